@@ -1,0 +1,28 @@
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "vlib/error.h"
+
+int VLIBCErrorLogSet(const char *szPath, const char *szText)
+{
+    if (!szPath || !szText) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    FILE *fp = fopen(szPath, "a+");
+    if (!fp) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    size_t len = strlen(szText);
+    if ((len && fwrite(szText, 1, len, fp) != len) || fputc('\n', fp) == EOF) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        fclose(fp);
+        return -1;
+    }
+    fflush(fp);
+    fsync(fileno(fp));
+    fclose(fp);
+    return 0;
+}

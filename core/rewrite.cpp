@@ -1,0 +1,104 @@
+// The rewrite protocol shared by every file rewriter of the library.
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "vlib/error.h"
+#include "vlib/rewrite.hpp"
+
+namespace vlib {
+
+bool ReadLine(FILE *fp, std::string &line)
+{
+    line.clear();
+    int c;
+    while ((c = getc(fp)) != EOF) {
+        line.push_back((char)c);
+        if (c == '\n')
+            return true;
+    }
+    return !line.empty() && !ferror(fp);
+}
+
+bool WriteAll(FILE *fp, const std::string &text)
+{
+    return text.empty() || fwrite(text.data(), 1, text.size(), fp) == text.size();
+}
+
+int TempRewrite::Open(const struct stat *pOld)
+{
+    if (pOld) {
+        uid_ = pOld->st_uid;
+        gid_ = pOld->st_gid;
+        mode_ = pOld->st_mode & 07777;
+    } else {
+        uid_ = getuid();
+        gid_ = getgid();
+        mode_ = 0644;
+    }
+    if (target_.size() + 7 > 4095) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    std::string tmpl = target_ + ".XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    temp_ = tmpl;
+    out_ = fdopen(fd, "w");
+    if (!out_) {
+        close(fd);
+        unlink(temp_.c_str());
+        temp_.clear();
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    return 0;
+}
+
+int TempRewrite::Commit()
+{
+    if (!out_) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    int fd = fileno(out_);
+    if (fflush(out_) != 0 || fsync(fd) != 0 || fchown(fd, uid_, gid_) != 0 ||
+        fchmod(fd, mode_) != 0) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        Abort();
+        return -1;
+    }
+    FILE *fp = out_;
+    out_ = nullptr;
+    if (fclose(fp) != 0) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        unlink(temp_.c_str());
+        temp_.clear();
+        return -1;
+    }
+    if (rename(temp_.c_str(), target_.c_str()) != 0) {
+        VLIB_ERR(VLIB_ERR_RENAME);
+        unlink(temp_.c_str());
+        temp_.clear();
+        return -1;
+    }
+    temp_.clear();
+    return 0;
+}
+
+void TempRewrite::Abort()
+{
+    if (out_) {
+        fclose(out_);
+        out_ = nullptr;
+    }
+    if (!temp_.empty()) {
+        unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+}  // namespace vlib

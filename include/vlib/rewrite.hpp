@@ -1,0 +1,54 @@
+// Internal C++ helpers of the library: stream holders and the rewrite protocol
+// (temporary file beside the target, synced, owner and mode kept, renamed over it).
+#ifndef VLIB_REWRITE_HPP
+#define VLIB_REWRITE_HPP
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+namespace vlib {
+
+struct FileCloser {
+    void operator()(FILE *fp) const { if (fp) fclose(fp); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+/* Reads one whole line (with its line feed, if any) into line.
+ * Returns false at the end of the file or on a read error (ferror tells which). */
+bool ReadLine(FILE *fp, std::string &line);
+
+/* Writes all of text; false on failure. */
+bool WriteAll(FILE *fp, const std::string &text);
+
+class TempRewrite {
+public:
+    explicit TempRewrite(const char *szTarget) : target_(szTarget) {}
+    ~TempRewrite() { Abort(); }
+    TempRewrite(const TempRewrite &) = delete;
+    TempRewrite &operator=(const TempRewrite &) = delete;
+
+    /* Creates the temporary file "<target>.XXXXXX". The new file takes the owner and
+     * mode of pOld, or the caller's ids and mode 0644 when pOld is null.
+     * 0 on success, -1 with 0x0900 set. */
+    int Open(const struct stat *pOld);
+    FILE *Out() const { return out_; }
+    /* Flush, fsync, fchown, fchmod, close (0x0B00), rename over the target (0x2800). */
+    int Commit();
+    /* Closes and removes the temporary file; the target stays as it was. */
+    void Abort();
+
+private:
+    std::string target_;
+    std::string temp_;
+    FILE *out_ = nullptr;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    mode_t mode_ = 0644;
+};
+
+}  // namespace vlib
+
+#endif

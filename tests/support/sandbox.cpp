@@ -1,0 +1,139 @@
+#include "sandbox.hpp"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "vlib/log.h"
+#include "vlib/root.h"
+
+namespace fs = std::filesystem;
+
+namespace velmtest {
+
+Sandbox::Sandbox()
+{
+    std::string tmpl = (fs::temp_directory_path() / "velm-sandbox-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    root_ = tmpl;
+    chmod(root_.c_str(), 0755);
+    VLIBCRootSet(root_.c_str());
+}
+
+Sandbox::~Sandbox()
+{
+    VLIBCRootSet("");
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+std::string Sandbox::Path(const std::string &abs) const
+{
+    if (abs.empty() || abs[0] != '/')
+        return root_ + "/" + abs;
+    return root_ + abs;
+}
+
+void Sandbox::Mkdir(const std::string &abs) const
+{
+    fs::create_directories(Path(abs));
+}
+
+void Sandbox::Write(const std::string &abs, const std::string &content, int mode) const
+{
+    std::string p = Path(abs);
+    fs::create_directories(fs::path(p).parent_path());
+    WriteHostFile(p, content);
+    chmod(p.c_str(), mode);
+}
+
+std::string Sandbox::Read(const std::string &abs) const
+{
+    return ReadHostFile(Path(abs));
+}
+
+bool Sandbox::Exists(const std::string &abs) const
+{
+    struct stat st;
+    return lstat(Path(abs).c_str(), &st) == 0;
+}
+
+void Sandbox::LinkTool(const std::string &abs, const std::string &name) const
+{
+    std::string found;
+    for (const char *dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+        std::string cand = std::string(dir) + "/" + name;
+        if (access(cand.c_str(), X_OK) == 0) {
+            found = cand;
+            break;
+        }
+    }
+    if (found.empty())
+        throw std::runtime_error("tool not found: " + name);
+    std::string p = Path(abs);
+    fs::create_directories(fs::path(p).parent_path());
+    std::error_code ec;
+    fs::remove(p, ec);
+    fs::create_symlink(found, p);
+}
+
+void Sandbox::Script(const std::string &abs, const std::string &body) const
+{
+    Write(abs, "#!/bin/sh\n" + body, 0755);
+}
+
+std::vector<std::string> Sandbox::List(const std::string &absDir) const
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto &e : fs::directory_iterator(Path(absDir), ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+LogCapture::LogCapture() { VLIBCLogCaptureSet(&LogCapture::Sink, this); }
+LogCapture::~LogCapture() { VLIBCLogCaptureSet(nullptr, nullptr); }
+
+void LogCapture::Sink(int, const char *line, void *ctx)
+{
+    static_cast<LogCapture *>(ctx)->lines_.emplace_back(line);
+}
+
+bool LogCapture::Contains(const std::string &text) const
+{
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const std::string &l) { return l.find(text) != std::string::npos; });
+}
+
+std::string LogCapture::All() const
+{
+    std::string all;
+    for (auto &l : lines_)
+        all += l + "\n";
+    return all;
+}
+
+std::string ReadHostFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteHostFile(const std::string &path, const std::string &content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+}  // namespace velmtest

@@ -1,0 +1,57 @@
+// A fresh system root per test: a temporary folder set as the library's root,
+// removed again when the sandbox goes away.
+#ifndef VELM_TEST_SANDBOX_HPP
+#define VELM_TEST_SANDBOX_HPP
+
+#include <string>
+#include <vector>
+
+namespace velmtest {
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
+
+    const std::string &Root() const { return root_; }
+    /* The host path of an absolute path of the sandboxed system. */
+    std::string Path(const std::string &abs) const;
+    /* Writes a file (parents created) and sets its mode. */
+    void Write(const std::string &abs, const std::string &content, int mode = 0644) const;
+    std::string Read(const std::string &abs) const;
+    bool Exists(const std::string &abs) const;
+    void Mkdir(const std::string &abs) const;
+    /* Links a real tool of this machine into the sandbox at abs (found on PATH by name). */
+    void LinkTool(const std::string &abs, const std::string &name) const;
+    /* Puts a shell script at abs; it runs with /bin/sh of this machine. */
+    void Script(const std::string &abs, const std::string &body) const;
+    std::vector<std::string> List(const std::string &absDir) const;
+
+private:
+    std::string root_;
+};
+
+/* Routes the library's log lines into memory while alive. */
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    const std::vector<std::string> &Lines() const { return lines_; }
+    bool Contains(const std::string &text) const;
+    std::string All() const;
+    void Clear() { lines_.clear(); }
+
+private:
+    static void Sink(int priority, const char *line, void *ctx);
+    std::vector<std::string> lines_;
+};
+
+/* Reads a whole host file; empty when missing. */
+std::string ReadHostFile(const std::string &path);
+void WriteHostFile(const std::string &path, const std::string &content);
+
+}  // namespace velmtest
+
+#endif
