@@ -33,10 +33,10 @@ int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szBuf, int
     if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
     const bool lastLine = flags & VLIB_KV_LAST_LINE;
-    std::string line, scratch;
+    std::string line;
     int result = 0;
     while (vlib::ReadLine(in.get(), line)) {
-        if (!vlib::IsLineOfKey(line, scratch, szKey))
+        if (!vlib::IsLineOfKey(line.c_str(), szKey))
             continue;
         char *value = LineValue(line);
         if (!value) {

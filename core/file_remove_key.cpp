@@ -13,10 +13,9 @@ int VLIBCFileRemoveKey(const char *szFile, const char *szKey)
     struct stat st;
     if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
-    std::string scratch;
     int removed = 0;
     auto onLine = [&](const std::string &line, FILE *out) {
-        if (vlib::IsLineOfKey(line, scratch, szKey)) {
+        if (vlib::IsLineOfKey(line.c_str(), szKey)) {
             removed++;
             return true;
         }

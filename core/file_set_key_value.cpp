@@ -45,10 +45,9 @@ static std::string RawKeyText(const std::string &line)
 static int RewriteWithKey(const char *szFile, FILE *in, const struct stat &st,
                           const char *szFormat, const char *szKey, const char *szValue)
 {
-    std::string scratch;
     bool written = false;
     auto onLine = [&](const std::string &line, FILE *out) {
-        if (!vlib::IsLineOfKey(line, scratch, szKey))
+        if (!vlib::IsLineOfKey(line.c_str(), szKey))
             return vlib::WriteAll(out, line);
         if (written)
             return true;

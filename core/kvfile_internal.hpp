@@ -16,8 +16,8 @@ namespace vlib {
  * 1 opened; 0 missing (only when missingOk, record untouched); -1 with 0x0900/0x2700. */
 int OpenKvFile(const char *szFile, FilePtr &in, struct stat &st, bool missingOk);
 
-/* True when line is a line of szKey; scratch receives the cut copy. */
-bool IsLineOfKey(const std::string &line, std::string &scratch, const char *szKey);
+/* True when szLine is a line of szKey: not a comment, trimmed key text equal to it. */
+bool IsLineOfKey(const char *szLine, const char *szKey);
 
 /* The key text of a line as the file holds it: the first non-empty piece between
  * '=' characters; rest points after the '=' that ends it, or is null. */
