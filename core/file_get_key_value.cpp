@@ -19,24 +19,17 @@ static char *LineValue(std::string &line)
     return value;
 }
 
-int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szBuf, int cbBuf,
-                         int flags)
+static int ReadValue(const char *szFile, const char *szKey, char *szBuf, int cbBuf, int flags)
 {
-    VLIB_CHECK_ARG(nullptr != szFile, -1);
-    VLIB_CHECK_ARG(nullptr != szKey, -1);
-    VLIB_CHECK_ARG(0 <= flags, -1);
-    VLIB_CHECK_ARG(0 <= cbBuf, -1);
-    VLIB_CHECK_ARG(nullptr != szBuf || 0 == cbBuf, -1);
-
     vlib::FilePtr in;
     struct stat st;
     if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
     const bool lastLine = flags & VLIB_KV_LAST_LINE;
-    std::string line, scratch;
+    std::string line;
     int result = 0;
     while (vlib::ReadLine(in.get(), line)) {
-        if (!vlib::IsLineOfKey(line, scratch, szKey))
+        if (!vlib::IsLineOfKey(line.c_str(), szKey))
             continue;
         char *value = LineValue(line);
         if (!value) {
@@ -63,4 +56,15 @@ int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szBuf, int
         return 0;
     }
     return result;
+}
+
+int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szBuf, int cbBuf,
+                         int flags)
+{
+    VLIB_CHECK_ARG(nullptr != szFile, -1);
+    VLIB_CHECK_ARG(nullptr != szKey, -1);
+    VLIB_CHECK_ARG(0 <= flags, -1);
+    VLIB_CHECK_ARG(0 <= cbBuf, -1);
+    VLIB_CHECK_ARG(nullptr != szBuf || 0 == cbBuf, -1);
+    return vlib::NoThrow([&] { return ReadValue(szFile, szKey, szBuf, cbBuf, flags); });
 }

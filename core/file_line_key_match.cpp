@@ -1,16 +1,14 @@
 #include <string.h>
 
+#include "kvfile_internal.hpp"
 #include "vlib/kvfile.h"
-#include "vlib/strtrim.h"
 
 int VLIBCFileLineKeyMatch(char *szLine, const char *szKey)
 {
-    if (!szLine || !szKey || szLine[0] == '#' || szLine[0] == ';')
+    if (!szLine || !szKey || !vlib::IsLineOfKey(szLine, szKey))
         return 0;
-    char *cursor = szLine;
-    char *keyText = VLIBCStrTokNext(&cursor, "=");
-    if (!keyText)
-        return 0;
-    VLIBCStrTrimSpace(keyText, nullptr);
-    return strcmp(keyText, szKey) == 0 ? 1 : 0;
+    vlib::KeyText kt = vlib::SplitKeyText(szLine);
+    if (kt.rest)
+        szLine[kt.rest - 1 - szLine] = '\0';
+    return 1;
 }

@@ -4,19 +4,15 @@
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 
-int VLIBCFileRemoveKey(const char *szFile, const char *szKey)
+static int RemoveLines(const char *szFile, const char *szKey)
 {
-    VLIB_CHECK_ARG(nullptr != szFile, -1);
-    VLIB_CHECK_ARG(nullptr != szKey, -1);
-
     vlib::FilePtr in;
     struct stat st;
     if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
-    std::string scratch;
     int removed = 0;
     auto onLine = [&](const std::string &line, FILE *out) {
-        if (vlib::IsLineOfKey(line, scratch, szKey)) {
+        if (vlib::IsLineOfKey(line.c_str(), szKey)) {
             removed++;
             return true;
         }
@@ -33,4 +29,11 @@ int VLIBCFileRemoveKey(const char *szFile, const char *szKey)
         return 0;
     }
     return removed;
+}
+
+int VLIBCFileRemoveKey(const char *szFile, const char *szKey)
+{
+    VLIB_CHECK_ARG(nullptr != szFile, -1);
+    VLIB_CHECK_ARG(nullptr != szKey, -1);
+    return vlib::NoThrow([&] { return RemoveLines(szFile, szKey); });
 }

@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "kvfile_internal.hpp"
-#include "vlib/kvfile.h"
+#include "trim_view.hpp"
 
 namespace vlib {
 
@@ -23,17 +23,20 @@ int OpenKvFile(const char *szFile, FilePtr &in, struct stat &st, bool missingOk)
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
+    // Settings files are read whole: fewer, larger reads.
+    setvbuf(in.get(), nullptr, _IOFBF, 64 * 1024);
     return 1;
 }
 
-bool IsLineOfKey(const std::string &line, std::string &scratch, const char *szKey)
+bool IsLineOfKey(const char *szLine, const char *szKey)
 {
-    // The trimmed key text equals the key, so a line without the key's bytes cannot match.
-    if (line.empty() || line[0] == '#' || line[0] == ';' ||
-        !memmem(line.data(), line.size(), szKey, strlen(szKey)))
+    if (szLine[0] == '#' || szLine[0] == ';')
         return false;
-    scratch.assign(line);
-    return VLIBCFileLineKeyMatch(scratch.data(), szKey) == 1;
+    KeyText kt = SplitKeyText(szLine);
+    // Only '=' on the line: there is no key text at all.
+    if (kt.len == 0)
+        return false;
+    return TrimView(std::string_view(kt.begin, kt.len)) == szKey;
 }
 
 KeyText SplitKeyText(const char *szLine)

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <new>
 #include <string>
 
 #include "vlib/error.h"
@@ -16,8 +17,8 @@ namespace vlib {
  * 1 opened; 0 missing (only when missingOk, record untouched); -1 with 0x0900/0x2700. */
 int OpenKvFile(const char *szFile, FilePtr &in, struct stat &st, bool missingOk);
 
-/* True when line is a line of szKey; scratch receives the cut copy. */
-bool IsLineOfKey(const std::string &line, std::string &scratch, const char *szKey);
+/* True when szLine is a line of szKey: not a comment, trimmed key text equal to it. */
+bool IsLineOfKey(const char *szLine, const char *szKey);
 
 /* The key text of a line as the file holds it: the first non-empty piece between
  * '=' characters; rest points after the '=' that ends it, or is null. */
@@ -27,6 +28,18 @@ struct KeyText {
     const char *rest;
 };
 KeyText SplitKeyText(const char *szLine);
+
+/* Runs fn, turning a failed allocation into -1 with 0x0200; nothing is thrown out. */
+template <typename Fn>
+int NoThrow(Fn fn)
+{
+    try {
+        return fn();
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+}
 
 enum class RewriteEnd { Commit, Discard, Fail };
 

@@ -1,13 +1,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "trim_view.hpp"
 #include "vlib/error.h"
 #include "vlib/strtrim.h"
-
-static bool IsTrimSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 int VLIBCStrTrimSpace(char *szSrc, char *szDst)
 {
@@ -24,18 +20,8 @@ int VLIBCStrTrimSpace(char *szSrc, char *szDst)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    const char *begin = szSrc;
-    const char *end = szSrc + cbSrc;
-    while (begin < end && IsTrimSpace(*begin))
-        begin++;
-    while (end > begin && IsTrimSpace(end[-1]))
-        end--;
-    if (end - begin >= 2 && begin[0] == '"' && end[-1] == '"') {
-        begin++;
-        end--;
-    }
-    size_t len = (size_t)(end - begin);
-    memmove(szDst, begin, len);
-    szDst[len] = '\0';
-    return (int)len;
+    std::string_view trimmed = vlib::TrimView(std::string_view(szSrc, cbSrc));
+    memmove(szDst, trimmed.data(), trimmed.size());
+    szDst[trimmed.size()] = '\0';
+    return (int)trimmed.size();
 }

@@ -340,7 +340,10 @@ TEST_F(KvFile, UnreadableFileIsNeverReplaced)
 {
     Put("k=secret\n", 0);
     ASSERT_EQ(chmod(sb.Path("/etc").c_str(), 0777), 0) << "the temporary file could be made";
+    std::string dir = sb.Path("/etc");
     int status = AsNobody([&] {
+        if (access(dir.c_str(), W_OK | X_OK) != 0)
+            _exit(3);  // the case needs a reachable directory and only the file unreadable
         char buf[16];
         bool ok = true;
         VLIBCErrSet(0);
