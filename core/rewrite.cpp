@@ -3,21 +3,37 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "vlib/error.h"
+#include "vlib/kvfile.h"
 #include "vlib/rewrite.hpp"
 
 namespace vlib {
 
+namespace {
+// One growing line buffer for the process; getdelim scans the stream's own buffer.
+struct LineBuffer {
+    char *data = nullptr;
+    size_t size = 0;
+    ~LineBuffer() { free(data); }
+};
+thread_local LineBuffer gLineBuffer;
+}  // namespace
+
 bool ReadLine(FILE *fp, std::string &line)
 {
-    line.clear();
-    int c;
-    while ((c = getc(fp)) != EOF) {
-        line.push_back((char)c);
-        if (c == '\n')
-            return true;
+    ssize_t n = getdelim(&gLineBuffer.data, &gLineBuffer.size, '\n', fp);
+    if (n <= 0) {
+        line.clear();
+        // Out of memory is neither the end nor a read error: do not let a rewriter
+        // mistake it for the end of the file and cut the file short.
+        if (!feof(fp) && !ferror(fp))
+            throw std::bad_alloc();
+        return false;
     }
-    return !line.empty() && !ferror(fp);
+    line.assign(gLineBuffer.data, (size_t)n);
+    return true;
 }
 
 bool WriteAll(FILE *fp, const std::string &text)
@@ -41,20 +57,10 @@ int TempRewrite::Open(const struct stat *pOld)
         return -1;
     }
     std::string tmpl = target_ + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) {
-        VLIB_ERR(VLIB_ERR_OPEN);
+    out_ = VLIBCFileTempfileOpen(tmpl.data());
+    if (!out_)
         return -1;
-    }
     temp_ = tmpl;
-    out_ = fdopen(fd, "w");
-    if (!out_) {
-        close(fd);
-        unlink(temp_.c_str());
-        temp_.clear();
-        VLIB_ERR(VLIB_ERR_OPEN);
-        return -1;
-    }
     return 0;
 }
 

@@ -2,7 +2,7 @@
 # Installs, only when missing, every Debian package the build, tests and demo need.
 set -e
 PKGS="g++ cmake make pkg-config libgtest-dev googletest libgmock-dev libbenchmark-dev
-libicu-dev libxml2-dev libsqlite3-dev sqlite3 libdb5.3-dev xz-utils tar coreutils attr
+libicu-dev libcrypt-dev libxml2-dev libsqlite3-dev sqlite3 libdb5.3-dev xz-utils tar coreutils attr
 libattr1-dev util-linux e2fsprogs"
 missing=""
 for p in $PKGS; do

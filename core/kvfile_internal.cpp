@@ -1,0 +1,51 @@
+#include <errno.h>
+#include <string.h>
+
+#include "kvfile_internal.hpp"
+#include "trim_view.hpp"
+
+namespace vlib {
+
+int OpenKvFile(const char *szFile, FilePtr &in, struct stat &st, bool missingOk)
+{
+    in.reset(fopen(szFile, "r"));
+    if (!in) {
+        if (missingOk && errno == ENOENT)
+            return 0;
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    if (fstat(fileno(in.get()), &st) != 0) {
+        VLIB_ERR(VLIB_ERR_STAT);
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    // Settings files are read whole: fewer, larger reads.
+    setvbuf(in.get(), nullptr, _IOFBF, 64 * 1024);
+    return 1;
+}
+
+bool IsLineOfKey(const char *szLine, const char *szKey)
+{
+    if (szLine[0] == '#' || szLine[0] == ';')
+        return false;
+    KeyText kt = SplitKeyText(szLine);
+    // Only '=' on the line: there is no key text at all.
+    if (kt.len == 0)
+        return false;
+    return TrimView(std::string_view(kt.begin, kt.len)) == szKey;
+}
+
+KeyText SplitKeyText(const char *szLine)
+{
+    const char *begin = szLine + strspn(szLine, "=");
+    const char *eq = strchr(begin, '=');
+    if (!eq)
+        return {begin, strlen(begin), nullptr};
+    return {begin, (size_t)(eq - begin), eq + 1};
+}
+
+}  // namespace vlib

@@ -1,0 +1,82 @@
+// Pieces shared by the key-value readers and rewriters.
+#ifndef VLIB_KVFILE_INTERNAL_HPP
+#define VLIB_KVFILE_INTERNAL_HPP
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <new>
+#include <string>
+
+#include "vlib/error.h"
+#include "vlib/rewrite.hpp"
+
+namespace vlib {
+
+/* Opens szFile for reading and checks it is not a directory.
+ * 1 opened; 0 missing (only when missingOk, record untouched); -1 with 0x0900/0x2700. */
+int OpenKvFile(const char *szFile, FilePtr &in, struct stat &st, bool missingOk);
+
+/* True when szLine is a line of szKey: not a comment, trimmed key text equal to it. */
+bool IsLineOfKey(const char *szLine, const char *szKey);
+
+/* The key text of a line as the file holds it: the first non-empty piece between
+ * '=' characters; rest points after the '=' that ends it, or is null. */
+struct KeyText {
+    const char *begin;
+    size_t len;
+    const char *rest;
+};
+KeyText SplitKeyText(const char *szLine);
+
+/* Runs fn, turning a failed allocation into -1 with 0x0200; nothing is thrown out. */
+template <typename Fn>
+int NoThrow(Fn fn)
+{
+    try {
+        return fn();
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+}
+
+enum class RewriteEnd { Commit, Discard, Fail };
+
+/* The rewrite protocol over an opened file: onLine(line, out) writes what replaces
+ * each line (false: write failure), onEnd(out, lastHadNewline) appends and decides.
+ * Returns 1 committed, 0 discarded, -1 failed (target unchanged, no temporary left). */
+template <typename LineFn, typename EndFn>
+int RewriteLines(const char *szFile, FILE *in, const struct stat &st, LineFn onLine, EndFn onEnd)
+{
+    TempRewrite tmp(szFile);
+    if (tmp.Open(&st) < 0)
+        return -1;
+    std::string line;
+    bool lastHadNewline = true;
+    while (ReadLine(in, line)) {
+        lastHadNewline = line.back() == '\n';
+        if (!onLine(line, tmp.Out())) {
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return -1;
+        }
+    }
+    if (ferror(in)) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    switch (onEnd(tmp.Out(), lastHadNewline)) {
+    case RewriteEnd::Discard:
+        return 0;
+    case RewriteEnd::Fail:
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    case RewriteEnd::Commit:
+        break;
+    }
+    return tmp.Commit() < 0 ? -1 : 1;
+}
+
+}  // namespace vlib
+
+#endif

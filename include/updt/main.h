@@ -1,0 +1,51 @@
+/* The updater program: its command line, its process-wide state and its exit codes. */
+#ifndef UPDT_MAIN_H
+#define UPDT_MAIN_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define UPDT_VOLUME_PATH_SIZE 32
+#define UPDT_PATCH_DIR_SIZE 256
+#define UPDT_EVENT_SIZE 64
+#define UPDT_VERSION_FILE_SIZE 128
+#define UPDT_ERROR_KEY_COUNT 51
+
+/* The data volume ("/volume1" unless -v, -r or -d set it; the last one given wins). */
+extern char gszVolumePath[UPDT_VOLUME_PATH_SIZE];
+/* The patch directory; its absolute path once the program changed into it. */
+extern char gszPatchDir[UPDT_PATCH_DIR_SIZE];
+/* The MTD device holding the FIS directory; "/dev/mtd5" in the update mode, else empty. */
+extern char gszDevMtdPartition[16];
+/* 1 after -g. */
+extern int gfGroupUpdate;
+/* 1 when the system runs from an installer (no "/initrd"). */
+extern int gfNetInstall;
+
+/* Message keys for the user interface, indexed by exit code. */
+extern const char *const gszErrorKey[UPDT_ERROR_KEY_COUNT];
+
+/* What the command line asked for, beside the volume path and the group flag. */
+typedef struct {
+    char szEvent[UPDT_EVENT_SIZE];             /* -c */
+    char szVersionFile[UPDT_VERSION_FILE_SIZE]; /* -p, empty unless given */
+    int fDecompress;                           /* -x */
+    int fRollbackVolume;                       /* -r */
+    int fConfigMode;                           /* -c */
+    int fDiskCheck;                            /* -d */
+} UPDT_OPTIONS;
+
+/* Parses the command line with getopt ("hgxv:r:c:p:d:") into pOpt, gszVolumePath and
+ * gfGroupUpdate. Returns 0, 1 at -h (the caller prints the usage), -1 for an option error
+ * (unknown option, missing argument, or an argument longer than its buffer). */
+int UPDTParseOptions(int argc, char *argv[], UPDT_OPTIONS *pOpt);
+
+/* The usage text of -h (after the banner line). */
+void UPDTPrintUsage(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,51 @@
+/* Rows of the configuration conversion tables and the runner that walks them. */
+#ifndef UPDT_STEPRUNNER_H
+#define UPDT_STEPRUNNER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The start-up point at which a row belongs; CONFIG_UPDATE_ALL matches every row. */
+typedef enum {
+    CONFIG_UPDATE_BEFORE_NETWORK_START = 1,
+    CONFIG_UPDATE_BEFORE_SPACE_ASSEMBLE = 2,
+    CONFIG_UPDATE_BEFORE_SYSCTRLD_START = 3,
+    CONFIG_UPDATE_BEFORE_SERVICE_START = 4,
+    CONFIG_UPDATE_ALL = 5
+} CONFIGUPDATEEVENT;
+
+/* One conversion step: 0 on success, -1 on failure. */
+typedef int (*CONFIGUPDATEFUNC)(void);
+
+/* threshold 0: every build; otherwise the row runs for installed builds <= threshold.
+ * A row without a step ends the table. */
+typedef struct {
+    uint32_t threshold;
+    CONFIGUPDATEFUNC step;
+    int event;
+} CONFIGUPDATESTEP;
+
+/* The installed version before the upgrade. */
+typedef struct {
+    int buildnumber;
+    int smallfixnumber; /* -1 when the file has none */
+    int event;
+} CONFIGUPDATEINFO;
+
+/* Reads "buildnumber" and "smallfixnumber" of szVersionFile and the code of szEvent
+ * (case-sensitive). 0 when filled, -1 otherwise. */
+int ConfigUpdateGetOrigInfo(const char *szVersionFile, const char *szEvent,
+                            CONFIGUPDATEINFO *pInfo);
+
+/* Runs every eligible row in table order. 0 when each step that ran succeeded,
+ * -1 when at least one failed (the walk never stops early). */
+int ConfigUpdateRunSteps(uint32_t buildnumber, int event, const CONFIGUPDATESTEP *pTable);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,90 @@
+/* File utilities: existence and directory tests, directory listing, touch, remove and
+ * rename wrappers, and the extended file status with creation times. */
+#ifndef VLIB_FILEUTIL_H
+#define VLIB_FILEUTIL_H
+
+#include <stdint.h>
+#include <time.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A time of the extended status record: 32-bit seconds and nanoseconds. */
+typedef struct {
+    int32_t tv_sec;
+    int32_t tv_nsec;
+} VELMSTAT_TIME;
+
+/* The extended status record, 128 bytes in the kernel's layout: the standard 64-bit
+ * status record (104 bytes), the creation time, and fields the kernel fills on request. */
+typedef struct {
+    uint64_t st_dev;          /* 0 */
+    uint64_t st_ino;          /* 8 */
+    uint32_t st_mode;         /* 16 */
+    uint32_t st_nlink;        /* 20 */
+    uint32_t st_uid;          /* 24 */
+    uint32_t st_gid;          /* 28 */
+    uint64_t st_rdev;         /* 32 */
+    uint16_t st_pad2;         /* 40 */
+    uint8_t st_pad2b[6];
+    int64_t st_size;          /* 48 */
+    int32_t st_blksize;       /* 56 */
+    uint32_t st_pad3;
+    int64_t st_blocks;        /* 64 */
+    VELMSTAT_TIME st_atim;    /* 72 */
+    VELMSTAT_TIME st_mtim;    /* 80 */
+    VELMSTAT_TIME st_ctim;    /* 88 */
+    uint32_t st_unused4;      /* 96 */
+    uint32_t st_unused5;      /* 100 */
+    VELMSTAT_TIME st_crtim;   /* 104: creation time; seconds 0 or -1: none held */
+    uint32_t st_ext[4];       /* 112 */
+} VELMSTAT;
+
+#ifdef __cplusplus
+static_assert(sizeof(VELMSTAT) == 128, "VELMSTAT layout");
+#else
+_Static_assert(sizeof(VELMSTAT) == 128, "VELMSTAT layout");
+#endif
+
+/* Flags of the extended status calls. */
+#define VELMST_BASIC 0x1
+#define VELMST_CRTIME 0x8
+#define VELMST_IS_CASELESS 0x10000000
+
+/* Flags of VLIBCFileUTime. */
+#define VELM_UTIME_ACCESS_MODIFY 0x1
+#define VELM_UTIME_CREATE 0x2
+#define VELM_UTIME_NOFOLLOW 0x1000
+#define VELM_UTIME_LOG 0x2000
+
+/* Flags of VLIBCFileEnumDir (with the line matcher's 0x2, 0x4 and 0x400). */
+#define VELM_ENUM_DIR 0x40
+#define VELM_ENUM_FILE 0x80
+
+int VLIBCFileExist(const char *szPath);
+int VLIBCFileCheckDir(const char *szPath);
+int VLIBCFileTouch(const char *szPath);
+int VLIBCFileRemove(const char *szPath);
+int VLIBCFileRename(const char *szOld, const char *szNew);
+int VLIBCFileUnlink(const char *szPath);
+
+int VLIBCFileStat(const char *szFilePath, unsigned int flags, VELMSTAT *pSt);
+int VLIBCFileStatCaseless(const char *szFilePath, unsigned int flags, VELMSTAT *pSt);
+int VLIBCFileLStat(const char *szFilePath, unsigned int flags, VELMSTAT *pSt);
+int VLIBCFileLStatCaseless(const char *szFilePath, unsigned int flags, VELMSTAT *pSt);
+int VLIBCFileFStat(int fd, unsigned int flags, VELMSTAT *pSt);
+int VLIBCFileCrTimeGet(const char *szFilePath, const VELMSTAT *pSt, int caseless,
+                       struct timespec *pTimeSpec);
+/* pTime: access, modification and creation time, in that order. */
+int VLIBCFileUTime(const char *szFilePath, int flags, const struct timespec *pTime);
+
+int VLIBCFileTimespecCompare(const struct timespec *a, const struct timespec *b);
+int VLIBCFileTimespecIsUnset(const struct timespec *t);
+void VLIBCFileCrTimeDerive(struct timespec *pOut, const VELMSTAT *pSt);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "files_fork.hpp"
+#include "sandbox.hpp"
+#include "vlib/error.h"
+#include "vlib/filelock.h"
+
+using velmtest::LockAvailable;
+using velmtest::LockHolder;
+using velmtest::Sandbox;
+
+namespace {
+
+constexpr unsigned kVelminfo = 0x800;
+constexpr unsigned kSmb = 0x40;
+
+class FileLock : public ::testing::Test {
+protected:
+    void SetUp() override { sb.Mkdir("/tmp"); }
+    void TearDown() override { VLIBCFileLockCloseAll(); }
+    std::string LockPath(const char *name) { return sb.Path(std::string("/tmp/lock/") + name); }
+    bool Free(const char *name) { return LockAvailable(LockPath(name), LOCK_EX); }
+    bool Shared(const char *name)
+    {
+        return !LockAvailable(LockPath(name), LOCK_EX) && LockAvailable(LockPath(name), LOCK_SH);
+    }
+    Sandbox sb;
+};
+
+double SecondsOf(const std::function<void()> &fn)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+TEST_F(FileLock, TableHasOneDistinctBitPerLockAndCheckCreatesEveryFile)
+{
+    std::set<std::string> paths;
+    unsigned all = 0;
+    int n = 0;
+    for (const VLIB_FILE_LOCK *e = gFileLockTable; e->bit; ++e, ++n) {
+        EXPECT_EQ(e->bit & (e->bit - 1), 0u) << e->path;
+        EXPECT_EQ(all & e->bit, 0u) << e->path;
+        all |= e->bit;
+        paths.insert(e->path);
+    }
+    EXPECT_EQ(n, 28);
+    EXPECT_EQ(all, 0xFFFFFFF0u) << "bits 0x1 to 0x8 carry the mode";
+    EXPECT_STREQ(gFileLockTable[0].path, "/tmp/lock/lock_velminfo");
+    EXPECT_EQ(gFileLockTable[0].bit, kVelminfo);
+
+    ASSERT_EQ(VLIBCFileLockCheckDir(), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(sb.Path("/tmp/lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    for (const std::string &p : paths) {
+        ASSERT_EQ(lstat(sb.Path(p).c_str(), &st), 0) << p;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << p;
+        EXPECT_EQ(st.st_size, 0) << p;
+    }
+}
+
+TEST_F(FileLock, NestedHoldsAreCountedAndTheLastReleaseFrees)
+{
+    ASSERT_EQ(VLIBCFileLock(kVelminfo | 6, 0), 0);
+    ASSERT_EQ(VLIBCFileLock(kVelminfo | 6, 0), 0);
+    EXPECT_EQ(gFileLockTable[0].refCount, 2);
+    ASSERT_EQ(VLIBCFileUnlock(kVelminfo), 0);
+    EXPECT_FALSE(Free("lock_velminfo"));
+    ASSERT_EQ(VLIBCFileUnlock(kVelminfo), 0);
+    EXPECT_TRUE(Free("lock_velminfo"));
+    EXPECT_EQ(gFileLockTable[0].fp, nullptr);
+    EXPECT_EQ(VLIBCFileUnlock(kVelminfo | kSmb), 0) << "releasing what is not held";
+}
+
+TEST_F(FileLock, ExclusiveHoldersExcludeEveryoneSharedHoldersOnlyWriters)
+{
+    struct Case {
+        unsigned other, mine;
+        bool granted;
+    } cases[] = {
+        {kVelminfo | 5, kVelminfo | 5, true},
+        {kVelminfo | 5, kVelminfo | 6, false},
+        {kVelminfo | 6, kVelminfo | 5, false},
+        {kVelminfo | 6, kVelminfo | 6, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.other << " then " << c.mine);
+        LockHolder other(c.other);
+        ASSERT_TRUE(other.Held());
+        int rc = VLIBCFileLock(c.mine, 0);
+        EXPECT_EQ(rc, c.granted ? 0 : -1);
+        if (rc == 0)
+            VLIBCFileUnlock(kVelminfo);
+        else
+            EXPECT_EQ(VLIBCErrGet(), 0x0400);
+    }
+}
+
+TEST_F(FileLock, BusyLockIsRetriedEvery50msUntilTheTimeLimit)
+{
+    LockHolder other(kVelminfo | 6);
+    ASSERT_TRUE(other.Held());
+    double once = SecondsOf([] { EXPECT_EQ(VLIBCFileLock(kVelminfo | 5, 0), -1); });
+    EXPECT_LT(once, 0.04) << "time limit 0 makes one attempt";
+    double full = SecondsOf([] { EXPECT_EQ(VLIBCFileLock(kVelminfo | 5, 1), -1); });
+    EXPECT_EQ(VLIBCErrGet(), 0x0400);
+    EXPECT_GE(full, 1.05) << "21 attempts, each followed by a 50 ms sleep";
+    EXPECT_LT(full, 2.5);
+}
+
+TEST_F(FileLock, WaitingRequestGetsTheLockOnceItIsReleased)
+{
+    LockHolder other(kVelminfo | 6, 300);
+    ASSERT_TRUE(other.Held());
+    double t = SecondsOf([] { EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 3), 0); });
+    EXPECT_GE(t, 0.2);
+    EXPECT_LT(t, 2.0);
+    EXPECT_FALSE(LockAvailable(LockPath("lock_velminfo"), LOCK_SH));
+}
+
+TEST_F(FileLock, FailedRequestOfTwoLocksHoldsNeither)
+{
+    LockHolder other(kSmb | 6);
+    ASSERT_TRUE(other.Held());
+    EXPECT_EQ(VLIBCFileLock(kVelminfo | kSmb | 6, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0400);
+    EXPECT_TRUE(Free("lock_velminfo"));
+    EXPECT_EQ(gFileLockTable[0].fp, nullptr);
+    other.Release();
+    ASSERT_EQ(VLIBCFileLock(kVelminfo | kSmb | 6, 0), 0);
+    EXPECT_FALSE(Free("lock_velminfo"));
+    EXPECT_FALSE(Free("lock_smb"));
+    EXPECT_EQ(VLIBCFileUnlock(kVelminfo | kSmb), 0);
+    EXPECT_TRUE(Free("lock_smb"));
+}
+
+TEST_F(FileLock, SharedHoldIsNeverReportedExclusiveAndSurvivesARefusedConversion)
+{
+    ASSERT_EQ(VLIBCFileLock(kVelminfo | 5, 0), 0);
+    {
+        LockHolder reader(kVelminfo | 5);
+        ASSERT_TRUE(reader.Held());
+        EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 0), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x0400);
+        EXPECT_EQ(gFileLockTable[0].refCount, 1);
+    }
+    EXPECT_TRUE(Shared("lock_velminfo")) << "our shared hold must survive the refusal";
+
+    ASSERT_EQ(VLIBCFileLock(kVelminfo | 6, 0), 0) << "alone, the hold converts";
+    EXPECT_FALSE(LockAvailable(LockPath("lock_velminfo"), LOCK_SH));
+    ASSERT_EQ(VLIBCFileUnlock(kVelminfo), 0);
+    EXPECT_FALSE(LockAvailable(LockPath("lock_velminfo"), LOCK_SH)) << "outer hold remains";
+    ASSERT_EQ(VLIBCFileUnlock(kVelminfo), 0);
+    EXPECT_TRUE(Free("lock_velminfo"));
+}
+
+TEST_F(FileLock, ConversionWaitsWithinTheTimeLimitForOtherReaders)
+{
+    ASSERT_EQ(VLIBCFileLock(kVelminfo | 5, 0), 0);
+    LockHolder reader(kVelminfo | 5, 300);
+    ASSERT_TRUE(reader.Held());
+    EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 3), 0);
+    EXPECT_FALSE(LockAvailable(LockPath("lock_velminfo"), LOCK_SH));
+}
+
+TEST_F(FileLock, ExclusiveHoldStaysExclusiveUnderASharedRequest)
+{
+    ASSERT_EQ(VLIBCFileLock(kVelminfo | 6, 0), 0);
+    ASSERT_EQ(VLIBCFileLock(kVelminfo | 5, 0), 0);
+    EXPECT_EQ(gFileLockTable[0].refCount, 2);
+    EXPECT_FALSE(LockAvailable(LockPath("lock_velminfo"), LOCK_SH));
+}
+
+TEST_F(FileLock, ChildThatClosesAllKeepsTheParentsHold)
+{
+    ASSERT_EQ(VLIBCFileLock(kVelminfo | 6, 0), 0);
+    pid_t pid = velmtest::ForkRun([] {
+        /* ForkRun has already closed the inherited lock files. */
+        int again = VLIBCFileLock(kVelminfo | 6, 0);
+        return again == -1 && gFileLockTable[0].refCount == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(velmtest::WaitChild(pid), 0);
+    EXPECT_FALSE(Free("lock_velminfo")) << "the child's exit must not release our lock";
+    EXPECT_EQ(VLIBCFileLockCloseAll(), 0);
+    EXPECT_TRUE(Free("lock_velminfo"));
+    EXPECT_EQ(gFileLockTable[0].refCount, 0);
+}
+
+TEST_F(FileLock, RequestWithoutSharedOrExclusiveModeIsRefused)
+{
+    for (unsigned mode : {0u, 4u, 8u, 12u}) {
+        EXPECT_EQ(VLIBCFileLock(kVelminfo | mode, 0), -1) << mode;
+        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    }
+    EXPECT_EQ(gFileLockTable[0].fp, nullptr);
+}
+
+TEST_F(FileLock, PlantedLinksAndForeignFoldersAreNotFollowed)
+{
+    sb.Mkdir("/elsewhere");
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+        int code;
+        const char *victim;
+    } cases[] = {
+        {"lock folder is a link",
+         [&] { symlink(sb.Path("/elsewhere").c_str(), sb.Path("/tmp/lock").c_str()); }, 0x0C00,
+         "/elsewhere/lock_velminfo"},
+        {"lock file is a link",
+         [&] {
+             sb.Mkdir("/tmp/lock");
+             chmod(sb.Path("/tmp/lock").c_str(), 0755);
+             symlink(sb.Path("/elsewhere/victim").c_str(), sb.Path("/tmp/lock/lock_pw").c_str());
+         },
+         0x0900, "/elsewhere/victim"},
+        {"lock folder of another user",
+         [&] {
+             sb.Mkdir("/tmp/lock");
+             chown(sb.Path("/tmp/lock").c_str(), 4321, 4321);
+         },
+         0x0C00, "/tmp/lock/lock_velminfo"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(sb.Path("/tmp/lock"));
+        c.plant();
+        EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 0), -1);
+        EXPECT_EQ(VLIBCErrGet(), c.code);
+        EXPECT_FALSE(sb.Exists(c.victim));
+    }
+}

@@ -1,0 +1,168 @@
+// Progress record, message file and update log.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sandbox.hpp"
+#include "updt/status.h"
+
+namespace {
+
+using velmtest::Sandbox;
+
+class StatusFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sb.Mkdir("/tmp");
+        sb.Mkdir("/var/log");
+    }
+    Sandbox sb;
+};
+
+struct ProgressCase {
+    std::vector<std::pair<UPDTSTAGE, int>> records;
+    std::string expected;
+};
+
+TEST_F(StatusFiles, ProgressRecordsOverwriteTheStartWithoutTruncating)
+{
+    const ProgressCase cases[] = {
+        // A missing file is created by the first record.
+        {{{UPDT_STAGE_ANALYSIS, 0}}, "A:0:      "},
+        // A shorter record leaves the blanks of the longer one behind it.
+        {{{UPDT_STAGE_PATCH, 100}, {UPDT_STAGE_COPY, 0}}, "C:0:        "},
+        {{{UPDT_STAGE_PATCH, 100}, {UPDT_STAGE_RESULT, -23}}, "R:-23:      "},
+        {{{UPDT_STAGE_COPY, 70}, {UPDT_STAGE_PATCH, 100}, {UPDT_STAGE_ANALYSIS, 10}},
+         "A:10:       "},
+    };
+    for (const auto &c : cases) {
+        unlink(sb.Path(UPDT_PROGRESS_FILE).c_str());
+        for (auto [stage, value] : c.records)
+            EXPECT_EQ(0, UPDTSetProgress(stage, value));
+        EXPECT_EQ(c.expected, sb.Read(UPDT_PROGRESS_FILE));
+    }
+}
+
+// A second process holds the lock until told to let go through the pipe.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string &path)
+    {
+        int ready[2];
+        EXPECT_EQ(0, pipe(ready));
+        EXPECT_EQ(0, pipe(release_));
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+            char c = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release_[0], &c, 1);
+            _exit(0);
+        }
+        char c = 0;
+        EXPECT_EQ(1, read(ready[0], &c, 1));
+        EXPECT_EQ('y', c);
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~LockHolder() { Release(); }
+    void Release()
+    {
+        if (pid_ <= 0)
+            return;
+        (void)!write(release_[1], "x", 1);
+        waitpid(pid_, nullptr, 0);
+        close(release_[0]);
+        close(release_[1]);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2];
+};
+
+TEST_F(StatusFiles, HeldLockDropsTheRecordAfterTheRetries)
+{
+    std::string path = sb.Path(UPDT_PROGRESS_FILE);
+    velmtest::WriteHostFile(path, "P:60:      ");
+    LockHolder holder(path);
+
+    EXPECT_EQ(-2, UPDTWriteStatusFile(path.c_str(), "X:1:      ", 0));
+
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(-2, UPDTSetProgress(UPDT_STAGE_PATCH, 100));
+    auto waited = std::chrono::steady_clock::now() - t0;
+    // Twenty pauses of 337 microseconds lie between the first attempt and giving up.
+    EXPECT_GE(waited, std::chrono::microseconds(20 * 337));
+    EXPECT_EQ("P:60:      ", sb.Read(UPDT_PROGRESS_FILE));
+
+    holder.Release();
+    EXPECT_EQ(0, UPDTSetProgress(UPDT_STAGE_PATCH, 100));
+    EXPECT_EQ("P:100:     ", sb.Read(UPDT_PROGRESS_FILE).substr(0, 11));
+}
+
+TEST_F(StatusFiles, WriteFailuresAreReported)
+{
+    EXPECT_EQ(-1, UPDTWriteStatusFile(sb.Path("/no/such/dir/f").c_str(), "x", 1));
+
+    // A write refused by the file-size limit must be seen before the lock is released.
+    std::string path = sb.Path("/tmp/limited");
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {4, 4};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        _exit(UPDTWriteStatusFile(path.c_str(), "C:100:      ", 1) == -3 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST_F(StatusFiles, MessageIsWrittenQuotedWithoutLineEnd)
+{
+    EXPECT_EQ(0, UPDTSetMessage(UPDT_MSG_KEY, "50% done"));
+    EXPECT_EQ("extramsg=\"50% done\"", sb.Read(UPDT_MESSAGE_FILE));
+    EXPECT_EQ(-1, UPDTSetMessage(nullptr, "x"));
+}
+
+TEST_F(StatusFiles, UpdateLogLinesAreDatedAndKeepPercentSigns)
+{
+    UPDTWriteUpdateLog("Start of the update...");
+    UPDTWriteUpdateLog("100%s %d done");
+    UPDTWriteUpdateLog(nullptr);
+    std::string log = sb.Read(UPDT_UPDATE_LOG);
+    std::regex whole(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\tStart of the update\.\.\.\n)"
+                     R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\t100%s %d done\n)");
+    EXPECT_TRUE(std::regex_match(log, whole)) << log;
+}
+
+TEST_F(StatusFiles, UpdateLogIsEmptiedOnlyAboveTheLimit)
+{
+    const std::pair<size_t, size_t> cases[] = {
+        {0, 0}, {9999, 9999}, {10000, 10000}, {10001, 0}, {50000, 0}};
+    for (auto [size, after] : cases) {
+        sb.Write(UPDT_UPDATE_LOG, std::string(size, 'x'));
+        UPDTTruncateUpdateLog();
+        EXPECT_EQ(after, sb.Read(UPDT_UPDATE_LOG).size()) << size;
+    }
+    unlink(sb.Path(UPDT_UPDATE_LOG).c_str());
+    UPDTTruncateUpdateLog();
+    EXPECT_FALSE(sb.Exists(UPDT_UPDATE_LOG));
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The installed version before the upgrade and the runner of the step tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sandbox.hpp"
+#include "updt/steprunner.h"
+
+namespace {
+
+using velmtest::LogCapture;
+using velmtest::Sandbox;
+
+std::vector<int> gRan;
+
+template <int N, int Result = 0>
+int Step()
+{
+    gRan.push_back(N);
+    return Result;
+}
+
+TEST(ConfigUpdateOrigInfo, EventNamesAreExactAndTheBuildMustBeANumber)
+{
+    Sandbox sb;
+    struct Case {
+        std::string version;
+        const char *event;
+        int ret;
+        int build, fix, code;
+        const char *log;
+    };
+    const Case cases[] = {
+        {"buildnumber=\"3700\"\nsmallfixnumber=\"2\"\n", "all", 0, 3700, 2, 5,
+         "Original info before upgrade, zebversion: 3700, smallfixnumber: 2, event: all"},
+        {"buildnumber=3138\n", "before_network_start", 0, 3138, -1, 1, nullptr},
+        {"buildnumber=3138\n", "before_space_assemble", 0, 3138, -1, 2, nullptr},
+        {"buildnumber=3138\n", "before_sysctrld_start", 0, 3138, -1, 3, nullptr},
+        {"buildnumber=3138\n", "before_service_start", 0, 3138, -1, 4, nullptr},
+        {"buildnumber=3138\n", "ALL", -1, 0, 0, 0, "bad parameters: ALL"},
+        {"buildnumber=3138\n", "before_boot", -1, 0, 0, 0, "bad parameters: before_boot"},
+        {"buildnumber=\"0\"\n", "all", -1, 0, 0, 5, "bad original version number: 0, event: all"},
+        {"buildnumber=abc\n", "all", -1, 0, 0, 5, "bad original version number: abc, event: all"},
+        {"majorversion=4\n", "all", -1, 0, 0, 5, "failed to get buildnumber from "},
+    };
+    for (const Case &c : cases) {
+        sb.Write("/etc.defaults/VERSION", c.version);
+        LogCapture log;
+        CONFIGUPDATEINFO info = {0, 0, 0};
+        EXPECT_EQ(c.ret, ConfigUpdateGetOrigInfo(sb.Path("/etc.defaults/VERSION").c_str(),
+                                                 c.event, &info))
+            << c.event << " " << c.version;
+        if (c.ret == 0) {
+            EXPECT_EQ(c.build, info.buildnumber);
+            EXPECT_EQ(c.fix, info.smallfixnumber);
+        }
+        EXPECT_EQ(c.code, info.event) << c.event;
+        if (c.log) {
+            EXPECT_TRUE(log.Contains(c.log)) << log.All();
+        }
+    }
+    CONFIGUPDATEINFO info;
+    EXPECT_EQ(-1, ConfigUpdateGetOrigInfo(sb.Path("/missing").c_str(), "all", &info));
+    EXPECT_EQ(-1, ConfigUpdateGetOrigInfo(nullptr, "all", &info));
+    EXPECT_EQ(-1, ConfigUpdateGetOrigInfo(sb.Path("/etc.defaults/VERSION").c_str(), "all", nullptr));
+}
+
+// Thresholds unsorted, as in the real tables: the runner keeps table order.
+const CONFIGUPDATESTEP kTable[] = {
+    {0, Step<1>, CONFIG_UPDATE_BEFORE_SERVICE_START},
+    {0, Step<2>, CONFIG_UPDATE_BEFORE_NETWORK_START},
+    {3199, Step<3>, CONFIG_UPDATE_BEFORE_SERVICE_START},
+    {3134, Step<4>, CONFIG_UPDATE_BEFORE_SERVICE_START},
+    {3738, Step<5>, CONFIG_UPDATE_BEFORE_NETWORK_START},
+    {3736, Step<6>, CONFIG_UPDATE_BEFORE_SERVICE_START},
+    {0, nullptr, CONFIG_UPDATE_ALL},
+    {0, Step<99>, CONFIG_UPDATE_ALL},
+};
+
+TEST(ConfigUpdateRunSteps, BuildThresholdsAndEventsChooseTheRowsInTableOrder)
+{
+    struct Case {
+        uint32_t build;
+        int event;
+        std::vector<int> ran;
+    };
+    const Case cases[] = {
+        {3135, CONFIG_UPDATE_ALL, {1, 2, 3, 5, 6}},
+        {3134, CONFIG_UPDATE_ALL, {1, 2, 3, 4, 5, 6}},
+        {3737, CONFIG_UPDATE_ALL, {1, 2, 5}},
+        {3799, CONFIG_UPDATE_ALL, {1, 2}},
+        {3000, CONFIG_UPDATE_BEFORE_SERVICE_START, {1, 3, 4, 6}},
+        {3000, CONFIG_UPDATE_BEFORE_NETWORK_START, {2, 5}},
+        {3000, CONFIG_UPDATE_BEFORE_SYSCTRLD_START, {}},
+        // Unsigned comparison: the largest build is above every threshold.
+        {0xFFFFFFFFu, CONFIG_UPDATE_ALL, {1, 2}},
+    };
+    for (const Case &c : cases) {
+        gRan.clear();
+        LogCapture log;
+        EXPECT_EQ(0, ConfigUpdateRunSteps(c.build, c.event, kTable));
+        EXPECT_EQ(c.ran, gRan) << c.build << " event " << c.event;
+        // Only rows with a threshold announce themselves.
+        size_t announced = 0;
+        for (auto &l : log.Lines())
+            announced += l.find("update config for version: ") != std::string::npos;
+        size_t thresholdRows = 0;
+        for (int n : gRan)
+            thresholdRows += n >= 3;
+        EXPECT_EQ(thresholdRows, announced) << log.All();
+    }
+}
+
+TEST(ConfigUpdateRunSteps, FailuresAreLoggedAndTheWalkGoesOn)
+{
+    const CONFIGUPDATESTEP table[] = {
+        {0, Step<1, -1>, CONFIG_UPDATE_BEFORE_SERVICE_START},
+        {2000, Step<2, -1>, CONFIG_UPDATE_BEFORE_SERVICE_START},
+        {2000, Step<3>, CONFIG_UPDATE_BEFORE_SERVICE_START},
+        {0, nullptr, CONFIG_UPDATE_ALL},
+    };
+    gRan.clear();
+    LogCapture log;
+    EXPECT_EQ(-1, ConfigUpdateRunSteps(1500, CONFIG_UPDATE_ALL, table));
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), gRan);
+    EXPECT_TRUE(log.Contains("libconfigupdate.cpp:"));
+    EXPECT_TRUE(log.Contains("failed to update config for version: 1500"));
+    EXPECT_TRUE(log.Contains("update config for version: 2000"));
+    EXPECT_TRUE(log.Contains("failed to exec 2000"));
+
+    const CONFIGUPDATESTEP empty[] = {{0, nullptr, CONFIG_UPDATE_ALL}, {0, Step<9>, 5}};
+    gRan.clear();
+    EXPECT_EQ(0, ConfigUpdateRunSteps(1, CONFIG_UPDATE_ALL, empty));
+    EXPECT_TRUE(gRan.empty());
+    EXPECT_EQ(-1, ConfigUpdateRunSteps(1, CONFIG_UPDATE_ALL, nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The configuration conversion: the installed version before the upgrade and the
+// runner of the step tables.
+#include "updt/steprunner.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "vlib/kvfile.h"
+#include "vlib/log.h"
+
+namespace {
+
+struct EventName {
+    const char *name;
+    int code;
+};
+
+// Looked up in this order, names compared exactly.
+constexpr EventName kEvents[] = {
+    {"before_service_start", CONFIG_UPDATE_BEFORE_SERVICE_START},
+    {"before_network_start", CONFIG_UPDATE_BEFORE_NETWORK_START},
+    {"before_space_assemble", CONFIG_UPDATE_BEFORE_SPACE_ASSEMBLE},
+    {"before_sysctrld_start", CONFIG_UPDATE_BEFORE_SYSCTRLD_START},
+    {"all", CONFIG_UPDATE_ALL},
+};
+
+int EventCode(const char *szEvent)
+{
+    for (const auto &e : kEvents)
+        if (strcmp(e.name, szEvent) == 0)
+            return e.code;
+    return 0;
+}
+
+bool EventMatches(int rowEvent, int event)
+{
+    return rowEvent == event || event == CONFIG_UPDATE_ALL;
+}
+
+}  // namespace
+
+int ConfigUpdateGetOrigInfo(const char *szVersionFile, const char *szEvent,
+                            CONFIGUPDATEINFO *pInfo)
+{
+    if (!szVersionFile || !szEvent || !pInfo) {
+        VLOG_ERR("bad parameters");
+        return -1;
+    }
+    int event = EventCode(szEvent);
+    if (!event) {
+        VLOG_ERR("bad parameters: %s", szEvent);
+        return -1;
+    }
+    pInfo->event = event;
+
+    char szBuild[64] = "";
+    if (VLIBCFileGetKeyValue(szVersionFile, "buildnumber", szBuild, sizeof(szBuild), 0) <= 0) {
+        VLOG_ERR("failed to get buildnumber from %s", szVersionFile);
+        return -1;
+    }
+    int build = static_cast<int>(strtol(szBuild, nullptr, 10));
+    if (build == 0) {
+        VLOG_ERR("bad original version number: %s, event: %s", szBuild, szEvent);
+        return -1;
+    }
+    pInfo->buildnumber = build;
+
+    char szFix[64] = "";
+    if (VLIBCFileGetKeyValue(szVersionFile, "smallfixnumber", szFix, sizeof(szFix), 0) <= 0)
+        pInfo->smallfixnumber = -1;
+    else
+        pInfo->smallfixnumber = static_cast<int>(strtol(szFix, nullptr, 10));
+
+    VLOG(LOG_INFO, "Original info before upgrade, zebversion: %d, smallfixnumber: %d, event: %s",
+         pInfo->buildnumber, pInfo->smallfixnumber, szEvent);
+    return 0;
+}
+
+int ConfigUpdateRunSteps(uint32_t buildnumber, int event, const CONFIGUPDATESTEP *pTable)
+{
+    if (!pTable) {
+        VLOG_ERR("bad parameters");
+        return -1;
+    }
+    int ret = 0;
+    for (const CONFIGUPDATESTEP *row = pTable; row->step; ++row) {
+        if (!EventMatches(row->event, event))
+            continue;
+        if (row->threshold == 0) {
+            if (row->step() != 0) {
+                VLOG_ERR("failed to update config for version: %d", static_cast<int>(buildnumber));
+                ret = -1;
+            }
+            continue;
+        }
+        if (buildnumber > row->threshold)
+            continue;
+        VLOG(LOG_INFO, "update config for version: %d", static_cast<int>(row->threshold));
+        if (row->step() != 0) {
+            VLOG_ERR("failed to exec %d", static_cast<int>(row->threshold));
+            ret = -1;
+        }
+    }
+    return ret;
+}
