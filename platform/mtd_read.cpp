@@ -1,0 +1,22 @@
+#include <errno.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "mtd_sim.hpp"
+
+ssize_t PlatMtdRead(PLAT_MTD *pMtd, void *pBuf, size_t cb)
+{
+    if (!pMtd)
+        return platsim::Fail(EBADF);
+    if (!pMtd->simulated)
+        return read(pMtd->fd, pBuf, cb);
+    off_t at = lseek(pMtd->fd, 0, SEEK_CUR);
+    char args[64];
+    snprintf(args, sizeof(args), "offset=0x%llx length=%zu", (long long)at, cb);
+    int err = platsim::FaultErrno(pMtd->name, "READ");
+    ssize_t n = err ? platsim::Fail(err) : read(pMtd->fd, pBuf, cb);
+    err = errno;
+    platsim::Journal(pMtd->name, "READ", args, platsim::ResultText((long)n, err));
+    errno = err;
+    return n;
+}

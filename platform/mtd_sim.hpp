@@ -1,0 +1,59 @@
+// Internal parts of the simulated flash shared by the MTD entry points.
+#ifndef PLATFORM_MTD_SIM_HPP
+#define PLATFORM_MTD_SIM_HPP
+
+#include <stdint.h>
+
+#include <string>
+
+#include "platform/mtd.h"
+
+struct PLAT_MTD {
+    int fd = -1;
+    bool simulated = false;
+    std::string path;  // as opened (rooted)
+    std::string name;  // as the system names it: "/dev/mtd1"
+    int number = -1;   // N of "/dev/mtdN"
+};
+
+namespace platsim {
+
+// Folder of the simulated flash's settings and journal, under the system root.
+inline constexpr const char *kDir = "/simflash";
+
+// Host path of a file of the simulated flash ("erasesize", "journal", "mtd1.offset").
+std::string StatePath(const std::string &file);
+
+// A whole-number setting; false when the file is missing or not a number.
+bool ReadSetting(const std::string &file, uint64_t &value);
+bool WriteSetting(const std::string &file, uint64_t value, bool hex);
+
+// The errno a fault setting asks for on this call of request on device (0: none).
+// Counts the call from the journal, so it must be asked before the call is journaled.
+int FaultErrno(const std::string &device, const char *request);
+// True when this call of "WRITE" on device is to leave corrupted bytes.
+bool FaultCorrupt(const std::string &device);
+
+// Appends "device<TAB>request<TAB>args<TAB>result" to the journal.
+void Journal(const std::string &device, const char *request, const std::string &args,
+             const std::string &result);
+std::string ResultText(long result, int err);
+
+// Host path of "/dev/mtdN".
+std::string DevicePath(int number);
+
+// Sets errno and returns -1.
+int Fail(int err);
+
+// Journal name of a request the simulated flash knows; null for any other.
+const char *RequestName(unsigned long request);
+// The arguments of a request as the journal shows them.
+std::string RequestArgs(unsigned long request, const void *arg);
+// A simulated request: 0, or -1 with errno; journaling is the caller's.
+int SimIoctl(PLAT_MTD *mtd, unsigned long request, void *arg);
+// A locked device refuses erase and write.
+bool IsLocked(const PLAT_MTD *mtd);
+
+}  // namespace platsim
+
+#endif

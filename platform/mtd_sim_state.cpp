@@ -1,0 +1,213 @@
+// Settings, journal and fault settings of the simulated flash.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "mtd_sim.hpp"
+#include "vlib/root.h"
+
+namespace platsim {
+
+std::string StatePath(const std::string &file)
+{
+    return vlib::rooted(std::string(kDir) + "/" + file);
+}
+
+std::string DevicePath(int number)
+{
+    return vlib::rooted("/dev/mtd" + std::to_string(number));
+}
+
+int Fail(int err)
+{
+    errno = err;
+    return -1;
+}
+
+static bool ReadWholeFile(const std::string &path, std::string &text)
+{
+    FILE *fp = fopen(path.c_str(), "re");
+    if (!fp)
+        return false;
+    char buf[4096];
+    size_t n;
+    text.clear();
+    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0)
+        text.append(buf, n);
+    fclose(fp);
+    return true;
+}
+
+bool ReadSetting(const std::string &file, uint64_t &value)
+{
+    std::string text;
+    if (!ReadWholeFile(StatePath(file), text))
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long v = strtoull(text.c_str(), &end, 0);
+    if (errno || end == text.c_str())
+        return false;
+    value = v;
+    return true;
+}
+
+bool WriteSetting(const std::string &file, uint64_t value, bool hex)
+{
+    std::string path = StatePath(file);
+    std::string tmp = path + ".new";
+    FILE *fp = fopen(tmp.c_str(), "we");
+    if (!fp)
+        return false;
+    bool ok = fprintf(fp, hex ? "0x%08llx\n" : "%llu\n", (unsigned long long)value) > 0;
+    ok = (fclose(fp) == 0) && ok;
+    if (ok && rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(tmp.c_str());
+    return false;
+}
+
+std::string ResultText(long result, int err)
+{
+    if (result < 0)
+        return "-1 errno=" + std::to_string(err);
+    return std::to_string(result);
+}
+
+void Journal(const std::string &device, const char *request, const std::string &args,
+             const std::string &result)
+{
+    std::string line = device + "\t" + request + "\t" + args + "\t" + result + "\n";
+    int saved = errno;
+    int fd = open(StatePath("journal").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        // One write per line with O_APPEND keeps lines whole between processes.
+        ssize_t n = write(fd, line.data(), line.size());
+        (void)n;
+        close(fd);
+    }
+    errno = saved;
+}
+
+namespace {
+
+struct Rule {
+    bool corrupt = false;
+    std::string request;
+    std::string device;
+    long nth = 0;  // 0: every call
+    int err = 0;
+};
+
+std::vector<Rule> LoadRules()
+{
+    std::vector<Rule> rules;
+    std::string text;
+    if (!ReadWholeFile(StatePath("faults"), text))
+        return rules;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        std::string line = text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? text.size() : eol + 1;
+        // The device name may hold no blank; fields are split on blanks and tabs.
+        std::vector<std::string> f;
+        size_t i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+                ++i;
+            size_t j = i;
+            while (j < line.size() && line[j] != ' ' && line[j] != '\t')
+                ++j;
+            if (j > i)
+                f.push_back(line.substr(i, j - i));
+            i = j;
+        }
+        if (f.empty() || f[0][0] == '#')
+            continue;
+        Rule r;
+        if (f[0] == "fail" && f.size() == 5) {
+            r.request = f[1];
+            r.device = f[2];
+            r.nth = f[3] == "*" ? 0 : atol(f[3].c_str());
+            r.err = atoi(f[4].c_str());
+        } else if (f[0] == "corrupt" && f.size() == 3) {
+            r.corrupt = true;
+            r.request = "WRITE";
+            r.device = f[1];
+            r.nth = f[2] == "*" ? 0 : atol(f[2].c_str());
+        } else {
+            continue;
+        }
+        if (r.nth < 0 || (!r.corrupt && r.err <= 0))
+            continue;
+        rules.push_back(r);
+    }
+    return rules;
+}
+
+// The number this call will have: journaled calls of request on device plus one.
+long CallNumber(const std::string &device, const char *request)
+{
+    std::string text;
+    long count = 1;
+    if (!ReadWholeFile(StatePath("journal"), text))
+        return count;
+    std::string prefix = device + "\t" + request + "\t";
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (text.compare(pos, prefix.size(), prefix) == 0)
+            ++count;
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos)
+            break;
+        pos = eol + 1;
+    }
+    return count;
+}
+
+const Rule *Match(const std::vector<Rule> &rules, const std::string &device,
+                  const char *request, bool corrupt, long &nth, bool &counted)
+{
+    for (const Rule &r : rules) {
+        if (r.corrupt != corrupt || r.device != device || r.request != request)
+            continue;
+        if (r.nth == 0)
+            return &r;
+        if (!counted) {
+            nth = CallNumber(device, request);
+            counted = true;
+        }
+        if (r.nth == nth)
+            return &r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int FaultErrno(const std::string &device, const char *request)
+{
+    std::vector<Rule> rules = LoadRules();
+    long nth = 0;
+    bool counted = false;
+    const Rule *r = Match(rules, device, request, false, nth, counted);
+    return r ? r->err : 0;
+}
+
+bool FaultCorrupt(const std::string &device)
+{
+    std::vector<Rule> rules = LoadRules();
+    long nth = 0;
+    bool counted = false;
+    return Match(rules, device, "WRITE", true, nth, counted) != nullptr;
+}
+
+}  // namespace platsim

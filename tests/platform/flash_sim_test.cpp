@@ -1,0 +1,255 @@
+// The simulated flash behind the MTD layer: requests, flash semantics, journal, faults,
+// and the simulated kernel call 405.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include <sys/ioctl.h>
+#include <mtd/mtd-user.h>
+
+#include <gtest/gtest.h>
+
+#include "flashsim.hpp"
+#include "platform/kcall.h"
+#include "platform/mtd.h"
+#include "sandbox.hpp"
+
+using namespace velmtest;
+
+namespace {
+
+class SimFlashTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BuildSimFlash(sb.Root());
+    }
+    PLAT_MTD *Open(int dev, int flags = O_RDWR)
+    {
+        PLAT_MTD *m = PlatMtdOpen(sb.Path("/dev/mtd" + std::to_string(dev)).c_str(), flags);
+        EXPECT_NE(m, nullptr);
+        return m;
+    }
+    int Ioctl(int dev, unsigned long req, void *arg)
+    {
+        PLAT_MTD *m = Open(dev);
+        int rc = PlatMtdIoctl(m, req, arg);
+        int err = errno;
+        PlatMtdClose(m);
+        errno = err;
+        return rc;
+    }
+    std::string Last() { auto j = SimFlashJournal(sb.Root()); return j.empty() ? "" : j.back(); }
+    Sandbox sb;
+};
+
+TEST_F(SimFlashTest, GetInfoEraseAndLockFollowTheDevice)
+{
+    mtd_info_user info{};
+    ASSERT_EQ(Ioctl(1, MEMGETINFO, &info), 0);
+    EXPECT_EQ(info.size, 0x20000u);
+    EXPECT_EQ(info.erasesize, 0x1000u);
+    EXPECT_EQ(Last(), "/dev/mtd1\tMEMGETINFO\t\t0");
+
+    erase_info_user blocks = {0x1000, 0x2000};
+    ASSERT_EQ(Ioctl(1, MEMERASE, &blocks), 0);
+    std::string after = ReadSimDevice(sb.Root(), 1);
+    std::string before = SimFlashPattern("zImage", 0x18000);
+    EXPECT_EQ(after.substr(0, 0x1000), before.substr(0, 0x1000));
+    EXPECT_EQ(after.substr(0x1000, 0x2000), std::string(0x2000, '\xFF'));
+    EXPECT_EQ(after.substr(0x3000, 0x1000), before.substr(0x3000, 0x1000));
+    EXPECT_EQ(Last(), "/dev/mtd1\tMEMERASE\tstart=0x1000 length=0x2000\t0");
+
+    // A locked device refuses the erase until it is unlocked.
+    erase_info_user all = {0, 0x20000};
+    ASSERT_EQ(Ioctl(1, MEMLOCK, &all), 0);
+    EXPECT_EQ(Ioctl(1, MEMERASE, &all), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(Last(), "/dev/mtd1\tMEMERASE\tstart=0x0 length=0x20000\t-1 errno=1");
+    ASSERT_EQ(Ioctl(1, MEMUNLOCK, &all), 0);
+    ASSERT_EQ(Ioctl(1, MEMERASE, &all), 0);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 1), std::string(0x20000, '\xFF'));
+}
+
+TEST_F(SimFlashTest, EraseOutsideWholeBlocksIsRefused)
+{
+    const erase_info_user cases[] = {{0x800, 0x1000}, {0, 0x800}, {0x1F000, 0x2000}, {0, 0}};
+    for (auto e : cases) {
+        EXPECT_EQ(Ioctl(1, MEMERASE, &e), -1) << e.start << "+" << e.length;
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 1).substr(0, 0x18000), SimFlashPattern("zImage", 0x18000));
+}
+
+TEST_F(SimFlashTest, PartitionMoveChecksBoundsAndKeepsTheBytesThatFit)
+{
+    struct Case { uint32_t offset, size; int err; } cases[] = {
+        {0x8800, 0x20000, EINVAL},  // offset not on an erase block
+        {0x8000, 0x20800, EINVAL},  // size not whole blocks
+        {0x40000, 0x10000, EINVAL}, // past the end of the flash
+        {0x8000, 0, EINVAL},
+    };
+    for (auto c : cases) {
+        VELM_MTD_PARTITION_SIZE p = {c.offset, c.size};
+        EXPECT_EQ(Ioctl(1, VELM_MTD_IOC_SET_PARTITION_SIZE, &p), -1);
+        EXPECT_EQ(errno, c.err);
+    }
+    EXPECT_EQ(SimDeviceOffset(sb.Root(), 1), 0x8000);
+
+    VELM_MTD_PARTITION_SIZE grow = {0x9000, 0x22000};
+    ASSERT_EQ(Ioctl(1, VELM_MTD_IOC_SET_PARTITION_SIZE, &grow), 0);
+    std::string bytes = ReadSimDevice(sb.Root(), 1);
+    ASSERT_EQ(bytes.size(), 0x22000u);
+    EXPECT_EQ(bytes.substr(0, 0x18000), SimFlashPattern("zImage", 0x18000));
+    EXPECT_EQ(bytes.substr(0x20000), std::string(0x2000, '\xFF'));
+    EXPECT_EQ(SimDeviceOffset(sb.Root(), 1), 0x9000);
+    EXPECT_EQ(Last(), "/dev/mtd1\tSETPARTSIZE\toffset=0x9000 size=0x22000\t0");
+
+    VELM_MTD_PARTITION_SIZE shrink = {0x9000, 0x1000};
+    ASSERT_EQ(Ioctl(1, VELM_MTD_IOC_SET_PARTITION_SIZE, &shrink), 0);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 1), SimFlashPattern("zImage", 0x1000));
+}
+
+TEST_F(SimFlashTest, FisEntryRequestRewritesOnlyTheNamedRecord)
+{
+    VELM_MTD_FIS_ENTRY e{};
+    strcpy(e.name, "rd.gz");
+    e.flash_base = 0x29000;
+    e.size = 0x1F000;
+    e.data_length = 0x12345;
+    ASSERT_EQ(Ioctl(5, VELM_MTD_IOC_SET_FIS_ENTRY, &e), 0);
+    auto recs = ReadSimFis(sb.Root());
+    ASSERT_EQ(recs.size(), 6u);
+    auto layout = DefaultSimFlashLayout();
+    for (size_t i = 0; i < recs.size(); ++i) {
+        EXPECT_EQ(recs[i].name, layout.parts[i].name);
+        if (recs[i].name == "rd.gz") {
+            EXPECT_EQ(recs[i].flashBase, 0x29000u);
+            EXPECT_EQ(recs[i].size, 0x1F000u);
+            EXPECT_EQ(recs[i].dataLength, 0x12345u);
+        } else {
+            EXPECT_EQ(recs[i].flashBase, layout.parts[i].offset);
+            EXPECT_EQ(recs[i].size, layout.parts[i].size);
+        }
+    }
+    // Big-endian on the flash whatever the host.
+    std::string raw = ReadSimDevice(sb.Root(), 5);
+    EXPECT_EQ(raw.substr(2 * 256 + 16, 4), std::string("\x00\x02\x90\x00", 4));
+
+    strcpy(e.name, "rd");
+    EXPECT_EQ(Ioctl(5, VELM_MTD_IOC_SET_FIS_ENTRY, &e), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(SimFlashTest, WritesOnlyClearBitsAndStopAtTheDeviceEnd)
+{
+    erase_info_user first = {0, 0x1000};
+    ASSERT_EQ(Ioctl(3, MEMERASE, &first), 0);
+    PLAT_MTD *m = Open(3);
+    ASSERT_EQ(PlatMtdWrite(m, "\x0F\xF0", 2), 2);
+    PlatMtdClose(m);
+    m = Open(3);
+    ASSERT_EQ(PlatMtdWrite(m, "\x3C\x3C", 2), 2);  // not erased in between
+    PlatMtdClose(m);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 3).substr(0, 3), std::string("\x0C\x30\xFF", 3));
+
+    m = Open(3);
+    std::string big(0x3000, '\0');
+    EXPECT_EQ(PlatMtdWrite(m, big.data(), big.size()), 0x2000);
+    EXPECT_EQ(PlatMtdWrite(m, big.data(), 1), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    PlatMtdClose(m);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 3).size(), 0x2000u);
+}
+
+TEST_F(SimFlashTest, FaultsHitTheChosenCallOnTheChosenDevice)
+{
+    SimFlashAddFault(sb.Root(), "fail MEMERASE /dev/mtd1 2 5");
+    SimFlashAddFault(sb.Root(), "fail READ /dev/mtd2 * 61");
+    SimFlashAddFault(sb.Root(), "corrupt /dev/mtd4 2");
+    erase_info_user all = {0, 0x20000};
+    EXPECT_EQ(Ioctl(2, MEMERASE, &all), 0);  // another device
+    EXPECT_EQ(Ioctl(1, MEMERASE, &all), 0);
+    EXPECT_EQ(Ioctl(1, MEMERASE, &all), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(Ioctl(1, MEMERASE, &all), 0);
+
+    char buf[16];
+    for (int i = 0; i < 2; ++i) {
+        PLAT_MTD *m = Open(2, O_RDONLY);
+        EXPECT_EQ(PlatMtdRead(m, buf, sizeof(buf)), -1);
+        EXPECT_EQ(errno, ENODATA);
+        PlatMtdClose(m);
+    }
+
+    erase_info_user cfg = {0, 0x1000};
+    ASSERT_EQ(Ioctl(4, MEMERASE, &cfg), 0);
+    PLAT_MTD *m = Open(4);
+    EXPECT_EQ(PlatMtdWrite(m, "AB", 2), 2);
+    EXPECT_EQ(PlatMtdWrite(m, "CD", 2), 2);  // reported written, left wrong
+    EXPECT_EQ(PlatMtdWrite(m, "EF", 2), 2);
+    PlatMtdClose(m);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 4).substr(0, 6), std::string("AB") + (char)~'C' + "DEF");
+
+    auto j = SimFlashJournal(sb.Root());
+    EXPECT_EQ(std::count(j.begin(), j.end(),
+                         "/dev/mtd1\tMEMERASE\tstart=0x0 length=0x20000\t-1 errno=5"), 1);
+    EXPECT_EQ(j.back(), "/dev/mtd4\tWRITE\toffset=0x4 length=2\t2");
+}
+
+TEST_F(SimFlashTest, OtherFilesPassThroughWithoutJournal)
+{
+    sb.Write("/tmp/image", "abc");
+    PLAT_MTD *m = PlatMtdOpen(sb.Path("/tmp/image").c_str(), O_RDWR);
+    ASSERT_NE(m, nullptr);
+    mtd_info_user info{};
+    EXPECT_EQ(PlatMtdIoctl(m, MEMGETINFO, &info), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    char buf[4] = {};
+    EXPECT_EQ(PlatMtdRead(m, buf, 3), 3);
+    PlatMtdClose(m);
+    EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
+    EXPECT_EQ(PlatMtdOpen(sb.Path("/dev/mtd9").c_str(), O_RDONLY), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(SimFlashTest, WholeFlashFormatPartitionAndInfo)
+{
+    uint32_t blocks = 0x4C;
+    ASSERT_EQ(Ioctl(0, VELM_MTD_IOC_MSYS_FORMAT, &blocks), 0);
+    uint32_t counts[VELM_MSYS_PARTITIONS] = {8, 32, 32, 0, 1, 1, 1, 1};
+    uint32_t tooMany[VELM_MSYS_PARTITIONS] = {8, 32, 32, 4, 1, 1, 1, 1};
+    EXPECT_EQ(Ioctl(0, VELM_MTD_IOC_MSYS_PARTITION, tooMany), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(Ioctl(1, VELM_MTD_IOC_MSYS_PARTITION, counts), -1);  // only on the whole flash
+    ASSERT_EQ(Ioctl(0, VELM_MTD_IOC_MSYS_PARTITION, counts), 0);
+    EXPECT_EQ(SimDeviceOffset(sb.Root(), 2), 40 * 0x1000);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 7), std::string(0x1000, '\xFF'));
+
+    sb.Write("/dev/mtd1", std::string(0x100, 'z') + std::string(0x20000 - 0x100, '\xFF'));
+    VELM_MSYS_PARTITION_INFO info[VELM_MSYS_PARTITIONS];
+    ASSERT_EQ(Ioctl(0, VELM_MTD_IOC_MSYS_GET_INFO, info), 0);
+    for (int i = 0; i < VELM_MSYS_PARTITIONS; ++i)
+        EXPECT_EQ(info[i].size, counts[i] * 0x1000u) << i;
+    EXPECT_EQ(info[1].data_length, 0x100u);
+    EXPECT_EQ(info[0].data_length, 0u);
+}
+
+TEST(SimKernelTest, Call405AnswersAsAKernelWithoutItUnlessTold)
+{
+    Sandbox sb;
+    BuildSimFlash(sb.Root());
+    EXPECT_EQ(PlatKcallMtdBuffer(1), -1);
+    EXPECT_EQ(errno, ENOSYS);
+    SimKernelAnswer405(sb.Root(), 1, 0);
+    SimKernelAnswer405(sb.Root(), 0, ENOMEM);
+    EXPECT_EQ(PlatKcallMtdBuffer(1), 0);
+    EXPECT_EQ(PlatKcallMtdBuffer(0), -1);
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_EQ(sb.Read("/simkernel/journal"), "405\t1\t-1 errno=38\n405\t1\t0\n405\t0\t-1 errno=12\n");
+}
+
+}  // namespace
