@@ -19,15 +19,8 @@ static char *LineValue(std::string &line)
     return value;
 }
 
-int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szBuf, int cbBuf,
-                         int flags)
+static int ReadValue(const char *szFile, const char *szKey, char *szBuf, int cbBuf, int flags)
 {
-    VLIB_CHECK_ARG(nullptr != szFile, -1);
-    VLIB_CHECK_ARG(nullptr != szKey, -1);
-    VLIB_CHECK_ARG(0 <= flags, -1);
-    VLIB_CHECK_ARG(0 <= cbBuf, -1);
-    VLIB_CHECK_ARG(nullptr != szBuf || 0 == cbBuf, -1);
-
     vlib::FilePtr in;
     struct stat st;
     if (vlib::OpenKvFile(szFile, in, st, false) < 0)
@@ -63,4 +56,15 @@ int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szBuf, int
         return 0;
     }
     return result;
+}
+
+int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szBuf, int cbBuf,
+                         int flags)
+{
+    VLIB_CHECK_ARG(nullptr != szFile, -1);
+    VLIB_CHECK_ARG(nullptr != szKey, -1);
+    VLIB_CHECK_ARG(0 <= flags, -1);
+    VLIB_CHECK_ARG(0 <= cbBuf, -1);
+    VLIB_CHECK_ARG(nullptr != szBuf || 0 == cbBuf, -1);
+    return vlib::NoThrow([&] { return ReadValue(szFile, szKey, szBuf, cbBuf, flags); });
 }

@@ -4,11 +4,8 @@
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 
-int VLIBCFileRemoveKey(const char *szFile, const char *szKey)
+static int RemoveLines(const char *szFile, const char *szKey)
 {
-    VLIB_CHECK_ARG(nullptr != szFile, -1);
-    VLIB_CHECK_ARG(nullptr != szKey, -1);
-
     vlib::FilePtr in;
     struct stat st;
     if (vlib::OpenKvFile(szFile, in, st, false) < 0)
@@ -32,4 +29,11 @@ int VLIBCFileRemoveKey(const char *szFile, const char *szKey)
         return 0;
     }
     return removed;
+}
+
+int VLIBCFileRemoveKey(const char *szFile, const char *szKey)
+{
+    VLIB_CHECK_ARG(nullptr != szFile, -1);
+    VLIB_CHECK_ARG(nullptr != szKey, -1);
+    return vlib::NoThrow([&] { return RemoveLines(szFile, szKey); });
 }

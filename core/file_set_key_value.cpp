@@ -65,18 +65,9 @@ static int RewriteWithKey(const char *szFile, FILE *in, const struct stat &st,
     return vlib::RewriteLines(szFile, in, st, onLine, onEnd);
 }
 
-int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szValue,
-                         const char *szFormat)
+static int SetValue(const char *szFile, const char *szKey, const char *szValue,
+                    const char *format)
 {
-    VLIB_CHECK_ARG(nullptr != szFile, -1);
-    VLIB_CHECK_ARG(nullptr != szKey, -1);
-    VLIB_CHECK_ARG(nullptr != szValue, -1);
-    // A line break or '=' would plant further lines or keys in the file.
-    VLIB_CHECK_ARG('\0' != szKey[0], -1);
-    VLIB_CHECK_ARG(nullptr == strpbrk(szKey, "=\r\n"), -1);
-    VLIB_CHECK_ARG(nullptr == strpbrk(szValue, "\r\n"), -1);
-    const char *format = szFormat ? szFormat : "%s=%s\n";
-
     for (int attempt = 0; attempt < 2; attempt++) {
         vlib::FilePtr in;
         struct stat st;
@@ -91,4 +82,18 @@ int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szVa
     }
     VLIB_ERR(VLIB_ERR_OPEN);
     return -1;
+}
+
+int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szValue,
+                         const char *szFormat)
+{
+    VLIB_CHECK_ARG(nullptr != szFile, -1);
+    VLIB_CHECK_ARG(nullptr != szKey, -1);
+    VLIB_CHECK_ARG(nullptr != szValue, -1);
+    // A line break or '=' would plant further lines or keys in the file.
+    VLIB_CHECK_ARG('\0' != szKey[0], -1);
+    VLIB_CHECK_ARG(nullptr == strpbrk(szKey, "=\r\n"), -1);
+    VLIB_CHECK_ARG(nullptr == strpbrk(szValue, "\r\n"), -1);
+    const char *format = szFormat ? szFormat : "%s=%s\n";
+    return vlib::NoThrow([&] { return SetValue(szFile, szKey, szValue, format); });
 }

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <new>
 #include <string>
 
 #include "vlib/error.h"
@@ -27,6 +28,18 @@ struct KeyText {
     const char *rest;
 };
 KeyText SplitKeyText(const char *szLine);
+
+/* Runs fn, turning a failed allocation into -1 with 0x0200; nothing is thrown out. */
+template <typename Fn>
+int NoThrow(Fn fn)
+{
+    try {
+        return fn();
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+}
 
 enum class RewriteEnd { Commit, Discard, Fail };
 

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "vlib/error.h"
 #include "vlib/kvfile.h"
 #include "vlib/rewrite.hpp"
@@ -24,6 +26,10 @@ bool ReadLine(FILE *fp, std::string &line)
     ssize_t n = getdelim(&gLineBuffer.data, &gLineBuffer.size, '\n', fp);
     if (n <= 0) {
         line.clear();
+        // Out of memory is neither the end nor a read error: do not let a rewriter
+        // mistake it for the end of the file and cut the file short.
+        if (!feof(fp) && !ferror(fp))
+            throw std::bad_alloc();
         return false;
     }
     line.assign(gLineBuffer.data, (size_t)n);

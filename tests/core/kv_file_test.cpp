@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -322,25 +324,66 @@ TEST_F(KvFile, FailedRenameLeavesTargetAndNoTemporaryFile)
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
-// Runs fn as an unprivileged user in a child; the child's exit status is fn's result.
-static int AsNobody(const std::function<bool()> &fn)
+// Runs fn in a child after prepare; the child's exit status is fn's result.
+static int InChild(const std::function<bool()> &prepare, const std::function<bool()> &fn)
 {
     pid_t pid = fork();
-    if (pid == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(2);
-        _exit(fn() ? 0 : 1);
-    }
+    if (pid == 0)
+        _exit(!prepare() ? 2 : fn() ? 0 : 1);
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+static int AsNobody(const std::function<bool()> &fn)
+{
+    return InChild([] { return setgid(65534) == 0 && setuid(65534) == 0; }, fn);
+}
+
+// Writes beyond maxBytes fail with EFBIG, as on a full device.
+static int WithFileSizeLimit(rlim_t maxBytes, const std::function<bool()> &fn)
+{
+    return InChild(
+        [maxBytes] {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit lim = {maxBytes, maxBytes};
+            return setrlimit(RLIMIT_FSIZE, &lim) == 0;
+        },
+        fn);
+}
+
+TEST_F(KvFile, FailedWriteLeavesTargetAndNoPartialFile)
+{
+    std::string big;
+    for (int i = 0; i < 2000; i++)
+        big += "key" + std::to_string(i) + "=value\n";
+    Put(big);
+    std::string missing = sb.Path("/etc/new.conf");
+    int status = WithFileSizeLimit(4096, [&] {
+        VLIBCErrSet(0);
+        bool ok = VLIBCFileSetKeyValue(file.c_str(), "key5", "x", nullptr) == -1 &&
+                  VLIBCErrGet() == 0x0B00;
+        VLIBCErrSet(0);
+        ok &= VLIBCFileRemoveKey(file.c_str(), "key5") == -1 && VLIBCErrGet() == 0x0B00;
+        VLIBCErrSet(0);
+        ok &= VLIBCFileSetKeyValue(missing.c_str(), "k", std::string(8192, 'v').c_str(),
+                                   nullptr) == -1 &&
+              VLIBCErrGet() == 0x0B00;
+        return ok;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Content(), big);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "no temporary and no half-written new file";
 }
 
 TEST_F(KvFile, UnreadableFileIsNeverReplaced)
 {
     Put("k=secret\n", 0);
     ASSERT_EQ(chmod(sb.Path("/etc").c_str(), 0777), 0) << "the temporary file could be made";
+    std::string dir = sb.Path("/etc");
     int status = AsNobody([&] {
+        if (access(dir.c_str(), W_OK | X_OK) != 0)
+            _exit(3);  // the case needs a reachable directory and only the file unreadable
         char buf[16];
         bool ok = true;
         VLIBCErrSet(0);

@@ -1,0 +1,16 @@
+// Look-up of a string in byte comparison.
+#include "szlist_internal.hpp"
+#include "vlib/error.h"
+
+int VLIBCSzListFind(const VLIB_SZLIST *pList, const char *szStr)
+{
+    if (!pList || !szStr || pList->sortFlags == VLIB_SZLIST_SORT_CASE) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    if (pList->sortFlags == VLIB_SZLIST_SORT_BYTE) {
+        int r = vlib::detail::ListSearch(pList, szStr, false);
+        return r >= 0 ? r : -1;
+    }
+    return vlib::detail::ListScan(pList, szStr, false);
+}

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "files_fork.hpp"
+#include "sandbox.hpp"
+#include "vlib/error.h"
+#include "vlib/filelock.h"
+#include "vlib/velminfo.h"
+
+using velmtest::LogCapture;
+using velmtest::Sandbox;
+
+namespace {
+
+class VelmInfo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sb.Mkdir("/tmp");
+        sb.Mkdir("/etc");
+    }
+    Sandbox sb;
+};
+
+}  // namespace
+
+TEST_F(VelmInfo, SettingAKeyTwiceLeavesOneQuotedLine)
+{
+    sb.Write("/etc/velminfo.conf", "hostname=\"box\"\n");
+    ASSERT_EQ(VLIBCINFOSetKeyValue("timezone", "Berlin"), 0);
+    ASSERT_EQ(VLIBCINFOSetKeyValue("timezone", "Paris"), 0);
+    EXPECT_EQ(sb.Read("/etc/velminfo.conf"), "hostname=\"box\"\ntimezone=\"Paris\"\n");
+    EXPECT_EQ(gFileLockTable[0].fp, nullptr) << "the lock is released";
+    EXPECT_EQ(VLIBCINFOSetKeyValue(nullptr, "x"), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCINFOSetKeyValue("x", nullptr), -1);
+}
+
+TEST_F(VelmInfo, WriterGivesUpAfterFiveSecondsWhileAnotherProcessHoldsTheLock)
+{
+    sb.Write("/etc/velminfo.conf", "a=\"1\"\n");
+    velmtest::LockHolder other(VLIB_LOCK_VELMINFO | 6);
+    ASSERT_TRUE(other.Held());
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(VLIBCINFOSetKeyValue("a", "2"), -1);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(VLIBCErrGet(), 0x0400);
+    EXPECT_GE(s, 5.0);
+    EXPECT_LT(s, 7.0);
+    EXPECT_EQ(sb.Read("/etc/velminfo.conf"), "a=\"1\"\n");
+}
+
+TEST_F(VelmInfo, CopyToTmpHoldsTheValueAloneAndReadsBack)
+{
+    sb.Write("/etc/velminfo.conf", "lan_ip=\" 10.0.0.2 \"\nlong=\"" + std::string(64, 'v') +
+                                       "\"\n");
+    ASSERT_EQ(VLIBCINFOCopyKeyValToTmp("lan_ip"), 0);
+    EXPECT_EQ(sb.Read("/tmp/lan_ip"), " 10.0.0.2 ");
+    EXPECT_FALSE(sb.Exists("/tmp/lan_ip.tmp"));
+    char buf[64];
+    ASSERT_EQ(VLIBCINFOGetKeyValFromTmp("lan_ip", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, " 10.0.0.2 ");
+    ASSERT_EQ(VLIBCINFOGetKeyValFromTmp("lan_ip", buf, 4), 0);
+    EXPECT_STREQ(buf, " 10");
+
+    EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("missing"), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+    EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("long"), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+    EXPECT_FALSE(sb.Exists("/tmp/long"));
+
+    sb.Write("/tmp/multi", "first\nsecond\n");
+    ASSERT_EQ(VLIBCINFOGetKeyValFromTmp("multi", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "first\n") << "the line end stays";
+    sb.Write("/tmp/empty", "");
+    ASSERT_EQ(VLIBCINFOGetKeyValFromTmp("empty", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "");
+    VLIBCErrSetEx(0x0900, "before", 1);
+    EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("nofile", buf, sizeof(buf)), -1);
+    EXPECT_STREQ(VLIBCErrFileGet(), "before") << "a missing copy sets no error code";
+}
+
+TEST_F(VelmInfo, CopyTakesOnlyPlainKeyNamesAndNeverWritesThroughALink)
+{
+    sb.Mkdir("/etc/sub");
+    std::string longKey(59, 'k');
+    sb.Write("/etc/velminfo.conf", "../etc/victim=\"x\"\n.=\"x\"\n..=\"x\"\n" + longKey +
+                                       "=\"x\"\nplain=\"new\"\n");
+    char buf[16];
+    for (const std::string &bad : {std::string(""), std::string("../etc/victim"),
+                                   std::string("."), std::string(".."), longKey}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(VLIBCINFOCopyKeyValToTmp(bad.c_str()), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCINFOGetKeyValFromTmp(bad.c_str(), buf, sizeof(buf)), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    }
+    EXPECT_FALSE(sb.Exists("/etc/victim"));
+
+    sb.Write("/etc/target", "untouched");
+    symlink(sb.Path("/etc/target").c_str(), sb.Path("/tmp/plain.tmp").c_str());
+    ASSERT_EQ(VLIBCINFOCopyKeyValToTmp("plain"), 0);
+    EXPECT_EQ(sb.Read("/etc/target"), "untouched");
+    EXPECT_EQ(sb.Read("/tmp/plain"), "new");
+    struct stat st;
+    ASSERT_EQ(lstat(sb.Path("/tmp/plain").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(VelmInfo, CapabilitiesComeFromTheDefaultsFile)
+{
+    LogCapture cap;
+    EXPECT_EQ(VLIBCConfMaxDisksGet(), 0) << "no defaults file";
+    EXPECT_TRUE(cap.Contains("Failed to VLIBCFileGetKeyValue(" + sb.Path("/etc.defaults/velminfo.conf") +
+                             ",maxdisks)"))
+        << cap.All();
+    sb.Write("/etc.defaults/velminfo.conf",
+             "maxdisks=\"12\"\nsupport_a=\"YES\"\nsupport_b=\"y\"\nsupport_c=\"yes!!\"\n"
+             "support_d=\"no\"\n");
+    EXPECT_EQ(VLIBCConfMaxDisksGet(), 12);
+    struct {
+        const char *key;
+        int expect;
+    } cases[] = {{"support_a", 1}, {"support_b", 0}, {"support_c", 0}, {"support_d", 0},
+                 {"support_none", 0}};
+    for (auto &c : cases)
+        EXPECT_EQ(VLIBCConfSupportCheck(c.key), c.expect) << c.key;
+    EXPECT_EQ(VLIBCConfSupportCheck(nullptr), 0);
+}
+
+TEST_F(VelmInfo, RaidAnswersAreAskedOnceAndCountTheFirstThreeLetters)
+{
+    EXPECT_EQ(VLIBCConfSupportRaidGroup(), 0) << "no defaults file yet";
+    sb.Write("/etc.defaults/velminfo.conf", "supportraid=\"YESterday\"\nsupportraidgroup=\"yes\"\n");
+    EXPECT_EQ(VLIBCConfSupportRaid(), 1);
+    EXPECT_EQ(VLIBCConfSupportRaidGroup(), 0) << "a failed first attempt is not repeated";
+    sb.Write("/etc.defaults/velminfo.conf", "supportraid=\"no\"\n");
+    EXPECT_EQ(VLIBCConfSupportRaid(), 1) << "the answer is kept for the process";
+}
