@@ -1,0 +1,54 @@
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "proc_child.hpp"
+#include "vlib/error.h"
+#include "vlib/proc.h"
+
+int VLIBCExec(const char *szProg, const char *szArg1, const char *szArg2, const char *szArg3,
+              const char *szArg4)
+{
+    if (!szProg) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    const char *argv[6] = {szProg, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const char *args[4] = {szArg1, szArg2, szArg3, szArg4};
+    for (int i = 0; i < 4 && args[i]; i++)
+        argv[i + 1] = args[i];
+    const char *szPath = getenv("PATH");
+    bool hasPath = szPath != nullptr;
+    std::string path = hasPath ? szPath : "";
+    vlib::ChildPaths paths;
+
+    int result;
+    {
+        vlib::SigchldWaitable waitable;
+        pid_t pid = fork();
+        if (pid == 0) {
+            vlib::ChildStreamsToNull(paths);
+            vlib::ChildDetach(paths);
+            clearenv();
+            if (hasPath)
+                setenv("PATH", path.c_str(), 1);
+            execv(szProg, const_cast<char *const *>(argv));
+            _exit(255);
+        }
+        if (pid < 0) {
+            result = -1;
+        } else {
+            int status = 0;
+            if (vlib::WaitRetry(pid, &status, 0) < 0)
+                result = errno == ECHILD ? 0 : -1;
+            else
+                result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    }
+    if (result == -1)
+        VLIB_ERR(VLIB_ERR_CHILD);
+    return result;
+}

@@ -1,0 +1,8 @@
+#include <stdlib.h>
+
+#include "vlib/proc.h"
+
+void VLIBCProcInfoFree(VLIB_PROC_INFO *pInfo)
+{
+    free(pInfo);
+}

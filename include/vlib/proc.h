@@ -1,0 +1,51 @@
+/* Child processes, process numbers, pid files, the process listing and the
+ * kernel's per-process status record. */
+#ifndef VLIB_PROC_H
+#define VLIB_PROC_H
+
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct _tag_VLIB_PROC_INFO {
+    int pid;
+    int ppid;
+    char name[16];
+    char state;
+    int uid;
+    int gid;
+    int euid;
+    int egid;
+} VLIB_PROC_INFO;
+
+/* Most arguments the timed exec passes after the program itself. */
+#define VLIB_TIMED_EXEC_MAX_ARGS 30
+
+int VLIBCExec(const char *szProg, const char *szArg1, const char *szArg2, const char *szArg3,
+              const char *szArg4);
+int VLIBCExecv(const char *szPath, char *const argv[], int wait);
+pid_t VLIBCProcFork(void);
+int VLIBCProcForkNoWaitChild(void);
+int VLIBCProcTimedExecWithEnv(unsigned long ulSecTimeout, const char *szfProg, ...);
+
+int VLIBCProcPidAlive(pid_t pid);
+int VLIBCProcCreatePidFile(const char *szPath);
+int VLIBCProcReadPidFile(const char *szPath);
+int VLIBCProcSignalByPidFile(const char *szPath, int sig);
+int VLIBCProcIsAliveByPidFile(const char *szPath);
+
+int VLIBCProcGetByPid(int pid, VLIB_PROC_INFO **ppInfo);
+void VLIBCProcInfoFree(VLIB_PROC_INFO *pInfo);
+
+int VLIBCPs(const char *szName, int *pPids, int max);
+int VLIBCProcIsAlive(const char *szName);
+int VLIBCProcNameIsRunning(const char *szName);
+int VLIBCProcModuleIsLoad(const char *szModule);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

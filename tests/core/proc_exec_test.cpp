@@ -1,0 +1,282 @@
+// Child processes started by the exec functions: real programs under the sandbox
+// root record what they were given.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "sandbox.hpp"
+#include "vlib/error.h"
+#include "vlib/filelock.h"
+#include "vlib/proc.h"
+
+using velmtest::Sandbox;
+
+namespace {
+
+double Now()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+class ProcExec : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sb.Mkdir("/dev");
+        std::filesystem::create_symlink("/dev/null", sb.Path("/dev/null"));
+        sb.Mkdir("/out");
+        // Records arguments, environment, working folder and standard streams.
+        sb.Script("/bin/recorder",
+                  "out=" + sb.Path("/out") + "\n"
+                  "echo \"$#\" > $out/args; for a in \"$@\"; do echo \"$a\" >> $out/args; done\n"
+                  "env | sort > $out/env\n"
+                  "pwd > $out/cwd\n"
+                  "f0=$(readlink /proc/$$/fd/0); f1=$(readlink /proc/$$/fd/1)\n"
+                  "f2=$(readlink /proc/$$/fd/2); printf '%s\\n' $f0 $f1 $f2 > $out/fds\n"
+                  "exit ${RECORDER_EXIT:-0}\n");
+    }
+    std::string Out(const std::string &name) { return sb.Read("/out/" + name); }
+
+    Sandbox sb;
+};
+
+const char kNullStreams[] = "/dev/null\n/dev/null\n/dev/null\n";
+
+}  // namespace
+
+TEST_F(ProcExec, ExecRunsDetachedWithOnlyPathInTheEnvironment)
+{
+    setenv("VELM_TEST_MARK", "visible", 1);
+    std::string path = getenv("PATH");
+    ASSERT_EQ(VLIBCExec(sb.Path("/bin/recorder").c_str(), "a b", "c", nullptr, "never"), 0);
+    EXPECT_EQ(Out("args"), "2\na b\nc\n") << "the first NULL ends the list";
+    EXPECT_EQ(Out("env"), "PATH=" + path + "\nPWD=" + sb.Root() + "\n");
+    EXPECT_EQ(Out("cwd"), sb.Root() + "\n");
+    EXPECT_EQ(Out("fds"), kNullStreams);
+    unsetenv("VELM_TEST_MARK");
+}
+
+TEST_F(ProcExec, ExecReportsExitCodesSignalsAndMissingPrograms)
+{
+    sb.Script("/bin/exit3", "exit 3\n");
+    sb.Script("/bin/killself", "kill -9 $$\n");
+    VLIBCErrSet(0);
+    EXPECT_EQ(VLIBCExec(sb.Path("/bin/exit3").c_str(), nullptr, nullptr, nullptr, nullptr), 3);
+    EXPECT_EQ(VLIBCErrGet(), 0);
+    EXPECT_EQ(VLIBCExec(sb.Path("/bin/killself").c_str(), nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x2A00);
+    EXPECT_EQ(VLIBCExec(sb.Path("/bin/missing").c_str(), nullptr, nullptr, nullptr, nullptr), 255);
+}
+
+TEST_F(ProcExec, CallersSigchldSettingNeitherHidesTheStatusNorIsLost)
+{
+    sb.Script("/bin/exit3", "exit 3\n");
+    struct Case {
+        const char *what;
+        void (*handler)(int);
+        int flags;
+    } cases[] = {{"no-child-wait flag", SIG_DFL, SA_NOCLDWAIT}, {"ignored", SIG_IGN, 0}};
+    for (const Case &c : cases) {
+        struct sigaction sa = {}, old = {}, after = {};
+        sa.sa_handler = c.handler;
+        sa.sa_flags = c.flags;
+        ASSERT_EQ(sigaction(SIGCHLD, &sa, &old), 0);
+        std::string prog = sb.Path("/bin/exit3");
+        EXPECT_EQ(VLIBCExec(prog.c_str(), nullptr, nullptr, nullptr, nullptr), 3) << c.what;
+        char *argv[] = {prog.data(), nullptr};
+        EXPECT_EQ(VLIBCExecv(prog.c_str(), argv, 1), 3) << c.what;
+        EXPECT_EQ(VLIBCProcTimedExecWithEnv(5, prog.c_str(), nullptr), 3) << c.what;
+        sigaction(SIGCHLD, &old, &after);
+        EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, c.flags & SA_NOCLDWAIT) << c.what;
+        EXPECT_EQ(after.sa_handler, c.handler) << c.what;
+    }
+}
+
+TEST_F(ProcExec, ExecvKeepsTheEnvironmentAndCanReturnAtOnce)
+{
+    setenv("VELM_TEST_MARK", "kept", 1);
+    std::string prog = sb.Path("/bin/recorder");
+    char *argv[] = {prog.data(), (char *)"x", nullptr};
+    ASSERT_EQ(VLIBCExecv(prog.c_str(), argv, 1), 0);
+    EXPECT_NE(Out("env").find("VELM_TEST_MARK=kept\n"), std::string::npos);
+    EXPECT_EQ(Out("args"), "1\nx\n");
+    EXPECT_EQ(Out("fds"), kNullStreams);
+    unsetenv("VELM_TEST_MARK");
+
+    sb.Script("/bin/slow", "sleep 1; touch " + sb.Path("/out/slow-done") + "\n");
+    std::string slow = sb.Path("/bin/slow");
+    char *slowArgv[] = {slow.data(), nullptr};
+    double t0 = Now();
+    EXPECT_EQ(VLIBCExecv(slow.c_str(), slowArgv, 0), 0);
+    EXPECT_LT(Now() - t0, 0.5);
+    EXPECT_FALSE(sb.Exists("/out/slow-done"));
+    waitpid(-1, nullptr, 0);
+    EXPECT_TRUE(sb.Exists("/out/slow-done"));
+
+    std::string missing = sb.Path("/bin/missing");
+    char *missingArgv[] = {missing.data(), nullptr};
+    EXPECT_EQ(VLIBCExecv(missing.c_str(), missingArgv, 1), -1) << "the child aborts";
+}
+
+TEST_F(ProcExec, TimedExecKeepsTheEnvironmentAndPassesThirtyArguments)
+{
+    setenv("VELM_TEST_MARK", "kept", 1);
+    const char *a[31];
+    std::string names[31];
+    for (int i = 0; i < 31; i++) {
+        names[i] = "arg" + std::to_string(i + 1);
+        a[i] = names[i].c_str();
+    }
+    ASSERT_EQ(VLIBCProcTimedExecWithEnv(5, sb.Path("/bin/recorder").c_str(), a[0], a[1], a[2], a[3],
+                                        a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
+                                        a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20],
+                                        a[21], a[22], a[23], a[24], a[25], a[26], a[27], a[28],
+                                        a[29], a[30], nullptr),
+              0);
+    std::string args = Out("args");
+    EXPECT_EQ(args.substr(0, 3), "30\n");
+    EXPECT_NE(args.find("\narg30\n"), std::string::npos);
+    EXPECT_EQ(args.find("arg31"), std::string::npos);
+    EXPECT_NE(Out("env").find("VELM_TEST_MARK=kept\n"), std::string::npos);
+    EXPECT_EQ(Out("cwd"), sb.Root() + "\n");
+    EXPECT_EQ(Out("fds"), kNullStreams);
+    unsetenv("VELM_TEST_MARK");
+
+    setenv("RECORDER_EXIT", "7", 1);
+    EXPECT_EQ(VLIBCProcTimedExecWithEnv(5, sb.Path("/bin/recorder").c_str(), nullptr), 7);
+    unsetenv("RECORDER_EXIT");
+}
+
+TEST_F(ProcExec, TimedExecEndsAProgramThatOutlivesItsLimit)
+{
+    sb.Script("/bin/sleeper", "exec sleep 10\n");
+    VLIBCErrSet(0);
+    double t0 = Now();
+    EXPECT_EQ(VLIBCProcTimedExecWithEnv(1, sb.Path("/bin/sleeper").c_str(), nullptr), 0);
+    double took = Now() - t0;
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 3.0);
+    EXPECT_EQ(VLIBCErrGet(), 0x2E00);
+}
+
+TEST_F(ProcExec, TimedExecLimitHoldsWhenAnotherChildEnds)
+{
+    sb.Script("/bin/sleeper", "exec sleep 10\n");
+    pid_t other = fork();
+    if (other == 0) {
+        usleep(200 * 1000);
+        _exit(0);
+    }
+    double t0 = Now();
+    EXPECT_EQ(VLIBCProcTimedExecWithEnv(2, sb.Path("/bin/sleeper").c_str(), nullptr), 0);
+    EXPECT_LT(Now() - t0, 4.0);
+    EXPECT_EQ(VLIBCErrGet(), 0x2E00);
+    waitpid(other, nullptr, 0);
+}
+
+TEST_F(ProcExec, TimedExecRefusesBadArguments)
+{
+    struct Case {
+        unsigned long timeout;
+        const char *prog;
+        const char *cond;
+    } cases[] = {{0, "/bin/true", "0 < ulSecTimeout"},
+                 {1, nullptr, "((void *)0) != szfProg"},
+                 {1, "", "0 != *szfProg"}};
+    for (const Case &c : cases) {
+        velmtest::LogCapture log;
+        VLIBCErrSet(0);
+        EXPECT_EQ(VLIBCProcTimedExecWithEnv(c.timeout, c.prog, nullptr), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_TRUE(log.Contains(std::string("Invaild Argument (") + c.cond + ")=[0]")) << log.All();
+    }
+}
+
+TEST_F(ProcExec, ForkedChildrenRunOnTheNullDevice)
+{
+    pid_t pid = VLIBCProcFork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char link[256] = {};
+        ssize_t n = readlink("/proc/self/fd/1", link, sizeof(link) - 1);
+        velmtest::WriteHostFile(sb.Path("/out/forked"), n > 0 ? link : "?");
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(Out("forked"), "/dev/null");
+
+    double t0 = Now();
+    int r = VLIBCProcForkNoWaitChild();
+    if (r == 0) {
+        velmtest::WriteHostFile(sb.Path("/out/detached"), std::to_string(getppid()));
+        _exit(0);
+    }
+    ASSERT_EQ(r, 1);
+    EXPECT_LT(Now() - t0, 0.9) << "the caller does not wait for the detached child";
+    for (int i = 0; i < 50 && Out("detached").empty(); i++)
+        usleep(100 * 1000);
+    EXPECT_FALSE(Out("detached").empty());
+    EXPECT_NE(Out("detached"), std::to_string(getpid()));
+}
+
+TEST_F(ProcExec, PidFilesNameLiveAndEndedProcesses)
+{
+    std::string file = sb.Path("/out/p.pid");
+    ASSERT_EQ(VLIBCProcCreatePidFile(file.c_str()), 0);
+    EXPECT_EQ(sb.Read("/out/p.pid"), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(VLIBCProcReadPidFile(file.c_str()), getpid());
+    EXPECT_EQ(VLIBCProcIsAliveByPidFile(file.c_str()), 1);
+    EXPECT_EQ(VLIBCProcSignalByPidFile(file.c_str(), 0), 0);
+    EXPECT_EQ(VLIBCProcPidAlive(getpid()), 1);
+
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    sb.Write("/out/gone.pid", std::to_string(gone) + "\n");
+    EXPECT_EQ(VLIBCProcPidAlive(gone), 0);
+    EXPECT_EQ(VLIBCProcIsAliveByPidFile(sb.Path("/out/gone.pid").c_str()), 0);
+    EXPECT_EQ(VLIBCProcSignalByPidFile(sb.Path("/out/gone.pid").c_str(), SIGTERM), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x8100);
+    EXPECT_EQ(VLIBCProcPidAlive(0), 0) << "0 names the process group";
+    EXPECT_EQ(VLIBCProcPidAlive(-1), 0);
+
+    sb.Write("/out/empty.pid", "");
+    EXPECT_EQ(VLIBCProcReadPidFile(sb.Path("/out/empty.pid").c_str()), 0);
+    EXPECT_EQ(VLIBCProcReadPidFile(sb.Path("/out/none.pid").c_str()), -1);
+    EXPECT_EQ(VLIBCProcReadPidFile(nullptr), -1);
+    for (const char *f : {"/out/empty.pid", "/out/none.pid"}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VLIBCProcSignalByPidFile(sb.Path(f).c_str(), 0), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x0900) << f;
+    }
+    EXPECT_EQ(VLIBCProcSignalByPidFile(file.c_str(), -1), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCProcCreatePidFile(sb.Path("/no/dir/p.pid").c_str()), -1);
+    EXPECT_EQ(VLIBCProcCreatePidFile(nullptr), -1);
+}
+
+TEST_F(ProcExec, DetachedChildrenHoldNoLockFiles)
+{
+    sb.Mkdir("/tmp");
+    ASSERT_EQ(VLIBCFileLock(VLIB_LOCK_VELMINFO | VLIB_FILE_LOCK_EX, 1), 0);
+    sb.Script("/bin/fds", "ls -l /proc/$$/fd > " + sb.Path("/out/") + "$1\n");
+    std::string prog = sb.Path("/bin/fds");
+    ASSERT_EQ(VLIBCExec(prog.c_str(), "exec", nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(VLIBCProcTimedExecWithEnv(5, prog.c_str(), "timed", nullptr), 0);
+    char *argv[] = {prog.data(), (char *)"execv", nullptr};
+    ASSERT_EQ(VLIBCExecv(prog.c_str(), argv, 1), 0);
+    EXPECT_EQ(Out("exec").find("/tmp/lock/"), std::string::npos) << Out("exec");
+    EXPECT_EQ(Out("timed").find("/tmp/lock/"), std::string::npos) << Out("timed");
+    EXPECT_NE(Out("execv").find("/tmp/lock/"), std::string::npos) << "only the detached forms close them";
+    EXPECT_EQ(VLIBCFileUnlock(VLIB_LOCK_VELMINFO), 0) << "the caller still holds its lock";
+}
