@@ -1,0 +1,93 @@
+// The configuration mode hands the installed build and the event to both step tables.
+#include <getopt.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sandbox.hpp"
+#include "updt/main.h"
+
+namespace {
+
+std::vector<std::string> gRan;
+std::string gFailing;
+
+int Step(const char *name)
+{
+    gRan.push_back(name);
+    return gFailing == name ? -1 : 0;
+}
+int NetAlways() { return Step("net-always"); }
+int NetUpTo3800() { return Step("net-3800"); }
+int NetUpTo3600() { return Step("net-3600"); }
+int ServiceAlways() { return Step("service-always"); }
+int MigrateNet() { return Step("migrate-net"); }
+int MigrateService() { return Step("migrate-service"); }
+
+const CONFIGUPDATESTEP kUpdate[] = {
+    {0, NetAlways, CONFIG_UPDATE_BEFORE_NETWORK_START},
+    {3800, NetUpTo3800, CONFIG_UPDATE_BEFORE_NETWORK_START},
+    {3600, NetUpTo3600, CONFIG_UPDATE_BEFORE_NETWORK_START},
+    {0, ServiceAlways, CONFIG_UPDATE_BEFORE_SERVICE_START},
+    {0, nullptr, CONFIG_UPDATE_ALL},
+};
+const CONFIGUPDATESTEP kMigrate[] = {
+    {0, MigrateNet, CONFIG_UPDATE_BEFORE_NETWORK_START},
+    {0, MigrateService, CONFIG_UPDATE_BEFORE_SERVICE_START},
+    {0, nullptr, CONFIG_UPDATE_ALL},
+};
+
+int RunMain(std::vector<std::string> words)
+{
+    words.insert(words.begin(), "/volume1/upd@te/updater");
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    optind = 0;
+    gRan.clear();
+    return UPDTMain((int)words.size(), argv.data(), kUpdate, kMigrate);
+}
+
+TEST(MainConfigMode, BothTablesRunForTheEventAndBuild)
+{
+    velmtest::Sandbox box;
+    box.Mkdir("/tmp");
+    box.Mkdir("/var/log");
+    box.Write("/etc/ver3700", "buildnumber=\"3700\"\n");
+    box.Write("/etc/ver3900", "buildnumber=\"3900\"\nsmallfixnumber=\"1\"\n");
+    const struct {
+        const char *event, *file, *failing;
+        int result;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {"before_network_start", "/etc/ver3700", "", 0, {"net-always", "net-3800", "migrate-net"}},
+        {"before_network_start", "/etc/ver3900", "", 0, {"net-always", "migrate-net"}},
+        {"before_service_start", "/etc/ver3700", "", 0, {"service-always", "migrate-service"}},
+        {"all", "/etc/ver3700", "", 0,
+         {"net-always", "net-3800", "service-always", "migrate-net", "migrate-service"}},
+        // A failing step fails the mode, yet every other row still runs.
+        {"all", "/etc/ver3700", "net-always", -1,
+         {"net-always", "net-3800", "service-always", "migrate-net", "migrate-service"}},
+        {"all", "/etc/ver3700", "migrate-net", -1,
+         {"net-always", "net-3800", "service-always", "migrate-net", "migrate-service"}},
+        {"before_boot", "/etc/ver3700", "", -1, {}},
+        {"all", nullptr, "", -1, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.event) + " " + (c.file ? c.file : "no -p") + " " + c.failing);
+        gFailing = c.failing;
+        std::vector<std::string> args{"-c", c.event};
+        if (c.file) {
+            args.push_back("-p");
+            args.push_back(box.Path(c.file));
+        }
+        EXPECT_EQ(RunMain(args), c.result);
+        EXPECT_EQ(gRan, c.ran);
+        EXPECT_EQ(box.Read("/tmp/update.progress"), "A:0:      ");
+    }
+}
+
+}  // namespace
