@@ -31,7 +31,6 @@ namespace {
 constexpr const char *kRebootMessage = "Please reboot the system and upgrade immediately.";
 constexpr const char *kCongratulation = "Congratulation!! The update has been completed!!";
 constexpr const char *kBootloaderScript = "uboot_do_upd.sh";
-constexpr const char *kBackupDir = "v@sgoi";
 
 const char *ErrorKey(int code)
 {
@@ -62,16 +61,17 @@ int DiskCheck()
     PATCHVERSIONINFO patch;
     memset(&sys, 0, sizeof(sys));
     memset(&patch, 0, sizeof(patch));
+    std::string mount = vlib::rooted(UPDT_TMP_ROOT);
     if (VELMDiskSysDevicePathGet(dev, sizeof(dev)) != 0 ||
-        UPDTMountRootPartition(dev, UPDT_TMP_ROOT) != 0) {
-        VLOG_ERR("fail to mount root partition at %s", UPDT_TMP_ROOT);
+        UPDTMountRootPartition(dev, mount.c_str()) != 0) {
+        VLOG_ERR("fail to mount root partition at %s", mount.c_str());
         code = 5;
-    } else if (UPDTReadSystemVersion(UPDT_TMP_ROOT, &sys, &code) != 0) {
+    } else if (UPDTReadSystemVersion(mount.c_str(), &sys, &code) != 0) {
         code = 0;  // a disk without a readable system passes
     } else if (UPDTReadPatchVersion(VolumeHostPath().c_str(), &patch, &code) == 0) {
         UPDTCheckVersion(&sys, &patch, 1, 1, &code);
     }
-    UPDTUmount(UPDT_TMP_ROOT);
+    UPDTUmount(mount.c_str());
     return code;
 }
 
@@ -276,7 +276,7 @@ int UpdatePhases(Update &u, const char *szProgram, bool bantam)
 
 void RemoveBackup(const Update &u)
 {
-    std::string backup = std::string(gszPatchDir) + "/" + kBackupDir;
+    std::string backup = std::string(gszPatchDir) + "/" + UPDT_BACKUP_DIR;
     if (!gszPatchDir[0] || backup.size() >= 4096)
         return;
     if (u.rollbackFailed) {
@@ -357,6 +357,9 @@ int UPDTMain(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
     UPDTWriteUpdateLog("Start of the update...");
 
     strcpy(gszVolumePath, "/volume1");
+    gszPatchDir[0] = '\0';
+    gszDevMtdPartition[0] = '\0';
+    gfGroupUpdate = 0;
     UPDT_OPTIONS opt;
     int parsed = UPDTParseOptions(argc, argv, &opt);
     if (parsed < 0)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "appliance.hpp"
+#include "flashsim.hpp"
 #include "sandbox.hpp"
 #include "updt/main.h"
 
@@ -39,9 +41,9 @@ const CONFIGUPDATESTEP kMigrate[] = {
     {0, nullptr, CONFIG_UPDATE_ALL},
 };
 
-int RunMain(std::vector<std::string> words)
+int RunMain(std::vector<std::string> words, const std::string &program = "/volume1/upd@te/updater")
 {
-    words.insert(words.begin(), "/volume1/upd@te/updater");
+    words.insert(words.begin(), program);
     std::vector<char *> argv;
     for (auto &w : words)
         argv.push_back(w.data());
@@ -87,6 +89,44 @@ TEST(MainConfigMode, BothTablesRunForTheEventAndBuild)
         EXPECT_EQ(RunMain(args), c.result);
         EXPECT_EQ(gRan, c.ran);
         EXPECT_EQ(box.Read("/tmp/update.progress"), "A:0:      ");
+    }
+}
+
+// At the end of an update the versioned table runs for every event, filtered by the
+// installed build only; the migration table does not run.
+TEST(MainUpdateMode, ConversionRunsTheUpdateTableForEveryEvent)
+{
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        bool network, dropBuild;
+        std::vector<std::string> ran;
+        const char *last;
+    } cases[] = {
+        {"update", {}, false, false, {"net-always", "net-3800", "service-always"}, "R:0:      "},
+        {"-r", {"-r", "/volume1"}, false, false, {"net-always", "net-3800", "service-always"},
+         "R:0:      "},
+        {"network installation", {}, true, false, {}, "R:0:      "},
+        {"group update", {"-g"}, false, false, {}, "R:0:      "},
+        // Without the installed build the conversion and the success line are skipped.
+        {"no installed build", {"-r", "/volume1"}, false, true, {}, "C:0:      "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        velmtest::ApplianceSpec spec;
+        spec.networkInstall = c.network;
+        velmtest::Appliance app(spec);
+        velmtest::BuildSimFlash(app.Box().Root());
+        if (c.dropBuild)
+            app.Box().Write("/etc.defaults/VERSION", "majorversion=\"4\"\n");
+        gFailing = "net-3800";  // a failing step never fails the update
+        EXPECT_EQ(RunMain(c.args, app.PatchDir() + "/updater"), 0);
+        EXPECT_EQ(gRan, c.ran);
+        EXPECT_EQ(app.Box().Read("/tmp/update.progress"), c.last);
+        EXPECT_EQ(app.Box().Read("/var/log/velmupdate.log").find("Congratulation") ==
+                      std::string::npos,
+                  c.dropBuild);
+        EXPECT_FALSE(app.Box().Exists(app.PatchDirAbs() + "/v@sgoi"));
     }
 }
 
