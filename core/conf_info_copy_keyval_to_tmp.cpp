@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "kvfile_internal.hpp"
 #include "conf_tmp_key_path.hpp"
 #include "vlib/error.h"
 #include "vlib/kvfile.h"
@@ -42,7 +43,7 @@ static int WriteTempCopy(const std::string &tmp, const char *szValue)
     return 0;
 }
 
-int VLIBCINFOCopyKeyValToTmp(const char *szKey)
+static int CopyToTmp(const char *szKey)
 {
     std::string target;
     if (!szKey || !vlib::ConfTmpKeyPath(szKey, target)) {
@@ -62,4 +63,9 @@ int VLIBCINFOCopyKeyValToTmp(const char *szKey)
         return -1;
     }
     return 0;
+}
+
+int VLIBCINFOCopyKeyValToTmp(const char *szKey)
+{
+    return vlib::NoThrow([&] { return CopyToTmp(szKey); });
 }

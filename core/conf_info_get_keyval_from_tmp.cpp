@@ -3,11 +3,12 @@
 
 #include <string>
 
+#include "kvfile_internal.hpp"
 #include "conf_tmp_key_path.hpp"
 #include "vlib/error.h"
 #include "vlib/velminfo.h"
 
-int VLIBCINFOGetKeyValFromTmp(const char *szKey, char *szBuf, int cbBuf)
+static int GetFromTmp(const char *szKey, char *szBuf, int cbBuf)
 {
     std::string path;
     if (!szKey || !szBuf || cbBuf <= 0 || !vlib::ConfTmpKeyPath(szKey, path)) {
@@ -22,4 +23,9 @@ int VLIBCINFOGetKeyValFromTmp(const char *szKey, char *szBuf, int cbBuf)
         szBuf[0] = '\0';
     fclose(fp);
     return 0;
+}
+
+int VLIBCINFOGetKeyValFromTmp(const char *szKey, char *szBuf, int cbBuf)
+{
+    return vlib::NoThrow([&] { return GetFromTmp(szKey, szBuf, cbBuf); });
 }

@@ -1,6 +1,7 @@
 // The model's number of disk slots from the factory defaults.
 #include <stdlib.h>
 
+#include <new>
 #include <string>
 
 #include "vlib/kvfile.h"
@@ -8,7 +9,7 @@
 #include "vlib/root.h"
 #include "vlib/velminfo.h"
 
-int VLIBCConfMaxDisksGet(void)
+static int MaxDisks()
 {
     char szValue[64];
     std::string defaults = vlib::rooted(VLIB_VELMINFO_DEFAULTS);
@@ -17,4 +18,13 @@ int VLIBCConfMaxDisksGet(void)
         return 0;
     }
     return atoi(szValue);
+}
+
+int VLIBCConfMaxDisksGet(void)
+{
+    try {
+        return MaxDisks();
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
 }

@@ -3,6 +3,7 @@
 // is read directly instead of through that tool.
 #include <strings.h>
 
+#include <new>
 #include <string>
 
 #include "conf_support_cached.hpp"
@@ -18,10 +19,13 @@ int ConfSupportCached(const char *szKey, ConfSupportCache &cache)
         return cache.supported;
     cache.asked = 1;
     char szValue[4096];
-    std::string defaults = rooted(VLIB_VELMINFO_DEFAULTS);
-    if (VLIBCFileGetKeyValue(defaults.c_str(), szKey, szValue, sizeof(szValue), 0) > 0 &&
-        strncasecmp(szValue, "yes", 3) == 0)
-        cache.supported = 1;
+    try {
+        std::string defaults = rooted(VLIB_VELMINFO_DEFAULTS);
+        if (VLIBCFileGetKeyValue(defaults.c_str(), szKey, szValue, sizeof(szValue), 0) > 0 &&
+            strncasecmp(szValue, "yes", 3) == 0)
+            cache.supported = 1;
+    } catch (const std::bad_alloc &) {
+    }
     return cache.supported;
 }
 

@@ -1,13 +1,14 @@
 // Is a yes/no capability of the factory defaults "yes"?
 #include <strings.h>
 
+#include <new>
 #include <string>
 
 #include "vlib/kvfile.h"
 #include "vlib/root.h"
 #include "vlib/velminfo.h"
 
-int VLIBCConfSupportCheck(const char *szKey)
+static int SupportCheck(const char *szKey)
 {
     if (!szKey)
         return 0;
@@ -16,4 +17,13 @@ int VLIBCConfSupportCheck(const char *szKey)
     if (VLIBCFileGetKeyValue(defaults.c_str(), szKey, szValue, sizeof(szValue), 0) <= 0)
         return 0;
     return strcasecmp(szValue, "yes") == 0 ? 1 : 0;
+}
+
+int VLIBCConfSupportCheck(const char *szKey)
+{
+    try {
+        return SupportCheck(szKey);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
 }

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
 #include "vlib/error.h"
@@ -58,8 +59,13 @@ struct Attempt {
 
 int OpenLockFile(const VLIB_FILE_LOCK *e)
 {
-    std::string path = vlib::rooted(e->path);
-    return open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    try {
+        std::string path = vlib::rooted(e->path);
+        return open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return -1;
+    }
 }
 
 /* One pass over the table: 0 when every wanted lock is held, -1 when not. */

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "kvfile_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
 #include "vlib/log.h"
@@ -60,7 +61,7 @@ static int MakeLockFile(const std::string &path)
     return 0;
 }
 
-int VLIBCFileLockCheckDir(void)
+static int CheckDirAndFiles()
 {
     if (CheckLockDir() != 0) {
         VLIB_ERR(VLIB_ERR_LOCK_DIR);
@@ -75,4 +76,9 @@ int VLIBCFileLockCheckDir(void)
         }
     }
     return 0;
+}
+
+int VLIBCFileLockCheckDir(void)
+{
+    return vlib::NoThrow(CheckDirAndFiles);
 }

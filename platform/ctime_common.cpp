@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <new>
 
 #include "ctime_impl.hpp"
 
@@ -166,13 +167,18 @@ int PathStat(int nr, const char *szPath, int atFlags, unsigned int flags, VELMST
         errno = err;
         return -1;
     }
-    std::string path;
-    if (szPath && (flags & VELMST_IS_CASELESS)) {
-        if (!CaselessResolve(szPath, path))
-            return -1;
-        szPath = path.c_str();
+    try {
+        std::string path;
+        if (szPath && (flags & VELMST_IS_CASELESS)) {
+            if (!CaselessResolve(szPath, path))
+                return -1;
+            szPath = path.c_str();
+        }
+        return ExtendedStat(AT_FDCWD, szPath, atFlags, flags, pSt);
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return -1;
     }
-    return ExtendedStat(AT_FDCWD, szPath, atFlags, flags, pSt);
 }
 
 }  // namespace velmplat

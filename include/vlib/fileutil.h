@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "vlib/szlist.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -64,6 +66,9 @@ _Static_assert(sizeof(VELMSTAT) == 128, "VELMSTAT layout");
 
 int VLIBCFileExist(const char *szPath);
 int VLIBCFileCheckDir(const char *szPath);
+/* Appends the names of the directory's entries (kinds by flags, optional pattern under
+ * the line matcher) to the list; returns the list's item count, -1 on failure. */
+int VLIBCFileEnumDir(const char *szDir, const char *szPattern, PVLIB_SZLIST *ppList, int flags);
 int VLIBCFileTouch(const char *szPath);
 int VLIBCFileRemove(const char *szPath);
 int VLIBCFileRename(const char *szOld, const char *szNew);

@@ -1,0 +1,97 @@
+// Inserts a line next to the first (or last) matching line, or at the top or the end.
+#include <unistd.h>
+
+#include <string>
+
+#include "kvfile_internal.hpp"
+#include "linefile_internal.hpp"
+#include "vlib/error.h"
+#include "vlib/linefile.h"
+
+/* Appends in place; the file is closed once whatever fails. */
+static int AppendInPlace(const char *szFile, const struct stat &st, const char *szLine)
+{
+    FILE *fp = fopen(szFile, "r+");
+    if (!fp) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    bool ok = true;
+    if (st.st_size > 0) {
+        ok = fseeko(fp, -1, SEEK_END) == 0;
+        int last = ok ? fgetc(fp) : EOF;
+        ok = ok && last != EOF && fseeko(fp, 0, SEEK_END) == 0;
+        if (ok && last != '\n')
+            ok = fputc('\n', fp) != EOF;
+    }
+    ok = ok && fprintf(fp, "%s\n", szLine) >= 0 && fflush(fp) == 0 && fsync(fileno(fp)) == 0;
+    if (fclose(fp) != 0)
+        ok = false;
+    if (!ok) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    return 1;
+}
+
+/* The number of the line before which the new line goes; 0 when the pattern matches
+ * nothing, -1 on a read error. */
+static long InsertionPoint(FILE *in, const char *szPattern, int flags)
+{
+    if (!szPattern)
+        return 1;
+    long found = vlib::FindLineNumber(in, szPattern, flags);
+    if (found <= 0)
+        return found;
+    return (flags & VLIB_LINE_AFTER) ? found + 1 : found;
+}
+
+static int AddLine(const char *szFile, const char *szPattern, const char *szLine, int flags)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        vlib::FilePtr io;
+        struct stat st;
+        int opened = vlib::OpenKvFile(szFile, io, st, true);
+        if (opened < 0)
+            return -1;
+        if (opened == 0) {
+            int created = vlib::CreateWithLine(szFile, szLine);
+            if (created != 0)
+                return created;
+            continue;
+        }
+        if (!szPattern && (flags & VLIB_LINE_AFTER))
+            return AppendInPlace(szFile, st, szLine);
+        long point = InsertionPoint(io.get(), szPattern, flags);
+        if (point < 0)
+            return -1;
+        if (point == 0) {
+            VLIB_ERR(VLIB_ERR_NOT_FOUND);
+            return 0;
+        }
+        auto onLine = [&](long number, const std::string &line, FILE *out) {
+            if (number == point && fprintf(out, "%s\n", szLine) < 0)
+                return false;
+            return vlib::WriteAll(out, line);
+        };
+        auto onEnd = [&](FILE *out, long lines, bool lastHadNewline) {
+            if (point <= lines)
+                return true;
+            if (!lastHadNewline && fputc('\n', out) == EOF)
+                return false;
+            return fprintf(out, "%s\n", szLine) >= 0;
+        };
+        return vlib::RewriteFromStart(szFile, io.get(), st, onLine, onEnd) == 0 ? 1 : -1;
+    }
+    VLIB_ERR(VLIB_ERR_OPEN);
+    return -1;
+}
+
+int VLIBCFileAddLine(const char *szFile, const char *szPattern, const char *szLine, int flags)
+{
+    if (!szFile || !szLine || flags < 0) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    return vlib::NoThrow([&] { return AddLine(szFile, szPattern, szLine, flags); });
+}

@@ -1,0 +1,7 @@
+#include "ha_internal.hpp"
+
+int VELMHADlLogMessageWrite(int level, int type, const char *szUser, const char *szMessage)
+{
+    return vlib::HACall<int (*)(int, int, const char *, const char *), int>(
+        "HALogMessageWrite", -1, level, type, szUser, szMessage);
+}

@@ -1,0 +1,80 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "linefile_internal.hpp"
+#include "vlib/error.h"
+#include "vlib/linefile.h"
+
+namespace vlib {
+
+int CreateWithLine(const char *szFile, const char *szLine)
+{
+    FILE *fp = fopen(szFile, "wx");
+    if (!fp) {
+        if (errno == EEXIST)
+            return 0;
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    bool ok = !szLine || fprintf(fp, "%s\n", szLine) >= 0;
+    if (fclose(fp) != 0)
+        ok = false;
+    if (!ok) {
+        unlink(szFile);
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    return 1;
+}
+
+long FindLineNumber(FILE *in, const char *szPattern, int flags)
+{
+    std::string line;
+    long number = 0, found = 0;
+    while (ReadLine(in, line)) {
+        ++number;
+        if (VLIBCFileLineMatch(line.c_str(), szPattern, flags)) {
+            found = number;
+            if (!(flags & VLIB_LINE_LAST))
+                break;
+        }
+    }
+    if (ferror(in)) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
+    return found;
+}
+
+int RewriteFromStart(const char *szFile, FILE *in, const struct stat &st,
+                     const std::function<bool(long, const std::string &, FILE *)> &onLine,
+                     const std::function<bool(FILE *, long, bool)> &onEnd)
+{
+    rewind(in);
+    TempRewrite tmp(szFile);
+    if (tmp.Open(&st) < 0)
+        return -1;
+    std::string line;
+    long number = 0;
+    bool lastHadNewline = true;
+    while (ReadLine(in, line)) {
+        ++number;
+        lastHadNewline = line.back() == '\n';
+        if (!onLine(number, line, tmp.Out())) {
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return -1;
+        }
+    }
+    if (ferror(in)) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
+    if (!onEnd(tmp.Out(), number, lastHadNewline)) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    return tmp.Commit();
+}
+
+}  // namespace vlib

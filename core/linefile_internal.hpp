@@ -1,0 +1,33 @@
+// Pieces shared by the line and section rewriters.
+#ifndef VLIB_LINEFILE_INTERNAL_HPP
+#define VLIB_LINEFILE_INTERNAL_HPP
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "vlib/rewrite.hpp"
+
+namespace vlib {
+
+/* Creates a file that does not exist yet holding szLine and "\n" (nothing when szLine
+ * is null). 1 created; 0 it exists after all; -1 with 0x0900 or 0x0B00. */
+int CreateWithLine(const char *szFile, const char *szLine);
+
+/* Number (from 1) of the first line matching the pattern, of the last with the
+ * last-line flag; 0 when none matches; -1 on a read error (0x0A00). */
+long FindLineNumber(FILE *in, const char *szPattern, int flags);
+
+/* Copies the open file from its start through a temporary file beside it.
+ * onLine(number, line, out) writes what replaces each line, onEnd(out, lines,
+ * lastHadNewline) what follows; false from either is a write failure (0x0B00), a
+ * read error is 0x0A00. 0 committed, -1 failed (target unchanged). */
+int RewriteFromStart(const char *szFile, FILE *in, const struct stat &st,
+                     const std::function<bool(long, const std::string &, FILE *)> &onLine,
+                     const std::function<bool(FILE *, long, bool)> &onEnd);
+
+}  // namespace vlib
+
+#endif

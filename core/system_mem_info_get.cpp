@@ -1,0 +1,74 @@
+// The kernel's memory figures, read by field name: the order of /proc/meminfo's lines
+// differs between kernels.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "vlib/log.h"
+#include "vlib/root.h"
+#include "vlib/sysinfo.h"
+
+namespace {
+
+constexpr std::string_view kFields[VELM_MEM_FIGURES] = {"MemTotal:", "MemFree:", "Buffers:",
+                                                        "Cached:"};
+
+/* The path in single quotes for the shell. */
+std::string ShellQuote(const std::string &s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+/* The figure of a "Name: value kB" line, when the line is one of the four. */
+int ParseLine(std::string_view line, uint32_t *pMem)
+{
+    for (int i = 0; i < VELM_MEM_FIGURES; ++i) {
+        if (line.substr(0, kFields[i].size()) != kFields[i])
+            continue;
+        std::string_view rest = line.substr(kFields[i].size());
+        size_t start = rest.find_first_not_of(" \t");
+        if (start == std::string_view::npos)
+            return -1;
+        uint32_t value = 0;
+        auto [end, ec] = std::from_chars(rest.data() + start, rest.data() + rest.size(), value);
+        if (ec != std::errc())
+            return -1;
+        pMem[i] = value;
+        return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int VELMSystemMemInfoGet(uint32_t *pMem)
+{
+    if (!pMem) {
+        VLOG_ERR("Bad parameters");
+        return -1;
+    }
+    std::string cmd = "cat " + ShellQuote(vlib::rooted("/proc/meminfo")) + " 2>/dev/null";
+    FILE *fp = popen(cmd.c_str(), "r");
+    if (!fp) {
+        VLOG_ERR("Fail to read meminfo");
+        return -1;
+    }
+    unsigned found = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, fp)) {
+        int i = ParseLine(line, pMem);
+        if (i >= 0)
+            found |= 1u << i;
+    }
+    pclose(fp);
+    if (found != (1u << VELM_MEM_FIGURES) - 1) {
+        VLOG_ERR("Fail to read meminfo");
+        return -1;
+    }
+    return 0;
+}

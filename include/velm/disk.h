@@ -1,0 +1,48 @@
+/* Disk names, partition names and paths, the system partition's device, sector reads. */
+#ifndef VELM_DISK_H
+#define VELM_DISK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Container type bits of a disk's place. */
+#define DISK_CNR_INTERNAL 1
+#define DISK_CNR_EBOX     2
+#define DISK_CNR_USB      4
+#define DISK_CNR_SATA     8
+#define DISK_CNR_CACHE    32
+
+typedef struct _tag_DISK_PATH_INFO {
+    int diskIdx;
+    int cnrType;
+    int cnrIdx;
+    int partNum;
+} DISK_PATH_INFO;
+
+/* The partition number at the end of szName (0 when none, -1 on failure); szDisk
+ * receives the name without it ("sda10" gives "sda" and 10, "md0" gives "md0" and 0). */
+int VELMDiskPartitionNumGet(const char *szName, char *szDisk, int cbDisk);
+
+/* Copies szPartPath up to its first decimal digit ("/dev/sdb3" gives "/dev/sdb"). */
+int VELMDiskPartitionNumRemove(const char *szPartPath, char *szDiskPath, int cbDiskPath);
+
+/* "sdb" (or "/dev/sdb") and 3 give "sdb3". */
+int VELMDiskDevicePartitionNameGet(const char *szDisk, int number, char *szName, int cbName);
+
+/* "sdb" (or "/dev/sdb") and 3 give "/dev/sdb3". */
+int VELMDiskDevicePartitionPathGet(const char *szDisk, int number, char *szPath, int cbPath);
+
+/* The device of the system partition: "/dev/md0" on a model with RAID, else "/dev/sda1". */
+int VELMDiskSysDevicePathGet(char *szDevPath, int cbDevPath);
+
+/* Reads 512 bytes of a sector of a device given as a name or a "/dev/" path. */
+int VELMReadOneSectorFromDev(const char *szDev, uint32_t sector, void *pBuf);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

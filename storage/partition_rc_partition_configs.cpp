@@ -1,0 +1,78 @@
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage_int.hpp"
+#include "velm/partition.h"
+#include "vlib/root.h"
+
+namespace {
+
+constexpr size_t kMaxLine = 255;
+
+// Splits the first line at blanks and tabs; each field keeps whether a blank or tab
+// follows it (a line end is no separator).
+struct Field {
+    std::string_view text;
+    bool separated;
+};
+
+std::vector<Field> SplitLine(std::string_view line)
+{
+    std::vector<Field> fields;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i > start)
+            fields.push_back({line.substr(start, i - start), i < line.size()});
+    }
+    return fields;
+}
+
+bool ParseNumber(std::string_view text, int base, unsigned long long &value)
+{
+    std::string s(text);
+    if (s.empty() || s[0] == '-' || s[0] == '+')
+        return false;
+    char *end = nullptr;
+    value = strtoull(s.c_str(), &end, base);
+    return end && *end == '\0';
+}
+
+}  // namespace
+
+int64_t RCPartitionConfigs(int number, const char *szDisk, uint64_t *pullStart, unsigned *pType)
+{
+    if (number < 1 || !szDisk)
+        return -1;
+    const char *name = strncmp(szDisk, "/dev/", 5) == 0 ? szDisk + 5 : szDisk;
+    // Arguments go to the program as they are: no shell sees the disk name.
+    std::vector<std::string> argv = {vlib::rooted("/sbin/sfdisk"), "-l", "-uS",
+                                     "-N" + std::to_string(number),
+                                     vlib::rooted(std::string("/dev/") + name)};
+    std::string out;
+    if (velm::RunCapture(argv, out) < 0)
+        return -1;
+    std::string_view line(out);
+    line = line.substr(0, line.find('\n'));
+    line = line.substr(0, kMaxLine);
+    std::vector<Field> f = SplitLine(line);
+    if (f.size() < 5 || !f[1].separated || !f[3].separated || !f[4].separated)
+        return -1;
+    unsigned long long start, sectors, type;
+    if (!ParseNumber(f[1].text, 10, start) || !ParseNumber(f[3].text, 10, sectors) ||
+        !ParseNumber(f[4].text, 16, type))
+        return -1;
+    if (pullStart)
+        *pullStart = start;
+    if (pType)
+        *pType = (unsigned)type;
+    return (int64_t)sectors;
+}

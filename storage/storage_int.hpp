@@ -1,0 +1,54 @@
+// Internal helpers of the storage library (not part of its C interface).
+#ifndef VELM_STORAGE_INT_HPP
+#define VELM_STORAGE_INT_HPP
+
+#include <mntent.h>
+#include <stdio.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velm {
+
+/* Device and volume paths name the appliance's own namespace. HostPath places such
+ * a path under the system root unless it already lies there; SysPath strips the root
+ * from a path that lies under it. With the root "/" both return the path unchanged. */
+std::string HostPath(std::string_view path);
+std::string SysPath(std::string_view path);
+
+/* One entry of the kernel's mount table, the mount point in its SysPath form. */
+struct MountEntry {
+    std::string device;
+    std::string dir;
+    std::string type;
+    std::string opts;
+};
+
+/* Reader of the rooted /proc/mounts through the C library's mount-table reader. */
+class MountTable {
+public:
+    MountTable();
+    ~MountTable();
+    MountTable(const MountTable &) = delete;
+    MountTable &operator=(const MountTable &) = delete;
+
+    bool IsOpen() const { return fp_ != nullptr; }
+    /* The next entry, aufs entries skipped; false at the end. */
+    bool Next(MountEntry &entry);
+
+private:
+    FILE *fp_ = nullptr;
+};
+
+/* True when path equals dir or lies below it (whole components). */
+bool PathAtOrBelow(std::string_view path, std::string_view dir);
+
+/* Runs argv (argv[0] is the program path) without a shell, its standard error on
+ * /dev/null, and collects its standard output. Returns the exit status (0..255), or -1
+ * when it could not be run or died by a signal. */
+int RunCapture(const std::vector<std::string> &argv, std::string &output);
+
+}  // namespace velm
+
+#endif

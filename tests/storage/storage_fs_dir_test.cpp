@@ -1,0 +1,198 @@
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "sandbox.hpp"
+#include "velm/fs.h"
+#include "velm/storage_err.h"
+#include "vlib/error.h"
+
+namespace fs = std::filesystem;
+using velmtest::Sandbox;
+
+namespace {
+
+TEST(StorageFSGetFullDirSize, SumsRegularFilesWithoutEnteringLinkedFolders)
+{
+    Sandbox sb;
+    sb.Write("/d/a", std::string(100, 'a'));
+    sb.Write("/d/.hidden", std::string(7, 'h'));
+    sb.Write("/d/sub/b", std::string(30, 'b'));
+    sb.Write("/d/sub/deeper/.c", std::string(5, 'c'));
+    sb.Write("/outside/big", std::string(1000, 'o'));
+    fs::create_directory_symlink(sb.Path("/d"), sb.Path("/d/sub/loop"));      // a loop
+    fs::create_directory_symlink(sb.Path("/outside"), sb.Path("/d/elsewhere"));
+    fs::create_symlink(sb.Path("/outside/big"), sb.Path("/d/filelink"));     // counts its target
+    mkfifo(sb.Path("/d/fifo").c_str(), 0600);
+
+    char before[4096], after[4096];
+    ASSERT_NE(getcwd(before, sizeof(before)), nullptr);
+    EXPECT_EQ(VELMFSGetFullDirSize(sb.Path("/d").c_str()), 100u + 7u + 30u + 5u + 1000u);
+    ASSERT_NE(getcwd(after, sizeof(after)), nullptr);
+    EXPECT_STREQ(before, after);
+}
+
+TEST(StorageFSGetFullDirSize, RefusesWhatIsNoDirectory)
+{
+    Sandbox sb;
+    sb.Write("/file", "x");
+    sb.Mkdir("/empty");
+    EXPECT_EQ(VELMFSGetFullDirSize(sb.Path("/empty").c_str()), 0u);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMFSGetFullDirSize(sb.Path("/file").c_str()), 0u);
+    EXPECT_EQ(VLIBCErrGet(), VELM_ERR_NO_VOLUME);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMFSGetFullDirSize(sb.Path("/missing").c_str()), 0u);
+    EXPECT_EQ(VLIBCErrGet(), VELM_ERR_NO_VOLUME);
+    EXPECT_EQ(VELMFSGetFullDirSize(""), 0u);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+}
+
+mode_t ModeOf(const std::string &p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool IsDir(const std::string &p)
+{
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST(StorageFSMkdirP, CreatesEveryMissingComponent)
+{
+    Sandbox sb;
+    sb.Mkdir("/a");
+    for (std::string rel : {"/a/b/c", "/a/x/y/"}) {
+        std::string path = sb.Path(rel);
+        char *stop = nullptr;
+        ASSERT_EQ(VELMFSMkdirP(path.data(), &stop, 0, (uid_t)-1, (gid_t)-1, (mode_t)-1), 0) << rel;
+        EXPECT_TRUE(IsDir(sb.Path(rel)));
+        size_t end = path.size() - (rel.back() == '/' ? 1 : 0);
+        EXPECT_EQ(stop, path.data() + end) << rel;
+    }
+    // Existing directories are fine.
+    std::string again = sb.Path("/a/b/c");
+    EXPECT_EQ(VELMFSMkdirP(again.data(), nullptr, 0, (uid_t)-1, (gid_t)-1, (mode_t)-1), 0);
+}
+
+TEST(StorageFSMkdirP, ModeAndOwnerOfCreatedDirectories)
+{
+    Sandbox sb;
+    sb.Mkdir("/a");
+    mode_t oldMask = umask(022);
+    std::string path = sb.Path("/a/m/n");
+    ASSERT_EQ(VELMFSMkdirP(path.data(), nullptr, 0, (uid_t)-1, (gid_t)-1, 0770), 0);
+    EXPECT_EQ(ModeOf(sb.Path("/a/m")), 0770u);
+    EXPECT_EQ(ModeOf(sb.Path("/a/m/n")), 0770u);
+    EXPECT_EQ(umask(022), 022u) << "the mask is restored";
+    std::string dflt = sb.Path("/a/d");
+    ASSERT_EQ(VELMFSMkdirP(dflt.data(), nullptr, 0, (uid_t)-1, (gid_t)-1, (mode_t)-1), 0);
+    EXPECT_EQ(ModeOf(dflt), 0755u);
+    if (geteuid() == 0) {
+        std::string owned = sb.Path("/a/o/p");
+        ASSERT_EQ(VELMFSMkdirP(owned.data(), nullptr, 0, 1234, 4321, (mode_t)-1), 0);
+        struct stat st;
+        ASSERT_EQ(stat(owned.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 4321u);
+        ASSERT_EQ(stat(sb.Path("/a").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u) << "only created directories change owner";
+    }
+    umask(oldMask);
+}
+
+TEST(StorageFSMkdirP, NonDirectoryInTheWay)
+{
+    const struct {
+        const char *rel;
+        const char *file;
+        int replace;
+        int result;
+        int code;
+        int err;
+        const char *stopAfter;  // stop points just after this prefix
+    } cases[] = {
+        {"/a/b/c", "/a/b", 0, -1, VELM_ERR_NOT_DIR_INNER, ENOTDIR, "/a/b"},
+        {"/a/b", "/a/b", 0, -1, VELM_ERR_NOT_DIR_LAST, EEXIST, "/a/b"},
+        {"/a/b/c", "/a/b", 1, 0, 0, 0, "/a/b/c"},
+        {"/a/b", "/a/b", 1, 0, 0, 0, "/a/b"},
+    };
+    for (auto &c : cases) {
+        Sandbox sb;
+        sb.Write(c.file, "data");
+        std::string path = sb.Path(c.rel);
+        char *stop = nullptr;
+        VLIBCErrSet(0);
+        errno = 0;
+        EXPECT_EQ(VELMFSMkdirP(path.data(), &stop, c.replace, (uid_t)-1, (gid_t)-1, (mode_t)-1), c.result)
+            << c.rel << " " << c.replace;
+        EXPECT_EQ(stop - path.data(), (ptrdiff_t)sb.Path(c.stopAfter).size()) << c.rel;
+        if (c.result < 0) {
+            EXPECT_EQ(VLIBCErrGet(), c.code);
+            EXPECT_EQ(errno, c.err);
+            EXPECT_EQ(sb.Read(c.file), "data");
+        } else {
+            EXPECT_TRUE(IsDir(sb.Path(c.rel)));
+        }
+    }
+}
+
+TEST(StorageFSMkdirP, ForcedCreationNeverFollowsALinkOutOfTheTarget)
+{
+    Sandbox sb;
+    sb.Mkdir("/target");
+    sb.Write("/outside/keep", "precious");
+    fs::create_directory_symlink(sb.Path("/outside"), sb.Path("/target/dir"));
+    fs::create_symlink(sb.Path("/outside/keep"), sb.Path("/target/file"));
+    for (const char *rel : {"/target/dir/new", "/target/file"}) {
+        std::string path = sb.Path(rel);
+        ASSERT_EQ(VELMFSMkdirP(path.data(), nullptr, 1, (uid_t)-1, (gid_t)-1, (mode_t)-1), 0) << rel;
+        EXPECT_TRUE(IsDir(path));
+    }
+    EXPECT_TRUE(IsDir(sb.Path("/target/dir")));
+    EXPECT_FALSE(sb.Exists("/outside/new"));
+    EXPECT_EQ(sb.Read("/outside/keep"), "precious");
+
+    // Without forcing, a link to a directory is an existing directory.
+    fs::create_directory_symlink(sb.Path("/outside"), sb.Path("/target/plain"));
+    std::string plain = sb.Path("/target/plain/sub");
+    ASSERT_EQ(VELMFSMkdirP(plain.data(), nullptr, 0, (uid_t)-1, (gid_t)-1, (mode_t)-1), 0);
+    EXPECT_TRUE(IsDir(sb.Path("/outside/sub")));
+}
+
+TEST(StorageFSMkdirP, RefusesMissingOrEmptyPath)
+{
+    velmtest::LogCapture log;
+    char empty[1] = "";
+    EXPECT_EQ(VELMFSMkdirP(nullptr, nullptr, 0, (uid_t)-1, (gid_t)-1, (mode_t)-1), -1);
+    EXPECT_TRUE(log.Contains("Invaild Argument (((void *)0) != szPath)=[0]"));
+    EXPECT_EQ(VELMFSMkdirP(empty, nullptr, 0, (uid_t)-1, (gid_t)-1, (mode_t)-1), -1);
+    EXPECT_TRUE(log.Contains("Invaild Argument (0 != *szPath)=[0]"));
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+}
+
+TEST(StorageFSMkdirP, UncreatableComponentStopsThere)
+{
+    Sandbox sb;
+    sb.Mkdir("/ro");
+    chmod(sb.Path("/ro").c_str(), 0555);
+    std::string path = sb.Path("/ro/a/b");
+    char *stop = nullptr;
+    if (geteuid() == 0) {
+        // root ignores the mode: use a component that cannot exist instead
+        path = sb.Path("/ro/") + std::string(300, 'n') + "/b";
+    }
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMFSMkdirP(path.data(), &stop, 0, (uid_t)-1, (gid_t)-1, (mode_t)-1), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELM_ERR_MKDIR);
+    EXPECT_EQ(*stop, '/');
+    EXPECT_STREQ(stop, "/b");
+}
+
+}  // namespace

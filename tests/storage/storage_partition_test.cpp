@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sandbox.hpp"
+#include "velm/partition.h"
+
+using velmtest::Sandbox;
+
+namespace {
+
+// A fake sfdisk that records its arguments, one a line, and prints the fixture.
+void FakeSfdisk(const Sandbox &sb, const std::string &output)
+{
+    sb.Write("/tmp/sfdisk.out", output);
+    sb.Script("/sbin/sfdisk", "printf '%s\\n' \"$@\" > '" + sb.Path("/tmp/sfdisk.args") + "'\n" +
+                                  "cat '" + sb.Path("/tmp/sfdisk.out") + "'\n");
+}
+
+struct LineCase {
+    const char *line;
+    int64_t sectors;
+    uint64_t start;
+    unsigned type;
+};
+
+const LineCase kLineCases[] = {
+    {"/dev/hda1  256  4980735  4980480  83  Linux\n", 4980480, 256, 0x83},
+    {"/dev/hda3\t9437184\t3907024064\t3897586881\tfd\tLinux raid\n", 3897586881LL, 9437184, 0xFD},
+    {"/dev/sdb5 6000000000 6000016095 16096 83 x\nsecond line\n", 16096, 6000000000ULL, 0x83},
+    // The type must be followed by a blank or tab; a line end is no separator.
+    {"/dev/hda1 256 4980735 4980480 83\n", -1, 7, 7},
+    {"/dev/hda1 256 4980735\n", -1, 7, 7},
+    {"/dev/hda1 x 4980735 4980480 83 Linux\n", -1, 7, 7},
+    {"", -1, 7, 7},
+};
+
+TEST(StorageRCPartitionConfigs, ParsesStartSectorsAndTypeOfTheFirstLine)
+{
+    for (const LineCase &c : kLineCases) {
+        Sandbox sb;
+        FakeSfdisk(sb, c.line);
+        uint64_t start = 7;
+        unsigned type = 7;
+        EXPECT_EQ(RCPartitionConfigs(1, "/dev/hda", &start, &type), c.sectors) << c.line;
+        EXPECT_EQ(start, c.start) << c.line;
+        EXPECT_EQ(type, c.type) << c.line;
+    }
+}
+
+TEST(StorageRCPartitionConfigs, RunsTheRootedProgramWithTheDiskAsOneArgument)
+{
+    Sandbox sb;
+    FakeSfdisk(sb, "/dev/hda3 9437184 100 200 83 Linux\n");
+    uint64_t start = 0;
+    unsigned type = 0;
+    ASSERT_EQ(RCPartitionConfigs(3, "/dev/hda", &start, &type), 200);
+    EXPECT_EQ(sb.Read("/tmp/sfdisk.args"), "-l\n-uS\n-N3\n" + sb.Path("/dev/hda") + "\n");
+    ASSERT_EQ(RCPartitionConfigs(2, "hda", &start, &type), 200);
+    EXPECT_EQ(sb.Read("/tmp/sfdisk.args"), "-l\n-uS\n-N2\n" + sb.Path("/dev/hda") + "\n");
+    // No shell sees the name.
+    ASSERT_EQ(RCPartitionConfigs(1, "sda;touch ${HOME}x", &start, &type), 200);
+    EXPECT_EQ(sb.Read("/tmp/sfdisk.args"), "-l\n-uS\n-N1\n" + sb.Path("/dev/sda;touch ${HOME}x") + "\n");
+}
+
+TEST(StorageRCPartitionConfigs, RefusesBadArgumentsWithoutRunningTheProgram)
+{
+    Sandbox sb;
+    FakeSfdisk(sb, "/dev/hda1 256 4980735 4980480 83 Linux\n");
+    uint64_t start = 0;
+    unsigned type = 0;
+    EXPECT_EQ(RCPartitionConfigs(0, "/dev/hda", &start, &type), -1);
+    EXPECT_EQ(RCPartitionConfigs(1, nullptr, &start, &type), -1);
+    EXPECT_FALSE(sb.Exists("/tmp/sfdisk.args"));
+}
+
+TEST(StorageRCPartitionConfigs, MissingProgramFails)
+{
+    Sandbox sb;
+    uint64_t start = 5;
+    unsigned type = 5;
+    EXPECT_EQ(RCPartitionConfigs(1, "/dev/hda", &start, &type), -1);
+    EXPECT_EQ(start, 5u);
+}
+
+TEST(StoragePartitionLayouts, DataPartitionStartsAtTheReservedSectors)
+{
+    // Where partition 3 begins for each generation: the reserved sectors the space
+    // partition plan counts with.
+    const struct {
+        int version, kind;
+        uint64_t start3;
+    } known[] = {{1, PARTITION_KIND_RAID, 2634660}, {2, PARTITION_KIND_RAID, 6281415},
+                 {6, PARTITION_KIND_RAID, 9430155}, {7, PARTITION_KIND_RAID, 9437184},
+                 {7, PARTITION_KIND_PLAIN, 9437184}, {2, PARTITION_KIND_PLAIN, 6281415}};
+    for (auto &k : known) {
+        const PARTITION_LAYOUT *row = nullptr;
+        for (const PARTITION_LAYOUT &r : gPartitionLayouts)
+            if (r.version == k.version && r.kind == k.kind && !r.buildin) {
+                row = &r;
+                break;
+            }
+        ASSERT_NE(row, nullptr) << k.version;
+        uint64_t end2 = (uint64_t)row->part[1].start + (uint64_t)row->part[1].sectors;
+        EXPECT_EQ(end2 + row->dataGap, k.start3) << k.version << "/" << k.kind;
+        EXPECT_EQ((uint64_t)row->part[0].sectors, row->systemSize);
+        EXPECT_EQ((uint64_t)row->part[1].sectors, row->swapSize);
+        EXPECT_EQ(row->part[2].start, -1);
+        unsigned want1 = k.kind == PARTITION_KIND_RAID ? 0xFD : 0x83;
+        unsigned want2 = k.kind == PARTITION_KIND_RAID ? 0xFD : 0x82;
+        EXPECT_EQ(row->part[0].type, want1);
+        EXPECT_EQ(row->part[1].type, want2);
+        EXPECT_EQ(row->part[2].type, want1);
+    }
+    int buildin = 0, kindRaidV3or5 = 0;
+    for (const PARTITION_LAYOUT &r : gPartitionLayouts) {
+        buildin += r.buildin;
+        kindRaidV3or5 += r.kind == PARTITION_KIND_RAID && (r.version == 3 || r.version == 5);
+        EXPECT_NE(r.version, 4);
+    }
+    EXPECT_EQ(buildin, 1);
+    EXPECT_EQ(kindRaidV3or5, 0);
+}
+
+}  // namespace
