@@ -42,9 +42,23 @@ PLAT_MTD *PlatMtdOpen(const char *szPath, int flags)
         errno = EFAULT;
         return nullptr;
     }
-    int fd = open(szPath, flags | O_CLOEXEC);
+    std::string name = SystemName(szPath);
+    int number = MtdNumber(name);
+    // A simulated device is written as flash is programmed, which reads the old bytes.
+    int simFlags = flags;
+    if (number >= 0 && (flags & O_ACCMODE) == O_WRONLY)
+        simFlags = (flags & ~O_ACCMODE) | O_RDWR;
+    int fd = open(szPath, simFlags | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular && simFlags != flags) {
+        close(fd);
+        fd = open(szPath, flags | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+    }
     PLAT_MTD *mtd = new (std::nothrow) PLAT_MTD;
     if (!mtd) {
         close(fd);
@@ -53,11 +67,10 @@ PLAT_MTD *PlatMtdOpen(const char *szPath, int flags)
     }
     mtd->fd = fd;
     mtd->path = szPath;
-    mtd->name = SystemName(mtd->path);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        mtd->number = MtdNumber(mtd->name);
-        mtd->simulated = mtd->number >= 0;
+    mtd->name = name;
+    if (regular) {
+        mtd->number = number;
+        mtd->simulated = number >= 0;
     }
     return mtd;
 }

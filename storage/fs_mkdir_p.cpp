@@ -44,8 +44,10 @@ int MakeDir(const char *szPrefix, const MkdirRequest &req)
 }
 
 // One prefix of the path: go on, create, or (when asked) replace what is in the way.
-// With replaceNonDir a symbolic link is never followed: it stands in the way like any
-// other non-directory and only the link itself is removed.
+// With replaceNonDir a symbolic link is never followed: a link to a directory is
+// refused, since replacing it would replace a directory and following it would
+// create directories outside the path; any other link is removed itself (never
+// what it points at) like a file in the way.
 int Step(const char *szPrefix, bool last, const MkdirRequest &req)
 {
     struct stat st;
@@ -59,7 +61,9 @@ int Step(const char *szPrefix, bool last, const MkdirRequest &req)
     }
     if (S_ISDIR(st.st_mode))
         return 0;
-    if (!req.replaceNonDir) {
+    struct stat target;
+    bool linkToDir = S_ISLNK(st.st_mode) && stat(szPrefix, &target) == 0 && S_ISDIR(target.st_mode);
+    if (!req.replaceNonDir || linkToDir) {
         VLIB_ERR(last ? VELM_ERR_NOT_DIR_LAST : VELM_ERR_NOT_DIR_INNER);
         errno = last ? EEXIST : ENOTDIR;
         return -1;

@@ -52,6 +52,8 @@ int velm::RunCapture(const std::vector<std::string> &argv, std::string &output)
     close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno == ECHILD)
+            return 0;  // reaped elsewhere (SIGCHLD ignored); the output is what counts
         if (errno != EINTR)
             return -1;
     }

@@ -97,6 +97,22 @@ TEST(StringList, InsertPastTheEndPadsWithEmptyItems)
     VLIBCSzListFree(p);
 }
 
+TEST(StringList, AnEmptyTextPushedFirstStaysARealItem)
+{
+    PVLIB_SZLIST p = VLIBCSzListAlloc(0);
+    ASSERT_EQ(VLIBCSzListPush(&p, ""), 0);
+    EXPECT_EQ(p->cbFree, 488 - 6) << "one byte more: the last byte stays the empty item's";
+    ExpectLayoutHolds(p);
+    EXPECT_EQ(VLIBCSzListFind(p, ""), 0);
+    VLIBCSzListSort(p, VLIB_SZLIST_SORT_BYTE);  // compaction keeps it
+    EXPECT_EQ(Items(p), (Strs{""}));
+    while (p->cbTotal == 512)
+        ASSERT_GE(VLIBCSzListPush(&p, "grow-the-list"), 0);
+    EXPECT_EQ(VLIBCSzListFind(p, ""), 0) << "and growth keeps it";
+    ExpectLayoutHolds(p);
+    VLIBCSzListFree(p);
+}
+
 TEST(StringList, SortedInsertPlacesEachStringInEitherOrder)
 {
     struct Case { int flags; Strs pushed, expect; } cases[] = {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sandbox.hpp"
 #include "strings_list_helpers.hpp"
 #include "vlib/error.h"
 #include "vlib/szhash.h"
@@ -223,6 +224,14 @@ TEST(StringMap, WritesASectionInBucketOrderAndRefusesBadFormats)
     EXPECT_EQ(Written(h, "sect", "%s:%s\n", &rc), "");
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    velmtest::Sandbox sb;
+    sb.Write("/out.conf", "");
+    FILE *readOnly = std::fopen(sb.Path("/out.conf").c_str(), "r");
+    ASSERT_NE(readOnly, nullptr);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VLIBCSzHash2File(readOnly, "sect", h, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_WRITE);
+    std::fclose(readOnly);
     VLIBCSzHashFree(h);
 
     struct Case { const char *format; int accepted; } cases[] = {

@@ -150,18 +150,30 @@ TEST(StorageFSMkdirP, ForcedCreationNeverFollowsALinkOutOfTheTarget)
     sb.Write("/outside/keep", "precious");
     fs::create_directory_symlink(sb.Path("/outside"), sb.Path("/target/dir"));
     fs::create_symlink(sb.Path("/outside/keep"), sb.Path("/target/file"));
-    for (const char *rel : {"/target/dir/new", "/target/file"}) {
+    fs::create_symlink(sb.Path("/nowhere"), sb.Path("/target/dangling"));
+
+    // A link to a directory is neither followed nor replaced.
+    std::string through = sb.Path("/target/dir/new");
+    char *stop = nullptr;
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMFSMkdirP(through.data(), &stop, 1, (uid_t)-1, (gid_t)-1, (mode_t)-1), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELM_ERR_NOT_DIR_INNER);
+    EXPECT_STREQ(stop, "/new");
+    EXPECT_FALSE(sb.Exists("/outside/new"));
+    EXPECT_TRUE(fs::is_symlink(sb.Path("/target/dir")));
+
+    // Other links stand in the way like files: the link goes, what it names stays.
+    for (const char *rel : {"/target/file/sub", "/target/dangling"}) {
         std::string path = sb.Path(rel);
         ASSERT_EQ(VELMFSMkdirP(path.data(), nullptr, 1, (uid_t)-1, (gid_t)-1, (mode_t)-1), 0) << rel;
-        EXPECT_TRUE(IsDir(path));
+        EXPECT_TRUE(IsDir(path)) << rel;
     }
-    EXPECT_TRUE(IsDir(sb.Path("/target/dir")));
-    EXPECT_FALSE(sb.Exists("/outside/new"));
+    EXPECT_TRUE(IsDir(sb.Path("/target/file")));
     EXPECT_EQ(sb.Read("/outside/keep"), "precious");
+    EXPECT_FALSE(sb.Exists("/nowhere"));
 
     // Without forcing, a link to a directory is an existing directory.
-    fs::create_directory_symlink(sb.Path("/outside"), sb.Path("/target/plain"));
-    std::string plain = sb.Path("/target/plain/sub");
+    std::string plain = sb.Path("/target/dir/sub");
     ASSERT_EQ(VELMFSMkdirP(plain.data(), nullptr, 0, (uid_t)-1, (gid_t)-1, (mode_t)-1), 0);
     EXPECT_TRUE(IsDir(sb.Path("/outside/sub")));
 }

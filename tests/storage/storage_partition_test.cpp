@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
@@ -72,6 +73,20 @@ TEST(StorageRCPartitionConfigs, RefusesBadArgumentsWithoutRunningTheProgram)
     EXPECT_EQ(RCPartitionConfigs(0, "/dev/hda", &start, &type), -1);
     EXPECT_EQ(RCPartitionConfigs(1, nullptr, &start, &type), -1);
     EXPECT_FALSE(sb.Exists("/tmp/sfdisk.args"));
+}
+
+TEST(StorageRCPartitionConfigs, CallerIgnoringChildrenStillGetsTheAnswer)
+{
+    Sandbox sb;
+    FakeSfdisk(sb, "/dev/hda1 256 4980735 4980480 83 Linux\n");
+    struct sigaction ign {}, old {};
+    ign.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ign, &old), 0);
+    uint64_t start = 0;
+    unsigned type = 0;
+    EXPECT_EQ(RCPartitionConfigs(1, "/dev/hda", &start, &type), 4980480);
+    EXPECT_EQ(start, 256u);
+    sigaction(SIGCHLD, &old, nullptr);
 }
 
 TEST(StorageRCPartitionConfigs, MissingProgramFails)

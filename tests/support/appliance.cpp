@@ -200,11 +200,19 @@ while IFS= read -r line || [ -n "$line" ]; do
 done < "$1"
 exit 1
 )SH");
-    // sfdisk -l -uS -N<n> DISK: the listing of the disk kept in the fake's folder.
-    sb_.Script("/sbin/sfdisk", head("sfdisk") + R"SH(for a; do disk="$a"; done
-listing="$F/sfdisk/${disk##*/}"
+    // sfdisk -l -uS [-N<n>] DISK: the lines of the disk's listing kept in the fake's folder,
+    // with -N only the line of that partition.
+    sb_.Script("/sbin/sfdisk", head("sfdisk") + R"SH(n=""
+for a; do case "$a" in -N*) n="${a#-N}" ;; esac; disk="$a"; done
+name="${disk##*/}"
+listing="$F/sfdisk/$name"
 [ -f "$listing" ] || { echo "sfdisk: cannot open $disk" >&2; exit 1; }
-while IFS= read -r line; do printf '%s\n' "$line"; done < "$listing"
+while IFS= read -r line; do
+  case "$line" in
+    "/dev/$name$n "*) printf '%s\n' "$line"; [ -n "$n" ] && exit 0 ;;
+  esac
+done < "$listing"
+[ -z "$n" ] || { echo "sfdisk: no partition $n on $disk" >&2; exit 1; }
 exit 0
 )SH");
 }
@@ -222,9 +230,7 @@ void Appliance::WriteSfdiskListing() const
     unsigned long long swapStart = spec_.hda1Start + spec_.hda1Sectors;
     unsigned long long swapSectors =
         spec_.hda3Start > swapStart ? spec_.hda3Start - swapStart : 0;
-    std::string text = "\nDisk /dev/hda: 121601 cylinders, 255 heads, 63 sectors/track\n"
-                       "Units = sectors of 512 bytes, counting from 0\n\n"
-                       "   Device Boot    Start       End   #sectors  Id  System\n";
+    std::string text;
     text += row(1, spec_.hda1Start, spec_.hda1Sectors, "83", "Linux");
     text += row(2, swapStart, swapSectors, "82", "Linux swap / Solaris");
     text += row(3, spec_.hda3Start, spec_.hda3Sectors, "83", "Linux");

@@ -1,0 +1,18 @@
+#include "vlib/error.h"
+#include "vlib/log.h"
+#include "vlib/mresult.h"
+#include "vlib/sysinfo.h"
+
+VLIB_MRESULT *VLIBCMResultExpand(VLIB_MRESULT *pMResult, int cb)
+{
+    VLIB_CHECK_ARG(((void *)0) != pMResult, nullptr);
+    VLIB_CHECK_ARG(0 <= cb, nullptr);
+    int cbNew = (cb & ~7) + 8;
+    VLIB_MRESULT *p = (VLIB_MRESULT *)VLIBCReallocOrFree(pMResult, (size_t)cbNew);
+    if (!p) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    p->cbAlloc = cbNew;
+    return p;
+}

@@ -1,0 +1,8 @@
+#include <stdlib.h>
+
+#include "vlib/mresult.h"
+
+void VLIBCMResultFree(VLIB_MRESULT *pMResult)
+{
+    free(pMResult);
+}

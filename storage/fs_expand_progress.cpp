@@ -1,0 +1,63 @@
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "velm/fs.h"
+#include "vlib/error.h"
+#include "vlib/log.h"
+#include "vlib/proc.h"
+#include "vlib/rewrite.hpp"
+#include "vlib/root.h"
+
+namespace {
+
+// Every check counts towards the bound, whether or not the resize program runs,
+// so a resize that never writes a readable percentage cannot hold the caller.
+constexpr int kMaxChecks = 5;
+
+bool ReadPercent(const std::string &file, float &percent)
+{
+    vlib::FilePtr fp(fopen(file.c_str(), "r"));
+    if (!fp)
+        return false;
+    char text[8] = "";
+    if (!fgets(text, sizeof(text), fp.get()))
+        return false;
+    double value = atof(text);
+    if (value < 0) {
+        VLOG_ERR("percent is illegal after fget and atof, progress file %s, percent=%f, errno=%m",
+                 file.c_str(), value);
+        return false;
+    }
+    percent = (float)value;
+    return true;
+}
+
+}  // namespace
+
+int VELMFSExpandProgress(const char *szDevPath, float *pPercent)
+{
+    if (!szDevPath || !pPercent) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    char name[128];
+    if (FSProgressDevNameGet(szDevPath, name, sizeof(name)) != 0)
+        return -1;
+    std::string file = vlib::rooted(std::string("/tmp/resize2fs.progress.") + name);
+    for (int check = 0; check < kMaxChecks; ++check) {
+        if (VLIBCProcIsAlive("resize2fs") == 1) {
+            float percent = 0.0f;
+            if (ReadPercent(file, percent)) {
+                *pPercent = percent;
+                return 0;
+            }
+        }
+        if (check + 1 < kMaxChecks)
+            sleep(1);
+    }
+    *pPercent = 0.0f;
+    return -1;
+}

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "sandbox.hpp"
+#include "velm/fs.h"
+
+using velmtest::Sandbox;
+
+namespace {
+
+// A process listing that shows, or does not show, a running resize.
+void FakePs(const Sandbox &sb, bool resizeRuns)
+{
+    std::string body = "echo '  PID USER  COMMAND'\necho '    1 root  init'\n";
+    if (resizeRuns)
+        body += "echo ' 4242 root  resize2fs -p /dev/vg1/volume_1'\n";
+    sb.Script("/bin/ps", body);
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST(StorageFSExpandProgress, ReportsThePercentageOfARunningResize)
+{
+    Sandbox sb;
+    FakePs(sb, true);
+    sb.Write("/tmp/resize2fs.progress.vg1.volume_1", "42.5");
+    float percent = -1;
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(VELMFSExpandProgress("/dev/vg1/volume_1", &percent), 0);
+    EXPECT_FLOAT_EQ(percent, 42.5f);
+    EXPECT_LT(Seconds(start), 1.0);
+}
+
+// Without resize2fs, and with resize2fs running but no readable progress file,
+// the poll gives up after four one-second waits.
+struct BoundCase {
+    const char *name;
+    bool runs;
+    const char *file;  // nullptr: no progress file
+};
+
+class StorageFSExpandProgressBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(StorageFSExpandProgressBound, EndsWithinTheBoundWhenNoPercentageCanBeRead)
+{
+    const BoundCase &c = GetParam();
+    Sandbox sb;
+    FakePs(sb, c.runs);
+    if (c.file)
+        sb.Write("/tmp/resize2fs.progress.md2", c.file);
+    float percent = -1;
+    velmtest::LogCapture log;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VELMFSExpandProgress("/dev/md2", &percent), -1);
+    double took = Seconds(start);
+    EXPECT_EQ(log.Contains("percent is illegal after fget and atof"), c.file && c.runs);
+    EXPECT_EQ(percent, 0.0f);
+    EXPECT_GE(took, 3.5);
+    EXPECT_LT(took, 6.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StorageFSExpandProgressBound,
+                         ::testing::Values(BoundCase{"NoResize", false, "50"},
+                                           BoundCase{"NoFile", true, nullptr},
+                                           BoundCase{"NegativePercent", true, "-3"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(StorageFSExpandProgress, RefusesMissingArguments)
+{
+    float percent;
+    EXPECT_EQ(VELMFSExpandProgress(nullptr, &percent), -1);
+    EXPECT_EQ(VELMFSExpandProgress("/dev/md2", nullptr), -1);
+}
+
+}  // namespace

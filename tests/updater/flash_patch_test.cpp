@@ -1,0 +1,258 @@
+// Backup, erase-write-verify with retries, and roll-back on the simulated flash,
+// checked byte for byte and in the flash's journal.
+#include <gtest/gtest.h>
+
+#include "flash_fixture.hpp"
+
+using namespace velmtest;
+
+namespace {
+
+class FlashPatchTest : public FlashFixture {
+protected:
+    // Plans zImage at 34 blocks (two more than its partition: rd.gz gives them and moves up)
+    // and, when asked, a new rd.gz image; backs up the flash.
+    void PlanGrowingZImage(bool withRd)
+    {
+        zImage_ = Image("zImage", 0x21800);
+        if (withRd)
+            rd_ = Image("rd.bin", 0x9000);
+        fis_ = ReadFis();
+        ASSERT_EQ(UPDTInitPatchInfo(fis_.data(), (int)fis_.size()), 0);
+        ASSERT_EQ(UPDTBackupOldPartition(fis_.data(), (int)fis_.size()), 0);
+        SimFlashClearJournal(sb.Root());
+    }
+
+    void ExpectFlashAsBefore()
+    {
+        for (auto &[dev, bytes] : before_)
+            EXPECT_EQ(ReadSimDevice(sb.Root(), dev), bytes) << "/dev/mtd" << dev;
+        for (size_t i = 0; i < layout_.parts.size(); ++i)
+            EXPECT_EQ(SimDeviceOffset(sb.Root(), (int)i), layout_.parts[i].offset) << i;
+    }
+
+    std::vector<FIS_DIR_ENTRY> fis_;
+    std::string zImage_, rd_;
+};
+
+TEST_F(FlashPatchTest, BackupCopiesEveryPartitionWhole)
+{
+    auto fis = ReadFis();
+    sb.Write(std::string(kPatchDir) + "/v@sgoi/stale", "old");
+    ASSERT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), 0);
+    std::vector<std::string> want;
+    for (size_t i = 0; i < layout_.parts.size(); ++i) {
+        std::string file = std::string(kPatchDir) + "/v@sgoi/mtd_" + layout_.parts[i].name;
+        EXPECT_EQ(sb.Read(file), before_[(int)i]) << file;
+        want.push_back("mtd_" + layout_.parts[i].name);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sb.List(std::string(kPatchDir) + "/v@sgoi"), want);
+    EXPECT_EQ(sb.Read("/tmp/update.progress"), "P:55:      ");
+}
+
+TEST_F(FlashPatchTest, BackupFailures)
+{
+    auto fis = ReadFis();
+    strcpy(fis[3].name, "Other");  // a record without a device
+    EXPECT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), -1);
+    EXPECT_TRUE(log.Contains("UPDTBackupOldPartition(") && log.Contains("): fail to get device path"));
+
+    log.Clear();
+    ASSERT_EQ(unlink(sb.Path("/bin/dd").c_str()), 0);
+    sb.Script("/bin/dd", "exit 1\n");
+    EXPECT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), -1);
+    EXPECT_TRUE(log.Contains("UPDTExecute(") && log.Contains(" bs=16384], ret = 1")) << log.All();
+
+}
+
+TEST_F(FlashPatchTest, ResizingPlanMovesBlocksAndRewritesRecords)
+{
+    PlanGrowingZImage(false);
+    EXPECT_EQ(gPatchInfo[2].fneedupdate, 0);
+    ASSERT_EQ(UPDTDoPatch(fis_.data(), (int)fis_.size()), 0) << log.All();
+    EXPECT_TRUE(log.Contains("): NEED RESIZE THE PARTITION"));
+
+    // zImage has 34 blocks; rd.gz, moved up by two, keeps its own data from the backup.
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 1), Partition(zImage_, 0x22000));
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 2), Partition(SimFlashPattern("rd.gz", 0x10000), 0x1E000));
+    EXPECT_EQ(SimDeviceOffset(sb.Root(), 1), 0x8000);
+    EXPECT_EQ(SimDeviceOffset(sb.Root(), 2), 0x2A000);
+    auto recs = ReadSimFis(sb.Root());
+    ASSERT_EQ(recs.size(), 6u);
+    EXPECT_EQ(recs[1].flashBase, 0x8000u);
+    EXPECT_EQ(recs[1].size, 0x22000u);
+    EXPECT_EQ(recs[1].dataLength, 0x21800u);
+    EXPECT_EQ(recs[2].flashBase, 0x2A000u);
+    EXPECT_EQ(recs[2].size, 0x1E000u);
+    EXPECT_EQ(recs[2].dataLength, 0x10000u);
+    for (int d : {0, 3, 4})
+        EXPECT_EQ(ReadSimDevice(sb.Root(), d), before_[d]) << d;
+    std::string fisNow = ReadSimDevice(sb.Root(), 5);
+    EXPECT_EQ(fisNow.substr(0, 256), fisBefore_.substr(0, 256));
+    EXPECT_EQ(fisNow.substr(3 * 256), fisBefore_.substr(3 * 256));
+
+    ExpectEraseBeforeEveryWrite();
+    auto moves = Requests("SETPARTSIZE");
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0], "/dev/mtd1\tSETPARTSIZE\toffset=0x8000 size=0x22000\t0");
+    EXPECT_EQ(moves[1], "/dev/mtd2\tSETPARTSIZE\toffset=0x2a000 size=0x1e000\t0");
+    EXPECT_EQ(gullFlashBytesTotal, 2ull * (0x21800 + 0x10000));
+    EXPECT_EQ(gullFlashBytesDone, gullFlashBytesTotal);
+    EXPECT_EQ(sb.Read("/tmp/update.progress"), "P:100:      ");
+    EXPECT_TRUE(log.Contains("UPDTDoPatch: skip updating [vendor]"));
+    EXPECT_TRUE(log.Contains("UPDTDoPatch: Finish updating [rd.gz]"));
+}
+
+struct RetryCase {
+    const char *what;
+    const char *fault;
+    const char *line;
+};
+
+class FlashRetryTest : public FlashPatchTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(FlashRetryTest, FailedAttemptIsRepeatedFromTheRowStart)
+{
+    const RetryCase &c = GetParam();
+    PlanGrowingZImage(true);
+    SimFlashAddFault(sb.Root(), c.fault);
+    ASSERT_EQ(UPDTDoPatch(fis_.data(), (int)fis_.size()), 0) << log.All();
+    EXPECT_TRUE(log.Contains(c.line)) << log.All();
+    EXPECT_TRUE(log.Contains("Try to Erase MTD Partition(" + sb.Path("/dev/mtd2") + "), [1/3]..."));
+    EXPECT_FALSE(log.Contains("[2/3]"));
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 1), Partition(zImage_, 0x22000));
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 2), Partition(rd_, 0x1E000));
+    EXPECT_EQ(ReadSimFis(sb.Root())[2].dataLength, 0x9000u);
+    // The bytes of the failed attempt were counted again from the row's start.
+    EXPECT_EQ(gullFlashBytesDone, gullFlashBytesTotal);
+    ExpectEraseBeforeEveryWrite();
+    EXPECT_EQ(Requests("SETFISENTRY").size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FlashRetryTest,
+    ::testing::Values(
+        RetryCase{"second chunk write", "fail WRITE /dev/mtd2 2 5", "write file ["},
+        RetryCase{"corrupted write", "corrupt /dev/mtd2 1", "error at offset 0x0"},
+        RetryCase{"verify read", "fail READ /dev/mtd2 1 5", "read file ["},
+        RetryCase{"erase", "fail MEMERASE /dev/mtd2 1 5", "UPDTDoPatch: VELMMTDErasePartition() fail"},
+        RetryCase{"unlock", "fail MEMUNLOCK /dev/mtd2 1 16", "UPDTDoPatch: unlock ["}),
+    [](const auto &info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(FlashPatchTest, ThreeFailedAttemptsThenRollBackRestoresEveryByte)
+{
+    PlanGrowingZImage(true);
+    SimFlashAddFault(sb.Root(), "corrupt /dev/mtd2 *");
+    ASSERT_EQ(UPDTDoPatch(fis_.data(), (int)fis_.size()), -1);
+    EXPECT_TRUE(log.Contains("Try to Update [" + sb.Path("/dev/mtd2") + "] 3 counts failed ..."));
+    EXPECT_EQ(Requests("MEMERASE").size(), 1u + 3u);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 1), Partition(zImage_, 0x22000));  // written before
+
+    sb.Write("/simflash/faults", "");
+    SimFlashClearJournal(sb.Root());
+    ASSERT_EQ(UPDTRollBack(fis_.data(), (int)fis_.size()), 0) << log.All();
+    ExpectFlashAsBefore();
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 5), fisBefore_);
+    auto moves = Requests("SETPARTSIZE");
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0], "/dev/mtd1\tSETPARTSIZE\toffset=0x8000 size=0x20000\t0");
+    EXPECT_EQ(moves[1], "/dev/mtd2\tSETPARTSIZE\toffset=0x28000 size=0x20000\t0");
+    EXPECT_EQ(Requests("MEMERASE").size(), 2u);
+    EXPECT_TRUE(log.Contains("UPDTRollBack: skip recoverying [RedBoot]"));
+}
+
+TEST_F(FlashPatchTest, FailingRollBackStopsAtThatRow)
+{
+    PlanGrowingZImage(true);
+    SimFlashAddFault(sb.Root(), "fail MEMERASE /dev/mtd2 * 5");
+    ASSERT_EQ(UPDTDoPatch(fis_.data(), (int)fis_.size()), -1);
+    sb.Write("/simflash/faults", "fail MEMUNLOCK /dev/mtd1 * 16\n");
+    SimFlashClearJournal(sb.Root());
+    EXPECT_EQ(UPDTRollBack(fis_.data(), (int)fis_.size()), -1);
+    EXPECT_TRUE(log.Contains("UPDTRollBack: unlock [" + sb.Path("/dev/mtd1") + "] fail"));
+    // zImage is back in its place but not restored; rd.gz was never reached.
+    EXPECT_EQ(SimDeviceOffset(sb.Root(), 1), 0x8000);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 1), Partition(zImage_, 0x20000));
+    EXPECT_EQ(SimDeviceOffset(sb.Root(), 2), 0x2A000);
+    EXPECT_EQ(ReadSimFis(sb.Root())[1].size, 0x22000u);
+    for (const std::string &line : SimFlashJournal(sb.Root()))
+        EXPECT_EQ(line.find("/dev/mtd2"), std::string::npos) << line;
+}
+
+TEST_F(FlashPatchTest, PlanWithNothingToWrite)
+{
+    auto fis = ReadFis();
+    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+    SimFlashClearJournal(sb.Root());
+    ASSERT_EQ(UPDTDoPatch(fis.data(), (int)fis.size()), 0);
+    for (const char *p : {"RedBoot", "zImage", "rd.gz", "vendor", "RedBoot Config", "FIS Directory"})
+        EXPECT_TRUE(log.Contains(std::string("UPDTDoPatch: skip updating [") + p + "]")) << p;
+    EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
+    EXPECT_EQ(gullFlashBytesTotal, 0u);
+    ExpectFlashAsBefore();
+    ASSERT_EQ(UPDTRollBack(fis.data(), (int)fis.size()), 0);
+    EXPECT_TRUE(log.Contains("UPDTRollBack: skip recoverying [FIS Directory]"));
+    EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
+}
+
+TEST_F(FlashPatchTest, FailedResizeAndFisRewriteEndThePatch)
+{
+    Image("zImage", 0x40000);  // 64 blocks: more than zImage and rd.gz have together
+    auto fis = ReadFis();
+    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+    SimFlashClearJournal(sb.Root());
+    EXPECT_EQ(UPDTDoPatch(fis.data(), (int)fis.size()), -1);
+    EXPECT_TRUE(log.Contains("UPDTDoPatch(") && log.Contains("): fail to resize"));
+    EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
+
+    log.Clear();
+    Image("zImage", 0x1000);
+    UPDTLoadBantamLayout();
+    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+    SimFlashAddFault(sb.Root(), "fail SETFISENTRY /dev/mtd5 * 5");
+    EXPECT_EQ(UPDTDoPatch(fis.data(), (int)fis.size()), -1);
+    EXPECT_TRUE(log.Contains("UPDTDoPatch: VELMMTDModifyFISEntry() fail"));
+    EXPECT_EQ(Requests("MEMERASE").size(), 1u);  // no further attempt
+}
+
+TEST_F(FlashPatchTest, CopyAndVerifyFiles)
+{
+    std::string img = Image("short", 0x5000);
+    std::string dev = sb.Path("/dev/mtd1");
+    ASSERT_EQ(VELMMTDErasePartition(dev.c_str()), 0);
+    // An image shorter than the expected length: written, logged, then verified as written.
+    ASSERT_EQ(UPDTCopyFile("short", dev.c_str(), 0x6000, 16384), 0);
+    EXPECT_TRUE(log.Contains("read file [short] only 20480 bytes, 24576 bytes needed")) << log.All();
+    EXPECT_EQ(UPDTVerifyFile("short", dev.c_str(), 0x6000, 8192), 0);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 1), Partition(img, 0x20000));
+    EXPECT_EQ(Requests("WRITE").size(), 2u);  // 16384 + 4096
+
+    log.Clear();
+    sb.Write(std::string(kPatchDir) + "/other", img.substr(0, 0x3000) + "x" + img.substr(0x3001));
+    EXPECT_EQ(UPDTVerifyFile("other", dev.c_str(), 0x5000, 8192), -1);
+    EXPECT_TRUE(log.Contains("compare file [other] vs [" + dev + "] error at offset 0x8192"))
+        << log.All();
+
+    struct Case { const char *src; const char *dst; int64_t len; size_t chunk; } bad[] = {
+        {nullptr, "x", 1, 1}, {"short", nullptr, 1, 1}, {"short", "x", 0, 1}, {"short", "x", 1, 0}};
+    for (auto &c : bad) {
+        EXPECT_EQ(UPDTCopyFile(c.src, c.dst, c.len, c.chunk), -1);
+        EXPECT_EQ(UPDTVerifyFile(c.src, c.dst, c.len, c.chunk), -1);
+    }
+    log.Clear();
+    EXPECT_EQ(UPDTCopyFile("missing", dev.c_str(), 10, 10), -1);
+    EXPECT_TRUE(log.Contains("open [missing] error: (2) No such file or directory.")) << log.All();
+}
+
+TEST(FlashExecuteTest, ExitStatusDecides)
+{
+    LogCapture log;
+    EXPECT_EQ(UPDTExecute("exit 0"), 0);
+    EXPECT_EQ(UPDTExecute("exit 1"), -1);
+    EXPECT_TRUE(log.Contains("UPDTExecute(") && log.Contains("failed to execute cmd=[exit 1], ret = 1"));
+    EXPECT_EQ(UPDTExecute("kill -9 $$"), -1);  // ended by a signal is no success
+    EXPECT_EQ(UPDTExecute(nullptr), -1);
+}
+
+}  // namespace

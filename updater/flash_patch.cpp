@@ -1,0 +1,307 @@
+// Backup of the flash partitions, erase-write-verify of the planned ones, roll-back.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "flash_int.hpp"
+#include "updt/main.h"
+#include "updt/status.h"
+#include "vlib/root.h"
+
+using namespace updtflash;
+
+namespace {
+
+struct MtdCloser {
+    void operator()(PLAT_MTD *m) const { PlatMtdClose(m); }
+};
+using MtdPtr = std::unique_ptr<PLAT_MTD, MtdCloser>;
+
+// dd of one file to another in blocks of bs, both paths quoted; the output is never
+// truncated (a file standing in for a device keeps its size).
+std::string DdCommand(const std::string &in, const std::string &out, int bs, bool toDevice)
+{
+    return ShellQuote(vlib::rooted("/bin/dd")) + " if=" + ShellQuote(in) + " of=" +
+           ShellQuote(out) + " bs=" + std::to_string(bs) + (toDevice ? " conv=notrunc" : "");
+}
+
+uint64_t PlannedBytes(int uptoRow)
+{
+    uint64_t sum = 0;
+    for (int r = 0; r < uptoRow && r < gPatchInfoCount; ++r) {
+        if (gPatchInfo[r].fneedupdate == 1)
+            sum += gPatchInfo[r].datalen;
+    }
+    return 2 * sum;
+}
+
+// A chunk, no more than what is left of the expected length.
+size_t NextChunk(int64_t length, int64_t done, size_t chunk)
+{
+    int64_t left = length - done;
+    return left < (int64_t)chunk ? (size_t)left : chunk;
+}
+
+}  // namespace
+
+#define TRANSFER_LOG(fmt, ...) \
+    VLIBCLog(LOG_ERR, "%s:%d(%s) " fmt, VLIB_SRC_FILE, __LINE__, szFunc, ##__VA_ARGS__)
+
+// Copies (verify false) or compares (verify true) the source into the destination in chunks,
+// up to the expected length; the progress advances after every chunk.
+static int Transfer(const char *szSrc, const char *szDst, int64_t llLength, size_t cbChunk,
+                    bool verify, const char *szFunc)
+{
+    if (!szSrc || !szDst || llLength <= 0 || cbChunk == 0)
+        return -1;
+    MtdPtr src(PlatMtdOpen(szSrc, O_RDONLY));
+    if (!src) {
+        TRANSFER_LOG("open [%s] error: (%d) %s.", szSrc, errno, strerror(errno));
+        return -1;
+    }
+    MtdPtr dst(PlatMtdOpen(szDst, verify ? O_RDONLY : O_WRONLY));
+    if (!dst) {
+        TRANSFER_LOG("open [%s] error: (%d) %s.", szDst, errno, strerror(errno));
+        return -1;
+    }
+    std::unique_ptr<char[]> a(new (std::nothrow) char[cbChunk]);
+    std::unique_ptr<char[]> b(verify ? new (std::nothrow) char[cbChunk] : nullptr);
+    if (!a || (verify && !b)) {
+        TRANSFER_LOG("malloc [%zd] fail: (%d) %s.", (ssize_t)cbChunk, ENOMEM, strerror(ENOMEM));
+        return -1;
+    }
+    int64_t done = 0;
+    for (;;) {
+        size_t want = NextChunk(llLength, done, cbChunk);
+        if (want == 0)
+            break;
+        errno = 0;
+        ssize_t n = PlatMtdRead(src.get(), a.get(), want);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            TRANSFER_LOG("read file [%s] error: (%d) %s.", szSrc, errno, strerror(errno));
+            return -1;
+        }
+        if (!verify && PlatMtdWrite(dst.get(), a.get(), (size_t)n) != n) {
+            TRANSFER_LOG("write file [%s] error: (%d) %s.", szDst, errno, strerror(errno));
+            return -1;
+        }
+        if (verify && PlatMtdRead(dst.get(), b.get(), (size_t)n) != n) {
+            TRANSFER_LOG("read file [%s] error: (%d) %s.", szDst, errno, strerror(errno));
+            return -1;
+        }
+        if (verify && memcmp(a.get(), b.get(), (size_t)n) != 0) {
+            TRANSFER_LOG("compare file [%s] vs [%s] error at offset 0x%lld", szSrc, szDst,
+                         (long long)done);
+            return -1;
+        }
+        done += n;
+        gullFlashBytesDone += (uint64_t)n;
+        WriteProgress();
+    }
+    // A short source is no failure here: the verification compares what was written.
+    if (done != llLength)
+        TRANSFER_LOG("read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", szSrc,
+                     (long long)done, (long long)llLength, errno, strerror(errno));
+    return 0;
+}
+
+int UPDTCopyFile(const char *szSrc, const char *szDst, int64_t llLength, size_t cbChunk)
+{
+    return Transfer(szSrc, szDst, llLength, cbChunk, false, __func__);
+}
+
+int UPDTVerifyFile(const char *szSrc, const char *szDst, int64_t llLength, size_t cbChunk)
+{
+    return Transfer(szSrc, szDst, llLength, cbChunk, true, __func__);
+}
+
+int UPDTBackupOldPartition(const FIS_DIR_ENTRY *pFis, int count)
+{
+    if (!pFis || count <= 0) {
+        FLASH_LOG("parameter error ");
+        return -1;
+    }
+    std::string dir = PatchPath(UPDT_BACKUP_DIR);
+    std::string cmd = ShellQuote(vlib::rooted("/bin/rm")) + " -rf " + ShellQuote(dir) + ";" +
+                      ShellQuote(vlib::rooted("/bin/mkdir")) + " -p " + ShellQuote(dir);
+    if (!CommandFits(cmd, __func__, __LINE__))
+        return -1;
+    VLIBCLog(LOG_INFO, "szCmd=[%s]", cmd.c_str());
+    if (UPDTExecute(cmd.c_str()) != 0)
+        return -1;
+    for (int i = 0; i < count; ++i) {
+        std::string name = FisName(pFis[i]);
+        const char *dev = SzUPDTGetDeviceByName(name.c_str());
+        if (!dev) {
+            FLASH_LOG("fail to get device path");
+            return -1;
+        }
+        cmd = DdCommand(RootedDevice(dev), BackupPath(name), 16384, false);
+        if (!CommandFits(cmd, __func__, __LINE__))
+            return -1;
+        VLIBCLog(LOG_INFO, "%s(%d): command=[%s]", __func__, __LINE__, cmd.c_str());
+        if (UPDTExecute(cmd.c_str()) != 0)
+            return -1;
+        UPDTSetProgress(UPDT_STAGE_PATCH, 30 + 5 * i);
+    }
+    return 0;
+}
+
+// The source of a planned row: its image, or, for a partition that is only moved by the
+// resizing (no image in the patch), its own old contents from the backup.
+static std::string RowSource(const PATCHINFO &row)
+{
+    std::string image = PatchPath(row.file ? row.file : "");
+    struct stat st;
+    if (row.file && stat(image.c_str(), &st) == 0)
+        return image;
+    return BackupPath(row.part);
+}
+
+// One attempt of unlock, erase, write and verify; false when any of them fails.
+static bool WriteAttempt(const PATCHINFO &row, int row_index, const std::string &dev, int attempt)
+{
+    gullFlashBytesDone = PlannedBytes(row_index);
+    WriteProgress();
+    if (VELMMTDUnlock(dev.c_str()) != 0) {
+        VLIBCLog(LOG_ERR, "%s: unlock [%s] fail", "UPDTDoPatch", dev.c_str());
+        return false;
+    }
+    VLIBCLog(LOG_INFO, "%s:%d(%s) Try to Erase MTD Partition(%s), [%zd/%d]...", VLIB_SRC_FILE,
+             __LINE__, "UPDTDoPatch", dev.c_str(), (ssize_t)attempt, UPDT_FLASH_ATTEMPTS);
+    if (VELMMTDErasePartition(dev.c_str()) != 0) {
+        VLIBCLog(LOG_ERR, "%s: VELMMTDErasePartition() fail", "UPDTDoPatch");
+        return false;
+    }
+    std::string source = RowSource(row);
+    if (!CommandFits(source, "UPDTDoPatch", __LINE__))
+        return false;
+    VLIBCLog(LOG_INFO, "%s:%d(%s) Try to Write MTD Partition(%s), [%zd/%d]...", VLIB_SRC_FILE,
+             __LINE__, "UPDTDoPatch", dev.c_str(), (ssize_t)attempt, UPDT_FLASH_ATTEMPTS);
+    if (UPDTCopyFile(source.c_str(), dev.c_str(), row.datalen, UPDT_WRITE_CHUNK) != 0)
+        return false;
+    VLIBCLog(LOG_INFO, "%s:%d(%s) Try to Verify MTD Partition(%s), [%zd/%d]...", VLIB_SRC_FILE,
+             __LINE__, "UPDTDoPatch", dev.c_str(), (ssize_t)attempt, UPDT_FLASH_ATTEMPTS);
+    return UPDTVerifyFile(source.c_str(), dev.c_str(), row.datalen, UPDT_VERIFY_CHUNK) == 0;
+}
+
+static int SetFisEntry(const char *szName, uint32_t start, uint32_t size, uint32_t datalen)
+{
+    VELM_MTD_FIS_ENTRY entry;
+    memset(&entry, 0, sizeof(entry));
+    snprintf(entry.name, sizeof(entry.name), "%s", szName);
+    entry.flash_base = start;
+    entry.size = size;
+    entry.data_length = datalen;
+    return VELMMTDModifyFISEntry(RootedDevice(gszDevMtdPartition).c_str(), &entry);
+}
+
+int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
+{
+    if (!pFis || count <= 0) {
+        FLASH_LOG("parameter error ");
+        return -1;
+    }
+    if (UPDTHasNegativeBalance(gPatchInfo, gPatchInfoCount) == 1) {
+        FLASH_LOG("NEED RESIZE THE PARTITION");
+        if (ErrUPDTAdjustPartitionSize(gPatchInfo, gPatchInfoCount) == -1) {
+            FLASH_LOG("fail to resize");
+            return -1;
+        }
+    }
+    gullFlashBytesTotal = PlannedBytes(gPatchInfoCount);
+    gullFlashBytesDone = 0;
+    for (int r = 0; r < gPatchInfoCount; ++r) {
+        const PATCHINFO &row = gPatchInfo[r];
+        if (row.fneedupdate != 1) {
+            VLIBCLog(LOG_INFO, "%s: skip updating [%s]", __func__, row.part);
+            continue;
+        }
+        const char *szDev = SzUPDTGetDeviceByName(row.part);
+        if (!szDev) {
+            FLASH_LOG("fail to get device path");
+            return -1;
+        }
+        std::string dev = RootedDevice(szDev);
+        if (VELMMTDModifyPartitionSize(dev.c_str(), row.start, row.size) != 0) {
+            VLIBCLog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", __func__);
+            return -1;
+        }
+        bool written = false;
+        for (int attempt = 0; attempt < UPDT_FLASH_ATTEMPTS && !written; ++attempt)
+            written = WriteAttempt(row, r, dev, attempt);
+        if (!written) {
+            VLIBCLog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %zd counts failed ...", VLIB_SRC_FILE,
+                     __LINE__, __func__, dev.c_str(), (ssize_t)UPDT_FLASH_ATTEMPTS);
+            return -1;
+        }
+        if (SetFisEntry(row.part, row.start, row.size, row.datalen) != 0) {
+            VLIBCLog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
+            return -1;
+        }
+        VLIBCLog(LOG_INFO, "%s: Finish updating [%s]", __func__, row.part);
+    }
+    return 0;
+}
+
+int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count)
+{
+    if (!pFis || count <= 0) {
+        FLASH_LOG("parameter error ");
+        return -1;
+    }
+    for (int r = 0; r < gPatchInfoCount; ++r) {
+        const PATCHINFO &row = gPatchInfo[r];
+        if (row.fneedupdate != 1) {
+            VLIBCLog(LOG_INFO, "%s: skip recoverying [%s]", __func__, row.part);
+            continue;
+        }
+        int idx = GetIdxByName(row.part, pFis, count);
+        if (idx < 0) {
+            FLASH_LOG("get idx of partition %d [%s] fail", r, row.part);
+            return -1;
+        }
+        const FIS_DIR_ENTRY &rec = pFis[idx];
+        const char *szDev = SzUPDTGetDeviceByName(row.part);
+        if (!szDev) {
+            FLASH_LOG("fail to get device path");
+            return -1;
+        }
+        std::string dev = RootedDevice(szDev);
+        if (VELMMTDModifyPartitionSize(dev.c_str(), rec.flash_base, rec.size) != 0) {
+            VLIBCLog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", __func__);
+            return -1;
+        }
+        if (VELMMTDUnlock(dev.c_str()) != 0) {
+            VLIBCLog(LOG_ERR, "%s: unlock [%s] fail", __func__, dev.c_str());
+            return -1;
+        }
+        VLIBCLog(LOG_INFO, "%s:%d(%s) VELMMTDErasePartition(%s)...", VLIB_SRC_FILE, __LINE__,
+                 __func__, dev.c_str());
+        if (VELMMTDErasePartition(dev.c_str()) != 0) {
+            VLIBCLog(LOG_ERR, "%s: VELMMTDErasePartition() fail", __func__);
+            return -1;
+        }
+        std::string name = FisName(rec);
+        std::string cmd = DdCommand(BackupPath(name), dev, 131072, true);
+        if (!CommandFits(cmd, __func__, __LINE__))
+            return -1;
+        VLIBCLog(LOG_INFO, "%s(%d): command=[%s]", __func__, __LINE__, cmd.c_str());
+        if (UPDTExecute(cmd.c_str()) != 0)
+            return -1;
+        if (SetFisEntry(name.c_str(), rec.flash_base, rec.size, rec.data_length) != 0) {
+            VLIBCLog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
+            return -1;
+        }
+    }
+    return 0;
+}
