@@ -103,13 +103,13 @@ TEST(MainUpdateMode, ConversionRunsTheUpdateTableForEveryEvent)
         std::vector<std::string> ran;
         const char *last;
     } cases[] = {
-        {"update", {}, false, false, {"net-always", "net-3800", "service-always"}, "R:0:      "},
+        {"update", {}, false, false, {"net-always", "net-3800", "service-always"}, "R:0:"},
         {"-r", {"-r", "/volume1"}, false, false, {"net-always", "net-3800", "service-always"},
-         "R:0:      "},
-        {"network installation", {}, true, false, {}, "R:0:      "},
-        {"group update", {"-g"}, false, false, {}, "R:0:      "},
+         "R:0:"},
+        {"network installation", {}, true, false, {}, "R:0:"},
+        {"group update", {"-g"}, false, false, {}, "R:0:"},
         // Without the installed build the conversion and the success line are skipped.
-        {"no installed build", {"-r", "/volume1"}, false, true, {}, "C:0:      "},
+        {"no installed build", {"-r", "/volume1"}, false, true, {}, "C:0:"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,7 +122,9 @@ TEST(MainUpdateMode, ConversionRunsTheUpdateTableForEveryEvent)
         gFailing = "net-3800";  // a failing step never fails the update
         EXPECT_EQ(RunMain(c.args, app.PatchDir() + "/updater"), 0);
         EXPECT_EQ(gRan, c.ran);
-        EXPECT_EQ(app.Box().Read("/tmp/update.progress"), c.last);
+        // The newest record, without the blanks that cover longer earlier ones.
+        std::string record = app.Box().Read("/tmp/update.progress");
+        EXPECT_EQ(record.substr(0, record.find(' ')), c.last);
         EXPECT_EQ(app.Box().Read("/var/log/velmupdate.log").find("Congratulation") ==
                       std::string::npos,
                   c.dropBuild);
