@@ -5,6 +5,7 @@
 #include "linefile_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/linefile.h"
+#include "vlib/strutil.h"
 
 namespace vlib {
 
@@ -75,6 +76,18 @@ int RewriteFromStart(const char *szFile, FILE *in, const struct stat &st,
         return -1;
     }
     return tmp.Commit();
+}
+
+int StorePairLine(const std::string &line, PVLIB_SZLIST *ppWork, PVLIB_SZHASH *ppHash)
+{
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line.find('=') == std::string::npos)
+        return 0;
+    VLIBCSzListReset(*ppWork);
+    if (VLIBCStrSepPair(line.c_str(), ppWork) < 0 || (*ppWork)->nItem != 2)
+        return 0;
+    if (VLIBCSzHashSetValue(ppHash, VLIBCSzListGet(*ppWork, 0), VLIBCSzListGet(*ppWork, 1)) < 0)
+        return -1;
+    return 1;
 }
 
 }  // namespace vlib

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "vlib/rewrite.hpp"
+#include "vlib/szhash.h"
+#include "vlib/szlist.h"
 
 namespace vlib {
 
@@ -27,6 +29,20 @@ long FindLineNumber(FILE *in, const char *szPattern, int flags);
 int RewriteFromStart(const char *szFile, FILE *in, const struct stat &st,
                      const std::function<bool(long, const std::string &, FILE *)> &onLine,
                      const std::function<bool(FILE *, long, bool)> &onEnd);
+
+/* Owns a string list that growing calls may move: pass &p. */
+struct ListHolder {
+    explicit ListHolder(int cb) : p(VLIBCSzListAlloc(cb)) {}
+    ~ListHolder() { VLIBCSzListFree(p); }
+    ListHolder(const ListHolder &) = delete;
+    ListHolder &operator=(const ListHolder &) = delete;
+    VLIB_SZLIST *p;
+};
+
+/* Splits a key-value line at its first '=' (key and value trimmed and unquoted) and
+ * stores the pair in the map, using work as scratch. Comment lines, lines without '='
+ * and lines with an empty key are skipped (0); 1 stored; -1 the store failed. */
+int StorePairLine(const std::string &line, PVLIB_SZLIST *ppWork, PVLIB_SZHASH *ppHash);
 
 }  // namespace vlib
 

@@ -18,5 +18,10 @@ int VELMUtime(const char *szPath, const struct timespec *pCrTime)
     char buf[64];
     int n = snprintf(buf, sizeof(buf), "%lld %ld", (long long)pCrTime->tv_sec,
                      (long)pCrTime->tv_nsec);
-    return setxattr(szPath, VELM_CRTIME_XATTR, buf, (size_t)n, 0);
+    if (setxattr(szPath, VELM_CRTIME_XATTR, buf, (size_t)n, 0) == 0)
+        return 0;
+    /* A file system that cannot keep the time answers as a kernel without the call. */
+    if (errno == ENOTSUP || errno == EOPNOTSUPP)
+        errno = ENOSYS;
+    return -1;
 }

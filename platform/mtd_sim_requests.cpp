@@ -56,7 +56,7 @@ bool EraseSize(uint64_t &ebs)
 // Writes 0xFF over [from, to) of the file.
 bool FillErased(int fd, uint64_t from, uint64_t to)
 {
-    std::vector<unsigned char> ff(64 * 1024, 0xFF);
+    static const std::vector<unsigned char> ff(1024 * 1024, 0xFF);
     while (from < to) {
         size_t n = (size_t)std::min<uint64_t>(ff.size(), to - from);
         ssize_t w = pwrite(fd, ff.data(), n, (off_t)from);
@@ -315,8 +315,11 @@ std::string RequestArgs(unsigned long request, const void *arg)
     case VELM_MTD_IOC_MSYS_PARTITION: {
         auto *c = static_cast<const uint32_t *>(arg);
         std::string s = "blocks=";
-        for (int i = 0; i < VELM_MSYS_PARTITIONS; ++i)
-            s += (i ? "," : "") + std::to_string(c[i]);
+        for (int i = 0; i < VELM_MSYS_PARTITIONS; ++i) {
+            if (i)
+                s += ',';
+            s += std::to_string(c[i]);
+        }
         return s;
     }
     default:

@@ -81,17 +81,33 @@ std::string ResultText(long result, int err)
     return std::to_string(result);
 }
 
+// The journal stays open between calls while its path is the same and it was not removed.
+static int JournalFd(const std::string &path)
+{
+    static std::string openPath;
+    static int fd = -1;
+    struct stat st;
+    if (fd >= 0 && (openPath != path || fstat(fd, &st) != 0 || st.st_nlink == 0)) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        openPath = path;
+    }
+    return fd;
+}
+
 void Journal(const std::string &device, const char *request, const std::string &args,
              const std::string &result)
 {
     std::string line = device + "\t" + request + "\t" + args + "\t" + result + "\n";
     int saved = errno;
-    int fd = open(StatePath("journal").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = JournalFd(StatePath("journal"));
     if (fd >= 0) {
         // One write per line with O_APPEND keeps lines whole between processes.
         ssize_t n = write(fd, line.data(), line.size());
         (void)n;
-        close(fd);
     }
     errno = saved;
 }

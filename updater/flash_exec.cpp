@@ -41,11 +41,23 @@ std::string FisName(const FIS_DIR_ENTRY &rec)
     return std::string(rec.name, strnlen(rec.name, sizeof(rec.name)));
 }
 
+static int gLastProgress = -1;
+
+void ResetProgress()
+{
+    gLastProgress = -1;
+}
+
 void WriteProgress()
 {
     // Nothing to write (every image empty) leaves the bar at the start of the write.
     uint64_t part = gullFlashBytesTotal ? 40 * gullFlashBytesDone / gullFlashBytesTotal : 0;
-    UPDTSetProgress(UPDT_STAGE_PATCH, 60 + (int)(part > 40 ? 40 : part));
+    int value = 60 + (int)(part > 40 ? 40 : part);
+    // The same record again would leave the file as it is: only changes are written.
+    if (value == gLastProgress)
+        return;
+    gLastProgress = value;
+    UPDTSetProgress(UPDT_STAGE_PATCH, value);
 }
 
 uint32_t BlocksFor(uint64_t n, uint32_t ebs)

@@ -37,8 +37,10 @@ std::string BackupPath(const std::string &partName);
 // Record name as text (the stored 16 bytes need not end in NUL).
 std::string FisName(const FIS_DIR_ENTRY &rec);
 
-// 'P' 60 + 40 x done / total.
+// 'P' 60 + 40 x done / total, written when it differs from the last one written here;
+// ResetProgress forgets that one (the start of a write phase).
 void WriteProgress();
+void ResetProgress();
 
 // Erase blocks holding n bytes, rounded up.
 uint32_t BlocksFor(uint64_t n, uint32_t ebs);

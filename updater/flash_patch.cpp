@@ -220,6 +220,7 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
     }
     gullFlashBytesTotal = PlannedBytes(gPatchInfoCount);
     gullFlashBytesDone = 0;
+    ResetProgress();
     for (int r = 0; r < gPatchInfoCount; ++r) {
         const PATCHINFO &row = gPatchInfo[r];
         if (row.fneedupdate != 1) {

@@ -196,6 +196,21 @@ TEST_F(FlashPatchTest, PlanWithNothingToWrite)
     EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
 }
 
+TEST_F(FlashPatchTest, EmptyImageIsNoDivisionByZeroAndNoWrittenPartition)
+{
+    Image("zImage", 0);
+    auto fis = ReadFis();
+    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+    ASSERT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), 0);
+    EXPECT_EQ(gPatchInfo[1].fneedupdate, 1);
+    EXPECT_EQ(UPDTDoPatch(fis.data(), (int)fis.size()), -1);
+    EXPECT_EQ(gullFlashBytesTotal, 0u);
+    EXPECT_EQ(sb.Read("/tmp/update.progress"), "P:60:      ");
+    EXPECT_TRUE(log.Contains("] 3 counts failed ..."));
+    ASSERT_EQ(UPDTRollBack(fis.data(), (int)fis.size()), 0);
+    ExpectFlashAsBefore();
+}
+
 TEST_F(FlashPatchTest, FailedResizeAndFisRewriteEndThePatch)
 {
     Image("zImage", 0x40000);  // 64 blocks: more than zImage and rd.gz have together

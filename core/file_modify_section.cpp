@@ -1,0 +1,57 @@
+// Rewrites a sectioned file with the named section's body replaced (or the section
+// removed). The body ends at the next line that begins with '[', as readers see it;
+// comment lines of an old body are kept.
+#include <string>
+
+#include "kvfile_internal.hpp"
+#include "linefile_internal.hpp"
+#include "vlib/error.h"
+#include "vlib/sectfile.h"
+
+static int Modify(const char *szFile, const char *szSection, const char *szNewName,
+                  const VLIB_SZHASH *pHash, int mode, const char *szFormat)
+{
+    vlib::FilePtr in;
+    struct stat st;
+    int opened = vlib::OpenKvFile(szFile, in, st, true);
+    if (opened <= 0) {
+        if (opened == 0)
+            VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    bool inSection = false, found = false;
+    auto onLine = [&](long, const std::string &line, FILE *out) {
+        if (line[0] == '[') {
+            inSection = VLIBCFileMatchSection(line.c_str(), (int)line.size(), szSection) == 1;
+            if (!inSection)
+                return vlib::WriteAll(out, line);
+            found = true;
+            return mode != VLIB_SECTION_REPLACE ||
+                   VLIBCSzHash2File(out, szNewName ? szNewName : szSection, pHash, szFormat) == 0;
+        }
+        if (inSection && line[0] != '#' && line[0] != ';')
+            return true;
+        return vlib::WriteAll(out, line);
+    };
+    auto onEnd = [](FILE *, long, bool) { return true; };
+    if (vlib::RewriteFromStart(szFile, in.get(), st, onLine, onEnd) < 0)
+        return -1;
+    if (!found) {
+        VLIB_ERR(VLIB_ERR_NOT_FOUND);
+        return 0;
+    }
+    return 1;
+}
+
+int VLIBCFileModifySection(const char *szFile, const char *szSection, const char *szNewName,
+                           const VLIB_SZHASH *pHash, int mode, const char *szFormat)
+{
+    if (!szFile || !szSection) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    if (mode == VLIB_SECTION_REPLACE && !VLIBCFileCheckFormat(szFormat))
+        return -1;
+    return vlib::NoThrow(
+        [&] { return Modify(szFile, szSection, szNewName, pHash, mode, szFormat); });
+}

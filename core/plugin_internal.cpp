@@ -1,0 +1,107 @@
+#include "plugin_internal.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "proc_child.hpp"
+#include "vlib/log.h"
+#include "vlib/plugin.h"
+
+namespace vlib {
+
+bool PluginTrusted(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        VLIB_ERR(VLIB_ERR_NO_FILE);
+        return false;
+    }
+    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) || !(st.st_mode & S_IXUSR)) {
+        VLOG(LOG_WARNING, "Plugin %s skipped: not an executable only the superuser may write",
+             path.c_str());
+        VLIB_ERR(VLIB_ERR_ACCESS);
+        return false;
+    }
+    return true;
+}
+
+static long long NowMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+/* Reads the first line (at most 1023 bytes) until the deadline; true when it ended. */
+static bool ReadFirstLine(int fd, long long deadline, std::string &line)
+{
+    std::string out;
+    for (;;) {
+        size_t nl = out.find('\n');
+        if (nl != std::string::npos || out.size() >= 1023) {
+            line = out.substr(0, nl != std::string::npos ? nl + 1 : 1023);
+            return true;
+        }
+        long long left = deadline - NowMs();
+        if (left <= 0)
+            return false;
+        struct pollfd pfd = {fd, POLLIN, 0};
+        int r = poll(&pfd, 1, (int)left);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        char buf[1024];
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            line = out;
+            return true;
+        }
+        out.append(buf, (size_t)n);
+    }
+}
+
+bool PluginVersionQuery(const std::string &path, std::string &line)
+{
+    ChildPaths paths;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
+    }
+    if (pid == 0) {
+        ChildStreamsToNull(paths);
+        dup2(fds[1], 1);
+        char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("--sdk-mod-ver"),
+                        nullptr};
+        execv(path.c_str(), argv);
+        _exit(255);
+    }
+    close(fds[1]);
+    bool ended = ReadFirstLine(fds[0], NowMs() + VLIB_PLUGIN_TIMEOUT * 1000, line);
+    if (!ended) {
+        kill(pid, SIGTERM);
+        usleep(500);
+        kill(pid, SIGKILL);
+        line.clear();
+    }
+    close(fds[0]);
+    WaitRetry(pid, nullptr, 0);
+    return true;
+}
+
+}  // namespace vlib

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files_maps.hpp"
+#include "sandbox.hpp"
+#include "vlib/error.h"
+#include "vlib/kvkeys.h"
+
+using velmtest::Hash;
+using velmtest::List;
+using velmtest::Sandbox;
+using Pairs = std::map<std::string, std::string>;
+
+namespace {
+
+class KvKeys : public ::testing::Test {
+protected:
+    void SetUp() override { sb.Mkdir("/etc"); }
+    std::string F() { return sb.Path("/etc/k.conf"); }
+    void Put(const std::string &text, int mode = 0644) { sb.Write("/etc/k.conf", text, mode); }
+    std::string Text() { return sb.Read("/etc/k.conf"); }
+    Sandbox sb;
+};
+
+}  // namespace
+
+TEST_F(KvKeys, SetKeysRewritesRemovesAndAppendsInOnePass)
+{
+    Put("a=1\n#b=0\n  b = \"2\" \nc=3\nb=4", 0600);
+    Hash set({{"b", "9"}, {"d", "5"}});
+    Hash remove({{"c", ""}, {"zz", ""}});
+    EXPECT_EQ(VLIBCFileSetKeys(F().c_str(), set.p, remove.p, nullptr), 3);
+    EXPECT_EQ(Text(), "a=1\n#b=0\nb=9\nb=4\nd=5\n")
+        << "first line of b rewritten, the second kept, the missing newline added";
+    EXPECT_TRUE(set.Pairs().empty()) << "written keys leave the set map";
+    EXPECT_EQ(remove.Pairs(), (Pairs{{"zz", ""}})) << "only removed keys leave";
+    struct stat st;
+    ASSERT_EQ(stat(F().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(sb.List("/etc"), std::vector<std::string>{"k.conf"});
+}
+
+TEST_F(KvKeys, KeyInBothMapsMovesToTheEndWithItsNewValue)
+{
+    Put("a=1\nb=2\n");
+    Hash set({{"a", "new"}});
+    Hash remove({{"a", ""}});
+    EXPECT_EQ(VLIBCFileSetKeys(F().c_str(), set.p, remove.p, "%s=\"%s\"\n"), 2);
+    EXPECT_EQ(Text(), "b=2\na=\"new\"\n");
+}
+
+TEST_F(KvKeys, SetKeysCreatesAMissingFileAndCountsZeroWhenNothingChanges)
+{
+    Hash set({{"x", "1"}, {"y", "2"}});
+    EXPECT_EQ(VLIBCFileSetKeys(F().c_str(), set.p, nullptr, nullptr), 2);
+    EXPECT_EQ(velmtest::ParsePairs(Text()), (Pairs{{"x", "1"}, {"y", "2"}}));
+    struct stat st;
+    ASSERT_EQ(stat(F().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    Hash none;
+    EXPECT_EQ(VLIBCFileSetKeys(F().c_str(), none.p, nullptr, nullptr), 0);
+    EXPECT_EQ(velmtest::ParsePairs(Text()), (Pairs{{"x", "1"}, {"y", "2"}}));
+
+    EXPECT_EQ(VLIBCFileSetKeys(F().c_str(), nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    sb.Mkdir("/etc/dir");
+    EXPECT_EQ(VLIBCFileSetKeys(sb.Path("/etc/dir").c_str(), none.p, nullptr, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+}
+
+TEST_F(KvKeys, GetKeysTakesListedKeysFromTheirFirstLine)
+{
+    Put("# a=comment\na=1\nb = \"two\"\na=3\nc\td\nnosep\n");
+    List wanted({"b", "a", "b", "missing"});
+    Hash h({{"pre", "x"}});
+    EXPECT_EQ(VLIBCFileGetKeys(F().c_str(), wanted.p, &h.p, "="), 3);
+    EXPECT_EQ(h.Pairs(), (Pairs{{"pre", "x"}, {"a", "1"}, {"b", "two"}}));
+    EXPECT_EQ(wanted.Items(), (std::vector<std::string>{"b", "a", "b", "missing"}))
+        << "the caller's list is not consumed";
+
+    Hash all;
+    EXPECT_EQ(VLIBCFileGetKeys(F().c_str(), nullptr, &all.p, "="), 2);
+    EXPECT_EQ(all.Pairs(), (Pairs{{"a", "3"}, {"b", "two"}})) << "a later line replaces";
+
+    Put("nameserver  10.0.0.1\n\tsearch lan \nlonely\n");
+    Hash blanks;
+    List empty;
+    EXPECT_EQ(VLIBCFileGetKeys(F().c_str(), empty.p, &blanks.p, " \t"), 2);
+    EXPECT_EQ(blanks.Pairs(), (Pairs{{"nameserver", "10.0.0.1"}, {"search", "lan"}}));
+
+    EXPECT_EQ(VLIBCFileGetKeys(F().c_str(), nullptr, &all.p, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCFileGetKeys(sb.Path("/missing").c_str(), nullptr, &all.p, "="), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+}
+
+TEST_F(KvKeys, GetPairReadsEveryKeyIgnoringSections)
+{
+    Put("a = \" x y \" \n#c=1\n;d=1\nnoeq\n[sec]\nb=2=3\n= bad\na=last\n");
+    Hash h;
+    EXPECT_EQ(VLIBCFileGetPair(F().c_str(), &h.p), 2);
+    EXPECT_EQ(h.Pairs(), (Pairs{{"a", "last"}, {"b", "2=3"}}));
+    Put("a=\" x y \"\n");
+    Hash q;
+    EXPECT_EQ(VLIBCFileGetPair(F().c_str(), &q.p), 1);
+    EXPECT_EQ(q.Pairs(), (Pairs{{"a", " x y "}}));
+    EXPECT_EQ(VLIBCFileGetPair(sb.Path("/missing").c_str(), &h.p), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCFileGetPair(F().c_str(), nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+}

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files_maps.hpp"
+#include "sandbox.hpp"
+#include "vlib/error.h"
+#include "vlib/sectfile.h"
+
+using velmtest::Hash;
+using velmtest::List;
+using velmtest::LogCapture;
+using velmtest::Sandbox;
+
+namespace {
+
+class SectFile : public ::testing::Test {
+protected:
+    void SetUp() override { sb.Mkdir("/etc"); }
+    std::string F() { return sb.Path("/etc/s.conf"); }
+    void Put(const std::string &text, int mode = 0644) { sb.Write("/etc/s.conf", text, mode); }
+    std::string Text() { return sb.Read("/etc/s.conf"); }
+    Sandbox sb;
+};
+
+}  // namespace
+
+TEST(SectionHeader, RecognisesHeadersAndMatchesNamesExactly)
+{
+    struct {
+        const char *line, *name;
+        int header, match;
+    } cases[] = {
+        {"[share]\n", "share", 1, 1},
+        {"[share] \t\r\n", "share", 1, 1},
+        {"[ share ]\n", " share ", 1, 1},
+        {"[ share ]\n", "share", 1, 0},
+        {"[Share]\n", "share", 1, 0},
+        {"[]\n", "", 0, 1},
+        {"[share\n", "share", 0, 0},
+        {"x[share]\n", "share", 0, 0},
+        {"[share]x\n", "share", 0, 0},
+        {"[share] ]\n", "share", 1, 0},
+        {"[a]b]\n", "a]b", 1, 1},
+    };
+    for (auto &c : cases) {
+        int len = (int)strlen(c.line);
+        EXPECT_EQ(VLIBCFileIsSection(c.line, len), c.header) << c.line;
+        EXPECT_EQ(VLIBCFileMatchSection(c.line, len, c.name), c.match) << c.line;
+    }
+    EXPECT_EQ(VLIBCFileIsSection(nullptr, 3), 0);
+    EXPECT_EQ(VLIBCFileMatchSection(nullptr, 3, "a"), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCFileMatchSection("[a]", 3, nullptr), -1);
+}
+
+TEST_F(SectFile, EnumListsEverySectionInFileOrder)
+{
+    Put("top=1\n[a]\nk=v\n[b c]  \r\n[broken\n [indented]\n[a]\n");
+    List list({"before"});
+    EXPECT_EQ(VLIBCFileEnumSection(F().c_str(), &list.p), 4);
+    EXPECT_EQ(list.Items(), (std::vector<std::string>{"before", "a", "b c", "a"}));
+
+    Put("[" + std::string(1021, 'n') + "]\n");
+    List longList;
+    EXPECT_EQ(VLIBCFileEnumSection(F().c_str(), &longList.p), -1) << "1024 bytes with its line end";
+    Put("[" + std::string(1020, 'n') + "]\n");
+    EXPECT_EQ(VLIBCFileEnumSection(F().c_str(), &longList.p), 1);
+    EXPECT_EQ(VLIBCFileEnumSection(sb.Path("/missing").c_str(), &list.p), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCFileEnumSection(F().c_str(), nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+}
+
+TEST_F(SectFile, GetReadsTheFirstSectionUpToTheNextBracketLine)
+{
+    Put("k=outside\n"
+        "[share]\n"
+        "  path = \"/volume1/a b\" \n"
+        "# note=not a key\n"
+        "; other=not either\n"
+        "no equals here\n"
+        "= empty key\n"
+        "comment=a=b\n"
+        "path=/later\n"
+        "[broken\n"
+        "after=1\n"
+        "[share]\n"
+        "second=1\n");
+    Hash h({{"pre", "x"}});
+    EXPECT_EQ(VLIBCFileGetSection(F().c_str(), "share", &h.p), 3);
+    EXPECT_EQ(h.Pairs(), (std::map<std::string, std::string>{
+                             {"pre", "x"}, {"path", "/later"}, {"comment", "a=b"}}));
+    Hash none;
+    EXPECT_EQ(VLIBCFileGetSection(F().c_str(), "nosuch", &none.p), 0);
+    EXPECT_EQ(VLIBCFileGetSection(sb.Path("/missing").c_str(), "share", &none.p), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+}
+
+TEST_F(SectFile, GetValueCopiesOneValueAndNamesWhatIsMissing)
+{
+    Put("[s]\nname=abcdefgh\n[empty]\n");
+    char buf[16];
+    ASSERT_EQ(VLIBCFileGetSectionValue(F().c_str(), "s", "name", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "abcdefgh");
+    ASSERT_EQ(VLIBCFileGetSectionValue(F().c_str(), "s", "name", buf, 4), 0);
+    EXPECT_STREQ(buf, "abc") << "cut silently";
+    struct {
+        const char *section, *key;
+        int code;
+    } missing[] = {{"nosuch", "name", 0x2200}, {"empty", "name", 0x2200}, {"s", "nokey", 0x2000}};
+    for (auto &m : missing) {
+        EXPECT_EQ(VLIBCFileGetSectionValue(F().c_str(), m.section, m.key, buf, sizeof(buf)), -1);
+        EXPECT_EQ(VLIBCErrGet(), m.code) << m.section << "/" << m.key;
+    }
+    LogCapture cap;
+    EXPECT_EQ(VLIBCFileGetSectionValue(F().c_str(), "s", "name", buf, 0), -1);
+    EXPECT_TRUE(cap.Contains("Invaild Argument (0 < cbValue)=[0]")) << cap.All();
+}
+
+TEST_F(SectFile, AddAppendsANewSectionOnlyOnce)
+{
+    Hash body({{"path", "/volume1/x"}});
+    std::string fresh = sb.Path("/etc/new.conf");
+    EXPECT_EQ(VLIBCFileAddSection(fresh.c_str(), "x", body.p, "\t%s=%s\n"), 1);
+    EXPECT_EQ(sb.Read("/etc/new.conf"), "\n[x]\n\tpath=/volume1/x\n");
+    EXPECT_EQ(VLIBCFileAddSection(fresh.c_str(), "x", body.p, nullptr), 0);
+    EXPECT_EQ(sb.Read("/etc/new.conf"), "\n[x]\n\tpath=/volume1/x\n");
+
+    Put("[a]\nk=1");
+    EXPECT_EQ(VLIBCFileAddSection(F().c_str(), "b", body.p, nullptr), 1);
+    EXPECT_EQ(Text(), "[a]\nk=1\n[b]\npath=/volume1/x\n");
+    EXPECT_EQ(VLIBCFileAddSection(F().c_str(), "b", nullptr, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+}
+
+TEST_F(SectFile, RefusedFormatChangesNothing)
+{
+    Hash body({{"k", "v"}});
+    const char *bad[] = {"%s %s\n", "%s=%s", "=%s%s\n", "%s\n=%s", "no conversions\n"};
+    for (const char *fmt : bad) {
+        SCOPED_TRACE(fmt);
+        Put("[a]\nk=1");
+        EXPECT_EQ(VLIBCFileAddSection(F().c_str(), "b", body.p, fmt), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x4000);
+        EXPECT_EQ(Text(), "[a]\nk=1") << "no line feed written before the refusal";
+        EXPECT_EQ(VLIBCFileSetSection(F().c_str(), "a", nullptr, body.p, fmt), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x4000);
+        EXPECT_EQ(Text(), "[a]\nk=1");
+        EXPECT_EQ(VLIBCFileAddSection(sb.Path("/etc/none").c_str(), "b", body.p, fmt), -1);
+        EXPECT_FALSE(sb.Exists("/etc/none"));
+    }
+}
+
+TEST_F(SectFile, SetReplacesTheBodyKeepsCommentsAndLeavesTheRestByteForByte)
+{
+    const std::string head = "; top comment\nglobal = 1\n";
+    const std::string tail = "[other]\n  odd   spacing =  kept\r\n";
+    Put(head + "[a]\nold=1\n# about a\nold2=2\n" + tail, 0600);
+    Hash body({{"x", "1"}, {"y", "2"}});
+    ASSERT_EQ(VLIBCFileSetSection(F().c_str(), "a", "renamed", body.p, "    %s=%s\n"), 1);
+    std::string text = Text();
+    ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
+    ASSERT_GE(text.size(), head.size() + tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    std::string middle = text.substr(head.size(), text.size() - head.size() - tail.size());
+    EXPECT_EQ(middle.rfind("[renamed]\n", 0), 0u) << middle;
+    EXPECT_NE(middle.find("    x=1\n"), std::string::npos);
+    EXPECT_NE(middle.find("    y=2\n"), std::string::npos);
+    EXPECT_EQ(middle.substr(middle.size() - 10), "# about a\n") << "old comments follow the body";
+    EXPECT_EQ(middle.find("old"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat(F().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(sb.List("/etc"), std::vector<std::string>{"s.conf"});
+
+    std::string before = Text();
+    EXPECT_EQ(VLIBCFileSetSection(F().c_str(), "a", nullptr, body.p, nullptr), 0);
+    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+    EXPECT_EQ(Text(), before);
+    EXPECT_EQ(VLIBCFileSetSection(F().c_str(), "renamed", nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCFileSetSection(sb.Path("/missing").c_str(), "a", nullptr, body.p, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+}
+
+TEST_F(SectFile, RewriteEndsTheBodyWhereReadersEndIt)
+{
+    Put("[a]\nk=1\n[broken\nz=2\n");
+    Hash body({{"k", "9"}});
+    ASSERT_EQ(VLIBCFileSetSection(F().c_str(), "a", nullptr, body.p, nullptr), 1);
+    EXPECT_EQ(Text(), "[a]\nk=9\n[broken\nz=2\n");
+}
+
+TEST_F(SectFile, RemoveDropsHeaderAndBodyButKeepsComments)
+{
+    Put("[a]\nk=1\n[b]\nx=1\n; keep me\ny=2\n[c]\nz=3\n");
+    ASSERT_EQ(VLIBCFileRemoveSection(F().c_str(), "b"), 1);
+    EXPECT_EQ(Text(), "[a]\nk=1\n; keep me\n[c]\nz=3\n");
+    EXPECT_EQ(VLIBCFileRemoveSection(F().c_str(), "b"), 0);
+    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+}
+
+TEST_F(SectFile, SetValueRewritesTheSectionWithoutCopyingCommentsAgain)
+{
+    Put("[s]\n# default=keep\nname=a\nsize=1\n[t]\nq=1\n");
+    for (const char *v : {"b", "c", "d"})
+        ASSERT_EQ(VLIBCFileSetSectionValue(F().c_str(), "s", "name", v, "%s=%s\n"), 0);
+    std::string text = Text();
+    EXPECT_EQ(text.find("# default=keep"), text.rfind("# default=keep")) << text;
+    EXPECT_EQ(("\n" + text).find("\ndefault=keep\n"), std::string::npos)
+        << "the comment became a setting: " << text;
+    char buf[8];
+    ASSERT_EQ(VLIBCFileGetSectionValue(F().c_str(), "s", "name", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "d");
+    ASSERT_EQ(VLIBCFileGetSectionValue(F().c_str(), "s", "size", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "1");
+    EXPECT_EQ(text.substr(text.size() - 8), "[t]\nq=1\n") << "the next section is untouched";
+
+    EXPECT_EQ(VLIBCFileSetSectionValue(F().c_str(), "nosuch", "k", "v", "%s=%s\n"), -1);
+    LogCapture cap;
+    EXPECT_EQ(VLIBCFileSetSectionValue(F().c_str(), "s", "k", "v", nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_TRUE(cap.Contains("Invaild Argument (NULL != szFormat)=[0]")) << cap.All();
+}

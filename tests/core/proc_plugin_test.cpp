@@ -1,0 +1,215 @@
+// Real plugin programs in the two plugin folders under the sandbox root.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sandbox.hpp"
+#include "vlib/error.h"
+#include "vlib/plugin.h"
+
+using velmtest::Sandbox;
+
+namespace {
+
+double Now()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+class Plugins : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "plugins run only when the superuser owns them";
+        sb.Mkdir("/dev");
+        std::filesystem::create_symlink("/dev/null", sb.Path("/dev/null"));
+        sb.Mkdir("/out");
+    }
+    void TearDown() override { VLIBPluginExit(&h); }
+
+    /* A plugin answering the version query with version; its runs append
+     * "<name> <argument>" to /out/runs and record their environment. */
+    std::string Plugin(const std::string &dir, const std::string &name, const std::string &version,
+                       const std::string &body = "")
+    {
+        std::string abs = dir + "/" + name;
+        std::string out = sb.Path("/out");
+        sb.Script(abs, "if [ \"$1\" = --sdk-mod-ver ]; then printf '" + version + "'; exit 0; fi\n"
+                       "echo \"" + name + " $1\" >> " + out + "/runs\n"
+                       "env | sort > " + out + "/env." + name + "\n"
+                       "f1=$(readlink /proc/$$/fd/1); echo $f1 > " + out + "/fd." + name + "\n" +
+                       body);
+        return sb.Path(abs);
+    }
+    std::vector<std::string> Collected()
+    {
+        std::vector<std::string> names;
+        for (int i = 0; h.plugins && i < h.plugins->nItem; i++)
+            names.push_back(std::filesystem::path(VLIBCSzListGet(h.plugins, i)).filename());
+        return names;
+    }
+
+    Sandbox sb;
+    VLIB_PLUGIN h = {};
+};
+
+const std::vector<std::string> kNone;
+
+}  // namespace
+
+TEST_F(Plugins, OnlyPluginsOfTheModulesVersionAreCollectedAndRun)
+{
+    const std::string dir = "/usr/libexec/share_set";
+    struct Case {
+        const char *name, *version;
+        bool fits;
+    } cases[] = {{"a_exact", "2.0\\n", true},  {"b_minor", "2.1\\n", false},
+                 {"c_major", "1.0\\n", false}, {"d_blanks", "  2.0  \\n", true},
+                 {"e_empty", "", false},       {"f_text", "two.zero\\n", false},
+                 {"g_nodot", "2\\n", false},   {"h_neg", "2.-1\\n", true}};
+    std::vector<std::string> fitting;
+    for (const Case &c : cases) {
+        Plugin(dir, c.name, c.version);
+        if (c.fits)
+            fitting.push_back(c.name);
+    }
+    ASSERT_EQ(VLIBPluginInit("share", "share_set", &h), 0);
+    std::vector<std::string> got = Collected();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, fitting);
+    ASSERT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_PRE, &h), 0);
+    std::string expected;
+    for (const std::string &n : Collected())
+        expected += n + " --pre\n";
+    EXPECT_EQ(sb.Read("/out/runs"), expected);
+    VLIBPluginExit(&h);
+
+    ASSERT_EQ(VLIBPluginInit("user", "share_set", &h), 0);
+    EXPECT_EQ(Collected(), std::vector<std::string>{"c_major"}) << "module user has version 1.0";
+    VLIBPluginExit(&h);
+    Plugin("/usr/libexec/user_ev", "u10", "1.0\\n");
+    Plugin("/usr/libexec/user_ev", "u11", "1.1\\n");
+    ASSERT_EQ(VLIBPluginInit("user", "user_ev", &h), 0);
+    EXPECT_EQ(Collected(), std::vector<std::string>{"u10"});
+}
+
+TEST_F(Plugins, BothFoldersInOrderAndArgumentsAsTheOnlyEnvironment)
+{
+    Plugin("/usr/libexec/service", "first", "1.0\\n");
+    Plugin("/usr/local/libexec/service", "second", "1.0\\n");
+    ASSERT_EQ(VLIBPluginInit("service", "service", &h), 0);
+    EXPECT_EQ(Collected(), (std::vector<std::string>{"first", "second"}));
+
+    setenv("VELM_TEST_MARK", "hidden", 1);
+    ASSERT_EQ(VLIBPluginSetArg(&h, "SHARE_NAME", "old"), 0);
+    ASSERT_EQ(VLIBPluginSetArg(&h, "SHARE_NAME", "new name"), 0);
+    ASSERT_EQ(VLIBPluginSetArgInt(&h, "NITEMS", -3), 0);
+    ASSERT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_POST, &h), 0);
+    unsetenv("VELM_TEST_MARK");
+    EXPECT_EQ(sb.Read("/out/runs"), "first --post\nsecond --post\n");
+    EXPECT_EQ(sb.Read("/out/env.second"),
+              "NITEMS=-3\nPATH=" VLIB_PLUGIN_PATH "\nPWD=" + sb.Root() + "\nSHARE_NAME=new name\n");
+    EXPECT_EQ(sb.Read("/out/fd.first"), "/dev/null\n");
+
+    EXPECT_EQ(VLIBPluginSetArg(&h, "", "x"), -1);
+    EXPECT_EQ(VLIBPluginSetArg(&h, "X", nullptr), -1);
+    EXPECT_EQ(VLIBPluginSetArg(nullptr, "X", "x"), -1);
+}
+
+TEST_F(Plugins, SlowPluginsAreEndedAfterTheTimeLimit)
+{
+    const std::string dir = "/usr/libexec/task_create";
+    Plugin(dir, "a_slow", "1.0\\n", "exec sleep 10\n");
+    Plugin(dir, "b_after", "1.0\\n");
+    sb.Script(dir + "/c_slow_version", "exec sleep 10\n");
+    double t0 = Now();
+    ASSERT_EQ(VLIBPluginInit("task_scheduler", "task_create", &h), 0);
+    double initTook = Now() - t0;
+    EXPECT_GE(initTook, 1.8) << "the version query waits out its limit";
+    EXPECT_LT(initTook, 4.5);
+    std::vector<std::string> got = Collected();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"a_slow", "b_after"}));
+
+    t0 = Now();
+    EXPECT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_PRE, &h), 0);
+    double took = Now() - t0;
+    EXPECT_GE(took, 1.8);
+    EXPECT_LT(took, 4.5);
+    std::string runs = sb.Read("/out/runs");
+    EXPECT_NE(runs.find("a_slow --pre\n"), std::string::npos) << runs;
+    EXPECT_NE(runs.find("b_after --pre\n"), std::string::npos) << "the next plugin still runs";
+}
+
+TEST_F(Plugins, OnlyTrustedProgramsAreAskedOrRun)
+{
+    const std::string dir = "/usr/libexec/dirsvs_join";
+    Plugin(dir, "ok", "1.0\\n");
+    chmod(Plugin(dir, "group_writable", "1.0\\n").c_str(), 0775);
+    chmod(Plugin(dir, "other_writable", "1.0\\n").c_str(), 0757);
+    chmod(Plugin(dir, "not_executable", "1.0\\n").c_str(), 0644);
+    ASSERT_EQ(chown(Plugin(dir, "foreign", "1.0\\n").c_str(), 1234, 1234), 0);
+    std::filesystem::create_symlink(sb.Path(dir + "/ok"), sb.Path(dir + "/link"));
+    sb.Mkdir(dir + "/subdir");
+    ASSERT_EQ(VLIBPluginInit("dirsvs", "dirsvs_join", &h), 0);
+    std::vector<std::string> got = Collected();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"link", "ok"}));
+
+    // A plugin changed or removed after the collection is not run; the others are.
+    chmod(sb.Path(dir + "/ok").c_str(), 0777);
+    ASSERT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_PRE, &h), 0);
+    EXPECT_FALSE(sb.Exists("/out/runs"));
+    chmod(sb.Path(dir + "/ok").c_str(), 0755);
+    std::filesystem::remove(sb.Path(dir + "/link"));
+    ASSERT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_PRE, &h), 0);
+    EXPECT_EQ(sb.Read("/out/runs"), "ok --pre\n");
+}
+
+TEST_F(Plugins, FailuresAreLoggedAndNeverReachTheCallersErrorRecord)
+{
+    velmtest::LogCapture log;
+    VLIBCErrSetEx(0x0400, "caller.cpp", 77);
+    ASSERT_EQ(VLIBPluginInit("share", "share_delete", &h), 0) << "no plugin folders at all";
+    EXPECT_EQ(Collected(), kNone);
+    EXPECT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_PRE, &h), 0);
+    VLIBPluginExit(&h);
+
+    EXPECT_EQ(VLIBPluginInit("nosuch", "share_set", &h), -1);
+    EXPECT_TRUE(log.Contains("Plugin init Failed (module nosuch envent share_set) [0x0D00"));
+    EXPECT_EQ(h.initialised, 0);
+    EXPECT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_PRE, &h), 0) << "an empty handle does nothing";
+    VLIBPluginExit(&h);
+    EXPECT_EQ(VLIBPluginInit(nullptr, "share_set", &h), -1);
+    EXPECT_EQ(VLIBPluginInit("share", "share_set", nullptr), -1);
+    VLIBPluginExit(&h);
+
+    ASSERT_EQ(VLIBPluginInit("share", "share_set", &h), 0);
+    EXPECT_EQ(VLIBPluginAction(3, &h), -1);
+    EXPECT_TRUE(log.Contains("Plugin action Failed [0x0D00"));
+    EXPECT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_PRE, nullptr), -1);
+
+    // A child that cannot build the environment fails the action.
+    PVLIB_SZHASH args = h.args;
+    h.args = nullptr;
+    EXPECT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_POST, &h), -1);
+    EXPECT_TRUE(log.Contains("Plugin action Failed [0x8000"));
+    h.args = args;
+
+    EXPECT_EQ(VLIBCErrGet(), 0x0400);
+    EXPECT_STREQ(VLIBCErrFileGet(), "caller.cpp");
+    EXPECT_EQ(VLIBCErrLineGet(), 77);
+    EXPECT_EQ(VLIBPluginExit(&h), 0);
+    EXPECT_EQ(VLIBPluginExit(&h), 0) << "a second exit is harmless";
+    EXPECT_EQ(VLIBPluginExit(nullptr), -1);
+}
