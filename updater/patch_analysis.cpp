@@ -141,7 +141,9 @@ int CheckDiskSystem(int fNetInstall, const PATCHVERSIONINFO *pPatch)
 int RunChecks(int fNetInstall, PATCHVERSIONINFO *pPatch)
 {
     int code = 0;
-    if (UPDTReadPatchVersion(gszPatchDir, pPatch, &code) != 0)
+    // The patch directory is the current one; its name is known once main changed into it.
+    const char *szPatchDir = gszPatchDir[0] ? gszPatchDir : ".";
+    if (UPDTReadPatchVersion(szPatchDir, pPatch, &code) != 0)
         return code ? code : UPDT_EXIT_READ_PATCH_VER;
     if (!UPDTCheckSystemPartitionSize(pPatch->extractsize)) {
         SetExtraMessage("System volume is insufficient to extract upgrade patch, please backup "

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -103,6 +104,18 @@ TEST(Analyze, ChecksInOrderWithTheirCodesAndMessages)
         EXPECT_TRUE(app.Calls("mount").empty());
         EXPECT_TRUE(app.Calls("umount").empty());
     }
+
+    // Before main has named it, the patch directory is the current one.
+    Appliance app;
+    app.SetPatchKey("buildnumber", "3701");
+    gszPatchDir[0] = '\0';
+    char szCwd[4096];
+    ASSERT_TRUE(getcwd(szCwd, sizeof(szCwd)));
+    ASSERT_EQ(0, chdir(app.PatchDir().c_str()));
+    PATCHVERSIONINFO patch;
+    EXPECT_EQ(0, UPDTAnalyze(0, &patch));
+    EXPECT_EQ(3701, patch.buildnumber);
+    EXPECT_EQ(0, chdir(szCwd));
 }
 
 TEST(Analyze, PackageSpaceNeedsMoreThanTwiceThePackagesOnAnInternalVolume)
