@@ -14,7 +14,8 @@ static bool BdbTablesReady()
         return true;
     std::string password = vlib::ScramblerPassword();
     int32_t seed = vlib::ScramblerSeed(vlib::kBdbScramblerSeedKey, vlib::kBdbScramblerSeedDefault);
-    gBdbTablesBuilt = vlib::ScramblerBuild(password.c_str(), vlib::kBdbScramblerSalt, seed, gBdbTables);
+    gBdbTablesBuilt =
+        vlib::ScramblerBuild(password.c_str(), vlib::kBdbScramblerSalt, seed, gBdbTables);
     return gBdbTablesBuilt;
 }
 

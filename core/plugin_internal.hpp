@@ -11,7 +11,8 @@ namespace vlib {
 /* Puts the caller's error record back when it goes. */
 class ErrorRecordKeeper {
 public:
-    ErrorRecordKeeper() : code_(VLIBCErrGet()), file_(VLIBCErrFileGet()), line_(VLIBCErrLineGet()) {}
+    ErrorRecordKeeper()
+        : code_(VLIBCErrGet()), file_(VLIBCErrFileGet()), line_(VLIBCErrLineGet()) {}
     ~ErrorRecordKeeper() { VLIBCErrSetEx(code_, file_, line_); }
     ErrorRecordKeeper(const ErrorRecordKeeper &) = delete;
     ErrorRecordKeeper &operator=(const ErrorRecordKeeper &) = delete;

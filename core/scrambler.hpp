@@ -36,10 +36,12 @@ std::string ScramblerPassword();
 int32_t ScramblerSeed(const char *szKey, int32_t fallback);
 
 /* Builds the tables from password, salt and seed; false when crypt fails. */
-bool ScramblerBuild(const char *szPassword, const char *szSalt, int32_t seed, ScramblerTables &t);
+bool ScramblerBuild(const char *szPassword, const char *szSalt, int32_t seed,
+                    ScramblerTables &t);
 
 /* Scrambles (or unscrambles: the routine is its own inverse) n bytes of in into out. */
-void ScramblerApply(const ScramblerTables &t, const unsigned char *in, size_t n, unsigned char *out);
+void ScramblerApply(const ScramblerTables &t, const unsigned char *in, size_t n,
+                    unsigned char *out);
 
 }  // namespace vlib
 

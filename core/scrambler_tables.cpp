@@ -11,7 +11,8 @@ static int32_t Wrap(int64_t v)
     return (int32_t)(uint32_t)(uint64_t)v;
 }
 
-bool ScramblerBuild(const char *szPassword, const char *szSalt, int32_t seed, ScramblerTables &t)
+bool ScramblerBuild(const char *szPassword, const char *szSalt, int32_t seed,
+                    ScramblerTables &t)
 {
     const char *szHash = crypt(szPassword, szSalt);
     if (!szHash || strlen(szHash) < 12 || szHash[0] == '*')
@@ -49,7 +50,8 @@ bool ScramblerBuild(const char *szPassword, const char *szSalt, int32_t seed, Sc
     return true;
 }
 
-void ScramblerApply(const ScramblerTables &t, const unsigned char *in, size_t n, unsigned char *out)
+void ScramblerApply(const ScramblerTables &t, const unsigned char *in, size_t n,
+                    unsigned char *out)
 {
     unsigned char c = 0, b = 0;
     for (size_t i = 0; i < n; i++) {

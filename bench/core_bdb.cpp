@@ -1,0 +1,162 @@
+// Cache-file put and get of 100,000 keys through the library (values scrambled on
+// the way in and out) beside the plain dbopen calls on the same unscrambled values;
+// the ratio of each pair is the scrambler's cost.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vlib/bdb.h"
+
+namespace {
+
+constexpr int kKeys = 100000;
+std::string gDir;
+std::vector<std::string> gKeys, gValues;
+
+void MakeData()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "bdbbench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        abort();
+    gDir = tmpl;
+    for (int i = 0; i < kKeys; i++) {
+        char key[32];
+        snprintf(key, sizeof(key), "USER%06d", i);
+        gKeys.emplace_back(key);
+        gValues.push_back("uid=" + std::to_string(1000 + i) +
+                          ":gid=100:home=/volume1/homes/" + key);
+    }
+}
+
+std::string FreshFile(const char *name)
+{
+    std::string path = gDir + "/" + name;
+    unlink(path.c_str());
+    return path;
+}
+
+void BM_RawPut(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::string path = FreshFile("raw.db");
+        DB *db = dbopen(path.c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, nullptr);
+        if (!db) {
+            state.SkipWithError("dbopen failed");
+            return;
+        }
+        for (int i = 0; i < kKeys; i++) {
+            DBT k = {gKeys[i].data(), gKeys[i].size()}, v = {gValues[i].data(), gValues[i].size()};
+            if (db->put(db, &k, &v, 0) != 0)
+                state.SkipWithError("put failed");
+        }
+        db->close(db);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_CachePut(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::string path = FreshFile("cache.db");
+        VLIB_BDB *db = VLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);
+        if (!db) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        for (int i = 0; i < kKeys; i++) {
+            if (VLIBCBdbSet(db, gKeys[i].data(), gKeys[i].size(), gValues[i].data(),
+                            gValues[i].size()) != 0)
+                state.SkipWithError("set failed");
+        }
+        VLIBCBdbClose(db);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_RawGet(benchmark::State &state)
+{
+    DB *db = dbopen((gDir + "/raw.db").c_str(), O_RDONLY, 0, DB_BTREE, nullptr);
+    if (!db) {
+        state.SkipWithError("run the put benchmarks first");
+        return;
+    }
+    std::string value;
+    for (auto _ : state) {
+        for (int i = 0; i < kKeys; i++) {
+            DBT k = {gKeys[i].data(), gKeys[i].size()}, v;
+            if (db->get(db, &k, &v, 0) != 0)
+                state.SkipWithError("get failed");
+            value.assign((const char *)v.data, v.size);
+            benchmark::DoNotOptimize(value);
+        }
+    }
+    db->close(db);
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_CacheGet(benchmark::State &state)
+{
+    VLIB_BDB *db = VLIBCBdbOpen((gDir + "/cache.db").c_str(), O_RDONLY, 0);
+    if (!db) {
+        state.SkipWithError("run the put benchmarks first");
+        return;
+    }
+    void *buf = nullptr;
+    size_t cb = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kKeys; i++) {
+            if (VLIBCBdbGet(db, gKeys[i].data(), gKeys[i].size(), &buf, &cb) != 0)
+                state.SkipWithError("get failed");
+            benchmark::DoNotOptimize(buf);
+        }
+    }
+    VLIBCBdbFree(buf);
+    VLIBCBdbClose(db);
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+BENCHMARK(BM_RawPut)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachePut)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawGet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheGet)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    MakeData();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::filesystem::remove_all(gDir);
+
+    auto &t = reporter.times;
+    printf("\n%d keys per run\n", kKeys);
+    const std::pair<const char *, const char *> pairs[] = {{"BM_CachePut", "BM_RawPut"},
+                                                           {"BM_CacheGet", "BM_RawGet"}};
+    for (auto [cache, raw] : pairs)
+        if (t.count(cache) && t.count(raw))
+            printf("%-12s %9.1f ms   raw dbopen %9.1f ms   ratio %.2f\n", cache + 3, t[cache],
+                   t[raw], t[cache] / t[raw]);
+    benchmark::Shutdown();
+    return 0;
+}
