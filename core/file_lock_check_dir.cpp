@@ -32,21 +32,27 @@ static int MakeLockDir(const std::string &dir)
     return rc;
 }
 
+static int CheckExistingLockDir(const std::string &dir, const struct stat &st)
+{
+    if (TrustedDir(st))
+        return 0;
+    VLOG_ERR("lock directory %s is not a directory of the superuser", dir.c_str());
+    return -1;
+}
+
 static int CheckLockDir()
 {
     std::string dir = vlib::rooted("/tmp/lock");
     struct stat st;
-    if (lstat(dir.c_str(), &st) == 0) {
-        if (TrustedDir(st))
-            return 0;
-        VLOG_ERR("lock directory %s is not a directory of the superuser", dir.c_str());
-        return -1;
-    }
-    if (errno != ENOENT || MakeLockDir(dir) != 0) {
-        VLOG_ERR("failed to create lock directory %s, errno=%m", dir.c_str());
-        return -1;
-    }
-    return 0;
+    if (lstat(dir.c_str(), &st) == 0)
+        return CheckExistingLockDir(dir, st);
+    if (errno == ENOENT && MakeLockDir(dir) == 0)
+        return 0;
+    /* Another process may have made the folder between our look and our mkdir. */
+    if (errno == EEXIST && lstat(dir.c_str(), &st) == 0)
+        return CheckExistingLockDir(dir, st);
+    VLOG_ERR("failed to create lock directory %s, errno=%m", dir.c_str());
+    return -1;
 }
 
 static int MakeLockFile(const std::string &path)
