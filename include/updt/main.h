@@ -2,6 +2,8 @@
 #ifndef UPDT_MAIN_H
 #define UPDT_MAIN_H
 
+#include "updt/steprunner.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -43,6 +45,16 @@ int UPDTParseOptions(int argc, char *argv[], UPDT_OPTIONS *pOpt);
 
 /* The usage text of -h (after the banner line). */
 void UPDTPrintUsage(void);
+
+/* The program: start sequence, option parsing, then the disk check (-d), the configuration
+ * mode (-c, both tables) or the update (the update table with event "all" at its end).
+ * Returns the exit status (-1 for an option error or a failed mode). */
+int UPDTMain(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
+             const CONFIGUPDATESTEP *pMigrateTable);
+
+/* The versioned and the migration tables of configuration steps. */
+extern const CONFIGUPDATESTEP gUpdateStepTable[];
+extern const CONFIGUPDATESTEP gMigrateStepTable[];
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,181 @@
+#include "main_e2e_run.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace velmtest {
+
+namespace {
+
+const char *kTrace = "/.e2e.trace";
+const char *kOutput = "/.e2e.out";
+const char *kIsolated = "/.e2e.isolated";
+
+std::string Unescape(const std::string &s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && isdigit((unsigned char)s[i + 1])) {
+            out += (char)strtol(s.substr(i + 1, 3).c_str(), nullptr, 8);
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+unsigned long KeptFlags(const std::string &mountPoint)
+{
+    struct statvfs sv;
+    unsigned long flags = 0;
+    if (statvfs(mountPoint.c_str(), &sv) != 0)
+        return flags;
+    if (sv.f_flag & ST_NOSUID)
+        flags |= MS_NOSUID;
+    if (sv.f_flag & ST_NODEV)
+        flags |= MS_NODEV;
+    if (sv.f_flag & ST_NOEXEC)
+        flags |= MS_NOEXEC;
+    if (sv.f_flag & ST_NOATIME)
+        flags |= MS_NOATIME;
+    if (sv.f_flag & ST_NODIRATIME)
+        flags |= MS_NODIRATIME;
+    if (sv.f_flag & ST_RELATIME)
+        flags |= MS_RELATIME;
+    return flags;
+}
+
+// In a new mount namespace: every mount of the machine read-only, the sandbox writable.
+bool IsolateMounts(const std::string &root)
+{
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    std::ifstream info("/proc/self/mountinfo");
+    std::string line;
+    bool rootDone = false;
+    while (std::getline(info, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, fsroot, point;
+        fields >> id >> parent >> devno >> fsroot >> point;
+        point = Unescape(point);
+        int ret = mount(nullptr, point.c_str(), nullptr,
+                        MS_BIND | MS_REMOUNT | MS_RDONLY | KeptFlags(point), nullptr);
+        if (point == "/")
+            rootDone = ret == 0;
+    }
+    if (!rootDone)
+        return false;
+    return mount(root.c_str(), root.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+           mount(nullptr, root.c_str(), nullptr, MS_BIND | MS_REMOUNT | KeptFlags(root),
+                 nullptr) == 0;
+}
+
+[[noreturn]] void ExecTraced(const std::string &root, const std::string &program,
+                             const std::vector<std::string> &args)
+{
+    int out = open((root + kOutput).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+        close(out);
+    }
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) {
+        dup2(devnull, 0);
+        close(devnull);
+    }
+    setenv("VELM_ROOT", root.c_str(), 1);
+    // The leak checker cannot run under a tracer.
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+    if (program.find('/') == std::string::npos) {
+        std::string bin = UpdaterBinary();
+        std::string path = bin.substr(0, bin.rfind('/')) + ":" + (getenv("PATH") ? getenv("PATH") : "");
+        setenv("PATH", path.c_str(), 1);
+    }
+    std::vector<std::string> words{"strace", "-f", "-qq", "-y", "-s", "64", "-e", "trace=write",
+                                   "-e", "signal=none", "-o", root + kTrace, program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execvp("strace", argv.data());
+    perror("strace");
+    _exit(127);
+}
+
+// The records written to the progress file, read from the trace of write calls.
+std::vector<std::string> ProgressRecords(const std::string &tracePath)
+{
+    std::vector<std::string> records;
+    std::ifstream trace(tracePath);
+    std::string line;
+    const std::string marker = "/tmp/update.progress>, \"";
+    while (std::getline(trace, line)) {
+        size_t at = line.find(marker);
+        if (at == std::string::npos)
+            continue;
+        std::string text = line.substr(at + marker.size());
+        text = text.substr(0, text.find('"'));
+        while (!text.empty() && (text.back() == ' ' || text.back() == ':'))
+            text.pop_back();
+        records.push_back(text);
+    }
+    return records;
+}
+
+}  // namespace
+
+std::string UpdaterBinary()
+{
+    return std::string(VELM_BINARY_DIR) + "/updater/program/updater";
+}
+
+UpdaterRun RunUpdater(const std::string &root, const std::string &program,
+                      const std::vector<std::string> &args)
+{
+    UpdaterRun run;
+    unlink((root + kIsolated).c_str());
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWPID) == 0) {
+            if (IsolateMounts(root) && sethostname("velm-sandbox", strlen("velm-sandbox")) == 0)
+                close(open((root + kIsolated).c_str(), O_WRONLY | O_CREAT, 0644));
+            pid_t inner = fork();
+            if (inner == 0)
+                ExecTraced(root, program, args);
+            int status = 0;
+            if (inner < 0 || waitpid(inner, &status, 0) != inner)
+                _exit(126);
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
+        }
+        ExecTraced(root, program, args);
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    struct stat st;
+    run.isolated = stat((root + kIsolated).c_str(), &st) == 0;
+    std::ifstream out(root + kOutput);
+    std::stringstream ss;
+    ss << out.rdbuf();
+    run.output = ss.str();
+    run.progress = ProgressRecords(root + kTrace);
+    return run;
+}
+
+}  // namespace velmtest

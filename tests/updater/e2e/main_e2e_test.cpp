@@ -1,0 +1,455 @@
+// The updater program from its command line to its exit status, on a sandbox appliance
+// with a simulated flash.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "appliance.hpp"
+#include "flashsim.hpp"
+#include "main_e2e_run.hpp"
+
+namespace velmtest {
+namespace {
+
+constexpr int kDevices = 6;
+
+class UpdaterE2E : public ::testing::Test {
+protected:
+    void Build(const ApplianceSpec &spec = ApplianceSpec())
+    {
+        app = std::make_unique<Appliance>(spec);
+        BuildSimFlash(Root());
+        // The program runs from the patch directory, as on the appliance.
+        std::string program = app->PatchDir() + "/updater";
+        unlink(program.c_str());
+        ASSERT_EQ(symlink(UpdaterBinary().c_str(), program.c_str()), 0);
+        flashBefore = Flash();
+        fisBefore = FisText();
+    }
+
+    UpdaterRun Run(const std::vector<std::string> &args, const std::string &program = "")
+    {
+        UpdaterRun run = RunUpdater(Root(), program.empty() ? app->PatchDir() + "/updater" : program,
+                                    args);
+        EXPECT_NE(run.status, -1) << run.output;
+        if (!run.isolated)
+            fprintf(stderr, "note: this machine gives no namespaces; the run was not isolated\n");
+        return run;
+    }
+
+    const std::string &Root() { return app->Box().Root(); }
+    std::vector<std::string> Flash()
+    {
+        std::vector<std::string> devices;
+        for (int i = 0; i < kDevices; ++i)
+            devices.push_back(ReadSimDevice(Root(), i));
+        return devices;
+    }
+    std::string FisText()
+    {
+        std::string text;
+        for (const auto &r : ReadSimFis(Root()))
+            text += r.name + " " + std::to_string(r.flashBase) + " " + std::to_string(r.size) +
+                    " " + std::to_string(r.dataLength) + "\n";
+        return text;
+    }
+    // The messages of the update log, without their time stamps.
+    std::vector<std::string> UpdateLog()
+    {
+        std::vector<std::string> lines;
+        std::string text = app->Box().Read("/var/log/velmupdate.log");
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            std::string line = text.substr(pos, end - pos);
+            lines.push_back(line.substr(line.find('\t') + 1));
+            pos = end == std::string::npos ? text.size() : end + 1;
+        }
+        return lines;
+    }
+    bool Logged(const std::string &message)
+    {
+        for (const auto &l : UpdateLog())
+            if (l == message)
+                return true;
+        return false;
+    }
+    bool Exists(const std::string &abs) { return app->Box().Exists(abs); }
+    std::string Vol(const std::string &name) { return app->Spec().volume + "/" + name; }
+    std::string Patch(const std::string &name) { return app->PatchDirAbs() + "/" + name; }
+    std::string Message() { return app->Box().Read("/tmp/update.message"); }
+    // Replaces a linked tool of the appliance by a fake (the link goes first).
+    void Fake(const std::string &abs, const std::string &body)
+    {
+        unlink(app->Path(abs).c_str());
+        app->Box().Script(abs, body);
+    }
+
+    void ExpectFlashUnchanged()
+    {
+        EXPECT_TRUE(Flash() == flashBefore) << "flash bytes differ from before the update";
+        EXPECT_EQ(FisText(), fisBefore);
+    }
+    void ExpectNothingOnVolume()
+    {
+        for (const char *name : {"VelmUpgrade.tar", "VelmUpgrade.tar.gz", "VelmUpgradePackages",
+                                 "VelmUpgradeIndexdb.tgz"})
+            EXPECT_FALSE(Exists(Vol(name))) << name;
+    }
+    void ExpectImagesWritten()
+    {
+        std::vector<std::string> now = Flash();
+        std::string zImage = app->Box().Read(Patch("zImage"));
+        std::string rd = app->Box().Read(Patch("rd.bin"));
+        EXPECT_EQ(now[1].substr(0, zImage.size()), zImage);
+        EXPECT_EQ(now[2].substr(0, rd.size()), rd);
+        EXPECT_EQ(now[0], flashBefore[0]);
+        EXPECT_EQ(now[3], flashBefore[3]);
+        std::map<std::string, uint32_t> lengths;
+        for (const auto &r : ReadSimFis(Root()))
+            lengths[r.name] = r.dataLength;
+        EXPECT_EQ(lengths["zImage"], zImage.size());
+        EXPECT_EQ(lengths["rd.gz"], rd.size());
+    }
+
+    std::unique_ptr<Appliance> app;
+    std::vector<std::string> flashBefore;
+    std::string fisBefore;
+};
+
+// Records from the first one of a stage to the end of the run.
+std::vector<std::string> From(const std::vector<std::string> &records, const std::string &first)
+{
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i] == first)
+            return {records.begin() + i, records.end()};
+    return {};
+}
+
+std::string Join(const std::vector<std::string> &v)
+{
+    std::string s;
+    for (auto &x : v)
+        s += x + " ";
+    return s;
+}
+
+// The records of stage P while the partitions are written climb from 60 to 100.
+void ExpectWriteProgress(const std::vector<std::string> &records)
+{
+    std::vector<std::string> p = From(records, "P:60");
+    ASSERT_FALSE(p.empty()) << Join(records);
+    int last = 60;
+    size_t i = 1;
+    for (; i < p.size() && p[i].rfind("P:", 0) == 0; ++i) {
+        int value = std::stoi(p[i].substr(2));
+        EXPECT_GE(value, last) << Join(records);
+        EXPECT_LE(value, 100);
+        last = value;
+    }
+    EXPECT_EQ(last, 100) << Join(records);
+}
+
+TEST_F(UpdaterE2E, DefaultUpdateCompletes)
+{
+    for (bool bareName : {false, true}) {
+        SCOPED_TRACE(bareName ? "started as a bare name" : "started by its path");
+        Build();
+        UpdaterRun run = Run({}, bareName ? "updater" : "");
+        ASSERT_EQ(run.status, 0) << run.output;
+
+        const std::vector<std::string> start = {"A:0",  "A:10", "A:100", "P:0",  "P:10", "P:20",
+                                                "P:30", "P:35", "P:40",  "P:45", "P:50", "P:55",
+                                                "P:60"};
+        ASSERT_GE(run.progress.size(), start.size()) << Join(run.progress);
+        EXPECT_EQ(std::vector<std::string>(run.progress.begin(), run.progress.begin() + start.size()),
+                  start) << Join(run.progress);
+        ExpectWriteProgress(run.progress);
+        std::vector<std::string> copy = From(run.progress, "C:0");
+        ASSERT_GE(copy.size(), 5u) << Join(run.progress);
+        for (size_t i = 1; i + 4 < copy.size(); ++i) {
+            int value = std::stoi(copy[i].substr(2));
+            EXPECT_TRUE(copy[i].rfind("C:", 0) == 0 && value <= 70) << Join(run.progress);
+        }
+        EXPECT_EQ(std::vector<std::string>(copy.end() - 4, copy.end()),
+                  (std::vector<std::string>{"C:70", "C:100", "R:0", "R:0"}))
+            << Join(run.progress);
+
+        std::vector<std::string> log = UpdateLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "Start of the update...");
+        EXPECT_EQ(log.back(), "Congratulation!! The update has been completed!!");
+        EXPECT_TRUE(Logged("Upgrade from version 4.0.1.3700 to version 4.1.2.3810"));
+        EXPECT_EQ(Message(), "");
+
+        ExpectImagesWritten();
+        EXPECT_FALSE(Exists(Patch("v@sgoi")));
+        EXPECT_TRUE(Exists(Vol("VelmUpgrade.tar")));
+        EXPECT_EQ(app->Box().List(Vol("VelmUpgradePackages")),
+                  (std::vector<std::string>{"base.pkg", "media.pkg"}));
+        EXPECT_TRUE(Exists(Vol("VelmUpgradeIndexdb.tgz")));
+        EXPECT_FALSE(Exists(Patch("packages")));
+        // The boot files for a later system migration, on the system partition.
+        std::string kept = app->DiskFolder() + "/.velm/patch";
+        for (const char *name : {"zImage", "rd.bin", "VERSION"})
+            EXPECT_EQ(app->Box().Read(kept + "/" + name), app->Box().Read(Patch(name))) << name;
+        EXPECT_TRUE(Exists(kept + "/updater"));
+        EXPECT_FALSE(app->Box().Read("/proc/mounts").find("/tmpRoot") != std::string::npos);
+        app.reset();
+    }
+}
+
+TEST_F(UpdaterE2E, AnalysisRefusalsLeaveEverythingAsItWas)
+{
+    struct Refusal {
+        const char *what;
+        int code;
+        const char *message;
+        void (*change)(ApplianceSpec &);
+        const char *key;
+        const char *value;
+    };
+    auto none = [](ApplianceSpec &) {};
+    const Refusal cases[] = {
+        {"other model", 12, "", none, "unique", "velm_other_arm"},
+        {"same build", 10, "", none, "buildnumber", "3700"},
+        {"major version 1", 13, "", none, "majorversion", "1"},
+        {"no build number", 7, "", none, "buildnumber", nullptr},
+        {"no model", 9, "", none, "unique", nullptr},
+        {"installed 2.2", 20, "extramsg=\"Please upgrade to ZEB 4.0 first.\"\n",
+         [](ApplianceSpec &s) { s.installed.majorversion = 2; s.installed.minorversion = 2; },
+         nullptr, nullptr},
+        {"system partition too small", 16,
+         "extramsg=\"System volume is insufficient to extract upgrade patch, please backup all "
+         "files and restore to factory default.\"\n",
+         none, "extractsize", "900000000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplianceSpec spec;
+        c.change(spec);
+        Build(spec);
+        if (c.key)
+            app->SetPatchKey(c.key, c.value);
+        UpdaterRun run = Run({});
+        EXPECT_EQ(run.status, c.code) << run.output;
+        std::string last = "A:-" + std::to_string(c.code);
+        EXPECT_EQ(run.progress, (std::vector<std::string>{"A:0", "A:10", last}));
+        EXPECT_TRUE(Logged("Failed to accomplish the update! (errno = " + std::to_string(c.code) +
+                           ")"));
+        EXPECT_EQ(Message(), c.message);
+        ExpectFlashUnchanged();
+        ExpectNothingOnVolume();
+        EXPECT_FALSE(Exists(Patch("v@sgoi")));
+        EXPECT_TRUE(Exists(Patch("hda1.tgz")));
+        app.reset();
+    }
+}
+
+TEST_F(UpdaterE2E, FlashWriteFailureRollsEveryPartitionBack)
+{
+    Build();
+    SimFlashAddFault(Root(), "fail WRITE /dev/mtd1 * 5");
+    UpdaterRun run = Run({});
+    EXPECT_EQ(run.status, 20) << run.output;
+    EXPECT_EQ(run.progress.back(), "P:-20");
+    EXPECT_TRUE(From(run.progress, "C:0").empty());
+    EXPECT_TRUE(Logged("Failed to accomplish the update! (errno = 20)"));
+    ExpectFlashUnchanged();
+    for (int i : {1, 2})
+        EXPECT_EQ(SimDeviceOffset(Root(), i), (long long)DefaultSimFlashLayout().parts[i].offset);
+    EXPECT_FALSE(Exists(Patch("v@sgoi")));
+    ExpectNothingOnVolume();
+}
+
+// When the roll-back itself fails, the copies are the only record of the old flash: kept.
+TEST_F(UpdaterE2E, FailedRollBackKeepsTheBackupFolder)
+{
+    Build();
+    SimFlashAddFault(Root(), "fail WRITE /dev/mtd1 * 5");
+    SimFlashAddFault(Root(), "fail MEMERASE /dev/mtd1 4 5");
+    UpdaterRun run = Run({});
+    EXPECT_EQ(run.status, 20) << run.output;
+    EXPECT_EQ(run.progress.back(), "P:-20");
+    ASSERT_TRUE(Exists(Patch("v@sgoi")));
+    for (int i = 0; i < kDevices; ++i) {
+        std::string name = DefaultSimFlashLayout().parts[i].name;
+        EXPECT_EQ(app->Box().Read(Patch("v@sgoi/mtd_" + name)), flashBefore[i]) << name;
+    }
+}
+
+TEST_F(UpdaterE2E, RelocationFailureAfterAGoodWriteRollsBack)
+{
+    Build();
+    Fake("/usr/bin/xz", "echo partial; exit 1\n");
+    UpdaterRun run = Run({"-x"});
+    EXPECT_EQ(run.status, 26) << run.output;
+    ExpectWriteProgress(run.progress);
+    std::vector<std::string> copy = From(run.progress, "C:0");
+    ASSERT_FALSE(copy.empty()) << Join(run.progress);
+    EXPECT_EQ(copy.back(), "C:-26");
+    EXPECT_TRUE(Logged("Failed to accomplish the update! (errno = 26)"));
+    ExpectFlashUnchanged();
+    EXPECT_FALSE(Exists(Patch("v@sgoi")));
+    EXPECT_FALSE(Exists(Vol("VelmUpgrade.tar")));
+    EXPECT_FALSE(Exists(Vol("VelmUpgradePackages")));
+    EXPECT_TRUE(Exists(Patch("packages/base.pkg")));
+}
+
+TEST_F(UpdaterE2E, GroupUpdateOnlyWritesTheFlash)
+{
+    Build();
+    app->SetPatchKey("unique", "velm_other_arm");  // no analysis
+    UpdaterRun run = Run({"-g"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(std::vector<std::string>(run.progress.begin(), run.progress.begin() + 6),
+              (std::vector<std::string>{"A:0", "A:10", "P:0", "P:10", "P:20", "P:60"}))
+        << Join(run.progress);
+    ExpectWriteProgress(run.progress);
+    EXPECT_EQ(From(run.progress, "C:0"),
+              (std::vector<std::string>{"C:0", "C:100", "R:0", "R:0"}));
+    ExpectImagesWritten();
+    ExpectNothingOnVolume();
+    EXPECT_TRUE(Exists(Patch("hda1.tgz")));
+    EXPECT_FALSE(Exists(app->DiskFolder() + "/.velm"));
+    EXPECT_EQ(UpdateLog().back(), "Congratulation!! The update has been completed!!");
+}
+
+TEST_F(UpdaterE2E, RollbackVolumeSkipsAnalysisAndRelocation)
+{
+    Build();
+    app->SetPatchKey("unique", "velm_other_arm");
+    UpdaterRun run = Run({"-r", "/volume1"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(std::vector<std::string>(run.progress.begin(), run.progress.begin() + 7),
+              (std::vector<std::string>{"A:0", "A:10", "P:0", "P:10", "P:20", "P:30", "P:35"}))
+        << Join(run.progress);
+    EXPECT_EQ(From(run.progress, "C:0"),
+              (std::vector<std::string>{"C:0", "C:100", "R:0", "R:0"}));
+    ExpectImagesWritten();
+    ExpectNothingOnVolume();
+    EXPECT_TRUE(Exists(Patch("hda1.tgz")));
+    EXPECT_FALSE(Exists(app->DiskFolder() + "/.velm"));
+    EXPECT_FALSE(Exists(Patch("v@sgoi")));
+}
+
+TEST_F(UpdaterE2E, MtdBufferFailures)
+{
+    const struct { int arg; int status; const char *last; } cases[] = {
+        {1, 23, "A:-23"},  // the reserve: before the flash is touched
+        {0, 23, "R:-23"},  // the release turns a completed update into 23
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arg);
+        Build();
+        SimKernelAnswer405(Root(), c.arg, 5);
+        UpdaterRun run = Run({});
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_EQ(run.progress.back(), c.last);
+        EXPECT_EQ(Message(), "extramsg=\"Please reboot the system and upgrade immediately.\"\n");
+        if (c.arg == 1)
+            ExpectFlashUnchanged();
+        else
+            ExpectImagesWritten();
+        app.reset();
+    }
+}
+
+TEST_F(UpdaterE2E, ConfigurationModeEvents)
+{
+    Build();
+    app->Box().Write("/etc/ver.conf", "buildnumber=\"3700\"\nsmallfixnumber=\"2\"\n");
+    app->Box().Write("/etc/zero.conf", "buildnumber=\"0\"\n");
+    std::string file = app->Path("/etc/ver.conf");
+    const struct { std::vector<std::string> args; int status; } cases[] = {
+        {{"-c", "before_network_start", "-p", file}, 0},
+        {{"-c", "before_space_assemble", "-p", file}, 0},
+        {{"-c", "before_sysctrld_start", "-p", file}, 0},
+        {{"-c", "before_service_start", "-p", file}, 0},
+        {{"-c", "all", "-p", file}, 0},
+        {{"-c", "ALL", "-p", file}, 255},
+        {{"-c", "before_boot", "-p", file}, 255},
+        {{"-c", "all"}, 255},
+        {{"-c", "all", "-p", app->Path("/etc/zero.conf")}, 255},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Join(c.args));
+        UpdaterRun run = Run(c.args);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_EQ(run.progress, std::vector<std::string>{"A:0"});
+    }
+    ExpectFlashUnchanged();
+    EXPECT_EQ(UpdateLog(), std::vector<std::string>(9, "Start of the update..."));
+}
+
+TEST_F(UpdaterE2E, DiskCheck)
+{
+    struct DiskCase {
+        const char *what;
+        bool network;
+        const char *build;     // patch build number
+        bool diskSystem;       // the disk holds a readable system
+        int status;
+    };
+    const DiskCase cases[] = {
+        {"newer patch", true, "3810", true, 0},
+        {"equal build", true, "3700", true, 0},
+        {"older patch", true, "3600", true, 10},
+        {"disk without a system", true, "3600", false, 0},
+        {"not a network installation", false, "3810", true, 255},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplianceSpec spec;
+        spec.networkInstall = c.network;
+        Build(spec);
+        app->SetPatchKey("buildnumber", c.build);
+        if (!c.diskSystem)
+            unlink(app->Path(app->DiskFolder() + "/etc.defaults/VERSION").c_str());
+        UpdaterRun run = Run({"-d", app->PatchDirAbs()});
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_EQ(run.progress, std::vector<std::string>{"A:0"});
+        if (c.network) {
+            EXPECT_EQ(app->Calls("mount").size(), 1u);
+            EXPECT_EQ(app->Calls("umount").size(), 1u);
+        } else {
+            EXPECT_TRUE(app->Calls("mount").empty());
+        }
+        EXPECT_EQ(app->Box().Read("/proc/mounts").find("/tmpRoot"), std::string::npos);
+        ExpectFlashUnchanged();
+        app.reset();
+    }
+}
+
+TEST_F(UpdaterE2E, CommandLineErrorsAndHelp)
+{
+    Build();
+    const struct { std::vector<std::string> args; int status; } cases[] = {
+        {{"-z"}, 255},
+        {{"-v"}, 255},
+        {{"-v", "/volume1/" + std::string(30, 'x')}, 255},
+        {{"-d", "/volume1/" + std::string(30, 'x')}, 255},
+        {{"-h"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Join(c.args));
+        UpdaterRun run = Run(c.args);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_EQ(run.progress, std::vector<std::string>{"A:0"});
+        if (c.status == 0) {
+            EXPECT_NE(run.output.find(" -g: for group update"), std::string::npos) << run.output;
+        }
+    }
+    ExpectFlashUnchanged();
+    ExpectNothingOnVolume();
+    EXPECT_EQ(UpdateLog().back(), "Start of the update...");
+}
+
+}  // namespace
+}  // namespace velmtest

@@ -1,0 +1,238 @@
+// Placing the system archive, the packages and the index archive on the volume.
+#include <sched.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "sandbox.hpp"
+#include "updt/relocate.h"
+
+namespace {
+
+const char *kPatch = "/volume1/upd@te";
+const char *kVol = "/volume1";
+
+int Sh(const std::string &cmd)
+{
+    return system(cmd.c_str());
+}
+
+class Relocate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (auto [abs, name] : {std::pair{"/bin/mv", "mv"}, {"/usr/bin/xz", "xz"},
+                                 {"/bin/tar", "tar"}, {"/bin/rm", "rm"}})
+            box.LinkTool(abs, name);
+        box.Mkdir(kPatch);
+        box.Mkdir("/tmp");
+        box.Write("/build/sbin/lvm", "lvm tool");
+        box.Write("/build/usr/velm/bin/spacetool", "space tool");
+        box.Write("/build/lib/modules/dm-mod.ko", "module");
+        box.Write("/build/etc/rc", std::string(300 * 1024, 'r'));
+        ASSERT_EQ(Sh("tar -cf '" + box.Path("/build.tar") + "' -C '" + box.Path("/build") +
+                     "' sbin usr lib etc && xz -c '" + box.Path("/build.tar") + "' > '" +
+                     box.Path(kPatch) + "/hda1.tgz'"),
+                  0);
+        box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+        box.Write(std::string(kPatch) + "/indexdb.tgz", "index");
+        memset(&ver, 0, sizeof(ver));
+        ver.extractsize = 400;
+        ver.packageextractsize = 1;
+        ver.indexdbextractsize = 1;
+    }
+
+    int Move(int fDecompress)
+    {
+        return UPDTMoveHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), &ver,
+                                       fDecompress);
+    }
+
+    // Replaces a linked tool by a fake; the link goes first, so the real tool stays untouched.
+    void Fake(const std::string &abs, const std::string &body)
+    {
+        unlink(box.Path(abs).c_str());
+        box.Script(abs, body);
+    }
+
+    std::string Vol(const std::string &name) const { return std::string(kVol) + "/" + name; }
+    std::string Progress() const { return box.Read("/tmp/update.progress"); }
+
+    velmtest::Sandbox box;
+    velmtest::LogCapture log;
+    PATCHVERSIONINFO ver;
+};
+
+TEST_F(Relocate, DecompressesOrMovesByFlagAndRoom)
+{
+    std::string original = box.Read(std::string(kPatch) + "/hda1.tgz");
+    const struct { int flag; long long extract; bool decompressed; } cases[] = {
+        {1, 400, true},          // -x
+        {1, 1LL << 40, true},    // -x whatever the room
+        {0, 400, true},          // room enough
+        {0, 1LL << 40, false},   // no room: moved
+        {0, 0, false},           // no sizes known: moved
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.extract);
+        box.Write(std::string(kPatch) + "/hda1.tgz", original);
+        box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+        ver.extractsize = c.extract;
+        ver.packageextractsize = c.extract ? 1 : 0;
+        ver.indexdbextractsize = c.extract ? 1 : 0;
+        ASSERT_EQ(Move(c.flag), 0) << log.All();
+        if (c.decompressed) {
+            EXPECT_EQ(box.Read(Vol("VelmUpgrade.tar")), box.Read("/build.tar"));
+            EXPECT_FALSE(box.Exists(Vol("VelmUpgrade.tar.gz")));
+            EXPECT_TRUE(box.Exists(std::string(kPatch) + "/hda1.tgz"));
+        } else {
+            EXPECT_EQ(box.Read(Vol("VelmUpgrade.tar.gz")), original);
+            EXPECT_FALSE(box.Exists(Vol("VelmUpgrade.tar")));
+            EXPECT_FALSE(box.Exists(std::string(kPatch) + "/hda1.tgz"));
+        }
+        EXPECT_EQ(box.Read(Vol("VelmUpgradePackages/app.spk")), "package");
+        EXPECT_FALSE(box.Exists(std::string(kPatch) + "/packages"));
+        EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "index");
+        EXPECT_EQ(Progress(), "C:70:      ");
+        Sh("rm -rf '" + box.Path(Vol("VelmUpgrade.tar")) + "' '" +
+           box.Path(Vol("VelmUpgrade.tar.gz")) + "'");
+    }
+    EXPECT_TRUE(log.Contains("Require ")) << log.All();
+    EXPECT_TRUE(log.Contains("Bad parameters 0")) << log.All();
+}
+
+// The room rule at its boundary, on a volume of its own whose free space nothing else moves.
+TEST_F(Relocate, RoomBoundaryIsNeededPlusTenMegabytes)
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", box.Path(kVol).c_str(), "tmpfs", 0, "size=64m") != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    box.Mkdir(kPatch);
+    std::string archive = box.Path("/hda1.keep");
+    ASSERT_EQ(Sh("xz -c '" + box.Path("/build.tar") + "' > '" + archive + "'"), 0);
+    for (long long slack : {0LL, 1LL}) {
+        SCOPED_TRACE(slack);
+        ASSERT_EQ(Sh("cp '" + archive + "' '" + box.Path(kPatch) + "/hda1.tgz'"), 0);
+        struct statfs sfs;
+        ASSERT_EQ(statfs(box.Path(kVol).c_str(), &sfs), 0);
+        long long freeKB = (long long)(sfs.f_bavail * sfs.f_bsize / 1024);
+        ver.extractsize = freeKB - 10240 - 2 + slack;
+        ASSERT_EQ(Move(0), 0) << log.All();
+        EXPECT_EQ(box.Exists(Vol("VelmUpgrade.tar")), slack == 0);
+        EXPECT_EQ(box.Exists(Vol("VelmUpgrade.tar.gz")), slack == 1);
+        Sh("rm -rf '" + box.Path(Vol("VelmUpgrade.tar")) + "' '" +
+           box.Path(Vol("VelmUpgrade.tar.gz")) + "'");
+    }
+}
+
+TEST_F(Relocate, WithoutArchiveOnlyPackagesAndIndexMove)
+{
+    unlink(box.Path(std::string(kPatch) + "/hda1.tgz").c_str());
+    ASSERT_EQ(Move(1), 0);
+    EXPECT_FALSE(box.Exists(Vol("VelmUpgrade.tar")));
+    EXPECT_FALSE(box.Exists(Vol("VelmUpgrade.tar.gz")));
+    EXPECT_EQ(box.Read(Vol("VelmUpgradePackages/app.spk")), "package");
+    EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "index");
+    EXPECT_EQ(Progress(), "C:70:      ");
+}
+
+// A folder left by an earlier update is replaced, not filled with the new packages.
+TEST_F(Relocate, LeftoverPackagesFolderIsReplaced)
+{
+    box.Write(Vol("VelmUpgradePackages/old.spk"), "old");
+    ASSERT_EQ(Move(1), 0);
+    EXPECT_EQ(box.List(Vol("VelmUpgradePackages")), std::vector<std::string>{"app.spk"});
+}
+
+TEST_F(Relocate, FailedDecompressionRemovesWhatItPlaced)
+{
+    const struct { const char *xz; const char *logged; } cases[] = {
+        // xz fails: the child reports it with its exit status.
+        {"echo partial; exit 1\n", nullptr},
+        // the decompressing child itself is killed.
+        {"echo partial; kill -9 $(cut -d' ' -f4 /proc/$PPID/stat); sleep 2\n", "signal 9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.xz);
+        log.Clear();
+        Fake("/usr/bin/xz", c.xz);
+        box.Write(Vol("VelmUpgradePackages/old.spk"), "old");
+        box.Write(Vol("VelmUpgrade.tar.gz"), "old archive");
+        box.Write(Vol("VelmUpgradeIndexdb.tgz"), "old index");
+        EXPECT_EQ(Move(1), -1);
+        EXPECT_FALSE(box.Exists(Vol("VelmUpgrade.tar")));
+        EXPECT_FALSE(box.Exists(Vol("VelmUpgrade.tar.gz")));
+        EXPECT_FALSE(box.Exists(Vol("VelmUpgradePackages")));
+        EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "old index");
+        EXPECT_TRUE(box.Exists(std::string(kPatch) + "/packages/app.spk"));
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+        }
+    }
+}
+
+TEST_F(Relocate, GroupInstallToolsOnlyForAGenuineSignal)
+{
+    const struct { const char *kind; bool extracted; } cases[] = {
+        {"none", false}, {"file", true}, {"link", false}, {"dir", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        Sh("rm -rf '" + box.Path("/tmp/lock.grinst") + "' '" + box.Path(Vol("sbin")) + "' '" +
+           box.Path(Vol("usr")) + "' '" + box.Path(Vol("lib")) + "'");
+        std::string kind = c.kind;
+        if (kind == "file")
+            box.Write("/tmp/lock.grinst", "");
+        else if (kind == "link")
+            ASSERT_EQ(symlink(box.Path("/build/etc/rc").c_str(), box.Path("/tmp/lock.grinst").c_str()), 0);
+        else if (kind == "dir")
+            box.Mkdir("/tmp/lock.grinst");
+        ASSERT_EQ(Move(1), 0) << log.All();
+        EXPECT_EQ(box.Exists(Vol("sbin/lvm")), c.extracted);
+        EXPECT_EQ(box.Exists(Vol("usr/velm/bin/spacetool")), c.extracted);
+        EXPECT_EQ(box.Exists(Vol("lib/modules/dm-mod.ko")), c.extracted);
+        EXPECT_FALSE(box.Exists(Vol("etc/rc")));
+    }
+}
+
+// While the child works the parent reports its share of 70 percent, never more.
+TEST_F(Relocate, ProgressWhileDecompressingStaysUnderTheCeiling)
+{
+    const struct { long long extract; const char *expect; } cases[] = {
+        {100, "C:70:      "},   // output already twice the announced size
+        {800, "C:17:      "},   // 200 KB of 800: 25 percent of 70
+        {0, "C:0:      "},      // size unknown
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.extract);
+        Fake("/usr/bin/xz", "head -c 204800 /dev/zero; sleep 3\n");
+        ver.extractsize = c.extract;
+        int result = 1;
+        std::thread worker([&] { result = Move(1); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        std::string during = Progress();
+        worker.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(during.substr(0, strlen(c.expect)), c.expect);
+        box.Write("/tmp/update.progress", "");
+    }
+}
+
+TEST_F(Relocate, MissingArgumentsFail)
+{
+    EXPECT_EQ(UPDTMoveHda1AndPackages(nullptr, box.Path(kVol).c_str(), &ver, 1), -1);
+    EXPECT_EQ(UPDTMoveHda1AndPackages(box.Path(kPatch).c_str(), nullptr, &ver, 1), -1);
+    EXPECT_EQ(UPDTMoveHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), nullptr, 1),
+              -1);
+    EXPECT_TRUE(box.Exists(std::string(kPatch) + "/hda1.tgz"));
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+// The updater's entry: the start sequence shared by every mode, the disk check (-d), the
+// configuration mode (-c) and the update with its end sequence.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/kcall.h"
+#include "updt/analysis.h"
+#include "updt/flash.h"
+#include "updt/main.h"
+#include "updt/mtd.h"
+#include "updt/relocate.h"
+#include "updt/status.h"
+#include "updt/version.h"
+#include "velm/disk.h"
+#include "vlib/kvfile.h"
+#include "vlib/log.h"
+#include "vlib/proc.h"
+#include "vlib/root.h"
+#include "vlib/sysinfo.h"
+
+namespace {
+
+constexpr const char *kRebootMessage = "Please reboot the system and upgrade immediately.";
+constexpr const char *kCongratulation = "Congratulation!! The update has been completed!!";
+constexpr const char *kBootloaderScript = "uboot_do_upd.sh";
+
+const char *ErrorKey(int code)
+{
+    return code >= 0 && code < UPDT_ERROR_KEY_COUNT ? gszErrorKey[code] : "";
+}
+
+// The volume as a path of this machine: a path of the system goes under the system root.
+std::string VolumeHostPath()
+{
+    return vlib::rooted(gszVolumePath);
+}
+
+void SetRebootMessage()
+{
+    VLIBCFileSetKeyValue(vlib::rooted(UPDT_MESSAGE_FILE).c_str(), UPDT_MSG_KEY, kRebootMessage,
+                         UPDT_MSG_LINE_FORMAT);
+}
+
+int DiskCheck()
+{
+    if (!gfNetInstall) {
+        VLOG_ERR("Bad parameters: is network install: %d", gfNetInstall);
+        return -1;
+    }
+    int code = 0;
+    char dev[32] = "";
+    SYSVERSIONINFO sys;
+    PATCHVERSIONINFO patch;
+    memset(&sys, 0, sizeof(sys));
+    memset(&patch, 0, sizeof(patch));
+    std::string mount = vlib::rooted(UPDT_TMP_ROOT);
+    if (VELMDiskSysDevicePathGet(dev, sizeof(dev)) != 0 ||
+        UPDTMountRootPartition(dev, mount.c_str()) != 0) {
+        VLOG_ERR("fail to mount root partition at %s", mount.c_str());
+        code = 5;
+    } else if (UPDTReadSystemVersion(mount.c_str(), &sys, &code) != 0) {
+        code = 0;  // a disk without a readable system passes
+    } else if (UPDTReadPatchVersion(VolumeHostPath().c_str(), &patch, &code) == 0) {
+        UPDTCheckVersion(&sys, &patch, 1, 1, &code);
+    }
+    UPDTUmount(mount.c_str());
+    return code;
+}
+
+int ConfigMode(const UPDT_OPTIONS &opt, const CONFIGUPDATESTEP *pUpdateTable,
+               const CONFIGUPDATESTEP *pMigrateTable)
+{
+    CONFIGUPDATEINFO info;
+    memset(&info, 0, sizeof(info));
+    if (ConfigUpdateGetOrigInfo(opt.szVersionFile, opt.szEvent, &info) != 0)
+        return -1;
+    int updated = ConfigUpdateRunSteps((uint32_t)info.buildnumber, info.event, pUpdateTable);
+    int migrated = ConfigUpdateRunSteps((uint32_t)info.buildnumber, info.event, pMigrateTable);
+    return updated != 0 || migrated != 0 ? -1 : 0;
+}
+
+// State of one update run, carried from the phases into the end sequence.
+struct Update {
+    const UPDT_OPTIONS &opt;
+    const CONFIGUPDATESTEP *pUpdateTable;
+    PATCHVERSIONINFO patch{};
+    FIS_DIR_ENTRY *pFis = nullptr;
+    int fisCount = 0;
+    int startDir = -1;
+    UPDTSTAGE stage = UPDT_STAGE_ANALYSIS;
+    int code = 0;
+    bool removeBackup = false;   // the flash is as it should stay: the copies can go
+    bool rollbackFailed = false; // the copies are the only record of the old flash
+};
+
+void Progress(Update &u, UPDTSTAGE stage, int value)
+{
+    u.stage = stage;
+    UPDTSetProgress(stage, value);
+}
+
+void RollBack(Update &u)
+{
+    if (UPDTRollBack(u.pFis, u.fisCount) != 0) {
+        VLOG_ERR("UPDTRollBack() fail");
+        u.rollbackFailed = true;
+    }
+}
+
+int EnterPatchDir(const char *szProgram)
+{
+    std::string dir;
+    const char *slash = szProgram ? strrchr(szProgram, '/') : nullptr;
+    if (slash)
+        dir.assign(szProgram, slash - szProgram);
+    else
+        dir = VolumeHostPath() + "/upd@te";
+    if (dir.empty())
+        dir = "/";
+    if (chdir(dir.c_str()) != 0 || !getcwd(gszPatchDir, sizeof(gszPatchDir))) {
+        VLOG_ERR("fail to chdir, errno = %d, %s", errno, strerror(errno));
+        gszPatchDir[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+// The bootloader script's own exit status is not looked at: only a failure to run it.
+int RunBootloaderScript()
+{
+    static const char *kStep = "VELMRedBootUpdCheckAndApply";
+    struct stat st;
+    if (stat(kBootloaderScript, &st) != 0) {
+        VLOG(LOG_INFO, "%s(%d): Skip bootloader update, no %s exists", kStep, __LINE__,
+             kBootloaderScript);
+        return 0;
+    }
+    std::string cmd = "'" + vlib::rooted("/bin/sh") + "' " + kBootloaderScript;
+    if (system(cmd.c_str()) == -1) {
+        VLOG_ERR("%s(%d):Execute %s Error", kStep, __LINE__, cmd.c_str());
+        VLOG_ERR("fail to check if the uboot update is needed");
+        return -1;
+    }
+    return 0;
+}
+
+int ReadFisDirectory(Update &u)
+{
+    std::string dev = vlib::rooted(gszDevMtdPartition);
+    int bytes = 0;
+    if (VELMMTDGetPartitionInfo(dev.c_str(), NULL, 0, &bytes) < 0) {
+        VLOG_ERR("fail to get partition info");
+        return 18;
+    }
+    u.pFis = (FIS_DIR_ENTRY *)malloc(bytes > 0 ? bytes : 1);
+    if (!u.pFis) {
+        VLOG_ERR("malloc fail, errno = %d, %s", errno, strerror(errno));
+        return 21;
+    }
+    u.fisCount = VELMMTDGetPartitionInfo(dev.c_str(), u.pFis, bytes > 0 ? bytes : 1, &bytes);
+    if (u.fisCount < 0) {
+        u.fisCount = 0;
+        VLOG_ERR("fail to get partition info");
+        return 18;
+    }
+    VLOG(LOG_INFO, "number of partitions = [%d]", u.fisCount);
+    for (int i = 0; i < u.fisCount; ++i)
+        VLOG(LOG_INFO, "[%s]  0x%08lX  0x%08lX  0x%08lX\n", u.pFis[i].name,
+             (unsigned long)u.pFis[i].flash_base, (unsigned long)u.pFis[i].size,
+             (unsigned long)u.pFis[i].data_length);
+    return 0;
+}
+
+// Steps 8 to 13: bootloader script, FIS directory, plan, backup, write.
+int FlashPhase(Update &u, bool bantam)
+{
+    if (RunBootloaderScript() != 0)
+        return 19;
+    if (!bantam)
+        return 0;
+    int code = ReadFisDirectory(u);
+    if (code != 0)
+        return code;
+    Progress(u, UPDT_STAGE_PATCH, 10);
+    if (UPDTInitPatchInfo(u.pFis, u.fisCount) != 0) {
+        VLOG_ERR("fail to initialize patch info ");
+        return 19;
+    }
+    Progress(u, UPDT_STAGE_PATCH, 20);
+    if (!gfGroupUpdate && UPDTBackupOldPartition(u.pFis, u.fisCount) != 0) {
+        VLOG_ERR("fail to backup old patch info ");
+        return 15;
+    }
+    Progress(u, UPDT_STAGE_PATCH, 60);
+    if (UPDTDoPatch(u.pFis, u.fisCount) != 0) {
+        VLOG_ERR("fail to patch new binaries!!");
+        if (!gfGroupUpdate)
+            RollBack(u);
+        u.removeBackup = true;
+        return 20;
+    }
+    Progress(u, UPDT_STAGE_PATCH, 100);
+    return 0;
+}
+
+// Steps 14 to 18: relocation, migration backup, conversion.
+int CopyPhase(Update &u)
+{
+    Progress(u, UPDT_STAGE_COPY, 0);
+    if (!gfGroupUpdate && !u.opt.fRollbackVolume) {
+        if (UPDTMoveHda1AndPackages(gszPatchDir, VolumeHostPath().c_str(), &u.patch,
+                                    u.opt.fDecompress) != 0) {
+            VLOG_ERR("Fail to move/extract hda1 and packages!!");
+            RollBack(u);
+            u.removeBackup = true;
+            return 26;
+        }
+        UPDTMigrationBackup();
+    }
+    if (!gfNetInstall && !gfGroupUpdate) {
+        CONFIGUPDATEINFO info;
+        memset(&info, 0, sizeof(info));
+        if (ConfigUpdateGetOrigInfo(vlib::rooted("/etc.defaults/VERSION").c_str(), "all",
+                                    &info) != 0) {
+            u.removeBackup = true;
+            return 0;
+        }
+        if (ConfigUpdateRunSteps((uint32_t)info.buildnumber, CONFIG_UPDATE_ALL,
+                                 u.pUpdateTable) != 0)
+            VLOG_ERR("faile to do config update");
+    }
+    Progress(u, UPDT_STAGE_COPY, 100);
+    Progress(u, UPDT_STAGE_RESULT, 0);
+    VLOG(LOG_INFO, "%s", kCongratulation);
+    UPDTWriteUpdateLog(kCongratulation);
+    u.removeBackup = true;
+    return 0;
+}
+
+// Steps 2 to 18; every failure returns its exit code.
+int UpdatePhases(Update &u, const char *szProgram, bool bantam)
+{
+    if (EnterPatchDir(szProgram) != 0)
+        return 3;
+    Progress(u, UPDT_STAGE_ANALYSIS, 10);
+    if (!gfGroupUpdate && !u.opt.fRollbackVolume) {
+        int code = UPDTAnalyze(gfNetInstall, &u.patch);
+        if (code != 0) {
+            VLOG_ERR("fail to analyze, error = %d, %s", code, ErrorKey(code));
+            return code;
+        }
+        Progress(u, UPDT_STAGE_ANALYSIS, 100);
+    }
+    if (PlatKcallMtdBuffer(1) != 0) {
+        int err = errno;
+        VLOG_ERR("fail to malloc mtd driver buffer, error = %d, %s", err, strerror(err));
+        if (err != ENOSYS) {
+            SetRebootMessage();
+            return 23;
+        }
+    }
+    Progress(u, UPDT_STAGE_PATCH, 0);
+    int code = FlashPhase(u, bantam);
+    if (code != 0)
+        return code;
+    return CopyPhase(u);
+}
+
+void RemoveBackup(const Update &u)
+{
+    std::string backup = std::string(gszPatchDir) + "/" + UPDT_BACKUP_DIR;
+    if (!gszPatchDir[0] || backup.size() >= 4096)
+        return;
+    if (u.rollbackFailed) {
+        VLOG_ERR("the flash was not restored; its old contents are kept in %s", backup.c_str());
+        return;
+    }
+    int ret = VLIBCExec(vlib::rooted("/bin/rm").c_str(), "-rf", backup.c_str(), NULL, NULL);
+    if (ret != 0)
+        VLOG_ERR("fail to remove %s [%d]", backup.c_str(), ret);
+}
+
+// Steps 4 to 6 of the end sequence.
+int Finish(Update &u)
+{
+    if (u.code != 0) {
+        char szText[128];
+        snprintf(szText, sizeof(szText), "Failed to accomplish the update! (errno = %d)", u.code);
+        VLOG_ERR("%s", szText);
+        UPDTWriteUpdateLog(szText);
+    }
+    UPDTSetProgress(u.stage, -u.code);
+    return u.code;
+}
+
+int EndSequence(Update &u)
+{
+    if (u.removeBackup || u.rollbackFailed)
+        RemoveBackup(u);
+    if (PlatKcallMtdBuffer(0) != 0) {
+        int err = errno;
+        VLOG_ERR("fail to malloc mtd driver buffer, error = %d, %s", err, strerror(err));
+        if (err != ENOSYS) {
+            SetRebootMessage();
+            u.code = 23;
+        }
+    }
+    free(u.pFis);
+    u.pFis = nullptr;
+    if (fchdir(u.startDir) != 0)
+        u.code = 2;
+    close(u.startDir);
+    return Finish(u);
+}
+
+void SetUpBantam()
+{
+    strcpy(gszDevMtdPartition, "/dev/mtd5");
+    UPDTLoadBantamLayout();
+    VLOG(LOG_INFO, "This is bantam, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+}
+
+int UpdateMode(const UPDT_OPTIONS &opt, const char *szProgram, int modelFlag,
+               const CONFIGUPDATESTEP *pUpdateTable)
+{
+    Update u{opt, pUpdateTable};
+    bool bantam = modelFlag == 0;
+    if (bantam)
+        SetUpBantam();
+    u.startDir = open(".", O_RDONLY | O_DIRECTORY);
+    if (u.startDir < 0) {
+        VLOG_ERR("fail to open current directory. errno=%d, %s", errno, strerror(errno));
+        u.code = 1;
+        return Finish(u);
+    }
+    u.code = UpdatePhases(u, szProgram, bantam);
+    return EndSequence(u);
+}
+
+}  // namespace
+
+int UPDTMain(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
+             const CONFIGUPDATESTEP *pMigrateTable)
+{
+    int modelFlag = VELMModelFlagGet();
+    VLOG(LOG_INFO, "Start of the updater...");
+    UPDTSetProgress(UPDT_STAGE_ANALYSIS, 0);
+    UPDTTruncateUpdateLog();
+    UPDTWriteUpdateLog("Start of the update...");
+
+    strcpy(gszVolumePath, "/volume1");
+    gszPatchDir[0] = '\0';
+    gszDevMtdPartition[0] = '\0';
+    gfGroupUpdate = 0;
+    UPDT_OPTIONS opt;
+    int parsed = UPDTParseOptions(argc, argv, &opt);
+    if (parsed < 0)
+        return -1;
+    if (parsed > 0) {
+        VLIBBannerPrint();
+        UPDTPrintUsage();
+        return 0;
+    }
+    gfNetInstall = access(vlib::rooted("/initrd").c_str(), F_OK) != 0 ? 1 : 0;
+
+    if (opt.fDiskCheck)
+        return DiskCheck();
+    if (opt.fConfigMode)
+        return ConfigMode(opt, pUpdateTable, pMigrateTable);
+    return UpdateMode(opt, argc > 0 ? argv[0] : nullptr, modelFlag, pUpdateTable);
+}
