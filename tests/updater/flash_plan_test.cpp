@@ -90,6 +90,19 @@ TEST_F(FlashPlanTest, BootloaderIsWrittenOnlyWhenItsPaddedCrcDiffers)
     }
 }
 
+TEST_F(FlashPlanTest, BootloaderCopyNeverLandsOnAPlantedName)
+{
+    // A link planted at the old fixed name of the copy must not be written through.
+    sb.Write("/victim", "keep");
+    ASSERT_EQ(symlink(sb.Path("/victim").c_str(), sb.Path("/tmp/imgbuff.tmp").c_str()), 0);
+    sb.Write(std::string(kPatchDir) + "/RedBoot.msys", SimFlashPattern("RedBoot", 0x5FFF) + "x");
+    auto fis = ReadFis();
+    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+    EXPECT_EQ(gPatchInfo[0].fneedupdate, 1);
+    EXPECT_TRUE(sb.Read("/victim") == "keep") << "the copy went through the link";
+    EXPECT_EQ(sb.List("/tmp"), std::vector<std::string>{"imgbuff.tmp"});
+}
+
 TEST_F(FlashPlanTest, ChecksumNeedsBothFieldsOfAGoodRun)
 {
     char crc[16], len[16];
