@@ -109,6 +109,20 @@ TEST_F(FlashPatchTest, ResizingPlanMovesBlocksAndRewritesRecords)
     EXPECT_EQ(ReadSimDevice(sb.Root(), 5), fisBefore_);
 }
 
+TEST_F(FlashPatchTest, MovedPartitionWithoutImageOrBackupStopsBeforeAnyWrite)
+{
+    // A group update takes no backup: rd.gz would be moved and erased with nothing to put back.
+    Image("zImage", 0x21800);
+    auto fis = ReadFis();
+    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+    SimFlashClearJournal(sb.Root());
+    EXPECT_EQ(UPDTDoPatch(fis.data(), (int)fis.size()), -1);
+    EXPECT_TRUE(log.Contains("UPDTDoPatch(") && log.Contains("): no image and no backup of [rd.gz]"))
+        << log.All();
+    EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
+    ExpectFlashAsBefore();
+}
+
 struct RetryCase {
     const char *what;
     const char *fault;
