@@ -300,7 +300,9 @@ TEST(FlashExecuteTest, ExitStatusDecides)
     LogCapture log;
     EXPECT_EQ(UPDTExecute("exit 0"), 0);
     EXPECT_EQ(UPDTExecute("exit 1"), -1);
-    EXPECT_TRUE(log.Contains("UPDTExecute(") && log.Contains("failed to execute cmd=[exit 1], ret = 1"));
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].rfind("updater_lib:", 0), 0u) << log.All();
+    EXPECT_TRUE(log.Contains(" UPDTExecute(") && log.Contains("failed to execute cmd=[exit 1], ret = 1"));
     EXPECT_EQ(UPDTExecute("kill -9 $$"), -1);  // ended by a signal is no success
     EXPECT_EQ(UPDTExecute(nullptr), -1);
 }

@@ -125,9 +125,12 @@ TEST_F(FlashPlanTest, ChecksumNeedsBothFieldsOfAGoodRun)
     // A cksum that prints one overlong word and fails (the link to the real one goes
     // first, so the script does not land on the machine's own tool).
     ASSERT_EQ(unlink(sb.Path("/usr/bin/cksum").c_str()), 0);
-    sb.Script("/usr/bin/cksum", "echo 1234567890123456789012345678901234567890; exit 1\n");
-    EXPECT_EQ(UPDTGetChecksum(sb.Path("/dev/mtd3").c_str(), crc, len), -1);
-    EXPECT_STREQ(crc, "stale");
+    for (const char *body : {"echo 1234567890123456789012345678901234567890; exit 1\n",
+                             "echo 3141592653; exit 0\n"}) {  // the length is missing
+        sb.Script("/usr/bin/cksum", body);
+        EXPECT_EQ(UPDTGetChecksum(sb.Path("/dev/mtd3").c_str(), crc, len), -1) << body;
+        EXPECT_STREQ(crc, "stale");
+    }
 }
 
 TEST_F(FlashPlanTest, PlanFailures)
