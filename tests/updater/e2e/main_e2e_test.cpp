@@ -451,5 +451,25 @@ TEST_F(UpdaterE2E, CommandLineErrorsAndHelp)
     EXPECT_EQ(UpdateLog().back(), "Start of the update...");
 }
 
+// The safety net itself: outside the sandbox the machine is read-only, and the host name is
+// the sandbox's own.
+TEST(UpdaterSandboxRun, OutsideTheRootNothingCanBeWritten)
+{
+    Sandbox box;
+    std::string probe = "/var/tmp/velm-e2e-probe-" + std::to_string(getpid());
+    UpdaterRun run = RunUpdater(box.Root(), "/bin/sh",
+                                {"-c", "cat /proc/sys/kernel/hostname; touch " + probe +
+                                           " || echo refused; touch \"$VELM_ROOT/inside\""});
+    bool escaped = access(probe.c_str(), F_OK) == 0;
+    unlink(probe.c_str());
+    if (!run.isolated)
+        GTEST_SKIP() << "this machine gives no namespaces";
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(escaped);
+    EXPECT_NE(run.output.find("velm-sandbox\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("refused"), std::string::npos) << run.output;
+    EXPECT_TRUE(box.Exists("/inside"));
+}
+
 }  // namespace
 }  // namespace velmtest
