@@ -51,6 +51,9 @@ void Sandbox::Write(const std::string &abs, const std::string &content, int mode
 {
     std::string p = Path(abs);
     fs::create_directories(fs::path(p).parent_path());
+    /* Never write through a link (such as a tool linked in with LinkTool) onto the
+     * machine's own file: the sandbox file replaces the link. */
+    unlink(p.c_str());
     WriteHostFile(p, content);
     chmod(p.c_str(), mode);
 }
