@@ -312,11 +312,14 @@ void UPDTMigrationBackup(void)
 {
     char names[1024] = "";
     int count = 0;
+    std::string mount = vlib::rooted(UPDT_TMP_ROOT);
     if (VELMSystemPatchFileGet(names, sizeof(names), &count) != 0) {
         VLOG_ERR("fail to get system patch file names");
+        UPDTUmount(mount.c_str());
         return;
     }
-    std::string mount = vlib::rooted(UPDT_TMP_ROOT);
+    if (count > (int)(sizeof(names) / kNameSlot))
+        count = (int)(sizeof(names) / kNameSlot);
     std::string target = mount + UPDT_MIGRATION_DIR;
     char dev[32] = "";
     if (VELMDiskSysDevicePathGet(dev, sizeof(dev)) != 0 ||
