@@ -1,6 +1,7 @@
 // The value scrambler of the cache files; its tables are built once per process.
 #include <string.h>
 
+#include "kvfile_internal.hpp"
 #include "scrambler.hpp"
 #include "vlib/bdb.h"
 #include "vlib/log.h"
@@ -19,7 +20,7 @@ static bool BdbTablesReady()
     return gBdbTablesBuilt;
 }
 
-int VLIBCBdbDbtEncode(const DBT *pDbt, void *ppData, size_t *pcbData)
+static int VLIBCBdbDbtEncodeBody(const DBT *pDbt, void *ppData, size_t *pcbData)
 {
     VLIB_CHECK_ARG(((void *)0) != ppData, -1);
     VLIB_CHECK_ARG(NULL != pcbData, -1);
@@ -37,4 +38,9 @@ int VLIBCBdbDbtEncode(const DBT *pDbt, void *ppData, size_t *pcbData)
                          (unsigned char *)ppData);
     *pcbData = pDbt->size;
     return 0;
+}
+
+int VLIBCBdbDbtEncode(const DBT *pDbt, void *ppData, size_t *pcbData)
+{
+    return vlib::NoThrow([&] { return VLIBCBdbDbtEncodeBody(pDbt, ppData, pcbData); });
 }

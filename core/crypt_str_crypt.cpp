@@ -1,11 +1,12 @@
 // The byte scrambler: its tables are rebuilt from the settings at every call.
 #include <string.h>
 
+#include "kvfile_internal.hpp"
 #include "scrambler.hpp"
 #include "vlib/base64.h"
 #include "vlib/log.h"
 
-int VELMBufCrypt(const void *pData, size_t cbData, void *pOut, size_t *pcbOut)
+static int VELMBufCryptBody(const void *pData, size_t cbData, void *pOut, size_t *pcbOut)
 {
     if (!pData || !pOut || !pcbOut) {
         VLIBCLog(LOG_ERR, "%s %s(%d): wrong parameters", VLIB_SRC_FILE, __func__, __LINE__);
@@ -26,6 +27,11 @@ int VELMBufCrypt(const void *pData, size_t cbData, void *pOut, size_t *pcbOut)
     vlib::ScramblerApply(tables, (const unsigned char *)pData, cbData, (unsigned char *)pOut);
     *pcbOut = cbData;
     return 0;
+}
+
+int VELMBufCrypt(const void *pData, size_t cbData, void *pOut, size_t *pcbOut)
+{
+    return vlib::NoThrow([&] { return VELMBufCryptBody(pData, cbData, pOut, pcbOut); });
 }
 
 int VELMBufEncrypt(const void *pData, size_t cbData, void *pOut, size_t *pcbOut)

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 
+#include "kvfile_internal.hpp"
 #include "ha_internal.hpp"
 #include "vlib/log.h"
 #include "vlib/root.h"
@@ -14,7 +15,7 @@ static int FailInit()
     return -1;
 }
 
-int VELMHADlInit(void)
+static int VELMHADlInitBody(void)
 {
     if (gHADLHandleRef < 0) {
         VLOG_ERR("gHADLHandleRef < 0.");
@@ -48,4 +49,9 @@ int VELMHADlInit(void)
     }
     gHADLHandleRef++;
     return 0;
+}
+
+int VELMHADlInit(void)
+{
+    return vlib::NoThrow([&] { return VELMHADlInitBody(); });
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kvfile_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/ha.h"
 #include "vlib/kvfile.h"
@@ -14,7 +15,7 @@ static bool ConfigSaysYes(const char *szFile, const char *szKey)
     return VLIBCFileCheckKeyValue(vlib::rooted(szFile).c_str(), szKey, "yes", 0) == 1;
 }
 
-int VELMHAIsRunning(void)
+static int VELMHAIsRunningBody(void)
 {
     struct stat st;
     if (stat(vlib::rooted("/tmp/.ha.running").c_str(), &st) == 0 && S_ISREG(st.st_mode))
@@ -37,4 +38,10 @@ int VELMHAIsRunning(void)
     if (fd >= 0)
         close(fd);
     return 0;
+}
+
+int VELMHAIsRunning(void)
+{
+    int rc = vlib::NoThrow([&] { return VELMHAIsRunningBody(); });
+    return rc < 0 ? 0 : rc;
 }

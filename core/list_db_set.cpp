@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "kvfile_internal.hpp"
 #include "vlib/bdb.h"
 #include "vlib/error.h"
 #include "vlib/unicode.h"
 
-int VLIBCListDBSetEx(VLIB_BDB *pDb, const char *szName, const VLIB_SZLIST *pList, int metaFlag)
+static int VLIBCListDBSetExBody(VLIB_BDB *pDb, const char *szName, const VLIB_SZLIST *pList, int metaFlag)
 {
     if (!pDb || !szName || !pList) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
@@ -29,6 +30,11 @@ int VLIBCListDBSetEx(VLIB_BDB *pDb, const char *szName, const VLIB_SZLIST *pList
     int ret = VLIBCBdbSet(pDb, key.data(), key.size(), pPacked, (size_t)pList->cbTotal);
     free(pPacked);
     return ret == 0 ? 0 : -1;
+}
+
+int VLIBCListDBSetEx(VLIB_BDB *pDb, const char *szName, const VLIB_SZLIST *pList, int metaFlag)
+{
+    return vlib::NoThrow([&] { return VLIBCListDBSetExBody(pDb, szName, pList, metaFlag); });
 }
 
 int VLIBCListDBSet(VLIB_BDB *pDb, const char *szName, const VLIB_SZLIST *pList)

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kvfile_internal.hpp"
 #include "plugin_internal.hpp"
 #include "vlib/fileutil.h"
 #include "vlib/log.h"
@@ -103,7 +104,7 @@ int InitHandle(const char *szModule, const char *szEvent, VLIB_PLUGIN *pPlugin)
 
 }  // namespace
 
-int VLIBPluginInit(const char *szModule, const char *szEvent, VLIB_PLUGIN *pPlugin)
+static int VLIBPluginInitBody(const char *szModule, const char *szEvent, VLIB_PLUGIN *pPlugin)
 {
     vlib::ErrorRecordKeeper keep;
     if (InitHandle(szModule, szEvent, pPlugin) == 0)
@@ -112,4 +113,9 @@ int VLIBPluginInit(const char *szModule, const char *szEvent, VLIB_PLUGIN *pPlug
              szModule ? szModule : "(null)", szEvent ? szEvent : "(null)", VLIBCErrGet(),
              VLIBCErrFileGet(), VLIBCErrLineGet());
     return -1;
+}
+
+int VLIBPluginInit(const char *szModule, const char *szEvent, VLIB_PLUGIN *pPlugin)
+{
+    return vlib::NoThrow([&] { return VLIBPluginInitBody(szModule, szEvent, pPlugin); });
 }

@@ -5,12 +5,13 @@
 
 #include <string>
 
+#include "kvfile_internal.hpp"
 #include "proc_child.hpp"
 #include "vlib/error.h"
 #include "vlib/proc.h"
 
-int VLIBCExec(const char *szProg, const char *szArg1, const char *szArg2, const char *szArg3,
-              const char *szArg4)
+static int Exec(const char *szProg, const char *szArg1, const char *szArg2, const char *szArg3,
+                const char *szArg4)
 {
     if (!szProg) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
@@ -51,4 +52,10 @@ int VLIBCExec(const char *szProg, const char *szArg1, const char *szArg2, const 
     if (result == -1)
         VLIB_ERR(VLIB_ERR_CHILD);
     return result;
+}
+
+int VLIBCExec(const char *szProg, const char *szArg1, const char *szArg2, const char *szArg3,
+              const char *szArg4)
+{
+    return vlib::NoThrow([&] { return Exec(szProg, szArg1, szArg2, szArg3, szArg4); });
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "kvfile_internal.hpp"
 #include "vlib/log.h"
 #include "vlib/proc.h"
 #include "vlib/rewrite.hpp"
@@ -86,7 +87,7 @@ bool ParseAll(const StatusLines &s, VLIB_PROC_INFO *p)
 
 }  // namespace
 
-int VLIBCProcGetByPid(int pid, VLIB_PROC_INFO **ppInfo)
+static int VLIBCProcGetByPidBody(int pid, VLIB_PROC_INFO **ppInfo)
 {
     if (pid <= 0 || !ppInfo) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
@@ -110,4 +111,9 @@ int VLIBCProcGetByPid(int pid, VLIB_PROC_INFO **ppInfo)
     }
     *ppInfo = p;
     return 0;
+}
+
+int VLIBCProcGetByPid(int pid, VLIB_PROC_INFO **ppInfo)
+{
+    return vlib::NoThrow([&] { return VLIBCProcGetByPidBody(pid, ppInfo); });
 }

@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "kvfile_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/proc.h"
 #include "vlib/root.h"
 
-int VLIBCProcModuleIsLoad(const char *szModule)
+static int VLIBCProcModuleIsLoadBody(const char *szModule)
 {
     /* A name is one path component below /sys/module. */
     if (!szModule || !*szModule || strchr(szModule, '/') || !strcmp(szModule, "..")) {
@@ -28,4 +29,9 @@ int VLIBCProcModuleIsLoad(const char *szModule)
         return -1;
     }
     return 1;
+}
+
+int VLIBCProcModuleIsLoad(const char *szModule)
+{
+    return vlib::NoThrow([&] { return VLIBCProcModuleIsLoadBody(szModule); });
 }

@@ -1,10 +1,11 @@
 #include <string>
 #include <vector>
 
+#include "kvfile_internal.hpp"
 #include "proc_child.hpp"
 #include "vlib/proc.h"
 
-int VLIBCProcNameIsRunning(const char *szName)
+static int VLIBCProcNameIsRunningBody(const char *szName)
 {
     if (!szName)
         return 0;
@@ -16,4 +17,10 @@ int VLIBCProcNameIsRunning(const char *szName)
             return 1;
     }
     return 0;
+}
+
+int VLIBCProcNameIsRunning(const char *szName)
+{
+    int rc = vlib::NoThrow([&] { return VLIBCProcNameIsRunningBody(szName); });
+    return rc < 0 ? 0 : rc;
 }

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "kvfile_internal.hpp"
 #include "proc_child.hpp"
 #include "vlib/error.h"
 #include "vlib/proc.h"
 
-int VLIBCPs(const char *szName, int *pPids, int max)
+static int VLIBCPsBody(const char *szName, int *pPids, int max)
 {
     if (!szName || (max > 0 && !pPids)) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
@@ -36,4 +37,9 @@ int VLIBCPs(const char *szName, int *pPids, int max)
             pPids[stored++] = pid;
     }
     return count;
+}
+
+int VLIBCPs(const char *szName, int *pPids, int max)
+{
+    return vlib::NoThrow([&] { return VLIBCPsBody(szName, pPids, max); });
 }
