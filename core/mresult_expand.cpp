@@ -1,3 +1,6 @@
+#include <limits.h>
+#include <stdlib.h>
+
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/mresult.h"
@@ -7,6 +10,11 @@ VLIB_MRESULT *VLIBCMResultExpand(VLIB_MRESULT *pMResult, int cb)
 {
     VLIB_CHECK_ARG(((void *)0) != pMResult, nullptr);
     VLIB_CHECK_ARG(0 <= cb, nullptr);
+    if (cb > INT_MAX - 8) {
+        free(pMResult);
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return nullptr;
+    }
     int cbNew = (cb & ~7) + 8;
     VLIB_MRESULT *p = (VLIB_MRESULT *)VLIBCReallocOrFree(pMResult, (size_t)cbNew);
     if (!p) {

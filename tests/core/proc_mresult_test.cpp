@@ -56,6 +56,16 @@ TEST(MResult, IndexAndNullChecks)
     EXPECT_EQ(VLIBCMResultCoreErrorsGet(p)[1], 0);
     VLIBCMResultFree(p);
 
+    /* Counts whose block size overflows are refused, not written past the block. */
+    for (int n : {0x40000000, 0x7FFFFFFF}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VLIBCMResultInit(VLIBCMResultAlloc(), n, 1), nullptr) << n;
+        EXPECT_EQ(VLIBCErrGet(), 0x0200);
+    }
+    VLIBCErrSet(0);
+    EXPECT_EQ(VLIBCMResultExpand(VLIBCMResultAlloc(), 0x7FFFFFFC), nullptr);
+    EXPECT_EQ(VLIBCErrGet(), 0x0200);
+
     EXPECT_EQ(VLIBCMResultInit(nullptr, 1, 0), nullptr);
     EXPECT_EQ(VLIBCMResultSetCoreError(nullptr, 0, 0), -1);
     EXPECT_EQ(VLIBCMResultCoreErrorsGet(nullptr), nullptr);
