@@ -51,14 +51,10 @@ v=$(grep "^$2=" "$1" | head -n 1) || exit 1
 v="${v#*=}"; v="${v#\"}"; printf '%s\n' "${v%\"}"
 SH
 fake sfdisk sbin/sfdisk <<'SH'
-cat "$R/.fake/sfdisk.hda"
+n=""; for a; do case "$a" in -N*) n="${a#-N}" ;; esac; disk="$a"; done
+grep "^/dev/${disk##*/}$n " "$R/.fake/sfdisk.${disk##*/}" || exit 1
 SH
 cat > "$FAKE/sfdisk.hda" <<'EOF2'
-
-Disk /dev/hda: 121601 cylinders, 255 heads, 63 sectors/track
-Units = sectors of 512 bytes, counting from 0
-
-   Device Boot    Start       End   #sectors  Id  System
 /dev/hda1             63       530144       530082  83  Linux
 /dev/hda2         530145      1333331       803187  82  Linux swap / Solaris
 /dev/hda3        1333332      1433331       100000  83  Linux
@@ -132,9 +128,12 @@ bar() {
         C) total=$((60 + value * 35 / 100)) ;; R) total=100 ;; *) return ;;
     esac
     fill=$((total * 40 / 100))
-    printf '\r[%s%s] %3d%%  stage %s %3d%%' "$(printf '%*s' "$fill" '' | tr ' ' '#')" \
-        "$(printf '%*s' $((40 - fill)) '')" "$total" "$stage" "$value"
+    line=$(printf '[%s%s] %3d%%  stage %s %3d%%' "$(printf '%*s' "$fill" '' | tr ' ' '#')" \
+        "$(printf '%*s' $((40 - fill)) '')" "$total" "$stage" "$value")
+    [ "$line" = "$LAST" ] || printf '\r%s' "$line"
+    LAST=$line
 }
+LAST=""
 while kill -0 "$PID" 2>/dev/null; do bar; sleep 0.1; done
 set +e
 wait "$PID"
@@ -155,4 +154,5 @@ cmp -s -n 100000 "$PATCH/rd.bin" "$ROOT/dev/mtd2" && echo "      mtd2 holds the 
 echo "  data volume      $ROOT/volume1: $(cd "$ROOT/volume1" && ls -d Velm* 2>/dev/null | tr '\n' ' ')"
 echo "  migration copy   $FAKE/disks/sda1/.velm/patch: $(ls "$FAKE/disks/sda1/.velm/patch" 2>/dev/null | tr '\n' ' ')"
 echo "  program output   $ROOT/updater.out"
+echo "(remove the sandbox with: rm -rf $ROOT)"
 exit "$STATUS"

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "system_paths.hpp"
 #include "updt/analysis.h"
 #include "updt/flash.h"
 #include "updt/relocate.h"
@@ -32,19 +33,8 @@ constexpr long long kSpareKB = 10240;
 // The decompression fills the first 70 percent of stage 'C'.
 constexpr int kDecompressCeiling = 70;
 
-// One shell word whose characters the shell takes literally.
-std::string Quote(const std::string &s)
-{
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += "'";
-    return out;
-}
+// Every path goes into a command line as one word the shell takes literally.
+using updt::ShellQuote;
 
 // "%s/%s" in a buffer of 4096 bytes: a path that would not fit is an error, never cut.
 bool JoinPath(std::string &out, const char *szDir, const char *szName)
@@ -164,8 +154,8 @@ bool Decompress(const std::string &hda1, const char *szVolume, const PATCHVERSIO
     if (!JoinPath(tar, szVolume, UPDT_VOL_UPGRADE_TAR))
         return false;
     VLOG(LOG_INFO, "Decompress hda1.tgz to VelmUpgrade.tar");
-    std::string cmd = Quote(vlib::rooted("/usr/bin/xz")) + " -cd " + Quote(hda1) + " > " +
-                      Quote(tar);
+    std::string cmd = ShellQuote(vlib::rooted("/usr/bin/xz")) + " -cd " + ShellQuote(hda1) + " > " +
+                      ShellQuote(tar);
     pid_t pid = VLIBCProcFork();
     if (pid < 0) {
         VLOG_ERR("VLIBCProcFork fail[0x%04X %s:%d]", VLIBCErrGet(),
@@ -179,8 +169,8 @@ bool Decompress(const std::string &hda1, const char *szVolume, const PATCHVERSIO
     if (!GroupInstallSignalled())
         return true;
     VLOG(LOG_INFO, "Get tools for group install");
-    std::string tarTool = Quote(vlib::rooted("/bin/tar")) + " -xf " + Quote(tar) + " -C " +
-                          Quote(szVolume);
+    std::string tarTool = ShellQuote(vlib::rooted("/bin/tar")) + " -xf " + ShellQuote(tar) + " -C " +
+                          ShellQuote(szVolume);
     if (!RunLogged(tarTool + " sbin/lvm usr/velm/bin/spacetool"))
         return false;
     UPDTExecute((tarTool + " lib/modules/dm-mod.ko").c_str());
@@ -193,7 +183,7 @@ bool MoveArchive(const std::string &hda1, const char *szVolume)
     if (!JoinPath(tgz, szVolume, UPDT_VOL_UPGRADE_TGZ))
         return false;
     VLOG(LOG_INFO, "Move hda1.tgz to VelmUpgrade.tar.gz");
-    return RunLogged(Quote(vlib::rooted("/bin/mv")) + " -f " + Quote(hda1) + " " + Quote(tgz));
+    return RunLogged(ShellQuote(vlib::rooted("/bin/mv")) + " -f " + ShellQuote(hda1) + " " + ShellQuote(tgz));
 }
 
 // Moves one item of the patch directory onto the volume; a failure is only logged.
@@ -203,7 +193,7 @@ void MoveOptional(const char *szPatchDir, const char *szName, const char *szVolu
     std::string from, to;
     if (!JoinPath(from, szPatchDir, szName) || !Exists(from) || !JoinPath(to, szVolume, szTarget))
         return;
-    std::string cmd = Quote(vlib::rooted("/bin/mv")) + " -f " + Quote(from) + " " + Quote(to);
+    std::string cmd = ShellQuote(vlib::rooted("/bin/mv")) + " -f " + ShellQuote(from) + " " + ShellQuote(to);
     if (UPDTExecute(cmd.c_str()) != 0)
         VLOG_ERR("mv %s to %s/%s fail.", szName, szVolume, szTarget);
 }
@@ -275,18 +265,15 @@ bool MigrationHasRoom(const std::string &mount, const char *names, int count)
 
 int ShellStatus(const std::string &cmd)
 {
-    int ret = system(cmd.c_str());
-    if (ret == -1)
-        return -1;
-    return WIFEXITED(ret) ? WEXITSTATUS(ret) : -1;
+    return updt::ExitStatus(system(cmd.c_str()));
 }
 
 bool CopyForMigration(const std::string &target, const char *names, int count)
 {
-    int status = ShellStatus(Quote(vlib::rooted("/bin/rm")) + " -rf " + Quote(target));
+    int status = ShellStatus(ShellQuote(vlib::rooted("/bin/rm")) + " -rf " + ShellQuote(target));
     if (status != 0)
         VLOG_ERR("fail to clear velm boot folder (%s). WEXITSTATUS()=%d", target.c_str(), status);
-    status = ShellStatus(Quote(vlib::rooted("/bin/mkdir")) + " -p " + Quote(target));
+    status = ShellStatus(ShellQuote(vlib::rooted("/bin/mkdir")) + " -p " + ShellQuote(target));
     if (status != 0) {
         VLOG_ERR("fail to create velm boot folder (%s). WEXITSTATUS()=%d", target.c_str(), status);
         VLOG_ERR("fail to make velm boot folder (%s).", target.c_str());
@@ -294,8 +281,8 @@ bool CopyForMigration(const std::string &target, const char *names, int count)
     }
     for (int i = 0; i < count; ++i) {
         const char *name = names + i * kNameSlot;
-        status = ShellStatus(Quote(vlib::rooted("/bin/cp")) + " -f " + Quote(name) + " " +
-                             Quote(target));
+        status = ShellStatus(ShellQuote(vlib::rooted("/bin/cp")) + " -f " + ShellQuote(name) + " " +
+                             ShellQuote(target));
         if (status != 0) {
             VLOG_ERR("fail to backup image files. file(%s), to path(%s), WEXITSTATUS()=%d", name,
                      target.c_str(), status);
@@ -312,11 +299,14 @@ void UPDTMigrationBackup(void)
 {
     char names[1024] = "";
     int count = 0;
+    std::string mount = vlib::rooted(UPDT_TMP_ROOT);
     if (VELMSystemPatchFileGet(names, sizeof(names), &count) != 0) {
         VLOG_ERR("fail to get system patch file names");
+        UPDTUmount(mount.c_str());
         return;
     }
-    std::string mount = vlib::rooted(UPDT_TMP_ROOT);
+    if (count > (int)(sizeof(names) / kNameSlot))
+        count = (int)(sizeof(names) / kNameSlot);
     std::string target = mount + UPDT_MIGRATION_DIR;
     char dev[32] = "";
     if (VELMDiskSysDevicePathGet(dev, sizeof(dev)) != 0 ||

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/kcall.h"
+#include "system_paths.hpp"
 #include "updt/analysis.h"
 #include "updt/flash.h"
 #include "updt/main.h"
@@ -40,7 +41,7 @@ const char *ErrorKey(int code)
 // The volume as a path of this machine: a path of the system goes under the system root.
 std::string VolumeHostPath()
 {
-    return vlib::rooted(gszVolumePath);
+    return updt::HostPath(gszVolumePath);
 }
 
 void SetRebootMessage()
@@ -143,7 +144,7 @@ int RunBootloaderScript()
              kBootloaderScript);
         return 0;
     }
-    std::string cmd = "'" + vlib::rooted("/bin/sh") + "' " + kBootloaderScript;
+    std::string cmd = updt::ShellQuote(vlib::rooted("/bin/sh")) + " " + kBootloaderScript;
     if (system(cmd.c_str()) == -1) {
         VLOG_ERR("%s(%d):Execute %s Error", kStep, __LINE__, cmd.c_str());
         VLOG_ERR("fail to check if the uboot update is needed");

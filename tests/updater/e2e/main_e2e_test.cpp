@@ -252,6 +252,61 @@ TEST_F(UpdaterE2E, AnalysisRefusalsLeaveEverythingAsItWas)
     }
 }
 
+// Failures of the flash phase before anything is written: the flash stays as it was, and the
+// backup folder stays only when the backup had begun.
+TEST_F(UpdaterE2E, FlashPhaseFailuresBeforeTheWrite)
+{
+    const struct {
+        const char *what;
+        int code;
+        bool backupLeft;
+    } cases[] = {
+        {"FIS directory unreadable", 18, false},
+        {"image larger than the flash", 19, false},
+        {"backup copy fails", 15, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Build();
+        std::string what = c.what;
+        if (what == "FIS directory unreadable")
+            SimFlashAddFault(Root(), "fail READ /dev/mtd5 1 5");
+        else if (what == "image larger than the flash")
+            app->Box().Write(Patch("zImage"), std::string(0x80000, 'z'));
+        else
+            Fake("/bin/dd", "exit 1\n");
+        UpdaterRun run = Run({});
+        EXPECT_EQ(run.status, c.code) << run.output;
+        EXPECT_EQ(run.progress.back(), "P:-" + std::to_string(c.code)) << Join(run.progress);
+        EXPECT_TRUE(Logged("Failed to accomplish the update! (errno = " + std::to_string(c.code) +
+                           ")"));
+        ExpectFlashUnchanged();
+        ExpectNothingOnVolume();
+        EXPECT_EQ(Exists(Patch("v@sgoi")), c.backupLeft);
+        app.reset();
+    }
+}
+
+// The bootloader script runs in the patch directory; its own exit status is not looked at.
+TEST_F(UpdaterE2E, BootloaderScriptRunsAndItsStatusIsIgnored)
+{
+    Build();
+    app->Box().Write(Patch("uboot_do_upd.sh"), "pwd > \"$VELM_ROOT/uboot.ran\"\nexit 3\n");
+    UpdaterRun run = Run({});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(app->Box().Read("/uboot.ran"), app->PatchDir() + "\n");
+    ExpectImagesWritten();
+}
+
+TEST_F(UpdaterE2E, MissingPatchDirectoryIsCode3)
+{
+    Build();
+    UpdaterRun run = Run({"-v", "/volume9"}, "updater");
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_EQ(run.progress, (std::vector<std::string>{"A:0", "A:-3"}));
+    ExpectFlashUnchanged();
+}
+
 TEST_F(UpdaterE2E, FlashWriteFailureRollsEveryPartitionBack)
 {
     Build();
@@ -396,8 +451,10 @@ TEST_F(UpdaterE2E, DiskCheck)
         const char *build;     // patch build number
         bool diskSystem;       // the disk holds a readable system
         int status;
+        bool mountFails = false;
     };
     const DiskCase cases[] = {
+        {"system partition cannot be mounted", true, "3810", true, 5, true},
         {"newer patch", true, "3810", true, 0},
         {"equal build", true, "3700", true, 0},
         {"older patch", true, "3600", true, 10},
@@ -412,6 +469,8 @@ TEST_F(UpdaterE2E, DiskCheck)
         app->SetPatchKey("buildnumber", c.build);
         if (!c.diskSystem)
             unlink(app->Path(app->DiskFolder() + "/etc.defaults/VERSION").c_str());
+        if (c.mountFails)
+            app->FailTool("mount", 32);
         UpdaterRun run = Run({"-d", app->PatchDirAbs()});
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_EQ(run.progress, std::vector<std::string>{"A:0"});
@@ -449,6 +508,26 @@ TEST_F(UpdaterE2E, CommandLineErrorsAndHelp)
     ExpectFlashUnchanged();
     ExpectNothingOnVolume();
     EXPECT_EQ(UpdateLog().back(), "Start of the update...");
+}
+
+// The safety net itself: outside the sandbox the machine is read-only, and the host name is
+// the sandbox's own.
+TEST(UpdaterSandboxRun, OutsideTheRootNothingCanBeWritten)
+{
+    Sandbox box;
+    std::string probe = "/var/tmp/velm-e2e-probe-" + std::to_string(getpid());
+    UpdaterRun run = RunUpdater(box.Root(), "/bin/sh",
+                                {"-c", "cat /proc/sys/kernel/hostname; touch " + probe +
+                                           " || echo refused; touch \"$VELM_ROOT/inside\""});
+    bool escaped = access(probe.c_str(), F_OK) == 0;
+    unlink(probe.c_str());
+    if (!run.isolated)
+        GTEST_SKIP() << "this machine gives no namespaces";
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(escaped);
+    EXPECT_NE(run.output.find("velm-sandbox\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("refused"), std::string::npos) << run.output;
+    EXPECT_TRUE(box.Exists("/inside"));
 }
 
 }  // namespace
