@@ -1,13 +1,9 @@
 #!/bin/sh
-# Builds everything and runs the main job.
+# Set-up, build the updater, and run a whole update on a sandbox appliance.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
 BUILD=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
-if [ -x scripts/sandbox_update.sh ] && [ -x "$BUILD/updater/program/updater" ]; then
-    exec sh scripts/sandbox_update.sh "$BUILD"
-fi
-echo "demo: the updater program is not built yet; running the core library's smoke tests"
-cd "$BUILD" && ctest --output-on-failure -R '^(ErrorRecord|ErrorLog|SystemRoot|KeyValue|Trim)'
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=OFF -DVELM_BENCH=OFF >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target updater
+exec sh scripts/sandbox_update.sh "$BUILD"

@@ -22,9 +22,10 @@ bool ReadPercent(const std::string &file, float &percent)
     vlib::FilePtr fp(fopen(file.c_str(), "r"));
     if (!fp)
         return false;
+    // A file that has no text yet reads as 0 percent, like any text that is no number.
     char text[8] = "";
     if (!fgets(text, sizeof(text), fp.get()))
-        return false;
+        text[0] = '\0';
     double value = atof(text);
     if (value < 0) {
         VLOG_ERR("percent is illegal after fget and atof, progress file %s, percent=%f, errno=%m",

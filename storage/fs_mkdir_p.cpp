@@ -108,7 +108,7 @@ int VELMFSMkdirP(char *szPath, char **pszStopAt, int replaceNonDir, uid_t uid, g
         --len;  // a path ending in '/' ends at its last component
     size_t pos = work[0] == '/' ? 1 : 0;
     int result = 0;
-    size_t stop = len;
+    size_t stop = 0;
     while (pos < len) {
         size_t end = work.find('/', pos);
         if (end == std::string::npos || end > len)
@@ -123,7 +123,9 @@ int VELMFSMkdirP(char *szPath, char **pszStopAt, int replaceNonDir, uid_t uid, g
         }
         pos = end + 1;
     }
+    // On success the caller sees the end of the path (an empty string), trailing
+    // slashes included.
     if (pszStopAt)
-        *pszStopAt = szPath + stop;
+        *pszStopAt = szPath + (result == 0 ? work.size() : stop);
     return result;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "storage_int.hpp"
+#include "vlib/root.h"
 
 int velm::RunCapture(const std::vector<std::string> &argv, std::string &output)
 {
@@ -18,6 +19,7 @@ int velm::RunCapture(const std::vector<std::string> &argv, std::string &output)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
 
+    const std::string devNullPath = vlib::rooted("/dev/null");
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
@@ -29,7 +31,7 @@ int velm::RunCapture(const std::vector<std::string> &argv, std::string &output)
     }
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
-        int devNull = open("/dev/null", O_RDWR);
+        int devNull = open(devNullPath.c_str(), O_RDWR);
         if (devNull >= 0) {
             dup2(devNull, STDIN_FILENO);
             dup2(devNull, STDERR_FILENO);

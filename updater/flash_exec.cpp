@@ -67,19 +67,24 @@ uint32_t BlocksFor(uint64_t n, uint32_t ebs)
 
 }  // namespace updtflash
 
+// The updater's shared helpers log under the name of their library source, "updater_lib".
+#define EXECUTE_LOG(cmd, ret)                                                                \
+    VLIBCLog(LOG_ERR, "%s:%d %s(%d): failed to execute cmd=[%s], ret = %d", "updater_lib", \
+             __LINE__, __func__, __LINE__, (cmd), (ret))
+
 int UPDTExecute(const char *szCmd)
 {
     if (!szCmd)
         return -1;
     int ret = system(szCmd);
     if (ret == -1) {
-        VLOG_ERR("%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, szCmd, -1);
+        EXECUTE_LOG(szCmd, -1);
         return -1;
     }
     // A command ended by a signal (status -1 here) has not done its work either.
     int status = updt::ExitStatus(ret);
     if (status != 0) {
-        VLOG_ERR("%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, szCmd, status);
+        EXECUTE_LOG(szCmd, status);
         return -1;
     }
     return 0;

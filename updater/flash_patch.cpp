@@ -167,6 +167,22 @@ static std::string RowSource(const PATCHINFO &row)
     return BackupPath(row.part);
 }
 
+// Every planned row has something to write (its image or its backup), checked before the
+// first partition is erased: a group update takes no backup, and a partition that is only
+// moved would otherwise be erased with nothing to put back.
+static bool EveryRowHasASource()
+{
+    for (int r = 0; r < gPatchInfoCount; ++r) {
+        const PATCHINFO &row = gPatchInfo[r];
+        struct stat st;
+        if (row.fneedupdate == 1 && stat(RowSource(row).c_str(), &st) != 0) {
+            FLASH_LOG("no image and no backup of [%s]", row.part);
+            return false;
+        }
+    }
+    return true;
+}
+
 // One attempt of unlock, erase, write and verify; false when any of them fails.
 static bool WriteAttempt(const PATCHINFO &row, int row_index, const std::string &dev, int attempt)
 {
@@ -218,6 +234,8 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
             return -1;
         }
     }
+    if (!EveryRowHasASource())
+        return -1;
     gullFlashBytesTotal = PlannedBytes(gPatchInfoCount);
     gullFlashBytesDone = 0;
     ResetProgress();

@@ -112,7 +112,8 @@ int VELMFSExpandProgress(const char *szDevPath, float *pPercent);
 /* Total bytes of the regular files of a directory tree (0 on failure). */
 uint64_t VELMFSGetFullDirSize(const char *szDirPath);
 
-/* Creates every missing directory of szPath. uid, gid and mode -1 for the defaults. */
+/* Creates every missing directory of szPath. uid, gid and mode -1 for the defaults.
+ * *pszStopAt: the end of the component that failed, or the end of szPath on success. */
 int VELMFSMkdirP(char *szPath, char **pszStopAt, int replaceNonDir, uid_t uid, gid_t gid,
                  mode_t mode);
 

@@ -73,8 +73,8 @@ TEST(StorageFSMkdirP, CreatesEveryMissingComponent)
         char *stop = nullptr;
         ASSERT_EQ(VELMFSMkdirP(path.data(), &stop, 0, (uid_t)-1, (gid_t)-1, (mode_t)-1), 0) << rel;
         EXPECT_TRUE(IsDir(sb.Path(rel)));
-        size_t end = path.size() - (rel.back() == '/' ? 1 : 0);
-        EXPECT_EQ(stop, path.data() + end) << rel;
+        EXPECT_EQ(stop, path.data() + path.size()) << rel;
+        EXPECT_STREQ(stop, "") << rel;
     }
     // Existing directories are fine.
     std::string again = sb.Path("/a/b/c");

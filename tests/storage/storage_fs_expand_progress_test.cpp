@@ -26,14 +26,21 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 TEST(StorageFSExpandProgress, ReportsThePercentageOfARunningResize)
 {
-    Sandbox sb;
-    FakePs(sb, true);
-    sb.Write("/tmp/resize2fs.progress.vg1.volume_1", "42.5");
-    float percent = -1;
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(VELMFSExpandProgress("/dev/vg1/volume_1", &percent), 0);
-    EXPECT_FLOAT_EQ(percent, 42.5f);
-    EXPECT_LT(Seconds(start), 1.0);
+    // A file without text yet, or with text that is no number, reads as 0 percent.
+    const struct {
+        const char *text;
+        float percent;
+    } cases[] = {{"42.5", 42.5f}, {"7\n", 7.0f}, {"", 0.0f}, {"wait", 0.0f}};
+    for (auto &c : cases) {
+        Sandbox sb;
+        FakePs(sb, true);
+        sb.Write("/tmp/resize2fs.progress.vg1.volume_1", c.text);
+        float percent = -1;
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(VELMFSExpandProgress("/dev/vg1/volume_1", &percent), 0) << c.text;
+        EXPECT_FLOAT_EQ(percent, c.percent) << c.text;
+        EXPECT_LT(Seconds(start), 1.0) << c.text;
+    }
 }
 
 // Without resize2fs, and with resize2fs running but no readable progress file,

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sched.h>
 #include <string.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -41,17 +44,90 @@ bool HaveTool(const char *name)
     return !Shell(std::string("command -v ") + name + " 2>/dev/null").empty();
 }
 
-// Detaches and unmounts on every path, before the sandbox is removed.
-struct LoopMount {
-    std::string dev, dir;
-    ~LoopMount()
+std::string Why(const std::string &what)
+{
+    return what + ": " + strerror(errno);
+}
+
+// This process gets a mount table of its own, so a mount made here cannot outlive
+// it, whether the test ends, fails or crashes, and nothing propagates to the machine.
+bool PrivateMounts(std::string &why)
+{
+    if (unshare(CLONE_NEWNS) != 0) {
+        why = Why("no mount namespace of its own for the test");
+        return false;
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        why = Why("mounts cannot be made private to the test");
+        return false;
+    }
+    return true;
+}
+
+// A loop device over the image that clears itself once it is neither mounted nor open,
+// so not even a crash of this process leaves it attached.
+struct Loop {
+    int fd = -1;
+    std::string dev, mnt;
+    ~Loop()
     {
-        if (!dir.empty())
-            umount2(dir.c_str(), MNT_DETACH);
-        if (!dev.empty())
-            Shell("losetup -d " + dev + " 2>/dev/null; true");
+        if (!mnt.empty())
+            umount2(mnt.c_str(), MNT_DETACH);
+        if (fd >= 0) {
+            ioctl(fd, LOOP_CLR_FD, 0);
+            close(fd);
+        }
     }
 };
+
+bool AttachLoop(const std::string &image, Loop &loop, std::string &why)
+{
+    int ctl = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (ctl < 0) {
+        why = Why("loop devices are not available here (/dev/loop-control)");
+        return false;
+    }
+    int img = open(image.c_str(), O_RDWR | O_CLOEXEC);
+    bool ok = false;
+    why = Why("the image cannot be opened");
+    // Another process may take the free device first: ask again.
+    for (int attempt = 0; img >= 0 && !ok && attempt < 8; ++attempt) {
+        int n = ioctl(ctl, LOOP_CTL_GET_FREE);
+        if (n < 0) {
+            why = Why("no free loop device");
+            break;
+        }
+        std::string dev = "/dev/loop" + std::to_string(n);
+        int fd = open(dev.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            why = Why("cannot open " + dev);
+            break;
+        }
+        if (ioctl(fd, LOOP_SET_FD, img) != 0) {
+            why = Why("cannot attach " + dev);
+            close(fd);
+            if (errno == EBUSY)
+                continue;
+            break;
+        }
+        struct loop_info64 info;
+        memset(&info, 0, sizeof(info));
+        info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        if (ioctl(fd, LOOP_SET_STATUS64, &info) != 0) {
+            why = Why("cannot make " + dev + " clear itself");
+            ioctl(fd, LOOP_CLR_FD, 0);
+            close(fd);
+            break;
+        }
+        loop.fd = fd;
+        loop.dev = dev;
+        ok = true;
+    }
+    if (img >= 0)
+        close(img);
+    close(ctl);
+    return ok;
+}
 
 TEST(StorageLoopIntegration, MountedExt4ImageIsFoundWithItsRealFreeSpace)
 {
@@ -59,9 +135,11 @@ TEST(StorageLoopIntegration, MountedExt4ImageIsFoundWithItsRealFreeSpace)
         GTEST_SKIP() << "loop devices and mount need the superuser";
     if (access("/dev/loop-control", F_OK) != 0)
         GTEST_SKIP() << "no /dev/loop-control: loop devices are not available here";
-    for (const char *tool : {"losetup", "mkfs.ext4"})
-        if (!HaveTool(tool))
-            GTEST_SKIP() << tool << " is not installed";
+    if (!HaveTool("mkfs.ext4"))
+        GTEST_SKIP() << "mkfs.ext4 is not installed";
+    std::string why;
+    if (!PrivateMounts(why))
+        GTEST_SKIP() << why;
 
     Sandbox sb;
     const uint64_t imageBytes = 32ull << 20;
@@ -75,21 +153,21 @@ TEST(StorageLoopIntegration, MountedExt4ImageIsFoundWithItsRealFreeSpace)
     }
     ASSERT_FALSE(Shell("mkfs.ext4 -q -F " + image + " >/dev/null 2>&1 && echo ok").empty());
 
-    LoopMount lm;
-    lm.dev = Shell("losetup -f --show " + image + " 2>/dev/null");
-    if (lm.dev.empty())
-        GTEST_SKIP() << "no free loop device could be attached";
+    // Declared after the sandbox: unmounted and detached before the sandbox is removed.
+    Loop loop;
+    if (!AttachLoop(image, loop, why))
+        GTEST_SKIP() << why;
     sb.Mkdir("/volume1");
     std::string mnt = sb.Path("/volume1");
-    if (mount(lm.dev.c_str(), mnt.c_str(), "ext4", 0, nullptr) != 0)
-        GTEST_SKIP() << "mounting a loop device is refused here: " << strerror(errno);
-    lm.dir = mnt;
+    if (mount(loop.dev.c_str(), mnt.c_str(), "ext4", 0, nullptr) != 0)
+        GTEST_SKIP() << Why("mounting a loop device is refused here");
+    loop.mnt = mnt;
 
     // The kernel's own views under the sandbox root.
     std::filesystem::create_directories(sb.Path("/proc"));
     std::filesystem::create_symlink("/proc/mounts", sb.Path("/proc/mounts"));
     std::filesystem::create_directories(sb.Path("/dev"));
-    std::filesystem::create_symlink(lm.dev, sb.Path(lm.dev));
+    std::filesystem::create_symlink(loop.dev, sb.Path(loop.dev));
 
     VLIB_SZLIST *list = VLIBCSzListAlloc(1024);
     FS_PATH_FILTER filter{"/volume", FS_PATH_FILTER_RW};
@@ -103,7 +181,7 @@ TEST(StorageLoopIntegration, MountedExt4ImageIsFoundWithItsRealFreeSpace)
     ASSERT_NE(rec, nullptr);
     struct statfs st;
     ASSERT_EQ(statfs(mnt.c_str(), &st), 0);
-    EXPECT_STREQ(rec->szDevPath, lm.dev.c_str());
+    EXPECT_STREQ(rec->szDevPath, loop.dev.c_str());
     EXPECT_EQ(rec->fsType, FS_TYPE_EXT4);
     EXPECT_EQ(rec->access, FS_ACCESS_RW);
     EXPECT_EQ(rec->ullAvailBytes, (uint64_t)st.f_bavail * st.f_bsize);
@@ -115,8 +193,13 @@ TEST(StorageLoopIntegration, MountedExt4ImageIsFoundWithItsRealFreeSpace)
 
     // Writing a file takes its room from the volume.
     std::string big(4 << 20, 'x');
-    velmtest::WriteHostFile(mnt + "/data", big);
-    sync();
+    {
+        int fd = open((mnt + "/data").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write(fd, big.data(), big.size()), (ssize_t)big.size());
+        EXPECT_EQ(fsync(fd), 0);
+        close(fd);
+    }
     EXPECT_LE(VELMFSGetFSAvailSize("/volume1/data"), (uint64_t)st.f_bavail * st.f_bsize - big.size());
 
     EXPECT_EQ(VELMGetFSType("/volume1", 0), FS_TYPE_EXT3);
@@ -124,7 +207,7 @@ TEST(StorageLoopIntegration, MountedExt4ImageIsFoundWithItsRealFreeSpace)
     EXPECT_EQ(VELMFSHasMountPoint("/volume10"), 0);
     EXPECT_EQ(VELMFSGetExtTypeByPath("/volume1"), FS_TYPE_EXT4);
 
-    int fd = open(lm.dev.c_str(), O_RDONLY);
+    int fd = open(loop.dev.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     uint64_t bytes = 0;
     unsigned long sectors = 0;

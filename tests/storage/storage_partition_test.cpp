@@ -64,6 +64,18 @@ TEST(StorageRCPartitionConfigs, RunsTheRootedProgramWithTheDiskAsOneArgument)
     EXPECT_EQ(sb.Read("/tmp/sfdisk.args"), "-l\n-uS\n-N1\n" + sb.Path("/dev/sda;touch ${HOME}x") + "\n");
 }
 
+TEST(StorageRCPartitionConfigs, ProgramErrorsGoToTheRootedNullDevice)
+{
+    Sandbox sb;
+    sb.Write("/dev/null", "");
+    sb.Script("/sbin/sfdisk", "echo 'sfdisk: complaint' >&2\n"
+                              "echo '/dev/hda1 256 4980735 4980480 83 Linux'\n");
+    uint64_t start = 0;
+    unsigned type = 0;
+    ASSERT_EQ(RCPartitionConfigs(1, "/dev/hda", &start, &type), 4980480);
+    EXPECT_EQ(sb.Read("/dev/null"), "sfdisk: complaint\n");
+}
+
 TEST(StorageRCPartitionConfigs, RefusesBadArgumentsWithoutRunningTheProgram)
 {
     Sandbox sb;

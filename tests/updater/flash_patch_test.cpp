@@ -102,6 +102,25 @@ TEST_F(FlashPatchTest, ResizingPlanMovesBlocksAndRewritesRecords)
     EXPECT_EQ(sb.Read("/tmp/update.progress"), "P:100:      ");
     EXPECT_TRUE(log.Contains("UPDTDoPatch: skip updating [vendor]"));
     EXPECT_TRUE(log.Contains("UPDTDoPatch: Finish updating [rd.gz]"));
+
+    // A later phase failed: both partitions go back to their place, size and bytes.
+    ASSERT_EQ(UPDTRollBack(fis_.data(), (int)fis_.size()), 0) << log.All();
+    ExpectFlashAsBefore();
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 5), fisBefore_);
+}
+
+TEST_F(FlashPatchTest, MovedPartitionWithoutImageOrBackupStopsBeforeAnyWrite)
+{
+    // A group update takes no backup: rd.gz would be moved and erased with nothing to put back.
+    Image("zImage", 0x21800);
+    auto fis = ReadFis();
+    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+    SimFlashClearJournal(sb.Root());
+    EXPECT_EQ(UPDTDoPatch(fis.data(), (int)fis.size()), -1);
+    EXPECT_TRUE(log.Contains("UPDTDoPatch(") && log.Contains("): no image and no backup of [rd.gz]"))
+        << log.All();
+    EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
+    ExpectFlashAsBefore();
 }
 
 struct RetryCase {
@@ -139,6 +158,22 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"erase", "fail MEMERASE /dev/mtd2 1 5", "UPDTDoPatch: VELMMTDErasePartition() fail"},
         RetryCase{"unlock", "fail MEMUNLOCK /dev/mtd2 1 16", "UPDTDoPatch: unlock ["}),
     [](const auto &info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(FlashPatchTest, ProgressFallsBackToTheRowStartOnARetry)
+{
+    PlanGrowingZImage(true);
+    // Attempt 0 of rd.gz writes one chunk, attempts 1 and 2 stop at the unlock.
+    SimFlashAddFault(sb.Root(), "fail WRITE /dev/mtd2 2 5");
+    SimFlashAddFault(sb.Root(), "fail MEMUNLOCK /dev/mtd2 2 16");
+    SimFlashAddFault(sb.Root(), "fail MEMUNLOCK /dev/mtd2 3 16");
+    ASSERT_EQ(UPDTDoPatch(fis_.data(), (int)fis_.size()), -1);
+    const uint64_t total = 2ull * (zImage_.size() + rd_.size());
+    const uint64_t rowStart = 2ull * zImage_.size();
+    ASSERT_NE(40 * rowStart / total, 40 * (rowStart + UPDT_WRITE_CHUNK) / total);
+    EXPECT_EQ(sb.Read("/tmp/update.progress"),
+              "P:" + std::to_string(60 + 40 * rowStart / total) + ":      ");
+    EXPECT_EQ(gullFlashBytesDone, rowStart);
+}
 
 TEST_F(FlashPatchTest, ThreeFailedAttemptsThenRollBackRestoresEveryByte)
 {
@@ -265,7 +300,9 @@ TEST(FlashExecuteTest, ExitStatusDecides)
     LogCapture log;
     EXPECT_EQ(UPDTExecute("exit 0"), 0);
     EXPECT_EQ(UPDTExecute("exit 1"), -1);
-    EXPECT_TRUE(log.Contains("UPDTExecute(") && log.Contains("failed to execute cmd=[exit 1], ret = 1"));
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].rfind("updater_lib:", 0), 0u) << log.All();
+    EXPECT_TRUE(log.Contains(" UPDTExecute(") && log.Contains("failed to execute cmd=[exit 1], ret = 1"));
     EXPECT_EQ(UPDTExecute("kill -9 $$"), -1);  // ended by a signal is no success
     EXPECT_EQ(UPDTExecute(nullptr), -1);
 }

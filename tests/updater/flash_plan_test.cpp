@@ -90,6 +90,19 @@ TEST_F(FlashPlanTest, BootloaderIsWrittenOnlyWhenItsPaddedCrcDiffers)
     }
 }
 
+TEST_F(FlashPlanTest, BootloaderCopyNeverLandsOnAPlantedName)
+{
+    // A link planted at the old fixed name of the copy must not be written through.
+    sb.Write("/victim", "keep");
+    ASSERT_EQ(symlink(sb.Path("/victim").c_str(), sb.Path("/tmp/imgbuff.tmp").c_str()), 0);
+    sb.Write(std::string(kPatchDir) + "/RedBoot.msys", SimFlashPattern("RedBoot", 0x5FFF) + "x");
+    auto fis = ReadFis();
+    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+    EXPECT_EQ(gPatchInfo[0].fneedupdate, 1);
+    EXPECT_TRUE(sb.Read("/victim") == "keep") << "the copy went through the link";
+    EXPECT_EQ(sb.List("/tmp"), std::vector<std::string>{"imgbuff.tmp"});
+}
+
 TEST_F(FlashPlanTest, ChecksumNeedsBothFieldsOfAGoodRun)
 {
     char crc[16], len[16];
@@ -112,9 +125,12 @@ TEST_F(FlashPlanTest, ChecksumNeedsBothFieldsOfAGoodRun)
     // A cksum that prints one overlong word and fails (the link to the real one goes
     // first, so the script does not land on the machine's own tool).
     ASSERT_EQ(unlink(sb.Path("/usr/bin/cksum").c_str()), 0);
-    sb.Script("/usr/bin/cksum", "echo 1234567890123456789012345678901234567890; exit 1\n");
-    EXPECT_EQ(UPDTGetChecksum(sb.Path("/dev/mtd3").c_str(), crc, len), -1);
-    EXPECT_STREQ(crc, "stale");
+    for (const char *body : {"echo 1234567890123456789012345678901234567890; exit 1\n",
+                             "echo 3141592653; exit 0\n"}) {  // the length is missing
+        sb.Script("/usr/bin/cksum", body);
+        EXPECT_EQ(UPDTGetChecksum(sb.Path("/dev/mtd3").c_str(), crc, len), -1) << body;
+        EXPECT_STREQ(crc, "stale");
+    }
 }
 
 TEST_F(FlashPlanTest, PlanFailures)
