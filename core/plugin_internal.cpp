@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -68,6 +69,19 @@ static bool ReadFirstLine(int fd, long long deadline, std::string &line)
     }
 }
 
+/* True when the child ended (and was reaped) before the deadline. */
+static bool ExitsBy(pid_t pid, long long deadline)
+{
+    for (;;) {
+        pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR))
+            return true;
+        if (NowMs() >= deadline)
+            return false;
+        usleep(10 * 1000);
+    }
+}
+
 bool PluginVersionQuery(const std::string &path, std::string &line)
 {
     ChildPaths paths;
@@ -92,15 +106,18 @@ bool PluginVersionQuery(const std::string &path, std::string &line)
         _exit(255);
     }
     close(fds[1]);
-    bool ended = ReadFirstLine(fds[0], NowMs() + VLIB_PLUGIN_TIMEOUT * 1000, line);
-    if (!ended) {
+    long long deadline = NowMs() + VLIB_PLUGIN_TIMEOUT * 1000;
+    bool answered = ReadFirstLine(fds[0], deadline, line);
+    close(fds[0]);
+    if (!answered)
+        line.clear();
+    /* A program that answers and then lingers is held to the same limit. */
+    if (!answered || !ExitsBy(pid, deadline)) {
         kill(pid, SIGTERM);
         usleep(500);
         kill(pid, SIGKILL);
-        line.clear();
+        WaitRetry(pid, nullptr, 0);
     }
-    close(fds[0]);
-    WaitRetry(pid, nullptr, 0);
     return true;
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -34,6 +36,40 @@ protected:
         return !LockAvailable(LockPath(name), LOCK_EX) && LockAvailable(LockPath(name), LOCK_SH);
     }
     Sandbox sb;
+};
+
+/* Counts the opens of one file through inotify. Opens and closes alternate, so the
+ * kernel never merges two events into one. */
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::string &path) : fd_(inotify_init1(IN_NONBLOCK))
+    {
+        if (fd_ >= 0)
+            inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+    }
+    ~OpenCounter()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int Count()
+    {
+        alignas(struct inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = read(fd_, buf, sizeof(buf))) > 0) {
+            for (char *p = buf; p < buf + n;) {
+                auto *ev = reinterpret_cast<struct inotify_event *>(p);
+                if (ev->mask & IN_OPEN)
+                    ++opens_;
+                p += sizeof(*ev) + ev->len;
+            }
+        }
+        return fd_ >= 0 ? opens_ : -1;
+    }
+
+private:
+    int fd_;
+    int opens_ = 0;
 };
 
 double SecondsOf(const std::function<void()> &fn)
@@ -114,21 +150,36 @@ TEST_F(FileLock, BusyLockIsRetriedEvery50msUntilTheTimeLimit)
 {
     LockHolder other(kVelminfo | 6);
     ASSERT_TRUE(other.Held());
-    double once = SecondsOf([] { EXPECT_EQ(VLIBCFileLock(kVelminfo | 5, 0), -1); });
-    EXPECT_LT(once, 0.04) << "time limit 0 makes one attempt";
-    double full = SecondsOf([] { EXPECT_EQ(VLIBCFileLock(kVelminfo | 5, 1), -1); });
-    EXPECT_EQ(VLIBCErrGet(), 0x0400);
-    EXPECT_GE(full, 1.05) << "21 attempts, each followed by a 50 ms sleep";
-    EXPECT_LT(full, 2.5);
+    struct Case {
+        int timeout, attempts;
+        double minSeconds;
+    } cases[] = {{0, 1, 0.0}, {1, 21, 1.05}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "time limit " << c.timeout);
+        OpenCounter opens(LockPath("lock_velminfo"));
+        double t = SecondsOf([&] { EXPECT_EQ(VLIBCFileLock(kVelminfo | 5, c.timeout), -1); });
+        EXPECT_EQ(VLIBCErrGet(), 0x0400);
+        EXPECT_EQ(opens.Count(), c.attempts) << "one open of the lock file per attempt";
+        EXPECT_GE(t, c.minSeconds) << "each attempt is followed by a 50 ms sleep";
+    }
+    /* Without a time limit there is no sleep at all; the best of a few tries keeps a
+     * busy machine from deciding the answer. */
+    double best = 1e9;
+    for (int i = 0; i < 5; i++)
+        best = std::min(best, SecondsOf([] { VLIBCFileLock(kVelminfo | 5, 0); }));
+    EXPECT_LT(best, 0.045);
 }
 
 TEST_F(FileLock, WaitingRequestGetsTheLockOnceItIsReleased)
 {
+    /* Timed from before the holder starts, so the holder's 300 ms are all inside. */
+    auto t0 = std::chrono::steady_clock::now();
     LockHolder other(kVelminfo | 6, 300);
     ASSERT_TRUE(other.Held());
-    double t = SecondsOf([] { EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 3), 0); });
-    EXPECT_GE(t, 0.2);
-    EXPECT_LT(t, 2.0);
+    EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 3), 0);
+    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(t, 0.3);
+    EXPECT_LT(t, 2.5) << "granted soon after the release, not at the end of the limit";
     EXPECT_FALSE(LockAvailable(LockPath("lock_velminfo"), LOCK_SH));
 }
 

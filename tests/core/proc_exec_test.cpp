@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -98,6 +99,24 @@ TEST_F(ProcExec, CallersSigchldSettingNeitherHidesTheStatusNorIsLost)
         EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, c.flags & SA_NOCLDWAIT) << c.what;
         EXPECT_EQ(after.sa_handler, c.handler) << c.what;
     }
+}
+
+TEST_F(ProcExec, WaitsInterruptedBySignalsStillReturnTheStatus)
+{
+    sb.Script("/bin/slow3", "sleep 0.3; exit 3\n");
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = [](int) {};
+    sa.sa_flags = 0; /* no SA_RESTART: every tick interrupts a waiting call */
+    ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+    struct itimerval tick = {{0, 20 * 1000}, {0, 20 * 1000}}, off = {};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &tick, nullptr), 0);
+    std::string prog = sb.Path("/bin/slow3");
+    char *argv[] = {prog.data(), nullptr};
+    EXPECT_EQ(VLIBCExec(prog.c_str(), nullptr, nullptr, nullptr, nullptr), 3);
+    EXPECT_EQ(VLIBCExecv(prog.c_str(), argv, 1), 3);
+    EXPECT_EQ(VLIBCProcTimedExecWithEnv(5, prog.c_str(), nullptr), 3);
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old, nullptr);
 }
 
 TEST_F(ProcExec, ExecvKeepsTheEnvironmentAndCanReturnAtOnce)

@@ -132,14 +132,15 @@ TEST_F(Plugins, SlowPluginsAreEndedAfterTheTimeLimit)
     Plugin(dir, "a_slow", "1.0\\n", "exec sleep 10\n");
     Plugin(dir, "b_after", "1.0\\n");
     sb.Script(dir + "/c_slow_version", "exec sleep 10\n");
+    sb.Script(dir + "/d_lingers", "[ \"$1\" = --sdk-mod-ver ] && echo 1.0 && exec sleep 10\n");
     double t0 = Now();
     ASSERT_EQ(VLIBPluginInit("task_scheduler", "task_create", &h), 0);
     double initTook = Now() - t0;
-    EXPECT_GE(initTook, 1.8) << "the version query waits out its limit";
-    EXPECT_LT(initTook, 4.5);
+    EXPECT_GE(initTook, 3.8) << "two version queries wait out their limit";
+    EXPECT_LT(initTook, 7.0) << "a program that lingers after its answer is ended too";
     std::vector<std::string> got = Collected();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"a_slow", "b_after"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"a_slow", "b_after", "d_lingers"}));
 
     t0 = Now();
     EXPECT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_PRE, &h), 0);
