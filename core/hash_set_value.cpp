@@ -1,5 +1,7 @@
 // Insertion or replacement of a key's value, rebuilding the map when it runs short.
-#include <string>
+#include <cstdlib>
+#include <memory>
+#include <string.h>
 
 #include "szhash_internal.hpp"
 #include "vlib/error.h"
@@ -53,11 +55,20 @@ int VLIBCSzHashSetValue(PVLIB_SZHASH *ppHash, const char *szKey, const char *szV
     if (!ppHash || !*ppHash || !szKey || !szValue)
         return -1;
     // Texts taken from this map would dangle once a rebuild frees its block.
-    std::string keyCopy, valueCopy;
-    if (HashOwns(*ppHash, szKey))
-        szKey = (keyCopy = szKey).c_str();
-    if (HashOwns(*ppHash, szValue))
-        szValue = (valueCopy = szValue).c_str();
+    std::unique_ptr<char, decltype(&std::free)> keyCopy(nullptr, &std::free),
+        valueCopy(nullptr, &std::free);
+    if (HashOwns(*ppHash, szKey)) {
+        keyCopy.reset(strdup(szKey));
+        szKey = keyCopy.get();
+    }
+    if (HashOwns(*ppHash, szValue)) {
+        valueCopy.reset(strdup(szValue));
+        szValue = valueCopy.get();
+    }
+    if (!szKey || !szValue) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
     int b = HashFindSlot(*ppHash, szKey);
     if (b >= 0 && HashHolds(*ppHash, b, szKey))
         return ReplaceValue(ppHash, b, szKey, szValue);

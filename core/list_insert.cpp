@@ -1,7 +1,5 @@
 // Insertion of a copied string at an index, at the end, or at the start; a sorted list
 // places it at its sorted position instead.
-#include <string>
-
 #include "szlist_internal.hpp"
 #include "vlib/error.h"
 
@@ -13,8 +11,10 @@ int VLIBCSzListInsert(PVLIB_SZLIST *ppList, int idx, const char *szStr)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    std::string keep;
+    TextCopy keep;
     szStr = ListDetach(*ppList, szStr, keep);
+    if (!szStr)
+        return -1;
     VLIB_SZLIST *p = *ppList;
     if (ListIsSorted(p->sortFlags)) {
         int r = ListSearch(p, szStr, p->sortFlags == VLIB_SZLIST_SORT_CASE);

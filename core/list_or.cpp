@@ -1,6 +1,4 @@
 // Union of two lists without duplicates, in place or into a new list.
-#include <string>
-
 #include "szlist_setop.hpp"
 #include "vlib/error.h"
 
@@ -18,12 +16,8 @@ struct OrRun {
     VLIB_SZLIST *List() const { return *ppList; }
     PVLIB_SZLIST *Target() { return InPlace() ? ppList : &result; }
     bool Push(const char *sz) { return VLIBCSzListPush(Target(), sz) >= 0; }
-    /* Pushes an item of the list itself, which lies in a block a push may move. */
-    bool PushOwn(int i)
-    {
-        std::string copy = ListItem(List(), i);
-        return Push(copy.c_str());
-    }
+    /* Pushes an item of the list itself onto the new result (the list does not move). */
+    bool PushOwn(int i) { return Push(ListItem(List(), i)); }
 
     bool BothUnsorted()
     {

@@ -1,6 +1,4 @@
 // Replacement of an item's string; a sorted list is re-sorted afterwards.
-#include <string>
-
 #include "szlist_internal.hpp"
 #include "vlib/error.h"
 
@@ -12,8 +10,10 @@ int VLIBCSzListSet(PVLIB_SZLIST *ppList, int idx, const char *szStr)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    std::string keep;
+    TextCopy keep;
     szStr = ListDetach(*ppList, szStr, keep);
+    if (!szStr)
+        return -1;
     size_t len = std::strlen(szStr);
     VLIB_SZLIST *p = *ppList;
     char *szOld = ListItem(p, idx);

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 
 #include "vlib/error.h"
@@ -36,7 +37,13 @@ int VLIBCRootPath(const char *szAbs, char *szBuf, size_t cbBuf)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    std::string path = vlib::rooted(szAbs);
+    std::string path;
+    try {
+        path = vlib::rooted(szAbs);
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
     if (path.size() + 1 > cbBuf) {
         VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
         return -1;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -52,8 +53,13 @@ int VELMSystemMemInfoGet(uint32_t *pMem)
         VLOG_ERR("Bad parameters");
         return -1;
     }
-    std::string cmd = "cat " + ShellQuote(vlib::rooted("/proc/meminfo")) + " 2>/dev/null";
-    FILE *fp = popen(cmd.c_str(), "r");
+    std::string cmd;
+    try {
+        cmd = "cat " + ShellQuote(vlib::rooted("/proc/meminfo"));
+    } catch (const std::bad_alloc &) {
+        cmd.clear();
+    }
+    FILE *fp = cmd.empty() ? nullptr : popen(cmd.c_str(), "r");
     if (!fp) {
         VLOG_ERR("Fail to read meminfo");
         return -1;

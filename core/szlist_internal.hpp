@@ -3,9 +3,12 @@
 #define VLIB_CORE_SZLIST_INTERNAL_HPP
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <memory>
+#include <string.h>
 
+#include "vlib/error.h"
 #include "vlib/szlist.h"
 
 namespace vlib::detail {
@@ -27,13 +30,22 @@ inline bool ListOwns(const VLIB_SZLIST *p, const char *sz)
     return sz >= b && sz < b + p->cbTotal;
 }
 
-/* A text safe to copy after the block moves: taken from the block, it is copied to keep. */
-inline const char *ListDetach(const VLIB_SZLIST *p, const char *sz, std::string &keep)
+/* A heap copy freed on every path. */
+struct TextFree {
+    void operator()(char *sz) const { std::free(sz); }
+};
+using TextCopy = std::unique_ptr<char, TextFree>;
+
+/* A text safe to copy after the block moves: taken from the block, it is copied to keep.
+ * Null (0x0200) when that copy cannot be made. */
+inline const char *ListDetach(const VLIB_SZLIST *p, const char *sz, TextCopy &keep)
 {
     if (!ListOwns(p, sz))
         return sz;
-    keep = sz;
-    return keep.c_str();
+    keep.reset(strdup(sz));
+    if (!keep)
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+    return keep.get();
 }
 
 /* Bytes of string area a copy of len bytes takes. An empty text never lands on the
