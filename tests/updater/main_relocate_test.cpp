@@ -115,6 +115,11 @@ TEST_F(Relocate, RoomBoundaryIsNeededPlusTenMegabytes)
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
         mount("tmpfs", box.Path(kVol).c_str(), "tmpfs", 0, "size=64m") != 0)
         GTEST_SKIP() << "no mount namespace here";
+    /* The sandbox can only be removed once its volume is unmounted again. */
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{box.Path(kVol)};
     box.Mkdir(kPatch);
     std::string archive = box.Path("/hda1.keep");
     ASSERT_EQ(Sh("xz -c '" + box.Path("/build.tar") + "' > '" + archive + "'"), 0);
