@@ -59,7 +59,7 @@ std::string KeyValueText(const KeyValues &keys)
     return text;
 }
 
-KeyValues SystemVersionKeys(const SystemSpec &sys)
+KeyValues SystemVersionKeys(const SystemSetup &sys)
 {
     KeyValues keys = {{"majorversion", std::to_string(sys.majorversion)},
                       {"minorversion", std::to_string(sys.minorversion)},
@@ -82,30 +82,30 @@ KeyValues PatchVersionKeys(const PatchSpec &p)
             {"indexdbextractsize", std::to_string(p.indexdbextractsize)}};
 }
 
-Appliance::Appliance(const ApplianceSpec &spec) : spec_(spec)
+Appliance::Appliance(const ApplianceSetup &setup) : setup_(setup)
 {
     for (const char *dir : {"/tmp", "/tmp/lock", "/var/log", "/etc", "/etc.defaults", "/proc",
                             "/dev", "/tmpRoot"})
         sb_.Mkdir(dir);
     sb_.Mkdir(kFakeDir);
     fs::create_symlink("/dev/null", Path("/dev/null"));
-    if (!spec_.networkInstall)
+    if (!setup_.networkInstall)
         sb_.Mkdir("/initrd");
 
-    WriteSystem("/", spec_.installed);
+    WriteSystem("/", setup_.installed);
     sb_.Write("/proc/mounts", "rootfs / rootfs rw 0 0\n");
-    sb_.Mkdir(spec_.volume);
-    AddMount(spec_.volumeDevice, spec_.volume);
+    sb_.Mkdir(setup_.volume);
+    AddMount(setup_.volumeDevice, setup_.volume);
 
     // The system partition: a device file of its size, and what a mount of it shows.
     std::string dev = Path(SystemDevice());
     WriteHostFile(dev, "");
-    if (truncate(dev.c_str(), static_cast<off_t>(spec_.hda1Sectors * 512)) != 0)
+    if (truncate(dev.c_str(), static_cast<off_t>(setup_.hda1Sectors * 512)) != 0)
         throw std::runtime_error("truncate " + dev);
-    WriteSystem(DiskFolder(), spec_.installed);
+    WriteSystem(DiskFolder(), setup_.installed);
 
-    if (spec_.flash)
-        BuildSimFlash(sb_.Root(), spec_.flashLayout);
+    if (setup_.flash)
+        BuildSimFlash(sb_.Root(), setup_.flashLayout);
     LinkTools();
     WriteFakes();
     WriteSfdiskListing();
@@ -118,12 +118,12 @@ Appliance::~Appliance()
         umount2(it->c_str(), MNT_DETACH);
 }
 
-void Appliance::WriteSystem(const std::string &root, const SystemSpec &sys) const
+void Appliance::WriteSystem(const std::string &root, const SystemSetup &sys) const
 {
     std::string base = root == "/" ? "" : root;
     sb_.Write(base + "/etc.defaults/VERSION", KeyValueText(SystemVersionKeys(sys)));
     std::string info = KeyValueText({{"unique", sys.unique},
-                                     {"supportraid", spec_.supportRaid ? "yes" : "no"},
+                                     {"supportraid", setup_.supportRaid ? "yes" : "no"},
                                      {"maxdisks", "1"}});
     sb_.Write(base + "/etc.defaults/velminfo.conf", info);
     sb_.Write(base + "/etc/velminfo.conf", info);
@@ -227,13 +227,13 @@ void Appliance::WriteSfdiskListing() const
                  sectors, id, sys);
         return std::string(line);
     };
-    unsigned long long swapStart = spec_.hda1Start + spec_.hda1Sectors;
+    unsigned long long swapStart = setup_.hda1Start + setup_.hda1Sectors;
     unsigned long long swapSectors =
-        spec_.hda3Start > swapStart ? spec_.hda3Start - swapStart : 0;
+        setup_.hda3Start > swapStart ? setup_.hda3Start - swapStart : 0;
     std::string text;
-    text += row(1, spec_.hda1Start, spec_.hda1Sectors, "83", "Linux");
+    text += row(1, setup_.hda1Start, setup_.hda1Sectors, "83", "Linux");
     text += row(2, swapStart, swapSectors, "82", "Linux swap / Solaris");
-    text += row(3, spec_.hda3Start, spec_.hda3Sectors, "83", "Linux");
+    text += row(3, setup_.hda3Start, setup_.hda3Sectors, "83", "Linux");
     text += row(4, 0, 0, " 0", "Empty");
     sb_.Write(std::string(kFakeDir) + "/sfdisk/hda", text);
 }
@@ -242,7 +242,7 @@ void Appliance::WritePatch()
 {
     const std::string dir = PatchDirAbs();
     sb_.Mkdir(dir);
-    PatchSpec &patch = spec_.patch;
+    PatchSpec &patch = setup_.patch;
     if (patch.images) {
         sb_.Write(dir + "/zImage", Bytes(40000, 1));
         sb_.Write(dir + "/rd.bin", Bytes(70000, 2));

@@ -16,7 +16,7 @@ namespace velmtest {
 using KeyValues = std::map<std::string, std::string>;
 
 /* Keys of a "VERSION" file of an installed system. */
-struct SystemSpec {
+struct SystemSetup {
     std::string unique = "velm_bantam_ppc";
     int majorversion = 4;
     int minorversion = 0;
@@ -38,8 +38,8 @@ struct PatchSpec {
     bool archives = true;  // hda1.tgz, packages/, indexdb.tgz
 };
 
-struct ApplianceSpec {
-    SystemSpec installed;
+struct ApplianceSetup {
+    SystemSetup installed;
     bool networkInstall = false;  // no "/initrd"
     bool supportRaid = false;     // system partition /dev/md0 instead of /dev/sda1
     std::string volume = "/volume1";
@@ -55,31 +55,31 @@ struct ApplianceSpec {
 
 class Appliance {
 public:
-    explicit Appliance(const ApplianceSpec &spec = ApplianceSpec());
+    explicit Appliance(const ApplianceSetup &setup = ApplianceSetup());
     ~Appliance();
     Appliance(const Appliance &) = delete;
     Appliance &operator=(const Appliance &) = delete;
 
     Sandbox &Box() { return sb_; }
-    /* The spec, with the patch sizes worked out from the archives it made. */
-    const ApplianceSpec &Spec() const { return spec_; }
+    /* The set-up, with the patch sizes worked out from the archives it made. */
+    const ApplianceSetup &Setup() const { return setup_; }
     /* Host path of a path of the appliance. */
     std::string Path(const std::string &abs) const { return sb_.Path(abs); }
 
     /* The patch directory "<volume>/upd@te" as the appliance sees it, and on the host. */
-    std::string PatchDirAbs() const { return spec_.volume + "/upd@te"; }
+    std::string PatchDirAbs() const { return setup_.volume + "/upd@te"; }
     std::string PatchDir() const { return Path(PatchDirAbs()); }
 
     /* Rewrites the patch's VERSION with one key changed (nullptr value: removed). */
     void SetPatchKey(const std::string &key, const char *value);
     /* Writes the installed system's VERSION and settings files under root ("/" or the
      * folder that the fake mount shows at a mount point). */
-    void WriteSystem(const std::string &root, const SystemSpec &sys) const;
+    void WriteSystem(const std::string &root, const SystemSetup &sys) const;
 
     /* The system on the disk of a network installation: what the fake mount shows at
      * the mount point of the system partition device. */
     std::string DiskFolder() const;
-    std::string SystemDevice() const { return spec_.supportRaid ? "/dev/md0" : "/dev/sda1"; }
+    std::string SystemDevice() const { return setup_.supportRaid ? "/dev/md0" : "/dev/sda1"; }
 
     /* Adds a line to the /proc/mounts view. */
     void AddMount(const std::string &dev, const std::string &dir, const std::string &type = "ext4",
@@ -102,13 +102,13 @@ private:
     void WriteSfdiskListing() const;
 
     Sandbox sb_;
-    ApplianceSpec spec_;
+    ApplianceSetup setup_;
     std::vector<std::string> sizedMounts_;
 };
 
 /* key="value" lines. */
 std::string KeyValueText(const KeyValues &keys);
-KeyValues SystemVersionKeys(const SystemSpec &sys);
+KeyValues SystemVersionKeys(const SystemSetup &sys);
 KeyValues PatchVersionKeys(const PatchSpec &patch);
 
 }  // namespace velmtest

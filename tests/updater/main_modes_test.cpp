@@ -113,9 +113,9 @@ TEST(MainUpdateMode, ConversionRunsTheUpdateTableForEveryEvent)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        velmtest::ApplianceSpec spec;
-        spec.networkInstall = c.network;
-        velmtest::Appliance app(spec);
+        velmtest::ApplianceSetup setup;
+        setup.networkInstall = c.network;
+        velmtest::Appliance app(setup);
         velmtest::BuildSimFlash(app.Box().Root());
         if (c.dropBuild)
             app.Box().Write("/etc.defaults/VERSION", "majorversion=\"4\"\n");

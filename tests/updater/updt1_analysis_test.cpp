@@ -16,7 +16,7 @@
 namespace {
 
 using velmtest::Appliance;
-using velmtest::ApplianceSpec;
+using velmtest::ApplianceSetup;
 using velmtest::LogCapture;
 
 void UsePatchDir(const Appliance &app)
@@ -36,7 +36,7 @@ std::string Quoted(const std::string &text)
 
 struct AnalyzeCase {
     const char *name;
-    std::function<void(ApplianceSpec &)> spec;
+    std::function<void(ApplianceSetup &)> setup;
     std::function<void(Appliance &)> change;
     int code;
     const char *extramsg;
@@ -46,7 +46,7 @@ struct AnalyzeCase {
 TEST(Analyze, ChecksInOrderWithTheirCodesAndMessages)
 {
     auto none = [](Appliance &) {};
-    auto same = [](ApplianceSpec &) {};
+    auto same = [](ApplianceSetup &) {};
     const AnalyzeCase cases[] = {
         {"passes", same, none, 0, nullptr, "CheckPackageSize, err=0"},
         {"no patch model", same, [](Appliance &a) { a.SetPatchKey("unique", nullptr); }, 9,
@@ -67,14 +67,14 @@ TEST(Analyze, ChecksInOrderWithTheirCodesAndMessages)
         {"patch major 1", same,
          [](Appliance &a) { a.SetPatchKey("majorversion", "1"); }, 13, nullptr,
          "orgMajorVersion=4, patch version: 1"},
-        {"installed 2.0", [](ApplianceSpec &s) { s.installed.majorversion = 2; }, none, 20,
+        {"installed 2.0", [](ApplianceSetup &s) { s.installed.majorversion = 2; }, none, 20,
          "Please upgrade to ZEB 2.2 first.", "orgZEBVersion=200"},
-        {"installed 3.5", [](ApplianceSpec &s) {
+        {"installed 3.5", [](ApplianceSetup &s) {
              s.installed.majorversion = 3;
              s.installed.minorversion = 5;
          },
          none, 20, "Please upgrade to ZEB 4.0 first.", "orgZEBVersion=305"},
-        {"same build", [](ApplianceSpec &s) { s.installed.buildnumber = 3810; }, none, 10,
+        {"same build", [](ApplianceSetup &s) { s.installed.buildnumber = 3810; }, none, 10,
          nullptr, "orgBuildNumber = 3810, newBuildNumber=3810"},
         {"other model", same,
          [](Appliance &a) { a.SetPatchKey("unique", "velm_other_ppc"); }, 12, nullptr,
@@ -83,15 +83,15 @@ TEST(Analyze, ChecksInOrderWithTheirCodesAndMessages)
          [](Appliance &a) { a.SetPatchKey("unique", "VELM_Bantam_PPC"); }, 0, nullptr, nullptr},
         // Only the first 32 characters of the identities are compared.
         {"model differs after 32 characters",
-         [](ApplianceSpec &s) { s.installed.unique = std::string(32, 'm'); },
+         [](ApplianceSetup &s) { s.installed.unique = std::string(32, 'm'); },
          [](Appliance &a) { a.SetPatchKey("unique", std::string(32, 'M').c_str()); }, 0, nullptr,
          nullptr},
     };
     for (const AnalyzeCase &c : cases) {
         SCOPED_TRACE(c.name);
-        ApplianceSpec spec;
-        c.spec(spec);
-        Appliance app(spec);
+        ApplianceSetup setup;
+        c.setup(setup);
+        Appliance app(setup);
         c.change(app);
         UsePatchDir(app);
         LogCapture log;
@@ -198,11 +198,11 @@ struct PartitionCase {
 void CheckPartitionBoundary(const PartitionCase &c)
 {
     SCOPED_TRACE(c.name);
-    ApplianceSpec spec;
-    spec.supportRaid = c.raid;
-    spec.hda1Sectors = c.hda1Sectors;
-    spec.hda3Start = c.hda3Start;
-    Appliance app(spec);
+    ApplianceSetup setup;
+    setup.supportRaid = c.raid;
+    setup.hda1Sectors = c.hda1Sectors;
+    setup.hda3Start = c.hda3Start;
+    Appliance app(setup);
     LogCapture log;
     EXPECT_EQ(1, UPDTCheckSystemPartitionSize(c.sizeKB - 10240));
     if (c.log) {
@@ -237,9 +237,9 @@ TEST(SystemPartitionSize, RaidModelsMeasureTheArrayDevice)
 {
     CheckPartitionBoundary({"RAID", true, 204800, 1333332, 102400, nullptr});
 
-    ApplianceSpec spec;
-    spec.supportRaid = true;
-    Appliance app(spec);
+    ApplianceSetup setup;
+    setup.supportRaid = true;
+    Appliance app(setup);
     unlink(app.Path("/dev/md0").c_str());
     LogCapture log;
     EXPECT_EQ(0, UPDTCheckSystemPartitionSize(0));
@@ -258,7 +258,7 @@ TEST(Analyze, NetworkInstallationChecksTheSystemOnTheDiskAndUnmounts)
 {
     auto diskBuild = [](int build) {
         return [build](Appliance &a) {
-            velmtest::SystemSpec disk = a.Spec().installed;
+            velmtest::SystemSetup disk = a.Setup().installed;
             disk.buildnumber = build;
             a.WriteSystem(a.DiskFolder(), disk);
         };
@@ -278,7 +278,7 @@ TEST(Analyze, NetworkInstallationChecksTheSystemOnTheDiskAndUnmounts)
         {"early refusal", [](Appliance &a) { a.SetPatchKey("majorversion", nullptr); }, 7, false},
         // The age rule does not hold for a network installation.
         {"old installer", [](Appliance &a) {
-             velmtest::SystemSpec old = a.Spec().installed;
+             velmtest::SystemSetup old = a.Setup().installed;
              old.majorversion = 2;
              old.minorversion = 2;
              a.WriteSystem("/", old);
@@ -287,9 +287,9 @@ TEST(Analyze, NetworkInstallationChecksTheSystemOnTheDiskAndUnmounts)
     };
     for (const NetCase &c : cases) {
         SCOPED_TRACE(c.name);
-        ApplianceSpec spec;
-        spec.networkInstall = true;
-        Appliance app(spec);
+        ApplianceSetup setup;
+        setup.networkInstall = true;
+        Appliance app(setup);
         c.change(app);
         UsePatchDir(app);
         LogCapture log;

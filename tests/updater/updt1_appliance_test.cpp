@@ -11,7 +11,7 @@
 namespace {
 
 using velmtest::Appliance;
-using velmtest::ApplianceSpec;
+using velmtest::ApplianceSetup;
 
 TEST(Appliance, DefaultPatchAppliesOverTheInstalledSystem)
 {
@@ -23,7 +23,7 @@ TEST(Appliance, DefaultPatchAppliesOverTheInstalledSystem)
     ASSERT_EQ(0, UPDTReadSystemVersion("/", &sys, &code)) << code;
     EXPECT_EQ(0, UPDTCheckVersion(&sys, &patch, 0, 0, &code)) << code;
     EXPECT_STREQ(sys.unique, patch.unique);
-    EXPECT_EQ(app.Spec().patch.extractsize, patch.extractsize);
+    EXPECT_EQ(app.Setup().patch.extractsize, patch.extractsize);
     EXPECT_GT(patch.extractsize, 0);
     EXPECT_GT(patch.packageextractsize, 0);
     EXPECT_TRUE(app.Box().Exists("/initrd"));
@@ -42,9 +42,9 @@ TEST(Appliance, DefaultPatchAppliesOverTheInstalledSystem)
 
 TEST(Appliance, FakeMountShowsTheDiskAndListsTheMount)
 {
-    ApplianceSpec spec;
-    spec.networkInstall = true;
-    Appliance app(spec);
+    ApplianceSetup setup;
+    setup.networkInstall = true;
+    Appliance app(setup);
     EXPECT_FALSE(app.Box().Exists("/initrd"));
     std::string mount = "'" + app.Path("/bin/mount") + "' '" + app.Path("/dev/sda1") + "' '" +
                         app.Path("/tmpRoot") + "'";

@@ -21,9 +21,9 @@ constexpr int kDevices = 6;
 
 class UpdaterE2E : public ::testing::Test {
 protected:
-    void Build(const ApplianceSpec &spec = ApplianceSpec())
+    void Build(const ApplianceSetup &setup = ApplianceSetup())
     {
-        app = std::make_unique<Appliance>(spec);
+        app = std::make_unique<Appliance>(setup);
         BuildSimFlash(Root());
         // The program runs from the patch directory, as on the appliance.
         std::string program = app->PatchDir() + "/updater";
@@ -81,7 +81,7 @@ protected:
         return false;
     }
     bool Exists(const std::string &abs) { return app->Box().Exists(abs); }
-    std::string Vol(const std::string &name) { return app->Spec().volume + "/" + name; }
+    std::string Vol(const std::string &name) { return app->Setup().volume + "/" + name; }
     std::string Patch(const std::string &name) { return app->PatchDirAbs() + "/" + name; }
     std::string Message() { return app->Box().Read("/tmp/update.message"); }
     // Replaces a linked tool of the appliance by a fake (the link goes first).
@@ -211,11 +211,11 @@ TEST_F(UpdaterE2E, AnalysisRefusalsLeaveEverythingAsItWas)
         const char *what;
         int code;
         const char *message;
-        void (*change)(ApplianceSpec &);
+        void (*change)(ApplianceSetup &);
         const char *key;
         const char *value;
     };
-    auto none = [](ApplianceSpec &) {};
+    auto none = [](ApplianceSetup &) {};
     const Refusal cases[] = {
         {"other model", 12, "", none, "unique", "velm_other_arm"},
         {"same build", 10, "", none, "buildnumber", "3700"},
@@ -223,7 +223,7 @@ TEST_F(UpdaterE2E, AnalysisRefusalsLeaveEverythingAsItWas)
         {"no build number", 7, "", none, "buildnumber", nullptr},
         {"no model", 9, "", none, "unique", nullptr},
         {"installed 2.2", 20, "extramsg=\"Please upgrade to ZEB 4.0 first.\"\n",
-         [](ApplianceSpec &s) { s.installed.majorversion = 2; s.installed.minorversion = 2; },
+         [](ApplianceSetup &s) { s.installed.majorversion = 2; s.installed.minorversion = 2; },
          nullptr, nullptr},
         {"system partition too small", 16,
          "extramsg=\"System volume is insufficient to extract upgrade patch, please backup all "
@@ -232,9 +232,9 @@ TEST_F(UpdaterE2E, AnalysisRefusalsLeaveEverythingAsItWas)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ApplianceSpec spec;
-        c.change(spec);
-        Build(spec);
+        ApplianceSetup setup;
+        c.change(setup);
+        Build(setup);
         if (c.key)
             app->SetPatchKey(c.key, c.value);
         UpdaterRun run = Run({});
@@ -463,9 +463,9 @@ TEST_F(UpdaterE2E, DiskCheck)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ApplianceSpec spec;
-        spec.networkInstall = c.network;
-        Build(spec);
+        ApplianceSetup setup;
+        setup.networkInstall = c.network;
+        Build(setup);
         app->SetPatchKey("buildnumber", c.build);
         if (!c.diskSystem)
             unlink(app->Path(app->DiskFolder() + "/etc.defaults/VERSION").c_str());
