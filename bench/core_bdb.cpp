@@ -2,6 +2,8 @@
 // the way in and out) beside the plain dbopen calls on the same unscrambled values;
 // the ratio of each pair is the scrambler's cost.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.hpp"
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -126,18 +128,6 @@ BENCHMARK(BM_RawPut)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CachePut)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawGet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheGet)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 

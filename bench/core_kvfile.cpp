@@ -1,6 +1,8 @@
 // Key look-up and key rewrite in a settings file of 1 MiB (20,000 lines), beside a
 // plain read of the same file scanned line by line with memchr.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.hpp"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -97,19 +99,6 @@ void BM_KeyRewrite(benchmark::State &state)
 BENCHMARK(BM_MemchrScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyRewrite)->Unit(benchmark::kMicrosecond);
-
-// Keeps the real time per iteration of every run so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // String list and string map on 100,000 strings, beside std::vector<std::string> and
 // std::unordered_map doing the same work; prints the ratio of each pair.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.hpp"
 #include <strings.h>
 
 #include <algorithm>
@@ -201,18 +203,6 @@ BENCHMARK(BM_MapSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapGet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedGet)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 std::string BaseName(const std::string &name)
 {

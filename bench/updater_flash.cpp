@@ -2,6 +2,8 @@
 // the plain tools doing the same work: dd of every partition to a backup file, dd of every
 // image onto its partition, cmp of every image with its partition.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.hpp"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -182,19 +184,6 @@ void BM_DdAndCmp(benchmark::State &state)
 BENCHMARK(BM_DdAndCmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdaterFlash)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                ms[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -203,7 +192,7 @@ int main(int argc, char **argv)
     Setup();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto &t = reporter.ms;
+    auto &t = reporter.times;
     if (t.count("BM_DdAndCmp") && t.count("BM_UpdaterFlash"))
         printf("updater flash phase / dd + cmp: %.2f\n", t["BM_UpdaterFlash"] / t["BM_DdAndCmp"]);
     benchmark::Shutdown();
