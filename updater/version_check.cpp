@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,29 @@ bool ReadKey(const char *szFile, const char *szKey, char *szBuf, int cbBuf)
 {
     szBuf[0] = '\0';
     return VLIBCFileGetKeyValue(szFile, szKey, szBuf, cbBuf, 0) > 0;
+}
+
+// One key of a VERSION file, its value buffer and the line logged when it is missing.
+struct Key {
+    const char *key;
+    char *buf;
+    int size;
+    const char *failure;
+};
+
+// Reads every key; at the first missing one logs its line (naming the file when asked).
+bool ReadKeys(const char *szFile, const Key *keys, size_t count, bool fLogFile)
+{
+    for (size_t i = 0; i < count; i++) {
+        if (ReadKey(szFile, keys[i].key, keys[i].buf, keys[i].size))
+            continue;
+        if (fLogFile)
+            VLOG_ERR("%s in %s", keys[i].failure, szFile);
+        else
+            VLOG_ERR("%s", keys[i].failure);
+        return false;
+    }
+    return true;
 }
 
 int ToInt(const char *sz)
@@ -83,12 +107,6 @@ int UPDTReadPatchVersion(const char *szPatchDir, PATCHVERSIONINFO *pInfo, int *p
     char szMajor[kVersionSize], szMinor[kVersionSize], szPhase[kBuildPhaseSize];
     char szBuild[kBuildNumberSize], szExtract[kSizeSize], szPackage[kSizeSize];
     char szIndexdb[kSizeSize];
-    struct Key {
-        const char *key;
-        char *buf;
-        int size;
-        const char *failure;
-    };
     const Key keys[] = {
         {"majorversion", szMajor, kVersionSize, "Fail to read new major version"},
         {"minorversion", szMinor, kVersionSize, "Fail to read new minor version"},
@@ -98,12 +116,9 @@ int UPDTReadPatchVersion(const char *szPatchDir, PATCHVERSIONINFO *pInfo, int *p
         {"packageextractsize", szPackage, kSizeSize, "Fail to get package size"},
         {"indexdbextractsize", szIndexdb, kSizeSize, "Fail to get indexdb size"},
     };
-    for (const Key &k : keys) {
-        if (!ReadKey(szFile, k.key, k.buf, k.size)) {
-            VLOG_ERR("%s", k.failure);
-            *pCode = UPDT_EXIT_READ_PATCH_VER;
-            return -1;
-        }
+    if (!ReadKeys(szFile, keys, std::size(keys), false)) {
+        *pCode = UPDT_EXIT_READ_PATCH_VER;
+        return -1;
     }
     memcpy(pInfo->unique, szUnique, sizeof(pInfo->unique));
     pInfo->majorversion = ToInt(szMajor);
@@ -141,24 +156,15 @@ int UPDTReadSystemVersion(const char *szRoot, SYSVERSIONINFO *pInfo, int *pCode)
     const char *szFile = version.c_str();
     char szMajor[kVersionSize], szMinor[kVersionSize], szPhase[kBuildPhaseSize];
     char szBuild[kBuildNumberSize];
-    struct Key {
-        const char *key;
-        char *buf;
-        int size;
-        const char *failure;
-    };
     const Key keys[] = {
         {"majorversion", szMajor, kVersionSize, "fail to read major version"},
         {"minorversion", szMinor, kVersionSize, "fail to read minor version"},
         {"buildphase", szPhase, kBuildPhaseSize, "fail to read buildphase"},
         {"buildnumber", szBuild, kBuildNumberSize, "fail to read buildnumber"},
     };
-    for (const Key &k : keys) {
-        if (!ReadKey(szFile, k.key, k.buf, k.size)) {
-            VLOG_ERR("%s in %s", k.failure, szFile);
-            *pCode = UPDT_EXIT_READ_VER;
-            return -1;
-        }
+    if (!ReadKeys(szFile, keys, std::size(keys), true)) {
+        *pCode = UPDT_EXIT_READ_VER;
+        return -1;
     }
     memcpy(pInfo->unique, szUnique, sizeof(pInfo->unique));
     pInfo->majorversion = ToInt(szMajor);

@@ -20,13 +20,6 @@ using velmtest::Sandbox;
 
 namespace {
 
-double Now()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
-}
-
 class ProcExec : public ::testing::Test {
 protected:
     void SetUp() override
@@ -133,9 +126,9 @@ TEST_F(ProcExec, ExecvKeepsTheEnvironmentAndCanReturnAtOnce)
     sb.Script("/bin/slow", "sleep 1; touch " + sb.Path("/out/slow-done") + "\n");
     std::string slow = sb.Path("/bin/slow");
     char *slowArgv[] = {slow.data(), nullptr};
-    double t0 = Now();
+    double t0 = velmtest::MonotonicSeconds();
     EXPECT_EQ(VLIBCExecv(slow.c_str(), slowArgv, 0), 0);
-    EXPECT_LT(Now() - t0, 0.5);
+    EXPECT_LT(velmtest::MonotonicSeconds() - t0, 0.5);
     EXPECT_FALSE(sb.Exists("/out/slow-done"));
     waitpid(-1, nullptr, 0);
     EXPECT_TRUE(sb.Exists("/out/slow-done"));
@@ -178,9 +171,9 @@ TEST_F(ProcExec, TimedExecEndsAProgramThatOutlivesItsLimit)
 {
     sb.Script("/bin/sleeper", "exec sleep 10\n");
     VLIBCErrSet(0);
-    double t0 = Now();
+    double t0 = velmtest::MonotonicSeconds();
     EXPECT_EQ(VLIBCProcTimedExecWithEnv(1, sb.Path("/bin/sleeper").c_str(), nullptr), 0);
-    double took = Now() - t0;
+    double took = velmtest::MonotonicSeconds() - t0;
     EXPECT_GE(took, 0.9);
     EXPECT_LT(took, 3.0);
     EXPECT_EQ(VLIBCErrGet(), 0x2E00);
@@ -194,9 +187,9 @@ TEST_F(ProcExec, TimedExecLimitHoldsWhenAnotherChildEnds)
         usleep(200 * 1000);
         _exit(0);
     }
-    double t0 = Now();
+    double t0 = velmtest::MonotonicSeconds();
     EXPECT_EQ(VLIBCProcTimedExecWithEnv(2, sb.Path("/bin/sleeper").c_str(), nullptr), 0);
-    EXPECT_LT(Now() - t0, 4.0);
+    EXPECT_LT(velmtest::MonotonicSeconds() - t0, 4.0);
     EXPECT_EQ(VLIBCErrGet(), 0x2E00);
     waitpid(other, nullptr, 0);
 }
@@ -233,14 +226,14 @@ TEST_F(ProcExec, ForkedChildrenRunOnTheNullDevice)
     waitpid(pid, &status, 0);
     EXPECT_EQ(Out("forked"), "/dev/null");
 
-    double t0 = Now();
+    double t0 = velmtest::MonotonicSeconds();
     int r = VLIBCProcForkNoWaitChild();
     if (r == 0) {
         velmtest::WriteHostFile(sb.Path("/out/detached"), std::to_string(getppid()));
         _exit(0);
     }
     ASSERT_EQ(r, 1);
-    EXPECT_LT(Now() - t0, 0.9) << "the caller does not wait for the detached child";
+    EXPECT_LT(velmtest::MonotonicSeconds() - t0, 0.9) << "the caller does not wait for the detached child";
     for (int i = 0; i < 50 && Out("detached").empty(); i++)
         usleep(100 * 1000);
     EXPECT_FALSE(Out("detached").empty());

@@ -18,13 +18,6 @@ using velmtest::Sandbox;
 
 namespace {
 
-double Now()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
-}
-
 class Plugins : public ::testing::Test {
 protected:
     void SetUp() override
@@ -133,18 +126,18 @@ TEST_F(Plugins, SlowPluginsAreEndedAfterTheTimeLimit)
     Plugin(dir, "b_after", "1.0\\n");
     sb.Script(dir + "/c_slow_version", "exec sleep 10\n");
     sb.Script(dir + "/d_lingers", "[ \"$1\" = --sdk-mod-ver ] && echo 1.0 && exec sleep 10\n");
-    double t0 = Now();
+    double t0 = velmtest::MonotonicSeconds();
     ASSERT_EQ(VLIBPluginInit("task_scheduler", "task_create", &h), 0);
-    double initTook = Now() - t0;
+    double initTook = velmtest::MonotonicSeconds() - t0;
     EXPECT_GE(initTook, 3.8) << "two version queries wait out their limit";
     EXPECT_LT(initTook, 7.0) << "a program that lingers after its answer is ended too";
     std::vector<std::string> got = Collected();
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"a_slow", "b_after", "d_lingers"}));
 
-    t0 = Now();
+    t0 = velmtest::MonotonicSeconds();
     EXPECT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_PRE, &h), 0);
-    double took = Now() - t0;
+    double took = velmtest::MonotonicSeconds() - t0;
     EXPECT_GE(took, 1.8);
     EXPECT_LT(took, 4.5);
     std::string runs = sb.Read("/out/runs");

@@ -48,6 +48,9 @@ private:
     std::vector<std::string> lines_;
 };
 
+/* Seconds of the monotonic clock, for tests that measure how long a call took. */
+double MonotonicSeconds();
+
 /* Reads a whole host file; empty when missing. */
 std::string ReadHostFile(const std::string &path);
 void WriteHostFile(const std::string &path, const std::string &content);
