@@ -16,15 +16,6 @@ namespace {
 constexpr std::string_view kFields[VELM_MEM_FIGURES] = {"MemTotal:", "MemFree:", "Buffers:",
                                                         "Cached:"};
 
-/* The path in single quotes for the shell. */
-std::string ShellQuote(const std::string &s)
-{
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 /* The figure of a "Name: value kB" line, when the line is one of the four. */
 int ParseLine(std::string_view line, uint32_t *pMem)
 {
@@ -55,7 +46,7 @@ int VELMSystemMemInfoGet(uint32_t *pMem)
     }
     std::string cmd;
     try {
-        cmd = "cat " + ShellQuote(vlib::rooted("/proc/meminfo"));
+        cmd = "cat " + vlib::ShellQuote(vlib::rooted("/proc/meminfo"));
     } catch (const std::bad_alloc &) {
         cmd.clear();
     }

@@ -9,13 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "vlib/root.h"
+
 namespace velm {
 
-/* Device and volume paths name the appliance's own namespace. HostPath places such
- * a path under the system root unless it already lies there; SysPath strips the root
- * from a path that lies under it. With the root "/" both return the path unchanged. */
-std::string HostPath(std::string_view path);
-std::string SysPath(std::string_view path);
+using vlib::HostPath;
+using vlib::SysPath;
 
 /* One entry of the kernel's mount table, the mount point in its SysPath form. */
 struct MountEntry {

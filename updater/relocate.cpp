@@ -8,12 +8,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/blockdev.h"
 #include "system_paths.hpp"
 #include "updt/analysis.h"
 #include "updt/flash.h"
@@ -101,7 +102,7 @@ bool VolumeHasRoom(const char *szVolume, const PATCHVERSIONINFO *pVersion)
         return false;
     }
     struct statfs sfs;
-    if (statfs(szVolume, &sfs) != 0) {
+    if (PLATStatfs(szVolume, &sfs) != 0) {
         VLOG_ERR("Failed to statfs %s [%m]", szVolume);
         return false;
     }
@@ -242,7 +243,7 @@ constexpr int kNameSlot = 64;
 bool MigrationHasRoom(const std::string &mount, const char *names, int count)
 {
     struct statfs sfs;
-    if (statfs(mount.c_str(), &sfs) != 0) {
+    if (PLATStatfs(mount.c_str(), &sfs) != 0) {
         VLOG_ERR("failed to statfs %s", mount.c_str());
         return false;
     }

@@ -6,14 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "vlib/root.h"
+
 namespace updt {
 
-/* The path under the system root (unchanged when it already lies there). */
-std::string HostPath(std::string_view path);
-/* The path as the appliance sees it (the root stripped when it lies under it). */
-std::string SysPath(std::string_view path);
-/* The text in single quotes for a shell command line. */
-std::string ShellQuote(std::string_view text);
+using vlib::HostPath;
+using vlib::ShellQuote;
+using vlib::SysPath;
 /* The exit status of a system() result; -1 when the shell did not run or was killed. */
 int ExitStatus(int systemResult);
 

@@ -27,6 +27,14 @@ int VLIBCRootPath(const char *szAbs, char *szBuf, size_t cbBuf);
 namespace vlib {
 /* The rooted form of a fixed absolute path. */
 std::string rooted(std::string_view abs);
+/* Paths of the appliance's own namespace ("/dev/md0", "/volume1") that callers may pass
+ * as the appliance sees them or already placed under the root. HostPath places such a
+ * path under the root unless it already lies there; SysPath strips the root from a path
+ * that lies under it. With the root "/" both return the path unchanged. */
+std::string HostPath(std::string_view path);
+std::string SysPath(std::string_view path);
+/* The text in single quotes for a shell command line. */
+std::string ShellQuote(std::string_view text);
 }
 #endif
 
