@@ -1,0 +1,7 @@
+#include "group_db.hpp"
+
+PVELMGROUPDB VELMGroupDBOpen(void)
+{
+    return velm::NoThrowOr<PVELMGROUPDB>(
+        nullptr, [] { return velm::CacheOpenReady(velm::GroupCacheSet(), "group"); });
+}

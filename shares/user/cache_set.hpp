@@ -1,0 +1,309 @@
+// A set of keyed cache files built from account files: opened together, built under a
+// temporary base of the building process, moved over the live files one by one, and
+// found stale when a file is damaged, replaced or older than its source. The user cache
+// and the group cache are two such sets; CacheSet<H> says what tells them apart.
+#ifndef VELM_SHARES_CACHE_SET_HPP
+#define VELM_SHARES_CACHE_SET_HPP
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "user_int.hpp"
+#include "vlib/bdb.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+
+namespace velm {
+
+/* Files of the live set below this size are damaged. */
+constexpr long long kCacheMinSize = 8192;
+/* Longest path of a cache file. */
+constexpr size_t kCachePathMax = 4096;
+
+struct CacheFile {
+    const char *suffix;
+    int dup;          /* duplicate keys */
+    bool isPrivate;   /* mode 0600: the values hold password hashes */
+};
+
+/* A source file whose modification time the cache file of that index keeps. */
+struct CacheSource {
+    int file;
+    const char *path;
+};
+
+template <typename H>
+struct CacheSet {
+    const char *liveBase;
+    const char *tmpBase;
+    int nFiles;
+    const CacheFile *files;            /* in handle order */
+    VLIB_BDB *H::*const *members;      /* in handle order */
+    const int *reopenOrder;
+    const int *renameOrder;
+    int nSources;
+    const CacheSource *sources;        /* compared by the staleness check, in order */
+    int (*build)(H *);
+    const char *szRebuildName;         /* for the log lines */
+    bool logAllocFailure;
+    bool logReopenFailure;
+    bool rebuildAsRoot;
+};
+
+/* Opens a cache file of the live set: a regular file owned by the effective user (a
+ * link or someone else's file planted at the name counts as missing, so the rebuild
+ * moves a real one over it). Null when missing or refused. */
+VLIB_BDB *CacheOpenLive(const std::string &path, int dup, bool isPrivate);
+/* Creates a cache file of a building set exclusively: a name that is taken by a link,
+ * a directory or another owner's file is refused and never opened; a leftover of this
+ * user's own failed build is removed first. Null (0x0300, 0x0900). */
+VLIB_BDB *CacheCreateExclusive(const std::string &path, int dup, bool isPrivate);
+/* Error code of a failed stat of a source: 0x0300, 0x0200, 0x0600 or 0x2700. */
+int CacheStatErrCode(int err);
+
+template <typename H>
+void CacheClose(const CacheSet<H> &set, H *pDb)
+{
+    if (!pDb)
+        return;
+    for (int i = 0; i < set.nFiles; i++)
+        if (pDb->*set.members[i])
+            VLIBCBdbClose(pDb->*set.members[i]);
+    free(pDb);
+}
+
+template <typename H>
+int CacheOpen(const CacheSet<H> &set, H **ppDb, const char *szBase)
+{
+    VLIB_CHECK_ARG(nullptr != ppDb, -1);
+    VLIB_CHECK_ARG(nullptr != szBase, -1);
+    H *pNew = (H *)calloc(1, sizeof(H));
+    if (!pNew) {
+        if (set.logAllocFailure)
+            VLOG_ERR("errno=%d/%m, malloc failed", errno);
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    const bool live = vlib::rooted(set.liveBase) == szBase;
+    bool noted = false;
+    EuidRoot asRoot;
+    for (int i = 0; i < set.nFiles; i++) {
+        const CacheFile &f = set.files[i];
+        std::string path = std::string(szBase) + f.suffix;
+        if (path.size() >= kCachePathMax) {
+            VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+            CacheClose(set, pNew);
+            return -1;
+        }
+        if (live) {
+            pNew->*set.members[i] = CacheOpenLive(path, f.dup, f.isPrivate);
+            noted = noted || !(pNew->*set.members[i]);
+            continue;
+        }
+        VLIB_BDB *pDb = CacheCreateExclusive(path, f.dup, f.isPrivate);
+        if (pDb && VLIBCBdbDeprecatedSet(pDb, 0) != 0) {
+            VLIBCBdbClose(pDb);
+            pDb = nullptr;
+        }
+        if (!pDb) {
+            VLOG_ERR("VLIBCBdbOpen [%s] failed. velmerr=0x%04X", path.c_str(), VLIBCErrGet());
+            CacheClose(set, pNew);
+            CacheClose(set, *ppDb);
+            *ppDb = nullptr;
+            return -1;
+        }
+        pNew->*set.members[i] = pDb;
+        noted = true;
+    }
+    CacheClose(set, *ppDb);
+    *ppDb = pNew;
+    return noted ? 1 : 0;
+}
+
+/* Closes every open file of the handle and opens it again, so that it reads what the
+ * build wrote. 0 / -1. */
+template <typename H>
+int CacheReopen(const CacheSet<H> &set, H *pDb, const char *szBase)
+{
+    EuidRoot asRoot;
+    for (int n = 0; n < set.nFiles; n++) {
+        const int i = set.reopenOrder[n];
+        if (!(pDb->*set.members[i]))
+            continue;
+        VLIBCBdbClose(pDb->*set.members[i]);
+        std::string path = std::string(szBase) + set.files[i].suffix;
+        pDb->*set.members[i] = set.files[i].isPrivate
+                                   ? VLIBCBdbOpenPrivate(path.c_str(), O_RDWR, set.files[i].dup)
+                                   : VLIBCBdbOpen(path.c_str(), O_RDWR, set.files[i].dup);
+        if (!(pDb->*set.members[i])) {
+            VLOG_ERR("VLIBCBdbOpen [%s] failed. velmerr=0x%04X", path.c_str(), VLIBCErrGet());
+            return -1;
+        }
+    }
+    return 0;
+}
+
+template <typename H>
+int CacheOpenFile(const CacheSet<H> &set, H **ppDb, const char *szBase)
+{
+    VLIB_CHECK_ARG(nullptr != ppDb, -1);
+    H *pNew = nullptr;
+    int ret = CacheOpen(set, &pNew, szBase);
+    if (ret < 0)
+        return -1;
+    if (ret == 1 && (set.build(pNew) != 0 || CacheReopen(set, pNew, szBase) != 0)) {
+        CacheClose(set, pNew);
+        return -1;
+    }
+    CacheClose(set, *ppDb);
+    *ppDb = pNew;
+    return ret;
+}
+
+/* Builds a complete set under this process's temporary base and moves it over the
+ * live set file by file. 0 / -1. */
+template <typename H>
+int CacheRebuild(const CacheSet<H> &set)
+{
+    const std::string tmpBase = vlib::rooted(set.tmpBase) + "." + std::to_string(getpid());
+    const std::string liveBase = vlib::rooted(set.liveBase);
+    H *pTmp = nullptr;
+    if (CacheOpenFile(set, &pTmp, tmpBase.c_str()) < 0) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    /* Closed before the moves: every byte of the set is on disk under its new name. */
+    CacheClose(set, pTmp);
+    std::optional<EuidRoot> asRoot;
+    if (set.rebuildAsRoot)
+        asRoot.emplace();
+    int ret = 0;
+    for (int n = 0; n < set.nFiles; n++) {
+        const char *suffix = set.files[set.renameOrder[n]].suffix;
+        const std::string from = tmpBase + suffix, to = liveBase + suffix;
+        if (rename(from.c_str(), to.c_str()) != 0) {
+            int err = errno;
+            VLOG_ERR("rename(%s, %s) = (%d)/%m", from.c_str(), to.c_str(), err);
+            VLIB_ERR(err == EACCES || err == EPERM ? VLIB_ERR_ACCESS : VLIB_ERR_RENAME);
+            ret = -1;
+            break;
+        }
+    }
+    return ret;
+}
+
+enum class CacheState { Current, Replaced, Stale };
+
+/* The first reason, in the files' order, to reopen or rebuild; -1 on a failed read. */
+template <typename H>
+int CacheFileState(const CacheSet<H> &set, H *pDb, CacheState &state)
+{
+    const std::string liveBase = vlib::rooted(set.liveBase);
+    state = CacheState::Current;
+    for (int i = 0; i < set.nFiles; i++) {
+        const std::string path = liveBase + set.files[i].suffix;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            VLOG_ERR("stat(%s) failed, so rebuild db. (errno=%s)", path.c_str(), strerror(errno));
+            state = CacheState::Stale;
+            return 0;
+        }
+        if ((long long)st.st_size < kCacheMinSize) {
+            VLOG_ERR("st_size(%s)=%lld, so rebuild db.", path.c_str(), (long long)st.st_size);
+            state = CacheState::Stale;
+            return 0;
+        }
+        int flag = VLIBCBdbDeprecatedGet(pDb->*set.members[i]);
+        if (flag < 0)
+            return -1;
+        if (flag == 1) {
+            state = CacheState::Replaced;
+            return 0;
+        }
+    }
+    for (int n = 0; n < set.nSources; n++) {
+        const CacheSource &src = set.sources[n];
+        struct stat st;
+        if (stat(vlib::rooted(src.path).c_str(), &st) != 0) {
+            VLIB_ERR(CacheStatErrCode(errno));
+            return -1;
+        }
+        int need = VLIBCBdbIsNeedToRebuild(pDb->*set.members[src.file], (int32_t)st.st_mtime);
+        if (need < 0)
+            return -1;
+        if (need == 1) {
+            state = CacheState::Stale;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+template <typename H>
+int CacheCheckAndRebuild(const CacheSet<H> &set, H **ppDb)
+{
+    VLIB_CHECK_ARG(nullptr != ppDb, -1);
+    VLIB_CHECK_ARG(nullptr != *ppDb, -1);
+    for (int i = 0; i < set.nFiles; i++)
+        VLIB_CHECK_ARG(nullptr != (*ppDb)->*set.members[i], -1);
+    CacheState state;
+    if (CacheFileState(set, *ppDb, state) < 0)
+        return -1;
+    if (state == CacheState::Current)
+        return 0;
+    if (state == CacheState::Stale) {
+        if (CacheRebuild(set) != 0) {
+            VLOG_ERR("%s failed, velmerr=0x%04X", set.szRebuildName, VLIBCErrGet());
+            return -1;
+        }
+        /* The files this handle holds were replaced; processes that hold them too learn
+         * it from the flag and reopen the live set. A damaged file may refuse the flag:
+         * this handle is reopened all the same. */
+        for (int i = 0; i < set.nFiles; i++)
+            if (VLIBCBdbDeprecatedSet((*ppDb)->*set.members[i], 1) != 0)
+                VLOG_ERR("cannot mark the replaced file %s, velmerr=0x%04X",
+                         set.files[i].suffix, VLIBCErrGet());
+    }
+    if (CacheOpenFile(set, ppDb, vlib::rooted(set.liveBase).c_str()) < 0) {
+        if (set.logReopenFailure)
+            VLOG_ERR("VELMUserDBOpenFile() Error, VLIBError=(0x%04X)", VLIBCErrGet());
+        return -1;
+    }
+    return 1;
+}
+
+/* The ready live set: rebuilt when a file is missing, checked for staleness otherwise.
+ * szWhat names it in the log ("user", "group"). */
+template <typename H>
+H *CacheOpenReady(const CacheSet<H> &set, const char *szWhat)
+{
+    const std::string live = vlib::rooted(set.liveBase);
+    H *pDb = nullptr;
+    int ret = CacheOpen(set, &pDb, live.c_str());
+    if (ret < 0)
+        return nullptr;
+    if (ret == 1) {
+        CacheClose(set, pDb);
+        pDb = nullptr;
+        CacheRebuild(set);
+        ret = CacheOpen(set, &pDb, live.c_str());
+        if (ret != 0) {
+            VLOG_ERR("%s db is still not ready after rebuild", szWhat);
+            CacheClose(set, pDb);
+            return nullptr;
+        }
+    }
+    CacheCheckAndRebuild(set, &pDb);
+    return pDb;
+}
+
+}  // namespace velm
+
+#endif

@@ -1,0 +1,43 @@
+// The six files of the user cache, their sources and the orders of their moves.
+#include "user_db.hpp"
+
+namespace velm {
+
+namespace {
+
+enum { kName, kUid, kSmb, kMisc, kShadow, kAppPriv, kFiles };
+
+constexpr CacheFile kUserFiles[kFiles] = {
+    {".name.3810", 0, false},  {".uid.3810", 1, false},    {".smb.3810", 0, true},
+    {".misc.3810", 0, false},  {".shadow.3810", 0, true},  {".appprivilege.3810", 0, false},
+};
+
+VLIB_BDB *VELMUSERDB::*const kUserMembers[kFiles] = {
+    &VELMUSERDB::pName, &VELMUSERDB::pUid,    &VELMUSERDB::pSmb,
+    &VELMUSERDB::pMisc, &VELMUSERDB::pShadow, &VELMUSERDB::pAppPriv,
+};
+
+constexpr int kUserMoveOrder[kFiles] = {kName, kMisc, kShadow, kSmb, kUid, kAppPriv};
+
+/* The smbpasswd file is not compared: its changes come with a passwd or shadow change. */
+constexpr CacheSource kUserSources[] = {
+    {kName, "/etc/passwd"},
+    {kMisc, "/etc/velmuser.conf"},
+    {kShadow, "/etc/shadow"},
+    {kAppPriv, "/etc/velmappprivilege.conf"},
+};
+
+const CacheSet<VELMUSERDB> kUserSet = {
+    VELM_USERDB_BASE,   VELM_USERDB_TMP_BASE, kFiles, kUserFiles, kUserMembers,
+    kUserMoveOrder,     kUserMoveOrder,       4,      kUserSources, VELMUserDBBuild,
+    "VELMUserDBRebuild", true,                true,   true,
+};
+
+}  // namespace
+
+const CacheSet<VELMUSERDB> &UserCacheSet()
+{
+    return kUserSet;
+}
+
+}  // namespace velm

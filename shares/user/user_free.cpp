@@ -1,0 +1,8 @@
+#include <stdlib.h>
+
+#include "velm/user.h"
+
+void VELMUserFree(PVELMUSER pUser)
+{
+    free(pUser);
+}

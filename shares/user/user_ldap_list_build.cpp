@@ -1,0 +1,63 @@
+// Directory accounts of a list file stored as name-service lines.
+#include <errno.h>
+
+#include "user_int.hpp"
+#include "vlib/kvfile.h"
+#include "vlib/log.h"
+#include "vlib/proc.h"
+#include "vlib/rewrite.hpp"
+#include "vlib/root.h"
+#include "vlib/strutil.h"
+
+namespace velm {
+
+bool LdapBinded()
+{
+    return VLIBCFileCheckKeyValue(vlib::rooted("/etc/velminfo.conf").c_str(), "ldapbinded", "yes",
+                                  0) == 1;
+}
+
+void LogDirectoryBuildFailure(void)
+{
+    VLIBCExec(vlib::rooted("/usr/velm/bin/velmlogset1").c_str(), "sys", "err", "0x1180050A",
+              nullptr);
+}
+
+int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_t cbUpper,
+                  const char *szWhat)
+{
+    VLIB_CHECK_ARG(nullptr != pDb, -1);
+    if (!LdapBinded())
+        return 0;
+    vlib::FilePtr fp(fopen(szPath, "re"));
+    if (!fp) {
+        VLOG_ERR("fopen(%s) failed. errno=%m", szPath);
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    std::string line, upper;
+    int stored = 0;
+    while (vlib::ReadLine(fp.get(), line)) {
+        size_t colon = line.rfind(':');
+        if (colon == std::string::npos)
+            continue;
+        line.resize(colon);
+        if (!UpperName(line.c_str(), cbUpper, upper)) {
+            VLOG_ERR("VLIBCUnicodeUTF8StrUpper failed [%s]", line.c_str());
+            return -1;
+        }
+        char *szValue = VLIBCStrGet(szFormat, line.c_str());
+        int ret = szValue ? BdbSetText(pDb, upper, szValue) : -1;
+        VLIBCStrPut(szValue);
+        if (ret != 0) {
+            VLOG_ERR("VLIBCBdbSet() failed! velmerr=0x%04X", VLIBCErrGet());
+            return -1;
+        }
+        stored++;
+    }
+    if (stored == 0)
+        VLOG_ERR("%s build nothing", szWhat);
+    return VLIBCBdbFileSyncTimeSet(pDb, szPath) == 0 ? 0 : -1;
+}
+
+}  // namespace velm

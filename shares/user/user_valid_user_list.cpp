@@ -1,0 +1,113 @@
+// Resolution of user and group lists into the names as stored.
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "user_int.hpp"
+#include "velm/group.h"
+#include "velm/wins.h"
+#include "vlib/log.h"
+#include "vlib/sysinfo.h"
+
+namespace velm {
+
+namespace {
+
+/* Longest name as stored that a resolution copies. */
+constexpr size_t kStoredNameMax = 1024;
+
+struct Resolution {
+    PVELMGROUPDB pGroupDb;
+    PVELMUSERDB pUserDb;
+    bool groupOld;
+    bool userOld;
+};
+
+/* What one name resolves to: "" when it is dropped. 0 / -1. */
+int ResolveName(const Resolution &r, const char *szName, const std::string &upper,
+                std::string &result)
+{
+    result.clear();
+    char szStored[kStoredNameMax] = "";
+    const bool domain = UserNameType(szName) == VELM_USER_TYPE_DOMAIN;
+    if (szName[0] == '@') {
+        if (!r.pGroupDb) {
+            VLIB_ERR(VLIB_ERR_MALFORMED);
+            return -1;
+        }
+        if (domain && r.groupOld)
+            result = szName;
+        else if (VELMGroupDBCheckExists(r.pGroupDb, upper.c_str() + 1, upper.size(), szStored,
+                                        sizeof(szStored)) == 1)
+            result = std::string("@") + szStored;
+        return 0;
+    }
+    if (domain && r.userOld)
+        result = szName;
+    else if (VELMUserDBCheckExists(r.pUserDb, upper.c_str(), upper.size() + 1, szStored,
+                                   sizeof(szStored)) == 1)
+        result = szStored;
+    return 0;
+}
+
+int WriteJoined(const std::vector<std::string> &names, char **pszBuf, size_t *pcbBuf)
+{
+    size_t cbNeed = 0;
+    for (const std::string &n : names)
+        cbNeed += n.size() + 1;
+    if (cbNeed == 0)
+        cbNeed = 1;
+    if (*pszBuf && *pcbBuf == 0) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    if (VLIBCCheckAndRealloc((void **)pszBuf, pcbBuf, cbNeed) != 0)
+        return -1;
+    memset(*pszBuf, 0, *pcbBuf);
+    std::string joined;
+    for (const std::string &n : names)
+        joined += (joined.empty() ? "" : ",") + n;
+    memcpy(*pszBuf, joined.c_str(), joined.size() + 1);
+    return 0;
+}
+
+}  // namespace
+
+int UserGetValidUserList(const char *const *rgszNames, char **pszBuf, size_t *pcbBuf,
+                         void *pGroupDb, PVELMUSERDB pUserDb)
+{
+    Resolution r = {(PVELMGROUPDB)pGroupDb, pUserDb, false, false};
+    r.groupOld = r.pGroupDb && VELMWinBdbIsNeedToRebuild(r.pGroupDb->pName) == 1;
+    r.userOld = VELMWinBdbIsNeedToRebuild(pUserDb->pName) == 1;
+    char szMember[1024] = "";
+    int isDomain = 0, isSambaOn = 0;
+    if (WINIQuery1(szMember, sizeof(szMember), &isDomain, &isSambaOn) != 0)
+        isDomain = isSambaOn = 0;
+
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> names;
+    std::string upper, result;
+    for (const char *const *pp = rgszNames; *pp; pp++) {
+        const char *szName = *pp;
+        if (strcasecmp(szName, "nobody") == 0)
+            continue;
+        if (UserNameType(szName) == VELM_USER_TYPE_DOMAIN && !(isDomain && isSambaOn))
+            continue;
+        if (!UpperName(szName, 493, upper)) {
+            VLOG_ERR("VLIBCUnicodeUTF8StrUpper failed, str=%s", szName);
+            return -1;
+        }
+        if (!seen.insert(upper).second)
+            continue;
+        if (ResolveName(r, szName, upper, result) != 0)
+            return -1;
+        if (!result.empty())
+            names.push_back(result);
+    }
+    return WriteJoined(names, pszBuf, pcbBuf);
+}
+
+}  // namespace velm

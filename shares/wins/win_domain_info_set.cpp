@@ -1,0 +1,27 @@
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "vlib/kvfile.h"
+#include "vlib/log.h"
+#include "wins_int.hpp"
+
+int VELMWinDomainInfoSet(const char *szKey, const char *szFormat, ...)
+{
+    VLIB_CHECK_ARG(nullptr != szKey, -1);
+    VLIB_CHECK_ARG(nullptr != szFormat, -1);
+    char szValue[1024];
+    va_list ap;
+    va_start(ap, szFormat);
+    int len = vsnprintf(szValue, sizeof(szValue), szFormat, ap);
+    va_end(ap);
+    if (len < 0 || (size_t)len >= sizeof(szValue)) {
+        VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+        return -1;
+    }
+    return velm::NoThrow([&] {
+        return VLIBCFileSetKeyValue(velm::PrivatePath("domain_info").c_str(), szKey, szValue,
+                                    nullptr) == 1
+                   ? 0
+                   : -1;
+    });
+}

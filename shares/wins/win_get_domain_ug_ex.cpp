@@ -1,0 +1,138 @@
+// The list builder (run in a detached process): one child per domain fetches the
+// domain's users or groups into a temporary file, which replaces the domain's list
+// file when it is not empty; then the database of the kind is rebuilt.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "vlib/log.h"
+#include "wins_fetch.hpp"
+#include "wins_int.hpp"
+
+namespace {
+
+constexpr size_t kMaxDomains = 2048;
+
+/* The builder's pid file, created exclusively; a stale one is removed first. Removed
+ * again when the holder goes. */
+class PidFile {
+public:
+    explicit PidFile(int type) : path_(velm::BuilderPidFile(type)), type_(type) {}
+    ~PidFile()
+    {
+        if (owned_)
+            unlink(path_.c_str());
+    }
+    bool Create()
+    {
+        if (velm::BuilderRunning(type_))
+            return false;
+        int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        owned_ = true;
+        std::string text = std::to_string(getpid()) + "\n";
+        bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
+        return close(fd) == 0 && ok;
+    }
+
+private:
+    std::string path_;
+    int type_;
+    bool owned_ = false;
+};
+
+struct DomainChild {
+    pid_t pid;
+    std::string upper;
+    std::string tmpPath;
+};
+
+/* Moves a non-empty fetch over the domain's list file; after a failed fetch the old
+ * list stays, and a domain fetched for the first time gets an empty one. */
+void PlaceList(int type, const DomainChild &child)
+{
+    const std::string final = velm::PrivatePath(std::string(velm::ListPrefix(type)) + "." + child.upper);
+    struct stat st;
+    if (stat(child.tmpPath.c_str(), &st) == 0 && st.st_size > 0) {
+        if (rename(child.tmpPath.c_str(), final.c_str()) != 0)
+            VLOG_ERR("fail mv %s %s\n", child.tmpPath.c_str(), final.c_str());
+        return;
+    }
+    unlink(child.tmpPath.c_str());
+    int fd = open(final.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        close(fd);
+}
+
+/* Starts the child that fetches one domain; its pid, or -1 when the domain is skipped. */
+pid_t StartFetch(const velm::FetchSetup &setup, const std::string &domain, const std::string &tmpPath)
+{
+    char szFqdn[256] = "";
+    const bool own = VELMWinIsOwnDomain(domain.c_str()) == 1;
+    if (!own && VELMWinTrustDomainFQDNGet(domain.c_str(), szFqdn, sizeof(szFqdn)) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid < 0) {
+        VLOG_ERR("Failed to fork(). errno=[%d/%m]", errno);
+        return -1;
+    }
+    if (pid == 0)
+        _exit(own ? velm::FetchOwnDomain(setup, tmpPath) : velm::FetchTrustedDomain(setup, szFqdn, tmpPath));
+    return pid;
+}
+
+int BuildLists(const VLIB_SZLIST *pDomains, int type)
+{
+    PidFile pidFile(type);
+    if (!pidFile.Create()) {
+        VLOG_ERR("Other process are updating the domain user/group.");
+        VLIB_ERR(VLIB_ERR_LOCK_BUSY);
+        return -1;
+    }
+    /* Its own process group, so that stopping the group stops the fetches too. */
+    if (setpgid(0, 0) != 0)
+        VLOG_ERR("error set PGID:%m");
+    velm::FetchSetup setup;
+    if (velm::FetchSetupRead(type, setup) != 0)
+        return -1;
+    std::vector<DomainChild> children;
+    for (int i = 0; i < pDomains->nItem && (size_t)i < kMaxDomains; i++) {
+        const char *szDomain = VLIBCSzListGet(pDomains, i);
+        std::string upper;
+        if (!szDomain || !*szDomain || !velm::UpperName(szDomain, 128, upper) ||
+            !velm::DomainNameUsable(upper))
+            continue;
+        std::string tmpPath = velm::PrivatePath(std::string(velm::ListPrefix(type)) + ".tmp." +
+                                                upper + "." + std::to_string(getpid()));
+        pid_t pid = StartFetch(setup, szDomain, tmpPath);
+        if (pid > 0)
+            children.push_back({pid, upper, tmpPath});
+    }
+    for (const DomainChild &child : children) {
+        while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        PlaceList(type, child);
+    }
+    if (VELMWinBuildDomainDB(type) != 0) {
+        const char *site = VLIBCErrFileGet();
+        VLOG_ERR("Build domain db fail[0x%04X %s:%d]", VLIBCErrGet(), site ? site : "",
+                 VLIBCErrLineGet());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int VELMWinGetDomainUGEx(PVLIB_SZLIST *ppDomains, int type)
+{
+    VLIB_CHECK_ARG(nullptr != ppDomains && nullptr != *ppDomains, -1);
+    VLIB_CHECK_ARG(VELM_DOMAIN_UG_USER == type || VELM_DOMAIN_UG_GROUP == type, -1);
+    if (!velm::TrustSupported())
+        return -1;
+    return velm::NoThrow([&] { return BuildLists(*ppDomains, type); });
+}

@@ -1,0 +1,7 @@
+#include "velm/wins.h"
+
+/* Trusted domains are always included. */
+int VELMWinIsEnableTrustDomain(void)
+{
+    return 1;
+}

@@ -1,0 +1,56 @@
+// Pieces shared by the domain functions: the private folder's files, the domain tools,
+// the builders' pid files.
+#ifndef VELM_SHARES_WINS_INT_HPP
+#define VELM_SHARES_WINS_INT_HPP
+
+#include <string>
+#include <vector>
+
+#include "user/user_int.hpp"
+#include "velm/wins.h"
+
+namespace velm {
+
+constexpr const char *kWbinfo = "/usr/velm/bin/wbinfo";
+constexpr const char *kNet = "/usr/velm/bin/net";
+
+/* The rooted path of a file of "/usr/velm/etc/private/". */
+std::string PrivatePath(const std::string &name);
+
+/* Runs a domain tool (argv[0] its appliance path, run at its rooted path) without a
+ * shell, its standard error discarded. A given input (a password) reaches it on its
+ * standard input only, with PASSWD_FD=0 in its environment so that the Samba tools read
+ * it there. Standard output goes to outFd when it is not negative, else into *pOut when
+ * given, else it is discarded. The exit status (0..255), or -1 when the tool cannot be
+ * run or dies by a signal. */
+int RunTool(const std::vector<std::string> &argv, const std::string *pInput, int outFd,
+            std::string *pOut);
+/* The lines of a tool's output, line ends removed. */
+std::vector<std::string> OutputLines(const std::string &output);
+/* The arguments joined by blanks, for the log. */
+std::string CommandText(const std::vector<std::string> &argv);
+
+/* True when the model supports trusted domains; else false with 0xD900. */
+bool TrustSupported();
+/* The first value of a key of the file service's configuration, "" when absent or
+ * longer than cbMax - 1 bytes. */
+std::string SmbConfValue(const char *szKey, size_t cbMax);
+
+/* "domain_user" or "domain_group". */
+const char *ListPrefix(int type);
+/* The rooted pid file of a list builder. */
+std::string BuilderPidFile(int type);
+/* True while a builder of that kind runs: a pid file whose process is gone is stale and
+ * removed, so that a crashed builder never blocks the later ones. */
+bool BuilderRunning(int type);
+/* The rooted "trust_domain_info" when the appliance is an ADS member and the file
+ * exists; else false with the error record set. */
+bool TrustInfoReady(std::string &path);
+/* Copies a value into szBuf only when it fits whole (else 0x0100). 0 / -1. */
+int CopyWhole(const char *szValue, char *szBuf, size_t cbBuf);
+/* A domain name that can stand in a file name of the private folder. */
+bool DomainNameUsable(const std::string &domain);
+
+}  // namespace velm
+
+#endif

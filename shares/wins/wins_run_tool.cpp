@@ -1,0 +1,142 @@
+// The domain tools, run without a shell.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "vlib/root.h"
+#include "wins_int.hpp"
+
+extern char **environ;
+
+namespace velm {
+
+namespace {
+
+/* The caller's environment with PASSWD_FD=0 in place of any other PASSWD or PASSWD_FD. */
+std::vector<std::string> PasswordEnvironment()
+{
+    std::vector<std::string> env;
+    for (char **pp = environ; *pp; pp++) {
+        std::string entry = *pp;
+        if (entry.rfind("PASSWD=", 0) != 0 && entry.rfind("PASSWD_FD=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.emplace_back("PASSWD_FD=0");
+    return env;
+}
+
+/* The input in a pipe whose read end is returned; -1. Inputs are short (a password
+ * and a line end), so the pipe holds them before the tool starts. */
+int InputPipe(const std::string &input)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    const std::string text = input + "\n";
+    bool ok = text.size() < 65536 && write(fds[1], text.data(), text.size()) == (ssize_t)text.size();
+    close(fds[1]);
+    if (!ok) {
+        close(fds[0]);
+        return -1;
+    }
+    return fds[0];
+}
+
+void ReadAll(int fd, std::string &out)
+{
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n > 0)
+            out.append(buf, (size_t)n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+}
+
+}  // namespace
+
+int RunTool(const std::vector<std::string> &argv, const std::string *pInput, int outFd,
+            std::string *pOut)
+{
+    if (argv.empty())
+        return -1;
+    const std::string prog = vlib::rooted(argv[0]), devNull = vlib::rooted("/dev/null");
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envText = pInput ? PasswordEnvironment() : std::vector<std::string>{};
+    std::vector<char *> envp;
+    for (std::string &e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int inFd = pInput ? InputPipe(*pInput) : -1;
+    if (pInput && inFd < 0)
+        return -1;
+    int outPipe[2] = {-1, -1};
+    if (outFd < 0 && pOut && pipe2(outPipe, O_CLOEXEC) != 0) {
+        if (inFd >= 0)
+            close(inFd);
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        int nullFd = open(devNull.c_str(), O_RDWR);
+        dup2(inFd >= 0 ? inFd : nullFd, STDIN_FILENO);
+        dup2(outFd >= 0 ? outFd : outPipe[1] >= 0 ? outPipe[1] : nullFd, STDOUT_FILENO);
+        dup2(nullFd, STDERR_FILENO);
+        if (pInput)
+            execve(prog.c_str(), args.data(), envp.data());
+        else
+            execv(prog.c_str(), args.data());
+        _exit(127);
+    }
+    if (inFd >= 0)
+        close(inFd);
+    if (outPipe[1] >= 0)
+        close(outPipe[1]);
+    if (pid > 0 && outPipe[0] >= 0) {
+        pOut->clear();
+        ReadAll(outPipe[0], *pOut);
+    }
+    if (outPipe[0] >= 0)
+        close(outPipe[0]);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return errno == ECHILD ? 0 : -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> OutputLines(const std::string &output)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        std::string line = output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string CommandText(const std::vector<std::string> &argv)
+{
+    std::string text;
+    for (const std::string &a : argv)
+        text += (text.empty() ? "" : " ") + a;
+    return text;
+}
+
+}  // namespace velm

@@ -1,0 +1,401 @@
+// The user cache files: what a build stores, when the live set counts as damaged or
+// stale, how it is rebuilt beside the live files, and the temporary set's safety.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "accounts_fixture.hpp"
+#include "files_fork.hpp"
+#include "velm/user.h"
+#include "vlib/bdb.h"
+#include "vlib/error.h"
+#include "vlib/szlist.h"
+
+using velmtest::Accounts;
+using velmtest::UserHolder;
+
+namespace {
+
+const char *const kSuffixes[] = {".name.3810",  ".uid.3810",    ".smb.3810",
+                                 ".misc.3810",  ".shadow.3810", ".appprivilege.3810"};
+
+class UserDb : public Accounts {
+protected:
+    /* Opens the ready live set and closes it again. */
+    void OpenReady()
+    {
+        PVELMUSERDB db = VELMUserDBOpen();
+        ASSERT_NE(db, nullptr);
+        VELMUserDBClose(db);
+    }
+    /* A 4-byte meta value; the keys of the cache layer count their NUL, "#CURRENT_UID"
+     * does not. */
+    int32_t MetaInt(const std::string &file, const std::string &key, bool withNul = false)
+    {
+        std::string v = DbValue(file, key, withNul);
+        int32_t out = -12345;
+        if (v.size() == 4)
+            memcpy(&out, v.data(), 4);
+        return out;
+    }
+    /* Marks a live file, so that a test can tell whether it was replaced since. */
+    void Mark(const char *suffix)
+    {
+        VLIB_BDB *db = VLIBCBdbOpen(UserDbFile(suffix).c_str(), O_RDWR, strcmp(suffix, ".uid.3810") == 0);
+        ASSERT_NE(db, nullptr) << suffix;
+        ASSERT_EQ(VLIBCBdbSet(db, "#TEST@MARK", 10, "1", 1), 0);
+        VLIBCBdbClose(db);
+    }
+    bool Marked(const char *suffix) { return DbValue(UserDbFile(suffix), "#TEST@MARK", false) == "1"; }
+    std::string TmpFile(const std::string &suffix)
+    {
+        return box.Path(std::string(VELM_USERDB_TMP_BASE) + "." + std::to_string(getpid()) + suffix);
+    }
+};
+
+TEST_F(UserDb, BuildStoresEveryFileWithItsKeysAndMeta)
+{
+    OpenReady();
+    EXPECT_EQ(DbText(UserDbFile(".name.3810"), "ANN"),
+              "ann:x:1026:100:Ann;,Smith;;jr:/var/services/homes/ann:/bin/sh");
+    EXPECT_EQ(DbText(UserDbFile(".uid.3810"), "0000000000001026"), "ANN");
+    EXPECT_EQ(DbText(UserDbFile(".uid.3810"), "0000000000000000"), "ROOT");
+    EXPECT_EQ(DbText(UserDbFile(".shadow.3810"), "BOB"), "Bob:$6$s$bobhash:19000:5:3:7:::");
+    EXPECT_EQ(DbText(UserDbFile(".misc.3810"), "ANN"), "ann:5:note one:more");
+    EXPECT_EQ(DbText(UserDbFile(".smb.3810"), "BOB").substr(0, 9), "Bob:1027:");
+    /* Stored lines end with their NUL, as the line's length with its line end. */
+    EXPECT_EQ(DbValue(UserDbFile(".shadow.3810"), "ANN").back(), '\0');
+
+    std::string packed = DbValue(UserDbFile(".appprivilege.3810"), "ANN");
+    PVLIB_SZLIST list = VLIBCListDBUnpack(packed.data(), (int)packed.size());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->nItem, 2);
+    EXPECT_STREQ(VLIBCSzListGet(list, 0), "a:b");
+    EXPECT_STREQ(VLIBCSzListGet(list, 1), "c");
+    VLIBCSzListFree(list);
+
+    EXPECT_EQ(MetaInt(UserDbFile(".uid.3810"), VELM_USERDB_KEY_CURRENT_UID), 1028);
+    const struct {
+        const char *suffix;
+        const char *source;
+    } sync[] = {{".name.3810", "/etc/passwd"},
+                {".uid.3810", "/etc/passwd"},
+                {".smb.3810", "/usr/velm/etc/private/smbpasswd"},
+                {".misc.3810", "/etc/velmuser.conf"},
+                {".shadow.3810", "/etc/shadow"},
+                {".appprivilege.3810", "/etc/velmappprivilege.conf"}};
+    for (const auto &s : sync) {
+        EXPECT_EQ(MetaInt(UserDbFile(s.suffix), VLIB_BDB_KEY_SYNC_TIME), (int32_t)Mtime(s.source))
+            << s.suffix;
+        EXPECT_EQ(MetaInt(UserDbFile(s.suffix), VLIB_BDB_KEY_DEPRECATED, true), 0) << s.suffix;
+    }
+    EXPECT_TRUE(box.List("/tmp").size() >= 6);
+    for (const std::string &name : box.List("/tmp"))
+        EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+}
+
+TEST_F(UserDb, PasswordFilesArePrivateAndNoFileIsWorldWritable)
+{
+    OpenReady();
+    for (const char *suffix : kSuffixes) {
+        struct stat st;
+        ASSERT_EQ(stat(UserDbFile(suffix).c_str(), &st), 0) << suffix;
+        bool secret = strcmp(suffix, ".smb.3810") == 0 || strcmp(suffix, ".shadow.3810") == 0;
+        EXPECT_EQ(st.st_mode & 0777, secret ? 0600u : 0644u) << suffix;
+        EXPECT_GE(st.st_size, 8192) << suffix;
+    }
+}
+
+TEST_F(UserDb, CurrentUidComesFromTheIndexTagOrTheHighestUid)
+{
+    const struct {
+        const char *conf;
+        int32_t expect;
+    } cases[] = {
+        {"#$_@UID__INDEX@_$2000$\n", 2000},
+        {"#$_@UID__INDEX@_$1024$\n", 1024},
+        {"#$_@UID__INDEX@_$5120$\n", 5120},
+        {"#$_@UID__INDEX@_$6000$\n", 65534},
+        {"#$_@UID__INDEX@_$1023$\n", 65534},
+        {"#$_@UID__INDEX@_$2000\n#$_@UID__INDEX@_$3000$\n", 3000},
+        {"admin:0:\n", 65534},
+    };
+    for (const auto &c : cases) {
+        box.Write("/etc/velmuser.conf", c.conf);
+        ASSERT_EQ(VELMUserDBRebuild(), 0) << c.conf;
+        EXPECT_EQ(MetaInt(UserDbFile(".uid.3810"), VELM_USERDB_KEY_CURRENT_UID), c.expect) << c.conf;
+    }
+}
+
+TEST_F(UserDb, PasswdLineWithoutUidFailsTheBuildAndLeavesTheLiveSet)
+{
+    OpenReady();
+    Mark(".name.3810");
+    box.Write("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nbroken:x::100::/:/bin/sh\n");
+    PVELMUSERDB db = nullptr;
+    const std::string base = box.Path("/tmp/.db.check");
+    ASSERT_EQ(UserDBOpen(&db, base.c_str()), 1);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMUserDBBuild(db), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_MALFORMED);
+    EXPECT_TRUE(Logged("UserDBPasswdBuild() failed! velmerr=0x4000"));
+    VELMUserDBClose(db);
+    EXPECT_EQ(VELMUserDBRebuild(), -1);
+    EXPECT_TRUE(Marked(".name.3810"));
+    EXPECT_EQ(DbText(UserDbFile(".name.3810"), "BROKEN"), "<absent>");
+}
+
+TEST_F(UserDb, UidFieldZeroIsUidZero)
+{
+    box.Write("/etc/passwd", "zero:x:0:0::/:/bin/sh\nzeros:x:000:0::/:/bin/sh\n");
+    box.Write("/etc/shadow", "zero:*:1:0:9:7:::\nzeros:*:1:0:9:7:::\n");
+    OpenReady();
+    EXPECT_EQ(DbText(UserDbFile(".uid.3810"), "0000000000000000"), "ZERO");
+    EXPECT_EQ(DbText(UserDbFile(".name.3810"), "ZEROS"), "zeros:x:000:0::/:/bin/sh");
+}
+
+TEST_F(UserDb, DirectoryUsersAreStoredOnlyWhileTheDirectoryIsBound)
+{
+    box.Write("/usr/velm/etc/private/ldap_user", "carol@corp:cn=carol\nnocolon\n");
+    OpenReady();
+    EXPECT_EQ(DbText(UserDbFile(".name.3810"), "CAROL@CORP"), "<absent>");
+    EXPECT_FALSE(Logged("fopen("));
+
+    box.Write("/etc/velminfo.conf", "ldapbinded=\"YES\"\n");
+    ASSERT_EQ(VELMUserDBRebuild(), 0);
+    EXPECT_EQ(DbText(UserDbFile(".name.3810"), "CAROL@CORP"), "carol@corp:x:-1:-1:::");
+    const std::string key = "#VELM@SYNC@TIME@" + box.Path("/usr/velm/etc/private/ldap_user");
+    EXPECT_EQ(MetaInt(UserDbFile(".name.3810"), key, true), (int32_t)Mtime("/usr/velm/etc/private/ldap_user"));
+
+    box.Write("/usr/velm/etc/private/ldap_user", "");
+    ASSERT_EQ(VELMUserDBRebuild(), 0);
+    EXPECT_TRUE(Logged("LDAP user build nothing"));
+    EXPECT_TRUE(fakes.CallLines("/usr/velm/bin/velmlogset1").empty());
+
+    /* A missing list fails only the directory part: the event log gets its entry. */
+    unlink(box.Path("/usr/velm/etc/private/ldap_user").c_str());
+    ASSERT_EQ(VELMUserDBRebuild(), 0);
+    EXPECT_TRUE(Logged("UserDBLDAPBuild() failed!"));
+    EXPECT_EQ(fakes.CallLines("/usr/velm/bin/velmlogset1"),
+              std::vector<std::string>{"sys err 0x1180050A"});
+}
+
+TEST_F(UserDb, DamagedLiveFilesRebuildTheWholeSet)
+{
+    const struct {
+        const char *suffix;
+        const char *damage;
+    } cases[] = {{".uid.3810", "missing"},
+                 {".misc.3810", "short"},
+                 {".shadow.3810", "garbage"},
+                 {".name.3810", "link"}};
+    const std::string victim = box.Path("/victim");
+    for (const auto &c : cases) {
+        OpenReady();
+        const std::string file = UserDbFile(c.suffix);
+        Mark(".appprivilege.3810");
+        std::string damage = c.damage;
+        if (damage == "missing") {
+            ASSERT_EQ(unlink(file.c_str()), 0);
+        } else if (damage == "short") {
+            ASSERT_EQ(truncate(file.c_str(), 4096), 0);
+        } else if (damage == "garbage") {
+            velmtest::WriteHostFile(file, std::string(9000, 'g'));
+        } else {
+            /* Someone else's file planted at the name is never read as the cache. */
+            velmtest::WriteHostFile(victim, "not a cache");
+            ASSERT_EQ(unlink(file.c_str()), 0);
+            ASSERT_EQ(symlink(victim.c_str(), file.c_str()), 0);
+        }
+        PVELMUSERDB db = VELMUserDBOpen();
+        ASSERT_NE(db, nullptr) << c.suffix << " " << c.damage;
+        UserHolder u;
+        EXPECT_EQ(VELMUserDBGet(db, "ANN", &u.p), 0) << c.damage;
+        VELMUserDBClose(db);
+        struct stat st;
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.damage;
+        EXPECT_GE(st.st_size, 8192) << c.damage;
+        EXPECT_FALSE(Marked(".appprivilege.3810")) << "whole set rebuilt";
+    }
+    EXPECT_EQ(velmtest::ReadHostFile(victim), "not a cache");
+}
+
+TEST_F(UserDb, SourceTimesDecideStalenessButTheSmbFileIsNotCompared)
+{
+    OpenReady();
+    PVELMUSERDB db = nullptr;
+    ASSERT_EQ(UserDBOpen(&db, box.Path(VELM_USERDB_BASE).c_str()), 0);
+    ASSERT_EQ(VELMUserDBCheckAndRebuild(&db), 0);
+
+    SetMtime("/usr/velm/etc/private/smbpasswd", velmtest::kAccountsNow - 10);
+    EXPECT_EQ(VELMUserDBCheckAndRebuild(&db), 0);
+
+    for (const char *source : {"/etc/shadow", "/etc/passwd", "/etc/velmuser.conf",
+                               "/etc/velmappprivilege.conf"}) {
+        SetMtime(source, velmtest::kAccountsNow - 20);
+        EXPECT_EQ(VELMUserDBCheckAndRebuild(&db), 1) << source;
+        EXPECT_EQ(VELMUserDBCheckAndRebuild(&db), 0) << source;
+    }
+    EXPECT_EQ(MetaInt(UserDbFile(".shadow.3810"), VLIB_BDB_KEY_SYNC_TIME),
+              (int32_t)(velmtest::kAccountsNow - 20));
+    VELMUserDBClose(db);
+}
+
+TEST_F(UserDb, MissingSourceFailsTheCheckWith0x0600)
+{
+    OpenReady();
+    PVELMUSERDB db = VELMUserDBOpen();
+    ASSERT_NE(db, nullptr);
+    unlink(box.Path("/etc/velmappprivilege.conf").c_str());
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMUserDBCheckAndRebuild(&db), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELM_ERR_NO_SOURCE);
+    VELMUserDBClose(db);
+    PVELMUSERDB none = nullptr;
+    EXPECT_EQ(VELMUserDBCheckAndRebuild(&none), -1);
+    EXPECT_EQ(VELMUserDBCheckAndRebuild(nullptr), -1);
+}
+
+TEST_F(UserDb, AHandleOfAReplacedSetLearnsItAndReopens)
+{
+    OpenReady();
+    PVELMUSERDB old = nullptr;
+    ASSERT_EQ(UserDBOpen(&old, box.Path(VELM_USERDB_BASE).c_str()), 0);
+    Mark(".name.3810");
+    /* Another reader finds passwd changed, rebuilds and marks the files it held. */
+    box.Write("/etc/passwd", box.Read("/etc/passwd") + "dan:x:1030:100::/:/bin/sh\n");
+    box.Write("/etc/shadow", box.Read("/etc/shadow") + "dan:*:19000:0:99999:7:::\n");
+    PVELMUSERDB other = VELMUserDBOpen();
+    ASSERT_NE(other, nullptr);
+    VELMUserDBClose(other);
+    EXPECT_FALSE(Marked(".name.3810"));
+
+    EXPECT_EQ(VELMUserDBCheckAndRebuild(&old), 1);
+    UserHolder u;
+    EXPECT_EQ(VELMUserDBGet(old, "DAN", &u.p), 0);
+    EXPECT_EQ(VELMUserDBCheckAndRebuild(&old), 0);
+    VELMUserDBClose(old);
+}
+
+TEST_F(UserDb, TemporarySetNeverOpensAPlantedName)
+{
+    const std::string victim = box.Path("/victim.db");
+    velmtest::WriteHostFile(victim, "precious");
+    const struct {
+        const char *what;
+        bool builds;
+    } cases[] = {{"link", false}, {"foreign", false}, {"directory", false}, {"leftover", true}};
+    for (const auto &c : cases) {
+        const std::string planted = TmpFile(".shadow.3810");
+        std::string what = c.what;
+        if (what == "link") {
+            ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+        } else if (what == "foreign") {
+            velmtest::WriteHostFile(planted, "");
+            ASSERT_EQ(chown(planted.c_str(), 4321, 4321), 0);
+        } else if (what == "directory") {
+            ASSERT_EQ(mkdir(planted.c_str(), 0755), 0);
+        } else {
+            velmtest::WriteHostFile(planted, "left by a failed build of this process");
+        }
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMUserDBRebuild(), c.builds ? 0 : -1) << c.what;
+        struct stat st;
+        if (!c.builds) {
+            EXPECT_TRUE(Logged("VLIBCBdbOpen [" + planted + "] failed")) << c.what;
+            ASSERT_EQ(lstat(planted.c_str(), &st), 0) << c.what;
+            if (what == "link") {
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+            } else if (what == "foreign") {
+                EXPECT_EQ(st.st_uid, 4321u);
+            }
+        } else {
+            EXPECT_NE(lstat(planted.c_str(), &st), 0) << "moved into place";
+            EXPECT_EQ(DbText(UserDbFile(".shadow.3810"), "ANN"), "ann:$6$salt$annhash:19000:::::19800:");
+        }
+        EXPECT_EQ(velmtest::ReadHostFile(victim), "precious") << c.what;
+        for (const char *suffix : kSuffixes) {
+            std::string f = TmpFile(suffix);
+            if (lstat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                rmdir(f.c_str());
+            else
+                unlink(f.c_str());
+        }
+    }
+}
+
+TEST_F(UserDb, FailedRenameStopsWithFilesMovedBeforeItInPlace)
+{
+    OpenReady();
+    Mark(".name.3810");
+    Mark(".uid.3810");
+    ASSERT_EQ(unlink(UserDbFile(".shadow.3810").c_str()), 0);
+    ASSERT_EQ(mkdir(UserDbFile(".shadow.3810").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((UserDbFile(".shadow.3810") + "/keep").c_str(), 0755), 0);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMUserDBRebuild(), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_RENAME);
+    EXPECT_TRUE(Logged("rename("));
+    EXPECT_FALSE(Marked(".name.3810"));  // name and misc are moved first
+    EXPECT_TRUE(Marked(".uid.3810"));    // uid comes after shadow
+}
+
+TEST_F(UserDb, ReaderWhoseEffectiveUserIsNotRootOpensAsRoot)
+{
+    OpenReady();
+    pid_t pid = velmtest::ForkRun([] {
+        if (seteuid(1000) != 0)
+            return 10;
+        PVELMUSERDB db = VELMUserDBOpen();
+        if (!db)
+            return 11;
+        PVELMUSER u = nullptr;
+        int got = VELMUserDBGet(db, "ANN", &u);
+        VELMUserDBClose(db);
+        if (got != 0 || strcmp(u->szPasswd, "$6$salt$annhash") != 0)
+            return 12;
+        VELMUserFree(u);
+        return geteuid() == 1000 ? 0 : 13;
+    });
+    EXPECT_EQ(velmtest::WaitChild(pid), 0);
+}
+
+TEST_F(UserDb, LineBuildSkipsCommentsAndLinesWithoutSeparator)
+{
+    const std::string file = box.Path("/tmp/lines.db");
+    VLIB_BDB *db = VLIBCBdbOpen(file.c_str(), O_RDWR | O_CREAT, 0);
+    ASSERT_NE(db, nullptr);
+    box.Write("/etc/lines", "#ann:comment\nann:1:x\nsecret-hash-without-separator\n\nbob:2\n");
+    EXPECT_EQ(UserDBGetLineBuild(db, box.Path("/etc/lines").c_str(), ":"), 0);
+    VLIBCBdbClose(db);
+    EXPECT_EQ(DbText(file, "ANN"), "ann:1:x");
+    EXPECT_EQ(DbText(file, "BOB"), "bob:2");
+    EXPECT_TRUE(Logged("format error"));
+    EXPECT_FALSE(Logged("secret-hash"));
+    VLIBCErrSet(0);
+    EXPECT_EQ(UserDBGetLineBuild(nullptr, "/x", ":"), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+}
+
+TEST_F(UserDb, BuildStepsNeedTheirHandles)
+{
+    VELMUSERDB empty = {};
+    for (int (*step)(PVELMUSERDB) : {UserDBPasswdBuild, UserDBNextUidBuild, UserDBAppPrivBuild,
+                                     UserDbConfSyncTimeSet, VELMUserDBBuild}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(step(step == VELMUserDBBuild ? nullptr : &empty), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    }
+    PVELMUSERDB db = nullptr;
+    EXPECT_EQ(UserDBOpen(&db, nullptr), -1);
+    EXPECT_EQ(UserDBOpen(nullptr, "/x"), -1);
+}
+
+}  // namespace
