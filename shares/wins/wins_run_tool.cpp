@@ -82,6 +82,10 @@ int RunTool(const std::vector<std::string> &argv, const std::string *pInput, int
             close(inFd);
         return -1;
     }
+    /* Closed by a successful exec; a byte on it says the tool could not be started. */
+    int execPipe[2] = {-1, -1};
+    if (pipe2(execPipe, O_CLOEXEC) != 0)
+        execPipe[0] = execPipe[1] = -1;
     pid_t pid = fork();
     if (pid == 0) {
         int nullFd = open(devNull.c_str(), O_RDWR);
@@ -92,25 +96,42 @@ int RunTool(const std::vector<std::string> &argv, const std::string *pInput, int
             execve(prog.c_str(), args.data(), envp.data());
         else
             execv(prog.c_str(), args.data());
+        char failed = 1;
+        if (execPipe[1] >= 0 && write(execPipe[1], &failed, 1) < 0) {
+            /* The exit status tells the same. */
+        }
         _exit(127);
     }
     if (inFd >= 0)
         close(inFd);
     if (outPipe[1] >= 0)
         close(outPipe[1]);
+    if (execPipe[1] >= 0)
+        close(execPipe[1]);
     if (pid > 0 && outPipe[0] >= 0) {
         pOut->clear();
         ReadAll(outPipe[0], *pOut);
     }
     if (outPipe[0] >= 0)
         close(outPipe[0]);
+    bool execFailed = false;
+    if (execPipe[0] >= 0) {
+        char byte = 0;
+        ssize_t n;
+        while ((n = read(execPipe[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        execFailed = n == 1;
+        close(execPipe[0]);
+    }
     if (pid < 0)
         return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
-            return errno == ECHILD ? 0 : -1;
+            return errno == ECHILD && !execFailed ? 0 : -1;
     }
+    if (execFailed)
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -1,0 +1,204 @@
+// The domain administrator groups of [global], the domain group list refresh and the
+// service words of nsswitch.conf.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../user/accounts_fixture.hpp"
+#include "files_fork.hpp"
+#include "velm/group.h"
+#include "vlib/error.h"
+#include "vlib/sectfile.h"
+
+using velmtest::Accounts;
+
+namespace {
+
+class AdminGroups : public Accounts {
+protected:
+    void SmbConf(const char *security)
+    {
+        box.Write("/usr/velm/etc/smb.conf",
+                  std::string("[global]\n\tsecurity=") + security +
+                      "\n\trealm=CORP.EXAMPLE.COM\n\tworkgroup=CORP\n[share]\n\tpath=/volume1/share\n");
+    }
+    std::string AdminUsers()
+    {
+        char value[1100] = "<absent>";
+        VLIBCFileGetSectionValue(box.Path("/usr/velm/etc/smb.conf").c_str(), "global",
+                                 "admin users", value, sizeof(value));
+        return value;
+    }
+    /* winbindd runs and answers the domain's SID and the names of its two groups; the
+     * fake notes whether lock_smb was held while it was asked. */
+    void Winbind(const std::string &adminsLine, const std::string &enterpriseLine)
+    {
+        box.Write("/var/run/winbindd.pid", "1234\n");
+        const std::string probe =
+            "if flock -n -x " + box.Path("/tmp/lock/lock_smb") +
+            " true; then echo free >> \"$FAKE_STATE/probe\"; else echo held >> \"$FAKE_STATE/probe\"; fi";
+        fakes.Install("/usr/velm/bin/wbinfo",
+                      {{"-D *", "Name              : CORP\nSID               : S-1-5-21-7-8-9\n", 0,
+                        probe},
+                       {"-s S-1-5-21-7-8-9-512", adminsLine, 0, ""},
+                       {"-s S-1-5-21-7-8-9-519", enterpriseLine, 0, ""}});
+    }
+};
+
+TEST_F(AdminGroups, NoDomainMeansNoAdminUsers)
+{
+    SmbConf("user");
+    ASSERT_EQ(VELMGroupAddDomainAdminGrp(), 0);
+    EXPECT_EQ(AdminUsers(), "");
+    EXPECT_NE(box.Read("/usr/velm/etc/smb.conf").find("\tadmin users=\n"), std::string::npos);
+    EXPECT_NE(box.Read("/usr/velm/etc/smb.conf").find("[share]\n\tpath=/volume1/share"),
+              std::string::npos);
+}
+
+TEST_F(AdminGroups, WithoutWinbindTheDefaultGroupsOfTheWorkgroup)
+{
+    SmbConf("ads");
+    ASSERT_EQ(VELMGroupAddDomainAdminGrp(), 0);
+    EXPECT_EQ(AdminUsers(), "@CORP\\Enterprise Admins,@CORP\\Domain Admins");
+}
+
+TEST_F(AdminGroups, WithWinbindTheGroupsOfTheDomainSidUnderLockSmb)
+{
+    SmbConf("domain");
+    Winbind("CORP\\Domain Admins 2\n", "CORP\\Enterprise Admins 2\n");
+    ASSERT_EQ(VELMGroupAddDomainAdminGrp(), 0);
+    EXPECT_EQ(AdminUsers(), "@CORP\\Domain Admins,@CORP\\Enterprise Admins");
+    EXPECT_EQ(box.Read(fakes.StateDir("/usr/velm/bin/wbinfo") + "/probe"), "held\n");
+
+    Winbind("CORP\\Domain Admins 2\n", "");
+    ASSERT_EQ(VELMGroupAddDomainAdminGrp(), 0);
+    EXPECT_EQ(AdminUsers(), "@CORP\\Domain Admins");
+    EXPECT_TRUE(Logged("VELMDomainNameGetBySid(S-1-5-21-7-8-9-519) fail"));
+}
+
+TEST_F(AdminGroups, AControllerAnswerCannotAddALine)
+{
+    SmbConf("ads");
+    const std::string before = box.Read("/usr/velm/etc/smb.conf");
+    Winbind("CORP\\Admins\tx 2\n", "CORP\\Enterprise Admins 2\n");
+    EXPECT_EQ(VELMGroupAddDomainAdminGrp(), -1);
+    EXPECT_EQ(box.Read("/usr/velm/etc/smb.conf"), before);
+    EXPECT_TRUE(Logged("VELMGroupGetDefaultDomainAdminGroup fail"));
+}
+
+TEST_F(AdminGroups, FailuresLeaveTheFileAsItWas)
+{
+    const struct {
+        const char *conf;
+    } cases[] = {{"[global]\n\tworkgroup=CORP\n"}, {"[global]\n\tsecurity=ads\n"}, {"[other]\n\ta=b\n"}};
+    for (const auto &c : cases) {
+        box.Write("/usr/velm/etc/smb.conf", c.conf);
+        EXPECT_EQ(VELMGroupAddDomainAdminGrp(), -1) << c.conf;
+        EXPECT_EQ(box.Read("/usr/velm/etc/smb.conf"), c.conf);
+    }
+    /* The SID cannot be had: winbind runs but the appliance is no member. */
+    SmbConf("ads");
+    box.Write("/etc/velminfo.conf", "runsamba=\"no\"\n");
+    Winbind("CORP\\Domain Admins 2\n", "");
+    EXPECT_EQ(VELMGroupAddDomainAdminGrp(), -1);
+    EXPECT_TRUE(Logged("Fail to get domain sid"));
+}
+
+TEST_F(AdminGroups, WaitsForLockSmbHeldByAnotherProcess)
+{
+    SmbConf("ads");
+    velmtest::LockHolder holder(0x46, 400);
+    ASSERT_TRUE(holder.Held());
+    double start = velmtest::MonotonicSeconds();
+    ASSERT_EQ(VELMGroupAddDomainAdminGrp(), 0);
+    EXPECT_GE(velmtest::MonotonicSeconds() - start, 0.3);
+    EXPECT_EQ(AdminUsers(), "@CORP\\Enterprise Admins,@CORP\\Domain Admins");
+}
+
+TEST_F(AdminGroups, AFreshDomainGroupListIsNotFetchedAgain)
+{
+    box.Write("/usr/velm/etc/private/domain_group", "");
+    SetMtime("/usr/velm/etc/private/domain_group", velmtest::kAccountsNow - 300);
+    EXPECT_EQ(VELMGroupDomainListRefresh(0), 0);
+    EXPECT_FALSE(box.Exists("/tmp/domain_group.pid"));
+    /* A stale list or a forced refresh starts the update, which the model refuses here. */
+    box.Write("/etc.defaults/velminfo.conf", "supporttrustdomain=\"no\"\n");
+    SetMtime("/usr/velm/etc/private/domain_group", velmtest::kAccountsNow - 301);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMGroupDomainListRefresh(0), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0xD900);
+    SetMtime("/usr/velm/etc/private/domain_group", velmtest::kAccountsNow);
+    EXPECT_EQ(VELMGroupDomainListRefresh(1), -1);
+}
+
+class Nsswitch : public Accounts {
+protected:
+    std::string Conf() { return box.Read("/etc/nsswitch.conf"); }
+};
+
+TEST_F(Nsswitch, DirectoryOnPutsLdapBeforeWinbindAndOffRemovesBoth)
+{
+    box.Write("/etc/nsswitch.conf",
+              "# comment passwd: x\npasswd: files winbind\ngroup:  files winbind\n"
+              "shadow: files\nhosts: files dns\n");
+    ASSERT_EQ(VELMLDAPNsswitchSet(1), 0);
+    EXPECT_EQ(Conf(), "# comment passwd: x\npasswd: files ldap winbind\ngroup:  files ldap winbind\n"
+                      "shadow: files ldap winbind\nhosts: files dns\n");
+    ASSERT_EQ(VELMLDAPNsswitchSet(0), 0);
+    EXPECT_EQ(Conf(), "# comment passwd: x\npasswd: files\ngroup:  files\nshadow: files\n"
+                      "hosts: files dns\n");
+}
+
+TEST_F(Nsswitch, ServiceWordsAreWholeWords)
+{
+    const struct {
+        const char *before;
+        const char *db;
+        const char *service;
+        int on;
+        const char *after;
+    } cases[] = {
+        {"passwd: files ldapx\n", "passwd", "ldap", 1, "passwd: files ldapx ldap\n"},
+        {"passwd: ldapx ldap files\n", "passwd", "ldap", 0, "passwd: ldapx files\n"},
+        {"passwd: xldap files\n", "passwd", "ldap", 0, "passwd: xldap files\n"},
+        {"passwd:ldap files\n", "passwd", "ldap", 0, "passwd: files\n"},
+        {"passwd: files\tldap\n", "passwd", "ldap", 0, "passwd: files\n"},
+        {"passwd: files ldap\n", "passwd", "ldap", 1, "passwd: files ldap\n"},
+        {"gshadow: files ldap\nshadow: files ldap\n", "shadow", "ldap", 0,
+         "gshadow: files ldap\nshadow: files\n"},
+        {"hosts: files\n", "passwd", "ldap", 1, "hosts: files\n"},
+    };
+    for (const auto &c : cases) {
+        box.Write("/etc/nsswitch.conf", c.before);
+        EXPECT_EQ(VELMLDAPNssSet(c.db, c.service, c.on), 0) << c.before;
+        EXPECT_EQ(Conf(), c.after) << c.before;
+    }
+}
+
+TEST_F(Nsswitch, AMissingFileIsCopiedFromTheDefaults)
+{
+    box.Write("/etc.defaults/nsswitch.conf", "passwd: files\n");
+    ASSERT_EQ(VELMLDAPNssSet("passwd", "winbind", 1), 0);
+    EXPECT_EQ(Conf(), "passwd: files winbind\n");
+    EXPECT_TRUE(Logged("is not found, trying to copy from"));
+    unlink(box.Path("/etc/nsswitch.conf").c_str());
+    unlink(box.Path("/etc.defaults/nsswitch.conf").c_str());
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMLDAPNssSet("passwd", "winbind", 1), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NO_FILE);
+    EXPECT_FALSE(box.Exists("/etc/nsswitch.conf"));
+}
+
+TEST_F(Nsswitch, NullArgumentsAreRefused)
+{
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMLDAPNssSet(nullptr, "ldap", 1), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_TRUE(Logged("Invaild Argument (((void *)0) != szDatabase)=[0]"));
+    EXPECT_EQ(VELMLDAPNssSet("passwd", nullptr, 1), -1);
+    EXPECT_TRUE(Logged("Invaild Argument (NULL != szService)=[0]"));
+}
+
+}  // namespace
