@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../support/tz_keeper.hpp"
 #include "sandbox.hpp"
 #include "velm/timezone.h"
 #include "vlib/error.h"
@@ -25,10 +26,6 @@ class TimeZone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char *tz = getenv("TZ");
-        hadTz = tz != nullptr;
-        if (tz)
-            savedTz = tz;
         sb.Mkdir("/tmp/lock");
         sb.Mkdir("/etc/sysconfig");
         sb.Mkdir("/simkernel");
@@ -44,14 +41,6 @@ protected:
         sb.Write("/etc/localtime", "old rules");
         sb.Write("/etc/sysconfig/clock", "ZONE=Timezone/Etc/GMT-8\nUTC=false\nARC=false\n");
         VLIBCErrSet(0);
-    }
-    void TearDown() override
-    {
-        if (hadTz)
-            setenv("TZ", savedTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
     }
     void Zone(const std::string &name, const std::string &tzdata)
     {
@@ -79,9 +68,8 @@ protected:
         return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
+    velmtest::TzKeeper tz;
     Sandbox sb;
-    bool hadTz = false;
-    std::string savedTz;
 };
 
 TEST_F(TimeZone, SetWritesEveryPlaceAndTheNewZonesDaylightFlag)
