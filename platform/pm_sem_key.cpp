@@ -6,9 +6,9 @@ unsigned int gSemKeyBase = PLAT_PM_SEM_KEY_BASE;
 
 }  // namespace
 
-key_t PlatPmSemKey(int hostNo)
+unsigned int PlatPmSemKey(int hostNo)
 {
-    return (key_t)(gSemKeyBase + (unsigned int)hostNo);
+    return gSemKeyBase + (unsigned int)hostNo;
 }
 
 void PlatPmSemKeyBaseSet(unsigned int uBase)

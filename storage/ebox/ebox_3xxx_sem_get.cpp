@@ -56,7 +56,7 @@ int VELMEBox3xxxSemGet(EBOX_HANDLE *pHandle, int *pSemid)
 {
     if (!pHandle || !pSemid)
         return 0;
-    key_t key = PlatPmSemKey(pHandle->hostNo);
+    key_t key = (key_t)PlatPmSemKey(pHandle->hostNo);
     int id = Create(key);
     if (id < 0 && errno == EEXIST)
         id = OpenOwned(key);

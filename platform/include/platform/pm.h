@@ -9,8 +9,6 @@
 #ifndef PLATFORM_PM_H
 #define PLATFORM_PM_H
 
-#include <sys/types.h>
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,8 +16,8 @@ extern "C" {
 /* The appliance's key of host 0's semaphore set; host N uses the base plus N. */
 #define PLAT_PM_SEM_KEY_BASE 0x89877281u
 
-/* The SysV key of the semaphore set of host hostNo. */
-key_t PlatPmSemKey(int hostNo);
+/* The SysV key (as key_t takes it) of the semaphore set of host hostNo. */
+unsigned int PlatPmSemKey(int hostNo);
 
 /* Tests: a base of their own, so that their sets meet no other program's; 0 restores
  * the appliance's base. */
