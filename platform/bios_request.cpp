@@ -10,41 +10,14 @@
 #include <new>
 #include <string>
 
+#include "bios_sim.hpp"
 #include "platform/bios.h"
 #include "vlib/root.h"
 
 namespace {
 
-const char kRequests[] = "/simbios/requests";
 const char kSuperIO[] = "/simbios/superio";
 const char kJournal[] = "/simbios/journal";
-
-/* The line of /simbios/requests for the request: 1 with a value, -1 with an errno in
- * *pValue, 0 when there is none. */
-int Setting(unsigned long request, int *pValue)
-{
-    FILE *fp = fopen(vlib::rooted(kRequests).c_str(), "re");
-    if (!fp)
-        return 0;
-    int found = 0;
-    char line[128];
-    while (fgets(line, sizeof(line), fp)) {
-        unsigned long req = 0;
-        char value[64];
-        int num = 0, used = 0;
-        if (sscanf(line, "%lx %63s", &req, value) != 2 || req != request)
-            continue;
-        if (sscanf(value, "errno=%d%n", &num, &used) == 1 && value[used] == '\0' && num > 0) {
-            *pValue = num;
-            found = -1;
-        } else if (sscanf(value, "%d%n", &num, &used) == 1 && value[used] == '\0') {
-            *pValue = num;
-            found = 1;
-        }
-    }
-    fclose(fp);
-    return found;
-}
 
 std::map<int, int> Registers()
 {
@@ -113,7 +86,7 @@ int Simulated(unsigned long request, void *pArg)
 {
     std::string payload = Hex(pArg, _IOC_SIZE(request));
     int value = 0, result = 0, err = 0;
-    int setting = Setting(request, &value);
+    int setting = platsim::BiosSetting(request, &value);
     if (setting < 0) {
         result = -1;
         err = value;

@@ -30,6 +30,13 @@ int PlatBiosOpen(int oflags);
  * the sandbox's settings (see platform/SIMULATED_BOARD.md). */
 int PlatBiosRequest(int fd, unsigned long request, void *pArg);
 
+/* Issues a request that reads one int (an _IOR(type, nr, int) request) on the board
+ * device fd. On the board's character device the kernel answers; on the regular file that
+ * stands in for it, the rooted settings file "/simbios/requests" does: lines
+ * "REQUEST VALUE" or "REQUEST errno=N", REQUEST in hexadecimal as this host encodes it;
+ * a request without a line answers ENOTTY, as a plain file does. 0, or -1 with errno. */
+int PlatBiosRequestInt(int fd, unsigned long request, int *pValue);
+
 #ifdef __cplusplus
 }
 #endif
