@@ -2,7 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, ASan, UBSan) and runs them:
 #   scripts/fuzz.sh [TARGET] [RUNS]
 # TARGET: names of fuzz/targets/, comma-separated ("all": every target); RUNS: runs of each
-# target (default 1000000). Prints the runs and crashes of each target; exits non-zero
+# target (default 1000000), or "ci" for the short runs of fuzz/ci-runs (what CI runs). Prints the runs and crashes of each target; exits non-zero
 # when any target crashed, reported a sanitizer error or leak, or timed out.
 # FUZZ_JOBS targets run at once (default 2); inputs that failed are kept in
 # $FUZZ_BUILD_DIR/artifacts/, the fuzzer output in $FUZZ_BUILD_DIR/logs/.
@@ -52,7 +52,18 @@ mkdir -p "$BUILD/logs" "$BUILD/artifacts"
 for t in $targets; do
     rm -f "$BUILD/logs/$t.result" "$BUILD/artifacts/$t-"*
 done
-printf '%s\n' $targets | xargs -P "$JOBS" -I{} sh "$PWD/scripts/fuzz.sh" --one {} "$RUNS"
+runs_of() {
+    if [ "$RUNS" != "ci" ]; then
+        echo "$RUNS"
+        return
+    fi
+    n=$(awk -v t="$1" '$1 == t { print $2 }' fuzz/ci-runs)
+    [ -n "$n" ] || n=$(awk '$1 == "default" { print $2 }' fuzz/ci-runs)
+    echo "$n"
+}
+for t in $targets; do
+    echo "$t $(runs_of "$t")"
+done | xargs -P "$JOBS" -L 1 sh "$PWD/scripts/fuzz.sh" --one
 
 failed=0 total=0
 for t in $targets; do
@@ -64,5 +75,5 @@ for t in $targets; do
         echo "  see $BUILD/logs/$t.log and $BUILD/artifacts/$t-*"
     fi
 done
-echo "fuzz: $((total - failed)) passed, $failed failed"
+echo "fuzz: $((total - failed)) of $total targets passed"
 [ "$failed" -eq 0 ]

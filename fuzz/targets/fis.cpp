@@ -3,6 +3,7 @@
 // Invariants: the size query and the read agree on the record count and byte count, a
 // buffer one record short is refused, and a plan whose sizes could be adjusted has no
 // partition left short of erase blocks.
+#include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -29,8 +30,20 @@ void Setup()
     velmtest::BuildSimFlash(velmfuzz::Box().Root());
     velmfuzz::Put("/volume1/upd@te/zImage", std::string(0x9000, 'z'));
     velmfuzz::Put("/volume1/upd@te/rd.bin", std::string(0x21000, 'r'));
-    if (chdir(velmfuzz::Path("/volume1/upd@te").c_str()) != 0)
+}
+
+// Runs the plan in the patch folder, then returns to the fuzzer's working folder (it
+// reads its corpus by relative paths).
+template <typename Fn>
+void InPatchFolder(Fn fn)
+{
+    int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0 || chdir(velmfuzz::Path("/volume1/upd@te").c_str()) != 0)
         abort();
+    fn();
+    if (fchdir(here) != 0)
+        abort();
+    close(here);
 }
 
 }  // namespace
@@ -38,6 +51,8 @@ void Setup()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Setup();
+    // The simulated flash logs every request; only this input's are of interest.
+    velmtest::SimFlashClearJournal(velmfuzz::Box().Root());
     velmfuzz::Put(kDevice, std::string_view(reinterpret_cast<const char *>(data), size));
     const std::string dev = velmfuzz::Path(kDevice);
 
@@ -69,11 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         GetIdxByName(name, recs.data(), count);
         UPDTIsFixedPartition(name);
     }
-    if (count > 0 && UPDTInitPatchInfo(recs.data(), count) == 0) {
-        UPDTHasNegativeBalance(gPatchInfo, gPatchInfoCount);
-        if (ErrUPDTAdjustPartitionSize(gPatchInfo, gPatchInfoCount) == 0)
-            FUZZ_CHECK(!UPDTHasNegativeBalance(gPatchInfo, gPatchInfoCount),
-                       "negative balance after the adjustment");
-    }
+    InPatchFolder([&] {
+        if (count > 0 && UPDTInitPatchInfo(recs.data(), count) == 0) {
+            UPDTHasNegativeBalance(gPatchInfo, gPatchInfoCount);
+            if (ErrUPDTAdjustPartitionSize(gPatchInfo, gPatchInfoCount) == 0)
+                FUZZ_CHECK(!UPDTHasNegativeBalance(gPatchInfo, gPatchInfoCount),
+                           "negative balance after the adjustment");
+        }
+    });
     return 0;
 }

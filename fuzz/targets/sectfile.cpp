@@ -127,8 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                  sizeof(value));
     }
     std::string target = Plain(parts[1], "[]\r\n") ? parts[1] : names.empty() ? "fuzz" : names[0];
-    std::string key = Plain(parts[2], "=[]\r\n#;") ? parts[2] : "fuzzkey";
-    std::string value = Plain(parts[3], "\r\n") ? parts[3] : "fuzz value";
+    // Section bodies are read with their keys and values unquoted: quotes do not come back.
+    std::string key = Plain(parts[2], "=[]\r\n#;\"") ? parts[2] : "fuzzkey";
+    std::string value = Plain(parts[3], "\r\n\"") ? parts[3] : "fuzz value";
 
     // One section rewritten: the others as they were, the section reads its new pairs.
     PVLIB_SZHASH hash = VLIBCSzHashAlloc(0);
