@@ -1,5 +1,6 @@
 // The SQLite database of one kind of domain account list: one table per domain of
 // "domain_list", each filled inside its own transaction and indexed after its rows.
+#include <string.h>
 #include <unistd.h>
 
 #include "vlib/log.h"
@@ -46,6 +47,8 @@ bool InsertNames(sqlite3 *pDb, const char *szTable, FILE *fp)
             line.pop_back();
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        /* A name is a text: a NUL byte ends it, as it ends every name looked up. */
+        line.resize(strlen(line.c_str()));
         if (line.empty())
             continue;
         ok = sqlite3_bind_text(pStmt, 1, line.c_str(), (int)line.size(), SQLITE_TRANSIENT) ==

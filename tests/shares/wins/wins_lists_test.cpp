@@ -116,12 +116,13 @@ TEST_F(DomainLists, CacheExpiryTimeDecidesWhetherDomainNamesAreChecked)
 TEST_F(DomainLists, DatabaseHoldsOneIndexedTableOfNamesPerDomain)
 {
     box.Write("/usr/velm/etc/private/domain_list", "CORP\nO'BRIEN\n");
-    box.Write("/usr/velm/etc/private/domain_user.CORP", "CORP\\dave\r\nCORP\\Erin\n\n");
+    box.Write("/usr/velm/etc/private/domain_user.CORP",
+              std::string("CORP\\dave\r\nCORP\\Erin\n\nCORP\\nul\0tail\n", 36));
     box.Write("/usr/velm/etc/private/domain_user.O'BRIEN", "O'BRIEN\\x'); DROP TABLE CORP;--\n");
     ASSERT_EQ(VELMWinBuildDomainDB(VELM_DOMAIN_UG_USER), 0);
     const char *db = "/usr/velm/etc/private/.db.domain_user";
     EXPECT_EQ(Query(db, "SELECT Name FROM CORP ORDER BY Id"),
-              (std::vector<std::string>{"CORP\\dave", "CORP\\Erin"}));
+              (std::vector<std::string>{"CORP\\dave", "CORP\\Erin", "CORP\\nul"}));
     EXPECT_EQ(Query(db, "SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
               (std::vector<std::string>{"CORP_Index", "O'BRIEN_Index"}));
     EXPECT_EQ(Query(db, "SELECT Name FROM \"O'BRIEN\""),
@@ -134,6 +135,8 @@ TEST_F(DomainLists, DatabaseHoldsOneIndexedTableOfNamesPerDomain)
     char out[64];
     EXPECT_EQ(VELMWinDBCheckDomainUserExist(p, "corp\\ERIN", out, sizeof(out)), 1);
     EXPECT_STREQ(out, "CORP\\Erin");
+    EXPECT_EQ(VELMWinDBCheckDomainUserExist(p, "CORP\\nul", out, sizeof(out)), 1)
+        << "a NUL byte ends the name";
     EXPECT_EQ(VELMWinDBCheckDomainUserExist(p, "O'BRIEN\\x'); DROP TABLE CORP;--", out, sizeof(out)), 1);
     VLIBCErrSet(0);
     EXPECT_EQ(VELMWinDBCheckDomainUserExist(p, "CORP\\zed", out, sizeof(out)), 0);
