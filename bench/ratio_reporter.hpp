@@ -23,17 +23,27 @@ public:
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        for (const Run &run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration)
                 samples_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            else if (run.aggregate_name == "median")
+                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    bool Has(const std::string &name) const { return samples_.count(name) != 0; }
+    bool Has(const std::string &name) const
+    {
+        return samples_.count(name) != 0 || medians_.count(name) != 0;
+    }
 
     // Median real time per iteration of the benchmark function, in its own unit.
     double Time(const std::string &name) const
     {
+        if (medians_.count(name))
+            return medians_.at(name);
         std::vector<double> v = samples_.at(name);
         std::sort(v.begin(), v.end());
         size_t n = v.size();
@@ -62,6 +72,7 @@ public:
 
 private:
     std::map<std::string, std::vector<double>> samples_;
+    std::map<std::string, double> medians_;  // of --benchmark_report_aggregates_only runs
 
     static bool FlagIs(const char *arg, const char *flag, const char **value)
     {

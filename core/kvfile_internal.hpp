@@ -7,6 +7,7 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "vlib/error.h"
 #include "vlib/rewrite.hpp"
@@ -19,6 +20,11 @@ int OpenKvFile(const char *szFile, FilePtr &in, struct stat &st, bool missingOk)
 
 /* True when szLine is a line of szKey: not a comment, trimmed key text equal to it. */
 bool IsLineOfKey(const char *szLine, const char *szKey);
+
+/* The same test on a line as a scanner hands it out (read up to its first NUL, as the C
+ * string it was): a cheap look at where the key text can start rules out almost every
+ * other line before the line is copied for the full test. */
+bool IsLineOfKey(std::string_view line, std::string_view key);
 
 /* The key text of a line as the file holds it: the first non-empty piece between
  * '=' characters; rest points after the '=' that ends it, or is null. */
@@ -44,24 +50,27 @@ int NoThrow(Fn fn)
 enum class RewriteEnd { Commit, Discard, Fail };
 
 /* The rewrite protocol over an opened file: onLine(line, out) writes what replaces
- * each line (false: write failure), onEnd(out, lastHadNewline) appends and decides.
- * Returns 1 committed, 0 discarded, -1 failed (target unchanged, no temporary left). */
+ * each line (a view, line feed included; false: write failure), onEnd(out,
+ * lastHadNewline) appends and decides. The file is read through its descriptor, not
+ * its stream. Returns 1 committed, 0 discarded, -1 failed (target unchanged, no
+ * temporary left). */
 template <typename LineFn, typename EndFn>
 int RewriteLines(const char *szFile, FILE *in, const struct stat &st, LineFn onLine, EndFn onEnd)
 {
     TempRewrite tmp(szFile);
     if (tmp.Open(&st) < 0)
         return -1;
-    std::string line;
+    LineScanner lines(fileno(in));
+    std::string_view line;
     bool lastHadNewline = true;
-    while (ReadLine(in, line)) {
+    while (lines.Next(line)) {
         lastHadNewline = line.back() == '\n';
         if (!onLine(line, tmp.Out())) {
             VLIB_ERR(VLIB_ERR_WRITE);
             return -1;
         }
     }
-    if (ferror(in)) {
+    if (lines.Failed()) {
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }

@@ -1,6 +1,7 @@
 // The rewrite protocol shared by every file rewriter of the library.
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <new>
@@ -36,9 +37,79 @@ bool ReadLine(FILE *fp, std::string &line)
     return true;
 }
 
-bool WriteAll(FILE *fp, const std::string &text)
+namespace {
+constexpr size_t kScanBlock = 64 * 1024;
+}
+
+LineScanner::~LineScanner()
 {
-    return text.empty() || fwrite(text.data(), 1, text.size(), fp) == text.size();
+    free(buf_);
+}
+
+// Moves the unread bytes to the front, grows the buffer when a line fills it, and
+// reads one more block. False at the end of the file or on a read error.
+bool LineScanner::Fill()
+{
+    if (eof_ || failed_)
+        return false;
+    if (begin_ > 0) {
+        memmove(buf_, buf_ + begin_, end_ - begin_);
+        end_ -= begin_;
+        scanned_ -= begin_;
+        begin_ = 0;
+    }
+    if (cap_ - end_ < kScanBlock / 2) {
+        size_t cap = cap_ ? 2 * cap_ : kScanBlock;
+        char *p = static_cast<char *>(realloc(buf_, cap));
+        if (!p)
+            throw std::bad_alloc();
+        buf_ = p;
+        cap_ = cap;
+    }
+    for (;;) {
+        ssize_t n = read(fd_, buf_ + end_, cap_ - end_);
+        if (n > 0) {
+            end_ += (size_t)n;
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failed_ = true;
+        else
+            eof_ = true;
+        return false;
+    }
+}
+
+bool LineScanner::Next(std::string_view &line)
+{
+    for (;;) {
+        const char *nl = static_cast<const char *>(
+            scanned_ < end_ ? memchr(buf_ + scanned_, '\n', end_ - scanned_) : nullptr);
+        if (nl) {
+            size_t stop = (size_t)(nl - buf_) + 1;
+            line = std::string_view(buf_ + begin_, stop - begin_);
+            begin_ = scanned_ = stop;
+            return true;
+        }
+        scanned_ = end_;
+        if (!Fill())
+            break;
+    }
+    if (failed_ || begin_ == end_) {
+        line = std::string_view();
+        return false;
+    }
+    // The last line lacks its line feed.
+    line = std::string_view(buf_ + begin_, end_ - begin_);
+    begin_ = scanned_ = end_;
+    return true;
+}
+
+bool WriteAll(FILE *fp, std::string_view text)
+{
+    return text.empty() || fwrite_unlocked(text.data(), 1, text.size(), fp) == text.size();
 }
 
 int TempRewrite::Open(const struct stat *pOld)
@@ -61,6 +132,9 @@ int TempRewrite::Open(const struct stat *pOld)
     if (!out_)
         return -1;
     temp_ = tmpl;
+    outBuf_.reset(new (std::nothrow) char[kScanBlock]);
+    if (outBuf_)
+        setvbuf(out_, outBuf_.get(), _IOFBF, kScanBlock);
     return 0;
 }
 
