@@ -27,7 +27,7 @@ static int ReadValue(const char *szFile, const char *szKey, char *szBuf, int cbB
         return -1;
     const bool lastLine = flags & VLIB_KV_LAST_LINE;
     const std::string_view key(szKey);
-    vlib::LineScanner lines(fileno(in.get()));
+    vlib::LineScanner lines(fileno(in.get()), (long long)st.st_size);
     std::string_view view;
     std::string line;
     int result = 0;

@@ -39,22 +39,8 @@ bool IsLineOfKey(const char *szLine, const char *szKey)
     return TrimView(std::string_view(kt.begin, kt.len)) == szKey;
 }
 
-bool IsLineOfKey(std::string_view line, std::string_view key)
+bool IsLineOfKeyExact(std::string_view line, std::string_view key)
 {
-    // The trimmed key text starts at the first character after the leading '=' and
-    // blanks, or one further when a quote is stripped; the key must stand there.
-    size_t at = 0;
-    while (at < line.size() && line[at] == '=')
-        ++at;
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r' ||
-                                line[at] == '\n'))
-        ++at;
-    auto keyAt = [&](size_t pos) { return line.compare(pos, key.size(), key) == 0; };
-    bool candidate = key.empty() || (line.size() - at >= key.size() && keyAt(at)) ||
-                     (at < line.size() && line[at] == '"' && line.size() - at - 1 >= key.size() &&
-                      keyAt(at + 1));
-    if (!candidate)
-        return false;
     std::string copy(line);
     std::string keyCopy(key);
     return IsLineOfKey(copy.c_str(), keyCopy.c_str());

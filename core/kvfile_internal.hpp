@@ -3,6 +3,7 @@
 #define VLIB_KVFILE_INTERNAL_HPP
 
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <new>
@@ -24,7 +25,24 @@ bool IsLineOfKey(const char *szLine, const char *szKey);
 /* The same test on a line as a scanner hands it out (read up to its first NUL, as the C
  * string it was): a cheap look at where the key text can start rules out almost every
  * other line before the line is copied for the full test. */
-bool IsLineOfKey(std::string_view line, std::string_view key);
+bool IsLineOfKeyExact(std::string_view line, std::string_view key);
+inline bool IsLineOfKey(std::string_view line, std::string_view key)
+{
+    // The trimmed key text starts at the first character after the leading '=' and
+    // blanks, or one further when a quote is stripped; the key must stand there.
+    const char *p = line.data(), *end = p + line.size();
+    while (p < end && *p == '=')
+        ++p;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+        ++p;
+    if (p < end && *p == '"' && !(key.size() && key[0] == '"' && (size_t)(end - p) >= key.size() &&
+                                  memcmp(p, key.data(), key.size()) == 0))
+        ++p;
+    if (!key.empty() && ((size_t)(end - p) < key.size() || *p != key[0] ||
+                         memcmp(p, key.data(), key.size()) != 0))
+        return false;
+    return IsLineOfKeyExact(line, key);
+}
 
 /* The key text of a line as the file holds it: the first non-empty piece between
  * '=' characters; rest points after the '=' that ends it, or is null. */
@@ -60,7 +78,7 @@ int RewriteLines(const char *szFile, FILE *in, const struct stat &st, LineFn onL
     TempRewrite tmp(szFile);
     if (tmp.Open(&st) < 0)
         return -1;
-    LineScanner lines(fileno(in));
+    LineScanner lines(fileno(in), (long long)st.st_size);
     std::string_view line;
     bool lastHadNewline = true;
     while (lines.Next(line)) {

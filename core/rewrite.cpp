@@ -39,15 +39,48 @@ bool ReadLine(FILE *fp, std::string &line)
 
 namespace {
 constexpr size_t kScanBlock = 64 * 1024;
+// Files up to this size are read in one request into a buffer the thread keeps, so that
+// reading a settings file again costs neither an allocation nor fresh pages.
+constexpr size_t kKeptBuffer = 2 * 1024 * 1024;
+struct KeptBuffer {
+    char *data = nullptr;
+    size_t size = 0;
+    ~KeptBuffer() { free(data); }
+};
+thread_local KeptBuffer gKept;
+}  // namespace
+
+LineScanner::LineScanner(int fd, long long cbHint) : fd_(fd)
+{
+    // The kept buffer serves one scanner at a time; a nested one allocates its own.
+    if (gKept.data) {
+        buf_ = gKept.data;
+        cap_ = gKept.size;
+        gKept.data = nullptr;
+        gKept.size = 0;
+    }
+    size_t want = cbHint > 0 && (unsigned long long)cbHint < kKeptBuffer ? (size_t)cbHint + 1 : 0;
+    if (want > cap_) {
+        char *p = static_cast<char *>(realloc(buf_, want));
+        if (p) {
+            buf_ = p;
+            cap_ = want;
+        }
+    }
 }
 
 LineScanner::~LineScanner()
 {
+    if (buf_ && cap_ <= kKeptBuffer && !gKept.data) {
+        gKept.data = buf_;
+        gKept.size = cap_;
+        return;
+    }
     free(buf_);
 }
 
 // Moves the unread bytes to the front, grows the buffer when a line fills it, and
-// reads one more block. False at the end of the file or on a read error.
+// reads as much more as fits. False at the end of the file or on a read error.
 bool LineScanner::Fill()
 {
     if (eof_ || failed_)
@@ -58,8 +91,10 @@ bool LineScanner::Fill()
         scanned_ -= begin_;
         begin_ = 0;
     }
-    if (cap_ - end_ < kScanBlock / 2) {
-        size_t cap = cap_ ? 2 * cap_ : kScanBlock;
+    // A full buffer holds part of one line: it doubles. Any free room is read into, so
+    // the request that finds the end of a file read whole costs no growth.
+    if (end_ == cap_ || cap_ < kScanBlock) {
+        size_t cap = cap_ < kScanBlock ? kScanBlock : 2 * cap_;
         char *p = static_cast<char *>(realloc(buf_, cap));
         if (!p)
             throw std::bad_alloc();
@@ -82,20 +117,18 @@ bool LineScanner::Fill()
     }
 }
 
-bool LineScanner::Next(std::string_view &line)
+bool LineScanner::NextAfterFill(std::string_view &line)
 {
-    for (;;) {
-        const char *nl = static_cast<const char *>(
-            scanned_ < end_ ? memchr(buf_ + scanned_, '\n', end_ - scanned_) : nullptr);
+    scanned_ = end_;
+    while (Fill()) {
+        const void *nl = memchr(buf_ + scanned_, '\n', end_ - scanned_);
         if (nl) {
-            size_t stop = (size_t)(nl - buf_) + 1;
+            size_t stop = (size_t)(static_cast<const char *>(nl) - buf_) + 1;
             line = std::string_view(buf_ + begin_, stop - begin_);
             begin_ = scanned_ = stop;
             return true;
         }
         scanned_ = end_;
-        if (!Fill())
-            break;
     }
     if (failed_ || begin_ == end_) {
         line = std::string_view();

@@ -4,6 +4,7 @@
 #define VLIB_REWRITE_HPP
 
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -26,18 +27,29 @@ bool ReadLine(FILE *fp, std::string &line);
  * the lines it keeps. Lines of any length are whole. A view is valid until the next call. */
 class LineScanner {
 public:
-    explicit LineScanner(int fd) : fd_(fd) {}
+    /* cbHint: the file's size, if known; a file that fits is read in one request. */
+    explicit LineScanner(int fd, long long cbHint = 0);
     ~LineScanner();
     LineScanner(const LineScanner &) = delete;
     LineScanner &operator=(const LineScanner &) = delete;
 
     /* False at the end of the file or on a read error (Failed tells which); throws
      * std::bad_alloc when a line does not fit in memory. */
-    bool Next(std::string_view &line);
+    bool Next(std::string_view &line)
+    {
+        const void *nl = scanned_ < end_ ? memchr(buf_ + scanned_, '\n', end_ - scanned_) : nullptr;
+        if (!nl)
+            return NextAfterFill(line);
+        size_t stop = (size_t)(static_cast<const char *>(nl) - buf_) + 1;
+        line = std::string_view(buf_ + begin_, stop - begin_);
+        begin_ = scanned_ = stop;
+        return true;
+    }
     bool Failed() const { return failed_; }
 
 private:
     bool Fill();
+    bool NextAfterFill(std::string_view &line);
     int fd_;
     char *buf_ = nullptr;
     size_t cap_ = 0, begin_ = 0, end_ = 0, scanned_ = 0;
