@@ -134,19 +134,15 @@ BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
+    RatioReporter reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     MakeSystem();
-    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     VLIBCRootSet("");
     std::filesystem::remove_all(gRoot);
 
-    auto &t = reporter.times;
-    printf("\n%d local users, each looked up once per run\n", kUsers);
-    if (t.count("BM_CacheGet/iterations:1") && t.count("BM_PlainScan/iterations:1"))
-        printf("VELMUserGet %9.1f ms   plain passwd+shadow scan %9.1f ms   ratio %.3f\n",
-               t["BM_CacheGet/iterations:1"], t["BM_PlainScan/iterations:1"],
-               t["BM_CacheGet/iterations:1"] / t["BM_PlainScan/iterations:1"]);
+    printf("\n%d local users, each looked up once per run", kUsers);
+    reporter.PrintRatios("ms", {{"user look-up", "BM_CacheGet", "BM_PlainScan"}});
     benchmark::Shutdown();
     return 0;
 }
