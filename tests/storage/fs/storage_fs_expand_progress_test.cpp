@@ -51,6 +51,8 @@ struct BoundCase {
     const char *file;  // nullptr: no progress file
 };
 
+void PrintTo(const BoundCase &c, std::ostream *os) { *os << c.name; }
+
 class StorageFSExpandProgressBound : public ::testing::TestWithParam<BoundCase> {};
 
 TEST_P(StorageFSExpandProgressBound, EndsWithinTheBoundWhenNoPercentageCanBeRead)
