@@ -4,16 +4,21 @@
 #include "clock_state.hpp"
 #include "platform/clock.h"
 
-void PLATPauseMs(unsigned long ulMs)
+void PLATPauseUs(unsigned long ulUs)
 {
     plat::ClockState &st = plat::Clock();
     ++st.pauses;
-    st.pausedMs += ulMs;
+    st.pausedUs += ulUs;
     if (st.virtualClock)
         return;
-    struct timespec left = {(time_t)(ulMs / 1000), (long)(ulMs % 1000) * 1000000L};
+    struct timespec left = {(time_t)(ulUs / 1000000UL), (long)(ulUs % 1000000UL) * 1000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+void PLATPauseMs(unsigned long ulMs)
+{
+    PLATPauseUs(ulMs * 1000UL);
 }
 
 void PLATPause(unsigned int uSec)

@@ -10,7 +10,7 @@ struct ClockState {
     bool virtualClock = false;
     time_t start = 0;
     unsigned long pauses = 0;
-    unsigned long long pausedMs = 0;
+    unsigned long long pausedUs = 0;
 };
 
 ClockState &Clock();

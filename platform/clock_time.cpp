@@ -13,8 +13,18 @@ time_t PLATTimeNow(void)
 {
     const plat::ClockState &st = plat::Clock();
     if (st.virtualClock)
-        return st.start + (time_t)(st.pausedMs / 1000);
+        return st.start + (time_t)(st.pausedUs / 1000000ULL);
     return time(nullptr);
+}
+
+unsigned long long PLATTimeNowUs(void)
+{
+    const plat::ClockState &st = plat::Clock();
+    if (st.virtualClock)
+        return (unsigned long long)st.start * 1000000ULL + st.pausedUs;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (unsigned long long)now.tv_sec * 1000000ULL + (unsigned long long)now.tv_nsec / 1000ULL;
 }
 
 void PLATClockVirtual(time_t tStart)
@@ -37,5 +47,10 @@ unsigned long PLATPauseCount(void)
 
 unsigned long long PLATPauseTotalMs(void)
 {
-    return plat::Clock().pausedMs;
+    return plat::Clock().pausedUs / 1000ULL;
+}
+
+unsigned long long PLATPauseTotalUs(void)
+{
+    return plat::Clock().pausedUs;
 }

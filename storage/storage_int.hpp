@@ -48,6 +48,10 @@ bool PathAtOrBelow(std::string_view path, std::string_view dir);
  * when it could not be run or died by a signal. */
 int RunCapture(const std::vector<std::string> &argv, std::string &output);
 
+/* The entries "host*" of the rooted /sys/class/scsi_host/, sorted by name in byte order
+ * (host10 before host2). false when the folder cannot be read. */
+bool ScsiHostEntries(std::vector<std::string> &names);
+
 }  // namespace velm
 
 #endif

@@ -22,6 +22,10 @@ typedef struct _tag_DISK_PATH_INFO {
     int partNum;
 } DISK_PATH_INFO;
 
+/* The place of a disk or partition (sdb, sdb3, /dev/sdb3). The record is cleared first,
+ * so a name that cannot be classified leaves it zero. 0 / -1. */
+int VELMDiskPathParse(const char *szDiskPath, DISK_PATH_INFO *pInfo);
+
 /* The partition number at the end of szName (0 when none, -1 on failure); szDisk
  * receives the name without it ("sda10" gives "sda" and 10, "md0" gives "md0" and 0). */
 int VELMDiskPartitionNumGet(const char *szName, char *szDisk, int cbDisk);
@@ -37,6 +41,19 @@ int VELMDiskDevicePartitionPathGet(const char *szDisk, int number, char *szPath,
 
 /* The device of the system partition: "/dev/md0" on a model with RAID, else "/dev/sda1". */
 int VELMDiskSysDevicePathGet(char *szDevPath, int cbDevPath);
+
+/* The device of the first data partition: "/dev/md2" with RAID, else "/dev/sda3". */
+int VELMDiskFirstDataDevicePathGet(char *szDevPath, int cbDevPath);
+
+/* The number under which an external disk (portType 4 USB, 2 eSATA) is shown to the
+ * user, from its GUID and the number map. 0, or -1 with *pNumber -1. */
+int VELMDiskDevGetPostfixNumber(const char *szDiskName, int *pNumber, int portType);
+int VELMDiskGuidGetPostfixNumber(const char *szGuid, int *pNumber, int portType);
+
+/* The container and position of a disk; expansion-unit disks are resolved through the
+ * live unit list. 0 / -1. */
+int VELMDiskGetCnrIdxShift(const DISK_PATH_INFO *pInfo, const char *szDiskName, int *pCnrIdx,
+                           int *pDiskIdx);
 
 /* Reads 512 bytes of a sector of a device given as a name or a "/dev/" path. */
 int VELMReadOneSectorFromDev(const char *szDev, uint32_t sector, void *pBuf);

@@ -2,6 +2,7 @@
 #ifndef VELM_STORAGE_ERR_H
 #define VELM_STORAGE_ERR_H
 
+#define VELM_ERR_NO_OPERATION    0x2D00 /* an expansion-unit handle lacks an operation */
 #define VELM_ERR_NOT_DIR_LAST     0x0800 /* the last path component exists and is no directory */
 #define VELM_ERR_MKDIR            0x3C00 /* a directory cannot be created */
 #define VELM_ERR_MOUNT_LIST       0x6A00 /* the mount points cannot be listed */
@@ -9,6 +10,7 @@
 #define VELM_ERR_PARSE            0x8100 /* a progress line cannot be parsed */
 #define VELM_ERR_NOT_DIR_INNER    0xA100 /* an inner path component is no directory */
 #define VELM_ERR_NO_VOLUME        0xBE00 /* a path names no volume / is no directory */
+#define VELM_ERR_LIST_FULL        0xBE00 /* a listing does not fit its buffer */
 #define VELM_ERR_NOT_EXT          0xD900 /* a device holds no ext file system */
 
 #endif

@@ -10,12 +10,16 @@
 extern "C" {
 #endif
 
-/* Waits ulMs milliseconds (not shortened by signals). */
+/* Waits ulUs microseconds (not shortened by signals): the one pause the others go through. */
+void PLATPauseUs(unsigned long ulUs);
+/* Waits ulMs milliseconds. */
 void PLATPauseMs(unsigned long ulMs);
 /* Waits uSec seconds. */
 void PLATPause(unsigned int uSec);
 /* The time of day in seconds, as time(2). */
 time_t PLATTimeNow(void);
+/* The time of day in microseconds (for journals that show the holds between steps). */
+unsigned long long PLATTimeNowUs(void);
 
 /* Tests: with a virtual clock set, pauses do not sleep but move the clock on, and the
  * clock answers from tStart plus the paused time. Null-safe counters tell how many
@@ -24,6 +28,7 @@ void PLATClockVirtual(time_t tStart);
 void PLATClockReal(void);
 unsigned long PLATPauseCount(void);
 unsigned long long PLATPauseTotalMs(void);
+unsigned long long PLATPauseTotalUs(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,49 @@
+#include <string.h>
+#include <syslog.h>
+
+#include <string>
+
+#include "net_int.hpp"
+#include "services_int.hpp"
+#include "velm/net.h"
+#include "vlib/fileutil.h"
+#include "vlib/filelock.h"
+#include "vlib/kvfile.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+
+namespace {
+
+constexpr unsigned kLockHost = 0x100;
+
+int IsDhcp(const char *szName)
+{
+    std::string file = vlib::rooted(std::string("/etc/sysconfig/network-scripts/ifcfg-") + szName);
+    char szProto[16];
+    if (VLIBCFileGetKeyValue(file.c_str(), "BOOTPROTO", szProto, sizeof(szProto), 0) > 0)
+        return strcmp(szProto, "dhcp") == 0 ? 1 : 0;
+    VLIBCLog(LOG_ERR, "%s(%d) Get BOOTPROTO failed.(%X)", __func__, __LINE__, VLIBCErrGet());
+    /* Only an interface that has a settings file gets the default written into it. */
+    if (VLIBCFileExist(file.c_str()) &&
+        VLIBCFileSetKeyValue(file.c_str(), "BOOTPROTO", "static", "%s=%s\n") < 0)
+        VLIBCLog(LOG_ERR, "%s(%d) VLIBCFileSetKeyValue(%s, BOOTPROTO, static) failed.(%X)", __func__,
+                 __LINE__, file.c_str(), VLIBCErrGet());
+    return 0;
+}
+
+}  // namespace
+
+int BlVELMLnxIsDHCP(const char *szName)
+{
+    if (!velm::NetIfNameValid(szName)) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return 0;
+    }
+    if (VLIBCFileLock(kLockHost | VLIB_FILE_LOCK_SH | VLIB_FILE_LOCK_NB, 5) != 0) {
+        VLIBCLog(LOG_ERR, "%s(%d) VLIBCFileLock failed.", __func__, __LINE__);
+        return 0;
+    }
+    int rc = velm::Guarded(0, [&] { return IsDhcp(szName); });
+    VLIBCFileUnlock(kLockHost);
+    return rc;
+}

@@ -1,0 +1,40 @@
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "net_int.hpp"
+#include "storage_int.hpp"
+#include "vlib/root.h"
+
+bool velm::NetIfNameValid(const char *szName)
+{
+    if (!szName || !*szName || strlen(szName) > 15 || strchr(szName, '/'))
+        return false;
+    return strcmp(szName, ".") != 0 && strcmp(szName, "..") != 0;
+}
+
+std::vector<std::string> velm::NetBiosLookup(const std::string &host)
+{
+    std::vector<std::string> found;
+    /* A name that begins like an option would be read as one by the tool. */
+    if (host.empty() || host[0] == '-')
+        return found;
+    std::string output;
+    if (RunCapture({vlib::rooted("/usr/velm/bin/nmblookup"), host}, output) < 0)
+        return found;
+    const std::string key = host + "<";
+    size_t pos = 0;
+    while (pos < output.size()) {
+        size_t end = output.find('\n', pos);
+        std::string line = output.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? output.size() : end + 1;
+        if (line.find(key) == std::string::npos)
+            continue;
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos)
+            continue;
+        found.push_back(line.substr(start, line.find_first_of(" \t", start) - start));
+    }
+    return found;
+}

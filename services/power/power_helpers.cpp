@@ -1,0 +1,37 @@
+#include <unistd.h>
+
+#include "power_int.hpp"
+#include "vlib/sysinfo.h"
+
+const char *velm::PowerSectionName(int section)
+{
+    return section == VELM_POWER_SECTION_ON ? VELM_POWER_SECTION_ON_NAME : VELM_POWER_SECTION_OFF_NAME;
+}
+
+uint32_t velm::PowerEntryPack(const VELM_POWER_SCHED &entry)
+{
+    uint32_t packed = 0;
+    AutoPowerFieldSet(&packed, VELM_POWER_FIELD_ENABLED, entry.enabled);
+    AutoPowerFieldSet(&packed, VELM_POWER_FIELD_WEEKDAY, entry.weekdayMask);
+    AutoPowerFieldSet(&packed, VELM_POWER_FIELD_HOUR, entry.hour);
+    AutoPowerFieldSet(&packed, VELM_POWER_FIELD_MINUTE, entry.minute);
+    return packed;
+}
+
+VELM_POWER_SCHED velm::PowerEntryUnpack(uint32_t packed)
+{
+    VELM_POWER_SCHED e;
+    e.enabled = (uint8_t)AutoPowerFieldGet(packed, VELM_POWER_FIELD_ENABLED);
+    e.weekdayMask = (uint8_t)AutoPowerFieldGet(packed, VELM_POWER_FIELD_WEEKDAY);
+    e.hour = (uint8_t)AutoPowerFieldGet(packed, VELM_POWER_FIELD_HOUR);
+    e.minute = (uint8_t)AutoPowerFieldGet(packed, VELM_POWER_FIELD_MINUTE);
+    return e;
+}
+
+velm::BiosDevice::BiosDevice() : fd_(VELMBiosOpen()) {}
+
+velm::BiosDevice::~BiosDevice()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}

@@ -1,0 +1,34 @@
+// Helpers of the power schedule and the board controls.
+#ifndef VELM_POWER_INT_HPP
+#define VELM_POWER_INT_HPP
+
+#include <stdint.h>
+
+#include "velm/power.h"
+
+namespace velm {
+
+const char *PowerSectionName(int section);
+uint32_t PowerEntryPack(const VELM_POWER_SCHED &entry);
+VELM_POWER_SCHED PowerEntryUnpack(uint32_t packed);
+
+/* Forgets the remembered answer of VELMIsSupportUart2 (tests). */
+void PowerUart2SupportReset();
+
+/* The board device opened for one request sequence, closed when it goes. */
+class BiosDevice {
+public:
+    BiosDevice();
+    ~BiosDevice();
+    BiosDevice(const BiosDevice &) = delete;
+    BiosDevice &operator=(const BiosDevice &) = delete;
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace velm
+
+#endif

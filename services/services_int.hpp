@@ -1,0 +1,51 @@
+// Internal helpers of the services library (not part of its C interface).
+#ifndef VELM_SERVICES_INT_HPP
+#define VELM_SERVICES_INT_HPP
+
+#include <new>
+
+#include "vlib/error.h"
+
+namespace velm {
+
+/* Runs fn; a failed allocation becomes onFail with 0x0200, nothing is thrown out. */
+template <typename R, typename Fn>
+R Guarded(R onFail, Fn fn)
+{
+    try {
+        return fn();
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return onFail;
+    }
+}
+
+/* True when the text holds a line feed or a carriage return. */
+bool HasLineBreak(const char *szText);
+
+/* Every rewrite of /etc/crontab holds this exclusive lock on a lock file of its own
+ * under /tmp/lock/, so that edits of several processes (the schedule lines here, the
+ * task scheduler's lines) are not lost. Held() is false (0x0400 set) when it could not
+ * be taken. */
+class CrontabLock {
+public:
+    CrontabLock();
+    ~CrontabLock();
+    CrontabLock(const CrontabLock &) = delete;
+    CrontabLock &operator=(const CrontabLock &) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+/* Edits one line of a line file: with szNewLine, replaces the first line holding szText
+ * (looked up in a 128-byte buffer, so a longer matching line is an error) or appends the
+ * new line; without it, deletes the first such line (none is no error). szWhat names the
+ * file in the messages. A new line with a line break is refused (0x0D00). 0 / -1. */
+int LineFileUpdate(const char *szFile, const char *szWhat, const char *szText,
+                   const char *szNewLine);
+
+}  // namespace velm
+
+#endif

@@ -1,0 +1,363 @@
+// Schedule lines of the crontab: the line form, reading it back, the lines in forms
+// this family does not write, the line editor, the lock between writers and the
+// reload signal to the cron daemon.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "../support/signal_child.hpp"
+#include "sandbox.hpp"
+#include "velm/crontab.h"
+#include "vlib/error.h"
+
+using velmtest::LogCapture;
+using velmtest::Sandbox;
+using velmtest::SignalChild;
+
+namespace {
+
+VELMSCHEDULE Schedule(int mask, int start, int last, int interval, int minute, const char *cmd)
+{
+    VELMSCHEDULE s{};
+    s.weekdayMask = mask;
+    s.startHour = start;
+    s.lastHour = last;
+    s.hourInterval = interval;
+    s.minute = minute;
+    snprintf(s.szCommand, sizeof(s.szCommand), "%s", cmd);
+    return s;
+}
+
+class Crontab : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sb.Mkdir("/etc");
+        sb.Mkdir("/var/run");
+        sb.Mkdir("/tmp/lock");
+        VLIBCErrSet(0);
+    }
+    void Tab(const std::string &text, int mode = 0644) { sb.Write("/etc/crontab", text, mode); }
+    std::string Tab() { return sb.Read("/etc/crontab"); }
+    int Mode()
+    {
+        struct stat st;
+        return stat(sb.Path("/etc/crontab").c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
+    }
+    void PidFile(pid_t pid) { sb.Write("/var/run/crond.pid", std::to_string(pid) + "\n"); }
+
+    Sandbox sb;
+};
+
+TEST_F(Crontab, ScheduleLineFormAndReadBack)
+{
+    struct Case {
+        VELMSCHEDULE s;
+        const char *line;
+        int readStart, readLast, readInterval, runs;
+    } cases[] = {
+        {Schedule(127, 3, 3, 0, 15, "/usr/bin/x -a"), "15\t3\t*\t*\t*\troot\t/usr/bin/x -a", 3, 3,
+         0, 1},
+        {Schedule(0x22, 8, 20, 4, 0, "/bin/b"), "0\t8-20/4\t*\t*\t1,5\troot\t/bin/b", 8, 20, 4, 4},
+        {Schedule(0x41, 8, 8, 4, 59, "/bin/c"), "59\t8\t*\t*\t0,6\troot\t/bin/c", 8, 8, 0, 1},
+        {Schedule(0xFF, 0, 23, 0, 7, "/bin/d"), "7\t0\t*\t*\t0,1,2,3,4,5,6\troot\t/bin/d", 0, 0, 0,
+         1},
+    };
+    for (const Case &c : cases) {
+        Tab("");
+        ASSERT_EQ(VELMScheduleSetNoHup(&c.s, 0), 0) << c.line;
+        EXPECT_EQ(Tab(), std::string(c.line) + "\n");
+        VELMSCHEDULE got{};
+        ASSERT_EQ(VELMScheduleGet(c.s.szCommand, &got), 1) << c.line;
+        EXPECT_EQ(got.weekdayMask, c.s.weekdayMask & 127) << c.line;
+        EXPECT_EQ(got.startHour, c.readStart) << c.line;
+        EXPECT_EQ(got.lastHour, c.readLast) << c.line;
+        EXPECT_EQ(got.hourInterval, c.readInterval) << c.line;
+        EXPECT_EQ(got.minute, c.s.minute) << c.line;
+        EXPECT_EQ(got.runsPerDay, c.runs) << c.line;
+        /* On reading, the command is its first word only. */
+        std::string cmd = c.s.szCommand;
+        EXPECT_EQ(std::string(got.szCommand), cmd.substr(0, cmd.find(' '))) << c.line;
+    }
+}
+
+TEST_F(Crontab, WritersRefuseBadSchedulesAndLeaveTheFile)
+{
+    std::string longCmd(1010, 'x');
+    VELMSCHEDULE noNul = Schedule(1, 1, 1, 0, 1, "/bin/a");
+    memset(noNul.szCommand, 'a', sizeof(noNul.szCommand));
+    VELMSCHEDULE cases[] = {
+        Schedule(0, 1, 1, 0, 1, "/bin/a"),     Schedule(0x80, 1, 1, 0, 1, "/bin/a"),
+        Schedule(1, 24, 24, 0, 1, "/bin/a"),   Schedule(1, -1, 1, 0, 1, "/bin/a"),
+        Schedule(1, 9, 8, 1, 1, "/bin/a"),     Schedule(1, 1, 2, 24, 1, "/bin/a"),
+        Schedule(1, 1, 1, 0, 60, "/bin/a"),    Schedule(1, 1, 1, 0, -1, "/bin/a"),
+        Schedule(1, 1, 1, 0, 1, "/bin/a\n* * * * * root /bin/evil"),
+        Schedule(1, 1, 1, 0, 1, "/bin/a\r"),   Schedule(1, 1, 1, 0, 1, longCmd.c_str()),
+        noNul,
+    };
+    Tab("0\t1\t*\t*\t*\troot\t/bin/keep\n");
+    LogCapture log;
+    for (const VELMSCHEDULE &s : cases) {
+        for (int append : {0, 1}) {
+            VLIBCErrSet(0);
+            EXPECT_EQ(VELMScheduleSet(&s, append), -1);
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+        }
+    }
+    EXPECT_EQ(Tab(), "0\t1\t*\t*\t*\troot\t/bin/keep\n");
+    EXPECT_TRUE(log.Contains("time or command error"));
+    EXPECT_EQ(VELMScheduleSet(nullptr, 0), -1);
+    EXPECT_EQ(VELMScheduleSetNoHup(nullptr, 1), -1);
+    EXPECT_TRUE(log.Contains("PVELMSCHEDULE is NULL"));
+}
+
+TEST_F(Crontab, ReaderKeepsThePartRulesForItsOwnForm)
+{
+    struct Case {
+        const char *line;
+        int result, mask, start, last, interval, runs;
+        const char *logged;
+    } cases[] = {
+        {"0\t1\t*\t*\t1,7,9\troot\t/bin/w", 1, 2, 1, 1, 0, 1, "wday field exceeded. : 9"},
+        {"0\t1\t*\t*\t,3,,\troot\t/bin/w", 1, 8, 1, 1, 0, 1, nullptr},
+        {"0 7-3/2 * * * root /bin/w", 1, 127, 7, 3, 2, -1, nullptr},
+        {"99\t1\t*\t*\t*\troot\t/bin/w", 1, 127, 1, 1, 0, 1, nullptr},
+        {"0\t123\t*\t*\t*\troot\t/bin/w", -1, 0, 0, 0, 0, 0, "hour field format error. : 123"},
+        {"0\t24\t*\t*\t*\troot\t/bin/w", -1, 0, 0, 0, 0, 0, "hour field exceeded. : 24"},
+        {"0\t1-25/2\t*\t*\t*\troot\t/bin/w", -1, 0, 0, 0, 0, 0, "hour field exceeded."},
+        {"0\t1-5/24\t*\t*\t*\troot\t/bin/w", -1, 0, 0, 0, 0, 0, "hour field exceeded."},
+        {"5\t3\t/bin/w", -1, 0, 0, 0, 0, 0, "wday or hours field from /etc/crontab is empty"},
+    };
+    for (const Case &c : cases) {
+        Tab(std::string("# 0 2 * * * root /bin/w\n") + c.line + "\n");
+        LogCapture log;
+        VELMSCHEDULE got{};
+        EXPECT_EQ(VELMScheduleGet("/bin/w", &got), c.result) << c.line;
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << c.line << "\n" << log.All();
+        }
+        if (c.result != 1)
+            continue;
+        EXPECT_EQ(got.weekdayMask, c.mask) << c.line;
+        EXPECT_EQ(got.startHour, c.start) << c.line;
+        EXPECT_EQ(got.lastHour, c.last) << c.line;
+        EXPECT_EQ(got.hourInterval, c.interval) << c.line;
+        EXPECT_EQ(got.runsPerDay, c.runs) << c.line;
+        EXPECT_STREQ(got.szCommand, "/bin/w");
+    }
+}
+
+TEST_F(Crontab, LinesInOtherCronFormsAreNeverReadAsNumbers)
+{
+    const char *foreign[] = {
+        "17\t*\t*\t*\t*\troot\t/bin/job",        // hourly, not daily at 00:17
+        "*/5\t3\t*\t*\t*\troot\t/bin/job",       // a step in the minute
+        "0\t*/2\t*\t*\t*\troot\t/bin/job",       // a step in the hour
+        "0\t1-5\t*\t*\t*\troot\t/bin/job",       // a range without a step
+        "0\t1,13\t*\t*\t*\troot\t/bin/job",      // a list of hours
+        "0\t3\t*\t*\t1-5\troot\t/bin/job",       // a weekday range, not Monday alone
+        "0\t3\t*\t*\tmon\troot\t/bin/job",       // a weekday name, not Sunday
+        "0\t3\t1\t*\t*\troot\t/bin/job",         // a day of the month
+        "0\t3\t*\t*\t*\tnobody\t/bin/job",       // another user
+        "@reboot\troot\t/bin/job",
+    };
+    for (const char *line : foreign) {
+        Tab(std::string(line) + "\n");
+        VELMSCHEDULE got{};
+        got.minute = -5;
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMScheduleGet("/bin/job", &got), 0) << line;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NOT_FOUND) << line;
+        EXPECT_EQ(got.minute, -5) << line;
+        /* Writers pass the line over too: it stays byte for byte. */
+        VELMSCHEDULE s = Schedule(127, 4, 4, 0, 30, "/bin/job");
+        ASSERT_EQ(VELMScheduleSetNoHup(&s, 0), 0) << line;
+        EXPECT_EQ(Tab(), std::string(line) + "\n30\t4\t*\t*\t*\troot\t/bin/job\n") << line;
+        ASSERT_EQ(VELMScheduleRemoveNoHup("/bin/job"), 0) << line;
+        EXPECT_EQ(Tab(), std::string(line) + "\n") << line;
+        ASSERT_EQ(VELMScheduleRemoveNoHup("/bin/job"), 0) << line;
+        EXPECT_EQ(Tab(), std::string(line) + "\n") << line;
+    }
+}
+
+TEST_F(Crontab, GetAndRemoveLoopRetiresOnlyTheLinesItReads)
+{
+    /* The conversion of power-off lines: while a line is found, remove it and add the
+     * same schedule for the new command. The hourly line is not one it can carry over. */
+    Tab("MAILTO=\"\"\n"
+        "17\t*\t*\t*\t*\troot\t/sbin/poweroff\n"
+        "30\t22\t*\t*\t1,2\troot\t/sbin/poweroff -f\n"
+        "0\t5\t*\t*\t*\troot\t/bin/other\n");
+    VELMSCHEDULE s{};
+    int rounds = 0;
+    while (VELMScheduleGet("/sbin/poweroff", &s) == 1 && rounds < 5) {
+        ++rounds;
+        ASSERT_EQ(VELMScheduleRemoveNoHup("/sbin/poweroff"), 0);
+        snprintf(s.szCommand, sizeof(s.szCommand), "%s", "/usr/velm/bin/velm_poweroff_feasible_check");
+        ASSERT_EQ(VELMScheduleSetNoHup(&s, 1), 0);
+    }
+    EXPECT_EQ(rounds, 1);
+    EXPECT_EQ(Tab(), "MAILTO=\"\"\n"
+                     "17\t*\t*\t*\t*\troot\t/sbin/poweroff\n"
+                     "0\t5\t*\t*\t*\troot\t/bin/other\n"
+                     "30\t22\t*\t*\t1,2\troot\t/usr/velm/bin/velm_poweroff_feasible_check\n");
+}
+
+TEST_F(Crontab, SetReplacesInPlaceAppendsOrAddsASecondLine)
+{
+    Tab("# 0\t1\t*\t*\t*\troot\t/bin/a\n"
+        "0\t1\t*\t*\t*\troot\t/bin/a\n"
+        "0\t2\t*\t*\t*\troot\t/bin/b", 0600);
+    VELMSCHEDULE a = Schedule(2, 9, 9, 0, 45, "/bin/a");
+    ASSERT_EQ(VELMScheduleSetNoHup(&a, 0), 0);
+    EXPECT_EQ(Tab(), "# 0\t1\t*\t*\t*\troot\t/bin/a\n"
+                     "45\t9\t*\t*\t1\troot\t/bin/a\n"
+                     "0\t2\t*\t*\t*\troot\t/bin/b");
+    EXPECT_EQ(Mode(), 0644);
+    VELMSCHEDULE c = Schedule(127, 1, 1, 0, 0, "/bin/c");
+    ASSERT_EQ(VELMScheduleSetNoHup(&c, 0), 0);
+    ASSERT_EQ(VELMScheduleSetNoHup(&c, 1), 0);
+    EXPECT_EQ(Tab(), "# 0\t1\t*\t*\t*\troot\t/bin/a\n"
+                     "45\t9\t*\t*\t1\troot\t/bin/a\n"
+                     "0\t2\t*\t*\t*\troot\t/bin/b\n"
+                     "0\t1\t*\t*\t*\troot\t/bin/c\n"
+                     "0\t1\t*\t*\t*\troot\t/bin/c\n");
+    /* Each removal takes one line; a caller repeats get-and-remove for all. */
+    ASSERT_EQ(VELMScheduleRemoveNoHup("/bin/c"), 0);
+    VELMSCHEDULE got{};
+    EXPECT_EQ(VELMScheduleGet("/bin/c", &got), 1);
+    ASSERT_EQ(VELMScheduleRemoveNoHup("/bin/c"), 0);
+    EXPECT_EQ(VELMScheduleGet("/bin/c", &got), 0);
+    EXPECT_EQ(VELMScheduleRemoveNoHup(nullptr), -1);
+    EXPECT_EQ(VELMScheduleGet(nullptr, &got), -1);
+    EXPECT_EQ(VELMScheduleGet("/bin/c", nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+}
+
+TEST_F(Crontab, MissingCrontabHoldsNoLineAndIsCreatedBySet)
+{
+    VELMSCHEDULE got{};
+    EXPECT_EQ(VELMScheduleGet("/bin/a", &got), 0);
+    EXPECT_EQ(VELMScheduleRemoveNoHup("/bin/a"), 0);
+    EXPECT_FALSE(sb.Exists("/etc/crontab"));
+    VELMSCHEDULE a = Schedule(127, 1, 1, 0, 5, "/bin/a");
+    ASSERT_EQ(VELMScheduleSetNoHup(&a, 0), 0);
+    EXPECT_EQ(Tab(), "5\t1\t*\t*\t*\troot\t/bin/a\n");
+    EXPECT_EQ(Mode(), 0644);
+}
+
+TEST_F(Crontab, LineEditorReplacesAppendsAndDeletes)
+{
+    Tab("a one\n# b comment\nb two\n", 0600);
+    EXPECT_EQ(VELMCrontabUpdate("two", "b three", 0), 0);
+    EXPECT_EQ(Tab(), "a one\n# b comment\nb three\n");
+    EXPECT_EQ(VELMCrontabUpdate("comment", "c four", 0), 0);
+    EXPECT_EQ(Tab(), "a one\n# b comment\nb three\nc four\n");
+    EXPECT_EQ(VELMCrontabUpdate("one", nullptr, 0), 0);
+    EXPECT_EQ(Tab(), "# b comment\nb three\nc four\n");
+    chmod(sb.Path("/etc/crontab").c_str(), 0600);
+    EXPECT_EQ(VELMCrontabUpdate("nowhere", nullptr, 0), 0);
+    EXPECT_EQ(Tab(), "# b comment\nb three\nc four\n");
+    EXPECT_EQ(Mode(), 0644);
+}
+
+TEST_F(Crontab, LineEditorRefusesWhatWouldHurtTheFile)
+{
+    std::string longLine = "0\t1\t*\t*\t*\troot\t/bin/long " + std::string(110, 'y');
+    ASSERT_GE(longLine.size(), 128u);
+    Tab(longLine + "\nkeep\n");
+    LogCapture log;
+    EXPECT_EQ(VELMCrontabUpdate("/bin/long", "0 2 * * * root /bin/long", 0), -1);
+    EXPECT_TRUE(log.Contains("Failed to get line in crontab"));
+    EXPECT_EQ(Tab(), longLine + "\nkeep\n");
+    for (const char *bad : {"x\n* * * * * root /bin/evil", "x\r", "\n"}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMCrontabUpdate("keep", bad, 0), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    }
+    EXPECT_EQ(Tab(), longLine + "\nkeep\n");
+    EXPECT_EQ(VELMCrontabUpdate(nullptr, "x", 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+}
+
+TEST_F(Crontab, ReloadSignalGoesToTheDaemonOfThePidFile)
+{
+    Tab("0\t1\t*\t*\t*\troot\t/bin/a\n");
+    VELMSCHEDULE b = Schedule(127, 2, 2, 0, 0, "/bin/b");
+    struct Case {
+        const char *what;
+        int (*call)(VELMSCHEDULE *);
+        int signal;
+    } cases[] = {
+        {"update with flag 1", [](VELMSCHEDULE *) { return VELMCrontabUpdate("/bin/a", nullptr, 1); },
+         SIGHUP},
+        {"update with flag 0", [](VELMSCHEDULE *) { return VELMCrontabUpdate("/bin/a", "x /bin/a", 0); },
+         SIGUSR1},
+        {"set", [](VELMSCHEDULE *s) { return VELMScheduleSet(s, 0); }, SIGHUP},
+        {"set without hup", [](VELMSCHEDULE *s) { return VELMScheduleSetNoHup(s, 0); }, SIGUSR1},
+        {"remove", [](VELMSCHEDULE *) { return VELMScheduleRemove("/bin/b"); }, SIGHUP},
+        {"remove without hup", [](VELMSCHEDULE *) { return VELMScheduleRemoveNoHup("/bin/b"); },
+         SIGUSR1},
+    };
+    for (const Case &c : cases) {
+        SignalChild crond;
+        ASSERT_GT(crond.Pid(), 0);
+        PidFile(crond.Pid());
+        EXPECT_EQ(c.call(&b), 0) << c.what;
+        EXPECT_EQ(crond.FirstSignal(), c.signal) << c.what;
+    }
+}
+
+TEST_F(Crontab, PidFileTextIsNeverRunByAShell)
+{
+    Tab("0\t1\t*\t*\t*\troot\t/bin/a\n");
+    sb.Write("/var/run/crond.pid", "`touch " + sb.Path("/pwned") + "`\n");
+    LogCapture log;
+    EXPECT_EQ(VELMScheduleRemove("/bin/a"), 0);
+    EXPECT_FALSE(sb.Exists("/pwned"));
+    EXPECT_TRUE(log.Contains("Failed to hup crond"));
+    EXPECT_EQ(Tab(), "");
+}
+
+TEST_F(Crontab, ConcurrentWritersLoseNoEdit)
+{
+    Tab("0\t0\t*\t*\t*\troot\t/bin/keep\n");
+    const int kRounds = 40;
+    pid_t kids[2];
+    for (int k = 0; k < 2; ++k) {
+        kids[k] = fork();
+        if (kids[k] == 0) {
+            std::string cmd = "/bin/writer" + std::to_string(k);
+            bool ok = true;
+            for (int i = 0; i < kRounds && ok; ++i) {
+                VELMSCHEDULE s = Schedule(127, i % 24, i % 24, 0, k, cmd.c_str());
+                ok = VELMScheduleSetNoHup(&s, 0) == 0 && VELMCrontabUpdate("/bin/x", "x /bin/x", 0) == 0 &&
+                     VELMCrontabUpdate("/bin/x", nullptr, 0) == 0;
+            }
+            _exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t kid : kids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(kid, &status, 0), kid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string tab = Tab();
+    EXPECT_NE(tab.find("0\t0\t*\t*\t*\troot\t/bin/keep\n"), std::string::npos) << tab;
+    for (int k = 0; k < 2; ++k) {
+        VELMSCHEDULE got{};
+        std::string cmd = "/bin/writer" + std::to_string(k);
+        ASSERT_EQ(VELMScheduleGet(cmd.c_str(), &got), 1) << tab;
+        EXPECT_EQ(got.startHour, (kRounds - 1) % 24);
+        EXPECT_EQ(got.minute, k);
+    }
+    EXPECT_EQ(std::count(tab.begin(), tab.end(), '\n'), 3) << tab;
+}
+
+}  // namespace

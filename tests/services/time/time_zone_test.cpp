@@ -1,0 +1,226 @@
+// Time zone and NTP settings on real zone files copied from the machine's tzdata.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../support/tz_keeper.hpp"
+#include "sandbox.hpp"
+#include "velm/timezone.h"
+#include "vlib/error.h"
+#include "vlib/filelock.h"
+
+using velmtest::LogCapture;
+using velmtest::Sandbox;
+
+namespace {
+
+const char kZoneDir[] = "/usr/share/zoneinfo/Timezone";
+
+class TimeZone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sb.Mkdir("/tmp/lock");
+        sb.Mkdir("/etc/sysconfig");
+        sb.Mkdir("/simkernel");
+        sb.LinkTool("/bin/cp", "cp");
+        Zone("Europe/Berlin", "Europe/Berlin");
+        Zone("Etc/GMT-8", "Etc/GMT-8");
+        Zone("Fiji", "Pacific/Fiji");
+        Zone("Kwajalein", "Pacific/Kwajalein");
+        sb.Write(std::string(kZoneDir) + "/tzlist",
+                 "Europe/Berlin=CET-1CEST,M3.5.0,M10.5.0/3\nEtc/GMT-8=<+08>-8\nFiji=<+12>-12\n");
+        sb.Write("/etc/velminfo.conf", "hostname=\"box\"\ntimezone=\"Etc/GMT-8\"\n");
+        sb.Write("/etc/TZ", "old rule\n");
+        sb.Write("/etc/localtime", "old rules");
+        sb.Write("/etc/sysconfig/clock", "ZONE=Timezone/Etc/GMT-8\nUTC=false\nARC=false\n");
+        VLIBCErrSet(0);
+    }
+    void Zone(const std::string &name, const std::string &tzdata)
+    {
+        std::string dst = sb.Path(std::string(kZoneDir) + "/" + name);
+        std::filesystem::create_directories(std::filesystem::path(dst).parent_path());
+        std::filesystem::copy_file("/usr/share/zoneinfo/" + tzdata, dst,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    std::string Rules(const std::string &tzdata)
+    {
+        return velmtest::ReadHostFile("/usr/share/zoneinfo/" + tzdata);
+    }
+    std::string Files()
+    {
+        return sb.Read("/etc/localtime") + "|" + sb.Read("/etc/velminfo.conf") + "|" +
+               sb.Read("/etc/TZ") + "|" + sb.Read("/etc/sysconfig/clock");
+    }
+    /* True when another process can take the settings lock at once. */
+    bool LockFree()
+    {
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(VLIBCFileLock(VLIB_LOCK_VELMINFO | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 0) == 0 ? 0 : 1);
+        int status = 0;
+        return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    velmtest::TzKeeper tz;
+    Sandbox sb;
+};
+
+TEST_F(TimeZone, SetWritesEveryPlaceAndTheNewZonesDaylightFlag)
+{
+    ASSERT_EQ(VELMZoneSet("Europe/Berlin"), 1);
+    EXPECT_EQ(sb.Read("/etc/localtime"), Rules("Europe/Berlin"));
+    EXPECT_NE(sb.Read("/etc/velminfo.conf").find("timezone=\"Europe/Berlin\"\n"), std::string::npos);
+    EXPECT_NE(sb.Read("/etc/velminfo.conf").find("hostname=\"box\""), std::string::npos);
+    EXPECT_EQ(sb.Read("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n");
+    EXPECT_EQ(sb.Read("/etc/sysconfig/clock"), "ZONE=Timezone/Europe/Berlin\nUTC=true\nARC=false\n");
+    EXPECT_FALSE(sb.Exists("/etc/sysconfig/clock.tmp"));
+    EXPECT_EQ(timezone, -3600);
+    int dst = -1;
+    ASSERT_EQ(VELMZoneIsDayLightSaving(&dst), 0);
+    EXPECT_EQ(dst, 1);
+
+    /* Leaving a zone with daylight-saving time for one without: the flag follows. */
+    ASSERT_EQ(VELMZoneSet("Etc/GMT-8"), 1);
+    EXPECT_EQ(sb.Read("/etc/sysconfig/clock"), "ZONE=Timezone/Etc/GMT-8\nUTC=false\nARC=false\n");
+    EXPECT_EQ(sb.Read("/etc/TZ"), "<+08>-8\n");
+    EXPECT_EQ(sb.Read("/simkernel/settimeofday"),
+              "minuteswest=-60 dsttime=0\nminuteswest=-480 dsttime=0\n");
+    EXPECT_TRUE(LockFree());
+}
+
+TEST_F(TimeZone, KwajaleinIsStoredAndAppliedAsFiji)
+{
+    ASSERT_EQ(VELMZoneSet("Kwajalein"), 1);
+    EXPECT_EQ(sb.Read("/etc/localtime"), Rules("Pacific/Fiji"));
+    EXPECT_NE(sb.Read("/etc/velminfo.conf").find("timezone=\"Fiji\"\n"), std::string::npos);
+    EXPECT_EQ(sb.Read("/etc/TZ"), "<+12>-12\n");
+    EXPECT_NE(sb.Read("/etc/sysconfig/clock").find("ZONE=Timezone/Fiji\n"), std::string::npos);
+}
+
+TEST_F(TimeZone, ZoneOutsideTheListStillSetsAndKeepsTheShortRule)
+{
+    Zone("Tokyo", "Asia/Tokyo");
+    LogCapture log;
+    ASSERT_EQ(VELMZoneSet("Tokyo"), 1);
+    EXPECT_EQ(sb.Read("/etc/TZ"), "old rule\n");
+    EXPECT_TRUE(log.Contains("Failed to get the short zone [Tokyo]"));
+    EXPECT_EQ(sb.Read("/etc/localtime"), Rules("Asia/Tokyo"));
+}
+
+TEST_F(TimeZone, NamesThatLeaveTheFolderOrAreNoRulesFileChangeNothing)
+{
+    sb.Mkdir(std::string(kZoneDir) + "/America");
+    sb.Write("/outside/Secret", "not rules");
+    symlink(sb.Path("/outside").c_str(), sb.Path(std::string(kZoneDir) + "/Linked").c_str());
+    symlink(sb.Path(std::string(kZoneDir) + "/Fiji").c_str(),
+            sb.Path(std::string(kZoneDir) + "/FijiLink").c_str());
+    const std::string before = Files();
+    const char *bad[] = {"Nowhere",    "America",    "FijiLink",    "Linked/Secret",
+                         "../../../../outside/Secret", "/etc/passwd", "Etc/./GMT-8",
+                         "Etc//GMT-8", "",           "Fiji\n",      "Etc/GMT-8/"};
+    for (const char *zone : bad) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMZoneSet(zone), -1) << zone;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM) << zone;
+        EXPECT_EQ(Files(), before) << zone;
+    }
+    LogCapture log;
+    EXPECT_EQ(VELMZoneSet(nullptr), -1);
+    EXPECT_TRUE(log.Contains("szZone input null"));
+    EXPECT_TRUE(LockFree());
+}
+
+TEST_F(TimeZone, FailedCopyChangesNothingAndFailedClockWriteKeepsTheOldClock)
+{
+    unlink(sb.Path("/bin/cp").c_str());
+    std::string before = Files();
+    EXPECT_EQ(VELMZoneSet("Europe/Berlin"), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x8000);
+    EXPECT_EQ(Files(), before);
+
+    sb.LinkTool("/bin/cp", "cp");
+    sb.Mkdir("/etc/sysconfig/clock.tmp");
+    LogCapture log;
+    EXPECT_EQ(VELMZoneSet("Europe/Berlin"), -1);
+    EXPECT_TRUE(log.Contains("fopen SZF_CLOCK_TMP failed"));
+    EXPECT_EQ(sb.Read("/etc/localtime"), Rules("Europe/Berlin"));
+    EXPECT_EQ(sb.Read("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n");
+    EXPECT_EQ(sb.Read("/etc/sysconfig/clock"), "ZONE=Timezone/Etc/GMT-8\nUTC=false\nARC=false\n");
+    EXPECT_TRUE(LockFree());
+}
+
+TEST_F(TimeZone, GetReportsTheSizeItNeeds)
+{
+    int need = 0;
+    ASSERT_EQ(VELMZoneGet(nullptr, 0, &need), 0);
+    EXPECT_EQ(need, 10);
+    char buf[16] = "untouched";
+    EXPECT_EQ(VELMZoneGet(buf, 9, &need), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BUFFER_SMALL);
+    EXPECT_EQ(need, 10);
+    EXPECT_STREQ(buf, "untouched");
+    ASSERT_EQ(VELMZoneGet(buf, 10, &need), 0);
+    EXPECT_STREQ(buf, "Etc/GMT-8");
+    EXPECT_TRUE(LockFree());
+
+    EXPECT_EQ(VELMZoneGet(buf, sizeof(buf), nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_EQ(VELMZoneGet(nullptr, 4, &need), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    sb.Write("/etc/velminfo.conf", "hostname=\"box\"\n");
+    EXPECT_EQ(VELMZoneGet(buf, sizeof(buf), &need), -1);
+    EXPECT_TRUE(LockFree());
+}
+
+TEST_F(TimeZone, DaylightSavingFlagFromTheClockFile)
+{
+    struct Case {
+        const char *clock;
+        int result, flag;
+    } cases[] = {
+        {"UTC=TRUE\n", 0, 1}, {"UTC=false\n", 0, 0}, {"UTC=\"True\"\n", 0, 1},
+        {"ZONE=Timezone/Fiji\n", -1, 0}, {nullptr, -1, 0},
+    };
+    for (const Case &c : cases) {
+        if (c.clock)
+            sb.Write("/etc/sysconfig/clock", c.clock);
+        else
+            unlink(sb.Path("/etc/sysconfig/clock").c_str());
+        int flag = 7;
+        EXPECT_EQ(VELMZoneIsDayLightSaving(&flag), c.result) << (c.clock ? c.clock : "missing");
+        EXPECT_EQ(flag, c.flag) << (c.clock ? c.clock : "missing");
+    }
+    EXPECT_EQ(VELMZoneIsDayLightSaving(nullptr), -1);
+}
+
+TEST(TimeNtpConf, EditsOneLineAndRefusesLineBreaks)
+{
+    Sandbox sb;
+    sb.Mkdir("/etc");
+    EXPECT_EQ(VELMTimeUpdateConf("server", "server 10.0.0.1 prefer"), 0);
+    EXPECT_EQ(sb.Read("/etc/ntp.conf"), "server 10.0.0.1 prefer\n");
+    sb.Write("/etc/ntp.conf", "# server comment\ndriftfile /var/x\nserver a\nfudge 1");
+    EXPECT_EQ(VELMTimeUpdateConf("prefer", "server b prefer"), 0);
+    EXPECT_EQ(sb.Read("/etc/ntp.conf"), "# server comment\ndriftfile /var/x\nserver a\nfudge 1\nserver b prefer\n");
+    EXPECT_EQ(VELMTimeUpdateConf("server", "server c"), 0);
+    EXPECT_EQ(VELMTimeUpdateConf("driftfile", nullptr), 0);
+    EXPECT_EQ(VELMTimeUpdateConf("logfile", nullptr), 0);
+    EXPECT_EQ(sb.Read("/etc/ntp.conf"), "# server comment\nserver c\nfudge 1\nserver b prefer\n");
+    for (const char *bad : {"server d\nrestrict default", "server e\r"}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMTimeUpdateConf("server", bad), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    }
+    EXPECT_EQ(sb.Read("/etc/ntp.conf"), "# server comment\nserver c\nfudge 1\nserver b prefer\n");
+    EXPECT_EQ(VELMTimeUpdateConf(nullptr, "x"), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+}
+
+}  // namespace
