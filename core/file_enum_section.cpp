@@ -19,6 +19,9 @@ static int EnumSections(const char *szFile, PVLIB_SZLIST *ppList)
     while (vlib::ReadLine(in.get(), line)) {
         if (!VLIBCFileIsSection(line.c_str(), (int)line.size()))
             continue;
+        // A NUL byte in the header: no section name given as text can match it.
+        if (memchr(line.data(), '\0', line.size()))
+            continue;
         if (line.size() > 1023)
             return -1;
         char szHeader[1024];

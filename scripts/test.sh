@@ -2,7 +2,7 @@
 # Set-up, configure, build (under AddressSanitizer and UBSan) and run the whole suite: every
 # test program once whole and once in shuffled order (the cases of one program share a
 # process, so none may depend on another's order or leftovers), then every case on its own
-# through ctest.
+# through ctest, then every fuzz target for a short run (VELM_FUZZ=0 leaves them out).
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -12,6 +12,7 @@ cmake -S . -B "$BUILD" -DVELM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TOP=$(pwd)
 cd "$BUILD"
 
 LOGS=program-runs
@@ -60,4 +61,9 @@ echo "program runs (whole and shuffled): $passed passed, $failed failed"
 status=0
 ctest --output-on-failure -j "$JOBS" "$@" || status=$?
 [ "$failed" -eq 0 ] || status=1
+cd "$TOP"
+# Every fuzz target for a short run; a crash, sanitizer report, leak or time-out fails.
+if [ "${VELM_FUZZ:-1}" != 0 ]; then
+    FUZZ_JOBS=${FUZZ_JOBS:-2} sh scripts/fuzz.sh all ci || status=1
+fi
 exit "$status"

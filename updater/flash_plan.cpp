@@ -139,8 +139,8 @@ int UPDTGetChecksum(const char *szPath, char *szCrc, char *szLength)
     char crc[16] = "", len[16] = "";
     int fields = fscanf(fp, "%15s %15s", crc, len);
     int status = pclose(fp);
-    // Both fields of a cksum that ended well, or nothing: never stale text.
-    if (fields != 2 || updt::ExitStatus(status) != 0) {
+    // Both fields of a cksum that ended well, or nothing: never stale or empty text.
+    if (fields != 2 || !crc[0] || !len[0] || updt::ExitStatus(status) != 0) {
         VLIBCLog(LOG_ERR, "Fail to get checksum of %s\n", szPath);
         return -1;
     }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/clock.h"
 #include "velm/fs.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
@@ -27,7 +28,8 @@ bool ReadPercent(const std::string &file, float &percent)
     if (!fgets(text, sizeof(text), fp.get()))
         text[0] = '\0';
     double value = atof(text);
-    if (value < 0) {
+    // "nan" is no percentage either.
+    if (!(value >= 0)) {
         VLOG_ERR("percent is illegal after fget and atof, progress file %s, percent=%f, errno=%m",
                  file.c_str(), value);
         return false;
@@ -57,7 +59,7 @@ int VELMFSExpandProgress(const char *szDevPath, float *pPercent)
             }
         }
         if (check + 1 < kMaxChecks)
-            sleep(1);
+            PLATPause(1);
     }
     *pPercent = 0.0f;
     return -1;

@@ -77,6 +77,19 @@ TEST_F(SectFile, EnumListsEverySectionInFileOrder)
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
 }
 
+// A header line holding a NUL byte names no section that a look-up can find, so the
+// listing leaves it out too.
+TEST_F(SectFile, EnumLeavesOutHeadersHoldingANulByte)
+{
+    Put(std::string("[]\0x]\nk=1\n[a]\0\n[b]\n", 19));
+    List list;
+    EXPECT_EQ(VLIBCFileEnumSection(F().c_str(), &list.p), 1);
+    EXPECT_EQ(list.Items(), (std::vector<std::string>{"b"}));
+    Hash hash;
+    EXPECT_EQ(VLIBCFileGetSection(F().c_str(), "", &hash.p), 0);
+    EXPECT_EQ(VLIBCFileGetSection(F().c_str(), "a", &hash.p), 0);
+}
+
 TEST_F(SectFile, GetReadsTheFirstSectionUpToTheNextBracketLine)
 {
     Put("k=outside\n"

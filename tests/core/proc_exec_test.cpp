@@ -266,6 +266,14 @@ TEST_F(ProcExec, PidFilesNameLiveAndEndedProcesses)
     EXPECT_EQ(VLIBCProcReadPidFile(sb.Path("/out/empty.pid").c_str()), 0);
     EXPECT_EQ(VLIBCProcReadPidFile(sb.Path("/out/none.pid").c_str()), -1);
     EXPECT_EQ(VLIBCProcReadPidFile(nullptr), -1);
+    // A number beyond the pid range is no pid: wrapped, it would name process 1 or a group.
+    for (const char *text : {"4294967297\n", "-5\n", "2147483648\n", "99999999999999999999\n"}) {
+        sb.Write("/out/big.pid", text);
+        EXPECT_EQ(VLIBCProcReadPidFile(sb.Path("/out/big.pid").c_str()), 0) << text;
+        VLIBCErrSet(0);
+        EXPECT_EQ(VLIBCProcSignalByPidFile(sb.Path("/out/big.pid").c_str(), 0), -1) << text;
+        EXPECT_EQ(VLIBCErrGet(), 0x0900) << text;
+    }
     for (const char *f : {"/out/empty.pid", "/out/none.pid"}) {
         VLIBCErrSet(0);
         EXPECT_EQ(VLIBCProcSignalByPidFile(sb.Path(f).c_str(), 0), -1);

@@ -128,7 +128,9 @@ TEST_F(FlashPlanTest, ChecksumNeedsBothFieldsOfAGoodRun)
     // first, so the script does not land on the machine's own tool).
     ASSERT_EQ(unlink(sb.Path("/usr/bin/cksum").c_str()), 0);
     for (const char *body : {"echo 1234567890123456789012345678901234567890; exit 1\n",
-                             "echo 3141592653; exit 0\n"}) {  // the length is missing
+                             "echo 3141592653; exit 0\n",  // the length is missing
+                             // a field of NUL bytes reads as an empty text
+                             "printf '34\\n\\000\\00034\\n'; exit 0\n"}) {
         sb.Script("/usr/bin/cksum", body);
         EXPECT_EQ(UPDTGetChecksum(sb.Path("/dev/mtd3").c_str(), crc, len), -1) << body;
         EXPECT_STREQ(crc, "stale");

@@ -76,7 +76,8 @@ TEST_P(StorageFSExpandProgressBound, EndsWithinTheBoundWhenNoPercentageCanBeRead
 INSTANTIATE_TEST_SUITE_P(Cases, StorageFSExpandProgressBound,
                          ::testing::Values(BoundCase{"NoResize", false, "50"},
                                            BoundCase{"NoFile", true, nullptr},
-                                           BoundCase{"NegativePercent", true, "-3"}),
+                                           BoundCase{"NegativePercent", true, "-3"},
+                                           BoundCase{"NotANumber", true, "nan"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StorageFSExpandProgress, RefusesMissingArguments)
