@@ -133,20 +133,15 @@ BENCHMARK(BM_CacheGet)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    RatioReporter reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     MakeData();
-    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::filesystem::remove_all(gDir);
 
-    auto &t = reporter.times;
-    printf("\n%d keys per run\n", kKeys);
-    const std::pair<const char *, const char *> pairs[] = {{"BM_CachePut", "BM_RawPut"},
-                                                           {"BM_CacheGet", "BM_RawGet"}};
-    for (auto [cache, raw] : pairs)
-        if (t.count(cache) && t.count(raw))
-            printf("%-12s %9.1f ms   raw dbopen %9.1f ms   ratio %.2f\n", cache + 3, t[cache],
-                   t[raw], t[cache] / t[raw]);
+    printf("\n%d keys per run", kKeys);
+    reporter.PrintRatios("ms", {{"cache put", "BM_CachePut", "BM_RawPut"},
+                                {"cache get", "BM_CacheGet", "BM_RawGet"}});
     benchmark::Shutdown();
     return 0;
 }

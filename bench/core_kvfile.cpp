@@ -1,15 +1,24 @@
-// Key look-up and key rewrite in a settings file of 1 MiB (20,000 lines), beside a
-// plain read of the same file scanned line by line with memchr.
+// Key look-up and key rewrite in a settings file of 1 MiB (20,000 lines), each beside a
+// baseline doing the same work with plain system calls:
+// - look-up: the library's reader against reading the whole file into memory and
+//   scanning it line by line with memchr for the line that starts with "key=";
+// - rewrite: the library's writer (temporary file beside the target, synced, given the
+//   old owner and mode, renamed over it) against the same steps done by hand: read the
+//   file, find the line of the key with memchr, write the same bytes with the new line in
+//   its place to a mkstemp file "<file>.XXXXXX", fsync, fchown, fchmod, close and rename.
+// The key sought lies near the end, so both sides of each pair read the whole file.
+// The file lies in $TMPDIR (scripts/bench.sh points it into the build folder).
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.hpp"
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +27,7 @@
 namespace {
 
 constexpr int kLines = 20000;
+const char kFormat[] = "%s=\"%s\"\n";
 std::string gDir;
 std::string gFile;
 
@@ -43,35 +53,65 @@ void MakeFile()
     fclose(fp);
 }
 
-// The key sought lies near the end, so every reader walks the whole file.
 const std::string &SoughtKey()
 {
     static const std::string key = KeyName(kLines - 3);
     return key;
 }
 
-void BM_MemchrScan(benchmark::State &state)
+// The whole file, read with one open, fstat and read.
+bool ReadWhole(const char *path, std::vector<char> &buf, struct stat &st)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fstat(fd, &st) == 0;
+    buf.resize(ok ? (size_t)st.st_size : 0);
+    size_t got = 0;
+    while (ok && got < buf.size()) {
+        ssize_t n = read(fd, buf.data() + got, buf.size() - got);
+        ok = n > 0;
+        got += ok ? (size_t)n : 0;
+    }
+    close(fd);
+    return ok;
+}
+
+// The start of the line that begins with key, or null.
+const char *FindLine(const std::vector<char> &buf, const std::string &key)
+{
+    const char *p = buf.data(), *end = buf.data() + buf.size();
+    while (p < end) {
+        const char *nl = (const char *)memchr(p, '\n', (size_t)(end - p));
+        const char *lineEnd = nl ? nl : end;
+        if ((size_t)(lineEnd - p) >= key.size() && memcmp(p, key.data(), key.size()) == 0)
+            return p;
+        p = lineEnd + 1;
+    }
+    return nullptr;
+}
+
+bool WriteAll(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+void BM_ScanBaseline(benchmark::State &state)
 {
     const std::string key = SoughtKey() + "=";
     std::vector<char> buf;
+    struct stat st;
     for (auto _ : state) {
-        FILE *fp = fopen(gFile.c_str(), "r");
-        fseeko(fp, 0, SEEK_END);
-        buf.resize((size_t)ftello(fp));
-        rewind(fp);
-        size_t n = fread(buf.data(), 1, buf.size(), fp);
-        fclose(fp);
-        const char *p = buf.data(), *end = buf.data() + n, *found = nullptr;
-        while (p < end) {
-            const char *nl = (const char *)memchr(p, '\n', (size_t)(end - p));
-            const char *lineEnd = nl ? nl : end;
-            if ((size_t)(lineEnd - p) >= key.size() && memcmp(p, key.data(), key.size()) == 0) {
-                found = p + key.size();
-                break;
-            }
-            p = lineEnd + 1;
-        }
-        benchmark::DoNotOptimize(found);
+        if (!ReadWhole(gFile.c_str(), buf, st))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(FindLine(buf, key));
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)buf.size());
 }
@@ -86,40 +126,67 @@ void BM_KeyLookup(benchmark::State &state)
     }
 }
 
+void BM_RewriteBaseline(benchmark::State &state)
+{
+    const std::string key = SoughtKey() + "=";
+    std::vector<char> buf;
+    struct stat st;
+    int n = 0;
+    for (auto _ : state) {
+        if (!ReadWhole(gFile.c_str(), buf, st))
+            state.SkipWithError("read failed");
+        const char *line = FindLine(buf, key);
+        if (!line) {
+            state.SkipWithError("key not found");
+            break;
+        }
+        const char *lineEnd = (const char *)memchr(line, '\n', (size_t)(buf.data() + buf.size() - line));
+        lineEnd = lineEnd ? lineEnd + 1 : buf.data() + buf.size();
+        char newLine[128];
+        int cbLine = snprintf(newLine, sizeof(newLine), kFormat, SoughtKey().c_str(),
+                              ("rewritten " + std::to_string(n++)).c_str());
+        std::string tmp = gFile + ".XXXXXX";
+        int fd = mkstemp(tmp.data());
+        bool ok = fd >= 0 && WriteAll(fd, buf.data(), (size_t)(line - buf.data())) &&
+                  WriteAll(fd, newLine, (size_t)cbLine) &&
+                  WriteAll(fd, lineEnd, (size_t)(buf.data() + buf.size() - lineEnd)) &&
+                  fsync(fd) == 0 && fchown(fd, st.st_uid, st.st_gid) == 0 &&
+                  fchmod(fd, st.st_mode & 07777) == 0;
+        ok = fd >= 0 && close(fd) == 0 && ok && rename(tmp.c_str(), gFile.c_str()) == 0;
+        if (!ok)
+            state.SkipWithError("rewrite failed");
+    }
+}
+
 void BM_KeyRewrite(benchmark::State &state)
 {
     int n = 0;
     for (auto _ : state) {
         std::string value = "rewritten " + std::to_string(n++);
-        if (VLIBCFileSetKeyValue(gFile.c_str(), SoughtKey().c_str(), value.c_str(), "%s=\"%s\"\n") != 1)
+        if (VLIBCFileSetKeyValue(gFile.c_str(), SoughtKey().c_str(), value.c_str(), kFormat) != 1)
             state.SkipWithError("rewrite failed");
     }
 }
 
-BENCHMARK(BM_MemchrScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyLookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RewriteBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyRewrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    RatioReporter reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     MakeFile();
     printf("file: %s, %ju bytes, %d lines\n", gFile.c_str(),
            (uintmax_t)std::filesystem::file_size(gFile), kLines);
-    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::filesystem::remove_all(gDir);
 
-    auto &t = reporter.times;
-    if (!t.count("BM_MemchrScan"))
-        return 0;
-    double base = t["BM_MemchrScan"];
-    printf("\nbaseline read + memchr scan: %.1f us\n", base);
-    for (const char *name : {"BM_KeyLookup", "BM_KeyRewrite"})
-        if (t.count(name))
-            printf("%-14s %10.1f us   ratio to baseline %.2f\n", name + 3, t[name], t[name] / base);
+    reporter.PrintRatios("us", {{"key look-up", "BM_KeyLookup", "BM_ScanBaseline"},
+                                {"key rewrite", "BM_KeyRewrite", "BM_RewriteBaseline"}});
     benchmark::Shutdown();
     return 0;
 }

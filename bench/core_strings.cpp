@@ -1,9 +1,15 @@
-// String list and string map on 100,000 strings, beside std::vector<std::string> and
-// std::unordered_map doing the same work; prints the ratio of each pair.
+// String list and string map on 100,000 strings, each beside a baseline doing the same
+// work: std::vector<std::string> for push, sorted insert (20,000 strings, each put at its
+// lower_bound) and binary-search find; for the caseless find, a binary search over the
+// same names in the same collation order whose comparison upper-cases both texts and
+// compares them with the same ICU collator (ucol_strcoll) directly, as the library's
+// comparison does; std::unordered_map<std::string, std::string> for map set (from an
+// empty map, growing) and map get. Prints the ratio of each pair.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.hpp"
-#include <strings.h>
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,18 +21,20 @@
 
 #include "vlib/szhash.h"
 #include "vlib/szlist.h"
+#include "vlib/unicode.h"
 
 namespace {
 
 constexpr int kStrings = 100000;
 constexpr int kCaseLookups = 1000;
+constexpr int kSortedInserts = 20000;
 
 std::vector<std::string> gNames;     // shuffled
 std::vector<std::string> gUpper;     // the same names upper-cased, for caseless finds
 PVLIB_SZLIST gByteList = nullptr;    // sorted in byte order
 PVLIB_SZLIST gCaseList = nullptr;    // sorted in collation order
 std::vector<std::string> gSorted;    // byte order
-std::vector<std::string> gCaseSorted;
+std::vector<std::string> gCaseSorted;  // collation order, as the library sorted it
 
 void MakeNames()
 {
@@ -44,9 +52,6 @@ void MakeNames()
     }
     gSorted = gNames;
     std::sort(gSorted.begin(), gSorted.end());
-    gCaseSorted = gNames;
-    std::sort(gCaseSorted.begin(), gCaseSorted.end(),
-              [](const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
     gByteList = VLIBCSzListAlloc(0);
     for (const auto &n : gNames)
         VLIBCSzListPush(&gByteList, n.c_str());
@@ -55,6 +60,8 @@ void MakeNames()
         VLIBCSzListPush(&gCaseList, n.c_str());
     VLIBCSzListSort(gByteList, VLIB_SZLIST_SORT_BYTE);
     VLIBCSzListSort(gCaseList, VLIB_SZLIST_SORT_CASE);
+    for (int i = 0; i < gCaseList->nItem; ++i)
+        gCaseSorted.emplace_back(VLIBCSzListGet(gCaseList, i));
 }
 
 void BM_ListPush(benchmark::State &state)
@@ -83,8 +90,8 @@ void BM_ListSortedInsert(benchmark::State &state)
     for (auto _ : state) {
         PVLIB_SZLIST p = VLIBCSzListAlloc(0);
         VLIBCSzListSort(p, VLIB_SZLIST_SORT_BYTE);
-        for (const auto &n : gNames)
-            VLIBCSzListPush(&p, n.c_str());
+        for (int i = 0; i < kSortedInserts; ++i)
+            VLIBCSzListPush(&p, gNames[i].c_str());
         benchmark::DoNotOptimize(p->nItem);
         VLIBCSzListFree(p);
     }
@@ -94,8 +101,8 @@ void BM_VectorSortedInsert(benchmark::State &state)
 {
     for (auto _ : state) {
         std::vector<std::string> v;
-        for (const auto &n : gNames)
-            v.insert(std::lower_bound(v.begin(), v.end(), n), n);
+        for (int i = 0; i < kSortedInserts; ++i)
+            v.insert(std::lower_bound(v.begin(), v.end(), gNames[i]), gNames[i]);
         benchmark::DoNotOptimize(v.data());
     }
 }
@@ -130,10 +137,28 @@ void BM_ListCaseFind(benchmark::State &state)
     }
 }
 
+// Upper-cased UTF-16 copy of a UTF-8 text, as the library's comparison makes it.
+struct Upper16 {
+    UChar text[128];
+    int32_t len = 0;
+    explicit Upper16(const std::string &utf8)
+    {
+        UChar wide[128];
+        int32_t n = 0;
+        UErrorCode err = U_ZERO_ERROR;
+        u_strFromUTF8(wide, 128, &n, utf8.c_str(), -1, &err);
+        len = u_strToUpper(text, 128, wide, n, "", &err);
+        if (U_FAILURE(err))
+            len = -1;
+    }
+};
+
 void BM_VectorCaseFind(benchmark::State &state)
 {
-    auto less = [](const std::string &a, const std::string &b) {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    auto *coll = static_cast<UCollator *>(VLIBCUnicodeOpenCollator());
+    auto less = [coll](const std::string &a, const std::string &b) {
+        Upper16 ua(a), ub(b);
+        return ucol_strcoll(coll, ua.text, ua.len, ub.text, ub.len) == UCOL_LESS;
     };
     for (auto _ : state) {
         long hits = 0;
@@ -193,8 +218,8 @@ void BM_UnorderedGet(benchmark::State &state)
 
 BENCHMARK(BM_ListPush)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorPush)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListSortedInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_VectorSortedInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ListSortedInsert)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_VectorSortedInsert)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ListFind)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorFind)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListCaseFind)->Unit(benchmark::kMillisecond);
@@ -204,37 +229,23 @@ BENCHMARK(BM_UnorderedSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapGet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedGet)->Unit(benchmark::kMillisecond);
 
-std::string BaseName(const std::string &name)
-{
-    return name.substr(0, name.find('/'));
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    RatioReporter reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     MakeNames();
-    std::printf("%d strings; caseless finds: %d look-ups in collation order\n", kStrings, kCaseLookups);
-    RatioReporter reporter;
+    std::printf("%d strings; sorted inserts: %d strings; caseless finds: %d look-ups in "
+                "collation order\n", kStrings, kSortedInserts, kCaseLookups);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::map<std::string, double> t;
-    for (const auto &[name, time] : reporter.times)
-        t[BaseName(name)] = time;
-    const char *pairs[][3] = {
-        {"push", "BM_ListPush", "BM_VectorPush"},
-        {"sorted insert", "BM_ListSortedInsert", "BM_VectorSortedInsert"},
-        {"find", "BM_ListFind", "BM_VectorFind"},
-        {"caseless find", "BM_ListCaseFind", "BM_VectorCaseFind"},
-        {"map set", "BM_MapSet", "BM_UnorderedSet"},
-        {"map get", "BM_MapGet", "BM_UnorderedGet"},
-    };
-    std::printf("\n%-14s %12s %12s %8s\n", "operation", "vlib ms", "std ms", "ratio");
-    for (const auto &p : pairs) {
-        if (t.count(p[1]) && t.count(p[2]))
-            std::printf("%-14s %12.2f %12.2f %8.2f\n", p[0], t[p[1]], t[p[2]], t[p[1]] / t[p[2]]);
-    }
+    reporter.PrintRatios("ms", {{"push", "BM_ListPush", "BM_VectorPush"},
+                                {"sorted insert", "BM_ListSortedInsert", "BM_VectorSortedInsert"},
+                                {"find", "BM_ListFind", "BM_VectorFind"},
+                                {"caseless find", "BM_ListCaseFind", "BM_VectorCaseFind"},
+                                {"map set", "BM_MapSet", "BM_UnorderedSet"},
+                                {"map get", "BM_MapGet", "BM_UnorderedGet"}});
     VLIBCSzListFree(gByteList);
     VLIBCSzListFree(gCaseList);
     benchmark::Shutdown();

@@ -1,9 +1,20 @@
 // Backup, write and verify of a 16 MiB simulated flash by the updater's flash phase, beside
-// the plain tools doing the same work: dd of every partition to a backup file, dd of every
-// image onto its partition, cmp of every image with its partition.
+// the plain tools doing the same work in one shell script. Both sides:
+// - empty the backup folder (rm -rf, mkdir -p) and dd every partition into a backup file
+//   in blocks of 16384 bytes;
+// - for each partition the plan writes (the kernel and the ramdisk): erase it, that is
+//   write 0xFF over the whole partition (the updater through the flash layer's erase
+//   request, the baseline with dd from a file of 0xFF bytes), write the image onto it (the
+//   updater in chunks of 16384 bytes, the baseline with dd bs=16384 conv=notrunc) and
+//   compare the image with what the partition holds (the updater in chunks of 8192 bytes,
+//   the baseline with cmp -n).
+// The updater also unlocks each partition, keeps its progress file and rewrites the FIS
+// entry of each written partition. The flash is reset to its old contents outside the
+// timing. The tools' own chatter (dd's record counts) goes to /dev/null on both sides.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.hpp"
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,7 +53,7 @@ const Part kParts[] = {
     {"FIS Directory", nullptr, 16 * kMiB - 2 * kErase, kErase * 2, 0},
 };
 
-std::string gRoot, gPatch;
+std::string gRoot, gPatch, gErased;
 std::vector<FIS_DIR_ENTRY> gFis;
 
 void PutBE32(std::string &s, size_t at, uint32_t v)
@@ -124,6 +135,8 @@ void Setup()
         if (kParts[i].file)
             WriteFile(gPatch + "/" + kParts[i].file, Bytes(kParts[i].imageLen, 7 + (unsigned)i));
     }
+    gErased = gRoot + "/erased.bin";
+    WriteFile(gErased, std::string(16 * kMiB, '\xFF'));
     VLIBCRootSet(gRoot.c_str());
     VLIBCLogCaptureSet([](int, const char *, void *) {}, nullptr);
     if (chdir(gPatch.c_str()) != 0)
@@ -141,8 +154,33 @@ void Setup()
         abort();
 }
 
+// Standard error to /dev/null while it lives: the dd runs of the updater report their
+// record counts there.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(STDERR_FILENO))
+    {
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStderr()
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+
+private:
+    int saved_;
+};
+
 void BM_UpdaterFlash(benchmark::State &state)
 {
+    QuietStderr quiet;
     for (auto _ : state) {
         state.PauseTiming();
         ResetFlash();
@@ -168,6 +206,8 @@ void BM_DdAndCmp(benchmark::State &state)
         if (!kParts[i].file)
             continue;
         std::string dev = gRoot + "/dev/mtd" + std::to_string(i);
+        script += " " + dd + " if=" + gErased + " of=" + dev + " bs=" + std::to_string(kErase) +
+                  " count=" + std::to_string(kParts[i].size / kErase) + " conv=notrunc 2>/dev/null;";
         script += " " + dd + " if=" + kParts[i].file + " of=" + dev + " bs=16384 conv=notrunc 2>/dev/null;";
         script += " " + cmp + " -n " + std::to_string(kParts[i].imageLen) + " " + kParts[i].file + " " + dev + ";";
     }
@@ -188,14 +228,11 @@ BENCHMARK(BM_UpdaterFlash)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    RatioReporter reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     Setup();
-    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto &t = reporter.times;
-    if (t.count("BM_DdAndCmp") && t.count("BM_UpdaterFlash"))
-        printf("updater flash phase / dd + cmp: %.2f\n", t["BM_UpdaterFlash"] / t["BM_DdAndCmp"]);
-    benchmark::Shutdown();
+    reporter.PrintRatios("ms", {{"flash phase", "BM_UpdaterFlash", "BM_DdAndCmp"}});
     fs::remove_all(gRoot);
     return 0;
 }

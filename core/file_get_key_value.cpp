@@ -26,11 +26,15 @@ static int ReadValue(const char *szFile, const char *szKey, char *szBuf, int cbB
     if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
     const bool lastLine = flags & VLIB_KV_LAST_LINE;
+    const std::string_view key(szKey);
+    vlib::LineScanner lines(fileno(in.get()), (long long)st.st_size);
+    std::string_view view;
     std::string line;
     int result = 0;
-    while (vlib::ReadLine(in.get(), line)) {
-        if (!vlib::IsLineOfKey(line.c_str(), szKey))
+    while (lines.Next(view)) {
+        if (!vlib::IsLineOfKey(view, key))
             continue;
+        line.assign(view);
         char *value = LineValue(line);
         if (!value) {
             if (lastLine)
@@ -43,7 +47,7 @@ static int ReadValue(const char *szFile, const char *szKey, char *szBuf, int cbB
         if (!lastLine)
             break;
     }
-    if (ferror(in.get())) {
+    if (lines.Failed()) {
         VLIB_ERR(VLIB_ERR_READ);
         return -1;
     }

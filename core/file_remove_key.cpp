@@ -11,8 +11,9 @@ static int RemoveLines(const char *szFile, const char *szKey)
     if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
     int removed = 0;
-    auto onLine = [&](const std::string &line, FILE *out) {
-        if (vlib::IsLineOfKey(line.c_str(), szKey)) {
+    const std::string_view key(szKey);
+    auto onLine = [&](std::string_view line, FILE *out) {
+        if (vlib::IsLineOfKey(line, key)) {
             removed++;
             return true;
         }

@@ -33,8 +33,9 @@ static int CreateWithLine(const char *szFile, const char *szFormat, const char *
 }
 
 // The key text as the file holds it, without the line end of a line lacking '='.
-static std::string RawKeyText(const std::string &line)
+static std::string RawKeyText(std::string_view view)
 {
+    const std::string line(view);
     vlib::KeyText kt = vlib::SplitKeyText(line.c_str());
     std::string key(kt.begin, kt.len);
     if (!kt.rest && !key.empty() && key.back() == '\n')
@@ -46,8 +47,9 @@ static int RewriteWithKey(const char *szFile, FILE *in, const struct stat &st,
                           const char *szFormat, const char *szKey, const char *szValue)
 {
     bool written = false;
-    auto onLine = [&](const std::string &line, FILE *out) {
-        if (!vlib::IsLineOfKey(line.c_str(), szKey))
+    const std::string_view key(szKey);
+    auto onLine = [&](std::string_view line, FILE *out) {
+        if (!vlib::IsLineOfKey(line, key))
             return vlib::WriteAll(out, line);
         if (written)
             return true;

@@ -39,6 +39,13 @@ bool IsLineOfKey(const char *szLine, const char *szKey)
     return TrimView(std::string_view(kt.begin, kt.len)) == szKey;
 }
 
+bool IsLineOfKeyExact(std::string_view line, std::string_view key)
+{
+    std::string copy(line);
+    std::string keyCopy(key);
+    return IsLineOfKey(copy.c_str(), keyCopy.c_str());
+}
+
 KeyText SplitKeyText(const char *szLine)
 {
     const char *begin = szLine + strspn(szLine, "=");

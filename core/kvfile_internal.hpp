@@ -3,10 +3,12 @@
 #define VLIB_KVFILE_INTERNAL_HPP
 
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "vlib/error.h"
 #include "vlib/rewrite.hpp"
@@ -19,6 +21,28 @@ int OpenKvFile(const char *szFile, FilePtr &in, struct stat &st, bool missingOk)
 
 /* True when szLine is a line of szKey: not a comment, trimmed key text equal to it. */
 bool IsLineOfKey(const char *szLine, const char *szKey);
+
+/* The same test on a line as a scanner hands it out (read up to its first NUL, as the C
+ * string it was): a cheap look at where the key text can start rules out almost every
+ * other line before the line is copied for the full test. */
+bool IsLineOfKeyExact(std::string_view line, std::string_view key);
+inline bool IsLineOfKey(std::string_view line, std::string_view key)
+{
+    // The trimmed key text starts at the first character after the leading '=' and
+    // blanks, or one further when a quote is stripped; the key must stand there.
+    const char *p = line.data(), *end = p + line.size();
+    while (p < end && *p == '=')
+        ++p;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+        ++p;
+    if (p < end && *p == '"' && !(key.size() && key[0] == '"' && (size_t)(end - p) >= key.size() &&
+                                  memcmp(p, key.data(), key.size()) == 0))
+        ++p;
+    if (!key.empty() && ((size_t)(end - p) < key.size() || *p != key[0] ||
+                         memcmp(p, key.data(), key.size()) != 0))
+        return false;
+    return IsLineOfKeyExact(line, key);
+}
 
 /* The key text of a line as the file holds it: the first non-empty piece between
  * '=' characters; rest points after the '=' that ends it, or is null. */
@@ -44,24 +68,27 @@ int NoThrow(Fn fn)
 enum class RewriteEnd { Commit, Discard, Fail };
 
 /* The rewrite protocol over an opened file: onLine(line, out) writes what replaces
- * each line (false: write failure), onEnd(out, lastHadNewline) appends and decides.
- * Returns 1 committed, 0 discarded, -1 failed (target unchanged, no temporary left). */
+ * each line (a view, line feed included; false: write failure), onEnd(out,
+ * lastHadNewline) appends and decides. The file is read through its descriptor, not
+ * its stream. Returns 1 committed, 0 discarded, -1 failed (target unchanged, no
+ * temporary left). */
 template <typename LineFn, typename EndFn>
 int RewriteLines(const char *szFile, FILE *in, const struct stat &st, LineFn onLine, EndFn onEnd)
 {
     TempRewrite tmp(szFile);
     if (tmp.Open(&st) < 0)
         return -1;
-    std::string line;
+    LineScanner lines(fileno(in), (long long)st.st_size);
+    std::string_view line;
     bool lastHadNewline = true;
-    while (ReadLine(in, line)) {
+    while (lines.Next(line)) {
         lastHadNewline = line.back() == '\n';
         if (!onLine(line, tmp.Out())) {
             VLIB_ERR(VLIB_ERR_WRITE);
             return -1;
         }
     }
-    if (ferror(in)) {
+    if (lines.Failed()) {
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }

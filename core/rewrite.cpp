@@ -1,6 +1,7 @@
 // The rewrite protocol shared by every file rewriter of the library.
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <new>
@@ -36,9 +37,112 @@ bool ReadLine(FILE *fp, std::string &line)
     return true;
 }
 
-bool WriteAll(FILE *fp, const std::string &text)
+namespace {
+constexpr size_t kScanBlock = 64 * 1024;
+// Files up to this size are read in one request into a buffer the thread keeps, so that
+// reading a settings file again costs neither an allocation nor fresh pages.
+constexpr size_t kKeptBuffer = 2 * 1024 * 1024;
+struct KeptBuffer {
+    char *data = nullptr;
+    size_t size = 0;
+    ~KeptBuffer() { free(data); }
+};
+thread_local KeptBuffer gKept;
+}  // namespace
+
+LineScanner::LineScanner(int fd, long long cbHint) : fd_(fd)
 {
-    return text.empty() || fwrite(text.data(), 1, text.size(), fp) == text.size();
+    // The kept buffer serves one scanner at a time; a nested one allocates its own.
+    if (gKept.data) {
+        buf_ = gKept.data;
+        cap_ = gKept.size;
+        gKept.data = nullptr;
+        gKept.size = 0;
+    }
+    size_t want = cbHint > 0 && (unsigned long long)cbHint < kKeptBuffer ? (size_t)cbHint + 1 : 0;
+    if (want > cap_) {
+        char *p = static_cast<char *>(realloc(buf_, want));
+        if (p) {
+            buf_ = p;
+            cap_ = want;
+        }
+    }
+}
+
+LineScanner::~LineScanner()
+{
+    if (buf_ && cap_ <= kKeptBuffer && !gKept.data) {
+        gKept.data = buf_;
+        gKept.size = cap_;
+        return;
+    }
+    free(buf_);
+}
+
+// Moves the unread bytes to the front, grows the buffer when a line fills it, and
+// reads as much more as fits. False at the end of the file or on a read error.
+bool LineScanner::Fill()
+{
+    if (eof_ || failed_)
+        return false;
+    if (begin_ > 0) {
+        memmove(buf_, buf_ + begin_, end_ - begin_);
+        end_ -= begin_;
+        scanned_ -= begin_;
+        begin_ = 0;
+    }
+    // A full buffer holds part of one line: it doubles. Any free room is read into, so
+    // the request that finds the end of a file read whole costs no growth.
+    if (end_ == cap_ || cap_ < kScanBlock) {
+        size_t cap = cap_ < kScanBlock ? kScanBlock : 2 * cap_;
+        char *p = static_cast<char *>(realloc(buf_, cap));
+        if (!p)
+            throw std::bad_alloc();
+        buf_ = p;
+        cap_ = cap;
+    }
+    for (;;) {
+        ssize_t n = read(fd_, buf_ + end_, cap_ - end_);
+        if (n > 0) {
+            end_ += (size_t)n;
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failed_ = true;
+        else
+            eof_ = true;
+        return false;
+    }
+}
+
+bool LineScanner::NextAfterFill(std::string_view &line)
+{
+    scanned_ = end_;
+    while (Fill()) {
+        const void *nl = memchr(buf_ + scanned_, '\n', end_ - scanned_);
+        if (nl) {
+            size_t stop = (size_t)(static_cast<const char *>(nl) - buf_) + 1;
+            line = std::string_view(buf_ + begin_, stop - begin_);
+            begin_ = scanned_ = stop;
+            return true;
+        }
+        scanned_ = end_;
+    }
+    if (failed_ || begin_ == end_) {
+        line = std::string_view();
+        return false;
+    }
+    // The last line lacks its line feed.
+    line = std::string_view(buf_ + begin_, end_ - begin_);
+    begin_ = scanned_ = end_;
+    return true;
+}
+
+bool WriteAll(FILE *fp, std::string_view text)
+{
+    return text.empty() || fwrite_unlocked(text.data(), 1, text.size(), fp) == text.size();
 }
 
 int TempRewrite::Open(const struct stat *pOld)
@@ -61,6 +165,9 @@ int TempRewrite::Open(const struct stat *pOld)
     if (!out_)
         return -1;
     temp_ = tmpl;
+    outBuf_.reset(new (std::nothrow) char[kScanBlock]);
+    if (outBuf_)
+        setvbuf(out_, outBuf_.get(), _IOFBF, kScanBlock);
     return 0;
 }
 

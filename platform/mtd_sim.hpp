@@ -4,12 +4,16 @@
 
 #include <stdint.h>
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 #include "platform/mtd.h"
 
 struct PLAT_MTD {
     int fd = -1;
+    off_t pos = 0;  // where the next read or write of a simulated device starts
     bool simulated = false;
     std::string path;  // as opened (rooted)
     std::string name;  // as the system names it: "/dev/mtd1"
@@ -28,11 +32,25 @@ std::string StatePath(const std::string &file);
 bool ReadSetting(const std::string &file, uint64_t &value);
 bool WriteSetting(const std::string &file, uint64_t value, bool hex);
 
+// One line of the fault settings.
+struct FaultRule {
+    bool corrupt = false;
+    std::string request;
+    std::string device;
+    long nth = 0;  // 0: every call
+    int err = 0;
+};
+using FaultRules = std::vector<FaultRule>;
+
+// The fault settings as they stand now (none when the file is missing).
+FaultRules LoadFaultRules();
+
 // The errno a fault setting asks for on this call of request on device (0: none).
 // Counts the call from the journal, so it must be asked before the call is journaled.
+int FaultErrno(const FaultRules &rules, const std::string &device, const char *request);
 int FaultErrno(const std::string &device, const char *request);
 // True when this call of "WRITE" on device is to leave corrupted bytes.
-bool FaultCorrupt(const std::string &device);
+bool FaultCorrupt(const FaultRules &rules, const std::string &device);
 
 // Appends "device<TAB>request<TAB>args<TAB>result" to the journal.
 void Journal(const std::string &device, const char *request, const std::string &args,

@@ -113,16 +113,10 @@ void Journal(const std::string &device, const char *request, const std::string &
 }
 
 namespace {
+using Rule = FaultRule;
+}
 
-struct Rule {
-    bool corrupt = false;
-    std::string request;
-    std::string device;
-    long nth = 0;  // 0: every call
-    int err = 0;
-};
-
-std::vector<Rule> LoadRules()
+FaultRules LoadFaultRules()
 {
     std::vector<Rule> rules;
     std::string text;
@@ -169,6 +163,8 @@ std::vector<Rule> LoadRules()
     return rules;
 }
 
+namespace {
+
 // The number this call will have: journaled calls of request on device plus one.
 long CallNumber(const std::string &device, const char *request)
 {
@@ -209,18 +205,21 @@ const Rule *Match(const std::vector<Rule> &rules, const std::string &device,
 
 }  // namespace
 
-int FaultErrno(const std::string &device, const char *request)
+int FaultErrno(const FaultRules &rules, const std::string &device, const char *request)
 {
-    std::vector<Rule> rules = LoadRules();
     long nth = 0;
     bool counted = false;
     const Rule *r = Match(rules, device, request, false, nth, counted);
     return r ? r->err : 0;
 }
 
-bool FaultCorrupt(const std::string &device)
+int FaultErrno(const std::string &device, const char *request)
 {
-    std::vector<Rule> rules = LoadRules();
+    return FaultErrno(LoadFaultRules(), device, request);
+}
+
+bool FaultCorrupt(const FaultRules &rules, const std::string &device)
+{
     long nth = 0;
     bool counted = false;
     return Match(rules, device, "WRITE", true, nth, counted) != nullptr;

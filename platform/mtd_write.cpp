@@ -4,13 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "mtd_sim.hpp"
 
 // Flash programming only clears bits: what a write leaves is the old bytes AND the new
 // ones, so a write over bytes that were not erased reads back wrong.
-static ssize_t SimWrite(PLAT_MTD *mtd, const void *pBuf, size_t cb, off_t at)
+static ssize_t SimWrite(PLAT_MTD *mtd, const void *pBuf, size_t cb, off_t at,
+                        const platsim::FaultRules &rules)
 {
     struct stat st;
     if (fstat(mtd->fd, &st) != 0)
@@ -20,17 +22,19 @@ static ssize_t SimWrite(PLAT_MTD *mtd, const void *pBuf, size_t cb, off_t at)
     if (at >= st.st_size)
         return platsim::Fail(ENOSPC);
     size_t n = (size_t)std::min<off_t>((off_t)cb, st.st_size - at);
-    std::vector<unsigned char> cells(n);
-    if (pread(mtd->fd, cells.data(), n, at) != (ssize_t)n)
+    std::unique_ptr<unsigned char[]> cells(new (std::nothrow) unsigned char[n ? n : 1]);
+    if (!cells)
+        return platsim::Fail(ENOMEM);
+    if (pread(mtd->fd, cells.get(), n, at) != (ssize_t)n)
         return platsim::Fail(EIO);
     const unsigned char *src = static_cast<const unsigned char *>(pBuf);
     for (size_t i = 0; i < n; ++i)
         cells[i] &= src[i];
-    if (n > 0 && platsim::FaultCorrupt(mtd->name))
+    if (n > 0 && platsim::FaultCorrupt(rules, mtd->name))
         cells[0] = (unsigned char)~src[0];
-    if (pwrite(mtd->fd, cells.data(), n, at) != (ssize_t)n)
+    if (pwrite(mtd->fd, cells.get(), n, at) != (ssize_t)n)
         return platsim::Fail(EIO);
-    lseek(mtd->fd, at + (off_t)n, SEEK_SET);
+    mtd->pos = at + (off_t)n;
     return (ssize_t)n;
 }
 
@@ -40,11 +44,13 @@ ssize_t PlatMtdWrite(PLAT_MTD *pMtd, const void *pBuf, size_t cb)
         return platsim::Fail(EBADF);
     if (!pMtd->simulated)
         return write(pMtd->fd, pBuf, cb);
-    off_t at = lseek(pMtd->fd, 0, SEEK_CUR);
+    off_t at = pMtd->pos;
     char args[64];
     snprintf(args, sizeof(args), "offset=0x%llx length=%zu", (long long)at, cb);
-    int err = platsim::FaultErrno(pMtd->name, "WRITE");
-    ssize_t n = err ? platsim::Fail(err) : SimWrite(pMtd, pBuf, cb, at);
+    // One reading of the fault settings serves both questions of this call.
+    const platsim::FaultRules rules = platsim::LoadFaultRules();
+    int err = platsim::FaultErrno(rules, pMtd->name, "WRITE");
+    ssize_t n = err ? platsim::Fail(err) : SimWrite(pMtd, pBuf, cb, at, rules);
     err = errno;
     platsim::Journal(pMtd->name, "WRITE", args, platsim::ResultText((long)n, err));
     errno = err;

@@ -4,10 +4,12 @@
 #define VLIB_REWRITE_HPP
 
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vlib {
 
@@ -20,8 +22,42 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
  * Returns false at the end of the file or on a read error (ferror tells which). */
 bool ReadLine(FILE *fp, std::string &line);
 
+/* Reads a file descriptor in large blocks and hands out its lines as views (line feed
+ * included, if any), so that a reader scans the bytes once with memchr and copies only
+ * the lines it keeps. Lines of any length are whole. A view is valid until the next call. */
+class LineScanner {
+public:
+    /* cbHint: the file's size, if known; a file that fits is read in one request. */
+    explicit LineScanner(int fd, long long cbHint = 0);
+    ~LineScanner();
+    LineScanner(const LineScanner &) = delete;
+    LineScanner &operator=(const LineScanner &) = delete;
+
+    /* False at the end of the file or on a read error (Failed tells which); throws
+     * std::bad_alloc when a line does not fit in memory. */
+    bool Next(std::string_view &line)
+    {
+        const void *nl = scanned_ < end_ ? memchr(buf_ + scanned_, '\n', end_ - scanned_) : nullptr;
+        if (!nl)
+            return NextAfterFill(line);
+        size_t stop = (size_t)(static_cast<const char *>(nl) - buf_) + 1;
+        line = std::string_view(buf_ + begin_, stop - begin_);
+        begin_ = scanned_ = stop;
+        return true;
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    bool Fill();
+    bool NextAfterFill(std::string_view &line);
+    int fd_;
+    char *buf_ = nullptr;
+    size_t cap_ = 0, begin_ = 0, end_ = 0, scanned_ = 0;
+    bool eof_ = false, failed_ = false;
+};
+
 /* Writes all of text; false on failure. */
-bool WriteAll(FILE *fp, const std::string &text);
+bool WriteAll(FILE *fp, std::string_view text);
 
 class TempRewrite {
 public:
@@ -44,6 +80,7 @@ private:
     std::string target_;
     std::string temp_;
     FILE *out_ = nullptr;
+    std::unique_ptr<char[]> outBuf_;  // the stream's buffer: few, large writes
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     mode_t mode_ = 0644;

@@ -180,6 +180,51 @@ struct WriteCase {
     const char *after;
 };
 
+TEST_F(KvFile, KeysAreFoundWhateverStandsBeforeThemAndAcrossLongLinesAndFiles)
+{
+    // Over 64 KiB of other lines first, so that lines straddle the reader's blocks; a line
+    // far longer than a block; key texts led by '=' and blanks, quoted, or cut by a NUL.
+    std::string filler;
+    for (int i = 0; filler.size() < 65536 + 17; ++i)
+        filler += "filler_" + std::to_string(i) + "=x\n";
+    const std::string longValue(200000, 'L');
+    std::string content = filler + "straddle=middle\n" + "long=" + longValue + "\n" +
+                          "==  lead  =after blanks\n" + "\"qkey\"=quoted key\n" +
+                          "\" sp\"=inner blank\n" + std::string("nul\0key=x\n", 10) +
+                          "\"\"=empty key\n" + "tail=end";
+    Put(content);
+    const ReadCase cases[] = {
+        {"straddle", 0, 7, "middle"},
+        {"lead", 0, 13, "after blanks"},
+        {"qkey", 0, 11, "quoted key"},
+        {"\"qkey\"", 0, 0, nullptr},
+        {" sp", 0, 12, "inner blank"},
+        {"sp", 0, 0, nullptr},
+        {"nul", 0, 0, nullptr},
+        {"", 0, 10, "empty key"},
+        {"tail", 0, 4, "end"},
+        {"filler_0", 0, 2, "x"},
+    };
+    for (const ReadCase &c : cases) {
+        char buf[64] = "untouched";
+        EXPECT_EQ(VLIBCFileGetKeyValue(file.c_str(), c.key, buf, sizeof(buf), 0), c.ret) << c.key;
+        EXPECT_STREQ(buf, c.value ? c.value : "untouched") << c.key;
+    }
+    std::vector<char> big(longValue.size() + 1);
+    ASSERT_EQ(VLIBCFileGetKeyValue(file.c_str(), "long", big.data(), (int)big.size(), 0),
+              (int)big.size());
+    EXPECT_EQ(std::string(big.data()), longValue);
+
+    ASSERT_EQ(VLIBCFileSetKeyValue(file.c_str(), "straddle", "moved", nullptr), 1);
+    ASSERT_EQ(VLIBCFileSetKeyValue(file.c_str(), "qkey", "q", nullptr), 1);
+    ASSERT_EQ(VLIBCFileRemoveKey(file.c_str(), "long"), 1);
+    std::string expected = filler + "straddle=moved\n" + "==  lead  =after blanks\n" +
+                           "\"qkey\"=q\n" + "\" sp\"=inner blank\n" +
+                           std::string("nul\0key=x\n", 10) + "\"\"=empty key\n" + "tail=end";
+    EXPECT_EQ(Content(), expected);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(KvFile, WriterReplacesFirstLineDropsLaterOnesOrAppends)
 {
     const WriteCase cases[] = {

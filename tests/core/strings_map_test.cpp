@@ -245,3 +245,151 @@ TEST(StringMap, WritesASectionInBucketOrderAndRefusesBadFormats)
         EXPECT_EQ(VLIBCErrGet(), c.accepted ? 0 : VLIB_ERR_MALFORMED);
     }
 }
+
+namespace {
+
+// The map as the set, remove and growth rules place its keys, kept in plain containers:
+// the bucket each key must occupy, so that a file written from a map lists its lines in
+// the order these rules give.
+class MapModel {
+public:
+    std::vector<std::string> key{std::vector<std::string>(31)};
+    std::vector<char> state = std::vector<char>(31, 'e');  // e empty, l live, t tombstone
+    int items = 0;
+    int64_t area = 512, used = 0;
+
+    static int Home(const std::string &k, int n)
+    {
+        uint32_t sum = 0;
+        for (size_t i = 0; i < k.size(); i += 4) {
+            uint32_t g = 0;
+            for (size_t j = 0; j < 4; ++j)
+                g = g << 8 | (i + j < k.size() ? (unsigned char)k[i + j] : 0u);
+            sum += g;
+        }
+        return (int)(sum % (uint32_t)n);
+    }
+    int Slot(const std::string &k) const
+    {
+        int n = (int)key.size(), h = Home(k, n);
+        if (state[h] == 'e' || (state[h] == 'l' && key[h] == k))
+            return h;
+        int remembered = -1;
+        for (int b = (h + 1) % n; b != h; b = (b + 1) % n) {
+            if (state[b] == 'l' && key[b] == k)
+                return b;
+            if (state[b] != 'l' && remembered < 0)
+                remembered = b;
+            if (state[b] == 'e')
+                break;
+        }
+        return remembered;
+    }
+    void Grow(int64_t need)
+    {
+        int64_t n = (int64_t)key.size();
+        int64_t nNew = (float)(n - items) / (float)n < 0.25f ? 4 * n - 5 : n;
+        int64_t areaNew = area;
+        if (need >= area - used)
+            areaNew = area + need + (n - items) * (items ? (int64_t)((float)area / (float)items) : need);
+        if (nNew == n && areaNew == area)
+            return;
+        std::vector<std::string> old;
+        used = 0;
+        for (size_t b = 0; b < key.size(); ++b) {
+            if (state[b] == 'l') {
+                old.push_back(key[b]);
+                used += (int64_t)key[b].size() + 3;  // with the value "v" and two NULs
+            }
+        }
+        key.assign((size_t)nNew, "");
+        state.assign((size_t)nNew, 'e');
+        for (const std::string &k : old) {
+            int b = Slot(k);
+            key[b] = k;
+            state[b] = 'l';
+        }
+        area = areaNew;
+    }
+    int Set(const std::string &k, size_t cbValue)
+    {
+        int b = Slot(k);
+        if (b >= 0 && state[b] == 'l')
+            return b;  // every value below has the same length: replaced in place
+        Grow((int64_t)(k.size() + cbValue + 2));
+        b = Slot(k);
+        key[b] = k;
+        state[b] = 'l';
+        items++;
+        used += (int64_t)(k.size() + cbValue + 2);
+        return b;
+    }
+    void Remove(const std::string &k)
+    {
+        int n = (int)key.size(), h = Home(k, n);
+        for (int i = 0, b = h; i < n && state[b] != 'e'; ++i, b = (b + 1) % n) {
+            if (state[b] == 'l' && key[b] == k) {
+                state[b] = 't';
+                items--;
+                return;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+TEST(StringMap, KeysOfEveryLengthLandInTheBucketsTheRulesGiveThroughRebuildsAndRemovals)
+{
+    // Keys that share long prefixes, are prefixes of one another and hash into crowded
+    // runs; a third of them removed and set again on the way.
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i)
+        keys.push_back(std::string(i % 23, 'k') + "/" + std::to_string(i * 7919 % 3001));
+    keys.push_back("");
+    PVLIB_SZHASH h = VLIBCSzHashAlloc(0);
+    MapModel model;  // values are all "v", so the model's area counts keys alone
+    for (size_t i = 0; i < keys.size(); ++i) {
+        int b = VLIBCSzHashSetValue(&h, keys[i].c_str(), "v");
+        ASSERT_EQ(b, model.Set(keys[i], 1)) << "key " << i << " [" << keys[i] << "]";
+        if (i % 3 == 2) {
+            const std::string &gone = keys[i - 1];
+            ASSERT_STREQ(VLIBCSzHashRemoveKey(h, gone.c_str()), "v");
+            model.Remove(gone);
+        }
+    }
+    ASSERT_EQ(h->nBuckets, (int)model.key.size());
+    for (int b = 0; b < h->nBuckets; ++b) {
+        bool live = h->buckets[b].offKey != 0;
+        ASSERT_EQ(live, model.state[b] == 'l') << "bucket " << b;
+        if (live) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(h) + h->buckets[b].offKey),
+                      model.key[b]);
+        }
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        bool removed = i % 3 == 1 && i + 1 < keys.size();
+        EXPECT_EQ(VLIBCSzHashGetValue(h, keys[i].c_str()) != nullptr, !removed) << keys[i];
+    }
+    // A key that is a longer or shorter neighbour of stored ones is not found.
+    EXPECT_EQ(VLIBCSzHashGetValue(h, "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk/1"), nullptr);
+    EXPECT_EQ(VLIBCSzHashGetValue(h, "k/"), nullptr);
+    VLIBCSzHashFree(h);
+}
+
+TEST(StringMap, AKeyStoredAtTheVeryEndOfTheBlockIsComparedWithinTheBlock)
+{
+    // A map whose last entry ends one byte before the block's end (an insertion always
+    // leaves one free byte): looking up longer keys that share its text must not read
+    // past the block (the sanitizer build checks).
+    PVLIB_SZHASH h = VLIBCSzHashAlloc(0);
+    std::string filler(512 - 1 - 2 - 4 - 2, 'f');
+    ASSERT_GE(VLIBCSzHashSetValue(&h, filler.c_str(), ""), 0);
+    ASSERT_GE(VLIBCSzHashSetValue(&h, "abcd", ""), 0);
+    ASSERT_EQ(h->cbStrTotal, 512);
+    ASSERT_EQ(h->cbStrFree, 1);
+    EXPECT_STREQ(VLIBCSzHashGetValue(h, "abcd"), "");
+    for (const char *longer : {"abcde", "abcdefgh", "abcdefghijklmnopq"})
+        EXPECT_EQ(VLIBCSzHashGetValue(h, longer), nullptr) << longer;
+    VLIBCSzHashFree(h);
+}
