@@ -3,6 +3,7 @@
 #define VELM_STORAGE_ERR_H
 
 #define VELM_ERR_NO_OPERATION    0x2D00 /* an expansion-unit handle lacks an operation */
+#define VELM_ERR_NOT_MOUNTED      0x0600 /* the volume of a path is not mounted or not found */
 #define VELM_ERR_NOT_DIR_LAST     0x0800 /* the last path component exists and is no directory */
 #define VELM_ERR_MKDIR            0x3C00 /* a directory cannot be created */
 #define VELM_ERR_MOUNT_LIST       0x6A00 /* the mount points cannot be listed */

@@ -32,6 +32,12 @@ int VELMVolumePathTypeGet(const char *szPath, VOLUME_ID *pId);
  * matched as whole path components. */
 int VELMVolumePathParse(const char *szPath, VOLUME_PATH_INFO *pInfo);
 
+/* For a path on a USB or eSATA volume: the GUID of the disk behind it (from
+ * /tmp/usbguidtab or /tmp/esataguidtab) into szGuid and its partition number (0 for a
+ * file system on the whole disk) into *pPartNo, returning 1. 0 for a path on any other
+ * volume or a disk on another port; -1 on error. */
+int VELMFSExtDevGuidPartNumGet(const char *szVolPath, char *szGuid, int cbGuid, int *pPartNo);
+
 #ifdef __cplusplus
 }
 #endif

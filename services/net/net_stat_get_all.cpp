@@ -19,7 +19,7 @@ static bool ReadCounters(const std::string &line, VLIB_NET_STAT *pStat)
     if (start >= colon)
         return false;
     std::string name = line.substr(start, colon - start);
-    if (name.find("mon.") != std::string::npos)
+    if (name.find('\0') != std::string::npos || name.find("mon.") != std::string::npos)
         return false;
     long long rxBytes, rxPackets, txBytes, txPackets;
     if (sscanf(line.c_str() + colon + 1, "%lld %lld %*s %*s %*s %*s %*s %*s %lld %lld", &rxBytes,

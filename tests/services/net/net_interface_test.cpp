@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,7 @@ protected:
         }
         dev += "mon.wlan0: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n";
         dev += "garbage without a colon\n";
+        dev += std::string("eth\0x: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n", 39);  // a name holding a NUL
         sb.Write("/proc/net/dev", dev);
         sb.Mkdir("/sys/module/8021q");
         sb.Mkdir("/tmp/lock");
@@ -179,7 +181,8 @@ TEST_F(NetInterfaces, TypeMatchAndBridgePorts)
 
 TEST_F(NetInterfaces, CountersAreReadSortedAndSkipMonitors)
 {
-    VLIB_NET_STAT *stat = VLIBNetStatInit(32);
+    std::unique_ptr<VLIB_NET_STAT, void (*)(VLIB_NET_STAT *)> owner(VLIBNetStatInit(32), VLIBNetStatFree);
+    VLIB_NET_STAT *stat = owner.get();
     ASSERT_TRUE(stat);
     ASSERT_EQ(VLIBNetStatGetAll(stat, 32), 11);
     EXPECT_STREQ(stat[0].szName, "bond0");
@@ -197,7 +200,6 @@ TEST_F(NetInterfaces, CountersAreReadSortedAndSkipMonitors)
     EXPECT_EQ(VLIBNetStatGetAll(stat, 3), 3);
     EXPECT_EQ(VLIBNetStatGetAll(stat, 0), -1);
     EXPECT_EQ(VLIBNetStatGetAll(nullptr, 3), -1);
-    VLIBNetStatFree(stat);
     LogCapture log;
     EXPECT_EQ(VLIBNetStatInit(0), nullptr);
     EXPECT_TRUE(log.Contains("Invaild Argument (0 != nItem)"));

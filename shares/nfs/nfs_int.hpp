@@ -1,0 +1,111 @@
+// Helpers of the NFS rule family: the export library while in use, the export-table
+// writer and the conversions between entries and rules.
+#ifndef VELM_NFS_INT_HPP
+#define VELM_NFS_INT_HPP
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <type_traits>
+
+#include "velm/nfs.h"
+
+extern void *gNFSDlHandle;
+
+namespace velm {
+
+/* The export library loaded for one operation, unloaded when it goes. */
+class ExportLib {
+public:
+    ExportLib() { ok_ = VELMNFSDlOpenFunc(&set, &get, &end) == 0; }
+    ~ExportLib() { VELMNFSDlClose(); }
+    ExportLib(const ExportLib &) = delete;
+    ExportLib &operator=(const ExportLib &) = delete;
+    bool Ok() const { return ok_; }
+    PLAT_SETEXPORTENT_FN set = nullptr;
+    PLAT_GETEXPORTENT_FN get = nullptr;
+    PLAT_ENDEXPORTENT_FN end = nullptr;
+
+private:
+    bool ok_ = false;
+};
+
+/* Writes entries in the export-table text: each new path starts a line, entries of the
+ * same path that follow each other share it. */
+class ExportWriter {
+public:
+    explicit ExportWriter(FILE *fp) : fp_(fp) {}
+    bool Write(const PLAT_EXPORTENT &entry);
+
+private:
+    FILE *fp_;
+    std::string lastPath_;
+    bool any_ = false;
+};
+
+/* The entry an extended rule stands for, at the given path. */
+void EntryFromExtRule(const VELMNFSEXTRULE &rule, const std::string &path, PLAT_EXPORTENT &entry);
+/* The extended rule an entry describes. */
+void ExtRuleFromEntry(const PLAT_EXPORTENT &entry, VELMNFSEXTRULE &rule);
+
+/* A client text that cannot add entries or options to the table. */
+bool NfsClientSafe(const char *szClient);
+bool NfsIsExportsMap(const char *szTable);
+bool NfsBeginsVolume(const char *szPath);
+/* True when the folder's rules are kept in the exports map too. */
+bool NfsMapKeeps(const char *szPath);
+/* The folder's key in the exports map: the path, or the disk's "GUID|N" / "GUID|". 0 / -1. */
+int NfsMapKey(const char *szPath, std::string &key);
+
+/* A new empty list for the path: null (0x0200, or 0x0D00 for a path too long). */
+VELMNFSRULELIST *NfsListAlloc(const char *szPath);
+
+/* Frees a chain of rules of either kind. */
+template <typename T>
+void NfsChainFree(T *p)
+{
+    while (p) {
+        T *next = p->pNext;
+        free(p);
+        p = next;
+    }
+}
+
+void NfsLogNoMemory();
+
+/* A new list of To rules from a chain of From rules: the client copied, the rest by
+ * fill(from, to). 0, or -1 with nothing left allocated. */
+template <typename To, typename From, typename Fill>
+int NfsMapChain(const char *szPath, const From *pFirst, VELMNFSRULELIST **ppOut, Fill fill)
+{
+    VELMNFSRULELIST *pOut = NfsListAlloc(szPath);
+    if (!pOut)
+        return -1;
+    To *head = nullptr;
+    To **tail = &head;
+    for (const From *r = pFirst; r; r = r->pNext) {
+        To *t = static_cast<To *>(calloc(1, sizeof(To)));
+        if (!t) {
+            NfsLogNoMemory();
+            NfsChainFree(head);
+            free(pOut);
+            return -1;
+        }
+        memcpy(t->szClient, r->szClient, sizeof(t->szClient) - 1);
+        fill(*r, *t);
+        *tail = t;
+        tail = &t->pNext;
+    }
+    if constexpr (std::is_same_v<To, VELMNFSEXTRULE>)
+        pOut->pExtRule = head;
+    else
+        pOut->pRule = head;
+    *ppOut = pOut;
+    return 0;
+}
+
+}  // namespace velm
+
+#endif

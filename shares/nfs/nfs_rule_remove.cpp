@@ -1,0 +1,6 @@
+#include "velm/nfs.h"
+
+int VELMNFSRuleRemove(const char *szTable, const char *szPath)
+{
+    return VELMNFSRuleSet(szTable, szPath, nullptr);
+}

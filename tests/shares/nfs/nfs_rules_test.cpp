@@ -1,0 +1,188 @@
+// NFS rules in the export tables, read through the export library's stand-in.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "nfs_fixture.hpp"
+
+using velmtest::Rule;
+
+namespace {
+
+class NfsRules : public velmtest::NfsTest {};
+
+const char kSyncRoot1025[] = "(rw,sync,no_wdelay,root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)";
+
+TEST_F(NfsRules, RulesAreWrittenInTheTableFormAndReadBack)
+{
+    VELMNFSRULELIST *l = Basic("/volume1/my share#1", {{"10.0.0.0/8", 1, 2, 1}, {"*", 0, 0, 0}, {"h1", 1, 1, 1}});
+    ASSERT_EQ(VELMNFSRuleSet(Exports().c_str(), "/volume1/my share#1", l), 0);
+    EXPECT_EQ(Read("/etc/exports"),
+              std::string("\n/volume1/my\\040share\\0431\t10.0.0.0/8") + kSyncRoot1025 +
+                  "\t*(ro,async,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)"
+                  "\th1(rw,sync,no_wdelay,root_squash,insecure_locks,sec=sys,anonuid=1024,anongid=100)");
+    VELMNFSRULELIST *got = nullptr;
+    ASSERT_EQ(VELMNFSRuleGet(Exports().c_str(), "/volume1/my share#1", &got), 1);
+    EXPECT_STREQ(got->szPath, "/volume1/my share#1");
+    EXPECT_EQ(Describe(got), Describe(l));
+    VELMNFSRuleListFree(got);
+    VELMNFSRuleListFree(l);
+    EXPECT_FALSE(LibraryLoaded());
+}
+
+TEST_F(NfsRules, ExtendedRulesCarryPortsAndFlavours)
+{
+    VELMNFSRULELIST *l = Ext("/volume1/k", {{"host.lan", 1, 0, 1, 1, 1, 0, 1, 0}, {"10.1.1.1", 0, 1, 0, 0, 0, 0, 0, 0}});
+    ASSERT_EQ(VELMNFSExtRuleSet(Exports().c_str(), "/volume1/k", l), 0);
+    EXPECT_EQ(Read("/etc/exports"),
+              "\n/volume1/k\thost.lan(rw,sync,no_wdelay,insecure,no_root_squash,insecure_locks,sec=krb5:krb5p,"
+              "anonuid=1025,anongid=100)\t10.1.1.1(ro,async,no_wdelay,root_squash,insecure_locks,anonuid=1024,"
+              "anongid=100)");
+    VELMNFSRULELIST *got = nullptr;
+    ASSERT_EQ(VELMNFSExtRuleGet(Exports().c_str(), "/volume1/k", &got), 1);
+    EXPECT_EQ(DescribeExt(got), DescribeExt(l));
+    VELMNFSExtRuleListFree(got);
+    VELMNFSExtRuleListFree(l);
+}
+
+TEST_F(NfsRules, OtherFoldersAreCopiedInOrderAndTheFoldersEntriesGoWhateverTheirCase)
+{
+    sb.Write("/etc/exports",
+             "# hand written\n/volume2/b host1(rw,nohide,crossmnt,insecure,no_root_squash,all_squash,subtree_check,"
+             "noacl,fsid=7,mountpoint=/mnt,refer=/a@srv,sec=sys:krb5i,squash_uids=3,4,anonuid=5,anongid=6)\n"
+             "/VOLUME1/Share\tx(rw)\n/volume3/c\ty(ro,fsid=1a2b-3c,mountpoint,replicas=/r@s,async)\n"
+             "/volume1/share z(rw)\n",
+             0640);
+    VELMNFSRULELIST *l = Basic("/volume1/share", {{"client", 1, 2, 1}});
+    ASSERT_EQ(VELMNFSRuleSet(Exports().c_str(), "/volume1/share", l), 0);
+    const std::string expected =
+        "\n/volume2/b\thost1(rw,sync,no_wdelay,nohide,crossmnt,insecure,no_root_squash,all_squash,subtree_check,"
+        "noacl,fsid=7,mountpoint=/mnt,refer=/a@srv,sec=sys:krb5i,squash_uids=3,4,anonuid=5,anongid=6)"
+        "\n/volume3/c\ty(ro,async,no_wdelay,root_squash,fsid=1a2b-3c,mountpoint,replicas=/r@s,anonuid=65534,"
+        "anongid=65534)"
+        "\n/volume1/share\tclient" + std::string(kSyncRoot1025);
+    EXPECT_EQ(Read("/etc/exports"), expected);
+    struct stat st;
+    ASSERT_EQ(stat(Exports().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(sb.List("/etc").size(), 1u);
+    /* Removing the rules of a folder that has none leaves the table as it is. */
+    ASSERT_EQ(VELMNFSRuleRemove(Exports().c_str(), "/volume9/none"), 0);
+    EXPECT_EQ(Read("/etc/exports"), expected);
+    ASSERT_EQ(VELMNFSRuleRemove(Exports().c_str(), "/volume1/share"), 0);
+    EXPECT_EQ(Read("/etc/exports"), expected.substr(0, expected.find("\n/volume1/share")));
+    VELMNFSRuleListFree(l);
+}
+
+TEST_F(NfsRules, FolderListedTwiceGivesBothLinesInTableOrder)
+{
+    sb.Write("/etc/exports", "/volume1/a\tone(rw,no_root_squash)\n/volume1/b\tmid(ro)\n"
+                             "/volume1/a\ttwo(ro,async)\tthree(rw,root_squash,anonuid=1024)\n");
+    VELMNFSRULELIST *got = nullptr;
+    ASSERT_EQ(VELMNFSRuleGet(Exports().c_str(), "/volume1/a", &got), 1);
+    EXPECT_EQ(Describe(got), (std::vector<std::string>{"one 101", "two 020", "three 111"}));
+    VELMNFSRuleListFree(got);
+    got = reinterpret_cast<VELMNFSRULELIST *>(0x1);
+    EXPECT_EQ(VELMNFSRuleGet(Exports().c_str(), "/volume1/A", &got), 0);
+    EXPECT_EQ(VELMNFSRuleGet(Exports().c_str(), "/volume1/none", &got), 0);
+    unlink(Exports().c_str());
+    EXPECT_EQ(VELMNFSRuleGet(Exports().c_str(), "/volume1/a", &got), 0);
+    EXPECT_EQ(got, reinterpret_cast<VELMNFSRULELIST *>(0x1));
+}
+
+TEST_F(NfsRules, ClientTextsThatWouldAddEntriesAreRefused)
+{
+    sb.Write("/etc/exports", "\n/volume1/a\tone(rw,sync,no_wdelay,no_root_squash,insecure_locks,anonuid=1025,anongid=100)");
+    const std::string before = Read("/etc/exports");
+    for (const char *bad : {"a b", "evil(rw,no_root_squash)", "x,y", "#c", "\"q\"", "a\tb", "a\nb", ")", "\x7f"}) {
+        VELMNFSRULELIST *l = Basic("/volume1/a", {{"ok", 1, 0, 1}, {bad, 1, 0, 1}});
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMNFSRuleSet(Exports().c_str(), "/volume1/a", l), -1) << bad;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM) << bad;
+        EXPECT_EQ(Read("/etc/exports"), before) << bad;
+        VELMNFSRuleListFree(l);
+    }
+}
+
+TEST_F(NfsRules, AListWithoutRulesNeverLeavesABarePath)
+{
+    sb.Write("/etc/exports", "/volume1/a\tone(rw)\n");
+    VELMNFSRULELIST *l = Basic("/volume1/a", {});
+    ASSERT_EQ(VELMNFSRuleSet(Exports().c_str(), "/volume1/a", l), 0);
+    EXPECT_EQ(Read("/etc/exports"), "");
+    VELMNFSRuleListFree(l);
+}
+
+TEST_F(NfsRules, KeysAndTablesTheWritersAccept)
+{
+    VELMNFSRULELIST *l = Basic("/volumeUSB1/usbshare", {{"h", 1, 0, 1}});
+    EXPECT_EQ(VELMNFSRuleSet(Exports().c_str(), "GUID-1|", l), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    ASSERT_EQ(VELMNFSRuleSet(Map().c_str(), "GUID-1|", l), 0);
+    EXPECT_EQ(Read("/etc/exports_map"),
+              "\nGUID-1|\th(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)");
+    VELMNFSRULELIST *got = nullptr;
+    ASSERT_EQ(VELMNFSExtRuleGet(Map().c_str(), "GUID-1|", &got), 1);
+    VELMNFSExtRuleListFree(got);
+    EXPECT_EQ(VELMNFSExtRuleGet(Exports().c_str(), "GUID-1|", &got), -1);
+    EXPECT_EQ(VELMNFSRuleGet(Map().c_str(), "GUID-1|", &got), -1);
+    EXPECT_EQ(VELMNFSExtRuleGet("", "/volume1/a", &got), -1);
+    EXPECT_EQ(VELMNFSExtRuleGet(Exports().c_str(), "/volume1/a", nullptr), -1);
+    EXPECT_EQ(VELMNFSRuleSet(nullptr, "/volume1/a", l), -1);
+    std::string tooLong = "/volume1/" + std::string(510, 'd');
+    EXPECT_EQ(VELMNFSExtRuleGet(Exports().c_str(), tooLong.c_str(), &got), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    VELMNFSRuleListFree(l);
+}
+
+TEST_F(NfsRules, ConversionsBetweenTheRuleKinds)
+{
+    VELMNFSRULELIST *l = Basic("/volume1/a", {{"h1", 1, 2, 0}, {"h2", 0, 1, 1}});
+    VELMNFSRULELIST *ext = nullptr;
+    ASSERT_EQ(VELMNFSMapRuleToExtRule(l, &ext), 0);
+    EXPECT_EQ(DescribeExt(ext), (std::vector<std::string>{"h1 120 i0 1000", "h2 011 i0 1000"}));
+    ext->pExtRule->krb5 = 1;
+    ext->pExtRule->insecure = 1;
+    VELMNFSRULELIST *back = nullptr;
+    ASSERT_EQ(VELMNFSMapExtRuleToRule(ext, &back), 0);
+    EXPECT_STREQ(back->szPath, "/volume1/a");
+    EXPECT_EQ(Describe(back), Describe(l));
+    velmtest::LogCapture log;
+    EXPECT_EQ(VELMNFSMapRuleToExtRule(nullptr, &ext), -1);
+    EXPECT_EQ(VELMNFSMapExtRuleToRule(ext, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_TRUE(log.Contains("Bad paramters"));
+    VELMNFSRuleListFree(back);
+    VELMNFSExtRuleListFree(ext);
+    VELMNFSRuleListFree(l);
+    VELMNFSRuleListFree(nullptr);
+    VELMNFSExtRuleListFree(nullptr);
+}
+
+TEST_F(NfsRules, WithoutTheExportLibraryNothingChanges)
+{
+    sb.Write("/etc/exports", "/volume1/a\tone(rw)\n");
+    VELMNFSRULELIST *l = Basic("/volume1/a", {{"h", 1, 0, 1}});
+    velmtest::LogCapture log;
+    unlink(sb.Path(PLAT_EXPORTENT_LIB).c_str());
+    EXPECT_EQ(VELMNFSRuleSet(Exports().c_str(), "/volume1/a", l), -1);
+    EXPECT_TRUE(log.Contains("dlopen failed"));
+    EXPECT_EQ(Read("/etc/exports"), "/volume1/a\tone(rw)\n");
+    EXPECT_EQ(sb.List("/etc").size(), 1u);
+
+    std::string src = sb.Path("/partial.c");
+    velmtest::WriteHostFile(src, "void setexportent(const char *a, const char *b) { (void)a; (void)b; }\n");
+    std::string cmd = "cc -shared -fPIC -o " + sb.Path(PLAT_EXPORTENT_LIB) + " " + src;
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    PLAT_SETEXPORTENT_FN set;
+    PLAT_GETEXPORTENT_FN get;
+    PLAT_ENDEXPORTENT_FN end;
+    EXPECT_EQ(VELMNFSDlOpenFunc(&set, &get, &end), -1);
+    EXPECT_TRUE(log.Contains("dlsym failed"));
+    EXPECT_FALSE(LibraryLoaded());
+    EXPECT_EQ(VELMNFSDlOpenFunc(nullptr, &get, &end), -1);
+    VELMNFSRuleListFree(l);
+}
+
+}  // namespace

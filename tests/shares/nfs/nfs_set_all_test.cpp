@@ -1,0 +1,106 @@
+// Setting all of a folder's rules and moving them: /etc/exports, and the exports map
+// under the disk's key for external folders and on models with expansion units.
+#include <string>
+#include <vector>
+
+#include "nfs_fixture.hpp"
+
+namespace {
+
+const char kRule[] = "(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)";
+
+class NfsSetAll : public velmtest::NfsTest {
+protected:
+    void SetUp() override
+    {
+        NfsTest::SetUp();
+        sb.Write("/proc/mounts", "/dev/vg1/volume_1 /volume1 ext4 rw 0 0\n"
+                                 "/dev/sdq2 /volumeUSB1/usbshare1-2 ext4 rw 0 0\n"
+                                 "/dev/sdr1 /volumeUSB2/usbshare ext4 rw 0 0\n");
+        for (const char *dir : {"/volume1", "/volumeUSB1/usbshare1-2", "/volumeUSB2/usbshare"})
+            sb.Mkdir(dir);
+        sb.Write("/etc.defaults/velminfo.conf", "usbportcfg=\"0x30000\"\n");
+        sb.Write("/tmp/usbguidtab", "sdq=\"GUID-Q\"\nsdr=\"GUID-R\"\n");
+    }
+    VELMNFSRULELIST *One(const std::string &path, const std::string &client)
+    {
+        return Basic(path, {{client, 1, 0, 1}});
+    }
+};
+
+TEST_F(NfsSetAll, InternalFolderOnlyInTheExportTable)
+{
+    VELMNFSRULELIST *l = One("/volume1/a", "h");
+    ASSERT_EQ(VELMNFSRuleSetAll("/volume1/a", l), 0);
+    EXPECT_EQ(Read("/etc/exports"), std::string("\n/volume1/a\th") + kRule);
+    EXPECT_FALSE(sb.Exists("/etc/exports_map"));
+    VELMNFSRuleListFree(l);
+}
+
+TEST_F(NfsSetAll, ExternalFoldersAreKeptUnderTheirDiskInTheMap)
+{
+    VELMNFSRULELIST *a = One("/volumeUSB1/usbshare1-2/x", "h1");
+    VELMNFSRULELIST *b = One("/volumeUSB2/usbshare", "h2");
+    ASSERT_EQ(VELMNFSRuleSetAll("/volumeUSB1/usbshare1-2/x", a), 0);
+    ASSERT_EQ(VELMNFSRuleSetAll("/volumeUSB2/usbshare", b), 0);
+    EXPECT_EQ(Read("/etc/exports"), std::string("\n/volumeUSB1/usbshare1-2/x\th1") + kRule +
+                                        "\n/volumeUSB2/usbshare\th2" + kRule);
+    EXPECT_EQ(Read("/etc/exports_map"), std::string("\nGUID-Q|2\th1") + kRule + "\nGUID-R|\th2" + kRule);
+    /* Setting again replaces the disk's entries. */
+    ASSERT_EQ(VELMNFSRuleSetAll("/volumeUSB2/usbshare", a), 0);
+    EXPECT_EQ(Read("/etc/exports_map"), std::string("\nGUID-Q|2\th1") + kRule + "\nGUID-R|\th1" + kRule);
+    VELMNFSRuleListFree(a);
+    VELMNFSRuleListFree(b);
+}
+
+TEST_F(NfsSetAll, ModelsWithExpansionUnitsMapInternalFoldersByPath)
+{
+    EBoxSupported();
+    VELMNFSRULELIST *l = One("/volume1/a", "h");
+    ASSERT_EQ(VELMNFSRuleSetAll("/volume1/a", l), 0);
+    EXPECT_EQ(Read("/etc/exports_map"), std::string("\n/volume1/a\th") + kRule);
+    VELMNFSRuleListFree(l);
+}
+
+TEST_F(NfsSetAll, DiskWithoutAKeyFailsAfterTheExportTable)
+{
+    VELMNFSRULELIST *l = One("/volumeUSB5/usbshare", "h");
+    EXPECT_EQ(VELMNFSRuleSetAll("/volumeUSB5/usbshare", l), -1);
+    EXPECT_EQ(Read("/etc/exports"), std::string("\n/volumeUSB5/usbshare\th") + kRule);
+    EXPECT_FALSE(sb.Exists("/etc/exports_map"));
+    EXPECT_EQ(VELMNFSRuleSetAll(nullptr, l), -1);
+    VELMNFSRuleListFree(l);
+}
+
+TEST_F(NfsSetAll, ChangePathMovesTheRulesAndKeepsTheOthers)
+{
+    EBoxSupported();
+    sb.Write("/etc/exports", std::string("\n/volume1/old\th") + kRule + "\tg" + kRule + "\n/volume1/other\to" + kRule);
+    sb.Write("/etc/exports_map", std::string("\n/volume1/old\th") + kRule);
+    ASSERT_EQ(VELMNFSRuleChangePath(Exports().c_str(), "/volume1/old", "/volume1/new"), 0);
+    EXPECT_EQ(Read("/etc/exports"),
+              std::string("\n/volume1/other\to") + kRule + "\n/volume1/new\th" + kRule + "\tg" + kRule);
+    EXPECT_EQ(Read("/etc/exports_map"), std::string("\n/volume1/new\th") + kRule + "\tg" + kRule);
+    /* A folder without rules changes nothing. */
+    const std::string before = Read("/etc/exports");
+    ASSERT_EQ(VELMNFSRuleChangePath(Exports().c_str(), "/volume1/none", "/volume1/x"), 0);
+    EXPECT_EQ(Read("/etc/exports"), before);
+    EXPECT_EQ(VELMNFSRuleChangePath(Exports().c_str(), "/home/a", "/volume1/x"), -1);
+    EXPECT_EQ(VELMNFSRuleChangePath(Exports().c_str(), "/volume1/a", "/tmp/x"), -1);
+    EXPECT_EQ(VELMNFSRuleChangePath(nullptr, "/volume1/a", "/volume1/b"), -1);
+    std::string tooLong = "/volume1/" + std::string(510, 'n');
+    EXPECT_EQ(VELMNFSRuleChangePath(Exports().c_str(), "/volume1/new", tooLong.c_str()), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_EQ(Read("/etc/exports"), before);
+}
+
+TEST_F(NfsSetAll, ChangePathOfAnExternalFolderKeepsItsDiskKey)
+{
+    sb.Write("/etc/exports", std::string("\n/volumeUSB2/usbshare/a\th") + kRule);
+    sb.Write("/etc/exports_map", std::string("\nGUID-R|\th") + kRule);
+    ASSERT_EQ(VELMNFSRuleChangePath(Exports().c_str(), "/volumeUSB2/usbshare/a", "/volumeUSB2/usbshare/b"), 0);
+    EXPECT_EQ(Read("/etc/exports"), std::string("\n/volumeUSB2/usbshare/b\th") + kRule);
+    EXPECT_EQ(Read("/etc/exports_map"), std::string("\nGUID-R|\th") + kRule);
+}
+
+}  // namespace
