@@ -15,9 +15,11 @@ namespace vlib {
 
 int ConfSupportCached(const char *szKey, ConfSupportCache &cache)
 {
-    if (cache.asked)
+    if (cache.asked && cache.generation == gConfSupportGeneration)
         return cache.supported;
     cache.asked = 1;
+    cache.generation = gConfSupportGeneration;
+    cache.supported = 0;
     char szValue[4096];
     try {
         std::string defaults = rooted(VLIB_VELMINFO_DEFAULTS);

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "platform/clock.h"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
 #include "vlib/log.h"
@@ -116,9 +117,7 @@ int TryOnce(unsigned int want, int mode)
 
 void Sleep50ms()
 {
-    struct timespec ts = {0, 50 * 1000 * 1000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    PLATPauseMs(50);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds a sandbox appliance (installed system, data volume, simulated flash, the tools the
 # updater runs) with a sample patch, runs a whole update on it with its progress shown as a
-# bar read from the progress file, and tells where the results are.
+# bar read from the progress file, shows the results and removes the sandbox again; with
+# VELM_KEEP_SANDBOX=1 the sandbox is kept for a look at its files.
 #   sh scripts/sandbox_update.sh <build-dir>
 set -e
 [ -n "$1" ] || { echo "usage: $0 <build-dir>" >&2; exit 2; }
@@ -10,6 +11,18 @@ BIN="$BUILD/updater/program/updater"
 [ -x "$BIN" ] || { echo "no updater program in $BUILD" >&2; exit 1; }
 ROOT=$(mktemp -d "${TMPDIR:-/tmp}/velm-appliance-XXXXXX")
 chmod 755 "$ROOT"
+keep() { [ -n "${VELM_KEEP_SANDBOX:-}" ] && [ "$VELM_KEEP_SANDBOX" != 0 ]; }
+cleanup() {
+    [ -n "${PID:-}" ] && kill "$PID" 2>/dev/null
+    if keep; then
+        echo "sandbox kept in $ROOT (remove it with: rm -rf $ROOT)"
+    else
+        rm -rf "$ROOT"
+        echo "sandbox removed (VELM_KEEP_SANDBOX=1 keeps it)"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 PATCH="$ROOT/volume1/upd@te"
 FAKE="$ROOT/.fake"
 
@@ -139,6 +152,7 @@ set +e
 wait "$PID"
 STATUS=$?
 set -e
+PID=""
 bar
 echo
 
@@ -154,5 +168,4 @@ cmp -s -n 100000 "$PATCH/rd.bin" "$ROOT/dev/mtd2" && echo "      mtd2 holds the 
 echo "  data volume      $ROOT/volume1: $(cd "$ROOT/volume1" && ls -d Velm* 2>/dev/null | tr '\n' ' ')"
 echo "  migration copy   $FAKE/disks/sda1/.velm/patch: $(ls "$FAKE/disks/sda1/.velm/patch" 2>/dev/null | tr '\n' ' ')"
 echo "  program output   $ROOT/updater.out"
-echo "(remove the sandbox with: rm -rf $ROOT)"
 exit "$STATUS"

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vlib/proc_capture.hpp"
 #include "vlib/root.h"
 
 namespace velm {
@@ -43,10 +44,7 @@ private:
 /* True when path equals dir or lies below it (whole components). */
 bool PathAtOrBelow(std::string_view path, std::string_view dir);
 
-/* Runs argv (argv[0] is the program path) without a shell, its standard error on
- * /dev/null, and collects its standard output. Returns the exit status (0..255), or -1
- * when it could not be run or died by a signal. */
-int RunCapture(const std::vector<std::string> &argv, std::string &output);
+using vlib::RunCapture;
 
 /* The entries "host*" of the rooted /sys/class/scsi_host/, sorted by name in byte order
  * (host10 before host2). false when the folder cannot be read. */

@@ -154,6 +154,17 @@ int UPDTMSysDoPatch(const FIS_DIR_ENTRY *pRecs, int count, int *pfRepartitioned)
         FLASH_LOG("parameter error ");
         return -1;
     }
+    // The rows the plan chose for their images; the others are rewritten from the backup
+    // only because a re-partition moves them. A planned image that is gone fails the write.
+    bool planned_images[UPDT_PATCHINFO_MAX] = {};
+    for (int i = 0; i < gPatchInfoCount && i < UPDT_PATCHINFO_MAX; ++i) {
+        const PATCHINFO &row = gPatchInfo[i];
+        planned_images[i] = row.fneedupdate == 1;
+        if (planned_images[i] && !FileExists(PatchPath(row.file ? row.file : ""))) {
+            FLASH_LOG("image [%s] of [%s] is gone", row.file ? row.file : "", row.part);
+            return -1;
+        }
+    }
     bool repartitioned = false;
     if (UPDTHasNegativeBalance(gPatchInfo, gPatchInfoCount) == 1) {
         FLASH_LOG("NEED RE-PARTITION!!");
@@ -189,7 +200,7 @@ int UPDTMSysDoPatch(const FIS_DIR_ENTRY *pRecs, int count, int *pfRepartitioned)
         }
         std::string source = PatchPath(row.file ? row.file : "");
         long long blocks = -1;
-        if (!row.file || !FileExists(source)) {
+        if (!planned_images[i] && (!row.file || !FileExists(source))) {
             source = BackupPath(FisName(pRecs[i]));
             blocks = BlocksFor(row.datalen, UPDT_MSYS_ERASE_BLOCK);
         }

@@ -156,35 +156,38 @@ int UPDTBackupOldPartition(const FIS_DIR_ENTRY *pFis, int count)
     return 0;
 }
 
-// The source of a planned row: its image, or, for a partition that is only moved by the
-// resizing (no image in the patch), its own old contents from the backup.
-static std::string RowSource(const PATCHINFO &row)
+// The source of a planned row: the image the plan found for it, or, for a partition that
+// the resizing only moves (planned without an image), its own old contents from the backup.
+// A planned image that is gone is no reason to put the old contents back: that row fails.
+static std::string RowSource(const PATCHINFO &row, bool planned_image)
 {
-    std::string image = PatchPath(row.file ? row.file : "");
-    struct stat st;
-    if (row.file && stat(image.c_str(), &st) == 0)
-        return image;
+    if (planned_image)
+        return PatchPath(row.file ? row.file : "");
     return BackupPath(row.part);
 }
 
 // Every planned row has something to write (its image or its backup), checked before the
 // first partition is erased: a group update takes no backup, and a partition that is only
 // moved would otherwise be erased with nothing to put back.
-static bool EveryRowHasASource()
+static bool EveryRowHasASource(const bool *planned_images)
 {
     for (int r = 0; r < gPatchInfoCount; ++r) {
         const PATCHINFO &row = gPatchInfo[r];
         struct stat st;
-        if (row.fneedupdate == 1 && stat(RowSource(row).c_str(), &st) != 0) {
+        if (row.fneedupdate != 1 || stat(RowSource(row, planned_images[r]).c_str(), &st) == 0)
+            continue;
+        if (planned_images[r])
+            FLASH_LOG("image [%s] of [%s] is gone", row.file ? row.file : "", row.part);
+        else
             FLASH_LOG("no image and no backup of [%s]", row.part);
-            return false;
-        }
+        return false;
     }
     return true;
 }
 
 // One attempt of unlock, erase, write and verify; false when any of them fails.
-static bool WriteAttempt(const PATCHINFO &row, int row_index, const std::string &dev, int attempt)
+static bool WriteAttempt(const PATCHINFO &row, int row_index, bool planned_image,
+                         const std::string &dev, int attempt)
 {
     gullFlashBytesDone = PlannedBytes(row_index);
     WriteProgress();
@@ -198,7 +201,7 @@ static bool WriteAttempt(const PATCHINFO &row, int row_index, const std::string 
         VLIBCLog(LOG_ERR, "%s: VELMMTDErasePartition() fail", "UPDTDoPatch");
         return false;
     }
-    std::string source = RowSource(row);
+    std::string source = RowSource(row, planned_image);
     if (!CommandFits(source, "UPDTDoPatch", __LINE__))
         return false;
     VLIBCLog(LOG_INFO, "%s:%d(%s) Try to Write MTD Partition(%s), [%zd/%d]...", VLIB_SRC_FILE,
@@ -227,6 +230,10 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
         FLASH_LOG("parameter error ");
         return -1;
     }
+    // The rows the plan chose for their images, before the resizing adds the moved ones.
+    bool planned_images[UPDT_PATCHINFO_MAX] = {};
+    for (int r = 0; r < gPatchInfoCount && r < UPDT_PATCHINFO_MAX; ++r)
+        planned_images[r] = gPatchInfo[r].fneedupdate == 1;
     if (UPDTHasNegativeBalance(gPatchInfo, gPatchInfoCount) == 1) {
         FLASH_LOG("NEED RESIZE THE PARTITION");
         if (ErrUPDTAdjustPartitionSize(gPatchInfo, gPatchInfoCount) == -1) {
@@ -234,7 +241,7 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
             return -1;
         }
     }
-    if (!EveryRowHasASource())
+    if (!EveryRowHasASource(planned_images))
         return -1;
     gullFlashBytesTotal = PlannedBytes(gPatchInfoCount);
     gullFlashBytesDone = 0;
@@ -257,7 +264,7 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
         }
         bool written = false;
         for (int attempt = 0; attempt < UPDT_FLASH_ATTEMPTS && !written; ++attempt)
-            written = WriteAttempt(row, r, dev, attempt);
+            written = WriteAttempt(row, r, planned_images[r], dev, attempt);
         if (!written) {
             VLIBCLog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %zd counts failed ...", VLIB_SRC_FILE,
                      __LINE__, __func__, dev.c_str(), (ssize_t)UPDT_FLASH_ATTEMPTS);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/blockdev.h"
+#include "platform/clock.h"
 #include "system_paths.hpp"
 #include "updt/analysis.h"
 #include "updt/flash.h"
@@ -145,7 +146,7 @@ bool WaitDecompression(pid_t pid, const std::string &tar, long long extractKB)
             return false;
         }
         UPDTSetProgress(UPDT_STAGE_COPY, DecompressProgress(tar, extractKB));
-        sleep(1);
+        PLATPause(1);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+/* VELM_MTD_FIS_ENTRY, the record VELMMTDModifyFISEntry takes, is the record of the flash
+ * driver's private request, which the stand-in layer owns. */
 #include "platform/mtd.h"
 
 #ifdef __cplusplus

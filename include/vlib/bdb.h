@@ -6,6 +6,12 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+/* The Berkeley DB 1.85 header names the BSD types u_int and u_char, which the C library
+ * gives only outside strict ISO C; a strict C11 program gets them here. */
+#if defined(__GLIBC__) && !defined(__USE_MISC)
+typedef unsigned int u_int;
+typedef unsigned char u_char;
+#endif
 #include <db_185.h>
 
 #include "vlib/szlist.h"

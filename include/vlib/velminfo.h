@@ -24,6 +24,9 @@ int VLIBCConfSupportCheck(const char *szKey);
 /* Cached for the life of the process after the first call. */
 int VLIBCConfSupportRaid(void);
 int VLIBCConfSupportRaidGroup(void);
+/* Tests: forgets the cached answers, so that the next call asks the defaults file of the
+ * root then in force. */
+void VLIBCConfSupportReset(void);
 
 #ifdef __cplusplus
 }

@@ -121,7 +121,7 @@ velm::ScheduleRead velm::ScheduleLineRead(const std::string &line, PVELMSCHEDULE
         SCHED_LOG(quiet, "wday or hours field from /etc/crontab is empty ");
         return ScheduleRead::Error;
     }
-    long start, last, interval;
+    long start = 0, last = 0, interval = 0;
     std::string_view hour = f[1];
     bool range = HourRange(hour, start, last, interval);
     if (!range && !AllDigits(hour))

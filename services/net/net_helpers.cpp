@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "net_int.hpp"
-#include "storage_int.hpp"
+#include "vlib/proc_capture.hpp"
 #include "vlib/root.h"
 
 bool velm::NetIfNameValid(const char *szName)
@@ -21,7 +21,7 @@ std::vector<std::string> velm::NetBiosLookup(const std::string &host)
     if (host.empty() || host[0] == '-')
         return found;
     std::string output;
-    if (RunCapture({vlib::rooted("/usr/velm/bin/nmblookup"), host}, output) < 0)
+    if (vlib::RunCapture({vlib::rooted("/usr/velm/bin/nmblookup"), host}, output) < 0)
         return found;
     const std::string key = host + "<";
     size_t pos = 0;

@@ -257,3 +257,24 @@ TEST(FileEnumDir, ListsChosenKindsAndMatchingNames)
     EXPECT_EQ(VLIBCFileEnumDir(sb.Path("/d").c_str(), nullptr, &list, -1), -1);
     VLIBCSzListFree(list);
 }
+
+// A list that can grow no further (its next doubling would pass the largest block size)
+// fails the listing with 0x0200: a short list never passes for the whole directory.
+TEST(FileEnumDir, ListThatCannotGrowFailsTheListing)
+{
+    Sandbox sb;
+    sb.Write("/d/a", "x");
+    sb.Write("/d/b", "x");
+    PVLIB_SZLIST list = VLIBCSzListAlloc(512);
+    ASSERT_NE(list, nullptr);
+    const int32_t realTotal = list->cbTotal, realFree = list->cbFree;
+    list->cbTotal = 0x40000000;
+    list->cbFree = 0;
+    VLIBCErrSet(0);
+    EXPECT_EQ(VLIBCFileEnumDir(sb.Path("/d").c_str(), nullptr, &list, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NO_MEMORY);
+    EXPECT_EQ(list->nItem, 0);
+    list->cbTotal = realTotal;
+    list->cbFree = realFree;
+    VLIBCSzListFree(list);
+}

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "files_fork.hpp"
+#include "platform/clock.h"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
@@ -28,7 +29,11 @@ constexpr unsigned kSmb = 0x40;
 class FileLock : public ::testing::Test {
 protected:
     void SetUp() override { sb.Mkdir("/tmp"); }
-    void TearDown() override { VLIBCFileLockCloseAll(); }
+    void TearDown() override
+    {
+        VLIBCFileLockCloseAll();
+        PLATClockReal();
+    }
     std::string LockPath(const char *name) { return sb.Path(std::string("/tmp/lock/") + name); }
     bool Free(const char *name) { return LockAvailable(LockPath(name), LOCK_EX); }
     bool Shared(const char *name)
@@ -168,6 +173,19 @@ TEST_F(FileLock, BusyLockIsRetriedEvery50msUntilTheTimeLimit)
     for (int i = 0; i < 5; i++)
         best = std::min(best, SecondsOf([] { VLIBCFileLock(kVelminfo | 5, 0); }));
     EXPECT_LT(best, 0.045);
+}
+
+TEST_F(FileLock, LongTimeLimitRunsItsWholeWaitOnTheClock)
+{
+    LockHolder other(kVelminfo | 6);
+    ASSERT_TRUE(other.Held());
+    PLATClockVirtual(0);
+    OpenCounter opens(LockPath("lock_velminfo"));
+    EXPECT_EQ(VLIBCFileLock(kVelminfo | 5, 30), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0400);
+    EXPECT_EQ(opens.Count(), 601);
+    EXPECT_EQ(PLATPauseCount(), 601u) << "a 50 ms pause after every refused attempt";
+    EXPECT_EQ(PLATPauseTotalMs(), 30050u);
 }
 
 TEST_F(FileLock, WaitingRequestGetsTheLockOnceItIsReleased)

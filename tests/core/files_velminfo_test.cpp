@@ -140,4 +140,9 @@ TEST_F(VelmInfo, RaidAnswersAreAskedOnceAndCountTheFirstThreeLetters)
     EXPECT_EQ(VLIBCConfSupportRaidGroup(), 0) << "a failed first attempt is not repeated";
     sb.Write("/etc.defaults/velminfo.conf", "supportraid=\"no\"\n");
     EXPECT_EQ(VLIBCConfSupportRaid(), 1) << "the answer is kept for the process";
+    VLIBCConfSupportReset();
+    EXPECT_EQ(VLIBCConfSupportRaid(), 0) << "asked anew after the reset";
+    EXPECT_EQ(VLIBCConfSupportRaidGroup(), 0);
+    sb.Write("/etc.defaults/velminfo.conf", "supportraidgroup=\"yes\"\n");
+    EXPECT_EQ(VLIBCConfSupportRaidGroup(), 0) << "and kept again";
 }

@@ -295,6 +295,8 @@ struct SetOpCase {
     int expectFlags;
 };
 
+void PrintTo(const SetOpCase &c, std::ostream *os) { *os << c.name; }
+
 class StringListSetOps : public testing::TestWithParam<SetOpCase> {};
 
 TEST_P(StringListSetOps, GivesTheDocumentedItemsAndOrder)

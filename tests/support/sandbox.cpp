@@ -1,6 +1,7 @@
 #include "sandbox.hpp"
 
 #include <dirent.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/velminfo.h"
 
 namespace fs = std::filesystem;
 
@@ -27,11 +29,14 @@ Sandbox::Sandbox()
     root_ = tmpl;
     chmod(root_.c_str(), 0755);
     VLIBCRootSet(root_.c_str());
+    // The model's capabilities are asked once per process: a new root is a new model.
+    VLIBCConfSupportReset();
 }
 
 Sandbox::~Sandbox()
 {
     VLIBCRootSet("");
+    VLIBCConfSupportReset();
     std::error_code ec;
     fs::remove_all(root_, ec);
 }
@@ -102,6 +107,21 @@ std::vector<std::string> Sandbox::List(const std::string &absDir) const
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+ScopedChdir::ScopedChdir(const std::string &dir)
+{
+    char buf[4096];
+    if (getcwd(buf, sizeof(buf))) {
+        from_ = buf;
+        ok_ = chdir(dir.c_str()) == 0;
+    }
+}
+
+ScopedChdir::~ScopedChdir()
+{
+    if (ok_ && chdir(from_.c_str()) != 0)
+        fprintf(stderr, "cannot go back to %s\n", from_.c_str());
 }
 
 LogCapture::LogCapture() { VLIBCLogCaptureSet(&LogCapture::Sink, this); }

@@ -33,6 +33,21 @@ private:
     std::string root_;
 };
 
+/* Goes into a folder for its lifetime and back to the one it came from. */
+class ScopedChdir {
+public:
+    explicit ScopedChdir(const std::string &dir);
+    ~ScopedChdir();
+    ScopedChdir(const ScopedChdir &) = delete;
+    ScopedChdir &operator=(const ScopedChdir &) = delete;
+    /* Whether the change of folder succeeded. */
+    bool Ok() const { return ok_; }
+
+private:
+    std::string from_;
+    bool ok_ = false;
+};
+
 /* Routes the library's log lines into memory while alive. */
 class LogCapture {
 public:

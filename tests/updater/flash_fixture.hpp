@@ -34,7 +34,9 @@ protected:
         sb.LinkTool("/usr/bin/cksum", "cksum");
         sb.Mkdir("/tmp");
         sb.Mkdir(kPatchDir);
-        ASSERT_NE(getcwd(startDir_, sizeof(startDir_)), nullptr);
+        if (!startDir_[0]) {
+            ASSERT_NE(getcwd(startDir_, sizeof(startDir_)), nullptr);
+        }
         ASSERT_EQ(chdir(sb.Path(kPatchDir).c_str()), 0);
         snprintf(gszPatchDir, sizeof(gszPatchDir), "%s", sb.Path(kPatchDir).c_str());
         snprintf(gszDevMtdPartition, sizeof(gszDevMtdPartition), "/dev/mtd5");

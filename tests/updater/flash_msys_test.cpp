@@ -113,6 +113,18 @@ TEST_F(FlashMSysTest, FittingImageIsWrittenAlone)
         EXPECT_EQ(ReadSimDevice(sb.Root(), d), before_[d]) << d;
 }
 
+TEST_F(FlashMSysTest, PlannedImageThatIsGoneFailsBeforeTheFlashIsTouched)
+{
+    Image("zImage", 10 * kBlock);
+    ReadAndPlan();
+    ASSERT_EQ(unlink("zImage"), 0);
+    int repartitioned = 0;
+    EXPECT_EQ(UPDTMSysDoPatch(recs_, 8, &repartitioned), -1);
+    EXPECT_TRUE(log.Contains("): image [zImage] of [zImage] is gone")) << log.All();
+    EXPECT_EQ(repartitioned, 0);
+    EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
+}
+
 TEST_F(FlashMSysTest, Refusals)
 {
     // A group update re-partitions only with every image at hand.

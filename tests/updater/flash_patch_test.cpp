@@ -2,6 +2,7 @@
 // checked byte for byte and in the flash's journal.
 #include <gtest/gtest.h>
 
+#include "case_name.hpp"
 #include "flash_fixture.hpp"
 
 using namespace velmtest;
@@ -123,11 +124,50 @@ TEST_F(FlashPatchTest, MovedPartitionWithoutImageOrBackupStopsBeforeAnyWrite)
     ExpectFlashAsBefore();
 }
 
+// Only a partition that the resizing moves without an image of its own is written from the
+// backup; a planned image that is gone fails the write before any partition is erased.
+TEST_F(FlashPatchTest, BackupStandsInOnlyForAMovedPartitionWithoutImage)
+{
+    const struct {
+        const char *what;
+        bool withRd;
+        bool written;
+    } cases[] = {
+        {"rd.gz moved without image keeps its own bytes", false, true},
+        {"rd.gz image deleted after the plan", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        UPDTLoadBantamLayout();
+        PlanGrowingZImage(c.withRd);
+        ASSERT_EQ(gPatchInfo[2].fneedupdate, c.withRd ? 1 : 0);
+        if (c.withRd) {
+            ASSERT_EQ(unlink(sb.Path(std::string(kPatchDir) + "/rd.bin").c_str()), 0);
+        }
+        EXPECT_EQ(UPDTDoPatch(fis_.data(), (int)fis_.size()), c.written ? 0 : -1) << log.All();
+        if (c.written) {
+            EXPECT_EQ(ReadSimDevice(sb.Root(), 2),
+                      Partition(SimFlashPattern("rd.gz", 0x10000), 0x1E000));
+        } else {
+            EXPECT_TRUE(log.Contains("UPDTDoPatch(") &&
+                        log.Contains("): image [rd.bin] of [rd.gz] is gone"))
+                << log.All();
+            EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
+        }
+        ASSERT_EQ(UPDTRollBack(fis_.data(), (int)fis_.size()), 0) << log.All();
+        ExpectFlashAsBefore();
+        EXPECT_EQ(ReadSimDevice(sb.Root(), 5), fisBefore_);
+    }
+}
+
 struct RetryCase {
     const char *what;
     const char *fault;
     const char *line;
 };
+
+void PrintTo(const RetryCase &c, std::ostream *os) { *os << c.what; }
 
 class FlashRetryTest : public FlashPatchTest, public ::testing::WithParamInterface<RetryCase> {};
 
@@ -157,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"verify read", "fail READ /dev/mtd2 1 5", "read file ["},
         RetryCase{"erase", "fail MEMERASE /dev/mtd2 1 5", "UPDTDoPatch: VELMMTDErasePartition() fail"},
         RetryCase{"unlock", "fail MEMUNLOCK /dev/mtd2 1 16", "UPDTDoPatch: unlock ["}),
-    [](const auto &info) { return "Case" + std::to_string(info.index); });
+    [](const auto &info) { return velmtest::CaseName(info.param.what); });
 
 TEST_F(FlashPatchTest, ProgressFallsBackToTheRowStartOnARetry)
 {

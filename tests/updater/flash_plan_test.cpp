@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.hpp"
+
 #include "flash_fixture.hpp"
 
 using namespace velmtest;
@@ -241,6 +243,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {3, -3, 2, 0, 0, 0}, 0, {-2, 3, -1, 0, 0, 0},
                    {0, 0x6000, 0x29000}, {0x6000, 0x23000, 0x1F000}, {1, 1, 1, 0, 0, 0}},
         AdjustCase{"fixed partitions never give", {0, -1, 0, 50, 50, 50}, -1, {}, {}, {}, {}}),
-    [](const auto &info) { return "Case" + std::to_string(info.index); });
+    [](const auto &info) { return velmtest::CaseName(info.param.what); });
 
 }  // namespace

@@ -15,7 +15,7 @@ class Migration : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(chdir(app.PatchDir().c_str()), 0);
+        ASSERT_TRUE(inPatchDir.Ok());
         app.Box().Write(Kept("stale"), "from an earlier update");
     }
     std::string Kept(const std::string &name)
@@ -25,6 +25,7 @@ protected:
     bool Mounted() { return app.Box().Read("/proc/mounts").find("/tmpRoot") != std::string::npos; }
 
     Appliance app;
+    ScopedChdir inPatchDir{app.PatchDir()};
     LogCapture log;
 };
 

@@ -1,5 +1,6 @@
 // The configuration mode hands the installed build and the event to both step tables.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "appliance.hpp"
+#include "fakes.hpp"
 #include "flashsim.hpp"
 #include "sandbox.hpp"
 #include "updt/main.h"
@@ -130,6 +132,47 @@ TEST(MainUpdateMode, ConversionRunsTheUpdateTableForEveryEvent)
                   c.dropBuild);
         EXPECT_FALSE(app.Box().Exists(app.PatchDirAbs() + "/v@sgoi"));
     }
+}
+
+// When the roll-back fails too, the backup folder is the only copy of the old flash: it is
+// kept, and the log says where it is.
+TEST(MainUpdateMode, FailedRollBackNamesTheKeptBackupFolder)
+{
+    velmtest::Appliance app;
+    velmtest::BuildSimFlash(app.Box().Root());
+    velmtest::SimFlashAddFault(app.Box().Root(), "fail WRITE /dev/mtd1 * 5");
+    velmtest::SimFlashAddFault(app.Box().Root(), "fail MEMERASE /dev/mtd1 4 5");
+    velmtest::LogCapture log;
+    EXPECT_EQ(RunMain({}, app.PatchDir() + "/updater"), 20);
+    std::string backup = app.Path(app.PatchDirAbs() + "/v@sgoi");
+    EXPECT_TRUE(log.Contains("UPDTRollBack() fail")) << log.All();
+    EXPECT_TRUE(log.Contains("the flash was not restored; its old contents are kept in " + backup))
+        << log.All();
+    EXPECT_TRUE(app.Box().Exists(app.PatchDirAbs() + "/v@sgoi/mtd_zImage"));
+}
+
+// An image that the plan found and that is gone when its partition is due is a failed write
+// (20, roll-back), never a silent rewrite of the old contents.
+TEST(MainUpdateMode, ImageGoneAfterThePlanFailsTheWriteAndRollsBack)
+{
+    velmtest::Appliance app;
+    velmtest::BuildSimFlash(app.Box().Root());
+    std::vector<std::string> before;
+    for (int i = 0; i < 6; ++i)
+        before.push_back(velmtest::ReadSimDevice(app.Box().Root(), i));
+    // The backup's dd removes the new rd.gz image once it has copied a partition.
+    velmtest::FakePrograms fakes(app.Box());
+    unlink(app.Path("/bin/dd").c_str());
+    fakes.Install("/bin/dd", {{"*", "", 0,
+                               "dd \"$@\" || exit 1\nrm -f '" +
+                                   app.Path(app.PatchDirAbs() + "/rd.bin") + "'"}});
+    velmtest::LogCapture log;
+    EXPECT_EQ(RunMain({}, app.PatchDir() + "/updater"), 20);
+    EXPECT_TRUE(log.Contains("): image [rd.bin] of [rd.gz] is gone")) << log.All();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(velmtest::ReadSimDevice(app.Box().Root(), i), before[i]) << "/dev/mtd" << i;
+    EXPECT_FALSE(app.Box().Exists(app.PatchDirAbs() + "/v@sgoi"));
+    EXPECT_FALSE(log.Contains("UPDTRollBack() fail")) << log.All();
 }
 
 }  // namespace

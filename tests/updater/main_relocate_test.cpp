@@ -1,17 +1,18 @@
 // Placing the system archive, the packages and the index archive on the volume.
 #include <sched.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "fakes.hpp"
+#include "platform/clock.h"
 #include "sandbox.hpp"
 #include "updt/relocate.h"
 
@@ -29,6 +30,8 @@ class Relocate : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The once-a-second poll of the decompression runs without sleeping.
+        PLATClockVirtual(0);
         for (auto [abs, name] : {std::pair{"/bin/mv", "mv"}, {"/usr/bin/xz", "xz"},
                                  {"/bin/tar", "tar"}, {"/bin/rm", "rm"}})
             box.LinkTool(abs, name);
@@ -50,23 +53,27 @@ protected:
         ver.indexdbextractsize = 1;
     }
 
+    void TearDown() override { PLATClockReal(); }
+
     int Move(int fDecompress)
     {
         return UPDTMoveHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), &ver,
                                        fDecompress);
     }
 
-    // Replaces a linked tool by a fake; the link goes first, so the real tool stays untouched.
+    // Replaces a linked tool by a fake that runs body; the link goes first, so the real tool
+    // stays untouched.
     void Fake(const std::string &abs, const std::string &body)
     {
         unlink(box.Path(abs).c_str());
-        box.Script(abs, body);
+        fakes.Install(abs, {{"*", "", 0, body}});
     }
 
     std::string Vol(const std::string &name) const { return std::string(kVol) + "/" + name; }
     std::string Progress() const { return box.Read("/tmp/update.progress"); }
 
     velmtest::Sandbox box;
+    velmtest::FakePrograms fakes{box};
     velmtest::LogCapture log;
     PATCHVERSIONINFO ver;
 };
@@ -163,7 +170,7 @@ TEST_F(Relocate, FailedDecompressionRemovesWhatItPlaced)
         // xz fails: the child reports it with its exit status.
         {"echo partial; exit 1\n", nullptr},
         // the decompressing child itself is killed.
-        {"echo partial; kill -9 $(cut -d' ' -f4 /proc/$PPID/stat); sleep 2\n", "signal 9"},
+        {"echo partial; kill -9 $(cut -d' ' -f4 /proc/$PPID/stat)\n", "signal 9"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.xz);
@@ -208,27 +215,47 @@ TEST_F(Relocate, GroupInstallToolsOnlyForAGenuineSignal)
     }
 }
 
-// While the child works the parent reports its share of 70 percent, never more.
+// While the child works the parent reports its share of 70 percent, never more. The fake xz
+// writes 200 KB and then waits (bounded) until the parent's poll has reported that much.
 TEST_F(Relocate, ProgressWhileDecompressingStaysUnderTheCeiling)
 {
     const struct { long long extract; const char *expect; } cases[] = {
-        {100, "C:70:      "},   // output already twice the announced size
-        {800, "C:17:      "},   // 200 KB of 800: 25 percent of 70
-        {0, "C:0:      "},      // size unknown
+        {100, "C:70:"},   // output already twice the announced size
+        {800, "C:17:"},   // 200 KB of 800: 25 percent of 70
+        {0, "C:0:"},      // size unknown
     };
+    const std::string progress = box.Path("/tmp/update.progress");
+    const std::string seen = box.Path("/seen");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.extract);
-        Fake("/usr/bin/xz", "head -c 204800 /dev/zero; sleep 3\n");
-        ver.extractsize = c.extract;
-        int result = 1;
-        std::thread worker([&] { result = Move(1); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-        std::string during = Progress();
-        worker.join();
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(during.substr(0, strlen(c.expect)), c.expect);
         box.Write("/tmp/update.progress", "");
+        unlink(seen.c_str());
+        Fake("/usr/bin/xz", "head -c 204800 /dev/zero\n"
+                            "i=0\n"
+                            "until grep -q '^" + std::string(c.expect) + "' '" + progress +
+                                "' || [ $i -ge 400 ]; do sleep 0.05; i=$((i + 1)); done\n"
+                            "cp '" + progress + "' '" + seen + "'\n");
+        ver.extractsize = c.extract;
+        EXPECT_EQ(Move(1), 0) << log.All();
+        EXPECT_EQ(box.Read("/seen").substr(0, strlen(c.expect)), c.expect);
+        EXPECT_EQ(Progress(), "C:70:      ");
     }
+}
+
+// When the child cannot be waited for (here it is reaped behind the poll's back), the poll
+// ends with a failure instead of waiting for ever, and what was placed is removed.
+TEST_F(Relocate, PollThatCannotWaitForTheChildFails)
+{
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
+    int result = Move(1);
+    sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(log.Contains("waitpid(") && log.Contains(") fail [No child processes]")) << log.All();
+    EXPECT_FALSE(box.Exists(Vol("VelmUpgrade.tar")));
+    EXPECT_FALSE(box.Exists(Vol("VelmUpgradePackages")));
+    EXPECT_TRUE(box.Exists(std::string(kPatch) + "/packages/app.spk"));
 }
 
 TEST_F(Relocate, MissingArgumentsFail)

@@ -109,13 +109,11 @@ TEST(Analyze, ChecksInOrderWithTheirCodesAndMessages)
     Appliance app;
     app.SetPatchKey("buildnumber", "3701");
     gszPatchDir[0] = '\0';
-    char szCwd[4096];
-    ASSERT_TRUE(getcwd(szCwd, sizeof(szCwd)));
-    ASSERT_EQ(0, chdir(app.PatchDir().c_str()));
+    velmtest::ScopedChdir inPatchDir(app.PatchDir());
+    ASSERT_TRUE(inPatchDir.Ok());
     PATCHVERSIONINFO patch;
     EXPECT_EQ(0, UPDTAnalyze(0, &patch));
     EXPECT_EQ(3701, patch.buildnumber);
-    EXPECT_EQ(0, chdir(szCwd));
 }
 
 TEST(Analyze, PackageSpaceNeedsMoreThanTwiceThePackagesOnAnInternalVolume)

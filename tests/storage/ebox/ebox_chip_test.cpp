@@ -131,8 +131,9 @@ TEST_F(EBoxChip, FamilyComesFromTheChipId)
         Chip(2, c.id, "0", "ZT2808", "/dev/sdb");
         EBOX_HANDLE h;
         EXPECT_EQ(VELMEBoxHandleGet(HostPath(2).c_str(), &h, 2), c.ok) << c.id;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ((void *)h.ReadGpio, c.read) << c.id;
+        }
     }
     EBOX_HANDLE h;
     Host(3, {{"deviceid", "0x3726"}, {"velm_device_list", "/dev/sdb"}});  // no EMID

@@ -89,8 +89,9 @@ TEST_F(EBoxKeys, ErrorStateFromErrorHandle)
         int inError = -1;
         EXPECT_EQ(VELMEBoxHostInfoErrorProcessGet(h.get(), &inError), c.result) << (c.value ? c.value : "absent");
         EXPECT_EQ(inError, c.inError) << (c.value ? c.value : "absent");
-        if (c.value && c.result == 0)
+        if (c.value && c.result == 0) {
             EXPECT_TRUE(log.Contains("value of [error_handle] is [maybe]. Not right"));
+        }
     }
     EXPECT_EQ(VELMEBoxHostInfoErrorProcessGet(h.get(), nullptr), 0);
     EXPECT_EQ(VELMEBoxHostInfoErrorProcessGet(nullptr, nullptr), 0);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
+#include "platform/clock.h"
 #include "sandbox.hpp"
 #include "velm/fs.h"
 
@@ -19,11 +19,6 @@ void FakePs(const Sandbox &sb, bool resizeRuns)
     sb.Script("/bin/ps", body);
 }
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 TEST(StorageFSExpandProgress, ReportsThePercentageOfARunningResize)
 {
     // A file without text yet, or with text that is no number, reads as 0 percent.
@@ -36,22 +31,33 @@ TEST(StorageFSExpandProgress, ReportsThePercentageOfARunningResize)
         FakePs(sb, true);
         sb.Write("/tmp/resize2fs.progress.vg1.volume_1", c.text);
         float percent = -1;
-        auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(VELMFSExpandProgress("/dev/vg1/volume_1", &percent), 0) << c.text;
+        PLATClockVirtual(0);
+        int result = VELMFSExpandProgress("/dev/vg1/volume_1", &percent);
+        unsigned long pauses = PLATPauseCount();
+        PLATClockReal();
+        ASSERT_EQ(result, 0) << c.text;
         EXPECT_FLOAT_EQ(percent, c.percent) << c.text;
-        EXPECT_LT(Seconds(start), 1.0) << c.text;
+        EXPECT_EQ(pauses, 0u) << c.text << ": answered at the first look";
     }
 }
 
 // Without resize2fs, and with resize2fs running but no readable progress file,
-// the poll gives up after four one-second waits.
+// the poll gives up after four one-second waits (five looks).
 struct BoundCase {
     const char *name;
     bool runs;
     const char *file;  // nullptr: no progress file
 };
 
-class StorageFSExpandProgressBound : public ::testing::TestWithParam<BoundCase> {};
+void PrintTo(const BoundCase &c, std::ostream *os) { *os << c.name; }
+
+// The one-second waits go through the stand-in's pause, counted on its virtual clock
+// instead of slept, so the bound is exact whatever the machine's load.
+class StorageFSExpandProgressBound : public ::testing::TestWithParam<BoundCase> {
+protected:
+    void SetUp() override { PLATClockVirtual(0); }
+    void TearDown() override { PLATClockReal(); }
+};
 
 TEST_P(StorageFSExpandProgressBound, EndsWithinTheBoundWhenNoPercentageCanBeRead)
 {
@@ -62,13 +68,11 @@ TEST_P(StorageFSExpandProgressBound, EndsWithinTheBoundWhenNoPercentageCanBeRead
         sb.Write("/tmp/resize2fs.progress.md2", c.file);
     float percent = -1;
     velmtest::LogCapture log;
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(VELMFSExpandProgress("/dev/md2", &percent), -1);
-    double took = Seconds(start);
     EXPECT_EQ(log.Contains("percent is illegal after fget and atof"), c.file && c.runs);
     EXPECT_EQ(percent, 0.0f);
-    EXPECT_GE(took, 3.5);
-    EXPECT_LT(took, 6.5);
+    EXPECT_EQ(PLATPauseCount(), 4u);
+    EXPECT_EQ(PLATPauseTotalMs(), 4000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StorageFSExpandProgressBound,

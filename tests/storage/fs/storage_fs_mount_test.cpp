@@ -216,15 +216,16 @@ TEST(StorageFSType, StatfsTypesMapToCodes)
     EXPECT_EQ(VELMGetFSType("/mnt/sys", 1), -1);
     EXPECT_EQ(VELMGetFSType("/mnt/missing", 0), -1);
 
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-    ASSERT_EQ(chdir("/proc"), 0);
-    EXPECT_EQ(VELMGetFSType("/mnt/missing", 1), -1);
-    ASSERT_EQ(chdir("/dev/shm"), 0);
+    {
+        velmtest::ScopedChdir inProc("/proc");
+        ASSERT_TRUE(inProc.Ok());
+        EXPECT_EQ(VELMGetFSType("/mnt/missing", 1), -1);
+    }
+    velmtest::ScopedChdir inShm("/dev/shm");
+    ASSERT_TRUE(inShm.Ok());
     EXPECT_EQ(VELMGetFSType("/mnt/missing", 1), FS_TYPE_EXT3);
     EXPECT_EQ(VELMGetFSType(nullptr, 1), FS_TYPE_EXT3);
     EXPECT_EQ(VELMGetFSType(nullptr, 0), -1);
-    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST(StorageFSType, NamesAndTypeBits)

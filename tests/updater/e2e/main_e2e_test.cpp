@@ -511,16 +511,18 @@ TEST_F(UpdaterE2E, CommandLineErrorsAndHelp)
 }
 
 // The safety net itself: outside the sandbox the machine is read-only, and the host name is
-// the sandbox's own.
+// the sandbox's own. The probe goes into a second sandbox folder, writable from here but
+// outside the run's root, so that no run, isolated or not, writes into the machine's own
+// folders.
 TEST(UpdaterSandboxRun, OutsideTheRootNothingCanBeWritten)
 {
     Sandbox box;
-    std::string probe = "/var/tmp/velm-e2e-probe-" + std::to_string(getpid());
+    Sandbox outside;
+    std::string probe = outside.Path("/probe");
     UpdaterRun run = RunUpdater(box.Root(), "/bin/sh",
-                                {"-c", "cat /proc/sys/kernel/hostname; touch " + probe +
-                                           " || echo refused; touch \"$VELM_ROOT/inside\""});
-    bool escaped = access(probe.c_str(), F_OK) == 0;
-    unlink(probe.c_str());
+                                {"-c", "cat /proc/sys/kernel/hostname; touch '" + probe +
+                                           "' || echo refused; touch \"$VELM_ROOT/inside\""});
+    bool escaped = outside.Exists("/probe");
     if (!run.isolated)
         GTEST_SKIP() << "this machine gives no namespaces";
     EXPECT_EQ(run.status, 0) << run.output;

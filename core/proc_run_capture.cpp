@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "storage_int.hpp"
+#include "vlib/proc_capture.hpp"
 #include "vlib/root.h"
 
-int velm::RunCapture(const std::vector<std::string> &argv, std::string &output)
+int vlib::RunCapture(const std::vector<std::string> &argv, std::string &output)
 {
     output.clear();
     if (argv.empty())
