@@ -25,6 +25,11 @@ struct SupportCase {
     int expected;
 };
 
+void PrintTo(const SupportCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
 class ServiceSupportTable : public ServiceSupport,
                             public ::testing::WithParamInterface<SupportCase> {};
 

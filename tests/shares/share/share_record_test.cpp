@@ -29,6 +29,11 @@ struct NameCase {
     int valid;
 };
 
+void PrintTo(const NameCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
 class ShareName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ShareName, IsValidOrNot)
