@@ -58,6 +58,18 @@ int VELMDiskGetCnrIdxShift(const DISK_PATH_INFO *pInfo, const char *szDiskName, 
 /* Reads 512 bytes of a sector of a device given as a name or a "/dev/" path. */
 int VELMReadOneSectorFromDev(const char *szDev, uint32_t sector, void *pBuf);
 
+/* The size of a device in 512-byte sectors: 1, 0 when it does not exist (an empty bay,
+ * ENXIO), -1 on failure. */
+int VELMDiskSizeGet(const char *szDevPath, uint64_t *pSectors);
+
+/* The list of internal disks that carry swap ("swap_disks" of the settings file).
+ * op VELM_SWAP_ADD adds the disk, VELM_SWAP_REMOVE removes it. 0 / -1. */
+#define VELM_SWAP_ADD    0
+#define VELM_SWAP_REMOVE 1
+int VELMDiskAssignToSwap(const char *szDisk, int op);
+/* 1 listed, 0 not listed or not an internal disk, 2 no swap list known, -1 on failure. */
+int VELMDiskIsAssignedToSwap(const char *szDisk);
+
 #ifdef __cplusplus
 }
 #endif
