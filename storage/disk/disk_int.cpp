@@ -1,6 +1,7 @@
 // Helpers shared by the disk functions: device opening and the swap list.
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -16,6 +17,34 @@ int DiskDeviceOpen(const char *szDevPath, int flags)
 {
     std::string host = HostPath(szDevPath);
     return open(host.c_str(), flags | O_CLOEXEC);
+}
+
+const char *DiskBaseName(const char *szPath)
+{
+    const char *slash = strrchr(szPath, '/');
+    return slash ? slash + 1 : szPath;
+}
+
+std::string GlobEscaped(const char *szText)
+{
+    std::string out;
+    for (const char *p = szText; *p; ++p) {
+        if (strchr("*?[]\\", *p))
+            out += '\\';
+        out += *p;
+    }
+    return out;
+}
+
+bool FirstLineRead(const std::string &hostPath, char *szBuf, int cb)
+{
+    FILE *fp = fopen(hostPath.c_str(), "re");
+    if (!fp)
+        return false;
+    if (!fgets(szBuf, cb, fp))
+        szBuf[0] = '\0';
+    fclose(fp);
+    return true;
 }
 
 int DiskSwapIndex(const char *szDisk, int *pIdx)

@@ -49,6 +49,24 @@ protected:
         close(fd);
     }
 
+    /* The sysfs device of a disk as the kernel lays it out: /sys/block/<disk>/device links
+     * to the SCSI device below its host, whose "scsi_host:hostN/proc_name" names the
+     * driver (nothing written when procName is null). */
+    void ScsiDisk(const std::string &disk, int host, const char *procName, const char *state = "running\n")
+    {
+        std::string h = "/sys/devices/platform/host" + std::to_string(host);
+        std::string dev = h + "/target" + std::to_string(host) + ":0:0/" + std::to_string(host) + ":0:0:0";
+        sb.Mkdir(dev);
+        sb.Mkdir("/sys/block/" + disk);
+        std::string link = sb.Path("/sys/block/" + disk + "/device");
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(("../../.." + dev).c_str(), link.c_str()), 0);
+        if (procName)
+            sb.Write(h + "/scsi_host:host" + std::to_string(host) + "/proc_name", procName);
+        if (state)
+            sb.Write(dev + "/state", state);
+    }
+
     velmtest::Sandbox sb;
 };
 
