@@ -1,4 +1,6 @@
 #include "appliance.hpp"
+#include "sfdisk_fake.hpp"
+#include "sized_mount.hpp"
 
 #include <sched.h>
 #include <stdlib.h>
@@ -200,21 +202,8 @@ while IFS= read -r line || [ -n "$line" ]; do
 done < "$1"
 exit 1
 )SH");
-    // sfdisk -l -uS [-N<n>] DISK: the lines of the disk's listing kept in the fake's folder,
-    // with -N only the line of that partition.
-    sb_.Script("/sbin/sfdisk", head("sfdisk") + R"SH(n=""
-for a; do case "$a" in -N*) n="${a#-N}" ;; esac; disk="$a"; done
-name="${disk##*/}"
-listing="$F/sfdisk/$name"
-[ -f "$listing" ] || { echo "sfdisk: cannot open $disk" >&2; exit 1; }
-while IFS= read -r line; do
-  case "$line" in
-    "/dev/$name$n "*) printf '%s\n' "$line"; [ -n "$n" ] && exit 0 ;;
-  esac
-done < "$listing"
-[ -z "$n" ] || { echo "sfdisk: no partition $n on $disk" >&2; exit 1; }
-exit 0
-)SH");
+    // sfdisk: the stateful fake of every test (the disk tables under /.fake/sfdisk).
+    InstallSfdiskFake(sb_);
 }
 
 void Appliance::WriteSfdiskListing() const
@@ -310,22 +299,13 @@ void Appliance::FailTool(const std::string &tool, int status) const
 
 bool Appliance::MountSizedVolume(const std::string &abs, unsigned long kb)
 {
-    static bool privateNamespace = false;
-    if (!privateNamespace) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return false;
-        privateNamespace = true;
-    }
     std::string path = Path(abs);
     sb_.Mkdir(abs);
-    std::string opts = "size=" + std::to_string(kb) + "k";
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, opts.c_str()) != 0)
-        return false;
-    sizedMounts_.push_back(path);
-    struct statfs st;
-    return statfs(path.c_str(), &st) == 0 &&
-           static_cast<unsigned long long>(st.f_bavail) * st.f_bsize == kb * 1024ull;
+    bool mounted = false;
+    bool sized = MountSizedTmpfs(path, kb, &mounted);
+    if (mounted)
+        sizedMounts_.push_back(path);
+    return sized;
 }
 
 }  // namespace velmtest
