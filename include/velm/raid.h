@@ -186,12 +186,23 @@ void VELMRaidSystemFree(RAID_SYSTEM_INFO *pSys);
  * 1 when it is in at least one, 0 when in neither, -1. */
 int VELMRaidSystemDiskStatusDetailGet(const RAID_SYSTEM_INFO *pSys, const char *szDisk,
                                       int *pRootStatus, int *pSwapStatus);
+/* The disk's health in the system arrays: RAID_STATUS_NORMAL when its root member is
+ * healthy and its swap member is healthy or, for a disk not meant to carry swap, absent;
+ * RAID_STATUS_DEGRADED otherwise. 1, or 0 with RAID_DISK_NOT_MEMBER for a disk in
+ * neither array; -1. */
+int VELMRaidSystemDiskStatusGet(const RAID_SYSTEM_INFO *pSys, const char *szDisk, int *pStatus);
 /* The bytes each member partition needs beyond the array's component size. */
 uint64_t VELMRaidReservedSizeGet(void);
 
 /* ---- operations ---- */
 
+/* Creates the array (mdadm -C); "missing" stands for each slot without a member. 0 / -1. */
+int VELMRaidCreate(const RAID_CREATE_PARAM *pParam);
+
 int VELMRaidAdd(const char *szPath, const char *szMember);
+/* Partition 1 of the disk into /dev/md0 and, for a disk that carries swap, partition 2
+ * into /dev/md1. */
+int VELMRaidSystemAdd(const char *szDisk);
 int VELMRaidDevCountChange(const char *szPath, int added);
 int VELMRaidRemoveDisk(const char *szPath, const char *szMember, int failFirst);
 /* 0 once mdadm has run, whatever it did; -1 for bad arguments. */

@@ -1,4 +1,5 @@
 // Small pieces the RAID family's functions share.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -6,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,20 @@ bool velm::RaidLevelBit(int mdLevel, RAID_LEVEL_BIT &bit)
         bit = 0;
         return false;
     }
+}
+
+bool velm::RaidListNames(const std::string &dir, const char *szPrefix, std::vector<std::string> &names)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return errno == ENOENT || errno == ENOTDIR;
+    size_t len = strlen(szPrefix);
+    while (struct dirent *e = readdir(d))
+        if (strncmp(e->d_name, szPrefix, len) == 0)
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return true;
 }
 
 std::string velm::RaidSysfsPath(int mdNum, const char *szEntry)

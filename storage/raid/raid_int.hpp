@@ -28,6 +28,10 @@ RAID_INFO *RaidReadForChange(const char *szPath);
 /* The level bit of an md level number; false for a level without one. */
 bool RaidLevelBit(int mdLevel, RAID_LEVEL_BIT &bit);
 
+/* The names in dir that begin with prefix, in byte order. A missing folder has none;
+ * false (errno set) when it cannot be listed for another reason. */
+bool RaidListNames(const std::string &dir, const char *szPrefix, std::vector<std::string> &names);
+
 /* The rooted sysfs entry "/sys/block/md<N>/md/<entry>". */
 std::string RaidSysfsPath(int mdNum, const char *szEntry);
 

@@ -1,8 +1,3 @@
-#include <dirent.h>
-#include <errno.h>
-#include <string.h>
-
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,17 +16,11 @@ int VELMRaidPathEnum(PVLIB_SZLIST *ppList)
     }
     const std::string dir = vlib::rooted("/sys/block");
     std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (struct dirent *e = readdir(d))
-            if (strncmp(e->d_name, "md", 2) == 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    } else if (errno != ENOENT && errno != ENOTDIR) {
+    if (!velm::RaidListNames(dir, "md", names)) {
         VLOG(LOG_DEBUG, "failed to glob '%s/md*', errno=%m", dir.c_str());
         VLIB_ERR(VELM_ERR_MD_REQUEST);
         return -1;
     }
-    std::sort(names.begin(), names.end());
     for (const std::string &name : names) {
         std::string path = "/dev/" + name;
         int num;
