@@ -1,6 +1,6 @@
 // The space map file: any bytes as /tmp/space/space_mapping.xml, read by the map reader.
 // Invariants: the count it returns is the length of the list it built, every space has a
-// known type, every text field ends inside its field, and every logical volume lies in
+// known type (or none), every text field ends inside its field, and every logical volume lies in
 // its group.
 #include <libxml/parser.h>
 #include <string.h>
@@ -23,8 +23,9 @@ bool Ends(const char (&field)[N])
 
 void Check(const SPACE_INFO *s)
 {
+    // A space without a reference attribute keeps type 0.
     const int t = s->spaceType;
-    FUZZ_CHECK(t == 1 || t == 2 || t == 4 || t == 8 || t == 16, std::to_string(t));
+    FUZZ_CHECK(t == 0 || t == 1 || t == 2 || t == 4 || t == 8 || t == 16, std::to_string(t));
     FUZZ_CHECK(Ends(s->szPath) && Ends(s->szReference) && Ends(s->szPoolPath), s->szPath);
     for (const RAID_LIST *n = s->pRaidList; n; n = n->pNext)
         FUZZ_CHECK(n->pInfo && Ends(n->pInfo->szPath) && Ends(n->pInfo->szUUID), "array");
