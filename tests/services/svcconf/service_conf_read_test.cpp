@@ -17,6 +17,11 @@ struct PortsCase {
     std::vector<std::string> nodes; /* empty: the text is refused */
 };
 
+void PrintTo(const PortsCase &c, std::ostream *os)
+{
+    *os << '"' << c.text << '"';
+}
+
 class PortsGet : public ::testing::TestWithParam<PortsCase> {};
 
 TEST_P(PortsGet, ParsesOrRefusesWithNothingLeft)
