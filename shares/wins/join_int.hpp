@@ -57,6 +57,22 @@ bool HashSet(HashPtr &hash, const char *szKey, const char *szValue);
 /* Reads a section of a sectioned file into a new map (null with the error record set). */
 HashPtr SectionRead(const std::string &file, const char *szSection);
 
+/* The inner steps of a join (VELMWinJoin1). */
+/* The ADS attempt: realm, controllers, NetBIOS name, Kerberos login, join tool and
+ * [global]. 0 joined, -1 given up (the NT4 attempt follows). */
+int WINIAdsJoin(VELMWINJOIN &join);
+/* The "Realm" of "adsinfo" (a line "Realm: X"); "" when it cannot be read or is no
+ * realm. */
+std::string AdsInfoRealm();
+/* Logs when the DNS name of the appliance in the realm resolves to an address that none
+ * of its interfaces holds; never stops the join. */
+void CheckDNSHostConflict(const VELMWINJOIN &join);
+/* Ends running domain list builders and removes the lists and their databases. */
+void WINIDomainListBuildersStop();
+/* Runs the "dirsvs" plugins of a membership change. */
+void WINIDirSvsPluginNotify(const char *szOldName, const char *szOldSid, bool wasMember,
+                            bool haveOldSid);
+
 /* Opens a file of a tool's output for writing, truncated or appended; -1. */
 int ToolOutputFile(const std::string &path, bool append);
 

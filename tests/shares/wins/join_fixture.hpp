@@ -4,6 +4,8 @@
 #ifndef VELM_TEST_JOIN_FIXTURE_HPP
 #define VELM_TEST_JOIN_FIXTURE_HPP
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,13 @@ using velm::kSambaScript;
 using velm::kSyncDcTime;
 constexpr const char *kTestparm = "/usr/bin/testparm";
 constexpr const char *kPassword = "Pa55 w0rd;$(x)";
+
+/* Skips a test that reads files back with testparm when it is not installed. */
+#define VELM_NEED_TESTPARM()                                                                  \
+    do {                                                                                      \
+        if (access(::velmtest::kTestparm, X_OK) != 0)                                         \
+            GTEST_SKIP() << "testparm is not installed; scripts/setup.sh installs samba-common-bin"; \
+    } while (0)
 
 /* nmblookup -A output naming the group of a domain. */
 std::string NmbGroupLine(const std::string &name);

@@ -26,11 +26,6 @@ using velmtest::NmbGroupLine;
 
 namespace {
 
-#define NEED_TESTPARM()                                                                       \
-    do {                                                                                      \
-        if (access(kTestparm, X_OK) != 0)                                                     \
-            GTEST_SKIP() << "testparm is not installed; scripts/setup.sh installs samba-common-bin"; \
-    } while (0)
 
 TEST_F(Join, StateFileKeepsTheFirstErrorAfterAStart)
 {
@@ -176,7 +171,7 @@ TEST_F(Join, AdsInfoTriesEachControllerWithEachForm)
 /* The [global] keys for each column of the membership table. */
 TEST_F(Join, GlobalSectionKeysOfJoinsAndLeaves)
 {
-    NEED_TESTPARM();
+    VELM_NEED_TESTPARM();
     const std::string base = "\tsecurity=%s\n\trealm=OLD.REALM\n\tworkgroup=OLDWG\n"
                              "\tclient NTLMv2 auth=no\n\tpassword server=old1\n"
                              "\tclient ldap sasl wrapping=plain\n\tnetbios name=NAS1\n"
@@ -261,7 +256,7 @@ TEST_F(Join, GlobalRewriteRefusesBadValuesAndReleasesTheLock)
 
 TEST_F(Join, AdsJoinRetriesControllersFromTheLastAndRemovesSmbAds)
 {
-    NEED_TESTPARM();
+    VELM_NEED_TESTPARM();
     fakes.Install(kNet, {{"ads join *", "Failed to join\n", 1,
                           "cp \"$6\" \"$FAKE_STATE/smb.ads.$#\"; echo to-stderr >&2"}},
                   true);
@@ -297,7 +292,7 @@ TEST_F(Join, AdsJoinRetriesControllersFromTheLastAndRemovesSmbAds)
 
 TEST_F(Join, Nt4JoinToolRunsOnceOnItsOwnForm)
 {
-    NEED_TESTPARM();
+    VELM_NEED_TESTPARM();
     fakes.Install(kNet, {{"rpc join *", "Joined domain CORP.\n", 0, "cp \"$6\" \"$FAKE_STATE/smb.ads\""}}, true);
     VELMWINJOIN req = Request("CORP");
     strcpy(req.szNetbiosName, "CORP");
@@ -403,7 +398,7 @@ TEST_F(Join, KerberosLoginReportsTheFirstErrorLineCut)
 
 TEST_F(Join, Nt4JoinFindsItsNameAndController)
 {
-    NEED_TESTPARM();
+    VELM_NEED_TESTPARM();
     SmbConf("\tsecurity=user\n\tworkgroup=WORKGROUP\n\tnetbios name=NAS1\n");
     fakes.Install(kNet, {{"lookup dc *", "", 1, ""}, {"lookup pdc CORP", "10.0.0.5\n", 0, ""}}, true);
     VELMWINJOIN req = Request("CORP");
