@@ -29,7 +29,7 @@ static int ReadWorkgroup(char *szBuf, size_t cbBuf)
         VLIB_ERR(VLIB_ERR_UNICODE);
         return -1;
     }
-    if (!velm::JoinNetbiosNameValid(name.c_str())) {
+    if (name.find('\0') != std::string::npos || !velm::JoinNetbiosNameValid(name.c_str())) {
         VLOG_ERR("workgroup file holds a name that cannot be used");
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;

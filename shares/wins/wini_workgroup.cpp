@@ -21,7 +21,7 @@ std::string GroupName(const std::string &output)
         std::string name = line.substr(1, line.find(' ', 1) - 1);
         if (name == "INet~Services")
             continue;
-        if (!velm::JoinNetbiosNameValid(name.c_str())) {
+        if (name.find('\0') != std::string::npos || !velm::JoinNetbiosNameValid(name.c_str())) {
             VLOG_ERR("nmblookup gave a group name that cannot be used");
             continue;
         }

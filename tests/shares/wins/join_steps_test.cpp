@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <time.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "join_fixture.hpp"
 #include "velm/net.h"
+#include "velm/share.h"
 #include "velm/wins.h"
 #include "vlib/error.h"
 
@@ -82,6 +84,11 @@ TEST_F(Join, NetbiosNameThatCouldBreakALineIsNeverTaken)
     EXPECT_FALSE(box.Exists("/usr/velm/etc/private/workgroup"));
     EXPECT_EQ(State("WINIWorkgroup"), "Can't get domain workgroup.");
 
+    /* A NUL byte inside the name would reach the workgroup file behind the text's end. */
+    fakes.Install(kNmblookup, {{"*", "", 0, "printf '\\tCORP\\000\\000   #1c$ - #GROUP$ B #ACTIVE$\\n'"}});
+    EXPECT_EQ(WINIWorkgroup(name, sizeof(name), "10.0.0.1"), -1);
+    EXPECT_FALSE(box.Exists("/usr/velm/etc/private/workgroup"));
+
     /* A controller entry that is not a host name is not asked. */
     fakes.ClearCalls(kNmblookup);
     EXPECT_EQ(WINIWorkgroup(name, sizeof(name), "-p,a b"), -1);
@@ -124,6 +131,9 @@ TEST_F(Join, StoredWorkgroupLine)
         EXPECT_EQ(VLIBCErrGet(), c.code);
         EXPECT_STREQ(buf, c.name);
     }
+    box.Write("/usr/velm/etc/private/workgroup", std::string("Workgroup: CO\0RP\n", 17));
+    char buf[16] = "";
+    EXPECT_EQ(WINIReadADSWorkgroup(buf, sizeof(buf)), -1) << "a name is never cut at a NUL byte";
 }
 
 TEST_F(Join, HostNameComesFromNetbiosNameOrTheSystem)
@@ -221,6 +231,23 @@ TEST_F(Join, GlobalSectionKeysOfJoinsAndLeaves)
     }
 }
 
+TEST_F(Join, GlobalRewriteMakesTheShareDatabaseRebuild)
+{
+    SmbConf("\tsecurity=user\n\tworkgroup=WORKGROUP\n");
+    SetMtime("/usr/velm/etc/smb.conf", time(nullptr) - 60);
+    PVELMSHAREDB db = VELMShareDBOpenDefault();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(VELMShareDBCheckAndRebuild(&db), 0);
+    VELMWINJOIN req = Request("WORKGROUP2");
+    req.join = 0;
+    ASSERT_EQ(ErrWINISmbConfModify1(&req, 0, 0), 0);
+    EXPECT_EQ(VELMShareDBCheckAndRebuild(&db), 1) << "the next use sees the new smb.conf";
+    PVELMSHARE share = nullptr;
+    EXPECT_EQ(VELMShareDBGet(db, "share", &share), 0);
+    VELMShareFree(share);
+    VELMShareDBClose(db);
+}
+
 TEST_F(Join, GlobalRewriteRefusesBadValuesAndReleasesTheLock)
 {
     SmbConf("\tsecurity=user\n\tworkgroup=WG\n");
@@ -287,6 +314,9 @@ TEST_F(Join, AdsJoinRetriesControllersFromTheLastAndRemovesSmbAds)
     EXPECT_EQ(box.Read(copy), "[global]\nsecurity=ads\nworkgroup=CORP\n"
                               "client ldap sasl wrapping=sign\nrealm=CORP.EXAMPLE.COM\n"
                               "password server=dc1.corp.example.com,*,10.0.0.2:389\n");
+    EXPECT_EQ(SambaParam(copy, "realm"), "CORP.EXAMPLE.COM");
+    EXPECT_EQ(SambaParam(copy, "workgroup"), "CORP");
+    EXPECT_EQ(SambaParam(copy, "password server"), "dc1.corp.example.com,*,10.0.0.2:389");
     ExpectPasswordHidden();
 }
 
