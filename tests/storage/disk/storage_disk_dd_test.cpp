@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "disk_fixture.hpp"
@@ -58,10 +59,22 @@ protected:
 
 TEST_F(DiskDd, ProgressOfTheLiveCopyEndedOnesRemoved)
 {
-    // Forked first, so that its file is met before the live one.
-    std::string ended = Status("sdb", EndedPid());
-    LiveChild live;
+    // The files are met in name order, so the ended copy is forked first; when the pid
+    // counter passes a power of ten in between, its longer-numbered twin sorts first, and
+    // the pair is made again.
+    pid_t endedPid = 0;
+    std::unique_ptr<LiveChild> child;
+    for (int i = 0; i < 50; ++i) {
+        endedPid = EndedPid();
+        child = std::make_unique<LiveChild>();
+        if (std::to_string(endedPid) < std::to_string(child->pid))
+            break;
+        child.reset();
+    }
+    ASSERT_TRUE(child);
+    LiveChild &live = *child;
     ASSERT_GT(live.pid, 0);
+    std::string ended = Status("sdb", endedPid);
     sb.Write(ended, "1/2\n");
     sb.Write(Status("sdb", live.pid), "3145728/10485760\n");
     sb.Write(Status("sdc", live.pid), "1048576/1048576\n");
