@@ -58,6 +58,53 @@ int VELMDiskGetCnrIdxShift(const DISK_PATH_INFO *pInfo, const char *szDiskName, 
 /* Reads 512 bytes of a sector of a device given as a name or a "/dev/" path. */
 int VELMReadOneSectorFromDev(const char *szDev, uint32_t sector, void *pBuf);
 
+/* The size of a device in 512-byte sectors: 1, 0 when it does not exist (an empty bay,
+ * ENXIO), -1 on failure. */
+int VELMDiskSizeGet(const char *szDevPath, uint64_t *pSectors);
+
+/* The list of internal disks that carry swap ("swap_disks" of the settings file).
+ * op VELM_SWAP_ADD adds the disk, VELM_SWAP_REMOVE removes it. 0 / -1. */
+#define VELM_SWAP_ADD    0
+#define VELM_SWAP_REMOVE 1
+int VELMDiskAssignToSwap(const char *szDisk, int op);
+/* 1 listed, 0 not listed or not an internal disk, 2 no swap list known, -1 on failure. */
+int VELMDiskIsAssignedToSwap(const char *szDisk);
+
+/* One disk (VELMDiskInfoGet allocates it, VELMDiskInfoFree releases it). */
+typedef struct _tag_DISK_INFO {
+    DISK_PATH_INFO location;   /* as VELMDiskPathParse gives it */
+    char szDevPath[128];       /* "/dev/" and the disk name without partition number */
+    char szModel[128];         /* the kernel's model text, newline removed */
+    uint64_t size;             /* bytes, whole 512-byte sectors */
+    int temperature;           /* degrees Celsius, -1 without a reading */
+} DISK_INFO;
+
+/* 1 with a new record, 0 when the disk does not exist (an empty bay), -1 on failure. */
+int VELMDiskInfoGet(const char *szDisk, DISK_INFO **ppInfo);
+/* Releases a record; NULL allowed. */
+void VELMDiskInfoFree(DISK_INFO *pInfo);
+
+/* The size of "/dev/<szDiskName>" in MiB. 0 / -1. */
+int VELMDiskUSBGetInfo(const char *szDiskName, uint64_t *pMegabytes);
+/* 1 when the device opens and reports a size, 0 otherwise, -1 for a null path. */
+int VELMDiskIsExist(const char *szDevPath);
+/* The kernel's model text of the disk into szModel. 0 / -1. */
+int VELMLnxDiskGetModel(const char *szDevPath, char *szModel, int cbModel);
+/* Degrees Celsius from the disk's SMART attributes, 0 for a reading of 201 or more,
+ * -1 without a reading. */
+int VELMDiskTemperatureGet(const char *szDevPath);
+/* 1 when the disk's SCSI device state begins with "running", else 0. */
+int VELMDiskIsRunning(const char *szDevPath);
+/* 1 when the disk hangs on the SoC's "mvSata" controller, 0 when not, -1 on failure. */
+int VELMDiskIsMvSocDriver(const char *szDisk);
+/* The kind of a disk's command set: 0 for every disk. */
+int VELMDiskKindGet(const char *szDevPath);
+
+/* The progress of a running copy of the disk (from its status file) in MiB. 0 / -1. */
+int VELMDiskDdStatusGet(const char *szDisk, uint64_t *pDoneMB, uint64_t *pTotalMB);
+/* Ends the running copy of the disk. 0 / -1. */
+int VELMDiskDdCancel(const char *szDisk);
+
 #ifdef __cplusplus
 }
 #endif

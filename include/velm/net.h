@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <sys/select.h>
 
+#include "vlib/szlist.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -90,6 +92,71 @@ int VLIBNetHostResolveEx(const char *szHost, int port, VLIB_NET_ADDR *pAddr, int
 int VLIBNetIsConnected(const char *szHost, int port, int timeoutSec);
 /* 1 when the socket is ready in the sets after the wait and has no pending error. */
 int NetConnectCheck(int sock, fd_set *pReadSet, fd_set *pWriteSet, fd_set *pErrorSet);
+
+/* Settings files of the network: the static name-server list and the DNS mode, the
+ * active /etc/resolv.conf, an interface's configuration file for bridge set-ups and the
+ * two files of a DHCP server instance, with the IPv4 text tests they use. */
+
+#define VLIB_NET_ERR_FORMAT 0x1000 /* not a dotted quad, address or netmask */
+
+/* Set-up types of VLIB_NET_BRIDGE_CONF. */
+#define VLIB_NET_BRIDGE_PLAIN 1     /* a plain interface */
+#define VLIB_NET_BRIDGE_BRIDGE 2    /* a bridge; peer is its primary port */
+#define VLIB_NET_BRIDGE_LOCAL_LAN 3 /* a bridge on the local LAN; peer is its primary port */
+#define VLIB_NET_BRIDGE_PORT 4      /* a port of the bridge named by peer */
+
+typedef struct _tag_VLIB_NET_BRIDGE_CONF {
+    int type;
+    char szDevice[16];
+    char szPeer[16];
+} VLIB_NET_BRIDGE_CONF;
+
+typedef struct _tag_VLIB_NET_IP_CONF {
+    int isStatic;    /* non-zero: fixed address; 0: DHCP client */
+    int onBoot;      /* non-zero: brought up at boot */
+    char szAddr[20];
+    char szNetmask[20];
+} VLIB_NET_IP_CONF;
+
+/* One DHCP server instance; the caller zeroes it and fills what it needs. */
+typedef struct _tag_VLIB_DHCP_SERVER_CONF {
+    int leaseTime;             /* seconds */
+    char szRangeStart[20];
+    char szRangeEnd[20];
+    char szInterface[16];
+    char szDomainSearch[4096]; /* comma-separated DNS names; empty: none */
+    char szDNSServer[20];
+    char szDNSServer2[20];     /* empty: none */
+    char szNetmask[20];
+    char szRouter[20];
+    char szTag[20];            /* also the last part of the instance's file names */
+} VLIB_DHCP_SERVER_CONF;
+
+/* 2 (IPv4), 10 (IPv6) or 0. */
+int VLIBNetIPFamilyGet(const char *szAddr);
+/* The numbers of a dotted text into pOut[4]; the number of parts read (4: a whole quad),
+ * 0x1000 on a malformed text. */
+int VLIBNetSepIP(const char *szText, int *pOut);
+/* The prefix length of a contiguous netmask, else 0 (0x1000). */
+int VLIBNetCalMask(const int *pOctets);
+/* 1 when the text is a usable IPv4 host address, else 0 (0x1000). */
+int VLIBNetIsIPAddr(const char *szText);
+/* 1 when the text is a contiguous netmask, rewritten in place as "%d.%d.%d.%d"; else 0. */
+int VLIBNetIsIPMask(char *szText);
+
+/* The static name-server list (one address, or a list), the DNS mode ("static" or
+ * "auto") and the installation of the chosen /etc/resolv.conf. 0 / -1. */
+int VLIBNetDNSSet(const char *szAddr);
+int VLIBNetDNSListSet(const VLIB_SZLIST *pList);
+int VLIBNetDNSModeSet(const char *szMode);
+int VLIBNetDNSUpdate(void);
+
+/* Writes the interface file of the bridge request (with the address part when given).
+ * 0 / -1. */
+int VLIBNetSetBridgeConfig(const VLIB_NET_IP_CONF *pIp, const VLIB_NET_BRIDGE_CONF *pBridge);
+/* Writes the info file of the instance and, when enable is set, its configuration.
+ * 1 written, 0 failed. */
+int VLIBNetSetDHCPServerConfigFiles(const VLIB_DHCP_SERVER_CONF *pConf, int enable);
 
 #ifdef __cplusplus
 }

@@ -2,8 +2,13 @@
 #ifndef VELM_NET_INT_HPP
 #define VELM_NET_INT_HPP
 
+#include <stddef.h>
+
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "vlib/szhash.h"
 
 namespace velm {
 
@@ -13,6 +18,23 @@ bool NetIfNameValid(const char *szName);
 /* The addresses the NetBIOS name service gives for a host: the first word of every line
  * of "/usr/velm/bin/nmblookup <host>" that holds the host followed by "<". */
 std::vector<std::string> NetBiosLookup(const std::string &host);
+
+/* A name of an interface or a DHCP tag that may stand in a file name and a settings
+ * line: 1 to cbMax - 1 bytes of letters, digits, '.', '_' and '-', not "." or "..". */
+bool NetConfNameValid(const char *szName, size_t cbMax);
+/* The field holds a NUL within its size (so it is a whole text). */
+bool NetFieldTerminated(const char *szField, size_t cbField);
+
+/* Replaces a file whole with text: a temporary file beside it, written, synced, given
+ * the old file's owner and mode and renamed over it; a failure leaves the old file.
+ * 0 / -1 (0x0900, 0x0B00, 0x2800). */
+int NetFileReplace(const std::string &path, const std::string &text);
+
+/* Holders of the library's heap maps and lists. */
+struct NetHashFree {
+    void operator()(VLIB_SZHASH *p) const { VLIBCSzHashFree(p); }
+};
+using NetHashPtr = std::unique_ptr<VLIB_SZHASH, NetHashFree>;
 
 }  // namespace velm
 

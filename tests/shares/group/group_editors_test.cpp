@@ -8,6 +8,7 @@
 
 #include "../user/accounts_fixture.hpp"
 #include "files_fork.hpp"
+#include "platform/clock.h"
 #include "velm/group.h"
 #include "vlib/error.h"
 #include "vlib/sectfile.h"
@@ -109,6 +110,8 @@ TEST_F(AdminGroups, FailuresLeaveTheFileAsItWas)
 TEST_F(AdminGroups, WaitsForLockSmbHeldByAnotherProcess)
 {
     SmbConf("ads");
+    /* The wait is for another process, so it runs on the real clock. */
+    PLATClockReal();
     velmtest::LockHolder holder(0x46, 400);
     ASSERT_TRUE(holder.Held());
     double start = velmtest::MonotonicSeconds();

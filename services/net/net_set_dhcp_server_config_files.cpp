@@ -1,0 +1,152 @@
+// The two files of a DHCP server instance: "enable" in the info file and, when enabled,
+// the server's configuration in dnsmasq syntax. Every value is checked before anything
+// is written, so that no field can add a line or lead a file name out of its folder.
+#include <ctype.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "net_int.hpp"
+#include "services_int.hpp"
+#include "velm/net.h"
+#include "vlib/log.h"
+#include "vlib/proc.h"
+#include "vlib/root.h"
+
+namespace {
+
+/* Comma-separated DNS names: labels of letters, digits and '-' (not at their ends)
+ * joined by single dots. */
+bool DomainSearchValid(const char *szText)
+{
+    std::string text(szText);
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        std::string name = text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                         : comma - start);
+        size_t labelStart = 0;
+        do {
+            size_t dot = name.find('.', labelStart);
+            std::string label = name.substr(labelStart, dot == std::string::npos
+                                                            ? std::string::npos
+                                                            : dot - labelStart);
+            if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+                return false;
+            for (char c : label) {
+                if (!isalnum((unsigned char)c) && c != '-')
+                    return false;
+            }
+            labelStart = dot == std::string::npos ? std::string::npos : dot + 1;
+        } while (labelStart != std::string::npos);
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+bool AddrField(const char *szField, size_t cbField)
+{
+    return velm::NetFieldTerminated(szField, cbField) && VLIBNetIsIPAddr(szField);
+}
+
+/* The address fields of an enabled instance; the netmask comes back in its canonical
+ * dotted form. */
+bool ServerFieldsValid(const VLIB_DHCP_SERVER_CONF &conf, char (&mask)[20])
+{
+    if (!AddrField(conf.szRangeStart, sizeof(conf.szRangeStart)) ||
+        !AddrField(conf.szRangeEnd, sizeof(conf.szRangeEnd)) ||
+        !AddrField(conf.szRouter, sizeof(conf.szRouter)) ||
+        !AddrField(conf.szDNSServer, sizeof(conf.szDNSServer)))
+        return false;
+    if (!velm::NetFieldTerminated(conf.szDNSServer2, sizeof(conf.szDNSServer2)) ||
+        (conf.szDNSServer2[0] && !VLIBNetIsIPAddr(conf.szDNSServer2)))
+        return false;
+    if (!velm::NetFieldTerminated(conf.szDomainSearch, sizeof(conf.szDomainSearch)) ||
+        (conf.szDomainSearch[0] && !DomainSearchValid(conf.szDomainSearch)))
+        return false;
+    if (!velm::NetFieldTerminated(conf.szNetmask, sizeof(conf.szNetmask)))
+        return false;
+    memcpy(mask, conf.szNetmask, sizeof(mask));
+    return VLIBNetIsIPMask(mask) == 1;
+}
+
+std::string Line(const char *szFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string Line(const char *szFormat, ...)
+{
+    va_list ap, copy;
+    va_start(ap, szFormat);
+    va_copy(copy, ap);
+    int n = vsnprintf(nullptr, 0, szFormat, copy);
+    va_end(copy);
+    std::string text(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0)
+        vsnprintf(text.data(), text.size() + 1, szFormat, ap);
+    va_end(ap);
+    return text;
+}
+
+std::string ServerConfig(const VLIB_DHCP_SERVER_CONF &conf, const char *szMask)
+{
+    std::string text = Line("%s=%s\n", "interface", conf.szInterface);
+    text += Line("dhcp-range=set:%s,%s,%s,%s,%d\n", conf.szTag, conf.szRangeStart, conf.szRangeEnd,
+                 szMask, conf.leaseTime);
+    text += Line("dhcp-option=tag:%s,%s,%s\n", conf.szTag, "option:router", conf.szRouter);
+    if (conf.szDomainSearch[0])
+        text += Line("dhcp-option=tag:%s,%s,%s\n", conf.szTag, "option:domain-search",
+                     conf.szDomainSearch);
+    if (conf.szDNSServer2[0])
+        text += Line("dhcp-option=tag:%s,%s,%s,%s\n", conf.szTag, "option:dns-server",
+                     conf.szDNSServer, conf.szDNSServer2);
+    else
+        text += Line("dhcp-option=tag:%s,%s,%s\n", conf.szTag, "option:dns-server",
+                     conf.szDNSServer);
+    return text;
+}
+
+int SetFiles(const VLIB_DHCP_SERVER_CONF &conf, int enable)
+{
+    char mask[20] = "";
+    if (!velm::NetConfNameValid(conf.szInterface, sizeof(conf.szInterface)) ||
+        !velm::NetConfNameValid(conf.szTag, sizeof(conf.szTag)) ||
+        (enable && !ServerFieldsValid(conf, mask))) {
+        VLOG_ERR("Bad parameters.");
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return 0;
+    }
+    const std::string dir = vlib::rooted("/etc/dhcpd");
+    if (VLIBCExec(vlib::rooted("/bin/mkdir").c_str(), "-p", dir.c_str(), nullptr, nullptr) != 0) {
+        VLOG_ERR("Failed to mkdir [%s]", dir.c_str());
+        return 0;
+    }
+    const std::string base = Line("%s-%s-%s", vlib::rooted("/etc/dhcpd/dhcpd").c_str(),
+                                  conf.szInterface, conf.szTag);
+    const std::string info = base + ".info";
+    if (velm::NetFileReplace(info, Line("%s=\"%s\"\n", "enable", enable ? "yes" : "no")) != 0) {
+        VLOG_ERR("Failed to open file [%s].", info.c_str());
+        return 0;
+    }
+    if (!enable)
+        return 1;
+    const std::string config = base + ".conf";
+    if (velm::NetFileReplace(config, ServerConfig(conf, mask)) != 0) {
+        VLOG_ERR("Failed to open file [%s].", config.c_str());
+        VLOG_ERR("Failed to set config file of dhcp server [%s].", conf.szInterface);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int VLIBNetSetDHCPServerConfigFiles(const VLIB_DHCP_SERVER_CONF *pConf, int enable)
+{
+    if (!pConf) {
+        VLOG_ERR("Bad parameters.");
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return 0;
+    }
+    return velm::Guarded(0, [&] { return SetFiles(*pConf, enable); });
+}

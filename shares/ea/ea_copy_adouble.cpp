@@ -1,0 +1,65 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "ea_int.hpp"
+#include "vlib/log.h"
+
+using namespace velm::ea;
+
+namespace {
+
+// Names that FAT and NTFS refuse: the Finder's "Icon\r" and the reserved characters.
+int CheckAdName(const char *szDst)
+{
+    std::string name = SplitPath(szDst).name;
+    if (name.size() >= 2 && strcasecmp(name.c_str() + 2, "Icon\r") == 0)
+        return -32;
+    if (name.find_first_of("\\/:*?\"><|\r\n") != std::string::npos)
+        return -33;
+    return 0;
+}
+
+}  // namespace
+
+int EACopyAdouble(const char *szSrc, const char *szDst, int mode)
+{
+    if (!szSrc || !szDst || mode < VELM_EA_ADCOPY_TO_AD || mode > VELM_EA_ADCOPY_PLAIN_AD)
+        return -1;
+    if (mode == VELM_EA_ADCOPY_TO_AD || mode == VELM_EA_ADCOPY_PLAIN_AD) {
+        int bad = CheckAdName(szDst);
+        if (bad)
+            return bad;
+    }
+    if (mode == VELM_EA_ADCOPY_PLAIN || mode == VELM_EA_ADCOPY_PLAIN_AD)
+        return RunTool("/bin/cp", "-f", szSrc, szDst) == 0 ? 0 : -1;
+
+    Fd fd(open(szSrc, O_RDONLY | O_CLOEXEC));
+    if (!fd.Ok()) {
+        if (errno == ENOENT)
+            return 0;
+        VLOG_ERR("failed to open %s, reason=%s.\n", szSrc, strerror(errno));
+        return -2;
+    }
+    struct stat st;
+    if (fstat(fd.Get(), &st) == 0 && st.st_size == 0)
+        return 0;
+    uint8_t header[VELM_AD_HEADER_SIZE];
+    ssize_t got = ReadAt(fd.Get(), header, sizeof(header), 0);
+    if (got != (ssize_t)sizeof(header)) {
+        int err = got < 0 ? errno : 0;
+        VLOG_ERR("failed to read %s, reason=%s.\n", szSrc, strerror(err));
+        return err == EIO ? -13 : -5;
+    }
+    uint32_t version = Be32(header + 4);
+    if (version == VELM_AD_VERSION1) {
+        VLOG_ERR("Apple double v1 doens't support now");
+        return -1;
+    }
+    if (version != VELM_AD_VERSION2)
+        return -1;
+    fd.Reset();
+    return EACopyAdoubleV2(szSrc, szDst, mode);
+}

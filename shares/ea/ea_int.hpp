@@ -1,0 +1,176 @@
+// Pieces shared by the attribute functions: big-endian fields, whole reads and writes at
+// an offset, descriptor and directory holders, and the stream's size rules.
+#ifndef VELM_SHARES_EA_INT_HPP
+#define VELM_SHARES_EA_INT_HPP
+
+#include <dirent.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "velm/ea.h"
+#include "vlib/error.h"
+
+namespace velm::ea {
+
+inline uint32_t Be32(const uint8_t *p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+inline uint16_t Be16(const uint8_t *p) { return (uint16_t)(p[0] << 8 | p[1]); }
+inline void PutBe32(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+inline void PutBe16(uint8_t *p, uint16_t v)
+{
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
+
+/* Reads up to cb bytes at off, retrying short reads; the count read (less at the end of
+ * the file), or -1 with errno. */
+ssize_t ReadAt(int fd, void *pBuf, size_t cb, off_t off);
+/* Writes all cb bytes at off; false with errno (ENOSPC for a short write) otherwise. */
+bool WriteAt(int fd, const void *pBuf, size_t cb, off_t off);
+
+/* Size on disk of an entry whose name length (with the NUL) is nameLen. */
+inline uint32_t EntrySize(uint32_t nameLen) { return (nameLen + 14) & ~3u; }
+
+/* The header image of a new stream file. */
+void FreshHeader(VELMEASHEADER &h);
+/* Fills the 120-byte image from file bytes and back. */
+void DecodeHeader(const uint8_t *p, VELMEASHEADER &h);
+void EncodeHeader(const VELMEASHEADER &h, uint8_t *p);
+
+/* Frees the entries' names and the table. */
+void FreeEntries(VELMEASTREAM *pStream);
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int Get() const { return fd_; }
+    bool Ok() const { return fd_ >= 0; }
+    void Reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+class Dir {
+public:
+    explicit Dir(DIR *d = nullptr) : d_(d) {}
+    ~Dir()
+    {
+        if (d_)
+            closedir(d_);
+    }
+    Dir(const Dir &) = delete;
+    Dir &operator=(const Dir &) = delete;
+    DIR *Get() const { return d_; }
+
+private:
+    DIR *d_;
+};
+
+/* Closes a stream on the way out (its descriptor stays the caller's). */
+class StreamHolder {
+public:
+    explicit StreamHolder(VELMEASTREAM *p = nullptr) : p_(p) {}
+    ~StreamHolder()
+    {
+        if (p_)
+            VELMEASClose(p_);
+    }
+    StreamHolder(const StreamHolder &) = delete;
+    StreamHolder &operator=(const StreamHolder &) = delete;
+    VELMEASTREAM *Get() const { return p_; }
+    void Reset(VELMEASTREAM *p)
+    {
+        if (p_)
+            VELMEASClose(p_);
+        p_ = p;
+    }
+
+private:
+    VELMEASTREAM *p_;
+};
+
+}  // namespace velm::ea
+
+
+
+namespace velm::ea {
+
+/* Runs a system tool at its rooted path with up to four arguments; its exit status, or
+ * -1 when it could not be run (the exec function's 255 included). */
+int RunTool(const char *szAbs, const char *a1, const char *a2 = nullptr, const char *a3 = nullptr,
+            const char *a4 = nullptr);
+
+/* A path cut at its last "/" (one trailing "/" ignored): the directory part before it,
+ * the last component after it, and whether there was a "/". */
+struct PathParts {
+    std::string dir;
+    std::string name;
+    bool slash = false;
+    /* The directory part followed by "/", or "" for a path without "/". */
+    std::string Prefix() const { return slash ? dir + "/" : std::string(); }
+};
+PathParts SplitPath(const std::string &path);
+
+/* Sets the error record and errno for a companion path that does not fit. */
+int NameTooLong();
+
+/* Runs make(out) and copies out into the caller's buffer (make has checked that it
+ * fits); 0, or -1 with the error record set, 0x0200 when memory ran out. */
+template <typename Make>
+int ToBuffer(char *szBuf, Make make)
+{
+    try {
+        std::string out;
+        if (!make(out))
+            return -1;
+        memcpy(szBuf, out.c_str(), out.size() + 1);
+        return 0;
+    } catch (...) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+}
+
+}  // namespace velm::ea
+
+namespace velm::ea {
+
+/* The companion path of a file (type 0 per-file, type 1 EA directory), checked against
+ * cbLimit with its NUL before any shortening; false with 0x0D00 or 0xC300 set. */
+bool CompanionPath(int type, const std::string &path, const char *szSuffix, size_t cbLimit, std::string &out);
+/* The EA directory (type 1) or the per-file directory (type 0) of a path. */
+bool EADirPath(int type, const std::string &path, size_t cbLimit, std::string &out);
+
+}  // namespace velm::ea
+
+namespace velm::ea {
+
+/* The hidden directory names: "@eaDir", "@tmp". */
+extern const char *const kHiddenDirs[2];
+
+}  // namespace velm::ea
+
+#endif

@@ -1,0 +1,8 @@
+#include <stdlib.h>
+
+#include "velm/share.h"
+
+void VELMShareFree(PVELMSHARE pShare)
+{
+    free(pShare);
+}

@@ -1,0 +1,125 @@
+// Helpers of the share family.
+#include <string.h>
+#include <strings.h>
+
+#include "conf_support_cached.hpp"
+#include "share_int.hpp"
+#include "vlib/filelock.h"
+#include "vlib/kvfile.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+#include "vlib/velminfo.h"
+
+namespace velm {
+
+bool ShareKey(const char *szName, std::string &key)
+{
+    return UpperName(szName, kShareKeyMax, key);
+}
+
+bool ShareValueIsSafe(const char *szValue)
+{
+    if (!szValue)
+        return true;
+    size_t len = strlen(szValue);
+    if (strpbrk(szValue, "\r\n"))
+        return false;
+    return len == 0 || szValue[len - 1] != '\\';
+}
+
+bool ShareNameIsReserved(const char *szName)
+{
+    return szName && (strcasecmp(szName, "global") == 0 || strcasecmp(szName, "home") == 0 ||
+                      strcasecmp(szName, "printers") == 0);
+}
+
+bool ShareRecordIsWritable(const VELMSHARE &share)
+{
+    for (const char *sz : {share.szComment, share.szPath, share.szDenyList, share.szRWList,
+                           share.szROList}) {
+        if (!ShareValueIsSafe(sz)) {
+            VLOG_ERR("a value of share [%s] holds a line end or ends in a backslash, refused.",
+                     share.szName ? share.szName : "");
+            VLIB_ERR(VLIB_ERR_BAD_PARAM);
+            return false;
+        }
+    }
+    if (ShareNameIsReserved(share.szName)) {
+        VLOG_ERR("share name [%s] is a reserved section, refused.", share.szName);
+        VLIB_ERR(VELM_ERR_SHARE_NAME);
+        return false;
+    }
+    return true;
+}
+
+int ShareBoolParse(const char *szValue)
+{
+    if (!szValue)
+        return -1;
+    for (const char *yes : {"yes", "true", "1"})
+        if (strcasecmp(szValue, yes) == 0)
+            return 1;
+    for (const char *no : {"no", "false", "0"})
+        if (strcasecmp(szValue, no) == 0)
+            return 0;
+    return -1;
+}
+
+bool ShareListHasItem(const char *szList, std::string_view item)
+{
+    if (!szList)
+        return false;
+    std::string_view rest(szList);
+    while (true) {
+        size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == item)
+            return true;
+        if (comma == std::string_view::npos)
+            return false;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+ShareLock::ShareLock(bool exclusive)
+{
+    unsigned request = kLockSmb | VLIB_FILE_LOCK_NB |
+                       (exclusive ? VLIB_FILE_LOCK_EX : VLIB_FILE_LOCK_SH);
+    held_ = VLIBCFileLock(request, 5) == 0;
+    if (!held_)
+        VLIB_ERR(VLIB_ERR_LOCK_BUSY);
+}
+
+ShareLock::~ShareLock()
+{
+    int saved = VLIBCErrGet();
+    const char *savedFile = VLIBCErrFileGet();
+    int savedLine = VLIBCErrLineGet();
+    if (held_ && Release() == 0)
+        VLIBCErrSetEx(saved, savedFile, savedLine);
+}
+
+int ShareLock::Release()
+{
+    if (!held_)
+        return 0;
+    held_ = false;
+    if (VLIBCFileUnlock(kLockSmb) != 0) {
+        VLIB_ERR(VLIB_ERR_LOCK_RELEASE);
+        return -1;
+    }
+    return 0;
+}
+
+bool CapabilityYes(const char *szKey, CapabilityCache &cache)
+{
+    if (cache.value >= 0 && cache.generation == vlib::gConfSupportGeneration)
+        return cache.value == 1;
+    cache.generation = vlib::gConfSupportGeneration;
+    char szValue[8] = "";
+    std::string defaults = vlib::rooted(VLIB_VELMINFO_DEFAULTS);
+    cache.value = VLIBCFileGetKeyValue(defaults.c_str(), szKey, szValue, sizeof(szValue), 0) > 0 &&
+                  strcasecmp(szValue, "yes") == 0;
+    return cache.value == 1;
+}
+
+}  // namespace velm

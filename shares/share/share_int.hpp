@@ -1,0 +1,82 @@
+// Pieces shared by the share record, the share database and the look-ups.
+#ifndef VELM_SHARES_SHARE_INT_HPP
+#define VELM_SHARES_SHARE_INT_HPP
+
+#include <stddef.h>
+
+#include <string>
+#include <string_view>
+
+#include "user/user_int.hpp"
+#include "velm/share.h"
+
+namespace velm {
+
+/* Buffer of the upper-cased share name that keys the database; longer names are
+ * refused, never cut. */
+constexpr size_t kShareKeyMax = 492;
+/* Buffer of a section name read from a header line. */
+constexpr size_t kSectionNameMax = 495;
+/* The named lock of the share database and smb.conf. */
+constexpr unsigned kLockSmb = 0x40;
+
+/* The database key of a share name: the UTF-8 upper-cased name (without its NUL);
+ * false with the error record set (0xC300 too long). */
+bool ShareKey(const char *szName, std::string &key);
+
+/* A value that cannot break a line of smb.conf: no line feed, no carriage return, and
+ * no backslash at its end (a line continuation). NULL counts as safe. */
+bool ShareValueIsSafe(const char *szValue);
+/* 1 when the name is one of the reserved sections (global, home, printers) in any case. */
+bool ShareNameIsReserved(const char *szName);
+/* The record's comment, path and lists are all safe and its name is no reserved
+ * section's; else false with 0x0D00 or 0x1200. */
+bool ShareRecordIsWritable(const VELMSHARE &share);
+
+/* How the file server reads a boolean setting: 1 true, 0 false, -1 not a boolean. */
+int ShareBoolParse(const char *szValue);
+
+/* The item list holds the item (whole comma-separated items compared exactly). */
+bool ShareListHasItem(const char *szList, std::string_view item);
+
+/* The share lock (lock_smb) held shared for the life of the holder. */
+class ShareLock {
+public:
+    explicit ShareLock(bool exclusive = false);
+    ~ShareLock();
+    ShareLock(const ShareLock &) = delete;
+    ShareLock &operator=(const ShareLock &) = delete;
+    bool Held() const { return held_; }
+    /* 0, or -1 with 0x0500. */
+    int Release();
+
+private:
+    bool held_ = false;
+};
+
+/* Holds an open share database and closes it. */
+struct ShareDBHolder {
+    PVELMSHAREDB p = nullptr;
+    ~ShareDBHolder()
+    {
+        if (p)
+            VELMShareDBClose(p);
+    }
+};
+
+/* A model capability of the factory defaults, asked once per process (once again after
+ * the defaults are reset): the whole value, read into 8 bytes, is "yes" in any case. */
+struct CapabilityCache {
+    int value = -1;
+    unsigned generation = 0;
+};
+bool CapabilityYes(const char *szKey, CapabilityCache &cache);
+
+/* Kinds of a share path: on an eSATA volume ("/volumeSATA" ...), and the whole of a USB
+ * volume (under "/volumeUSB" and equal to its volume's root). */
+bool SharePathIsOnESATA(const char *szPath);
+bool SharePathIsWholeUSBVolume(const char *szPath);
+
+}  // namespace velm
+
+#endif

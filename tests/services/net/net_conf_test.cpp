@@ -1,0 +1,353 @@
+// The IPv4 text tests, an interface's settings file for bridge set-ups and the files of
+// a DHCP server instance. The written files go through the programs that read them on
+// the appliance: the interface file is sourced by /bin/sh and its values read back, the
+// DHCP configuration passes dnsmasq's own syntax check.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sandbox.hpp"
+#include "velm/net.h"
+#include "vlib/error.h"
+#include "vlib/proc_capture.hpp"
+
+using velmtest::LogCapture;
+using velmtest::Sandbox;
+
+namespace {
+
+const char kIfcfg[] = "/etc/sysconfig/network-scripts/ifcfg-";
+const char kDnsmasq[] = "/usr/sbin/dnsmasq";
+
+struct SepCase {
+    const char *text;
+    int parts;
+    bool error;
+    std::vector<int> values;
+};
+
+TEST(NetIPText, SepIPReadsDottedNumbersInTheLibraryBase)
+{
+    const SepCase cases[] = {
+        {"192.168.1.10", 4, false, {192, 168, 1, 10}},
+        {"0xff.0377.+1.-2", 4, false, {255, 255, 1, -2}},
+        {"1.2.3.", 3, false, {1, 2, 3}},
+        {"1.2.3", 3, false, {1, 2, 3}},
+        {"1..3.4", 1, true, {1}},
+        {"1.2x3.4", 2, true, {1, 2}},
+        {"1.2.3.4.5", 3, true, {1, 2, 3, 4}},
+        {"1.2.3.4 ", 3, true, {1, 2, 3, 4}},
+        {"", 0, true, {}},
+        {"4294967297.0.0.1", 4, false, {2147483647, 0, 0, 1}},
+        /* 32 characters: refused whole rather than read cut to 31 as 1.2.3.0. */
+        {"1.2.3.0000000000000000000000000" "4", 0, true, {}},
+    };
+    ASSERT_EQ(strlen(cases[10].text), 32u);
+    for (const SepCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        int out[4] = {-7, -7, -7, -7};
+        VLIBCErrSet(0);
+        EXPECT_EQ(VLIBNetSepIP(c.text, out), c.parts);
+        EXPECT_EQ(VLIBCErrGet(), c.error ? VLIB_NET_ERR_FORMAT : 0);
+        for (size_t i = 0; i < c.values.size(); i++)
+            EXPECT_EQ(out[i], c.values[i]) << "part " << i;
+    }
+}
+
+TEST(NetIPText, AddressMaskAndPrefixTests)
+{
+    const std::map<std::string, int> addr = {
+        {"10.0.0.1", 1},   {"223.255.255.254", 1}, {"127.0.0.1", 0}, {"0.1.2.3", 0},
+        {"224.0.0.1", 0},  {"1.2.3.256", 0},       {"1.2.3", 0},     {"1.2.-1.4", 0},
+        {"10.0.0.1\n", 0}, {"", 0},
+    };
+    for (const auto &[text, want] : addr)
+        EXPECT_EQ(VLIBNetIsIPAddr(text.c_str()), want) << text;
+
+    struct MaskCase {
+        const char *text;
+        int want;
+        const char *after;
+    } masks[] = {
+        {"255.255.255.0", 1, "255.255.255.0"}, {"0xff.255.255.0", 1, "255.255.255.0"},
+        {"255.255.255.255", 1, "255.255.255.255"}, {"255.0.255.0", 0, "255.0.255.0"},
+        {"0.0.0.0", 0, "0.0.0.0"}, {"255.255.256.0", 0, "255.255.256.0"},
+    };
+    for (const MaskCase &m : masks) {
+        char buf[32];
+        strcpy(buf, m.text);
+        EXPECT_EQ(VLIBNetIsIPMask(buf), m.want) << m.text;
+        EXPECT_STREQ(buf, m.after);
+    }
+
+    const int c24[4] = {255, 255, 255, 0}, c32[4] = {255, 255, 255, 255}, c0[4] = {0, 0, 0, 0};
+    const int gap[4] = {255, 0, 255, 0}, big[4] = {256, 0, 0, 0}, neg[4] = {-1, 0, 0, 0};
+    EXPECT_EQ(VLIBNetCalMask(c24), 24);
+    EXPECT_EQ(VLIBNetCalMask(c32), 32);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VLIBNetCalMask(c0), 0);
+    EXPECT_EQ(VLIBCErrGet(), 0);
+    for (const int *bad : {gap, big, neg}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VLIBNetCalMask(bad), 0);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_NET_ERR_FORMAT);
+    }
+}
+
+TEST(NetIPText, FamilyOfAnAddressText)
+{
+    EXPECT_EQ(VLIBNetIPFamilyGet("192.168.1.1"), 2);
+    EXPECT_EQ(VLIBNetIPFamilyGet("fe80::1"), 10);
+    EXPECT_EQ(VLIBNetIPFamilyGet("::ffff:10.0.0.1"), 10);
+    EXPECT_EQ(VLIBNetIPFamilyGet("1.2.3"), 0);
+    EXPECT_EQ(VLIBNetIPFamilyGet(" 1.2.3.4"), 0);
+    EXPECT_EQ(VLIBNetIPFamilyGet(nullptr), 0);
+}
+
+class NetConfFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sb.LinkTool("/bin/cp", "cp");
+        sb.LinkTool("/bin/mkdir", "mkdir");
+        sb.Mkdir("/etc/sysconfig/network-scripts");
+    }
+
+    /* The values the network scripts see after sourcing the file. */
+    std::map<std::string, std::string> Sourced(const std::string &abs)
+    {
+        const char *keys[] = {"DEVICE", "TYPE", "PRIMARY", "BRIDGE", "LOCAL_LAN",
+                              "ONBOOT", "BOOTPROTO", "IPADDR", "NETMASK", "OTHER"};
+        std::string script = "set -e; . \"$1\"";
+        for (const char *k : keys)
+            script += std::string("; printf '%s=%s\\n' ") + k + " \"${" + k + "-unset}\"";
+        std::string out;
+        EXPECT_EQ(vlib::RunCapture({"/bin/sh", "-c", script, "sh", sb.Path(abs)}, out), 0) << out;
+        std::map<std::string, std::string> values;
+        size_t pos = 0;
+        while (pos < out.size()) {
+            size_t nl = out.find('\n', pos), eq = out.find('=', pos);
+            std::string value = out.substr(eq + 1, nl - eq - 1);
+            if (value != "unset")
+                values[out.substr(pos, eq - pos)] = value;
+            pos = nl + 1;
+        }
+        return values;
+    }
+
+    Sandbox sb;
+};
+
+VLIB_NET_BRIDGE_CONF Bridge(int type, const char *dev, const char *peer)
+{
+    VLIB_NET_BRIDGE_CONF b{};
+    b.type = type;
+    snprintf(b.szDevice, sizeof(b.szDevice), "%s", dev);
+    snprintf(b.szPeer, sizeof(b.szPeer), "%s", peer);
+    return b;
+}
+
+TEST_F(NetConfFiles, BridgeTypesSetAndRemoveTheirKeys)
+{
+    using Values = std::map<std::string, std::string>;
+    const std::string file = std::string(kIfcfg) + "br0";
+    sb.Write(file, "DEVICE=br0\nBRIDGE=old\nLOCAL_LAN=yes\nOTHER=kept\n");
+    VLIB_NET_IP_CONF ip{1, 1, "192.168.1.10", "0xff.255.255.0"};
+
+    VLIB_NET_BRIDGE_CONF b = Bridge(VLIB_NET_BRIDGE_BRIDGE, "br0", "eth0");
+    ASSERT_EQ(VLIBNetSetBridgeConfig(&ip, &b), 0);
+    EXPECT_EQ(sb.Read(file + ".saved"), "DEVICE=br0\nBRIDGE=old\nLOCAL_LAN=yes\nOTHER=kept\n");
+    EXPECT_EQ(Sourced(file), (Values{{"DEVICE", "br0"}, {"TYPE", "bridge"}, {"PRIMARY", "eth0"},
+                                     {"OTHER", "kept"}, {"ONBOOT", "yes"}, {"BOOTPROTO", "static"},
+                                     {"IPADDR", "192.168.1.10"}, {"NETMASK", "255.255.255.0"}}));
+
+    b = Bridge(VLIB_NET_BRIDGE_LOCAL_LAN, "br0", "eth1");
+    VLIB_NET_IP_CONF dhcp{0, 0, "", ""};
+    ASSERT_EQ(VLIBNetSetBridgeConfig(&dhcp, &b), 0);
+    EXPECT_EQ(Sourced(file), (Values{{"DEVICE", "br0"}, {"TYPE", "bridge"}, {"PRIMARY", "eth1"},
+                                     {"LOCAL_LAN", "yes"}, {"OTHER", "kept"}, {"ONBOOT", "no"},
+                                     {"BOOTPROTO", "dhcp"}}));
+
+    b = Bridge(VLIB_NET_BRIDGE_PORT, "br0", "lbr0");
+    ASSERT_EQ(VLIBNetSetBridgeConfig(nullptr, &b), 0);
+    EXPECT_EQ(Sourced(file), (Values{{"DEVICE", "br0"}, {"BRIDGE", "lbr0"}, {"OTHER", "kept"},
+                                     {"ONBOOT", "no"}, {"BOOTPROTO", "dhcp"}}));
+
+    b = Bridge(VLIB_NET_BRIDGE_PLAIN, "br0", "");
+    ASSERT_EQ(VLIBNetSetBridgeConfig(nullptr, &b), 0);
+    EXPECT_EQ(Sourced(file), (Values{{"DEVICE", "br0"}, {"OTHER", "kept"}, {"ONBOOT", "no"},
+                                     {"BOOTPROTO", "dhcp"}}));
+}
+
+TEST_F(NetConfFiles, BridgeCreatesAMissingFileWithoutASavedCopy)
+{
+    VLIB_NET_BRIDGE_CONF b = Bridge(VLIB_NET_BRIDGE_PORT, "eth0", "br0");
+    ASSERT_EQ(VLIBNetSetBridgeConfig(nullptr, &b), 0);
+    const std::string file = std::string(kIfcfg) + "eth0";
+    EXPECT_FALSE(sb.Exists(file + ".saved"));
+    EXPECT_EQ(Sourced(file), (std::map<std::string, std::string>{{"DEVICE", "eth0"},
+                                                                  {"BRIDGE", "br0"}}));
+}
+
+TEST_F(NetConfFiles, BridgeRefusesBadRequestsBeforeWriting)
+{
+    const std::string file = std::string(kIfcfg) + "eth0";
+    sb.Write(file, "DEVICE=eth0\n");
+    VLIB_NET_IP_CONF ip{1, 1, "192.168.1.10", "255.255.255.0"};
+    struct Bad {
+        const char *what;
+        VLIB_NET_BRIDGE_CONF bridge;
+        VLIB_NET_IP_CONF ip;
+        bool useIp;
+    } cases[] = {
+        {"type 5", Bridge(5, "eth0", "br0"), ip, false},
+        {"device leaving the folder", Bridge(1, "../eth0", ""), ip, false},
+        {"device with a line end", Bridge(1, "eth0\nX=1", ""), ip, false},
+        {"peer with a blank", Bridge(2, "eth0", "eth1 x"), ip, false},
+        {"peer empty", Bridge(4, "eth0", ""), ip, false},
+        {"peer is ..", Bridge(4, "eth0", ".."), ip, false},
+        {"loopback address", Bridge(1, "eth0", ""), {1, 1, "127.0.0.1", "255.0.0.0"}, true},
+        {"address with a command", Bridge(1, "eth0", ""), {1, 1, "1.2.3.4;x", "255.0.0.0"}, true},
+        {"mask with a gap", Bridge(1, "eth0", ""), {1, 1, "10.0.0.2", "255.0.255.0"}, true},
+    };
+    for (const Bad &c : cases) {
+        SCOPED_TRACE(c.what);
+        VLIBCErrSet(0);
+        EXPECT_EQ(VLIBNetSetBridgeConfig(c.useIp ? &c.ip : nullptr, &c.bridge), -1);
+        EXPECT_EQ(sb.Read(file), "DEVICE=eth0\n");
+        EXPECT_FALSE(sb.Exists(file + ".saved"));
+    }
+    LogCapture log;
+    EXPECT_EQ(VLIBNetSetBridgeConfig(&ip, nullptr), -1);
+    EXPECT_TRUE(log.Contains("Wrong Parameter."));
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+}
+
+VLIB_DHCP_SERVER_CONF GuestServer()
+{
+    VLIB_DHCP_SERVER_CONF c{};
+    c.leaseTime = 86400;
+    strcpy(c.szRangeStart, "172.16.0.10");
+    strcpy(c.szRangeEnd, "172.16.0.200");
+    strcpy(c.szInterface, "gbr");
+    strcpy(c.szTag, "gbr");
+    strcpy(c.szNetmask, "255.255.0.0");
+    strcpy(c.szRouter, "172.16.0.1");
+    strcpy(c.szDNSServer, "172.16.0.1");
+    return c;
+}
+
+class NetDhcpFiles : public NetConfFiles {
+protected:
+    void ExpectDnsmasqAccepts(const std::string &abs)
+    {
+        if (access(kDnsmasq, X_OK) != 0) {
+            ADD_FAILURE() << "dnsmasq is not installed (scripts/setup.sh installs dnsmasq-base)";
+            return;
+        }
+        std::string out;
+        EXPECT_EQ(vlib::RunCapture({kDnsmasq, "--test", "-C", sb.Path(abs)}, out), 0) << out;
+    }
+};
+
+TEST_F(NetDhcpFiles, EnabledInstanceWritesInfoAndConfiguration)
+{
+    if (access(kDnsmasq, X_OK) != 0)
+        GTEST_SKIP() << "dnsmasq is not installed; scripts/setup.sh installs dnsmasq-base";
+    VLIB_DHCP_SERVER_CONF c = GuestServer();
+    ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 1);
+    EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-gbr-gbr.info"), "enable=\"yes\"\n");
+    EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-gbr-gbr.conf"),
+              "interface=gbr\n"
+              "dhcp-range=set:gbr,172.16.0.10,172.16.0.200,255.255.0.0,86400\n"
+              "dhcp-option=tag:gbr,option:router,172.16.0.1\n"
+              "dhcp-option=tag:gbr,option:dns-server,172.16.0.1\n");
+    ExpectDnsmasqAccepts("/etc/dhcpd/dhcpd-gbr-gbr.conf");
+
+    strcpy(c.szDomainSearch, "corp.example.com,example.com");
+    strcpy(c.szDNSServer2, "8.8.8.8");
+    strcpy(c.szNetmask, "0xffff.0.0");  // three parts: not a mask
+    EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 0);
+    strcpy(c.szNetmask, "0xff.0xff.0.0");
+    ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 1);
+    EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-gbr-gbr.conf"),
+              "interface=gbr\n"
+              "dhcp-range=set:gbr,172.16.0.10,172.16.0.200,255.255.0.0,86400\n"
+              "dhcp-option=tag:gbr,option:router,172.16.0.1\n"
+              "dhcp-option=tag:gbr,option:domain-search,corp.example.com,example.com\n"
+              "dhcp-option=tag:gbr,option:dns-server,172.16.0.1,8.8.8.8\n");
+    ExpectDnsmasqAccepts("/etc/dhcpd/dhcpd-gbr-gbr.conf");
+    EXPECT_EQ(sb.List("/etc/dhcpd").size(), 2u) << "no temporary file is left";
+}
+
+TEST_F(NetDhcpFiles, DisabledInstanceWritesOnlyTheInfoFile)
+{
+    VLIB_DHCP_SERVER_CONF c{};
+    strcpy(c.szInterface, "eth1");
+    strcpy(c.szTag, "lan");
+    sb.Write("/etc/dhcpd/dhcpd-eth1-lan.conf", "interface=eth1\n");
+    ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 0), 1);
+    EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-eth1-lan.info"), "enable=\"no\"\n");
+    EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-eth1-lan.conf"), "interface=eth1\n");
+}
+
+TEST_F(NetDhcpFiles, BadFieldsAreRefusedBeforeAnythingIsWritten)
+{
+    struct Bad {
+        const char *what;
+        void (*spoil)(VLIB_DHCP_SERVER_CONF &);
+    } cases[] = {
+        {"tag leaving the folder", [](VLIB_DHCP_SERVER_CONF &c) { strcpy(c.szTag, "../../x"); }},
+        {"interface with a line end",
+         [](VLIB_DHCP_SERVER_CONF &c) { strcpy(c.szInterface, "gbr\ndhcp"); }},
+        {"interface ..", [](VLIB_DHCP_SERVER_CONF &c) { strcpy(c.szInterface, ".."); }},
+        {"router with a second option",
+         [](VLIB_DHCP_SERVER_CONF &c) { strcpy(c.szRouter, "1.2.3.4,x"); }},
+        {"range end loopback", [](VLIB_DHCP_SERVER_CONF &c) { strcpy(c.szRangeEnd, "127.0.0.9"); }},
+        {"second server not an address",
+         [](VLIB_DHCP_SERVER_CONF &c) { strcpy(c.szDNSServer2, "dns\n"); }},
+        {"search domain with a line",
+         [](VLIB_DHCP_SERVER_CONF &c) { strcpy(c.szDomainSearch, "a.com\nport=0"); }},
+        {"search domain empty item",
+         [](VLIB_DHCP_SERVER_CONF &c) { strcpy(c.szDomainSearch, "a.com,,b.com"); }},
+        {"mask with a gap", [](VLIB_DHCP_SERVER_CONF &c) { strcpy(c.szNetmask, "255.0.255.0"); }},
+        {"unterminated tag", [](VLIB_DHCP_SERVER_CONF &c) { memset(c.szTag, 'a', sizeof(c.szTag)); }},
+    };
+    for (const Bad &b : cases) {
+        SCOPED_TRACE(b.what);
+        VLIB_DHCP_SERVER_CONF c = GuestServer();
+        b.spoil(c);
+        VLIBCErrSet(0);
+        EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 0);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+        EXPECT_FALSE(sb.Exists("/etc/dhcpd"));
+    }
+    LogCapture log;
+    EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(nullptr, 1), 0);
+    EXPECT_TRUE(log.Contains("Bad parameters."));
+}
+
+TEST_F(NetDhcpFiles, FailedMkdirOrWriteLeavesTheOldFiles)
+{
+    sb.Script("/bin/mkdir", "exit 1\n");
+    VLIB_DHCP_SERVER_CONF c = GuestServer();
+    LogCapture log;
+    EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 0);
+    EXPECT_TRUE(log.Contains("Failed to mkdir [")) << log.All();
+
+    sb.LinkTool("/bin/mkdir", "mkdir");
+    /* A folder in the configuration's place: its rename fails, the info file was written. */
+    sb.Write("/etc/dhcpd/dhcpd-gbr-gbr.info", "enable=\"no\"\n");
+    sb.Mkdir("/etc/dhcpd/dhcpd-gbr-gbr.conf/x");
+    log.Clear();
+    EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 0);
+    EXPECT_TRUE(log.Contains("Failed to set config file of dhcp server [gbr].")) << log.All();
+    EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-gbr-gbr.info"), "enable=\"yes\"\n");
+    EXPECT_EQ(sb.List("/etc/dhcpd").size(), 2u) << "no temporary file is left";
+}
+
+}  // namespace
