@@ -46,6 +46,22 @@ bool PathAtOrBelow(std::string_view path, std::string_view dir);
 
 using vlib::RunCapture;
 
+/* Runs argv (argv[0] is the program's path) without a shell: standard input on the rooted
+ * null device, standard output and error on fdOut, or on the null device when fdOut is -1.
+ * Returns the exit status (0..255), or -1 when it could not be run or died by a signal. */
+int RunStatus(const std::vector<std::string> &argv, int fdOut = -1);
+
+/* Opens a log file of the system (a rooted path) for a program's output, appended or
+ * truncated, following no link; -1 when it cannot be opened. */
+int OpenProgramLog(const char *szAbs, bool append);
+
+/* Removes a host path and, for a folder, everything below it, following no link (a link
+ * is removed itself, never what it points to). A missing path is no error. 0 / -1. */
+int RemoveTree(const std::string &hostPath);
+
+/* The lines of a program's output, line ends cut; an unterminated last line counts. */
+std::vector<std::string> OutputLines(const std::string &output);
+
 /* The entries "host*" of the rooted /sys/class/scsi_host/, sorted by name in byte order
  * (host10 before host2). false when the folder cannot be read. */
 bool ScsiHostEntries(std::vector<std::string> &names);

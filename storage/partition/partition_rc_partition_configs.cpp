@@ -64,6 +64,9 @@ int64_t RCPartitionConfigs(int number, const char *szDisk, uint64_t *pullStart, 
     line = line.substr(0, line.find('\n'));
     line = line.substr(0, kMaxLine);
     std::vector<Field> f = SplitLine(line);
+    // An active partition carries a boot mark after its device name.
+    if (f.size() > 1 && f[1].text == "*")
+        f.erase(f.begin() + 1);
     if (f.size() < 5 || !f[1].separated || !f[3].separated || !f[4].separated)
         return -1;
     unsigned long long start, sectors, type;

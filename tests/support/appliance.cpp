@@ -1,4 +1,5 @@
 #include "appliance.hpp"
+#include "sfdisk_fake.hpp"
 
 #include <sched.h>
 #include <stdlib.h>
@@ -200,21 +201,8 @@ while IFS= read -r line || [ -n "$line" ]; do
 done < "$1"
 exit 1
 )SH");
-    // sfdisk -l -uS [-N<n>] DISK: the lines of the disk's listing kept in the fake's folder,
-    // with -N only the line of that partition.
-    sb_.Script("/sbin/sfdisk", head("sfdisk") + R"SH(n=""
-for a; do case "$a" in -N*) n="${a#-N}" ;; esac; disk="$a"; done
-name="${disk##*/}"
-listing="$F/sfdisk/$name"
-[ -f "$listing" ] || { echo "sfdisk: cannot open $disk" >&2; exit 1; }
-while IFS= read -r line; do
-  case "$line" in
-    "/dev/$name$n "*) printf '%s\n' "$line"; [ -n "$n" ] && exit 0 ;;
-  esac
-done < "$listing"
-[ -z "$n" ] || { echo "sfdisk: no partition $n on $disk" >&2; exit 1; }
-exit 0
-)SH");
+    // sfdisk: the stateful fake of every test (the disk tables under /.fake/sfdisk).
+    InstallSfdiskFake(sb_);
 }
 
 void Appliance::WriteSfdiskListing() const

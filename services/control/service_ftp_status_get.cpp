@@ -1,0 +1,6 @@
+#include "velm/servicectl.h"
+
+int VELMServiceFTPStatusGet(void)
+{
+    return VELMServiceFTPIsRunning();
+}

@@ -1,0 +1,6 @@
+#include "velm/servicectl.h"
+
+int VELMServicePPPoEStatusGet(void)
+{
+    return VELMServicePPPoEIsRunning(1);
+}

@@ -1,0 +1,19 @@
+#include <string>
+#include <vector>
+
+#include "lvm_int.hpp"
+#include "velm/lvm.h"
+#include "vlib/log.h"
+
+int VELMLvmPVRemove(const char *szDevice)
+{
+    if (!szDevice) {
+        VLOG_ERR("Bad parameters");
+        return -1;
+    }
+    if (velm::LvmRun("/sbin/pvremove", {"-ff", "-y", velm::LvmDeviceArg(szDevice)}) != 0) {
+        VLOG_ERR("Failed to pvremove '%s'", szDevice);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,17 @@
+#include "block_int.hpp"
+
+namespace {
+
+const velm::BlockField kFields[] = {
+    VELM_BLOCK_FIELD(Space, Int, spaceType, 4),
+    VELM_BLOCK_FIELD(Space, Text, szReference, 256),
+    VELM_BLOCK_FIELD(Lvm, Int, hasLVM, 4),
+    VELM_BLOCK_FIELD(Lvm, Text, szVGPath, 128),
+    VELM_BLOCK_FIELD(Lvm, Text, szVGUUID, 256),
+    VELM_BLOCK_FIELD(Lvm, Int, designedPVCount, 4),
+};
+
+}  // namespace
+
+// Version 1 blocks may have been written with little-endian integers.
+const velm::BlockLayout velm::kBlockLayoutV1 = {1, true, kFields, sizeof(kFields) / sizeof(kFields[0])};

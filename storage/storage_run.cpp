@@ -1,0 +1,65 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "proc_child.hpp"
+#include "storage_int.hpp"
+#include "vlib/root.h"
+
+int velm::RunStatus(const std::vector<std::string> &argv, int fdOut)
+{
+    if (argv.empty())
+        return -1;
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    const std::string devNullPath = vlib::rooted("/dev/null");
+    vlib::SigchldWaitable waitable;
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        int devNull = open(devNullPath.c_str(), O_RDWR);
+        int out = fdOut >= 0 ? fdOut : devNull;
+        if (devNull >= 0)
+            dup2(devNull, STDIN_FILENO);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (vlib::WaitRetry(pid, &status, 0) < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int velm::OpenProgramLog(const char *szAbs, bool append)
+{
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    return open(vlib::rooted(szAbs).c_str(), flags, 0644);
+}
+
+std::vector<std::string> velm::OutputLines(const std::string &output)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < output.size()) {
+        size_t nl = output.find('\n', pos);
+        if (nl == std::string::npos)
+            nl = output.size();
+        std::string line = output.substr(pos, nl - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        pos = nl + 1;
+    }
+    return lines;
+}

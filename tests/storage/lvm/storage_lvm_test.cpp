@@ -1,0 +1,447 @@
+// LVM records, the readers of the LVM tools' output and the LVM commands, against fake
+// tools that record their argument vectors.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../../../storage/extdisk/extdisk_int.hpp"
+#include "fakes.hpp"
+#include "platform/clock.h"
+#include "sandbox.hpp"
+#include "velm/lvm.h"
+#include "vlib/error.h"
+#include "vlib/velminfo.h"
+
+using velmtest::FakePrograms;
+using velmtest::FakeRule;
+using velmtest::LogCapture;
+using velmtest::Sandbox;
+
+namespace {
+
+class Lvm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        velm::ExtDiskPortMasksReset();
+        sb.Write("/dev/null", "");
+        sb.Mkdir("/var/log");
+        sb.Write("/etc.defaults/velminfo.conf",
+                 "supportraid=\"yes\"\ninternalportcfg=\"0x3\"\nusbportcfg=\"0x4\"\n"
+                 "esataportcfg=\"0x8\"\n");
+        for (const char *tool : {"/sbin/vgs", "/sbin/pvs", "/sbin/lvs", "/sbin/vgchange",
+                                 "/sbin/vgextend", "/sbin/vgremove", "/sbin/lvextend",
+                                 "/sbin/lvremove", "/sbin/pvcreate", "/sbin/pvremove", "/sbin/lvm",
+                                 "/sbin/dmsetup", "/bin/umount"})
+            fakes.Install(tool);
+    }
+    void TearDown() override
+    {
+        velm::ExtDiskPortMasksReset();
+        PLATClockReal();
+    }
+    std::string P(const std::string &abs) const { return sb.Path(abs); }
+
+    Sandbox sb;
+    FakePrograms fakes{sb};
+};
+
+TEST_F(Lvm, PathParseTakesGroupAndVolumeAndNothingElse)
+{
+    LVM_PATH_INFO info;
+    ASSERT_EQ(VELMLvmPathParse("/dev/vg1/volume_2", &info), 0);
+    EXPECT_EQ(info.vgNum, 1);
+    EXPECT_STREQ(info.szVGName, "vg1");
+    EXPECT_STREQ(info.szVGPath, "/dev/vg1");
+    EXPECT_STREQ(info.szLVName, "volume_2");
+    ASSERT_EQ(VELMLvmPathParse("/dev/vg3", &info), 0);
+    EXPECT_EQ(info.vgNum, 3);
+    EXPECT_STREQ(info.szLVName, "");
+    const char *bad[] = {"/dev/md2", "/dev/vg", "/dev/vgx", "/dev/vg1/../..", "/dev/vg1/",
+                         "/dev/vg1/a/b", "/dev/vg1x", "/dev/vg12345678901", "/dev/vg-1"};
+    for (const char *path : bad) {
+        LogCapture log;
+        EXPECT_EQ(VELMLvmPathParse(path, &info), -1) << path;
+        EXPECT_TRUE(log.Contains(std::string("Unsupported vg path: ") + path)) << path;
+    }
+    std::string longName = "/dev/vg1/" + std::string(257, 'a');
+    EXPECT_EQ(VELMLvmPathParse(longName.c_str(), &info), -1);
+    EXPECT_EQ(VELMLvmPathParse(nullptr, &info), -1);
+}
+
+TEST_F(Lvm, CommandsRunTheirArgumentVectors)
+{
+    const std::string vg1 = P("/dev/vg1");
+    const std::string md2 = P("/dev/md2");
+    const struct {
+        const char *tool;
+        int (*run)();
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"/sbin/vgchange", [] { return VELMLvmVGActivate("/dev/vg1"); }, {"-ay", vg1}},
+        {"/sbin/vgchange", [] { return VELMLvmVGActivate(nullptr); }, {"-ay"}},
+        {"/sbin/vgchange", [] { return VELMLvmVGDeactivate("/dev/vg1"); }, {"-an", vg1}},
+        {"/sbin/vgextend", [] { return VELMLvmVGExpand("/dev/vg1", "/dev/md2"); }, {vg1, md2}},
+        {"/sbin/lvextend",
+         [] { return VELMLvmLVExpand("/dev/vg1", "volume_1", 0); },
+         {"--alloc", "inherit", vg1 + "/volume_1", "-l100%VG"}},
+        {"/sbin/lvextend",
+         [] { return VELMLvmLVExpand("/dev/vg1", "volume_1", 1024); },
+         {"--alloc", "inherit", vg1 + "/volume_1", "--size", "1024M"}},
+        {"/sbin/lvremove", [] { return VELMLvmLVRemove("/dev/vg1", "iscsi_1"); },
+         {"-f", vg1 + "/iscsi_1"}},
+        {"/sbin/pvcreate", [] { return VELMLvmPVCreate("/dev/md2"); },
+         {"-ff", "-y", "--metadatasize", "512K", md2}},
+        {"/sbin/pvremove", [] { return VELMLvmPVRemove("/dev/md2"); }, {"-ff", "-y", md2}},
+        {"/sbin/lvm", [] { return VELMLvmPVScan(); }, {"pvscan"}},
+    };
+    for (const auto &c : cases) {
+        fakes.ClearCalls(c.tool);
+        EXPECT_EQ(c.run(), 0) << c.tool;
+        auto calls = fakes.Calls(c.tool);
+        ASSERT_EQ(calls.size(), 1u) << c.tool;
+        EXPECT_EQ(calls[0], c.argv) << c.tool;
+        // Any exit code but 0 fails the command.
+        fakes.Install(c.tool, {{"*", "", 5, ""}});
+        LogCapture log;
+        EXPECT_EQ(c.run(), -1) << c.tool;
+        EXPECT_TRUE(log.Contains("Failed to")) << c.tool;
+        fakes.Install(c.tool);
+    }
+}
+
+TEST_F(Lvm, ExpandKeepsTheToolsOutputInItsLog)
+{
+    fakes.Install("/sbin/lvextend", {{"*", "Extending logical volume volume_1\n", 0, ""}});
+    ASSERT_EQ(VELMLvmLVExpand("/dev/vg1", "volume_1", 0), 0);
+    EXPECT_EQ(sb.Read("/var/log/lv_log_expand"), "Extending logical volume volume_1\n");
+}
+
+TEST_F(Lvm, MissingArgumentsRunNothing)
+{
+    EXPECT_EQ(VELMLvmVGExpand("/dev/vg1", nullptr), -1);
+    EXPECT_EQ(VELMLvmVGExpand(nullptr, "/dev/md2"), -1);
+    EXPECT_EQ(VELMLvmLVExpand(nullptr, "volume_1", 0), -1);
+    EXPECT_EQ(VELMLvmLVRemove("/dev/vg1", nullptr), -1);
+    EXPECT_EQ(VELMLvmPVCreate(nullptr), -1);
+    EXPECT_EQ(VELMLvmPVRemove(nullptr), -1);
+    EXPECT_EQ(VELMLvmRemove(nullptr, nullptr), -1);
+    EXPECT_EQ(VELMLvmRmLVPath(nullptr), -1);
+    for (const char *tool : {"/sbin/vgextend", "/sbin/lvextend", "/sbin/lvremove", "/sbin/pvcreate",
+                             "/sbin/pvremove", "/sbin/pvs"})
+        EXPECT_TRUE(fakes.Calls(tool).empty()) << tool;
+}
+
+TEST_F(Lvm, GroupRemovalTakesOnlyAGroupFolderAndFollowsNoLink)
+{
+    sb.Write("/dev/vg1/volume_1", "");
+    sb.Write("/keep/data", "precious");
+    ASSERT_EQ(symlink(P("/keep").c_str(), P("/dev/vg1/link").c_str()), 0);
+    for (const char *bad : {"/dev/md2", "/dev/vg1/../..", "/dev/vg1/..", "/dev/vgx"}) {
+        LogCapture log;
+        EXPECT_EQ(VELMLvmVGRemove(bad), -1) << bad;
+        EXPECT_TRUE(log.Contains("Bad parameters")) << bad;
+    }
+    EXPECT_TRUE(fakes.Calls("/sbin/vgremove").empty());
+    ASSERT_EQ(VELMLvmVGRemove("/dev/vg1"), 0);
+    EXPECT_EQ(fakes.CallLines("/sbin/vgremove"), std::vector<std::string>{"-f " + P("/dev/vg1")});
+    EXPECT_FALSE(sb.Exists("/dev/vg1"));
+    EXPECT_EQ(sb.Read("/keep/data"), "precious");
+
+    fakes.Install("/sbin/vgremove", {{"*", "", 5, ""}});
+    sb.Mkdir("/dev/vg2");
+    LogCapture log;
+    EXPECT_EQ(VELMLvmVGRemove("/dev/vg2"), -1);
+    EXPECT_TRUE(log.Contains("Failed to vgremove '/dev/vg2'"));
+    EXPECT_TRUE(sb.Exists("/dev/vg2"));
+}
+
+TEST_F(Lvm, RemoveDevTakesTheGroupsMapperEntriesOnly)
+{
+    for (const char *name : {"vg2-volume_1", "vg2-iscsi_1", "vg20-volume_1", "vg1-volume_1"})
+        sb.Write(std::string("/dev/mapper/") + name, "");
+    sb.Write("/dev/vg2/volume_1", "");
+    VELMLvmRemoveDev("/dev/vg2");
+    EXPECT_EQ(sb.List("/dev/mapper"), (std::vector<std::string>{"vg1-volume_1", "vg20-volume_1"}));
+    auto calls = fakes.CallLines("/sbin/dmsetup");
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"remove vg2-iscsi_1", "remove vg2-volume_1"}));
+    EXPECT_FALSE(sb.Exists("/dev/vg2"));
+
+    // A path that only begins like a group's climbs nowhere.
+    sb.Write("/dev/keep", "x");
+    VELMLvmRemoveDev("/dev/vg1/../..");
+    VELMLvmRemoveDev("/dev/vg");
+    VELMLvmRemoveDev(nullptr);
+    EXPECT_TRUE(sb.Exists("/dev/keep"));
+    EXPECT_TRUE(sb.Exists("/dev/mapper/vg1-volume_1"));
+    EXPECT_EQ(fakes.Calls("/sbin/dmsetup").size(), 2u);
+}
+
+TEST_F(Lvm, RemoveGoesOnAfterAFailedGroupRemoval)
+{
+    fakes.Install("/sbin/vgremove", {{"*", "", 5, ""}});
+    sb.Write("/dev/mapper/vg3-volume_1", "");
+    PVLIB_SZLIST pvs = VLIBCSzListAlloc(512);
+    VLIBCSzListPush(&pvs, "/dev/md3");
+    VLIBCSzListPush(&pvs, "/dev/md4");
+    LogCapture log;
+    EXPECT_EQ(VELMLvmRemove("/dev/vg3", pvs), 0);
+    VLIBCSzListFree(pvs);
+    EXPECT_TRUE(log.Contains("failed to remove VG /dev/vg3"));
+    EXPECT_EQ(fakes.CallLines("/sbin/pvremove"),
+              (std::vector<std::string>{"-ff -y " + P("/dev/md3"), "-ff -y " + P("/dev/md4")}));
+    EXPECT_FALSE(sb.Exists("/dev/mapper/vg3-volume_1"));
+}
+
+TEST_F(Lvm, GroupEnumerationReadsGroupsWithTheirVolumes)
+{
+    const std::string vg1 = P("/dev/vg1"), vg2 = P("/dev/vg2");
+    fakes.Install("/sbin/vgs",
+                  {{"--noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator | "
+                    "--unit b",
+                    "  vg1|AAA-1|1000B|200B|4194304B\n  broken|line\n  vg2|BBB-2|5000B|0B|4096B\n",
+                    0, ""},
+                   {"--noheading -o pv_name " + vg1, "  /dev/md2\n  /dev/md3\n", 0, ""},
+                   {"--noheading -o pv_name " + vg2, "  /dev/md4\n\n", 0, ""},
+                   {"--noheading " + vg1 + " -o lv_name,lv_uuid,lv_size *",
+                    "  volume_1|LV-1|600\n  iscsi_1|LV-2|100\n", 0, ""},
+                   {"--noheading " + vg2 + " -o lv_name,lv_uuid,lv_size *", "    ||\n", 0, ""}});
+    LVM_VG_SB_LIST *pList = nullptr;
+    ASSERT_EQ(VELMLvmVGSBEnum(&pList), 2);
+    ASSERT_NE(pList, nullptr);
+    // Nodes go to the head: the last group read comes first.
+    LVM_VG_SB *g2 = pList->pVG, *g1 = pList->pNext->pVG;
+    EXPECT_EQ(pList->pNext->pNext, nullptr);
+    EXPECT_STREQ(g1->szName, "vg1");
+    EXPECT_STREQ(g1->szPath, "/dev/vg1");
+    EXPECT_STREQ(g1->szUUID, "AAA-1");
+    EXPECT_EQ(g1->ullSize, 1000u);
+    EXPECT_EQ(g1->ullFree, 200u);
+    EXPECT_EQ(g1->ullExtentSize, 4194304u);
+    ASSERT_EQ(g1->pPVList->nItem, 2);
+    EXPECT_STREQ(VLIBCSzListGet(g1->pPVList, 1), "/dev/md3");
+    ASSERT_NE(g1->pLVList, nullptr);
+    EXPECT_STREQ(g1->pLVList->szName, "volume_1");
+    EXPECT_STREQ(g1->pLVList->szPath, "/dev/vg1/volume_1");
+    EXPECT_STREQ(g1->pLVList->szUUID, "LV-1");
+    EXPECT_EQ(g1->pLVList->ullSize, 600u);
+    ASSERT_NE(g1->pLVList->pNext, nullptr);
+    EXPECT_STREQ(g1->pLVList->pNext->szPath, "/dev/vg1/iscsi_1");
+    EXPECT_EQ(g2->pPVList->nItem, 1);
+    EXPECT_EQ(g2->pLVList, nullptr);
+
+    LVM_VG_SB *found = nullptr;
+    LVM_VG_SB_FILTER byUUID{"AAA-1", nullptr}, byPV{nullptr, "/dev/md4"}, none{"x", "/dev/md9"};
+    EXPECT_EQ(VELMLvmVGSBListSearch(pList, &byUUID, &found), 1);
+    EXPECT_EQ(found, g1);
+    EXPECT_EQ(VELMLvmVGSBListSearch(pList, &byPV, &found), 1);
+    EXPECT_EQ(found, g2);
+    EXPECT_EQ(VELMLvmVGSBListSearch(pList, &none, &found), 0);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(VELMLvmVGSBListSearch(pList, nullptr, &found), -1);
+    EXPECT_EQ(VELMLvmVGSBListSearch(pList, &byPV, nullptr), -1);
+    VELMLvmVGSBListFree(pList);
+}
+
+TEST_F(Lvm, GroupEnumerationFailures)
+{
+    fakes.Install("/sbin/vgs", {{"*vg_name*", "  vg1|AAA|1B|1B|1B\n", 0, ""}});
+    LVM_VG_SB_LIST *pList = nullptr;
+    {
+        LogCapture log;
+        EXPECT_EQ(VELMLvmVGSBEnum(&pList), -1);
+        EXPECT_TRUE(log.Contains("Failed to get pv by doing"));
+    }
+    fakes.Prepend("/sbin/vgs", {"*pv_name*", "  /dev/md2\n", 0, ""});
+    fakes.Prepend("/sbin/vgs", {"*lv_name*", "  volume_1\n", 0, ""});
+    {
+        LogCapture log;
+        EXPECT_EQ(VELMLvmVGSBEnum(&pList), -1);
+        EXPECT_TRUE(log.Contains("Failed to get lv_name lv_uuid from '  volume_1'"));
+    }
+    EXPECT_EQ(pList, nullptr);
+    fakes.Install("/sbin/vgs");
+    EXPECT_EQ(VELMLvmVGSBEnum(&pList), 0);
+    EXPECT_EQ(pList, nullptr);
+}
+
+TEST_F(Lvm, GroupEnumerationWithoutRaidRunsNothing)
+{
+    sb.Write("/etc.defaults/velminfo.conf", "supportraid=\"no\"\n");
+    VLIBCConfSupportReset();
+    EXPECT_EQ(VELMLvmIsSupported(), 0);
+    LVM_VG_SB_LIST *pList = nullptr;
+    EXPECT_EQ(VELMLvmVGSBEnum(&pList), 0);
+    EXPECT_EQ(pList, nullptr);
+    EXPECT_TRUE(fakes.Calls("/sbin/vgs").empty());
+}
+
+TEST_F(Lvm, PVLinesKeepTheirFieldPlaces)
+{
+    const struct {
+        const char *line;
+        const char *pv, *vgPath, *uuid;
+        int count;
+    } cases[] = {
+        {"  /dev/md2|vg1|UUID-1|2\n", "/dev/md2", "/dev/vg1", "UUID-1", 2},
+        {"  /dev/md3||UUID-2|1", "/dev/md3", "", "UUID-2", 1},
+        {"  /dev/sdq1|usbvg|UUID-3|1", "/dev/sdq1", "", "UUID-3", 1},
+        {"  /dev/md5", "/dev/md5", "", "", 0},
+    };
+    for (const auto &c : cases) {
+        LVM_PV_SB pv;
+        memset(&pv, 'x', sizeof(pv));
+        ASSERT_EQ(VELMLvmPVParseLine(c.line, &pv), 0) << c.line;
+        EXPECT_STREQ(pv.szPVPath, c.pv) << c.line;
+        EXPECT_STREQ(pv.szVGPath, c.vgPath) << c.line;
+        EXPECT_STREQ(pv.szVGUUID, c.uuid) << c.line;
+        EXPECT_EQ(pv.pvCount, c.count) << c.line;
+    }
+    LVM_PV_SB pv;
+    EXPECT_EQ(VELMLvmPVParseLine(nullptr, &pv), -1);
+    EXPECT_EQ(VELMLvmPVParseLine("x", &pv), -1);
+
+    fakes.Install("/sbin/pvs", {{"--noheading -o pv_name,vg_name,vg_uuid,pv_count --separator |",
+                                 "  /dev/md2|vg1|U1|2\n\n \n  /dev/md3|vg1|U1|2\n", 0, ""}});
+    LVM_PV_SB_LIST *pList = nullptr;
+    ASSERT_EQ(VELMLvmPVSBEnum(&pList), 2);
+    EXPECT_STREQ(pList->pPV->szPVPath, "/dev/md3");
+    EXPECT_STREQ(pList->pNext->pPV->szPVPath, "/dev/md2");
+    VELMLvmPVSBListFree(pList);
+}
+
+TEST_F(Lvm, VolumePathIsTakenFromTheLineOfThatVeryPV)
+{
+    fakes.Install("/sbin/pvs", {{"-o pv_name,vg_name,lv_name,origin --noheading --separator :",
+                                 "  /dev/md20:vg2:volume_2:\n  /dev/md2:vg1::\n"
+                                 "  /dev/md2:vg1:volume_1:\n  /dev/md7:vg7\n",
+                                 0, ""}});
+    char buf[64];
+    ASSERT_EQ(VELMLvmGetLVPath("/dev/md2", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "/dev/vg1/volume_1");
+    ASSERT_EQ(VELMLvmGetLVPath("/dev/md20", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "/dev/vg2/volume_2");
+    EXPECT_EQ(VELMLvmGetLVPath("/dev/md9", buf, sizeof(buf)), -1);
+    LogCapture log;
+    EXPECT_EQ(VELMLvmGetLVPath("/dev/md7", buf, sizeof(buf)), -1);
+    EXPECT_TRUE(log.Contains("pvg=vg7"));
+    EXPECT_EQ(VELMLvmGetLVPath("/dev/md2", buf, 10), -1);
+}
+
+TEST_F(Lvm, LVUUIDIsTheTrimmedFirstLine)
+{
+    fakes.Install("/sbin/lvs", {{"*", "  Xy12-ab  \nsecond\n", 0, ""}});
+    char buf[64] = "old";
+    ASSERT_EQ(VELMLvmLVUUIDGet("/dev/vg1/volume_1", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "Xy12-ab");
+    EXPECT_EQ(fakes.CallLines("/sbin/lvs"),
+              std::vector<std::string>{"--noheading -o lv_uuid " + P("/dev/vg1/volume_1")});
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMLvmLVUUIDGet("/dev/vg1/volume_1", buf, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_EQ(VELMLvmLVUUIDGet(nullptr, buf, 4), -1);
+}
+
+TEST_F(Lvm, RmLVPathOfAPVWithoutVolumeRemovesNothing)
+{
+    fakes.Install("/sbin/pvs", {{"*", "  /dev/md20:vg2:volume_2:\n  /dev/md2:::\n", 0, ""}});
+    EXPECT_EQ(VELMLvmRmLVPath("/dev/md2"), 0);
+    for (const char *tool : {"/sbin/lvremove", "/sbin/vgremove", "/sbin/pvremove", "/bin/umount"})
+        EXPECT_TRUE(fakes.Calls(tool).empty()) << tool;
+}
+
+TEST_F(Lvm, RmLVPathTakesSnapshotsVolumeGroupAndPV)
+{
+    PLATClockVirtual(1000);
+    fakes.Install("/sbin/pvs", {{"*", "  /dev/md2:vg1:volume_1:\n", 0, ""}});
+    fakes.Install("/sbin/lvremove", {{"*volume_1snap*", "", 5, ""}});
+    sb.Write("/proc/mounts", "/dev/vg1/volume_1 /volume1 ext4 rw 0 0\n"
+                             "/dev/vg1/volume_1snap /volume1/@snap ext4 ro 0 0\n"
+                             "none /volume1/@aufs aufs rw 0 0\n"
+                             "/dev/vg1/volume_10 /volume10 ext4 rw 0 0\n");
+    sb.Mkdir("/volume1/@snap");
+    LogCapture log;
+    ASSERT_EQ(VELMLvmRmLVPath("/dev/md2"), 0);
+    EXPECT_EQ(fakes.CallLines("/bin/umount"),
+              std::vector<std::string>{"-f -k " + P("/volume1/@snap")});
+    EXPECT_EQ(PLATPauseCount(), 1u);
+    EXPECT_FALSE(sb.Exists("/volume1/@snap"));
+    EXPECT_EQ(fakes.CallLines("/sbin/lvremove"),
+              (std::vector<std::string>{"-f " + P("/dev/vg1/volume_1snap"),
+                                        "-f " + P("/dev/vg1/volume_1")}));
+    // A failing removal is logged and the removal goes on.
+    EXPECT_TRUE(log.Contains("Failed to /sbin/lvremove -f " + P("/dev/vg1/volume_1snap")));
+    EXPECT_EQ(fakes.CallLines("/sbin/vgremove"), std::vector<std::string>{"-f " + P("/dev/vg1")});
+    EXPECT_EQ(fakes.CallLines("/sbin/pvremove"), std::vector<std::string>{"-f " + P("/dev/md2")});
+}
+
+TEST_F(Lvm, RemoveAllTouchesOnlyTheAppliancesOwnDisks)
+{
+    // sda and sdb internal, sdc USB, sdd eSATA. A PV disappears once pvremove ran on it.
+    const std::string list = "$FAKE_STATE/pvs";
+    sb.Write(fakes.StateDir("/sbin/pvs") + "/pvs",
+             "  /dev/sda5|vg1|U1|2\n  /dev/sdb5|vg1|U1|2\n  /dev/sdc1|vg2|U2|1\n"
+             "  /dev/sdd1|vg3|U3|1\n");
+    fakes.Install("/sbin/pvs", {{"*", "", 0, "cat " + list}});
+    fakes.Install("/sbin/pvremove",
+                  {{"*", "", 0,
+                    "pv=$(echo \"$3\" | sed 's|.*/dev/|/dev/|'); f=" + sb.Path(fakes.StateDir("/sbin/pvs")) +
+                        "/pvs; grep -v \"  $pv|\" $f > $f.new; mv $f.new $f"}});
+    ASSERT_EQ(VELMLvmRemoveAll(), 0);
+    auto removed = fakes.CallLines("/sbin/pvremove");
+    EXPECT_EQ(removed, (std::vector<std::string>{"-ff -y " + P("/dev/sdb5"), "-ff -y " + P("/dev/sda5")}));
+    EXPECT_EQ(fakes.CallLines("/sbin/vgremove"),
+              (std::vector<std::string>{"-f " + P("/dev/vg1"), "-f " + P("/dev/vg1")}));
+    EXPECT_EQ(fakes.Calls("/sbin/lvm").size(), 2u);
+}
+
+TEST_F(Lvm, RemoveAllEndsWhenAPassRemovesNothing)
+{
+    fakes.Install("/sbin/pvs", {{"*", "  /dev/sda5|vg1|U1|1\n", 0, ""}});
+    fakes.Install("/sbin/pvremove", {{"*", "", 5, ""}});
+    EXPECT_EQ(VELMLvmRemoveAll(), -1);
+    EXPECT_LE(fakes.Calls("/sbin/pvremove").size(), 2u);
+    fakes.Install("/sbin/lvm", {{"*", "", 3, ""}});
+    EXPECT_EQ(VELMLvmRemoveAll(), -1);
+}
+
+TEST_F(Lvm, RecordsShareAndCopy)
+{
+    LVM_VG_INFO *pVG = VELMLvmVGInfoAlloc();
+    ASSERT_NE(pVG, nullptr);
+    ASSERT_NE(pVG->pPVList, nullptr);
+    EXPECT_EQ(pVG->pPVList->nItem, 0);
+    for (const char *name : {"volume_1", "iscsi_1"}) {
+        LVM_LV_INFO *pLV = VELMLvmLVInfoAlloc();
+        ASSERT_NE(pLV, nullptr);
+        snprintf(pLV->szName, sizeof(pLV->szName), "%s", name);
+        VELMLvmLVInfoListAppend(&pVG->pLVList, pLV);
+    }
+    LVM_LV_INFO *pCopy = VELMLvmLVInfoListDup(pVG->pLVList);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_NE(pCopy, pVG->pLVList);
+    EXPECT_STREQ(pCopy->szName, "volume_1");
+    ASSERT_NE(pCopy->pNext, nullptr);
+    EXPECT_NE(pCopy->pNext, pVG->pLVList->pNext);
+    EXPECT_STREQ(pCopy->pNext->szName, "iscsi_1");
+    EXPECT_EQ(pCopy->pNext->pNext, nullptr);
+    VELMLvmLVInfoListFree(pCopy);
+    pVG->refCount = 2;
+    VELMLvmVGInfoFree(pVG);
+    EXPECT_EQ(pVG->refCount, 1);  // still held by the second owner
+    VELMLvmVGInfoFree(pVG);
+    LVM_VG_SB *pSB = VELMLvmVGSBAlloc();
+    ASSERT_NE(pSB, nullptr);
+    EXPECT_NE(pSB->pPVList, nullptr);
+    VELMLvmVGSBFree(pSB);
+    EXPECT_EQ(VELMLvmPVSBListPush(nullptr, nullptr), -1);
+}
+
+}  // namespace

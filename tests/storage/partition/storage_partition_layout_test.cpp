@@ -1,0 +1,286 @@
+// Partition layouts on disk images partitioned through the stateful fake sfdisk: every
+// layout row made and recognised, the table types, deletes, and the partition request.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes.hpp"
+#include "sandbox.hpp"
+#include "sfdisk_fake.hpp"
+#include "velm/partition.h"
+#include "vlib/error.h"
+#include "vlib/velminfo.h"
+
+using velmtest::LogCapture;
+using velmtest::Sandbox;
+
+namespace {
+
+constexpr uint64_t kDiskSectors = 2ULL * 1024 * 1024 * 1024 * 2;  // 2 TiB
+
+class PartitionLayout : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sb.Write("/dev/null", "");
+        sb.Mkdir("/tmp");
+        Model(false, false);
+        velmtest::InstallSfdiskFake(sb);
+        for (const char *disk : {"/dev/sda", "/dev/sdb"})
+            Disk(disk, kDiskSectors);
+    }
+    void Model(bool raid, bool buildin)
+    {
+        std::string conf = std::string("supportraid=\"") + (raid ? "yes" : "no") + "\"\n";
+        if (buildin)
+            conf += "support_buildin_storage=\"yes\"\n";
+        sb.Write("/etc.defaults/velminfo.conf", conf);
+        VLIBCConfSupportReset();
+    }
+    void Disk(const std::string &abs, uint64_t sectors)
+    {
+        sb.Write(abs, "");
+        ASSERT_EQ(truncate(sb.Path(abs).c_str(), (off_t)(sectors * 512)), 0);
+    }
+    // Partitions 1 and 2 of a row made through the partition request.
+    void MakeRow(const char *disk, const PARTITION_LAYOUT &row)
+    {
+        char name[32];
+        snprintf(name, sizeof(name), "%s", disk);
+        PARTITION_SPEC p1{1, row.part[0].type, (uint64_t)row.part[0].start, row.systemSize};
+        PARTITION_SPEC p2{2, row.part[1].type, 0, row.swapSize};
+        ASSERT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, name, &p1), 0);
+        ASSERT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, name, &p2), 0);
+    }
+
+    Sandbox sb;
+};
+
+TEST_F(PartitionLayout, EveryRowMadeIsRecognisedAsItsVersion)
+{
+    for (int i = 0; i < PARTITION_LAYOUT_COUNT; ++i) {
+        const PARTITION_LAYOUT &row = gPartitionLayouts[i];
+        Model(row.kind == PARTITION_KIND_RAID, row.buildin);
+        VELMPartitionClean("/dev/sdb", PARTITION_CLEAN_ALL);
+        MakeRow("/dev/sdb", row);
+        int version = -1;
+        EXPECT_EQ(VELMPartitionCheckLayout("/dev/sdb", row.kind, &version), 1) << i;
+        EXPECT_EQ(version, row.version) << i;
+        EXPECT_EQ(VELMPartitionCheckLayout("sdb", 1 - row.kind, &version), 0) << i;
+        EXPECT_EQ(VELMPartitionCheckLayout("sdb", row.kind, nullptr), 1) << i;
+        uint64_t start = 0;
+        unsigned type = 0;
+        EXPECT_EQ(RCPartitionConfigs(2, "sdb", &start, &type), (int64_t)row.swapSize) << i;
+        EXPECT_EQ(start, (uint64_t)row.part[1].start) << i;
+        EXPECT_EQ(type, row.part[1].type) << i;
+        EXPECT_EQ(VELMPartitionLayoutIndexGet(row.version, row.kind), i) << i;
+    }
+}
+
+TEST_F(PartitionLayout, RowLookupFollowsTheModel)
+{
+    EXPECT_EQ(VELMPartitionLayoutIndexGet(0, PARTITION_KIND_PLAIN), 5);
+    EXPECT_EQ(VELMPartitionLayoutIndexGet(7, PARTITION_KIND_RAID), 9);
+    EXPECT_EQ(VELMPartitionLayoutIndexGet(3, PARTITION_KIND_RAID), -1);
+    EXPECT_EQ(VELMPartitionLayoutIndexGet(4, PARTITION_KIND_PLAIN), -1);
+    Model(false, true);
+    EXPECT_EQ(VELMPartitionLayoutIndexGet(0, PARTITION_KIND_PLAIN), 10);
+    EXPECT_EQ(VELMPartitionLayoutIndexGet(6, PARTITION_KIND_PLAIN), -1);
+}
+
+TEST_F(PartitionLayout, MissingPartitionsAndUnknownSizesAreNoLayout)
+{
+    LogCapture log;
+    EXPECT_EQ(VELMPartitionCheckLayout("/dev/sdb", PARTITION_KIND_PLAIN, nullptr), 0);
+    EXPECT_TRUE(log.Contains("/dev/sdb: dont contain partition [1]"));
+    PARTITION_SPEC p1{1, 0x83, 63, 530082}, p2{2, 0x82, 0, 787186};
+    char disk[] = "sdb";
+    ASSERT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, disk, &p1), 0);
+    EXPECT_EQ(VELMPartitionCheckLayout("/dev/sdb", PARTITION_KIND_PLAIN, nullptr), 0);
+    EXPECT_TRUE(log.Contains("/dev/sdb: dont contain partition [2]"));
+    ASSERT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, disk, &p2), 0);
+    EXPECT_EQ(VELMPartitionCheckLayout("/dev/sdb", PARTITION_KIND_PLAIN, nullptr), 0);
+    EXPECT_EQ(VELMPartitionCheckLayout(nullptr, PARTITION_KIND_PLAIN, nullptr), 0);
+}
+
+TEST_F(PartitionLayout, CommonVersionOfDisks)
+{
+    MakeRow("/dev/sda", gPartitionLayouts[4]);  // version 6
+    MakeRow("/dev/sdb", gPartitionLayouts[5]);  // version 7
+    PVLIB_SZLIST disks = VLIBCSzListAlloc(512);
+    VLIBCSzListPush(&disks, "/dev/sda");
+    int version = 0;
+    ASSERT_EQ(VELMPartitionLayoutGetByDisk(&disks, &version), 0);
+    EXPECT_EQ(version, 6);
+    VLIBCSzListPush(&disks, "/dev/sdb");
+    {
+        LogCapture log;
+        EXPECT_EQ(VELMPartitionLayoutGetByDisk(&disks, &version), -1);
+        EXPECT_TRUE(log.Contains("Partition layout is not the same of disk '/dev/sdb' (layout "
+                                 "version: 7), last version layout is '6'"));
+    }
+    VLIBCSzListReset(disks);
+    VLIBCSzListPush(&disks, "/dev/sdc");
+    {
+        LogCapture log;
+        EXPECT_EQ(VELMPartitionLayoutGetByDisk(&disks, &version), -1);
+        EXPECT_TRUE(log.Contains("Partition layout is not recognized on disk '/dev/sdc'"));
+    }
+    VLIBCSzListReset(disks);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMPartitionLayoutGetByDisk(&disks, &version), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_EQ(VELMPartitionLayoutGetByDisk(nullptr, &version), -1);
+    EXPECT_EQ(VELMPartitionLayoutGetByDisk(&disks, nullptr), -1);
+    VLIBCSzListFree(disks);
+}
+
+TEST_F(PartitionLayout, TableTypeFromTheFirstSector)
+{
+    const struct {
+        int entryWithEE;  // -1: none
+        bool signature;
+        int type;
+    } cases[] = {{-1, false, PARTITION_TABLE_NONE}, {-1, true, PARTITION_TABLE_MSDOS},
+                 {0, true, PARTITION_TABLE_GPT},    {3, true, PARTITION_TABLE_GPT},
+                 {2, false, PARTITION_TABLE_NONE}};
+    for (const auto &c : cases) {
+        std::string sector(4096, '\0');
+        if (c.signature) {
+            sector[510] = '\x55';
+            sector[511] = '\xAA';
+        }
+        if (c.entryWithEE >= 0)
+            sector[450 + 16 * c.entryWithEE] = '\xEE';
+        sb.Write("/dev/sdc", sector);
+        int type = 0;
+        ASSERT_EQ(VELMPartitionTableTypeGet("/dev/sdc", &type), 0);
+        EXPECT_EQ(type, c.type) << c.entryWithEE << c.signature;
+    }
+    LogCapture log;
+    int type = 0;
+    EXPECT_EQ(VELMPartitionTableTypeGet("/dev/sdz", &type), -1);
+    EXPECT_TRUE(log.Contains("VELMReadOneSectorFromDev failed. szDevPath=[/dev/sdz]"));
+    EXPECT_EQ(VELMPartitionTableTypeGet(nullptr, &type), -1);
+}
+
+TEST_F(PartitionLayout, SignatureIsWrittenIntoTheDisk)
+{
+    ASSERT_EQ(VELMPartitionTableAdd("/dev/sdb"), 0);
+    int type = 0;
+    ASSERT_EQ(VELMPartitionTableTypeGet("/dev/sdb", &type), 0);
+    EXPECT_EQ(type, PARTITION_TABLE_MSDOS);
+    EXPECT_EQ(velmtest::SfdiskCalls(sb).back(), "-M1 " + sb.Path("/dev/sdb"));
+    sb.Write("/.fake/sfdisk.status", "4\n");
+    LogCapture log;
+    EXPECT_EQ(VELMPartitionTableAdd("sdb"), -1);
+    EXPECT_TRUE(log.Contains("Failed to add ms-dos signature to sdb, err=4"));
+    EXPECT_EQ(VELMPartitionTableAdd(nullptr), -1);
+}
+
+TEST_F(PartitionLayout, CleanDeletesItsRangeAndWritesTheSignature)
+{
+    const std::string sdb = sb.Path("/dev/sdb");
+    const struct {
+        int which;
+        const char *range;
+        std::vector<int> left;
+    } cases[] = {{PARTITION_CLEAN_SYSTEM, "1:2", {3}},
+                 {PARTITION_CLEAN_DATA, "3:128", {1, 2}},
+                 {PARTITION_CLEAN_ALL, "-1", {}}};
+    for (const auto &c : cases) {
+        MakeRow("/dev/sdb", gPartitionLayouts[5]);
+        char disk[] = "/dev/sdb";
+        PARTITION_SPEC p3{3, 0x83, 262144, 0};
+        ASSERT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, disk, &p3), 0);
+        sb.Write("/.fake/sfdisk.calls", "");
+        ASSERT_EQ(VELMPartitionClean("/dev/sdb", c.which), 0);
+        EXPECT_EQ(velmtest::SfdiskCalls(sb),
+                  (std::vector<std::string>{std::string("--fast-delete ") + c.range + " " + sdb,
+                                            "-M1 " + sdb}));
+        std::vector<int> left;
+        for (int n = 1; n <= 3; ++n)
+            if (RCPartitionConfigs(n, "sdb", nullptr, nullptr) > 0)
+                left.push_back(n);
+        EXPECT_EQ(left, c.left) << c.which;
+    }
+    // A failing delete is no failure of the clean.
+    sb.Write("/.fake/sfdisk.status", "1\n");
+    EXPECT_EQ(VELMPartitionClean("/dev/sdb", PARTITION_CLEAN_ALL), 0);
+    EXPECT_EQ(VELMPartitionClean(nullptr, PARTITION_CLEAN_ALL), -1);
+}
+
+TEST_F(PartitionLayout, RequestWritesItsOutputToAFreshFile)
+{
+    sb.Write("/etc/target", "keep");
+    ASSERT_EQ(symlink(sb.Path("/etc/target").c_str(), sb.Path("/tmp/partition.sdb").c_str()), 0);
+    char disk[] = "/dev/sdb";
+    PARTITION_SPEC p3{3, 0xfd, 262144, 0};
+    PARTITION_SPEC p1{1, 0xfd, 256, 4980480};
+    PARTITION_SPEC p2{2, 0xfd, 0, 4194304};
+    ASSERT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, disk, &p1), 0);
+    EXPECT_EQ(sb.Read("/etc/target"), "keep");
+    struct stat st;
+    ASSERT_EQ(lstat(sb.Path("/tmp/partition.sdb").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, disk, &p2), 0);
+    ASSERT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, disk, &p3), 0);
+    auto calls = velmtest::SfdiskCalls(sb);
+    const std::string sdb = sb.Path("/dev/sdb");
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "-M1 " + sdb, "-N1 -uS -q -f -j256 -z4980480 -tfd -F " + sdb,
+                         "-N2 -uS -q -f -j0 -z4194304 -tfd -F " + sdb,
+                         "-N3 -uS -q -f -j262144 -z-1 -tfd -F " + sdb}));
+    uint64_t start = 0;
+    EXPECT_EQ(RCPartitionConfigs(3, "sdb", &start, nullptr), (int64_t)(kDiskSectors - 9437184));
+    EXPECT_EQ(start, 9437184u);
+    int version = 0;
+    EXPECT_EQ(VELMPartitionCheckLayout("sdb", PARTITION_KIND_RAID, &version), 1);
+    EXPECT_EQ(version, 7);
+
+    // The program's failure, and requests that run nothing.
+    sb.Write("/.fake/sfdisk.status", "3\n");
+    LogCapture log;
+    EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, disk, &p3), -1);
+    EXPECT_TRUE(log.Contains("Failed to [/sbin/sfdisk -N3 -uS -q -f -j262144 -z-1 -tfd -F " + sdb +
+                             "], err=3"));
+    sb.Write("/.fake/sfdisk.status", "0\n");
+    sb.Write("/.fake/sfdisk.calls", "");
+    char sneaky[] = "/dev/../etc/x";
+    EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, sneaky, &p3), -1);
+    EXPECT_EQ(VELMPartitionExec(2, disk, &p3), -1);
+    EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, nullptr, &p3), -1);
+    EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, disk, nullptr), -1);
+    EXPECT_TRUE(velmtest::SfdiskCalls(sb).empty());
+}
+
+TEST_F(PartitionLayout, ActivePartitionsKeepTheirColumns)
+{
+    sb.Write("/.fake/sfdisk/sdb", "/dev/sdb1   *   256   4980735   4980480  83  Linux\n");
+    uint64_t start = 0;
+    unsigned type = 0;
+    EXPECT_EQ(RCPartitionConfigs(1, "sdb", &start, &type), 4980480);
+    EXPECT_EQ(start, 256u);
+    EXPECT_EQ(type, 0x83u);
+}
+
+TEST_F(PartitionLayout, MdSuperblockZeroOfOnePartition)
+{
+    velmtest::FakePrograms fakes(sb);
+    fakes.Install("/sbin/mdadm");
+    EXPECT_EQ(PartitionMdSuperblockZero("sdb", 3), 0);
+    EXPECT_EQ(PartitionMdSuperblockZero("/dev/sdb", 5), 0);
+    EXPECT_EQ(fakes.CallLines("/sbin/mdadm"),
+              (std::vector<std::string>{"--zero-superblock " + sb.Path("/dev/sdb3"),
+                                        "--zero-superblock " + sb.Path("/dev/sdb5")}));
+    fakes.Install("/sbin/mdadm", {{"*", "", 1, ""}});
+    EXPECT_EQ(PartitionMdSuperblockZero("sdb", 3), -1);
+    EXPECT_EQ(PartitionMdSuperblockZero("sdb", 0), -1);
+    EXPECT_EQ(PartitionMdSuperblockZero(nullptr, 1), -1);
+    EXPECT_EQ(fakes.Calls("/sbin/mdadm").size(), 3u);
+}
+
+}  // namespace
