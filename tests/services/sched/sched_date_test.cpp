@@ -190,15 +190,8 @@ TEST_F(SchedDate, NextTriggerTimeTable)
         velmtest::ApplyZone(c.zone);
         Now(c.now[0], c.now[1], c.now[2], c.now[3], c.now[4]);
         TaskPtr t = velmtest::ZeroTask();
-        t->type = c.type;
+        velmtest::SetTimes(t.get(), c.type, c.start, c.run);
         snprintf(t->szWeek, sizeof(t->szWeek), "%s", c.week);
-        t->startYear = c.start[0];
-        t->startMonth = c.start[1];
-        t->startDay = c.start[2];
-        t->runHour = c.run[0];
-        t->runMin = c.run[1];
-        t->repeatHour = c.run[2];
-        t->lastWorkHour = c.run[3];
         ASSERT_EQ(VELMSchedNextTriggerTime(t.get()), 0) << c.what;
         EXPECT_STREQ(t->szNextTriggerTime, c.expected) << c.what << " (" << c.zone << ")";
     }

@@ -29,6 +29,20 @@ inline TaskPtr ZeroTask()
     return TaskPtr(static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK))));
 }
 
+/* Sets a task's type and times: start {year, month, day}, run {hour, minute, repeat hour,
+ * last work hour}. */
+inline void SetTimes(VELM_SCHED_TASK *t, int type, const unsigned start[3], const unsigned run[4])
+{
+    t->type = type;
+    t->startYear = start[0];
+    t->startMonth = start[1];
+    t->startDay = start[2];
+    t->runHour = run[0];
+    t->runMin = run[1];
+    t->repeatHour = run[2];
+    t->lastWorkHour = run[3];
+}
+
 /* Applies a zone of the machine's tzdata to the process. */
 inline void ApplyZone(const std::string &zone)
 {
