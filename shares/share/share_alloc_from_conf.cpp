@@ -158,27 +158,12 @@ PVELMSHARE ShareAllocFromConf(const char *szName, const VLIB_SZHASH *pSection)
         share.browseable = !browse || strcmp(browse, "no") != 0;
         share.status = VELMShareNameAttrGet(szName);
         EncryptionState(pSection, share);
-        static const struct {
-            const char *key;
-            VELMSHARESTATUS bit;
-        } bits[] = {{"fileindex", VELM_SHARE_STATUS_FILEINDEX},
-                    {"mediaindex", VELM_SHARE_STATUS_MEDIAINDEX},
-                    {"edit velmacl", VELM_SHARE_STATUS_ACL},
-                    {"enable recycle bin", VELM_SHARE_STATUS_RECYCLE},
-                    {"recycle bin admin only", VELM_SHARE_STATUS_RECYCLE_ADMIN},
-                    {"hide unreadable", VELM_SHARE_STATUS_HIDE_UNREADABLE}};
-        for (const auto &b : bits)
+        for (const auto &b : velm::kShareStatusKeys)
             if (IsTrue(pSection, b.key))
                 share.status |= b.bit;
-        static const struct {
-            const char *key;
-            int flag;
-        } ftp[] = {{"ftp disable list", VELM_SHARE_FTP_NO_LIST},
-                   {"ftp disable modify", VELM_SHARE_FTP_NO_MODIFY},
-                   {"ftp disable download", VELM_SHARE_FTP_NO_DOWNLOAD}};
-        for (const auto &f : ftp)
+        for (const auto &f : velm::kShareFtpKeys)
             if (IsTrue(pSection, f.key))
-                share.ftpFlags |= f.flag;
+                share.ftpFlags |= (int)f.bit;
         return VELMShareAlloc(&share);
     });
 }

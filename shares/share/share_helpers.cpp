@@ -123,3 +123,54 @@ bool CapabilityYes(const char *szKey, CapabilityCache &cache)
 }
 
 }  // namespace velm
+
+namespace velm {
+
+std::string ShareDBPath()
+{
+    return vlib::rooted(VELM_SHAREDB_PATH);
+}
+
+std::string SmbConfPath()
+{
+    return vlib::rooted(VELM_SMB_CONF);
+}
+
+void ShareDBSyncTimeClear(VLIB_BDB *pDb)
+{
+    int saved = VLIBCErrGet();
+    const char *savedFile = VLIBCErrFileGet();
+    int savedLine = VLIBCErrLineGet();
+    if (pDb && VLIBCBdbDelete(pDb, VLIB_BDB_KEY_SYNC_TIME, strlen(VLIB_BDB_KEY_SYNC_TIME)) != 0 &&
+        VLIBCErrGet() != VLIB_ERR_NOT_FOUND)
+        VLOG_ERR("cannot clear the sync time of the share db, velmerr=0x%04X", VLIBCErrGet());
+    VLIBCErrSetEx(saved, savedFile, savedLine);
+}
+
+}  // namespace velm
+
+namespace velm {
+
+const ShareKeyBit kShareStatusKeys[6] = {{"fileindex", VELM_SHARE_STATUS_FILEINDEX},
+                                         {"mediaindex", VELM_SHARE_STATUS_MEDIAINDEX},
+                                         {"edit velmacl", VELM_SHARE_STATUS_ACL},
+                                         {"enable recycle bin", VELM_SHARE_STATUS_RECYCLE},
+                                         {"recycle bin admin only", VELM_SHARE_STATUS_RECYCLE_ADMIN},
+                                         {"hide unreadable", VELM_SHARE_STATUS_HIDE_UNREADABLE}};
+const ShareKeyBit kShareFtpKeys[3] = {{"ftp disable list", VELM_SHARE_FTP_NO_LIST},
+                                      {"ftp disable modify", VELM_SHARE_FTP_NO_MODIFY},
+                                      {"ftp disable download", VELM_SHARE_FTP_NO_DOWNLOAD}};
+
+bool ShareReadSession::Open()
+{
+    if (!lock_.Held())
+        return false;
+    db_.p = VELMShareDBOpenDefault();
+    if (!db_.p) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velm

@@ -77,6 +77,38 @@ bool CapabilityYes(const char *szKey, CapabilityCache &cache);
 bool SharePathIsOnESATA(const char *szPath);
 bool SharePathIsWholeUSBVolume(const char *szPath);
 
+/* The yes/no keys of a share section that carry status bits and FTP flags. */
+struct ShareKeyBit {
+    const char *key;
+    unsigned bit;
+};
+extern const ShareKeyBit kShareStatusKeys[6];
+extern const ShareKeyBit kShareFtpKeys[3];
+
+/* The share lock taken shared and the database opened (rebuilt first when stale), for
+ * one read; both let go when it goes. Open: false with 0x0400 or 0x0900 set. */
+class ShareReadSession {
+public:
+    bool Open();
+    PVELMSHAREDB Db() const { return db_.p; }
+
+private:
+    ShareLock lock_;
+    ShareDBHolder db_;
+};
+
+/* The main database file and its source, under the system root. */
+std::string ShareDBPath();
+std::string SmbConfPath();
+/* Clears the sync time of an open database, so that its next open check rebuilds it
+ * from smb.conf: after a failed regeneration the database may hold a change that
+ * smb.conf does not. */
+void ShareDBSyncTimeClear(VLIB_BDB *pDb);
+/* The stored value's size: 4 bytes, the 52-byte fixed part of the stored record and its
+ * strings. */
+constexpr size_t kPackHead = 56;
+constexpr size_t kPackRecordHead = 52;
+
 }  // namespace velm
 
 #endif

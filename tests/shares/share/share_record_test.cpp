@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../user/accounts_fixture.hpp"
+#include "share_fixture.hpp"
 #include "case_name.hpp"
 #include "sandbox.hpp"
 #include "velm/share.h"
@@ -15,13 +15,10 @@
 
 using velmtest::Accounts;
 using velmtest::Sandbox;
+using velmtest::ShareHolder;
+using velmtest::ShareTemplate;
 
 namespace {
-
-struct ShareHolder {
-    PVELMSHARE p = nullptr;
-    ~ShareHolder() { VELMShareFree(p); }
-};
 
 struct NameCase {
     const char *what;
@@ -74,20 +71,9 @@ TEST(ShareNameNull, IsInvalid)
     EXPECT_EQ(0, BlVLIBIsShareName(nullptr));
 }
 
-VELMSHARE Template(const char *name, const char *path)
-{
-    VELMSHARE t = {};
-    t.szName = const_cast<char *>(name);
-    t.szPath = const_cast<char *>(path);
-    t.fType = VELM_SHARE_RW;
-    t.browseable = 1;
-    t.lenEncKey = 32;
-    return t;
-}
-
 TEST(ShareAlloc, PacksTheStringsFromTheEndOfOneBlock)
 {
-    VELMSHARE t = Template("data", "/volume1/data");
+    VELMSHARE t = ShareTemplate("data", "/volume1/data");
     t.szComment = const_cast<char *>("my files");
     t.szROList = const_cast<char *>("ann,@users");
     t.status = 0x123;
@@ -121,16 +107,16 @@ TEST(ShareAlloc, RefusesBadTemplates)
         int code;
     };
     std::vector<Bad> cases;
-    cases.push_back({Template(nullptr, "/v"), VLIB_ERR_BAD_PARAM});
-    cases.push_back({Template("a", nullptr), VLIB_ERR_BAD_PARAM});
-    VELMSHARE neg = Template("a", "/v");
+    cases.push_back({ShareTemplate(nullptr, "/v"), VLIB_ERR_BAD_PARAM});
+    cases.push_back({ShareTemplate("a", nullptr), VLIB_ERR_BAD_PARAM});
+    VELMSHARE neg = ShareTemplate("a", "/v");
     neg.fType = -1;
     cases.push_back({neg, VLIB_ERR_BAD_PARAM});
-    neg = Template("a", "/v");
+    neg = ShareTemplate("a", "/v");
     neg.ftpFlags = -1;
     cases.push_back({neg, VLIB_ERR_BAD_PARAM});
-    cases.push_back({Template("-a", "/v"), VELM_ERR_SHARE_NAME});
-    cases.push_back({Template("a", "v"), VELM_ERR_NO_COMPONENT});
+    cases.push_back({ShareTemplate("-a", "/v"), VELM_ERR_SHARE_NAME});
+    cases.push_back({ShareTemplate("a", "v"), VELM_ERR_NO_COMPONENT});
     for (const Bad &c : cases) {
         VLIBCErrSet(0);
         EXPECT_EQ(nullptr, VELMShareAlloc(&c.t));

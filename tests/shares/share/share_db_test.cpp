@@ -1,0 +1,397 @@
+// The share database: built from smb.conf, stored records, the regeneration of smb.conf
+// (read back with the real testparm), staleness, rebuilds and damaged values.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "share_fixture.hpp"
+#include "vlib/bdb.h"
+#include "vlib/error.h"
+
+using velmtest::DbHolder;
+using velmtest::Parsed;
+using velmtest::ShareHolder;
+using velmtest::ShareTemplate;
+
+namespace {
+
+const char kConf[] =
+    "[Global]\n"
+    "\tworkgroup = WG\n"
+    "# a comment line\n"
+    "\n"
+    "\tsecurity = user\n"
+    "[data]\n"
+    "\tinvalid users=nobody,Bob,ghost,nobody\n"
+    "\tvalid users=nobody,ann,nobody\n"
+    "\tcomment=\"team files\"\n"
+    "\tpath=/volume1/data\n"
+    "\tguest ok=yes\n"
+    "\tbrowseable=yes\n"
+    "\tfileindex=yes\n"
+    "\tread list=nobody,nobody\n"
+    "\twrite list=nobody,ann,nobody\n"
+    "\twriteable=yes\n"
+    "[Music]\n"
+    "\tpath=/volume1/music\n"
+    "\tguest ok=no\n"
+    "\twriteable=no\n"
+    "\tencryption=no\n"
+    "[empty]\n"
+    "\n";
+
+/* What the regeneration writes for the share "data" of kConf. */
+const char kDataSection[] =
+    "[data]\n"
+    "\tinvalid users=nobody,Bob,nobody\n"
+    "\tvalid users=nobody,ann,nobody\n"
+    "\tcomment=\"team files\"\n"
+    "\tpath=/volume1/data\n"
+    "\tguest ok=yes\n"
+    "\tbrowseable=yes\n"
+    "\tfileindex=yes\n"
+    "\tmediaindex=no\n"
+    "\tedit velmacl=no\n"
+    "\tenable recycle bin=no\n"
+    "\trecycle bin admin only=no\n"
+    "\thide unreadable=no\n"
+    "\tftp disable list=no\n"
+    "\tftp disable modify=no\n"
+    "\tftp disable download=no\n"
+    "\tread list=nobody,nobody\n"
+    "\twrite list=nobody,ann,nobody\n"
+    "\twriteable=yes\n";
+
+class ShareDb : public velmtest::Shares {
+protected:
+    /* smb.conf of kConf and the database opened on it. */
+    void OpenOnConf(DbHolder &db)
+    {
+        Conf(kConf);
+        db.p = VELMShareDBOpenDefault();
+        ASSERT_NE(nullptr, db.p);
+    }
+};
+
+TEST_F(ShareDb, BuildsFromSmbConfAndFindsSharesInAnyCase)
+{
+    Conf(kConf);
+    ShareHolder s;
+    ASSERT_EQ(0, VELMShareGet("DATA", &s.p)) << std::hex << VLIBCErrGet();
+    EXPECT_STREQ("data", s.p->szName);
+    EXPECT_STREQ("/volume1/data", s.p->szPath);
+    EXPECT_STREQ("Bob", s.p->szDenyList);
+    EXPECT_EQ(VELM_SHARE_RW, s.p->fType);
+    /* A record already in the pointer is reused. */
+    ASSERT_EQ(0, VELMShareGet("music", &s.p));
+    EXPECT_STREQ("Music", s.p->szName);
+    EXPECT_EQ(VELM_SHARE_ENC_LOCKED, s.p->status & 0x3u);
+    VLIBCErrSet(0);
+    EXPECT_EQ(-1, VELMShareGet("empty", &s.p));
+    EXPECT_EQ(VELM_ERR_SHARE_NOT_FOUND, VLIBCErrGet());
+    struct stat st;
+    ASSERT_EQ(0, stat(DbFile().c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 0777);
+}
+
+TEST_F(ShareDb, RegenerationWritesReservedSectionsFirstThenSharesInKeyOrder)
+{
+    DbHolder db;
+    OpenOnConf(db);
+    ASSERT_EQ(0, VELMShareDBDump(db.p));
+    const std::string text = ConfText();
+    EXPECT_EQ(0u, text.find("[Global]\n\tworkgroup = WG\n\t# a comment line\n\t\n\tsecurity = user\n"
+                            "[data]\n"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find(kDataSection)) << text;
+    EXPECT_NE(std::string::npos,
+              text.find("[Music]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody,nobody\n"
+                        "\tcomment=\"\"\n\tpath=/volume1/music\n\tguest ok=no\n"
+                        "\tbrowseable=no\n\tencryption=no\n\tlenEncKey=32\n"))
+        << text;
+    EXPECT_EQ(std::string::npos, text.find("[empty]"));
+}
+
+TEST_F(ShareDb, TestparmReadsExactlyTheSectionsAndKeysWritten)
+{
+    SKIP_WITHOUT_TESTPARM();
+    DbHolder db;
+    OpenOnConf(db);
+    VELMSHARE t = ShareTemplate("odd", "/volume1/odd [x] = y");
+    t.szComment = const_cast<char *>("a ; b # c [d] e = f");
+    t.status = VELM_SHARE_ENC_MOUNTED | VELM_SHARE_STATUS_AUTODECRYPT;
+    t.lenEncKey = 16;
+    ASSERT_EQ(0, VELMShareDBSet(db.p, nullptr, &t));
+    ASSERT_EQ(0, VELMShareDBDump(db.p));
+    Parsed p = Testparm();
+    ASSERT_EQ(0, p.status) << p.err;
+    EXPECT_EQ((std::vector<std::string>{"Music", "data", "global", "odd"}), p.Names()) << p.out;
+    EXPECT_EQ("\"a ; b # c [d] e = f\"", p.sections["odd"]["comment"]);
+    EXPECT_EQ("/volume1/odd [x] = y", p.sections["odd"]["path"]);
+    EXPECT_EQ("/volume1/data", p.sections["data"]["path"]);
+    EXPECT_EQ("nobody Bob nobody", p.sections["data"]["invalid users"]);
+    EXPECT_EQ("nobody ann nobody", p.sections["data"]["write list"]);
+    EXPECT_EQ("No", p.sections["data"]["read only"]);
+    EXPECT_EQ("No", p.sections["Music"]["browseable"]);
+    /* Every other line was a parameter: only the appliance's own keys are unknown here. */
+    for (const std::string &key : p.unknown)
+        EXPECT_EQ(1u, ApplianceKeys().count(key)) << key;
+    EXPECT_FALSE(p.unknown.empty());
+}
+
+TEST_F(ShareDb, ValuesThatCouldBreakSmbConfAreRefused)
+{
+    DbHolder db;
+    OpenOnConf(db);
+    const std::string before = ConfText();
+    struct {
+        const char *what;
+        int field;
+        const char *value;
+    } cases[] = {{"comment line feed", 0, "x\n[evil]\npath=/"},
+                 {"comment carriage return", 0, "x\rpath=/etc"},
+                 {"comment continuation", 0, "x\\"},
+                 {"path line feed", 1, "/volume1/a\n\tpath=/etc"},
+                 {"path continuation", 1, "/volume1/a\\"},
+                 {"deny list line feed", 2, "ann\nadmin users=ann"},
+                 {"write list continuation", 3, "ann\\"},
+                 {"read list carriage return", 4, "ann\r"}};
+    for (const auto &c : cases) {
+        VELMSHARE t = ShareTemplate("crafted", "/volume1/crafted");
+        char **fields[5] = {&t.szComment, &t.szPath, &t.szDenyList, &t.szRWList, &t.szROList};
+        *fields[c.field] = const_cast<char *>(c.value);
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMShareDBSet(db.p, nullptr, &t)) << c.what;
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << c.what;
+    }
+    ASSERT_EQ(0, VELMShareDBDump(db.p));
+    EXPECT_EQ(std::string::npos, ConfText().find("crafted"));
+    EXPECT_NE(before, ConfText());
+}
+
+TEST_F(ShareDb, ReservedSectionNamesAndTakenNamesAreRefused)
+{
+    DbHolder db;
+    OpenOnConf(db);
+    for (const char *name : {"global", "GLOBAL", "Home", "printers", "PRINTERS"}) {
+        VELMSHARE t = ShareTemplate(name, "/volume1/x");
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMShareDBSet(db.p, nullptr, &t)) << name;
+        EXPECT_EQ(VELM_ERR_SHARE_NAME, VLIBCErrGet()) << name;
+    }
+    VELMSHARE taken = ShareTemplate("DATA", "/volume1/other");
+    EXPECT_EQ(-1, VELMShareDBSet(db.p, nullptr, &taken));
+    EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet());
+    /* Under its old name it replaces the share, also renamed. */
+    VELMSHARE renamed = ShareTemplate("stuff", "/volume1/stuff");
+    ASSERT_EQ(0, VELMShareDBSet(db.p, "Data", &renamed));
+    ShareHolder s;
+    EXPECT_EQ(-1, VELMShareDBGet(db.p, "data", &s.p));
+    ASSERT_EQ(0, VELMShareDBGet(db.p, "STUFF", &s.p));
+    EXPECT_STREQ("/volume1/stuff", s.p->szPath);
+    EXPECT_EQ(0, VELMShareDBDelete(db.p, "stuff"));
+    EXPECT_EQ(-1, VELMShareDBGet(db.p, "stuff", &s.p));
+    EXPECT_EQ(VELM_ERR_SHARE_NOT_FOUND, VLIBCErrGet());
+    EXPECT_EQ(-1, VELMShareDBSet(nullptr, nullptr, &renamed));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+}
+
+TEST_F(ShareDb, ANameTooLongForItsKeyIsNotFoundNorStored)
+{
+    Conf(kConf);
+    const std::string longName(600, 'a');
+    ShareHolder s;
+    VLIBCErrSet(0);
+    EXPECT_EQ(-1, VELMShareGet(longName.c_str(), &s.p));
+    EXPECT_EQ(VELM_ERR_NAME_TOO_LONG, VLIBCErrGet());
+    /* A 491-byte name fits its key; its first 491 bytes with more behind do not match. */
+    DbHolder db;
+    db.p = VELMShareDBOpenDefault();
+    ASSERT_NE(nullptr, db.p);
+    EXPECT_EQ(-1, VELMShareDBGet(db.p, (std::string("data") + std::string(600, ' ')).c_str(), &s.p));
+}
+
+TEST_F(ShareDb, MalformedLinesAndRepeatedNamesLoseNoOtherShare)
+{
+    Conf("[a]\n\tpath=/volume1/a\n\tthis line has no equals sign\n\t=no key\n\tcomment=kept\n"
+         "[A]\n\tpath=/volume1/second\n"
+         "[b]\n\tpath=/volume1/b\n");
+    ShareHolder a, b;
+    ASSERT_EQ(0, VELMShareGet("a", &a.p));
+    EXPECT_STREQ("/volume1/a", a.p->szPath);
+    EXPECT_STREQ("kept", a.p->szComment);
+    ASSERT_EQ(0, VELMShareGet("b", &b.p));
+    EXPECT_TRUE(Logged("is no setting, skipped")) << log.All();
+    EXPECT_TRUE(Logged("VELMShareDBSet failed. velmerr=0x1300")) << log.All();
+    DbHolder db;
+    db.p = VELMShareDBOpenDefault();
+    ASSERT_NE(nullptr, db.p);
+    ASSERT_EQ(0, VELMShareDBDump(db.p));
+    EXPECT_EQ(std::string::npos, ConfText().find("/volume1/second"));
+    EXPECT_NE(std::string::npos, ConfText().find("[a]\n"));
+    EXPECT_NE(std::string::npos, ConfText().find("\tcomment=\"kept\"\n"));
+}
+
+TEST_F(ShareDb, EncryptionAndEmptyListsRoundTrip)
+{
+    Conf(kConf);
+    VELMSHARE t = ShareTemplate("locked", "/volume1/locked");
+    t.status = VELM_SHARE_ENC_LOCKED;
+    t.browseable = 1;
+    ASSERT_EQ(0, SetAndDump(t));
+    const std::string text = ConfText();
+    EXPECT_NE(std::string::npos,
+              text.find("[locked]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody,nobody\n"
+                        "\tcomment=\"\"\n\tpath=/volume1/locked\n\tguest ok=yes\n"
+                        "\tbrowseable=no\n\tencryption=show\n\tlenEncKey=32\n"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("\tread list=nobody,nobody\n\twrite list=nobody,nobody\n"));
+    /* Read back from the file, not from the stored record. */
+    ASSERT_EQ(0, unlink(DbFile().c_str()));
+    ShareHolder s;
+    ASSERT_EQ(0, VELMShareGet("locked", &s.p));
+    EXPECT_EQ(VELM_SHARE_ENC_LOCKED, s.p->status);
+    EXPECT_EQ(1, s.p->browseable);
+}
+
+TEST_F(ShareDb, ForbiddenSharesDenyTheUsersGroupAndValidUsersJoinBothLists)
+{
+    Conf(kConf);
+    VELMSHARE t = ShareTemplate("moving", "/volume1/moving");
+    t.status = VELM_SHARE_STATUS_FORBIDDEN;
+    t.szDenyList = const_cast<char *>("Bob");
+    t.szROList = const_cast<char *>("ann,Bob");
+    t.szRWList = const_cast<char *>("ann");
+    ASSERT_EQ(0, SetAndDump(t));
+    const std::string text = ConfText();
+    EXPECT_NE(std::string::npos,
+              text.find("[moving]\n\tforbidden=nobody,Bob,nobody\n"
+                        "\tinvalid users=nobody,@users,nobody\n"))
+        << text;
+    const size_t at = text.find("\tvalid users=nobody,", text.find("[moving]"));
+    ASSERT_NE(std::string::npos, at);
+    const std::string valid = text.substr(at, text.find('\n', at) - at);
+    EXPECT_TRUE(valid == "\tvalid users=nobody,ann,Bob,nobody" ||
+                valid == "\tvalid users=nobody,Bob,ann,nobody")
+        << valid;
+}
+
+TEST_F(ShareDb, ASmallDatabaseFileIsRebuiltEvenWhenItsSyncTimeMatches)
+{
+    Conf(kConf);
+    /* A well-formed database of small pages that says it is current, without shares. */
+    BTREEINFO info = {};
+    info.psize = 512;
+    DB *raw = dbopen(DbFile().c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, &info);
+    ASSERT_NE(nullptr, raw);
+    VLIB_BDB db = {raw, VLIB_BDB_CURSOR_NEXT};
+    ASSERT_EQ(0, VLIBCBdbConfSyncTimeSet(&db, (int32_t)Mtime(VELM_SMB_CONF)));
+    ASSERT_EQ(0, VLIBCBdbDeprecatedSet(&db, 0));
+    raw->close(raw);
+    struct stat st;
+    ASSERT_EQ(0, stat(DbFile().c_str(), &st));
+    ASSERT_LT(st.st_size, 8192);
+    ShareHolder s;
+    ASSERT_EQ(0, VELMShareGet("data", &s.p));
+    EXPECT_TRUE(Logged("so rebuild db.")) << log.All();
+}
+
+TEST_F(ShareDb, AChangedSmbConfIsReadAgainAndReplacedFilesAreReopened)
+{
+    Conf(kConf);
+    DbHolder held;
+    held.p = VELMShareDBOpenDefault();
+    ASSERT_NE(nullptr, held.p);
+    EXPECT_EQ(0, VELMShareDBCheckAndRebuild(&held.p));
+    /* Other code edits smb.conf: the next open rebuilds, and marks the old file. */
+    Conf(std::string(kConf) + "[late]\n\tpath=/volume1/late\n");
+    SetMtime(VELM_SMB_CONF, time(nullptr) - 60);
+    ShareHolder s;
+    ASSERT_EQ(0, VELMShareGet("late", &s.p));
+    /* The handle held all along sees the mark and reopens the new file. */
+    EXPECT_EQ(1, VELMShareDBCheckAndRebuild(&held.p));
+    ASSERT_EQ(0, VELMShareDBGet(held.p, "late", &s.p));
+    EXPECT_EQ(0, VELMShareDBCheckAndRebuild(&held.p));
+    PVELMSHAREDB none = nullptr;
+    EXPECT_EQ(-1, VELMShareDBCheckAndRebuild(&none));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+}
+
+TEST_F(ShareDb, AFailedRegenerationKeepsSmbConfAndTheNextOpenRebuildsFromIt)
+{
+    DbHolder db;
+    OpenOnConf(db);
+    VELMSHARE t = ShareTemplate("added", "/volume1/added");
+    ASSERT_EQ(0, VELMShareDBSet(db.p, nullptr, &t));
+    /* A planted value that would add a section to the file. */
+    VELMSHARE evil = ShareTemplate("evil", "/volume1/evil");
+    void *packed = VELMShareDBPack(&evil);
+    ASSERT_NE(nullptr, packed);
+    uint32_t cb;
+    memcpy(&cb, (char *)packed + 44, 4);
+    std::string value((char *)packed, cb);
+    free(packed);
+    const size_t at = value.find("/volume1/evil");
+    ASSERT_NE(std::string::npos, at);
+    value[at + 8] = '\n';
+    ASSERT_EQ(0, VLIBCBdbSet(db.p->pDb, "EVIL", 5, value.data(), value.size()));
+    const std::string before = ConfText();
+    EXPECT_EQ(-1, VELMShareDBDump(db.p));
+    EXPECT_EQ(before, ConfText());
+    for (const std::string &name : box.List("/usr/velm/etc"))
+        EXPECT_TRUE(name == "smb.conf" || name == "private") << name;
+    VELMShareDBClose(db.p);
+    db.p = nullptr;
+    /* The refused change does not linger in the cache. */
+    ShareHolder s;
+    VLIBCErrSet(0);
+    EXPECT_EQ(-1, VELMShareGet("added", &s.p));
+    EXPECT_EQ(VELM_ERR_SHARE_NOT_FOUND, VLIBCErrGet());
+    EXPECT_EQ(0, VELMShareGet("data", &s.p));
+}
+
+TEST_F(ShareDb, RegenerationKeepsTheFilesOwnerAndMode)
+{
+    Conf(kConf);
+    ASSERT_EQ(0, chmod(box.Path(VELM_SMB_CONF).c_str(), 0640));
+    ASSERT_EQ(0, chown(box.Path(VELM_SMB_CONF).c_str(), 1026, 100));
+    VELMSHARE t = ShareTemplate("added", "/volume1/added");
+    ASSERT_EQ(0, SetAndDump(t));
+    struct stat st;
+    ASSERT_EQ(0, stat(box.Path(VELM_SMB_CONF).c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 0777);
+    EXPECT_EQ(1026u, st.st_uid);
+    EXPECT_EQ(100u, st.st_gid);
+    EXPECT_NE(std::string::npos, ConfText().find("[added]\n"));
+}
+
+TEST_F(ShareDb, TheRebuildNeverWritesThroughAPlantedName)
+{
+    Conf(kConf);
+    box.Write("/victim", "precious\n");
+    const std::string tmp = box.Path(std::string(VELM_SHAREDB_TMP_PATH) + "." +
+                                     std::to_string(getpid()));
+    ASSERT_EQ(0, symlink(box.Path("/victim").c_str(), tmp.c_str()));
+    EXPECT_EQ(-1, VELMShareDBRebuild());
+    EXPECT_EQ("precious\n", box.Read("/victim"));
+    ASSERT_EQ(0, unlink(tmp.c_str()));
+    EXPECT_EQ(0, VELMShareDBRebuild());
+    EXPECT_FALSE(box.Exists(std::string(VELM_SHAREDB_TMP_PATH) + "." + std::to_string(getpid())));
+}
+
+TEST_F(ShareDb, NoSmbConfMeansNoDatabase)
+{
+    VLIBCErrSet(0);
+    ShareHolder s;
+    EXPECT_EQ(-1, VELMShareGet("data", &s.p));
+    EXPECT_EQ(VLIB_ERR_OPEN, VLIBCErrGet());
+    EXPECT_TRUE(Logged("share db is still not ready after rebuild")) << log.All();
+}
+
+}  // namespace
