@@ -479,6 +479,58 @@ TEST_F(SchedCrontab, ConcurrentCreationsGetDistinctNumbers)
     EXPECT_EQ(Tab().rfind(kOther, 0), 0u);
 }
 
+TEST_F(SchedCrontab, ConversionStepRoadThroughTheAccessorsOnly)
+{
+    /* A backup task moved from an old crontab line: allocated, filled, saved, its number read. */
+    TaskPtr t(VELMSchedTaskAlloc());
+    ASSERT_TRUE(t);
+    ASSERT_EQ(VELMSchedTaskSetID(t.get(), -1), 0);
+    ASSERT_EQ(VELMSchedTaskSetCmd(t.get(), "/usr/velm/bin/velmlocalbkp -a \"Daily\""), 0);
+    ASSERT_EQ(VELMSchedTaskSetState(t.get(), 1), 0);
+    ASSERT_EQ(VELMSchedTaskSetName(t.get(), "Daily"), 0);
+    ASSERT_EQ(VELMSchedTaskSetAppName(t.get(), "#backup:app_name#"), 0);
+    ASSERT_EQ(VELMSchedTaskSetApp(t.get(), "VELM.TWK.BackupApp.LocalBackup"), 0);
+    ASSERT_EQ(VELMSchedTaskSetAction(t.get(), "#tree:leaf_usbbkp#"), 0);
+    ASSERT_EQ(VELMSchedTaskSetWeek(t.get(), "0101000"), 0);
+    ASSERT_EQ(VELMSchedTaskSetTypeWeekly(t.get()), 0);
+    ASSERT_EQ(VELMSchedTaskSetRunHour(t.get(), 2), 0);
+    ASSERT_EQ(VELMSchedTaskSetRunMin(t.get(), 0), 0);
+    ASSERT_EQ(VELMSchedTaskSetCanRunTaskSameTime(t.get(), 1), 0);
+    ASSERT_EQ(VELMSchedTaskSetCanRunFromUI(t.get(), 0), 0);
+    ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
+    int32_t id = 0;
+    ASSERT_EQ(VELMSchedTaskGetID(&id, t.get()), 0);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t2\t*\t*\t1,3\t", 1)}));
+
+    /* A later step loads it by number, changes its command and saves it again. */
+    TaskPtr u(VELMSchedTaskAlloc());
+    ASSERT_EQ(VELMSchedTaskLoad(id, u.get()), 0);
+    ASSERT_EQ(VELMSchedTaskSetCmd(u.get(), "/usr/velm/bin/velmlocalbkp -a \"Da\\$ily\""), 0);
+    ASSERT_EQ(VELMSchedTaskSave(u.get()), 0);
+    TaskPtr v = velmtest::ZeroTask();
+    ASSERT_EQ(VELMSchedTaskLoad(id, v.get()), 0);
+    char cmd[128];
+    ASSERT_EQ(VELMSchedTaskGetCmd(cmd, sizeof(cmd), v.get()), 0);
+    EXPECT_STREQ(cmd, "/usr/velm/bin/velmlocalbkp -a \"Da\\$ily\"");
+    char name[16];
+    ASSERT_EQ(VELMSchedTaskGetName(name, sizeof(name), v.get()), 0);
+    EXPECT_STREQ(name, "Daily");
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE), (std::vector<std::string>{"[1]"}));
+
+    /* A test schedule from the defaults of id -1. */
+    TaskPtr w(VELMSchedTaskAlloc());
+    ASSERT_EQ(VELMSchedTaskLoad(-1, w.get()), 0);
+    ASSERT_EQ(VELMSchedTaskSetTypeDaily(w.get()), 0);
+    ASSERT_EQ(VELMSchedTaskSetName(w.get(), "Test on disk 1"), 0);
+    ASSERT_EQ(VELMSchedTaskSetRunHour(w.get(), 3), 0);
+    ASSERT_EQ(VELMSchedTaskSetRunMin(w.get(), 30), 0);
+    ASSERT_EQ(VELMSchedTaskSetCmd(w.get(), "/usr/velm/bin/velm_smart_test --type=quick --disk=sel sda"), 0);
+    ASSERT_EQ(VELMSchedTaskSave(w.get()), 0);
+    ASSERT_EQ(VELMSchedTaskGetID(&id, w.get()), 0);
+    EXPECT_EQ(id, 2);
+}
+
 }  // namespace
 
 namespace {

@@ -245,4 +245,31 @@ TEST_F(SchedPower, RunNowRunsOnlyTheFeasibilityCheck)
     EXPECT_EQ(b.run(off.get(), nullptr, comment, 8), -1);
 }
 
+TEST_F(SchedPower, ConversionStepRoadThroughTheAccessorsOnly)
+{
+    TaskPtr t(VELMSchedTaskAlloc());
+    ASSERT_EQ(VELMSchedTaskSetBackend(t.get(), VELM_SCHED_BACKEND_AUTOPOWER), 0);
+    ASSERT_EQ(VELMSchedTaskLoad(-1, t.get()), 0);
+    char name[16];
+    ASSERT_EQ(VELMSchedTaskGetName(name, sizeof(name), t.get()), 0);
+    EXPECT_STREQ(name, "Power");
+    ASSERT_EQ(VELMSchedTaskSetAppArgs(t.get(), "poweroff"), 0);
+    ASSERT_EQ(VELMSchedTaskSetWeek(t.get(), "0111110"), 0);
+    ASSERT_EQ(VELMSchedTaskSetRunHour(t.get(), 23), 0);
+    ASSERT_EQ(VELMSchedTaskSetRunMin(t.get(), 15), 0);
+    ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
+    int32_t id = 0;
+    ASSERT_EQ(VELMSchedTaskGetID(&id, t.get()), 0);
+    EXPECT_EQ(id, 90622315);
+
+    TaskPtr u(VELMSchedTaskAlloc());
+    ASSERT_EQ(VELMSchedTaskLoad(id, u.get()), 0);
+    ASSERT_EQ(VELMSchedTaskSetState(u.get(), 0), 0);
+    ASSERT_EQ(VELMSchedTaskSave(u.get()), 0);
+    ASSERT_EQ(VELMSchedTaskGetID(&id, u.get()), 0);
+    EXPECT_EQ(id, 80622315);
+    EXPECT_EQ(Str(Read(VELM_POWER_SECTION_OFF)), "0/62/23:15 ");
+    EXPECT_TRUE(CheckLines().empty());
+}
+
 }  // namespace
