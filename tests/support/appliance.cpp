@@ -1,5 +1,6 @@
 #include "appliance.hpp"
 #include "sfdisk_fake.hpp"
+#include "sized_mount.hpp"
 
 #include <sched.h>
 #include <stdlib.h>
@@ -298,22 +299,13 @@ void Appliance::FailTool(const std::string &tool, int status) const
 
 bool Appliance::MountSizedVolume(const std::string &abs, unsigned long kb)
 {
-    static bool privateNamespace = false;
-    if (!privateNamespace) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return false;
-        privateNamespace = true;
-    }
     std::string path = Path(abs);
     sb_.Mkdir(abs);
-    std::string opts = "size=" + std::to_string(kb) + "k";
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, opts.c_str()) != 0)
-        return false;
-    sizedMounts_.push_back(path);
-    struct statfs st;
-    return statfs(path.c_str(), &st) == 0 &&
-           static_cast<unsigned long long>(st.f_bavail) * st.f_bsize == kb * 1024ull;
+    bool mounted = false;
+    bool sized = MountSizedTmpfs(path, kb, &mounted);
+    if (mounted)
+        sizedMounts_.push_back(path);
+    return sized;
 }
 
 }  // namespace velmtest

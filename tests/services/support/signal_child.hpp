@@ -20,7 +20,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
-            for (int sig : {SIGHUP, SIGUSR1, SIGTERM})
+            for (int sig : {SIGHUP, SIGUSR1, SIGUSR2, SIGTERM})
                 signal(sig, SIG_DFL);
             alarm(10);
             char ready = 1;
@@ -41,10 +41,13 @@ public:
     pid_t Pid() const { return pid_; }
     /* The signal the child was first told after the code under test ran: SIGUSR1 is sent
      * now, and since signals of lower numbers are delivered first, a pending SIGHUP wins. */
-    int FirstSignal()
+    int FirstSignal() { return FirstSignalBefore(SIGUSR1); }
+    /* The same with probe as the signal sent now: a signal of a lower number that was
+     * sent before it wins. */
+    int FirstSignalBefore(int probe)
     {
         if (pid_ > 0)
-            kill(pid_, SIGUSR1);
+            kill(pid_, probe);
         return Ended();
     }
 

@@ -1,0 +1,17 @@
+// A tmpfs of an exact size, for free-space checks that meet exact boundaries.
+#ifndef VELM_TEST_SIZED_MOUNT_HPP
+#define VELM_TEST_SIZED_MOUNT_HPP
+
+#include <string>
+
+namespace velmtest {
+
+/* Mounts a tmpfs of exactly kb kilobytes on the host folder, inside a mount namespace of
+ * the test process alone (made on first use; it needs the right to create one). True when
+ * mounted with that size; *pMounted tells whether it was mounted at all (the caller
+ * unmounts it then). */
+bool MountSizedTmpfs(const std::string &hostPath, unsigned long kb, bool *pMounted = nullptr);
+
+}  // namespace velmtest
+
+#endif
