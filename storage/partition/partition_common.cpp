@@ -1,3 +1,4 @@
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -42,4 +43,11 @@ int velm::PartitionModelKind()
 int velm::PartitionModelBuildin()
 {
     return VLIBCConfSupportCheck("support_buildin_storage") ? 1 : 0;
+}
+
+std::string velm::PartitionTypeArg(unsigned type)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "-t%x", type);
+    return text;
 }

@@ -37,11 +37,7 @@ int Create(char *szDisk, const PARTITION_SPEC *pSpec)
         "-N" + std::to_string(pSpec->number), "-uS", "-q", "-f",
         "-j" + std::to_string(pSpec->ullGap),
         pSpec->ullSectors ? "-z" + std::to_string(pSpec->ullSectors) : std::string("-z-1"),
-        "-t" + [&] {
-            char hex[16];
-            snprintf(hex, sizeof(hex), "%x", pSpec->type);
-            return std::string(hex);
-        }(),
+        velm::PartitionTypeArg(pSpec->type),
         "-F", velm::PartitionDiskArg(szDisk)};
     int fd = OpenOutput(name);
     if (fd < 0) {

@@ -18,6 +18,9 @@ int PartitionSfdisk(const std::vector<std::string> &args, int fdOut = -1);
 /* The command as one line for the log. */
 std::string PartitionSfdiskText(const std::vector<std::string> &args);
 
+/* The type option "-t<type in hexadecimal>". */
+std::string PartitionTypeArg(unsigned type);
+
 /* The layout kind of the model: 1 (all RAID members) when it supports RAID, else 0. */
 int PartitionModelKind();
 /* The model's built-in storage flag. */

@@ -1,9 +1,11 @@
 // Partition layouts on disk images partitioned through the stateful fake sfdisk: every
 // layout row made and recognised, the table types, deletes, and the partition request.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "sfdisk_fake.hpp"
 #include "velm/partition.h"
 #include "vlib/error.h"
+#include "vlib/ha.h"
 #include "vlib/velminfo.h"
 
 using velmtest::LogCapture;
@@ -281,6 +284,129 @@ TEST_F(PartitionLayout, MdSuperblockZeroOfOnePartition)
     EXPECT_EQ(PartitionMdSuperblockZero("sdb", 0), -1);
     EXPECT_EQ(PartitionMdSuperblockZero(nullptr, 1), -1);
     EXPECT_EQ(fakes.Calls("/sbin/mdadm").size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// Disks of the data space in logical partitions: the extended partition over the rest of
+// a version 7 disk, the places of partitions 5 and 6, and the disks it refuses.
+class PartitionLogical : public PartitionLayout {
+protected:
+    void SetUp() override
+    {
+        PartitionLayout::SetUp();
+        sb.Mkdir("/var/log");
+        MakeRow("/dev/sdb", gPartitionLayouts[5]);
+    }
+    uint64_t Start(int n)
+    {
+        uint64_t start = 0;
+        RCPartitionConfigs(n, "sdb", &start, nullptr);
+        return start;
+    }
+    int64_t Sectors(int n) { return RCPartitionConfigs(n, "sdb", nullptr, nullptr); }
+    void HaLibrary()
+    {
+        std::string src = sb.Path("/ha.c");
+        velmtest::WriteHostFile(src, "int HAEnvPathInit(void) { return 0; }\n"
+                                     "unsigned long long VELMHAGetPartitionSize(const char *d, int s)"
+                                     " { (void)d; return s == 2 ? 777777ULL : 0; }\n");
+        sb.Mkdir("/usr/velm/velmha/lib");
+        std::string cmd = "cc -shared -fPIC -o " + sb.Path(VELM_HA_LIB_PATH) + " " + src;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        sb.Write("/tmp/.ha.running", "");
+    }
+};
+
+TEST_F(PartitionLogical, ExtendedPartitionAndTheLogicalOnesAfterIt)
+{
+    int version = 7;
+    ASSERT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &version, 5, 2000000, 0x83), 0);
+    uint64_t ext = (kDiskSectors - 9437184) / 16065 * 16065 / 32 * 32;
+    EXPECT_EQ(Start(3), 9437184u);
+    EXPECT_EQ(Sectors(3), (int64_t)ext);
+    EXPECT_EQ(Start(5), 9437184u + 16096);
+    EXPECT_EQ(Sectors(5), 2000000);
+    ASSERT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &version, 6, 3000000, 0x83), 0);
+    EXPECT_EQ(Start(6), Start(5) + 2000000 + 16096);
+    EXPECT_EQ(Sectors(6), 3000000);
+    const std::string sdb = sb.Path("/dev/sdb");
+    const std::string want6 = "-N6 -uS -q -f -o" + std::to_string(Start(6)) + " -z3000000 -t83 -F " + sdb;
+    auto calls = velmtest::SfdiskCalls(sb);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), want6), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(),
+                        "-N3 -E -uS -q -f -j262144 -z" + std::to_string(ext) + " -tf -F " + sdb),
+              calls.end());
+    // Partition 5 again starts the data space anew: partitions 3 to 128 go first.
+    ASSERT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &version, 5, 0, 0x83), 0);
+    EXPECT_EQ(Sectors(6), -1);
+    EXPECT_EQ(Sectors(5), (int64_t)(kDiskSectors - Start(5)));
+}
+
+TEST_F(PartitionLogical, HighAvailabilitySizeWinsWhenTheServiceRuns)
+{
+    HaLibrary();
+    int version = 7;
+    ASSERT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &version, 5, 2000000, 0x83), 0);
+    EXPECT_EQ(Sectors(5), 777777);
+}
+
+TEST_F(PartitionLogical, GuidTableStartsAfterPartition2AndTheGap)
+{
+    FILE *fp = fopen(sb.Path("/dev/sdb").c_str(), "r+");
+    ASSERT_NE(fp, nullptr);
+    fseek(fp, 450, SEEK_SET);
+    fputc(0xEE, fp);
+    fclose(fp);
+    int version = 7;
+    ASSERT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &version, 5, 100000, 0x83), 0);
+    EXPECT_EQ(Sectors(3), -1);
+    EXPECT_EQ(Start(5), 4980736u + 4194304 + 262144 + 16096);
+}
+
+TEST_F(PartitionLogical, RefusedDisksAndArguments)
+{
+    int version = 7;
+    LogCapture log;
+    // No room past the reserved sectors: no extended partition of a wrapped size.
+    Disk("/dev/sdb", 9437184);
+    ASSERT_EQ(VELMPartitionTableAdd("/dev/sdb"), 0);
+    EXPECT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &version, 5, 0, 0x83), -1);
+    EXPECT_TRUE(log.Contains("Failed to get ext partition size [/dev/sdb], size=0"));
+    Disk("/dev/sdb", 9437184 + 16064);
+    ASSERT_EQ(VELMPartitionTableAdd("/dev/sdb"), 0);
+    EXPECT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &version, 5, 0, 0x83), -1);
+    for (const std::string &call : velmtest::SfdiskCalls(sb))
+        EXPECT_EQ(call.find("-N3"), std::string::npos) << call;
+    // A table without a signature.
+    sb.Write("/dev/sdc", std::string(1 << 20, '\0'));
+    EXPECT_EQ(VELMPartitionLogicalCreate("/dev/sdc", &version, 5, 0, 0x83), -1);
+    EXPECT_EQ(VELMPartitionLogicalCreate("/dev/sdz", &version, 5, 0, 0x83), -1);
+    EXPECT_TRUE(log.Contains("Failed to get partition layout of '/dev/sdz'"));
+    int v4 = 4;
+    EXPECT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &v4, 5, 0, 0x83), -1);
+    EXPECT_TRUE(log.Contains("Failed to get partition layout: version=4"));
+    EXPECT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &version, 4, 0, 0x83), -1);
+    EXPECT_EQ(VELMPartitionLogicalCreate("/dev/sdb", nullptr, 5, 0, 0x83), -1);
+    EXPECT_EQ(VELMPartitionLogicalCreate(nullptr, &version, 5, 0, 0x83), -1);
+}
+
+TEST_F(PartitionLogical, AFailingCreateIsTriedTwice)
+{
+    int version = 7;
+    ASSERT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &version, 5, 100000, 0x83), 0);
+    sb.Write("/.fake/sfdisk.calls", "");
+    LogCapture log;
+    // Partition 6 does not fit on the disk.
+    EXPECT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &version, 6, kDiskSectors, 0x83), -1);
+    auto calls = velmtest::SfdiskCalls(sb);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string &c) { return c.rfind("-N6 ", 0) == 0; }),
+              2);
+    EXPECT_TRUE(log.Contains("Failed to [/sbin/sfdisk -N6"));
+    EXPECT_NE(sb.Read("/var/log/partition").find("does not fit"), std::string::npos);
 }
 
 }  // namespace
