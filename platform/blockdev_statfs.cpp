@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <sys/vfs.h>
 
+#include "fs_kind_sim.hpp"
 #include "platform/blockdev.h"
 
 int PLATStatfs(const char *szPath, struct statfs *pStat)
@@ -9,5 +10,9 @@ int PLATStatfs(const char *szPath, struct statfs *pStat)
         errno = EINVAL;
         return -1;
     }
-    return statfs(szPath, pStat);
+    if (statfs(szPath, pStat) != 0)
+        return -1;
+    if (unsigned long magic = velmplat::DeclaredFsMagic(szPath))
+        pStat->f_type = (__fsword_t)magic;
+    return 0;
 }

@@ -18,6 +18,8 @@
 #include <new>
 
 #include "ctime_impl.hpp"
+#include "fattr_sim.hpp"
+#include "platform/fattr.h"
 
 static_assert(offsetof(VELMSTAT, st_mode) == 16);
 static_assert(offsetof(VELMSTAT, st_size) == 48);
@@ -112,6 +114,14 @@ VELMSTAT_TIME CreationTime(int dirfd, const char *szPath, int atFlags, const str
     return VELMSTAT_TIME{0, 0};
 }
 
+// The attribute word the file-attribute stand-in keeps (platform/fattr.h).
+uint32_t AttrBits(int dirfd, const char *szPath, int atFlags)
+{
+    if (atFlags & AT_EMPTY_PATH)
+        return FileAttrBits(dirfd, nullptr);
+    return FileAttrBits(-1, szPath, !(atFlags & AT_SYMLINK_NOFOLLOW));
+}
+
 }  // namespace
 
 bool CaselessResolve(const char *szPath, std::string &out)
@@ -158,6 +168,8 @@ int ExtendedStat(int dirfd, const char *szPath, int atFlags, unsigned int flags,
         FillBasic(sx, pSt);
     if (flags & VELMST_CRTIME)
         pSt->st_crtim = CreationTime(dirfd, szPath, atFlags, sx);
+    if (flags & VELMST_ATTR)
+        pSt->st_ext[0] = AttrBits(dirfd, szPath, atFlags);
     return 0;
 }
 

@@ -6,10 +6,12 @@
 #include <dirent.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,78 @@ namespace velm::ea {
 
 /* The hidden directory names: "@eaDir", "@tmp". */
 extern const char *const kHiddenDirs[2];
+
+}  // namespace velm::ea
+
+namespace velm::ea {
+
+/* The effective user is root for the life of the holder when it was not; Ok() false when
+ * it could not become root. */
+class EuidRoot {
+public:
+    EuidRoot();
+    ~EuidRoot();
+    EuidRoot(const EuidRoot &) = delete;
+    EuidRoot &operator=(const EuidRoot &) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    uid_t saved_;
+    bool switched_ = false;
+    bool ok_ = true;
+};
+
+/* Queues an index record through the hook (kind VELM_EA_INDEX_FILE or _MEDIA). */
+void IndexAdd(int kind, const std::string &path, const char *szOld, int mode);
+
+/* The file-system kind of a path for the attribute code (VELMGetFSType). */
+int FsKind(const std::string &path);
+
+}  // namespace velm::ea
+
+namespace velm::ea {
+
+/* Gives the file its owner-execute bit as root for the life of the holder (the HFS+
+ * driver resolves the fork file only through a searchable path), then puts the mode and
+ * the effective user back. */
+class ForkAccess {
+public:
+    explicit ForkAccess(const char *szPath, mode_t mode);
+    ~ForkAccess();
+    ForkAccess(const ForkAccess &) = delete;
+    ForkAccess &operator=(const ForkAccess &) = delete;
+
+private:
+    std::optional<EuidRoot> root_;
+    const char *path_;
+    mode_t mode_;
+    bool changed_ = false;
+};
+
+/* The fork file of a path, reached with ForkAccess held. */
+struct ForkTarget {
+    std::optional<ForkAccess> access;
+    std::string path;
+    struct stat st;
+};
+/* Checks the owner file (a directory is 0x0700), takes the access and the fork file's
+ * status. writing: every failure is logged; reading: a missing owner is 0x0700, another
+ * status failure 0x2700, and a missing fork file is not logged. 0 / -1. */
+int ForkTargetGet(const char *szPath, bool writing, ForkTarget &t);
+
+}  // namespace velm::ea
+
+namespace velm::ea {
+
+/* Removes the "@eaDir" of a companion path (cut after its first "@eaDir") when it holds
+ * nothing but a regular ".cover" file; 0 also when it is missing, -1 when it holds more. */
+int RemoveEADirIfEmpty(const std::string &path);
+/* Type 0: empties and removes the per-file directory; type 1: unlinks the resource
+ * companion and, unless keepStream, the stream companion. 0 / -1. */
+int RemoveCompanions(int type, const std::string &path, bool keepStream);
+/* The file-system kind of the folder a path lies in, for removal and rename: the
+ * directory part, or the path itself (or the working folder) for a bare name. */
+int DetectKind(const std::string &path, bool fromDir);
 
 }  // namespace velm::ea
 

@@ -142,4 +142,48 @@ private:
 
 }  // namespace velmtest
 
+
+namespace velmtest {
+
+/* One index record queued through the attribute code's hook. */
+struct IndexRecord {
+    int kind;
+    std::string path;
+    std::string old;
+    int mode;
+    bool operator==(const IndexRecord &o) const
+    {
+        return kind == o.kind && path == o.path && old == o.old && mode == o.mode;
+    }
+};
+inline void PrintTo(const IndexRecord &r, std::ostream *os)
+{
+    *os << (r.kind == VELM_EA_INDEX_FILE ? "file " : "media ") << r.mode << " " << r.path
+        << (r.old.empty() ? "" : " <- " + r.old);
+}
+
+/* Records what the attribute code queues while alive. */
+class IndexRecorder {
+public:
+    IndexRecorder()
+    {
+        Records().clear();
+        VELMEAIndexHookSet(&Hook);
+    }
+    ~IndexRecorder() { VELMEAIndexHookSet(nullptr); }
+    static std::vector<IndexRecord> &Records()
+    {
+        static std::vector<IndexRecord> records;
+        return records;
+    }
+
+private:
+    static void Hook(int kind, const char *path, const char *old, int mode)
+    {
+        Records().push_back({kind, path, old ? old : "", mode});
+    }
+};
+
+}  // namespace velmtest
+
 #endif

@@ -1,0 +1,17 @@
+// Folders a sandbox declares to be of another file-system kind ("/simfs/kinds").
+#ifndef PLATFORM_FS_KIND_SIM_HPP
+#define PLATFORM_FS_KIND_SIM_HPP
+
+#include <string>
+
+namespace velmplat {
+
+/* The statfs type of the kind declared for the folder holding hostPath (vfat, ntfs,
+ * cifs or hfsplus), or 0 when none is declared. */
+unsigned long DeclaredFsMagic(const std::string &hostPath);
+/* Whether hostPath lies in a folder declared HFS+. */
+bool DeclaredHfs(const std::string &hostPath);
+
+}  // namespace velmplat
+
+#endif

@@ -1,0 +1,70 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "ea_int.hpp"
+#include "velm/fs.h"
+#include "vlib/log.h"
+
+using namespace velm::ea;
+
+namespace {
+
+// One EA directory. An existing one must be a real directory: a link planted in its
+// place must not lead companions, or mode 0777, into another folder.
+int EAMkdir(const std::string &dir)
+{
+    if (mkdir(dir.c_str(), 0777) != 0) {
+        struct stat st;
+        if (errno == EEXIST && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return 0;
+        VLIB_ERR(VELM_ERR_EA_MKDIR);
+        return -1;
+    }
+    Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Ok() || fchmod(fd.Get(), 0777) != 0) {
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
+    if (RunTool(VELM_EA_ACLTOOL, "-set-eadir-acl", dir.c_str()) < 0) {
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
+    if (FsKind(dir) == FS_TYPE_HFSPLUS) {
+        uint8_t finderInfo[VELM_AD_FINDERINFO_SIZE] = {0};
+        finderInfo[8] = 0x40;  // the Finder's invisible flag
+        if (VELMEAXattrSet(dir.c_str(), VELM_EA_XATTR_FINDERINFO, finderInfo, sizeof(finderInfo), 0) != 0) {
+            VLIB_ERR(VLIB_ERR_CHILD);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int VELMEAMkdir(int blParentFirst, const char *szEADirPath)
+{
+    VLIB_CHECK_ARG(((void *)0) != szEADirPath, -1);
+    EuidRoot root;
+    if (!root.Ok()) {
+        VLIB_ERR(VELM_ERR_EA_MKDIR);
+        return -1;
+    }
+    try {
+        std::string dir = szEADirPath;
+        if (blParentFirst) {
+            size_t slash = dir.rfind('/');
+            if (slash == std::string::npos) {
+                VLIB_ERR(VLIB_ERR_BAD_PARAM);
+                return -1;
+            }
+            if (EAMkdir(dir.substr(0, slash)) != 0)
+                return -1;
+        }
+        return EAMkdir(dir);
+    } catch (...) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+}

@@ -1,0 +1,68 @@
+#include <errno.h>
+#include <fcntl.h>
+
+#include "ea_int.hpp"
+#include "vlib/error.h"
+
+using namespace velm::ea;
+
+namespace {
+
+// Companions are never reached through a link planted in their place.
+int OpenCompanion(const std::string &path, int flags)
+{
+    return open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0777);
+}
+
+int EAOpen(int type, const char *szPath, const char *szSuffix, int flags)
+{
+    std::string companion, dir;
+    if (!CompanionPath(type, szPath, szSuffix, 4096, companion))
+        return -1;
+    if ((flags & O_CREAT) &&
+        (!EADirPath(type, szPath, 4096, dir) || VELMEAMkdir(type == VELM_EA_TYPE_FILEDIR, dir.c_str()) != 0))
+        return -1;
+    if (type == VELM_EA_TYPE_FILEDIR)
+        return OpenCompanion(companion, flags);
+    int fd = OpenCompanion(companion, flags & ~O_CREAT);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    if (VELMEAUpgrade(szPath, szSuffix) < 0)
+        return -1;
+    return OpenCompanion(companion, flags);
+}
+
+int AdOpen(const char *szPath, int flags)
+{
+    char ad[4096];
+    if (VELMEAAdPath(szPath, ad, sizeof(ad)) != 0)
+        return -1;
+    int fd = OpenCompanion(ad, flags & ~O_CREAT);
+    if (fd < 0 && errno == ENOENT) {
+        VLIB_ERR(VLIB_ERR_NO_FILE);
+        errno = ENOENT;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int VELMEAOpen(int type, const char *szPath, const char *szSuffix, int openFlags, int kind)
+{
+    if (!szPath || !*szPath || (kind == VELM_EA_KIND_COMPANION && !szSuffix)) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        errno = ENOENT;
+        return -1;
+    }
+    try {
+        if (kind == VELM_EA_KIND_COMPANION)
+            return EAOpen(type, szPath, szSuffix, openFlags);
+        if (kind == VELM_EA_KIND_AD)
+            return AdOpen(szPath, openFlags);
+    } catch (...) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    VLIB_ERR(VLIB_ERR_BAD_PARAM);
+    return -1;
+}

@@ -1,0 +1,176 @@
+// Conversion of older attribute data of a native file into the current companions.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <string>
+#include <vector>
+
+#include "ea_fixture.hpp"
+#include "ea/ea_int.hpp"
+#include "fakes.hpp"
+#include "platform/fattr.h"
+
+using velmtest::Attr;
+using velmtest::Be;
+using velmtest::StreamFile;
+
+namespace {
+
+class EaUpgrade : public velmtest::EaTest {
+protected:
+    velmtest::FakePrograms fakes{sb};
+    void SetUp() override
+    {
+        fakes.Install(VELM_EA_ACLTOOL);
+        sb.Mkdir("/simkernel");
+        sb.Write("/v/s/f", "data", 0644);
+    }
+    int Upgrade(const char *suffix) { return VELMEAUpgrade(P("/v/s/f").c_str(), suffix); }
+    void Atime(const std::string &abs, time_t t)
+    {
+        struct utimbuf ut = {t, t};
+        ASSERT_EQ(utime(P(abs).c_str(), &ut), 0);
+    }
+    mode_t Mode(const std::string &abs)
+    {
+        struct stat st;
+        return stat(P(abs).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    // A resource companion of the old layout with a FinderInfo and AFP file information.
+    static std::string OldResource(uint16_t finderFlags, uint16_t afpAttrs)
+    {
+        Be b = velmtest::AdHeader(VELM_AD_VERSION2, {{9, 62, 32}, {14, 94, 16}, {2, 110, 3}});
+        std::string fi(32, '\0');
+        fi[8] = (char)(finderFlags >> 8);
+        fi[9] = (char)finderFlags;
+        b.Raw(fi).Zeros(2).U16(afpAttrs).Zeros(12).Raw("RES");
+        return b.Str();
+    }
+};
+
+TEST_F(EaUpgrade, ACurrentCompanionIsLeftAlone)
+{
+    sb.Write("/v/s/@eaDir/f@VelmEAStream", "current");
+    sb.Write("/v/s/@eaDir/f/user.attr", "old");
+    EXPECT_EQ(Upgrade(VELM_EA_STREAM), 1);
+    EXPECT_EQ(sb.Read("/v/s/@eaDir/f/user.attr"), "old");
+    EXPECT_EQ(sb.Read("/v/s/@eaDir/f@VelmEAStream"), "current");
+}
+
+TEST_F(EaUpgrade, OnlyAThumbnailIsNothingToConvert)
+{
+    sb.Write("/v/s/@eaDir/f/VELM_THUMB_S.jpg", "thumb");
+    EXPECT_EQ(Upgrade(VELM_EA_STREAM), 2);
+    EXPECT_TRUE(sb.Exists("/v/s/@eaDir/f/VELM_THUMB_S.jpg"));
+    EXPECT_FALSE(sb.Exists("/v/s/@eaDir/f@VelmEAStream"));
+    EXPECT_EQ(VELMEAUpgrade(P("/v/s/none").c_str(), VELM_EA_STREAM), 2);
+}
+
+TEST_F(EaUpgrade, AttributeFilesNewerThanTheCompanionBecomeTheStream)
+{
+    sb.Write("/v/s/@eaDir/f/user.alpha", "AAA");
+    sb.Write("/v/s/@eaDir/f/beta", "bb");
+    sb.Write("/v/s/@eaDir/f/VELM_THUMB", "keep");
+    sb.Write("/v/s/@eaDir/f/odd:name", "skip");
+    sb.Write("/v/s/._f", StreamFile({{"from.ad", "x"}}));
+    Atime("/v/s/._f", 1000);
+    Atime("/v/s/@eaDir/f/beta", 2000);
+    velmtest::LogCapture log;
+    ASSERT_EQ(Upgrade(VELM_EA_STREAM), 0) << log.All();
+    EXPECT_EQ(log.All(), "");
+    std::string stream = sb.Read("/v/s/@eaDir/f@VelmEAStream");
+    // Directory order decides the entry order: check each attribute through the reader.
+    int fd = OpenRw("/v/s/@eaDir/f@VelmEAStream", O_RDONLY);
+    VELMEASTREAM *s = VELMEASOpen(fd, VELM_EAS_LOCK_READ);
+    ASSERT_NE(s, nullptr);
+    velm::ea::StreamHolder holder(s);
+    EXPECT_EQ(s->header.numAttrs, 2);
+    for (const Attr &a : std::vector<Attr>{{"user.alpha", "AAA"}, {"beta", "bb"}}) {
+        int i = VELMEASSearch(s, a.name.c_str());
+        ASSERT_GE(i, 0) << a.name;
+        EXPECT_EQ(stream.substr(s->pEntries[i].offset, s->pEntries[i].length), a.value);
+    }
+    EXPECT_EQ(sb.List("/v/s/@eaDir/f"), (std::vector<std::string>{"VELM_THUMB", "odd:name"}));
+    EXPECT_TRUE(sb.Exists("/v/s/._f"));
+}
+
+TEST_F(EaUpgrade, ANewerAppleDoubleCompanionIsMovedIntoPlace)
+{
+    const std::string ad = StreamFile({{"from.ad", "x"}}, "FORK");
+    sb.Write("/v/s/@eaDir/f/user.alpha", "AAA");
+    sb.Write("/v/s/._f", ad);
+    Atime("/v/s/@eaDir/f/user.alpha", 1000);
+    Atime("/v/s/._f", 3000);
+    ASSERT_EQ(Upgrade(VELM_EA_STREAM), 0);
+    EXPECT_EQ(sb.Read("/v/s/@eaDir/f@VelmEAStream"), ad);
+    EXPECT_FALSE(sb.Exists("/v/s/._f"));
+    EXPECT_EQ(sb.Read("/v/s/@eaDir/f/user.alpha"), "AAA");
+}
+
+TEST_F(EaUpgrade, TheOldResourceFileCarriesReadOnlyAndHiddenOver)
+{
+    sb.Write("/v/s/@eaDir/f/VELM:Resource", OldResource(0, 0x0021));
+    ASSERT_EQ(Upgrade(VELM_EA_RESOURCE), 0);
+    EXPECT_EQ(sb.Read("/v/s/@eaDir/f@VelmResource"), OldResource(0, 0x0021));
+    EXPECT_FALSE(sb.Exists("/v/s/@eaDir/f"));
+    EXPECT_EQ(Mode("/v/s/f"), 0444u);
+    EXPECT_EQ(sb.Read("/simkernel/journal"), "403 0x203\t/v/s/f\t0\n");
+    EXPECT_EQ(Upgrade(VELM_EA_RESOURCE), 1);
+}
+
+TEST_F(EaUpgrade, AWritableFileKeepsItsMode)
+{
+    sb.Write("/v/s/@eaDir/f/VELM:Resource", OldResource(0x4000, 0));
+    sb.Write("/v/s/@eaDir/f/VELM_THUMB", "t");
+    ASSERT_EQ(Upgrade(VELM_EA_RESOURCE), 0);
+    EXPECT_EQ(Mode("/v/s/f"), 0644u);
+    EXPECT_EQ(sb.Read("/simkernel/journal"), "403 0x203\t/v/s/f\t0\n") << "hidden by its Finder flags";
+    EXPECT_TRUE(sb.Exists("/v/s/@eaDir/f/VELM_THUMB"));
+
+    sb.Write("/v/s/g", "g", 0600);
+    sb.Write("/v/s/@eaDir/g/VELM:Resource", OldResource(0, 0));
+    ASSERT_EQ(VELMEAUpgrade(P("/v/s/g").c_str(), VELM_EA_RESOURCE), 0);
+    EXPECT_EQ(Mode("/v/s/g"), 0600u);
+    EXPECT_EQ(sb.Read("/simkernel/journal"), "403 0x203\t/v/s/f\t0\n403 0x206\t/v/s/g\t0\n");
+}
+
+TEST_F(EaUpgrade, AResourceFileWithoutFlagEntriesIsStillMoved)
+{
+    Be noFlags = velmtest::AdHeader(VELM_AD_VERSION2, {{2, 38, 3}});
+    noFlags.Raw("RES");
+    sb.Write("/v/s/@eaDir/f/VELM:Resource", noFlags.Str());
+    ASSERT_EQ(Upgrade(VELM_EA_RESOURCE), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELM_ERR_EA_NOT_AD2);
+    EXPECT_EQ(sb.Read("/v/s/@eaDir/f@VelmResource"), noFlags.Str());
+    EXPECT_EQ(Mode("/v/s/f"), 0644u);
+    EXPECT_EQ(Upgrade(VELM_EA_RESOURCE), 1);
+    EXPECT_EQ(VELMEAUpgrade(P("/v/s/none").c_str(), VELM_EA_RESOURCE), 2);
+}
+
+TEST_F(EaUpgrade, OtherServicesDataIsRenamed)
+{
+    sb.LinkTool("/bin/mv", "mv");
+    sb.Write("/v/s/@eaDir/f/VELM:thumb", "t");
+    ASSERT_EQ(Upgrade("VELM:thumb"), 0);
+    EXPECT_EQ(sb.Read("/v/s/@eaDir/f/VELM@thumb"), "t");
+    EXPECT_EQ(Upgrade("VELM:thumb"), 1);
+    EXPECT_EQ(Upgrade("VELM:none"), 2);
+    EXPECT_EQ(Upgrade("other"), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_EQ(VELMEAUpgrade(nullptr, VELM_EA_STREAM), -1);
+}
+
+TEST_F(EaUpgrade, ReadDirSkipsTheDotEntries)
+{
+    sb.Write("/d/" + std::string(255, 'n'), "");
+    DIR *d = opendir(P("/d").c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> names;
+    while (const char *n = EAUpgradeReadDir(d))
+        names.push_back(n);
+    closedir(d);
+    EXPECT_EQ(names, std::vector<std::string>{std::string(255, 'n')});
+    EXPECT_EQ(EAUpgradeReadDir(nullptr), nullptr);
+}
+
+}  // namespace
