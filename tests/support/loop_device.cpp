@@ -1,0 +1,77 @@
+#include "loop_device.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace velmtest {
+
+std::string Why(const std::string &what)
+{
+    return what + ": " + strerror(errno);
+}
+
+Loop::~Loop()
+{
+    if (!mnt.empty())
+        umount2(mnt.c_str(), MNT_DETACH);
+    if (fd >= 0) {
+        ioctl(fd, LOOP_CLR_FD, 0);
+        close(fd);
+    }
+}
+
+bool AttachLoop(const std::string &image, Loop &loop, std::string &why)
+{
+    int ctl = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (ctl < 0) {
+        why = Why("loop devices are not available here (/dev/loop-control)");
+        return false;
+    }
+    int img = open(image.c_str(), O_RDWR | O_CLOEXEC);
+    bool ok = false;
+    why = Why("the image cannot be opened");
+    // Another process may take the free device first: ask again.
+    for (int attempt = 0; img >= 0 && !ok && attempt < 8; ++attempt) {
+        int n = ioctl(ctl, LOOP_CTL_GET_FREE);
+        if (n < 0) {
+            why = Why("no free loop device");
+            break;
+        }
+        std::string dev = "/dev/loop" + std::to_string(n);
+        int fd = open(dev.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            why = Why("cannot open " + dev);
+            break;
+        }
+        if (ioctl(fd, LOOP_SET_FD, img) != 0) {
+            why = Why("cannot attach " + dev);
+            close(fd);
+            if (errno == EBUSY)
+                continue;
+            break;
+        }
+        struct loop_info64 info;
+        memset(&info, 0, sizeof(info));
+        info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        if (ioctl(fd, LOOP_SET_STATUS64, &info) != 0) {
+            why = Why("cannot make " + dev + " clear itself");
+            ioctl(fd, LOOP_CLR_FD, 0);
+            close(fd);
+            break;
+        }
+        loop.fd = fd;
+        loop.dev = dev;
+        ok = true;
+    }
+    if (img >= 0)
+        close(img);
+    close(ctl);
+    return ok;
+}
+
+}  // namespace velmtest
