@@ -13,5 +13,11 @@
 #define VELM_ERR_NO_VOLUME        0xBE00 /* a path names no volume / is no directory */
 #define VELM_ERR_LIST_FULL        0xBE00 /* a listing does not fit its buffer */
 #define VELM_ERR_NOT_EXT          0xD900 /* a device holds no ext file system */
+#define VELM_ERR_MD_INACTIVE      0x0600 /* an md array is not active */
+#define VELM_ERR_MD_NO_MEMBER     0x6100 /* an md array has no members */
+#define VELM_ERR_MD_REQUEST       0x8000 /* an md request or sysfs scan failed */
+#define VELM_ERR_MD_SYSTEM        0x8100 /* a system array cannot be read */
+#define VELM_ERR_MD_MEMBER_NAME   0x9A00 /* an md member entry without "dev-" */
+#define VELM_ERR_MD_PATH          0xBE00 /* a path is not of the form /dev/mdN */
 
 #endif

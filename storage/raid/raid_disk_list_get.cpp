@@ -1,0 +1,39 @@
+#include <string>
+#include <vector>
+
+#include "raid_int.hpp"
+#include "velm/raid.h"
+#include "velm/storage_err.h"
+#include "vlib/error.h"
+#include "vlib/log.h"
+
+int VELMRaidDiskListGet(const char *szPath, RAID_DISK **ppList)
+{
+    if (!ppList) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    int num;
+    if (!velm::RaidPathArg(szPath, num))
+        return -1;
+    std::string dir = velm::RaidSysfsPath(num, "");
+    dir.pop_back();
+    std::vector<std::string> entries;
+    if (!velm::RaidListNames(dir, "dev-", entries)) {
+        VLOG(LOG_DEBUG, "failed to glob '%s/dev-*', errno=%m", dir.c_str());
+        VLIB_ERR(VELM_ERR_MD_REQUEST);
+        return -1;
+    }
+    RAID_DISK *list = nullptr;
+    for (std::string &entry : entries) {
+        entry = dir + "/" + entry;
+        RAID_DISK *member = nullptr;
+        if (VELMRaidDiskCreate(entry.c_str(), &member) != 0) {
+            VLOG(LOG_DEBUG, "Failed to create disk info from %s ,errno=0X%X", entry.c_str(), VLIBCErrGet());
+            continue;
+        }
+        VELMRaidDiskListPush(&list, member);
+    }
+    *ppList = list;
+    return 0;
+}

@@ -1,0 +1,39 @@
+#include <string>
+#include <vector>
+
+#include "raid_int.hpp"
+#include "velm/raid.h"
+#include "velm/storage_err.h"
+#include "vlib/error.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+
+int VELMRaidPathEnum(PVLIB_SZLIST *ppList)
+{
+    if (!ppList || !*ppList) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    const std::string dir = vlib::rooted("/sys/block");
+    std::vector<std::string> names;
+    if (!velm::RaidListNames(dir, "md", names)) {
+        VLOG(LOG_DEBUG, "failed to glob '%s/md*', errno=%m", dir.c_str());
+        VLIB_ERR(VELM_ERR_MD_REQUEST);
+        return -1;
+    }
+    for (const std::string &name : names) {
+        std::string path = "/dev/" + name;
+        int num;
+        if (!velm::RaidPathNumber(path.c_str(), num)) {
+            VLOG(LOG_DEBUG, "Failed to parse raid path %s/%s, errno=%m", dir.c_str(), name.c_str());
+            continue;
+        }
+        if (VELMRaidIsDetected(path.c_str()) != 1)
+            continue;
+        if (VLIBCSzListPush(ppList, path.c_str()) < 0) {
+            VLIB_ERR(VLIB_ERR_NO_MEMORY);
+            return -1;
+        }
+    }
+    return 0;
+}
