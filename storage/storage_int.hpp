@@ -48,8 +48,9 @@ using vlib::RunCapture;
 
 /* Runs argv (argv[0] is the program's path) without a shell: standard input on the rooted
  * null device, standard output and error on fdOut, or on the null device when fdOut is -1.
- * Returns the exit status (0..255), or -1 when it could not be run or died by a signal. */
-int RunStatus(const std::vector<std::string> &argv, int fdOut = -1);
+ * Returns the exit status (0..255), or -1 when it could not be run or died by a signal;
+ * *pRaw, when given, receives the wait status (-1 when there is none). */
+int RunStatus(const std::vector<std::string> &argv, int fdOut = -1, int *pRaw = nullptr);
 
 /* Opens a log file of the system (a rooted path) for a program's output, appended or
  * truncated, following no link; -1 when it cannot be opened. */

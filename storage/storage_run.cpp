@@ -10,8 +10,10 @@
 #include "storage_int.hpp"
 #include "vlib/root.h"
 
-int velm::RunStatus(const std::vector<std::string> &argv, int fdOut)
+int velm::RunStatus(const std::vector<std::string> &argv, int fdOut, int *pRaw)
 {
+    if (pRaw)
+        *pRaw = -1;
     if (argv.empty())
         return -1;
     std::vector<char *> args;
@@ -38,6 +40,8 @@ int velm::RunStatus(const std::vector<std::string> &argv, int fdOut)
     int status = 0;
     if (vlib::WaitRetry(pid, &status, 0) < 0)
         return -1;
+    if (pRaw)
+        *pRaw = status;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

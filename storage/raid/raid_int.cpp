@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "platform/md.h"
 #include "raid_int.hpp"
+#include "storage_int.hpp"
 #include "velm/storage_err.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
@@ -168,38 +167,11 @@ void velm::RaidMdpMajorReset()
 
 velm::RaidRunResult velm::RaidMdadm(const std::vector<std::string> &args, int outFd)
 {
-    RaidRunResult result;
     std::vector<std::string> argv;
     argv.push_back(vlib::rooted(kMdadm));
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> ptrs;
-    for (std::string &a : argv)
-        ptrs.push_back(a.data());
-    ptrs.push_back(nullptr);
-    const std::string devNull = vlib::rooted("/dev/null");
-
-    pid_t pid = fork();
-    if (pid < 0)
-        return result;
-    if (pid == 0) {
-        int null = open(devNull.c_str(), O_RDWR);
-        int out = outFd >= 0 ? outFd : null;
-        if (null >= 0)
-            dup2(null, STDIN_FILENO);
-        if (out >= 0) {
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-        }
-        execv(ptrs[0], ptrs.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return result;
-    }
-    result.raw = status;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    RaidRunResult result;
+    result.exitCode = RunStatus(argv, outFd, &result.raw);
     return result;
 }
 
