@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <string>
@@ -11,24 +12,44 @@
 
 namespace {
 
-// A declared HFS+ folder lists "user.<name>" as the name it was given.
-ssize_t ListHfs(const char *szPath, char *pList, size_t cbList)
+// The names the file system holds; false with errno on failure.
+bool RawNames(const char *szPath, std::vector<std::string> &names)
 {
     ssize_t cb = listxattr(szPath, nullptr, 0);
-    if (cb <= 0)
-        return cb;
-    std::vector<char> raw((size_t)cb);
-    cb = listxattr(szPath, raw.data(), raw.size());
     if (cb < 0)
-        return cb;
-    std::string out;
+        return false;
+    std::vector<char> raw((size_t)cb + 1);
+    cb = cb ? listxattr(szPath, raw.data(), raw.size()) : 0;
+    if (cb < 0)
+        return false;
     for (size_t at = 0; at < (size_t)cb;) {
-        std::string name(raw.data() + at);
-        at += name.size() + 1;
-        if (name.rfind("user.", 0) == 0 && !velmplat::HasXattrNamespace(name.substr(5)))
+        names.emplace_back(raw.data() + at);
+        at += names.back().size() + 1;
+    }
+    return true;
+}
+
+// The stand-ins' own attributes (creation time, file attributes) belong to the kernel on
+// the appliance, not to the file: they are never listed. A declared HFS+ folder lists
+// "user.<name>" as the name it was given, and a fork that holds bytes as
+// "com.apple.ResourceFork", as the driver does.
+ssize_t List(const char *szPath, char *pList, size_t cbList)
+{
+    std::vector<std::string> names;
+    if (!RawNames(szPath, names))
+        return -1;
+    bool hfs = velmplat::DeclaredHfs(szPath);
+    std::string out;
+    char fork[4200];
+    struct stat st;
+    if (hfs && PLATForkPath(szPath, fork, sizeof(fork)) == 0 && stat(fork, &st) == 0 && st.st_size > 0)
+        out = std::string("com.apple.ResourceFork") + '\0';
+    for (std::string &name : names) {
+        if (velmplat::IsStandInXattr(name))
+            continue;
+        if (hfs && name.rfind("user.", 0) == 0 && !velmplat::HasXattrNamespace(name.substr(5)))
             name = name.substr(5);
-        out += name;
-        out += '\0';
+        out += name + '\0';
     }
     if (cbList == 0)
         return (ssize_t)out.size();
@@ -44,13 +65,14 @@ ssize_t ListHfs(const char *szPath, char *pList, size_t cbList)
 
 ssize_t PLATListxattr(const char *szPath, char *pList, size_t cbList)
 {
-    if (szPath && velmplat::DeclaredHfs(szPath)) {
-        try {
-            return ListHfs(szPath, pList, cbList);
-        } catch (...) {
-            errno = ENOMEM;
-            return -1;
-        }
+    if (!szPath) {
+        errno = EFAULT;
+        return -1;
     }
-    return listxattr(szPath, pList, cbList);
+    try {
+        return List(szPath, pList, cbList);
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
 }

@@ -15,3 +15,8 @@ std::string velmplat::StoredXattrName(const char *szPath, const char *szName)
         return std::string("user.") + szName;
     return szName;
 }
+
+bool velmplat::IsStandInXattr(const std::string &name)
+{
+    return name.rfind("user.velm.", 0) == 0;
+}

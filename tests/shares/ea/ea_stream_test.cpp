@@ -2,6 +2,8 @@
 // record lock, and the checks that keep a malformed "._" file from being trusted.
 #include <sys/wait.h>
 
+#include <random>
+
 #include <string>
 #include <vector>
 
@@ -306,6 +308,61 @@ TEST_F(EaStream, TheForkMovesBothWaysOverlappingChunks)
     ASSERT_EQ(EASMoveRFork(fd, 40000, 3, 10000, 0), 0);
     got = sb.Read("/f");
     EXPECT_EQ(got.substr(3, 40000), data.substr(0, 40000));
+}
+
+}  // namespace
+
+namespace {
+
+// Client files damaged at random (bytes changed, files cut): every reader refuses them or
+// reads them inside their bounds, which AddressSanitizer watches, and a write either
+// leaves a file that opens again or fails.
+TEST_F(EaStream, RandomlyDamagedFilesAreReadSafely)
+{
+    std::mt19937 rng(20261215);
+    Be mac = velmtest::AdHeader(VELM_AD_VERSION2, {{9, 50, 3570}, {2, 3620, 4}});
+    std::string block = StreamFile({{"com.apple.quarantine", "0081;"}, {"user.x", "yy"}}).substr(82);
+    mac.Zeros(32).Raw(block).PadTo(3620).Raw("FORK");
+    const std::vector<std::string> seeds = {kGood, mac.Str(), StreamFile({{"a", "xyz"}})};
+    int opened = 0, refused = 0;
+    for (int round = 0; round < 600; round++) {
+        std::string bytes = seeds[round % seeds.size()];
+        int changes = 1 + (int)(rng() % 4);
+        for (int c = 0; c < changes; c++)
+            bytes[rng() % bytes.size()] = (char)rng();
+        if (rng() % 5 == 0)
+            bytes.resize(rng() % bytes.size());
+        sb.Write("/._f", bytes);
+        int fd = open(P("/._f").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        VELMEASTREAM *s = VELMEASOpen(fd, VELM_EAS_LOCK_WRITE);
+        if (!s) {
+            refused++;
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_READ) << "round " << round;
+        } else {
+            opened++;
+            const VELMEASHEADER &h = s->header;
+            for (int i = 0; i < h.numAttrs; i++)
+                EXPECT_LE((uint64_t)s->pEntries[i].offset + s->pEntries[i].length, (uint64_t)h.dataStart + h.dataLength);
+            if (VELMEASWrite(s, "new", "v", 1, 0, VELM_EAS_REPLACE) == 1) {
+                VELMEASClose(s);
+                s = VELMEASOpen(fd, VELM_EAS_LOCK_READ);
+                EXPECT_NE(s, nullptr) << "round " << round << ": a written file must open again";
+            }
+            if (s)
+                VELMEASClose(s);
+        }
+        close(fd);
+        sb.Write("/._g", bytes);
+        int rc = EACopyAdouble(P("/._g").c_str(), P("/res").c_str(), VELM_EA_ADCOPY_FROM_AD);
+        EXPECT_TRUE(rc == 0 || rc == -1 || rc == -5) << "round " << round << " gave " << rc;
+        if (rc < 0) {
+            EXPECT_FALSE(sb.Exists("/res"));
+        }
+        unlink(P("/res").c_str());
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

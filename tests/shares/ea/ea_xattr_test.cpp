@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ea_ext4.hpp"
 #include "ea_fixture.hpp"
 #include "fakes.hpp"
 #include "platform/fattr.h"
@@ -33,9 +34,13 @@ private:
 class EaXattr : public velmtest::EaTest {
 protected:
     velmtest::FakePrograms fakes{sb};
+    velmtest::Ext4Image ext4;
     void SetUp() override
     {
         fakes.Install(VELM_EA_ACLTOOL);
+        sb.Mkdir("/v");
+        if (!ext4.Mount(P("/ext4.img"), P("/v")))
+            GTEST_SKIP() << "no ext4 image: " << ext4.Why();
         sb.Mkdir("/v/s");
         chmod(P("/v/s").c_str(), 0777);
         if (setxattr(P("/v").c_str(), "user.velm.probe", "1", 1, 0) != 0)

@@ -90,6 +90,30 @@ private:
     std::string record_;
 };
 
+/* An environment variable put back as it was when the holder goes. */
+class EnvKeeper {
+public:
+    explicit EnvKeeper(const char *name) : name_(name)
+    {
+        const char *v = getenv(name);
+        had_ = v != nullptr;
+        if (v)
+            value_ = v;
+    }
+    ~EnvKeeper()
+    {
+        if (had_)
+            setenv(name_, value_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    std::string value_;
+};
+
 class EventLog : public ::testing::Test {
 protected:
     EventLog()
@@ -101,13 +125,6 @@ protected:
         unsetenv("FAKE_HA_ROLE");
         unsetenv("FAKE_HA_FAIL");
         setenv("FAKE_HA_LOG", sb.Path("/ha.log").c_str(), 1);
-    }
-    ~EventLog() override
-    {
-        unsetenv("USERNAME");
-        unsetenv("FAKE_HA_ROLE");
-        unsetenv("FAKE_HA_FAIL");
-        unsetenv("FAKE_HA_LOG");
     }
     std::string Text(unsigned code, const char *a1, const char *a2 = nullptr,
                      const char *a3 = nullptr, const char *a4 = nullptr)
@@ -126,6 +143,7 @@ protected:
         std::filesystem::copy_file(VELM_HA_STANDIN, sb.Path("/usr/velm/velmha/lib/libvelmha.so"));
     }
 
+    EnvKeeper user{"USERNAME"}, role{"FAKE_HA_ROLE"}, fail{"FAKE_HA_FAIL"}, haLog{"FAKE_HA_LOG"};
     Sandbox sb;
     LogCapture log;
 };
@@ -158,10 +176,12 @@ TEST_F(EventLog, AMissingEventIsLoggedOnceAndRemembered)
 
 TEST_F(EventLog, TimeTextOfTheLocalTime)
 {
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    EXPECT_STREQ("2024/03/01 12:00:00", VELMLogTimeStrGet(1709294400));
-    unsetenv("TZ");
+    {
+        EnvKeeper tz("TZ");
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        EXPECT_STREQ("2024/03/01 12:00:00", VELMLogTimeStrGet(1709294400));
+    }
     tzset();
 }
 

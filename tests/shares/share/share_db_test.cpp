@@ -173,6 +173,14 @@ TEST_F(ShareDb, ValuesThatCouldBreakSmbConfAreRefused)
     ASSERT_EQ(0, VELMShareDBDump(db.p));
     EXPECT_EQ(std::string::npos, ConfText().find("crafted"));
     EXPECT_NE(before, ConfText());
+    if (!HaveTestparm())
+        GTEST_SKIP() << "testparm (samba-common-bin) is not installed";
+    Parsed p = Testparm();
+    ASSERT_EQ(0, p.status) << p.err;
+    EXPECT_EQ((std::vector<std::string>{"Music", "data", "global"}), p.Names()) << p.out;
+    EXPECT_EQ("/volume1/data", p.sections["data"]["path"]);
+    for (const auto &section : p.sections)
+        EXPECT_EQ(0u, section.second.count("admin users")) << section.first;
 }
 
 TEST_F(ShareDb, ReservedSectionNamesAndTakenNamesAreRefused)

@@ -1,0 +1,249 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ea_int.hpp"
+#include "velm/copy.h"
+#include "velm/fs.h"
+#include "vlib/log.h"
+
+using namespace velm::ea;
+
+namespace {
+
+bool IsAdKind(int kind)
+{
+    return kind == FS_TYPE_VFAT || kind == FS_TYPE_NTFS;
+}
+
+bool Exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+struct Job {
+    std::string src, dst;
+    bool move, fileDir, fileIndex, mediaIndex;
+    int srcKind, dstKind;
+    std::string usedCompanion;  // the source companion of the companion step
+
+    // A companion name that does not fit ends the copy without failing it.
+    int PathFailure(const std::string &what)
+    {
+        if (VLIBCErrGet() == VELM_ERR_EA_NAME_TOO_LONG) {
+            VLOG_ERR("filename too long: [%s].", what.c_str());
+            return 0;
+        }
+        VLOG_ERR("Fail to generate path.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        return -1;
+    }
+
+    // 1 to go on, 0 or -1 to end the copy with that result.
+    int CompanionStep()
+    {
+        char srcAd[4096], dstAd[4096], res[4096], dir[4096];
+        if (IsAdKind(srcKind) && IsAdKind(dstKind)) {
+            if (VELMEAAdPath(src.c_str(), srcAd, sizeof(srcAd)) != 0)
+                return PathFailure(src);
+            if (VELMEAAdPath(dst.c_str(), dstAd, sizeof(dstAd)) != 0)
+                return PathFailure(dst);
+            if (RunTool("/bin/cp", "-f", srcAd, dstAd) < 0) {
+                VLIBCLog(LOG_ERR, "%s:%d(%s) Failed to cp -f %s.\n", VLIB_SRC_FILE, __LINE__, "VELMEACopy", srcAd);
+                return -1;
+            }
+            usedCompanion = srcAd;
+        } else if (IsAdKind(srcKind) && dstKind == FS_TYPE_EXT3) {
+            if (VELMEAAdPath(src.c_str(), srcAd, sizeof(srcAd)) != 0)
+                return PathFailure(src);
+            if (VELMEAPath(VELM_EA_TYPE_EADIR, dst.c_str(), VELM_EA_RESOURCE, res, sizeof(res)) != 0)
+                return PathFailure(dst);
+            if (EACopyPrepareEADir(VELM_EA_TYPE_EADIR, dst.c_str(), dir, sizeof(dir)) != 0)
+                return -1;
+            if (int rc = EACopyAdouble(srcAd, res, VELM_EA_ADCOPY_FROM_AD)) {
+                VLOG_ERR("Failed to copy %s to %s, reason = %d.\n", srcAd, res, rc);
+                return -1;
+            }
+            usedCompanion = srcAd;
+        } else if (srcKind == FS_TYPE_EXT3 && IsAdKind(dstKind)) {
+            int up = VELMEAUpgrade(src.c_str(), VELM_EA_RESOURCE);
+            if (up < 0) {
+                VLOG_ERR("Fail to upgrade %s. VelmErr=[0x%04X %s:%d]", src.c_str(), VLIBCErrGet(), VLIBCErrFileGet(),
+                         VLIBCErrLineGet());
+                return -1;
+            }
+            if (up == 2)
+                return 0;
+            if (VELMEAPath(VELM_EA_TYPE_EADIR, src.c_str(), VELM_EA_RESOURCE, res, sizeof(res)) != 0)
+                return PathFailure(src);
+            if (VELMEAAdPath(dst.c_str(), dstAd, sizeof(dstAd)) != 0)
+                return PathFailure(dst);
+            char fatAd[4096];
+            if (VELMCopyStrReplaceFatReservedChar(dstAd, fatAd, sizeof(fatAd)) != 0)
+                return -1;
+            if (int rc = EACopyAdouble(res, fatAd, VELM_EA_ADCOPY_TO_AD)) {
+                VLOG_ERR("Failed to copy %s to %s, reason = %d.", res, fatAd, rc);
+                return -1;
+            }
+            usedCompanion = res;
+        }
+        return 1;
+    }
+
+    bool IsRegular(int dfd, const struct dirent *ent)
+    {
+        struct stat st;
+        if (srcKind != FS_TYPE_REISERFS && ent->d_type != DT_UNKNOWN)
+            return ent->d_type == DT_REG;
+        if (fstatat(dfd, ent->d_name, &st, 0) != 0) {
+            VLOG_ERR("failed to stat src path = %s, reason=%s", ent->d_name, strerror(errno));
+            return false;
+        }
+        return S_ISREG(st.st_mode);
+    }
+
+    // Every regular file of the source's per-file directory into an empty one of the
+    // destination. In a move the source's directory goes only when all of it arrived.
+    int FileDirStep(const std::string &srcDir)
+    {
+        char dstDir[4096];
+        if (EACopyPrepareEADir(VELM_EA_TYPE_FILEDIR, dst.c_str(), dstDir, sizeof(dstDir)) != 0) {
+            if (move) {
+                if (mediaIndex)
+                    IndexAdd(VELM_EA_INDEX_MEDIA, dst, nullptr, 2);
+                if (fileIndex)
+                    IndexAdd(VELM_EA_INDEX_FILE, src, nullptr, 2);
+            }
+            return -1;
+        }
+        int fd = open(srcDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
+        if (!d.Get()) {
+            if (fd >= 0)
+                close(fd);
+            VLOG_ERR("Failed to opendir %s, reason = %s.", srcDir.c_str(), strerror(errno));
+            return -1;
+        }
+        bool allMoved = true;
+        while (struct dirent *ent = readdir(d.Get())) {
+            if (!IsRegular(dirfd(d.Get()), ent))
+                continue;
+            std::string from = srcDir + "/" + ent->d_name, to = std::string(dstDir) + "/" + ent->d_name;
+            if (move && RunTool("/bin/mv", "-f", from.c_str(), to.c_str()) != 0) {
+                VLOG_ERR("Failed to cp -f %s. %m", from.c_str());
+                allMoved = false;
+                continue;
+            }
+            if (!move && RunTool("/bin/cp", "-f", from.c_str(), to.c_str()) < 0)
+                VLOG_ERR("Failed to cp -f %s. %m", from.c_str());
+            chmod(to.c_str(), 0777);
+        }
+        if (move && allMoved)
+            RunTool("/bin/rm", "-rf", srcDir.c_str());
+        return 0;
+    }
+
+    void QueueIndex(bool dstIsDir)
+    {
+        if (move) {
+            if (mediaIndex)
+                IndexAdd(VELM_EA_INDEX_MEDIA, dst, src.c_str(), 4);
+            if (fileIndex) {
+                IndexAdd(VELM_EA_INDEX_FILE, src, nullptr, 6);
+                IndexAdd(VELM_EA_INDEX_FILE, dst, nullptr, 3);
+            }
+            return;
+        }
+        if (mediaIndex)
+            IndexAdd(VELM_EA_INDEX_MEDIA, dst, nullptr, dstIsDir ? 3 : 1);
+        if (fileIndex)
+            IndexAdd(VELM_EA_INDEX_FILE, dst, nullptr, 1);
+    }
+
+    int Run()
+    {
+        if (!IsAdKind(srcKind) && !IsAdKind(dstKind))
+            fileDir = true;
+        int step = CompanionStep();
+        if (step <= 0)
+            return step;
+        int converted = EACopyByFSType(src.c_str(), dst.c_str(), move, srcKind, dstKind);
+        std::string srcDir, srcRes;
+        if (!EADirPath(VELM_EA_TYPE_FILEDIR, src, 4096, srcDir))
+            return -1;
+        // In a move nothing of the source goes before its copy reached the destination.
+        if (move && converted == 0) {
+            if (srcKind == FS_TYPE_EXT3 && IsAdKind(dstKind)) {
+                int up = VELMEAUpgrade(src.c_str(), VELM_EA_STREAM);
+                std::string stream;
+                if ((up == 0 || up == 1) && CompanionPath(VELM_EA_TYPE_EADIR, src, VELM_EA_STREAM, 4096, stream))
+                    unlink(stream.c_str());
+                if (!fileDir && RunTool("/bin/rm", "-rf", srcDir.c_str()) != 0)
+                    VLOG_ERR("Failed to rm -rf %s. %m", srcDir.c_str());
+            }
+            if ((IsAdKind(srcKind) || IsAdKind(dstKind)) && !usedCompanion.empty() &&
+                unlink(usedCompanion.c_str()) != 0 && errno != ENOENT)
+                VLIB_ERR(VLIB_ERR_CHILD);
+        }
+        bool dirStep = fileDir && Exists(srcDir);
+        if (dirStep && FileDirStep(srcDir) != 0)
+            return -1;
+        if (move) {
+            if (dirStep)
+                RemoveEADirIfEmpty(srcDir);
+            else if (srcKind == FS_TYPE_EXT3 && IsAdKind(dstKind) &&
+                     CompanionPath(VELM_EA_TYPE_EADIR, src, VELM_EA_RESOURCE, 4096, srcRes))
+                RemoveEADirIfEmpty(srcRes);
+        }
+        struct stat st;
+        QueueIndex(stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        VELMEAArchiveBitSet(dst.c_str());
+        return 0;
+    }
+};
+
+int DetectCopyKinds(Job &job)
+{
+    if (job.srcKind == -1 && (job.srcKind = FsKind(job.src)) == -1) {
+        VLIBCLog(LOG_ERR, "%s:%d(%s) Failed to get fs type of %s.\n", VLIB_SRC_FILE, __LINE__, "VELMEACopy",
+                 job.src.c_str());
+        return -1;
+    }
+    if (job.dstKind != -1)
+        return 0;
+    size_t slash = job.dst.rfind('/');
+    if (slash == std::string::npos) {
+        VLIBCLog(LOG_ERR, "%s:%d(%s) Failed to strrchr '/' of %s, reason=%s.\n", VLIB_SRC_FILE, __LINE__, "VELMEACopy",
+                 job.dst.c_str(), strerror(errno));
+        return -1;
+    }
+    std::string dir = slash == 0 ? std::string("/") : job.dst.substr(0, slash);
+    if ((job.dstKind = FsKind(dir)) == -1) {
+        VLIBCLog(LOG_ERR, "%s:%d(%s) Failed to get fs type of %s.\n", VLIB_SRC_FILE, __LINE__, "VELMEACopy",
+                 dir.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int VELMEACopy(const char *szSrc, const char *szDst, int blMove, int blFileDir, int srcKind, int dstKind,
+               int blFileIndex, int blMediaIndex)
+{
+    if (!szSrc || !szDst || !*szSrc || !*szDst) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    try {
+        Job job{szSrc, szDst, blMove != 0, blFileDir != 0, blFileIndex != 0, blMediaIndex != 0, srcKind, dstKind, {}};
+        if (DetectCopyKinds(job) != 0)
+            return -1;
+        return job.Run();
+    } catch (...) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+}

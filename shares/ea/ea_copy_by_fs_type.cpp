@@ -1,0 +1,404 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ea_int.hpp"
+#include "velm/fs.h"
+#include "vlib/log.h"
+
+using namespace velm::ea;
+
+namespace {
+
+bool IsAdKind(int kind)
+{
+    return kind == FS_TYPE_VFAT || kind == FS_TYPE_NTFS;
+}
+
+void Flush(const std::string &path)
+{
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Ok())
+        fsync(fd.Get());
+}
+
+int PlainCopy(const char *szSrc, const char *szDst, int blMove)
+{
+    int ret = 0;
+    if (EACopyCompanionFile(szSrc, szDst, VELM_EA_RESOURCE, blMove) != 0) {
+        VLOG_ERR("[0x%04X %s:%d]Failed to cp [%s]->[%s]. %m", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet(), szSrc,
+                 szDst);
+        ret = -2;
+    }
+    if (EACopyCompanionFile(szSrc, szDst, VELM_EA_STREAM, blMove) != 0) {
+        VLOG_ERR("[0x%04X %s:%d]Failed to cp [%s]->[%s]. %m", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet(), szSrc,
+                 szDst);
+        return ret ? ret : -1;
+    }
+    return ret;
+}
+
+// Attributes of the source stream (or "._") companion copied into the destination's.
+int StreamInto(int fdSrc, int fdDst)
+{
+    int count = VELMEASAttrCountGet(fdSrc);
+    if (count <= 0)
+        return count;
+    return VELMEASWriteToFd(fdSrc, fdDst) == 0 ? 0 : -1;
+}
+
+int NativeToAd(const char *szSrc, const char *szDst)
+{
+    Fd src(VELMEAOpen(VELM_EA_TYPE_EADIR, szSrc, VELM_EA_STREAM, O_RDONLY, VELM_EA_KIND_COMPANION));
+    if (!src.Ok()) {
+        if (errno == ENOENT)
+            return 0;
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    int count = VELMEASAttrCountGet(src.Get());
+    if (count <= 0)
+        return count;
+    char ad[4096];
+    if (VELMEAAdPath(szDst, ad, sizeof(ad)) != 0) {
+        if (errno != ENOENT)
+            VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    Fd dst(open(ad, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!dst.Ok())
+        dst.Reset(open(ad, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0777));
+    if (!dst.Ok()) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    return StreamInto(src.Get(), dst.Get());
+}
+
+int AdToNative(const char *szSrc, const char *szDst)
+{
+    char ad[4096];
+    if (VELMEAAdPath(szSrc, ad, sizeof(ad)) != 0) {
+        if (errno == ENOENT)
+            return 0;
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    Fd src(open(ad, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!src.Ok())
+        return 0;
+    int count = VELMEASAttrCountGet(src.Get());
+    if (count <= 0)
+        return count;
+    Fd dst(VELMEAOpen(VELM_EA_TYPE_EADIR, szDst, VELM_EA_STREAM, O_RDWR | O_CREAT, VELM_EA_KIND_COMPANION));
+    if (!dst.Ok()) {
+        if (errno != ENOENT)
+            VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    return StreamInto(src.Get(), dst.Get());
+}
+
+// The source's attribute names and values, read as the HFS+ driver gives them.
+struct Xattrs {
+    std::vector<std::pair<std::string, std::string>> items;
+    int failed = 0;
+    bool stop = false;
+};
+
+bool ReadXattrs(const char *szSrc, Xattrs &out)
+{
+    PVLIB_SZLIST list = VLIBCSzListAlloc(1024);
+    if (!list) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return false;
+    }
+    if (VELMEAXattrEnum(szSrc, &list) != 0) {
+        VLIBCSzListFree(list);
+        return false;
+    }
+    std::vector<char> buf(1024);
+    for (int i = 0; i < list->nItem && !out.stop; i++) {
+        const char *name = VLIBCSzListGet(list, i);
+        int n = VELMEAXattrGet(szSrc, name, buf.data(), buf.size());
+        if (n < 0 && errno == ERANGE) {
+            int size = VELMEAXattrGet(szSrc, name, nullptr, 0);
+            if (size > 0)
+                buf.resize((size_t)size);
+            n = size > 0 ? VELMEAXattrGet(szSrc, name, buf.data(), buf.size()) : -1;
+            if (n < 0)
+                VLOG_ERR("[0x%04X %s:%d]Fail to get EA(%s, %s). %m", VLIBCErrGet(), VLIBCErrFileGet(),
+                         VLIBCErrLineGet(), szSrc, name);
+        } else if (n < 0) {
+            VLOG_ERR("[0x%04X %s:%d]Fail to get EA(%s). %m", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet(), name);
+        }
+        if (n < 0) {
+            out.failed++;
+            continue;
+        }
+        out.items.emplace_back(name, std::string(buf.data(), (size_t)n));
+    }
+    VLIBCSzListFree(list);
+    return true;
+}
+
+int HfsToHfs(const char *szSrc, const char *szDst)
+{
+    Xattrs x;
+    if (!ReadXattrs(szSrc, x))
+        return -1;
+    for (const auto &[name, value] : x.items)
+        if (VELMEAXattrSet(szDst, name.c_str(), value.data(), value.size(), 0) != 0) {
+            VLOG_ERR("[0x%04X %s:%d]Fail to set EA(%s, %s). %m", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet(),
+                     szDst, name.c_str());
+            x.failed++;
+        }
+    if (x.failed)
+        return -1;
+    Flush(szDst);
+    return 0;
+}
+
+// The stream companion's attributes become real attributes of the destination.
+int StreamToHfs(const char *szSrc, const char *szDst, int blMove)
+{
+    std::string stream;
+    if (!CompanionPath(VELM_EA_TYPE_EADIR, szSrc, VELM_EA_STREAM, 4096, stream))
+        return -1;
+    Fd fd(open(stream.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Ok()) {
+        if (errno == ENOENT)
+            return 0;
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    StreamHolder s(VELMEASOpen(fd.Get(), VELM_EAS_LOCK_READ));
+    if (!s.Get())
+        return -1;
+    int failed = 0;
+    std::vector<char> buf;
+    for (int i = 0; i < s.Get()->header.numAttrs; i++) {
+        const VELMEASENTRY &e = s.Get()->pEntries[i];
+        buf.resize(e.length);
+        if (ReadAt(fd.Get(), buf.data(), e.length, e.offset) != (ssize_t)e.length) {
+            VLIB_ERR(VLIB_ERR_READ);
+            failed++;
+        } else if (VELMEAXattrSet(szDst, e.szName, buf.data(), e.length, 0) != 0) {
+            VLIB_ERR(VLIB_ERR_WRITE);
+            failed++;
+        }
+    }
+    s.Reset(nullptr);
+    if (failed)
+        return -1;
+    if (blMove)
+        unlink(stream.c_str());
+    return 0;
+}
+
+// The resource companion's fork and FinderInfo become real attributes. Companions of two
+// or more descriptors are read (this system writes two), taking ids 2 and 9 where present.
+int ResourceToHfs(const char *szSrc, const char *szDst, int blMove)
+{
+    std::string res;
+    if (!CompanionPath(VELM_EA_TYPE_EADIR, szSrc, VELM_EA_RESOURCE, 4096, res))
+        return -1;
+    Fd fd(open(res.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Ok()) {
+        if (errno == ENOENT)
+            return 0;
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    struct stat st;
+    uint8_t header[VELM_AD_HEADER_SIZE];
+    if (fstat(fd.Get(), &st) != 0 || ReadAt(fd.Get(), header, sizeof(header), 0) != (ssize_t)sizeof(header) ||
+        Be32(header + 4) != VELM_AD_VERSION2 || Be16(header + 24) < 2) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
+    unsigned count = Be16(header + 24);
+    std::vector<uint8_t> descs((size_t)count * VELM_AD_DESC_SIZE);
+    if (ReadAt(fd.Get(), descs.data(), descs.size(), VELM_AD_HEADER_SIZE) != (ssize_t)descs.size()) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
+    uint32_t forkAt = 0, forkLen = 0, fiAt = 0;
+    for (unsigned i = 0; i < count; i++) {
+        const uint8_t *d = descs.data() + i * VELM_AD_DESC_SIZE;
+        if (Be32(d) == VELM_AD_ID_RFORK && !forkAt) {
+            forkAt = Be32(d + 4);
+            forkLen = Be32(d + 8);
+        } else if (Be32(d) == VELM_AD_ID_FINDERINFO && !fiAt) {
+            fiAt = Be32(d + 4);
+        }
+    }
+    if (!forkAt && !fiAt) {
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
+    if (forkAt && forkLen) {
+        if ((uint64_t)forkAt + forkLen > (uint64_t)st.st_size) {
+            VLIB_ERR(VLIB_ERR_READ);
+            return -1;
+        }
+        std::vector<char> fork(forkLen);
+        if (ReadAt(fd.Get(), fork.data(), forkLen, forkAt) != (ssize_t)forkLen) {
+            VLIB_ERR(VLIB_ERR_READ);
+            return -1;
+        }
+        if (VELMEAXattrSet(szDst, VELM_EA_XATTR_RFORK, fork.data(), forkLen, 0) != 0) {
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return -1;
+        }
+    }
+    if (fiAt) {
+        uint8_t fi[VELM_AD_FINDERINFO_SIZE];
+        if (ReadAt(fd.Get(), fi, sizeof(fi), fiAt) != (ssize_t)sizeof(fi)) {
+            VLIB_ERR(VLIB_ERR_READ);
+            return -1;
+        }
+        if (VELMEAXattrSet(szDst, VELM_EA_XATTR_FINDERINFO, fi, sizeof(fi), 0) != 0) {
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return -1;
+        }
+    }
+    if (blMove)
+        unlink(res.c_str());
+    return 0;
+}
+
+int NativeToHfs(const char *szSrc, const char *szDst, int blMove)
+{
+    int streamRc = StreamToHfs(szSrc, szDst, blMove);
+    int resRc = ResourceToHfs(szSrc, szDst, blMove);
+    if (streamRc != 0 || resRc != 0)
+        return -1;
+    Flush(szDst);
+    return 0;
+}
+
+int WriteResourceCompanion(const char *szDst, const std::string *fi, const std::string *fork)
+{
+    Fd fd(VELMEAOpen(VELM_EA_TYPE_EADIR, szDst, VELM_EA_RESOURCE, O_RDWR | O_CREAT | O_TRUNC, VELM_EA_KIND_COMPANION));
+    if (!fd.Ok()) {
+        VLOG_ERR("[0x%04X %s:%d]Fail to open velmresource(%s). %m", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet(),
+                 szDst);
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    uint8_t header[84] = {0};
+    PutBe32(header, VELM_AD_MAGIC);
+    PutBe32(header + 4, VELM_AD_VERSION2);
+    memcpy(header + 8, "VELMARIS        ", 16);
+    PutBe16(header + 24, 2);
+    PutBe32(header + 26, VELM_AD_ID_FINDERINFO);
+    PutBe32(header + 30, 50);
+    PutBe32(header + 34, VELM_AD_FINDERINFO_SIZE);
+    PutBe32(header + 38, VELM_AD_ID_RFORK);
+    PutBe32(header + 42, 82);
+    PutBe32(header + 46, fork ? (uint32_t)fork->size() : 0);
+    bool ok = WriteAt(fd.Get(), header, sizeof(header), 0) &&
+              (!fi || WriteAt(fd.Get(), fi->data(), std::min<size_t>(fi->size(), VELM_AD_FINDERINFO_SIZE), 50)) &&
+              (!fork || WriteAt(fd.Get(), fork->data(), fork->size(), 82)) && fsync(fd.Get()) == 0;
+    if (!ok) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    return 0;
+}
+
+int HfsToNative(const char *szSrc, const char *szDst)
+{
+    Xattrs x;
+    if (!ReadXattrs(szSrc, x))
+        return -1;
+    const std::string *fi = nullptr, *fork = nullptr;
+    Fd fd;
+    StreamHolder s;
+    for (const auto &[name, value] : x.items) {
+        if (name == VELM_EA_XATTR_FINDERINFO) {
+            fi = &value;
+            continue;
+        }
+        if (name == VELM_EA_XATTR_RFORK) {
+            fork = &value;
+            continue;
+        }
+        if (!s.Get()) {
+            fd.Reset(VELMEAOpen(VELM_EA_TYPE_EADIR, szDst, VELM_EA_STREAM, O_RDWR | O_CREAT | O_TRUNC,
+                                VELM_EA_KIND_COMPANION));
+            s.Reset(fd.Ok() ? VELMEASOpen(fd.Get(), VELM_EAS_LOCK_WRITE) : nullptr);
+            if (!s.Get()) {
+                VLOG_ERR("[0x%04X %s:%d]Fail to open eastream(%s). %m", VLIBCErrGet(), VLIBCErrFileGet(),
+                         VLIBCErrLineGet(), szDst);
+                VLIB_ERR(VLIB_ERR_OPEN);
+                return -1;
+            }
+        }
+        if (VELMEASWrite(s.Get(), name.c_str(), value.data(), value.size(), 0, 0) < 0) {
+            VLOG_ERR("[0x%04X %s:%d]Fail to write eastream(%s). %m", VLIBCErrGet(), VLIBCErrFileGet(),
+                     VLIBCErrLineGet(), szDst);
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return -1;
+        }
+    }
+    s.Reset(nullptr);
+    if ((fi || fork) && WriteResourceCompanion(szDst, fi, fork) != 0)
+        return -1;
+    return x.failed ? -1 : 0;
+}
+
+int ByKinds(const char *szSrc, const char *szDst, int blMove, int srcKind, int dstKind)
+{
+    if (srcKind == FS_TYPE_EXT3 && dstKind == FS_TYPE_EXT3)
+        return PlainCopy(szSrc, szDst, blMove);
+    if (srcKind == FS_TYPE_CIFS || dstKind == FS_TYPE_CIFS)
+        return PlainCopy(szSrc, szDst, blMove);
+    if (srcKind == FS_TYPE_EXT3 && dstKind == FS_TYPE_HFSPLUS)
+        return NativeToHfs(szSrc, szDst, blMove);
+    if (srcKind == FS_TYPE_EXT3 && IsAdKind(dstKind))
+        return NativeToAd(szSrc, szDst);
+    if (srcKind == FS_TYPE_HFSPLUS && dstKind == FS_TYPE_HFSPLUS)
+        return HfsToHfs(szSrc, szDst);
+    if (srcKind == FS_TYPE_HFSPLUS && dstKind == FS_TYPE_EXT3)
+        return HfsToNative(szSrc, szDst);
+    if (IsAdKind(srcKind) && dstKind == FS_TYPE_EXT3)
+        return AdToNative(szSrc, szDst);
+    return 0;
+}
+
+}  // namespace
+
+int EACopyByFSType(const char *szSrc, const char *szDst, int blMove, int srcKind, int dstKind)
+{
+    if (!szSrc || !szDst) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    if (srcKind == FS_TYPE_EXT3) {
+        if (VELMEAUpgrade(szSrc, VELM_EA_RESOURCE) < 0)
+            VLOG_ERR("Fail to upgrde VelmResource of %s.[0x%04X %s:%d]", szSrc, VLIBCErrGet(), VLIBCErrFileGet(),
+                     VLIBCErrLineGet());
+        if (VELMEAUpgrade(szSrc, VELM_EA_STREAM) < 0)
+            VLOG_ERR("Fail to upgrde eastream of %s.[0x%04X %s:%d]", szSrc, VLIBCErrGet(), VLIBCErrFileGet(),
+                     VLIBCErrLineGet());
+    }
+    int rc;
+    try {
+        rc = ByKinds(szSrc, szDst, blMove, srcKind, dstKind);
+    } catch (...) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        rc = -1;
+    }
+    if (rc == -1)
+        VLOG_ERR("[0x%04X %s:%d]Failed to cp [%s]->[%s]. %m", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet(), szSrc,
+                 szDst);
+    return rc;
+}

@@ -1,0 +1,362 @@
+// Copying and moving a file's attributes between file-system kinds: every pair of native,
+// FAT, NTFS, CIFS and HFS+ folders (declared through the statfs stand-in), the companion
+// helpers, and what a move keeps when a conversion fails.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "case_name.hpp"
+#include "ea_ext4.hpp"
+#include "ea_fixture.hpp"
+#include "fakes.hpp"
+#include "velm/copy.h"
+#include "velm/fs.h"
+#include "vlib/szlist.h"
+
+using velmtest::Be;
+using velmtest::IndexRecord;
+using velmtest::IndexRecorder;
+using velmtest::StreamFile;
+
+namespace {
+
+// What a file carries, whatever its folder's kind keeps it in.
+struct Meta {
+    std::map<std::string, std::string> attrs;
+    std::string finderInfo;
+    std::string fork;
+    bool operator==(const Meta &o) const { return attrs == o.attrs && finderInfo == o.finderInfo && fork == o.fork; }
+};
+void PrintTo(const Meta &m, std::ostream *os)
+{
+    *os << "{";
+    for (const auto &[k, v] : m.attrs)
+        *os << k << "=" << v << " ";
+    *os << "fi " << m.finderInfo.size() << " bytes, fork \"" << m.fork << "\"}";
+}
+
+const struct {
+    int kind;
+    const char *dir;
+    const char *name;
+} kKinds[] = {{FS_TYPE_EXT3, "/vol/native", "native"}, {FS_TYPE_VFAT, "/vol/fat", "FAT"}, {FS_TYPE_NTFS, "/vol/ntfs", "NTFS"},
+              {FS_TYPE_CIFS, "/vol/cifs", "CIFS"},    {FS_TYPE_HFSPLUS, "/vol/hfs", "HFS+"}};
+
+std::string Fi()
+{
+    std::string fi(32, '\0');
+    fi[0] = 'T';
+    fi[4] = 'C';
+    fi[8] = 0x40;
+    return fi;
+}
+// Names as Mac clients give them, without a namespace.
+const Meta kMeta = {{{"com.example.a", "1"}, {"com.example.bb", "22"}}, Fi(), "FORKDATA"};
+
+bool IsAd(int kind)
+{
+    return kind == FS_TYPE_VFAT || kind == FS_TYPE_NTFS;
+}
+
+// A second folder of the same kind, for copies between two folders of one kind.
+std::string Second(const char *dir)
+{
+    return std::string(dir) + "2";
+}
+
+class EaCopyTest : public velmtest::EaTest {
+protected:
+    velmtest::FakePrograms fakes{sb};
+    IndexRecorder recorder;
+    velmtest::Ext4Image ext4;
+    void SetUp() override
+    {
+        sb.Mkdir("/vol");
+        if (!ext4.Mount(P("/ext4.img"), P("/vol")))
+            GTEST_SKIP() << "no ext4 image: " << ext4.Why();
+        fakes.Install(VELM_EA_ACLTOOL);
+        for (const char *tool : {"cp", "mv", "rm"})
+            sb.LinkTool(std::string("/bin/") + tool, tool);
+        sb.Mkdir("/simkernel");
+        std::string kinds;
+        for (const auto &k : kKinds)
+            for (const std::string &dir : {std::string(k.dir), Second(k.dir)}) {
+                sb.Mkdir(dir);
+                if (k.kind != FS_TYPE_EXT3)
+                    kinds += std::string(k.kind == FS_TYPE_VFAT   ? "vfat"
+                                         : k.kind == FS_TYPE_NTFS ? "ntfs"
+                                         : k.kind == FS_TYPE_CIFS ? "cifs"
+                                                                  : "hfsplus") +
+                             " " + dir + "\n";
+            }
+        sb.Write("/simfs/kinds", kinds);
+        if (setxattr(P("/vol/hfs").c_str(), "user.velm.probe", "1", 1, 0) != 0)
+            GTEST_SKIP() << "the sandbox's file system keeps no user.* attributes: " << strerror(errno);
+        removexattr(P("/vol/hfs").c_str(), "user.velm.probe");
+    }
+    // The resource companion this system writes: two entries.
+    static std::string Resource(const Meta &m)
+    {
+        Be b = velmtest::AdHeader(VELM_AD_VERSION2, {{9, 50, 32}, {2, 82, (uint32_t)m.fork.size()}}, "VELMARIS        ");
+        return b.Raw(m.finderInfo).Raw(m.fork).Str();
+    }
+    void Plant(int kind, const std::string &dir, const std::string &name, const Meta &m)
+    {
+        const std::string file = dir + "/" + name;
+        sb.Write(file, "data");
+        sb.Write(dir + "/@eaDir/" + name + "/VELM_THUMB", "thumb");
+        if (IsAd(kind)) {
+            std::vector<velmtest::Attr> attrs;
+            for (const auto &[k, v] : m.attrs)
+                attrs.push_back({k, v});
+            sb.Write(dir + "/._" + name, StreamFile(attrs, m.fork, m.finderInfo));
+        } else if (kind == FS_TYPE_HFSPLUS) {
+            for (const auto &[k, v] : m.attrs)
+                ASSERT_EQ(VELMEAXattrSet(P(file).c_str(), k.c_str(), v.data(), v.size(), 0), 0);
+            ASSERT_EQ(VELMEAXattrSet(P(file).c_str(), VELM_EA_XATTR_FINDERINFO, m.finderInfo.data(), 32, 0), 0);
+            ASSERT_EQ(VELMEAXattrSet(P(file).c_str(), VELM_EA_XATTR_RFORK, m.fork.data(), m.fork.size(), 0), 0);
+        } else {
+            std::vector<velmtest::Attr> attrs;
+            for (const auto &[k, v] : m.attrs)
+                attrs.push_back({k, v});
+            sb.Write(dir + "/@eaDir/" + name + "@VelmEAStream", StreamFile(attrs));
+            sb.Write(dir + "/@eaDir/" + name + "@VelmResource", Resource(m));
+        }
+    }
+    std::map<std::string, std::string> StreamAttrs(const std::string &abs)
+    {
+        std::map<std::string, std::string> out;
+        std::string bytes = sb.Read(abs);
+        int fd = open(P(abs).c_str(), O_RDONLY);
+        if (fd < 0)
+            return out;
+        VELMEASTREAM *s = VELMEASOpen(fd, VELM_EAS_LOCK_READ);
+        for (int i = 0; s && i < s->header.numAttrs; i++)
+            out[s->pEntries[i].szName] = bytes.substr(s->pEntries[i].offset, s->pEntries[i].length);
+        if (s)
+            VELMEASClose(s);
+        close(fd);
+        return out;
+    }
+    Meta Read(int kind, const std::string &dir, const std::string &name)
+    {
+        Meta m;
+        const std::string file = dir + "/" + name;
+        if (IsAd(kind)) {
+            std::string ad = sb.Read(dir + "/._" + name);
+            if (ad.size() < 82)
+                return m;
+            m.attrs = StreamAttrs(dir + "/._" + name);
+            m.finderInfo = ad.substr(50, 32);
+            uint32_t forkAt = velmtest::ReadBe32(ad, 42), forkLen = velmtest::ReadBe32(ad, 46);
+            m.fork = ad.substr(forkAt, forkLen);
+        } else if (kind == FS_TYPE_HFSPLUS) {
+            PVLIB_SZLIST list = VLIBCSzListAlloc(1024);
+            VELMEAXattrEnum(P(file).c_str(), &list);
+            for (int i = 0; i < list->nItem; i++) {
+                std::string n = VLIBCSzListGet(list, i);
+                char buf[256];
+                int len = VELMEAXattrGet(P(file).c_str(), n.c_str(), buf, sizeof(buf));
+                std::string v = len > 0 ? std::string(buf, len) : "";
+                if (n == VELM_EA_XATTR_FINDERINFO)
+                    m.finderInfo = v;
+                else if (n == VELM_EA_XATTR_RFORK)
+                    m.fork = v;
+                else
+                    m.attrs[n] = v;
+            }
+            VLIBCSzListFree(list);
+        } else {
+            m.attrs = StreamAttrs(dir + "/@eaDir/" + name + "@VelmEAStream");
+            std::string res = sb.Read(dir + "/@eaDir/" + name + "@VelmResource");
+            if (res.size() >= 82) {
+                m.finderInfo = res.substr(50, 32);
+                m.fork = res.substr(82, velmtest::ReadBe32(res, 46));
+            }
+        }
+        return m;
+    }
+};
+
+struct Pair {
+    int from, to;
+    bool carried;
+};
+void PrintTo(const Pair &p, std::ostream *os) { *os << kKinds[p.from].name << " to " << kKinds[p.to].name; }
+
+// Which pairs carry the attributes over: the native, FAT/NTFS and HFS+ conversions, and
+// plain copies of companions between native and CIFS folders.
+std::vector<Pair> Pairs()
+{
+    std::vector<Pair> out;
+    for (int a = 0; a < 5; a++)
+        for (int b = 0; b < 5; b++) {
+            int ka = kKinds[a].kind, kb = kKinds[b].kind;
+            bool nativeLike = [](int k) { return k == FS_TYPE_EXT3 || k == FS_TYPE_CIFS; }(ka) &&
+                              (kb == FS_TYPE_EXT3 || kb == FS_TYPE_CIFS);
+            bool carried = nativeLike || (IsAd(ka) && IsAd(kb)) || (ka == FS_TYPE_HFSPLUS && kb == FS_TYPE_HFSPLUS) ||
+                           (ka == FS_TYPE_EXT3 && (IsAd(kb) || kb == FS_TYPE_HFSPLUS)) ||
+                           (kb == FS_TYPE_EXT3 && (IsAd(ka) || ka == FS_TYPE_HFSPLUS));
+            out.push_back({a, b, carried});
+        }
+    return out;
+}
+
+class EaCopyPairs : public EaCopyTest, public ::testing::WithParamInterface<Pair> {};
+
+TEST_P(EaCopyPairs, CarryTheAttributesTheKindsCanKeep)
+{
+    const auto &from = kKinds[GetParam().from], &to = kKinds[GetParam().to];
+    const std::string toDir = Second(to.dir);
+    Plant(from.kind, from.dir, "f", kMeta);
+    sb.Write(toDir + "/f", "data");
+    ASSERT_EQ(VELMEACopy(P(std::string(from.dir) + "/f").c_str(), P(toDir + "/f").c_str(), 0, 1, -1, -1, 1, 1), 0);
+    EXPECT_EQ(Read(to.kind, toDir, "f"), GetParam().carried ? kMeta : Meta{});
+    EXPECT_EQ(Read(from.kind, from.dir, "f"), kMeta) << "a copy keeps the source";
+    EXPECT_EQ(sb.Read(toDir + "/@eaDir/f/VELM_THUMB"), "thumb");
+    EXPECT_EQ(IndexRecorder::Records(), (std::vector<IndexRecord>{{VELM_EA_INDEX_MEDIA, P(toDir + "/f"), "", 1},
+                                                                  {VELM_EA_INDEX_FILE, P(toDir + "/f"), "", 1}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EaCopyPairs, ::testing::ValuesIn(Pairs()), [](const auto &info) {
+    return velmtest::CaseName(std::string(kKinds[info.param.from].name) + " to " + kKinds[info.param.to].name);
+});
+
+class EaMovePairs : public EaCopyTest, public ::testing::WithParamInterface<Pair> {};
+
+TEST_P(EaMovePairs, TakeTheSourceCompanionsAlong)
+{
+    const auto &from = kKinds[GetParam().from], &to = kKinds[GetParam().to];
+    const std::string toDir = Second(to.dir);
+    Plant(from.kind, from.dir, "f", kMeta);
+    sb.Write(toDir + "/f", "data");
+    ASSERT_EQ(VELMEACopy(P(std::string(from.dir) + "/f").c_str(), P(toDir + "/f").c_str(), 1, 1, -1, -1, 1, 1), 0);
+    EXPECT_EQ(Read(to.kind, toDir, "f"), kMeta);
+    EXPECT_EQ(Read(from.kind, from.dir, "f"), Meta{});
+    EXPECT_FALSE(sb.Exists(std::string(from.dir) + "/@eaDir"));
+    EXPECT_EQ(sb.Read(toDir + "/@eaDir/f/VELM_THUMB"), "thumb");
+    EXPECT_EQ(IndexRecorder::Records().size(), 3u);
+}
+
+std::vector<Pair> MovePairs()
+{
+    return {{0, 0, true}, {0, 1, true}, {2, 0, true}, {0, 4, true}, {1, 2, true}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EaMovePairs, ::testing::ValuesIn(MovePairs()), [](const auto &info) {
+    return velmtest::CaseName(std::string(kKinds[info.param.from].name) + " to " + kKinds[info.param.to].name);
+});
+
+TEST_F(EaCopyTest, AFailedConversionKeepsTheSourceCompanions)
+{
+    Plant(FS_TYPE_VFAT, "/vol/fat", "f", kMeta);
+    sb.Write("/vol/native/f", "data");
+    // The destination's stream companion cannot be made: a folder stands in its place.
+    sb.Mkdir("/vol/native/@eaDir/f@VelmEAStream");
+    ASSERT_EQ(VELMEACopy(P("/vol/fat/f").c_str(), P("/vol/native/f").c_str(), 1, 1, -1, -1, 0, 0), 0);
+    EXPECT_EQ(Read(FS_TYPE_VFAT, "/vol/fat", "f"), kMeta);
+}
+
+TEST_F(EaCopyTest, ANativeFileWithoutResourceDataGoesToFatWithNothing)
+{
+    sb.Write("/vol/native/f", "data");
+    sb.Write("/vol/native/@eaDir/f@VelmEAStream", StreamFile({{"user.a", "1"}}));
+    sb.Write("/vol/fat/f", "data");
+    ASSERT_EQ(VELMEACopy(P("/vol/native/f").c_str(), P("/vol/fat/f").c_str(), 0, 0, -1, -1, 1, 1), 0);
+    EXPECT_FALSE(sb.Exists("/vol/fat/._f"));
+    EXPECT_TRUE(IndexRecorder::Records().empty());
+}
+
+TEST_F(EaCopyTest, TheFatCompanionNameLosesReservedCharacters)
+{
+    Plant(FS_TYPE_EXT3, "/vol/native", "a:b", kMeta);
+    sb.Write("/vol/fat/a:b", "data");
+    ASSERT_EQ(VELMEACopy(P("/vol/native/a:b").c_str(), P("/vol/fat/a:b").c_str(), 0, 0, -1, -1, 0, 0), 0);
+    EXPECT_TRUE(sb.Exists("/vol/fat/._a-b"));
+    char out[64];
+    ASSERT_EQ(VELMCopyStrReplaceFatReservedChar("/v/x\"*:<>?\\|\r\ny", out, sizeof(out)), 0);
+    EXPECT_STREQ(out, "/v/x----------y");
+    ASSERT_EQ(VELMCopyStrReplaceFatReservedChar("/a:b", out, sizeof(out)), 0);
+    EXPECT_STREQ(out, "/a-b");
+    for (const char *bad : {"/", "relative/a:b", ""}) {
+        EXPECT_EQ(VELMCopyStrReplaceFatReservedChar(bad, out, sizeof(out)), -1) << bad;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    }
+    EXPECT_EQ(VELMCopyStrReplaceFatReservedChar("/abc", out, 4), -1);
+}
+
+TEST_F(EaCopyTest, BadArgumentsAndUndetectableKinds)
+{
+    velmtest::LogCapture log;
+    EXPECT_EQ(VELMEACopy(nullptr, "/x", 0, 0, -1, -1, 0, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_EQ(VELMEACopy(P("/vol/native/missing").c_str(), P("/vol/fat/x").c_str(), 0, 0, -1, -1, 0, 0), -1);
+    EXPECT_TRUE(log.Contains("(VELMEACopy) Failed to get fs type of"));
+    sb.Write("/vol/native/f", "d");
+    EXPECT_EQ(VELMEACopy(P("/vol/native/f").c_str(), "nodir", 0, 0, -1, -1, 0, 0), -1);
+    EXPECT_TRUE(log.Contains("Failed to strrchr '/' of nodir"));
+}
+
+TEST_F(EaCopyTest, CompanionFilesCopyAndMoveAndAMissingOneIsNoFailure)
+{
+    sb.Write("/vol/native/a", "d");
+    sb.Write("/vol/native/@eaDir/a@VelmResource", "res");
+    sb.Write("/vol/native/b", "d");
+    EXPECT_EQ(EACopyCompanionFile(P("/vol/native/a").c_str(), P("/vol/native/b").c_str(), VELM_EA_RESOURCE, 0), 0);
+    EXPECT_EQ(sb.Read("/vol/native/@eaDir/b@VelmResource"), "res");
+    sb.Mkdir("/vol/other");
+    sb.Write("/vol/other/c", "d");
+    EXPECT_EQ(EACopyCompanionFile(P("/vol/native/a").c_str(), P("/vol/other/c").c_str(), VELM_EA_RESOURCE, 1), 0);
+    EXPECT_EQ(sb.Read("/vol/other/@eaDir/c@VelmResource"), "res");
+    EXPECT_FALSE(sb.Exists("/vol/native/@eaDir/a@VelmResource"));
+    EXPECT_EQ(EACopyCompanionFile(P("/vol/native/none").c_str(), P("/vol/other/d").c_str(), VELM_EA_STREAM, 1), 0);
+    // cp's failure fails the copy.
+    sb.Write("/vol/native/@eaDir/a@VelmEAStream", "s");
+    fakes.Install("/bin/cp", {{"*", "", 1, ""}});
+    EXPECT_EQ(EACopyCompanionFile(P("/vol/native/a").c_str(), P("/vol/other/c").c_str(), VELM_EA_STREAM, 1), -1);
+    EXPECT_TRUE(sb.Exists("/vol/native/@eaDir/a@VelmEAStream")) << "nothing of the source goes";
+}
+
+TEST_F(EaCopyTest, PrepareGivesAnEmptyPerFileDirectory)
+{
+    sb.Write("/vol/native/@eaDir/f/old", "o");
+    char dir[4096];
+    ASSERT_EQ(EACopyPrepareEADir(VELM_EA_TYPE_FILEDIR, P("/vol/native/f").c_str(), dir, sizeof(dir)), 0);
+    EXPECT_STREQ(dir, P("/vol/native/@eaDir/f").c_str());
+    EXPECT_TRUE(sb.List("/vol/native/@eaDir/f").empty());
+    ASSERT_EQ(EACopyPrepareEADir(VELM_EA_TYPE_FILEDIR, P("/vol/native/g").c_str(), dir, sizeof(dir)), 0);
+    EXPECT_TRUE(sb.Exists("/vol/native/@eaDir/g"));
+    sb.Write("/vol/native/@eaDir/keep", "k");
+    ASSERT_EQ(EACopyPrepareEADir(VELM_EA_TYPE_EADIR, P("/vol/native/h").c_str(), dir, sizeof(dir)), 0);
+    EXPECT_TRUE(sb.Exists("/vol/native/@eaDir/keep"));
+    EXPECT_EQ(EACopyPrepareEADir(VELM_EA_TYPE_EADIR, nullptr, dir, sizeof(dir)), -1);
+    EXPECT_EQ(EACopyPrepareEADir(VELM_EA_TYPE_EADIR, P("/vol/native/h").c_str(), dir, 0), -1);
+}
+
+TEST_F(EaCopyTest, ByFsTypeResultsOfThePlainCopy)
+{
+    sb.Write("/vol/native/a", "d");
+    sb.Write("/vol/cifs/a", "d");
+    EXPECT_EQ(EACopyByFSType(P("/vol/native/a").c_str(), P("/vol/cifs/a").c_str(), 0, FS_TYPE_EXT3, FS_TYPE_CIFS), 0);
+    sb.Write("/vol/native/@eaDir/a@VelmResource", "r");
+    fakes.Install("/bin/cp", {{"*VelmResource*", "", 1, ""}});
+    EXPECT_EQ(EACopyByFSType(P("/vol/native/a").c_str(), P("/vol/cifs/a").c_str(), 0, FS_TYPE_EXT3, FS_TYPE_CIFS), -2);
+    EXPECT_EQ(EACopyByFSType(P("/vol/native/a").c_str(), P("/vol/cifs/a").c_str(), 0, FS_TYPE_ISO9660, FS_TYPE_UDF), 0);
+}
+
+TEST_F(EaCopyTest, AnHfsFileWithOnlyFinderInfoAndForkGetsOnlyAResourceCompanion)
+{
+    Meta m = {{}, Fi(), "F"};
+    Plant(FS_TYPE_HFSPLUS, "/vol/hfs", "f", m);
+    sb.Write("/vol/native/f", "d");
+    ASSERT_EQ(EACopyByFSType(P("/vol/hfs/f").c_str(), P("/vol/native/f").c_str(), 0, FS_TYPE_HFSPLUS, FS_TYPE_EXT3), 0);
+    EXPECT_FALSE(sb.Exists("/vol/native/@eaDir/f@VelmEAStream"));
+    Be want = velmtest::AdHeader(VELM_AD_VERSION2, {{9, 50, 32}, {2, 82, 1}}, "VELMARIS        ");
+    want.Raw(Fi()).Raw("F").Zeros(1);
+    EXPECT_EQ(sb.Read("/vol/native/@eaDir/f@VelmResource"), want.Str()) << "never shorter than 84 bytes";
+}
+
+}  // namespace
