@@ -12,6 +12,17 @@ extern "C" {
  * the model allows). 0 / -1. */
 int VELMFTPUtilDefaultPasvPortGet(int range[2]);
 
+/* Actions of VELMFTPUtilSFTPService. */
+#define VELM_SFTP_RELOAD 0
+#define VELM_SFTP_START 1
+#define VELM_SFTP_STOP 2
+#define VELM_SFTP_RESTART 3
+
+/* 0 / -1. */
+int VELMFTPUtilSFTPService(int action);
+/* 1 when SFTP is on and its daemon is alive, else 0. */
+int VELMFTPUtilSFTPIsRunning(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #include "control_int.hpp"
 #include "velm/afp.h"
 #include "velm/backup.h"
+#include "velm/ftputil.h"
 #include "velm/servicectl.h"
 #include "velm/wins.h"
 #include "vlib/kvfile.h"
@@ -128,6 +129,13 @@ bool RecoveryClear(const char *)
     return false;
 }
 
+/* The SFTP service has actions of its own, each reported when it succeeds. */
+template <int kSftpAction>
+bool Sftp(const char *)
+{
+    return VELMFTPUtilSFTPService(kSftpAction) == 0;
+}
+
 /* Printing is two daemons, each told the action's word. */
 bool Printing(const char *szWord)
 {
@@ -160,6 +168,9 @@ const Row kRows[] = {
      {W("stop", Report::Exit0), W("start", Report::Always), kStopStartExit0, Fn(AfpReload)}},
     {0x4, 0x4, false, "S80samba.sh", {W("stop"), W("start"), kStopStartRan, Fn(SmbReload)}},
     {0x10, 0x8, false, "S99ftpd.sh", {VELM_PLAIN3, Fn(FtpReload)}},
+    {0x4000000, 0x10000000, false, nullptr,
+     {Fn(Sftp<VELM_SFTP_STOP>), Fn(Sftp<VELM_SFTP_START>), Fn(Sftp<VELM_SFTP_RESTART>),
+      Fn(Sftp<VELM_SFTP_RELOAD>)}},
     {0x2, 0x100, true, "S86velmkvw.sh", {VELM_PLAIN3, W("restart")}},
     {0x800, 0x1000, true, nullptr, {kMark, kMark, kMark, kMark}},
     {0x1000, 0x2000, true, "S66velmindexd.sh", {VELM_PLAIN3, W("restart")}},

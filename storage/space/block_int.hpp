@@ -65,6 +65,9 @@ int BlockOpen(const std::string &disk, int flags);
 ssize_t BlockReadFull(int fd, void *buf, size_t len);
 ssize_t BlockWriteFull(int fd, const void *buf, size_t len);
 
+/* The whole disks of a space in a new list (logged failures: null). */
+PVLIB_SZLIST BlockSpaceDisks(const SPACE_INFO *pSpace);
+
 }  // namespace velm
 
 #endif

@@ -25,7 +25,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const Lines kAllScripts = {
-    "S81atalk.sh",      "S80samba.sh",        "S99ftpd.sh",         "S86velmkvw.sh",
+    "S81atalk.sh",      "S80samba.sh",        "S99ftpd.sh",         "S99sftpd.sh",
+            "S86velmkvw.sh",
     "S66velmindexd.sh", "S97apache-sys.sh",   "S97apache-user.sh",  "S97apache-webdav.sh",
     "S55cupsd.sh",      "S56gcpd.sh",         "S04crond.sh",        "S77velmmkthumbd.sh",
     "S88velmmkflvd.sh", "S82surveillance.sh", "S83nfsd.sh",         "S99avahi.sh",
@@ -109,6 +110,7 @@ TEST_F(NetService, EachRowRunsItsWordsAndReportsItsResultBit)
         {"LDAP server start", 0x2000000, 2, "S10slapd.sh", 0, {"start"}, 0x8000000},
         {"PPPoE relay stop", 0x200000, 1, "S02pppoerelay.sh", 0, {"stop"}, 0x800000},
         {"printing reload", 0x400, 4, "S55cupsd.sh", 0, {"reload"}, 0x800},
+        {"SFTP restart", 0x4000000, 3, "S99sftpd.sh", 1, {"restart"}, 0x10000000},
     };
     for (const RowCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,11 +155,11 @@ TEST_F(NetService, PrintingTellsBothDaemonsAndReportsWhenEitherSucceeds)
 
 TEST_F(NetService, RowsAreWalkedInTheTablesOrder)
 {
-    EXPECT_EQ(VLIBNetService(0xffffffffu & ~0x20u & ~0x100u, 1, nullptr), 0x1 | 0x4 | 0x8 |
+    EXPECT_EQ(VLIBNetService(0xffffffffu & ~0x20u & ~0x100u, 1, nullptr), 0x1 | 0x4 | 0x8 | 0x10000000 |
               0x100 | 0x1000 | 0x2000 | 0x200 | 0x40 | 0x800 | 0x4000 | 0x8000 | 0x20000 |
               0x10000 | 0x40000 | 0x80000 | 0x100000 | 0x200000 | 0x400000 | 0x1000000 |
               0x8000000 | 0x800000);
-    EXPECT_EQ(Called(), (Lines{"S81atalk.sh", "S80samba.sh", "S99ftpd.sh", "S86velmkvw.sh",
+    EXPECT_EQ(Called(), (Lines{"S81atalk.sh", "S80samba.sh", "S99ftpd.sh", "S99sftpd.sh", "S86velmkvw.sh",
                                "S66velmindexd.sh", "S97apache-sys.sh", "S97apache-user.sh",
                                "S97apache-webdav.sh", "S55cupsd.sh", "S56gcpd.sh", "S04crond.sh",
                                "S77velmmkthumbd.sh", "S88velmmkflvd.sh", "S82surveillance.sh",
@@ -387,7 +389,8 @@ TEST_F(NetService, ChangeFlagsWidenTheMask)
          {"S81atalk.sh", "S80samba.sh", "S99ftpd.sh", "S99avahi.sh", "S13velmrelayd.sh",
           "S78iscsitrg.sh", "S02pppoerelay.sh"}},
         {VLIB_NET_CHANGE_MTU,
-         {"S81atalk.sh", "S80samba.sh", "S99ftpd.sh", "S82surveillance.sh", "S86velmkvw.sh",
+         {"S81atalk.sh", "S80samba.sh", "S99ftpd.sh", "S99sftpd.sh", "S82surveillance.sh",
+          "S86velmkvw.sh",
           "S66velmindexd.sh", "S23velmlogd.sh", "S20pgsql.sh", "S21mysql.sh",
           "S97apache-user.sh", "S97apache-webdav.sh", "S55cupsd.sh", "S56gcpd.sh",
           "S04crond.sh", "S77velmmkthumbd.sh", "S88velmmkflvd.sh", "S83nfsd.sh", "S99avahi.sh",
@@ -475,8 +478,25 @@ TEST_F(NetService, FileShareReloadActsOnTheFileServices)
 {
     Settings("runftpd=\"yes\"\n");
     Listing("  412 root     [nfsd]\n");
-    EXPECT_EQ(VELMServiceFileShareReload(), 0x8 | 0x40000);
-    EXPECT_EQ(Order(), (Lines{"killall -HUP ftpd", "exportfs -ar"}));
+    Tool("/usr/velm/bin/velmsshdutils");
+    EXPECT_EQ(VELMServiceFileShareReload(), 0x8 | 0x10000000 | 0x40000);
+    EXPECT_EQ(Order(), (Lines{"killall -HUP ftpd", "velmsshdutils --hup sftpd", "exportfs -ar"}));
+}
+
+TEST_F(NetService, SftpRowUsesTheSftpServiceActions)
+{
+    struct Case {
+        int action;
+        Lines order;
+    } cases[] = {{1, {"S99sftpd.sh stop"}}, {2, {"S99sftpd.sh start"}}, {3, {"S99sftpd.sh restart"}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        ClearOrder();
+        EXPECT_EQ(VLIBNetService(0x4000000, c.action, nullptr), 0x10000000);
+        EXPECT_EQ(Order(), c.order);
+    }
+    std::filesystem::remove(box.Path(std::string(velmtest::kRcDir) + "S99sftpd.sh"));
+    EXPECT_EQ(VLIBNetService(0x4000000, 2, nullptr), 0);
 }
 
 }  // namespace

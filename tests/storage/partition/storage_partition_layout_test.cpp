@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../storage/extdisk/extdisk_int.hpp"
 #include "fakes.hpp"
 #include "sandbox.hpp"
 #include "sfdisk_fake.hpp"
@@ -35,13 +36,16 @@ protected:
         for (const char *disk : {"/dev/sda", "/dev/sdb"})
             Disk(disk, kDiskSectors);
     }
+    void TearDown() override { velm::ExtDiskPortMasksReset(); }
     void Model(bool raid, bool buildin)
     {
-        std::string conf = std::string("supportraid=\"") + (raid ? "yes" : "no") + "\"\n";
+        std::string conf = std::string("supportraid=\"") + (raid ? "yes" : "no") + "\"\n" +
+                           "internalportcfg=\"0x3\"\nusbportcfg=\"0x4\"\n";
         if (buildin)
             conf += "support_buildin_storage=\"yes\"\n";
         sb.Write("/etc.defaults/velminfo.conf", conf);
         VLIBCConfSupportReset();
+        velm::ExtDiskPortMasksReset();
     }
     void Disk(const std::string &abs, uint64_t sectors)
     {
@@ -68,8 +72,16 @@ TEST_F(PartitionLayout, EveryRowMadeIsRecognisedAsItsVersion)
         const PARTITION_LAYOUT &row = gPartitionLayouts[i];
         Model(row.kind == PARTITION_KIND_RAID, row.buildin);
         VELMPartitionClean("/dev/sdb", PARTITION_CLEAN_ALL);
-        MakeRow("/dev/sdb", row);
-        int version = -1;
+        int version = row.version;
+        ASSERT_EQ(VELMPartitionCreate("/dev/sdb", PARTITION_CREATE_SYSTEM, &version), 0) << i;
+        ASSERT_EQ(VELMPartitionCreate("/dev/sdb", PARTITION_CREATE_DATA, &version), 0) << i;
+        uint64_t start3 = 0;
+        unsigned type3 = 0;
+        int64_t sectors3 = RCPartitionConfigs(3, "sdb", &start3, &type3);
+        EXPECT_EQ(sectors3, (int64_t)(kDiskSectors - start3)) << i;
+        EXPECT_EQ(start3, (uint64_t)(row.part[1].start + row.part[1].sectors) + row.dataGap) << i;
+        EXPECT_EQ(type3, row.part[2].type) << i;
+        version = -1;
         EXPECT_EQ(VELMPartitionCheckLayout("/dev/sdb", row.kind, &version), 1) << i;
         EXPECT_EQ(version, row.version) << i;
         EXPECT_EQ(VELMPartitionCheckLayout("sdb", 1 - row.kind, &version), 0) << i;
@@ -312,7 +324,7 @@ protected:
         std::string src = sb.Path("/ha.c");
         velmtest::WriteHostFile(src, "int HAEnvPathInit(void) { return 0; }\n"
                                      "unsigned long long VELMHAGetPartitionSize(const char *d, int s)"
-                                     " { (void)d; return s == 2 ? 777777ULL : 0; }\n");
+                                     " { (void)d; return s == 2 ? 777777ULL : s == 3 ? 888888ULL : 0; }\n");
         sb.Mkdir("/usr/velm/velmha/lib");
         std::string cmd = "cc -shared -fPIC -o " + sb.Path(VELM_HA_LIB_PATH) + " " + src;
         ASSERT_EQ(system(cmd.c_str()), 0);
@@ -407,6 +419,126 @@ TEST_F(PartitionLogical, AFailingCreateIsTriedTwice)
               2);
     EXPECT_TRUE(log.Contains("Failed to [/sbin/sfdisk -N6"));
     EXPECT_NE(sb.Read("/var/log/partition").find("does not fit"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The layout of the running system, the disks used by arrays, and partitioning by the
+// running system's version, on models with RAID.
+class PartitionSystem : public PartitionLayout {
+protected:
+    void SetUp() override
+    {
+        PartitionLayout::SetUp();
+        Model(true, false);
+        fakes.Install("/sbin/mdadm", {{"*", "", 1, ""}});
+        sb.Mkdir("/sys/block/sda");
+        sb.Mkdir("/sys/block/sdb");
+    }
+    // mdadm -E of a partition names its array.
+    void Member(const std::string &dev, int md)
+    {
+        fakes.Prepend("/sbin/mdadm",
+                      {"-E *" + dev, "/dev/x:\n          Magic : a92b4efc\n        Version : 1.2\n"
+                                     "     Raid Level : raid1\n           Name : velm:" +
+                                         std::to_string(md) + "  (local to host velm)\n"
+                                         "    Device Role : Active device 0\n",
+                       0, ""});
+    }
+    int Version()
+    {
+        int version = 12345;  // whatever the caller's variable held
+        EXPECT_EQ(VELMPartitionVersionGet(&version), 0);
+        return version;
+    }
+    velmtest::FakePrograms fakes{sb};
+};
+
+TEST_F(PartitionSystem, NothingRecognisedIsVersion7)
+{
+    EXPECT_EQ(Version(), 7);
+    EXPECT_EQ(VELMPartitionVersionGet(nullptr), -1);
+}
+
+TEST_F(PartitionSystem, MembersOfTheSystemArrayTellTheVersion)
+{
+    MakeRow("/dev/sdb", gPartitionLayouts[8]);  // version 6, RAID members
+    sb.Mkdir("/sys/block/md0/md/dev-sda1");
+    sb.Mkdir("/sys/block/md0/md/dev-sdb1");
+    EXPECT_EQ(Version(), 6);
+}
+
+TEST_F(PartitionSystem, InternalDisksCountOnlyInADataArray)
+{
+    MakeRow("/dev/sdb", gPartitionLayouts[7]);  // version 2, RAID members
+    EXPECT_EQ(Version(), 7);
+    Member("sdb5", 101);
+    EXPECT_EQ(Version(), 7);
+    int md = 0;
+    EXPECT_EQ(VELMRaidDiskIsUsedByRaid("/dev/sdb", &md), 1);
+    EXPECT_EQ(md, 101);
+    // Partition 3 is asked first.
+    Member("sdb3", 2);
+    EXPECT_EQ(Version(), 2);
+    EXPECT_EQ(VELMRaidDiskIsUsedByRaid("/dev/sdb", &md), 1);
+    EXPECT_EQ(md, 2);
+    // Without RAID, the layout alone counts.
+    Model(false, false);
+    MakeRow("/dev/sda", gPartitionLayouts[2]);  // version 3
+    EXPECT_EQ(Version(), 3);
+}
+
+TEST_F(PartitionSystem, WholeDiskMembersOfHighArrays)
+{
+    int md = 0;
+    EXPECT_EQ(VELMRaidDiskIsUsedByRaid("/dev/sda", &md), 0);
+    Member("/dev/sda", 105);
+    EXPECT_EQ(VELMRaidDiskIsUsedByRaid("/dev/sda", &md), 1);
+    EXPECT_EQ(md, 105);
+    Member("/dev/sdb", 50);
+    EXPECT_EQ(VELMRaidDiskIsUsedByRaid("sdb", nullptr), 0);
+    // A disk of a system layout is no whole-disk member.
+    MakeRow("/dev/sda", gPartitionLayouts[9]);
+    EXPECT_EQ(VELMRaidDiskIsUsedByRaid("/dev/sda", &md), 0);
+    EXPECT_EQ(VELMRaidDiskIsUsedByRaid(nullptr, &md), -1);
+}
+
+TEST_F(PartitionSystem, CreateTakesTheRunningVersionAndRaidTypes)
+{
+    ASSERT_EQ(VELMPartitionCreate("/dev/sdb", PARTITION_CREATE_SYSTEM, nullptr), 0);
+    int version = 0;
+    EXPECT_EQ(VELMPartitionCheckLayout("/dev/sdb", PARTITION_KIND_RAID, &version), 1);
+    EXPECT_EQ(version, 7);
+    // Both bits: the data partition alone.
+    sb.Write("/.fake/sfdisk.calls", "");
+    ASSERT_EQ(VELMPartitionCreate("/dev/sdb", PARTITION_CREATE_SYSTEM | PARTITION_CREATE_DATA, nullptr), 0);
+    auto calls = velmtest::SfdiskCalls(sb);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string &c) { return c.rfind("-l", 0) != 0; }),
+              1);
+    EXPECT_EQ(calls.back(), "-N3 -uS -q -f -j262144 -z-1 -tfd -F " + sb.Path("/dev/sdb"));
+    LogCapture log;
+    int v4 = 4;
+    EXPECT_EQ(VELMPartitionCreate("/dev/sdb", PARTITION_CREATE_SYSTEM, &v4), -1);
+    EXPECT_TRUE(log.Contains("Failed to get partition layout: version=4"));
+    EXPECT_EQ(VELMPartitionCreate("/dev/sdb", 0, nullptr), -1);
+    EXPECT_EQ(VELMPartitionCreate(nullptr, PARTITION_CREATE_SYSTEM, nullptr), -1);
+    sb.Write("/.fake/sfdisk.status", "2\n");
+    EXPECT_EQ(VELMPartitionCreate("/dev/sdb", PARTITION_CREATE_DATA, nullptr), -1);
+    EXPECT_TRUE(log.Contains("Failed to [/sbin/sfdisk -N3"));
+    EXPECT_EQ(VELMPartitionCreate("/dev/sdb", PARTITION_CREATE_SYSTEM, nullptr), -1);
+    EXPECT_TRUE(log.Contains("Failed to partition disk /dev/sdb, err=255"));
+}
+
+TEST_F(PartitionLogical, HighAvailabilitySizeOfTheDataPartition)
+{
+    HaLibrary();
+    int version = 7;
+    ASSERT_EQ(VELMPartitionCreate("/dev/sdb", PARTITION_CREATE_DATA, &version), 0);
+    EXPECT_EQ(Sectors(3), 888888);
+    EXPECT_EQ(Start(3), 9437184u);
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#include <dirent.h>
+#include <errno.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "partition_int.hpp"
+#include "velm/extdisk.h"
+#include "velm/partition.h"
+#include "vlib/error.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+#include "vlib/velminfo.h"
+
+namespace {
+
+// The member names of md0 ("sda1" of dev-sda1); false on a listing error other than
+// md0 having no member folder at all.
+bool Md0Members(std::vector<std::string> &names)
+{
+    std::string dir = vlib::rooted("/sys/block/md0/md");
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return errno == ENOENT || errno == ENOTDIR;
+    while (struct dirent *ent = readdir(d))
+        if (strncmp(ent->d_name, "dev-", 4) == 0)
+            names.push_back(strrchr(ent->d_name, '-') + 1);
+    closedir(d);
+    return true;
+}
+
+// The version of the first system disk among md0's members.
+int FromMembers(const std::vector<std::string> &names)
+{
+    for (std::string name : names) {
+        if (name.empty())
+            continue;
+        name.pop_back();
+        int version = 0;
+        if (VELMPartitionCheckLayout(("/dev/" + name).c_str(), PARTITION_KIND_RAID, &version) == 1 &&
+            version != 0)
+            return version;
+    }
+    return 0;
+}
+
+// The version of the first internal disk of a system layout; on a model with RAID only a
+// disk whose data partition belongs to a data array (numbered 99 or less) counts.
+int FromInternalDisks()
+{
+    char list[1024] = "";
+    VELMExternalDiskPortEnumSimple(DISK_PORT_TYPE_INTERNAL, list, sizeof(list));
+    bool raid = VLIBCConfSupportRaid();
+    int kind = velm::PartitionModelKind();
+    for (char *save = nullptr, *name = strtok_r(list, " ", &save); name;
+         name = strtok_r(nullptr, " ", &save)) {
+        std::string disk = "/dev/" + std::string(name);
+        int version = 0;
+        if (VELMPartitionCheckLayout(disk.c_str(), kind, &version) != 1)
+            continue;
+        int md = -1;
+        if (!raid || (VELMRaidDiskIsUsedByRaid(disk.c_str(), &md) == 1 && md <= 99))
+            return version;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int VELMPartitionVersionGet(int *pVersion)
+{
+    if (!pVersion)
+        return -1;
+    try {
+        std::vector<std::string> members;
+        if (!Md0Members(members)) {
+            VLOG_ERR("Failed to list md0 members, errno=%m");
+            return -1;
+        }
+        int version = members.empty() ? FromInternalDisks() : FromMembers(members);
+        *pVersion = version == 0 ? 7 : version;
+        return 0;
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+}
