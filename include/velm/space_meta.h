@@ -1,5 +1,6 @@
-/* Storage spaces: the action locks that serialize storage actions between processes, and
- * the family's working folder /tmp/space. */
+/* Storage spaces: the action locks that serialize storage actions between processes, the
+ * family's working folder /tmp/space, and the meta status file that gathers each space's
+ * description and reuse identifier. */
 #ifndef VELM_SPACE_META_H
 #define VELM_SPACE_META_H
 
@@ -33,6 +34,37 @@ void VELMSpaceUnlock(int semId);
 /* Makes /tmp/space (0755) when missing; 0 when it is a folder of this user that others
  * cannot write, -1 otherwise. */
 int VELMSpaceTmpFolderCreate(void);
+
+/* The meta status file: one section per space path with the keys "desc" and
+ * "reuse_space_id". */
+#define SPACE_META_FILE "/tmp/space/space_meta.status"
+
+typedef struct _tag_SPACE_META {
+    char name[128];
+    char reuse_space_id[128];
+    char desc[512];
+    struct _tag_SPACE_META *next;
+} SPACE_META;
+
+/* A null field matches anything; a given one must be equal. */
+typedef struct _tag_SPACE_META_FILTER {
+    char *name;
+    char *reuse_space_id;
+    char *desc;
+} SPACE_META_FILTER;
+
+SPACE_META *VELMSpaceMetaAlloc(void);
+void VELMSpaceMetaListFree(SPACE_META *pList);
+int VELMSpaceMetaPush(SPACE_META **ppList, SPACE_META *pRecord);
+/* 1 and *ppFound (when given) = the first record the filter matches; 0 when none. */
+int VELMSpaceMetaSearch(const SPACE_META_FILTER *pFilter, SPACE_META *pList, SPACE_META **ppFound);
+/* Replaces the file with the records of the list, in list order. 0 / -1. */
+int VELMSpaceMetaDump2File(const SPACE_META *pList);
+/* The number of records of the file the filter (null: all) matches, their list in *ppOut
+ * when given (unchanged when the file is missing); -1 on error. */
+int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **ppOut);
+/* 0 with the records of that name; -1 when there is none (0x2200) or on error. */
+int VELMSpaceMetaGet(const char *szName, SPACE_META **ppOut);
 
 #ifdef __cplusplus
 }
