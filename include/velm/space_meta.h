@@ -1,8 +1,12 @@
 /* Storage spaces: the action locks that serialize storage actions between processes, the
  * family's working folder /tmp/space, and the meta status file that gathers each space's
- * description and reuse identifier. */
+ * description and reuse identifier, and the metadata store of a storage pool. */
 #ifndef VELM_SPACE_META_H
 #define VELM_SPACE_META_H
+
+#include <stdint.h>
+
+#include "vlib/szhash.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -65,6 +69,64 @@ int VELMSpaceMetaDump2File(const SPACE_META *pList);
 int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **ppOut);
 /* 0 with the records of that name; -1 when there is none (0x2200) or on error. */
 int VELMSpaceMetaGet(const char *szName, SPACE_META **ppOut);
+
+/* The pool metadata store in "<group>/velm_vg_reserved_area": a header of 72 bytes (magic,
+ * version and live-record count, integers big-endian) followed by records of a 1024-byte
+ * key and a 1024-byte value; a free record's key is "@deleted". */
+#define POOL_META_MAGIC       "VELMARIS_POOL_META_SUPER_BLOCK"
+#define POOL_META_AREA        "velm_vg_reserved_area"
+#define POOL_META_DELETED     "@deleted"
+#define POOL_META_VERSION     1
+#define POOL_META_TEXT_SIZE   1024
+#define POOL_META_HEADER_SIZE 72
+#define POOL_META_RECORD_SIZE 2048
+
+typedef struct _tag_POOL_META_HEADER {
+    char szMagic[64];
+    uint32_t version;
+    uint32_t count;
+} POOL_META_HEADER;
+
+typedef struct _tag_POOL_META_RECORD {
+    char szKey[POOL_META_TEXT_SIZE];
+    char szValue[POOL_META_TEXT_SIZE];
+} POOL_META_RECORD;
+
+typedef struct _tag_POOL_META {
+    int fd;  /* -1 when not open */
+    char szPath[257];
+    POOL_META_HEADER header;
+} POOL_META;
+
+/* The operations of an open store; lookups start at the descriptor's position, which must
+ * be the first record (Add and Delete leave it there, the others where they stopped). */
+typedef struct _tag_POOL_META_OPERATORS {
+    int (*PoolMetaAdd)(POOL_META *meta, const char *key, const char *value);
+    int (*PoolMetaGet)(POOL_META *meta, const char *key, char *buf, int size);
+    int (*PoolMetaGetKey)(POOL_META *meta, const char *value, char *buf, int size);
+    int (*PoolMetaUpdate)(POOL_META *meta, const char *key, const char *value);
+    int (*PoolMetaDelete)(POOL_META *meta, const char *key);
+    int (*PoolMetaEnum)(POOL_META *meta, PVLIB_SZHASH *ppHash);
+} POOL_META_OPERATORS;
+
+/* One of the two is set; the key wins. */
+typedef struct _tag_POOL_META_QUERY {
+    const char *szKey;
+    const char *szValue;
+} POOL_META_QUERY;
+
+int VELMSpacePoolMetaOpen(const char *vgPath, int openFlags, POOL_META *meta, POOL_META_OPERATORS *ops);
+int VELMSpacePoolMetaClose(POOL_META *meta);
+int VELMSpacePoolMetaHeaderRead(int fd, POOL_META_HEADER *header);
+int VELMSpacePoolMetaHeaderSet(POOL_META *meta);
+int VELMSpacePoolMetaEnum(const char *vgPath, PVLIB_SZHASH *ppHash);
+/* 1 found (cut to size - 1), 0 not found, -1. */
+int VELMSpacePoolMetaGet(const char *vgPath, const POOL_META_QUERY *query, char *buf, int size);
+/* 0 deleted or not found, -1. */
+int VELMSpacePoolMetaDelete(const char *vgPath, const char *key);
+/* Removes one logical volume of the pool and its metadata record, under the volume-group
+ * action lock. 0 / -1. */
+int VELMSpacePoolLvDelete(const char *vgPath, const char *lvPath);
 
 #ifdef __cplusplus
 }
