@@ -163,6 +163,11 @@ int VELMSharePathGet(const char *szName, char *szBuf, int cbBuf);
 int VELMShareVolPathGet(const char *szSharePath, char *szBuf, int cbBuf);
 int VELMShareEnum(PVLIB_SZLIST *ppList, int mask);
 
+/* The share remembered in /usr/velm/etc/share_right.map under a section key (a disk's
+ * GUID, '|' and a partition number): 1 found, 2 found and a share of that name also
+ * exists (0x1300), 0 not found, -1 on error. On 1 or 2 *ppShare is the caller's. */
+int VELMShareMapGet(const char *szKey, PVELMSHARE *ppShare);
+
 #ifdef __cplusplus
 }
 #endif
