@@ -1,0 +1,27 @@
+/* The configuration conversion steps. Each takes no argument and returns 0 or -1; the step
+ * tables name them. */
+#ifndef UPDT_STEPS_H
+#define UPDT_STEPS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Settings keys, DDNS and SMS settings and stored passwords. */
+int MigrateSetConfigureToNo(void);
+int MigrateCheckInfoMaxLanPort(void);
+int MigrateCheckDeepSleep(void);
+int UpdateEventPassCrypt(void);
+int UpdateEventPassReEncrypt(void);
+int UpdateSMSPassReEncrypt(void);
+int UpdateDDNSHeartbeat(void);
+int UpdateDDNSConfDNSPod(void);
+int UpdateSMSProvider(void);
+int UpdateDiskWarningPercent(void);
+int UpdateDDNSPassEncrypt(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

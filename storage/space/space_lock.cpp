@@ -1,0 +1,133 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "velm/space_meta.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+
+namespace {
+
+struct SPACE_LOCK_TABLE {
+    int lockBit;
+    const char *szLockFile;
+};
+
+const SPACE_LOCK_TABLE kLockTable[] = {
+    {SPACE_LOCK_BATCH, "/tmp/space/lock/action_batch.lock"},
+    {SPACE_LOCK_SERVICE, "/tmp/space/lock/action_service.lock"},
+    {SPACE_LOCK_LVM_VG, "/tmp/space/lock/action_lvm_vg.lock"},
+    {SPACE_LOCK_ISCSI_PROGRESS, "/tmp/space/lock/action_iscsi_progress.lock"},
+    {SPACE_LOCK_ISCSI_LUN_CONF, "/tmp/space/lock/action_iscsi_lun_conf.lock"},
+    {SPACE_LOCK_ISCSI_TRG_CONF, "/tmp/space/lock/action_iscsi_trg_conf.lock"},
+    {SPACE_LOCK_ISCSI_MAPPING_CONF, "/tmp/space/lock/action_iscsi_mapping_conf.lock"},
+    {SPACE_LOCK_ISCSI_ACL_CONF, "/tmp/space/lock/action_iscsi_acl_conf.lock"},
+    {SPACE_LOCK_LUNBKPFILE_CONF, "/tmp/space/lock/action_lunbkpfile_conf.lock"},
+    {SPACE_LOCK_ISCSI_FAMILY_CONF, "/tmp/space/lock/action_iscsi_family_conf.lock"},
+    {SPACE_LOCK_ISCSI_SNAPSHOT_PROGRESS, "/tmp/space/lock/action_iscsi_snapshot_progress.lock"},
+    {0, nullptr},
+};
+
+}  // namespace
+
+/* The lock file of a bit, or null for a bit (or several bits) that names no lock. */
+static const char *SpaceLockFileGet(int lockBit)
+{
+    for (const SPACE_LOCK_TABLE *row = kLockTable; row->szLockFile; ++row) {
+        if (row->lockBit == lockBit)
+            return row->szLockFile;
+    }
+    return nullptr;
+}
+
+/* Makes the lock file, never truncating it or following a link; it only gives the key. */
+static bool LockFileEnsure(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        VLOG_ERR("failed to fopen(%s), errno=%m", path.c_str());
+        return false;
+    }
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    if (!regular)
+        VLOG_ERR("failed to fopen(%s), not a regular file", path.c_str());
+    return regular;
+}
+
+/* The set of the key: made 0600 with its one unit free, or the existing one when this user
+ * owns it (another user's set could be held or removed at will). */
+static int LockSetGet(key_t key, const std::string &path)
+{
+    int semId = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+    if (semId >= 0) {
+        if (semctl(semId, 0, SETVAL, 1) != 0) {
+            VLOG_ERR("semctl fail (%s) errno = %m", path.c_str());
+            return -1;
+        }
+        return semId;
+    }
+    if (errno != EEXIST)
+        return -1;
+    semId = semget(key, 1, 0600);
+    if (semId < 0) {
+        VLOG_ERR("semget fail (%s) errno = %m", path.c_str());
+        return -1;
+    }
+    struct semid_ds ds;
+    if (semctl(semId, 0, IPC_STAT, &ds) != 0 || ds.sem_perm.uid != geteuid()) {
+        VLOG_ERR("semget fail (%s): the set is not owned by this user", path.c_str());
+        return -1;
+    }
+    return semId;
+}
+
+static int LockTake(int semId, int timeout)
+{
+    struct sembuf op = {0, -1, SEM_UNDO};
+    if (timeout == -1) {
+        if (semop(semId, &op, 1) == 0)
+            return 0;
+    } else {
+        struct timespec ts = {timeout, 0};
+        if (semtimedop(semId, &op, 1, &ts) == 0)
+            return 0;
+        if (errno == EAGAIN) {
+            VLIB_ERR(VLIB_ERR_TIMEOUT);
+            return -1;
+        }
+    }
+    VLOG_ERR("semop fail semid %X errno = %m\n", semId);
+    return -1;
+}
+
+int VELMSpaceLock(int lockBit, int timeout)
+{
+    for (const char *dir : {"/tmp", SPACE_TMP_FOLDER, SPACE_LOCK_FOLDER})
+        mkdir(vlib::rooted(dir).c_str(), 0755);
+    const char *szLockFile = SpaceLockFileGet(lockBit);
+    if (!szLockFile) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    std::string path = vlib::rooted(szLockFile);
+    if (!LockFileEnsure(path))
+        return -1;
+    key_t key = ftok(path.c_str(), 0);
+    if (key == -1) {
+        VLOG_ERR("failed to ftok(%s), errno=%m", path.c_str());
+        return -1;
+    }
+    int semId = LockSetGet(key, path);
+    if (semId < 0 || LockTake(semId, timeout) != 0)
+        return -1;
+    return semId;
+}

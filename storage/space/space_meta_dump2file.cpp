@@ -1,0 +1,40 @@
+#include <string.h>
+
+#include <string>
+#include <string_view>
+
+#include "velm/space_meta.h"
+#include "vlib/log.h"
+#include "vlib/rewrite.hpp"
+#include "vlib/root.h"
+
+/* A value stays on its key's line: a line break in it becomes a blank. */
+static void AppendValueLine(std::string &out, const char *szKey, std::string_view value)
+{
+    out += "\t ";
+    out += szKey;
+    out += "=\"";
+    for (char c : value)
+        out += (c == '\n' || c == '\r') ? ' ' : c;
+    out += "\"\n";
+}
+
+int VELMSpaceMetaDump2File(const SPACE_META *pList)
+{
+    std::string text;
+    for (const SPACE_META *rec = pList; rec; rec = rec->next) {
+        text += "[";
+        text.append(rec->name, strnlen(rec->name, sizeof(rec->name)));
+        text += "]\n";
+        AppendValueLine(text, "desc", std::string_view(rec->desc, strnlen(rec->desc, sizeof(rec->desc))));
+        AppendValueLine(text, "reuse_space_id",
+                        std::string_view(rec->reuse_space_id,
+                                         strnlen(rec->reuse_space_id, sizeof(rec->reuse_space_id))));
+    }
+    std::string path = vlib::rooted(SPACE_META_FILE);
+    if (vlib::ReplaceFile(path.c_str(), text) != 0) {
+        VLOG_ERR("failed to write space meta file [%s], errno=%m", SPACE_META_FILE);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,84 @@
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "velm/space_meta.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+#include "vlib/sectfile.h"
+#include "vlib/szhash.h"
+#include "vlib/szlist.h"
+
+static bool ValueMatch(const char *szWanted, const char *szValue)
+{
+    return !szWanted || (szValue && strcmp(szWanted, szValue) == 0);
+}
+
+/* The record of one section, or null when the filter refuses it or it has no pairs. */
+static SPACE_META *SectionRecord(const std::string &path, const char *szName,
+                                 const SPACE_META_FILTER *pFilter, PVLIB_SZHASH *ppHash)
+{
+    *ppHash = VLIBCSzHashClear(*ppHash);
+    if (!*ppHash || VLIBCFileGetSection(path.c_str(), szName, ppHash) <= 0)
+        return nullptr;
+    const char *desc = VLIBCSzHashGetValue(*ppHash, "desc");
+    const char *reuse = VLIBCSzHashGetValue(*ppHash, "reuse_space_id");
+    if (pFilter && (!ValueMatch(pFilter->desc, desc) || !ValueMatch(pFilter->reuse_space_id, reuse)))
+        return nullptr;
+    SPACE_META *rec = VELMSpaceMetaAlloc();
+    if (!rec) {
+        VLOG_ERR("failed to alloc space meta");
+        return nullptr;
+    }
+    snprintf(rec->desc, sizeof(rec->desc), "%s", desc ? desc : "");
+    snprintf(rec->reuse_space_id, sizeof(rec->reuse_space_id), "%s", reuse ? reuse : "");
+    snprintf(rec->name, sizeof(rec->name), "%s", szName);
+    return rec;
+}
+
+int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **ppOut)
+{
+    std::string path = vlib::rooted(SPACE_META_FILE);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return 0;
+    PVLIB_SZLIST names = VLIBCSzListAlloc(128);
+    if (!names) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    if (VLIBCFileEnumSection(path.c_str(), &names) < 0) {
+        VLOG_ERR("failed to enum file sections [%s] [0x%04X %s:%d]", SPACE_META_FILE,
+                 VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        VLIBCSzListFree(names);
+        return -1;
+    }
+    PVLIB_SZHASH pairs = VLIBCSzHashAlloc(1024);
+    if (!pairs) {
+        VLIBCSzListFree(names);
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    SPACE_META *head = nullptr;
+    int count = 0;
+    for (int i = 0; i < names->nItem; ++i) {
+        const char *name = VLIBCSzListGet(names, i);
+        if (pFilter && pFilter->name && strcmp(pFilter->name, name) != 0)
+            continue;
+        SPACE_META *rec = SectionRecord(path, name, pFilter, &pairs);
+        if (!rec)
+            continue;
+        VELMSpaceMetaPush(&head, rec);
+        ++count;
+    }
+    VLIBCSzHashFree(pairs);
+    VLIBCSzListFree(names);
+    if (ppOut)
+        *ppOut = head;
+    else
+        VELMSpaceMetaListFree(head);
+    return count;
+}

@@ -1,0 +1,277 @@
+// Space action locks: real SysV semaphore sets, held and contended by forked processes, and
+// the family's working folder.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "sandbox.hpp"
+#include "velm/space_meta.h"
+#include "vlib/error.h"
+
+using velmtest::MonotonicSeconds;
+using velmtest::Sandbox;
+
+namespace {
+
+const struct {
+    int bit;
+    const char *file;
+} kLocks[] = {
+    {1, "action_batch.lock"},
+    {128, "action_service.lock"},
+    {2, "action_lvm_vg.lock"},
+    {4, "action_iscsi_progress.lock"},
+    {8, "action_iscsi_lun_conf.lock"},
+    {16, "action_iscsi_trg_conf.lock"},
+    {32, "action_iscsi_mapping_conf.lock"},
+    {64, "action_iscsi_acl_conf.lock"},
+    {256, "action_lunbkpfile_conf.lock"},
+    {512, "action_iscsi_family_conf.lock"},
+    {1024, "action_iscsi_snapshot_progress.lock"},
+};
+
+class SpaceLock : public ::testing::Test {
+protected:
+    ~SpaceLock() override
+    {
+        // The sets outlive the processes: remove every one the test's lock files name.
+        for (const auto &l : kLocks) {
+            int id = SetOf(l.file);
+            if (id >= 0)
+                semctl(id, 0, IPC_RMID);
+        }
+    }
+
+    std::string LockPath(const char *file) const { return sb.Path("/tmp/space/lock/") + file; }
+    int SetOf(const char *file) const
+    {
+        key_t key = ftok(LockPath(file).c_str(), 0);
+        return key == -1 ? -1 : semget(key, 1, 0);
+    }
+
+    /* A child that takes the lock, reports it on a pipe, then waits to be told to end
+     * (without unlocking). */
+    pid_t Holder(int bit, int &goFd)
+    {
+        int ready[2], go[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(go), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(go[1]);
+            char c = VELMSpaceLock(bit, 0) >= 0 ? 'y' : 'n';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(go[0], &c, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        char c = 0;
+        EXPECT_EQ(read(ready[0], &c, 1), 1);
+        EXPECT_EQ(c, 'y');
+        close(ready[0]);
+        goFd = go[1];
+        return pid;
+    }
+
+    static void End(pid_t pid, int goFd)
+    {
+        close(goFd);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+
+    Sandbox sb;
+};
+
+TEST_F(SpaceLock, BitsOutsideTheTableAreRefused)
+{
+    for (int bit : {0, 3, 2048, -1}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMSpaceLock(bit, 0), -1) << bit;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM) << bit;
+    }
+    // The folder is made all the same, but no lock file in it.
+    struct stat st;
+    ASSERT_EQ(stat(sb.Path("/tmp/space/lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(sb.List("/tmp/space/lock").empty());
+}
+
+TEST_F(SpaceLock, EachBitHasItsOwnFileAndSet)
+{
+    std::vector<int> ids;
+    for (const auto &l : kLocks) {
+        int id = VELMSpaceLock(l.bit, 0);
+        ASSERT_GE(id, 0) << l.file;
+        struct stat st;
+        ASSERT_EQ(lstat(LockPath(l.file).c_str(), &st), 0) << l.file;
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_size, 0);
+        EXPECT_EQ(id, SetOf(l.file));
+        EXPECT_EQ(semctl(id, 0, GETVAL), 0) << "held";
+        struct semid_ds ds;
+        ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+        EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
+        ids.push_back(id);
+    }
+    for (size_t i = 0; i < ids.size(); ++i)
+        for (size_t j = i + 1; j < ids.size(); ++j)
+            EXPECT_NE(ids[i], ids[j]);
+    for (int id : ids) {
+        VELMSpaceUnlock(id);
+        EXPECT_EQ(semctl(id, 0, GETVAL), 1) << "free";
+    }
+}
+
+TEST_F(SpaceLock, HeldLockIsNotTakenAgainAndUnlockFreesIt)
+{
+    int id = VELMSpaceLock(SPACE_LOCK_LVM_VG, 0);
+    ASSERT_GE(id, 0);
+    // Nothing counts re-entry: the holder waits for itself.
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_LVM_VG, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_TIMEOUT);
+    // Another lock is independent.
+    int other = VELMSpaceLock(SPACE_LOCK_BATCH, 0);
+    EXPECT_GE(other, 0);
+    VELMSpaceUnlock(other);
+    VELMSpaceUnlock(id);
+    int again = VELMSpaceLock(SPACE_LOCK_LVM_VG, 0);
+    EXPECT_EQ(again, id);
+    VELMSpaceUnlock(again);
+}
+
+TEST_F(SpaceLock, AnotherProcessHoldingMakesTheWaitTimeOut)
+{
+    int go = -1;
+    pid_t pid = Holder(SPACE_LOCK_LVM_VG, go);
+    double t0 = MonotonicSeconds();
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_LVM_VG, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_TIMEOUT);
+    EXPECT_LT(MonotonicSeconds() - t0, 1.0) << "0 tries once";
+    t0 = MonotonicSeconds();
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_LVM_VG, 10), -1);
+    double waited = MonotonicSeconds() - t0;
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_TIMEOUT);
+    EXPECT_GE(waited, 9.5);
+    EXPECT_LT(waited, 15.0);
+    End(pid, go);
+}
+
+TEST_F(SpaceLock, HolderThatEndsWithoutUnlockFreesTheLock)
+{
+    int go = -1;
+    pid_t pid = Holder(SPACE_LOCK_ISCSI_LUN_CONF, go);
+    int id = SetOf("action_iscsi_lun_conf.lock");
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(semctl(id, 0, GETVAL), 0);
+    End(pid, go);
+    EXPECT_EQ(semctl(id, 0, GETVAL), 1);
+    int mine = VELMSpaceLock(SPACE_LOCK_ISCSI_LUN_CONF, 0);
+    EXPECT_EQ(mine, id);
+    VELMSpaceUnlock(mine);
+}
+
+TEST_F(SpaceLock, WaiterWithoutLimitGetsTheLockWhenFreed)
+{
+    int go = -1;
+    pid_t pid = Holder(SPACE_LOCK_BATCH, go);
+    pid_t waiter = fork();
+    if (waiter == 0) {
+        close(go);
+        int id = VELMSpaceLock(SPACE_LOCK_BATCH, -1);
+        _exit(id >= 0 ? 0 : 1);
+    }
+    usleep(200 * 1000);
+    int status = -1;
+    EXPECT_EQ(waitpid(waiter, &status, WNOHANG), 0) << "still waiting";
+    End(pid, go);
+    ASSERT_EQ(waitpid(waiter, &status, 0), waiter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(SpaceLock, LinkOrForeignSetIsRefused)
+{
+    // A link in place of the lock file is neither followed nor replaced.
+    sb.Mkdir("/tmp/space/lock");
+    std::string target = sb.Path("/tmp/target");
+    ASSERT_EQ(symlink(target.c_str(), LockPath("action_batch.lock").c_str()), 0);
+    EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_BATCH, 0), -1);
+    EXPECT_FALSE(sb.Exists("/tmp/target"));
+
+    // A set of the lock's key that another user owns is not used.
+    sb.Write("/tmp/space/lock/action_service.lock", "");
+    key_t key = ftok(LockPath("action_service.lock").c_str(), 0);
+    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(semctl(id, 0, SETVAL, 1), 0);
+    struct semid_ds ds;
+    ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+    ds.sem_perm.uid = 65534;
+    ASSERT_EQ(semctl(id, 0, IPC_SET, &ds), 0);
+    EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_SERVICE, 0), -1);
+    EXPECT_EQ(semctl(id, 0, GETVAL), 1) << "left untouched";
+}
+
+TEST_F(SpaceLock, UnlockOfAFailedLockOnlyRecordsTheError)
+{
+    VLIBCErrSet(0);
+    VELMSpaceUnlock(-1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+}
+
+class SpaceTmpFolder : public ::testing::Test {
+protected:
+    void SetUp() override { sb.Mkdir("/tmp"); }
+    Sandbox sb;
+};
+
+TEST_F(SpaceTmpFolder, MadeWithItsModeAndTheUmaskKept)
+{
+    mode_t old = umask(077);
+    EXPECT_EQ(VELMSpaceTmpFolderCreate(), 0);
+    EXPECT_EQ(umask(old), 077u);
+    struct stat st;
+    ASSERT_EQ(lstat(sb.Path("/tmp/space").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    // An existing folder is fine.
+    EXPECT_EQ(VELMSpaceTmpFolderCreate(), 0);
+}
+
+TEST_F(SpaceTmpFolder, FolderThatOthersControlIsRefused)
+{
+    const char *tmp = "/tmp/space";
+    sb.Mkdir("/elsewhere");
+    ASSERT_EQ(symlink(sb.Path("/elsewhere").c_str(), sb.Path(tmp).c_str()), 0);
+    EXPECT_EQ(VELMSpaceTmpFolderCreate(), -1) << "link";
+    ASSERT_EQ(unlink(sb.Path(tmp).c_str()), 0);
+
+    sb.Mkdir(tmp);
+    ASSERT_EQ(chmod(sb.Path(tmp).c_str(), 0777), 0);
+    EXPECT_EQ(VELMSpaceTmpFolderCreate(), -1) << "writable by others";
+    ASSERT_EQ(chmod(sb.Path(tmp).c_str(), 0755), 0);
+    ASSERT_EQ(chown(sb.Path(tmp).c_str(), 65534, 65534), 0);
+    EXPECT_EQ(VELMSpaceTmpFolderCreate(), -1) << "another user's";
+    ASSERT_EQ(chown(sb.Path(tmp).c_str(), 0, 0), 0);
+    EXPECT_EQ(VELMSpaceTmpFolderCreate(), 0);
+
+    sb.Write("/tmp/plain", "");
+    ASSERT_EQ(rmdir(sb.Path(tmp).c_str()), 0);
+    ASSERT_EQ(rename(sb.Path("/tmp/plain").c_str(), sb.Path(tmp).c_str()), 0);
+    EXPECT_EQ(VELMSpaceTmpFolderCreate(), -1) << "a file";
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// A model without deep sleep drops the deep-sleep settings an earlier model left.
+#include "step_log.hpp"
+#include "updt/steps.h"
+#include "vlib/kvfile.h"
+
+int MigrateCheckDeepSleep(void)
+{
+    char szValue[8] = {0};
+    // Only a key known to be absent counts: an unreadable one keeps the settings.
+    if (VLIBCFileGetKeyValue(vlib::rooted(steps::kInfoDefaults).c_str(), "sata_deep_sleep_en",
+                             szValue, sizeof(szValue), 0) != 0)
+        return 0;
+    std::string conf = vlib::rooted(steps::kInfoConf);
+    for (const char *szKey : {"sata_deep_sleep_en", "satadeepsleeptimer"}) {
+        if (VLIBCFileRemoveKey(conf.c_str(), szKey) < 0)
+            STEP_ERR("Failed to remove %s from /etc/velminfo.conf[0x%04X %s:%d]", szKey,
+                     STEP_ERR_ARGS);
+    }
+    return 0;
+}
