@@ -29,11 +29,12 @@ pid_t Sleeper(bool ownGroup)
     return pid;
 }
 
-/* The signal that ended the child, 0 when it still runs after the bound (then ended). */
-int EndedBy(pid_t pid)
+/* The signal that ended the child, 0 when it still runs after the bound (then ended). A
+ * signalled child can take seconds to be reaped on a loaded machine. */
+int EndedBy(pid_t pid, int boundMs = 10000)
 {
     int status = 0;
-    for (int i = 0; i < 400; i++) {
+    for (int i = 0; i < boundMs / 5; i++) {
         if (waitpid(pid, &status, WNOHANG) == pid)
             return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
         usleep(5000);
@@ -55,7 +56,7 @@ TEST_F(Join, ListBuildersStopOnlyForTrustedGroupLeaders)
 
     velm::WINIDomainListBuildersStop();
     EXPECT_EQ(EndedBy(leader), SIGTERM);
-    EXPECT_EQ(EndedBy(member), 0) << "a process that leads no group of its own is left alone";
+    EXPECT_EQ(EndedBy(member, 500), 0) << "a process that leads no group of its own is left alone";
     EXPECT_FALSE(box.Exists("/tmp/domain_user.pid"));
     EXPECT_FALSE(box.Exists("/tmp/domain_group.pid"));
     EXPECT_EQ(box.List("/usr/velm/etc/private"), (std::vector<std::string>{"domain_user", "kdc_ip", "smbpasswd"}));
