@@ -1,15 +1,16 @@
 #include <string>
 #include <vector>
 
-#include "lvm_int.hpp"
+#include "storage_int.hpp"
 #include "velm/lvm.h"
 #include "vlib/log.h"
+#include "vlib/root.h"
 
 int VELMLvmPVScan(void)
 {
-    int status = velm::LvmRun("/sbin/lvm", {"pvscan"});
-    if (status != 0) {
-        VLOG_ERR("Failed to '%s', errno=[%d]", "/sbin/lvm pvscan", status);
+    int raw = -1;
+    if (velm::RunStatus({vlib::rooted("/sbin/lvm"), "pvscan"}, -1, &raw) != 0) {
+        VLOG_ERR("Failed to '%s', errno=[%d]", "/sbin/lvm pvscan", raw);
         return -1;
     }
     return 0;

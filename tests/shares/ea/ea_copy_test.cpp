@@ -238,7 +238,10 @@ TEST_P(EaMovePairs, TakeTheSourceCompanionsAlong)
     EXPECT_EQ(Read(from.kind, from.dir, "f"), Meta{});
     EXPECT_FALSE(sb.Exists(std::string(from.dir) + "/@eaDir"));
     EXPECT_EQ(sb.Read(toDir + "/@eaDir/f/VELM_THUMB"), "thumb");
-    EXPECT_EQ(IndexRecorder::Records().size(), 3u);
+    const std::string src = P(std::string(from.dir) + "/f"), dst = P(toDir + "/f");
+    EXPECT_EQ(IndexRecorder::Records(), (std::vector<IndexRecord>{{VELM_EA_INDEX_MEDIA, dst, src, 4},
+                                                                  {VELM_EA_INDEX_FILE, src, "", 6},
+                                                                  {VELM_EA_INDEX_FILE, dst, "", 3}}));
 }
 
 std::vector<Pair> MovePairs()
@@ -258,6 +261,19 @@ TEST_F(EaCopyTest, AFailedConversionKeepsTheSourceCompanions)
     sb.Mkdir("/vol/native/@eaDir/f@VelmEAStream");
     ASSERT_EQ(VELMEACopy(P("/vol/fat/f").c_str(), P("/vol/native/f").c_str(), 1, 1, -1, -1, 0, 0), 0);
     EXPECT_EQ(Read(FS_TYPE_VFAT, "/vol/fat", "f"), kMeta);
+}
+
+TEST_F(EaCopyTest, AMoveWhoseDestinationCannotHoldCompanionsKeepsThemAll)
+{
+    Plant(FS_TYPE_EXT3, "/vol/native", "f", kMeta);
+    sb.Write("/vol/native2/f", "data");
+    sb.Write("/vol/native2/@eaDir", "a file where the directory should be");
+    EXPECT_EQ(VELMEACopy(P("/vol/native/f").c_str(), P("/vol/native2/f").c_str(), 1, 1, -1, -1, 1, 1), -1);
+    EXPECT_EQ(Read(FS_TYPE_EXT3, "/vol/native", "f"), kMeta);
+    EXPECT_EQ(sb.Read("/vol/native/@eaDir/f/VELM_THUMB"), "thumb");
+    EXPECT_EQ(IndexRecorder::Records(),
+              (std::vector<IndexRecord>{{VELM_EA_INDEX_MEDIA, P("/vol/native2/f"), "", 2},
+                                        {VELM_EA_INDEX_FILE, P("/vol/native/f"), "", 2}}));
 }
 
 TEST_F(EaCopyTest, ANativeFileWithoutResourceDataGoesToFatWithNothing)

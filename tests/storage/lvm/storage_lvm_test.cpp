@@ -409,7 +409,10 @@ TEST_F(Lvm, RemoveAllEndsWhenAPassRemovesNothing)
     EXPECT_EQ(VELMLvmRemoveAll(), -1);
     EXPECT_LE(fakes.Calls("/sbin/pvremove").size(), 2u);
     fakes.Install("/sbin/lvm", {{"*", "", 3, ""}});
+    LogCapture log;
     EXPECT_EQ(VELMLvmRemoveAll(), -1);
+    // The wait status of the scan: exit code 3 shifted into its byte.
+    EXPECT_TRUE(log.Contains("Failed to '/sbin/lvm pvscan', errno=[768]"));
 }
 
 TEST_F(Lvm, RecordsShareAndCopy)

@@ -1,0 +1,7 @@
+#include "svcconf_int.hpp"
+#include "velm/serviceconf.h"
+
+int VELMServiceProtocolNum(void)
+{
+    return velm::kServiceProtocolRows;
+}
