@@ -163,6 +163,11 @@ int VELMSharePathGet(const char *szName, char *szBuf, int cbBuf);
 int VELMShareVolPathGet(const char *szSharePath, char *szBuf, int cbBuf);
 int VELMShareEnum(PVLIB_SZLIST *ppList, int mask);
 
+/* Creates a share (szOldName its own name) or changes the share of szOldName; copy
+ * options may be NULL. 0 / -1. */
+struct _tag_VELMCOPYARGS;
+int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VELMCOPYARGS *pArgs);
+
 #ifdef __cplusplus
 }
 #endif

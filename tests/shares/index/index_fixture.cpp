@@ -1,5 +1,7 @@
 #include "index_fixture.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,10 @@ IndexShares::IndexShares()
     box.Mkdir("/tmp");
     Conf("[global]\n");
     Capabilities("supportfileindex=\"yes\"\nsupportphoto=\"yes\"\n");
+    // /volume1 is a folder of this machine: the cases of all processes take turns on it.
+    lockFd_ = open(VELM_BINARY_DIR "/volume1.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd_ < 0 || flock(lockFd_, LOCK_EX) != 0)
+        return;
     std::error_code ec;
     fs::create_directory("/volume1", ec);
     MountSizedTmpfs("/volume1", 65536, &mounted_);
@@ -30,6 +36,8 @@ IndexShares::~IndexShares()
     if (mounted_)
         umount2("/volume1", MNT_DETACH);
     rmdir("/volume1");
+    if (lockFd_ >= 0)
+        close(lockFd_);
     VELMIndexSupportReset();
 }
 

@@ -30,6 +30,9 @@ protected:
     static void Touch(const std::string &path, const std::string &text = "");
 
     bool mounted_ = false;
+
+private:
+    int lockFd_ = -1;
 };
 
 }  // namespace velmtest
