@@ -214,4 +214,18 @@ void TempRewrite::Abort()
     }
 }
 
+int ReplaceFile(const char *szTarget, std::string_view text)
+{
+    struct stat old;
+    const bool hasOld = stat(szTarget, &old) == 0;
+    TempRewrite out(szTarget);
+    if (out.Open(hasOld ? &old : nullptr) != 0)
+        return -1;
+    if (!WriteAll(out.Out(), text)) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    return out.Commit();
+}
+
 }  // namespace vlib

@@ -70,6 +70,69 @@ int VELMWinBdbIsNeedToRebuild(VLIB_BDB *pDb);
 int VELMWinBdbExpireTimeGet(VLIB_BDB *pDb, int32_t *pValue);
 int VELMWinValidShareCacheRemove(void);
 
+/* Joining and leaving a domain. */
+
+/* The join or leave request, zeroed and filled by the caller. */
+typedef struct _tag_VELMWINJOIN {
+    int join;                    /* 1 join a domain, 0 leave to a workgroup */
+    int keepSamba;               /* 1: the caller handles the file service */
+    char *szDomain;              /* join: the domain; leave: the workgroup to return to */
+    char *szUser;                /* "DOMAIN\\user" and "user@realm" accepted */
+    char *szPassword;
+    char szPasswordServer[128];  /* optional comma-separated controllers ("*": any) */
+    char szDCIP[8196];           /* the controllers found by the join */
+    char szRealm[256];           /* optional Kerberos realm */
+    char szNetbiosName[128];     /* optional NetBIOS name of the domain */
+} VELMWINJOIN;
+
+/* The advanced options of the file service kept in "/usr/velm/etc/smbinfo.conf". */
+typedef struct _tag_VELMWINADVCONF {
+    int followSymlinks;
+    int wideLinks;
+    int msdfsRoot;
+    int logLevel;
+    int enableVetoFiles;
+    char szVetoFiles[1024];
+    int serverSigning;
+    int vfsDirsort;
+    int enableNt4Enum;
+    int resetOnZeroVc;
+    int advancedDomainOption;
+    int winbindExpandGroups;     /* 1..99 */
+    char szRegisterNic[1024];    /* comma-separated interface names */
+} VELMWINADVCONF;
+
+/* Types of VELMWinSetAdvConf. */
+#define VELM_WIN_ADV_SHARING 1
+#define VELM_WIN_ADV_DOMAIN 2
+#define VELM_WIN_ADV_ALL 3
+
+#define VELM_WIN_STATE_FILE "/var/log/winlock.state"
+
+int VELMWinJoin1(VELMWINJOIN *pReq);
+int VELMWinSetDomainJoined(int joined);
+int VELMWinNsswitchSet(int on);
+int VelmWinNetwork(int start);
+int VELMWinCheckNic(PVLIB_SZLIST pList);
+int VELMWinGetAdvConf(VELMWINADVCONF *pConf);
+int VELMWinSetAdvConf(const VELMWINADVCONF *pConf, int type);
+
+/* The steps of a join. */
+int VELMWinState1Set(const char *szFunc, const char *szMessage);
+int WINIGetHostName(char *szBuf, size_t cbBuf);
+int WINIHostNameIsDCName(const char *szName);
+int WINIWorkgroup(char *szBuf, size_t cbBuf, const char *szDCList);
+int WINIReadADSWorkgroup(char *szBuf, size_t cbBuf);
+int WINIAdsInfoByDCList(const char *szDCList);
+int VELMWinISearchLDAP(const char *szRealm);
+int ErrWINISmbConfModify1(const VELMWINJOIN *pJoin, int ads, int signing);
+int WINICheckAndJoinDomain(const VELMWINJOIN *pJoin, int ads, int signing);
+int WINICreateKrb5Conf(const VELMWINJOIN *pJoin, int useList, int lookup);
+int WINIDoKrb5Login(const VELMWINJOIN *pJoin, int useList);
+int WINIAdsJoinSetConf(const VELMWINJOIN *pJoin, int signing);
+int WININt4Join(VELMWINJOIN *pJoin);
+int VELMWinSetWbinfoAuthUser(const char *szDomain, const char *szUser, const char *szPassword);
+
 #ifdef __cplusplus
 }
 #endif

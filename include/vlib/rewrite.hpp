@@ -86,6 +86,11 @@ private:
     mode_t mode_ = 0644;
 };
 
+/* Replaces a file whole with text through a TempRewrite (the old file's owner and mode
+ * kept; a new file gets the caller's ids and 0644); a failure leaves the old file.
+ * 0 / -1 (0x0900, 0x0B00, 0x2800). */
+int ReplaceFile(const char *szTarget, std::string_view text);
+
 }  // namespace vlib
 
 #endif

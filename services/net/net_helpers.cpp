@@ -1,14 +1,11 @@
 #include <ctype.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "net_int.hpp"
-#include "vlib/error.h"
 #include "vlib/proc_capture.hpp"
-#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
 bool velm::NetIfNameValid(const char *szName)
@@ -59,16 +56,3 @@ bool velm::NetFieldTerminated(const char *szField, size_t cbField)
     return memchr(szField, '\0', cbField) != nullptr;
 }
 
-int velm::NetFileReplace(const std::string &path, const std::string &text)
-{
-    struct stat old;
-    const bool hasOld = stat(path.c_str(), &old) == 0;
-    vlib::TempRewrite out(path.c_str());
-    if (out.Open(hasOld ? &old : nullptr) != 0)
-        return -1;
-    if (!vlib::WriteAll(out.Out(), text)) {
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return -1;
-    }
-    return out.Commit();
-}

@@ -25,11 +25,6 @@ bool NetConfNameValid(const char *szName, size_t cbMax);
 /* The field holds a NUL within its size (so it is a whole text). */
 bool NetFieldTerminated(const char *szField, size_t cbField);
 
-/* Replaces a file whole with text: a temporary file beside it, written, synced, given
- * the old file's owner and mode and renamed over it; a failure leaves the old file.
- * 0 / -1 (0x0900, 0x0B00, 0x2800). */
-int NetFileReplace(const std::string &path, const std::string &text);
-
 /* Holders of the library's heap maps and lists. */
 struct NetHashFree {
     void operator()(VLIB_SZHASH *p) const { VLIBCSzHashFree(p); }

@@ -13,6 +13,7 @@
 #include "velm/net.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
 namespace {
@@ -124,14 +125,14 @@ int SetFiles(const VLIB_DHCP_SERVER_CONF &conf, int enable)
     const std::string base = Line("%s-%s-%s", vlib::rooted("/etc/dhcpd/dhcpd").c_str(),
                                   conf.szInterface, conf.szTag);
     const std::string info = base + ".info";
-    if (velm::NetFileReplace(info, Line("%s=\"%s\"\n", "enable", enable ? "yes" : "no")) != 0) {
+    if (vlib::ReplaceFile(info.c_str(), Line("%s=\"%s\"\n", "enable", enable ? "yes" : "no")) != 0) {
         VLOG_ERR("Failed to open file [%s].", info.c_str());
         return 0;
     }
     if (!enable)
         return 1;
     const std::string config = base + ".conf";
-    if (velm::NetFileReplace(config, ServerConfig(conf, mask)) != 0) {
+    if (vlib::ReplaceFile(config.c_str(), ServerConfig(conf, mask)) != 0) {
         VLOG_ERR("Failed to open file [%s].", config.c_str());
         VLOG_ERR("Failed to set config file of dhcp server [%s].", conf.szInterface);
         return 0;

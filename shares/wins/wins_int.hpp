@@ -25,6 +25,19 @@ std::string PrivatePath(const std::string &name);
  * run or dies by a signal. */
 int RunTool(const std::vector<std::string> &argv, const std::string *pInput, int outFd,
             std::string *pOut);
+/* The streams of a tool run by RunToolIo: the input on standard input as above; standard
+ * output to outFd when it is not negative, else into *out when given, else discarded;
+ * standard error beside standard output (errToOut), else into *err when given and out is
+ * not (only one stream is collected), else discarded. inRootDir: the tool works in "/". */
+struct ToolIo {
+    const std::string *input = nullptr;
+    int outFd = -1;
+    std::string *out = nullptr;
+    bool errToOut = false;
+    std::string *err = nullptr;
+    bool inRootDir = false;
+};
+int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io);
 /* The lines of a tool's output, line ends removed. */
 std::vector<std::string> OutputLines(const std::string &output);
 /* The arguments joined by blanks, for the log. */

@@ -60,6 +60,18 @@ void ReadAll(int fd, std::string &out)
 int RunTool(const std::vector<std::string> &argv, const std::string *pInput, int outFd,
             std::string *pOut)
 {
+    ToolIo io;
+    io.input = pInput;
+    io.outFd = outFd;
+    io.out = pOut;
+    return RunToolIo(argv, io);
+}
+
+int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io)
+{
+    const std::string *pInput = io.input;
+    const int outFd = io.outFd;
+    std::string *pOut = io.out;
     if (argv.empty())
         return -1;
     const std::string prog = vlib::rooted(argv[0]), devNull = vlib::rooted("/dev/null");
@@ -77,7 +89,8 @@ int RunTool(const std::vector<std::string> &argv, const std::string *pInput, int
     if (pInput && inFd < 0)
         return -1;
     int outPipe[2] = {-1, -1};
-    if (outFd < 0 && pOut && pipe2(outPipe, O_CLOEXEC) != 0) {
+    const bool capture = outFd < 0 && (pOut || io.err);
+    if (capture && pipe2(outPipe, O_CLOEXEC) != 0) {
         if (inFd >= 0)
             close(inFd);
         return -1;
@@ -90,8 +103,11 @@ int RunTool(const std::vector<std::string> &argv, const std::string *pInput, int
     if (pid == 0) {
         int nullFd = open(devNull.c_str(), O_RDWR);
         dup2(inFd >= 0 ? inFd : nullFd, STDIN_FILENO);
-        dup2(outFd >= 0 ? outFd : outPipe[1] >= 0 ? outPipe[1] : nullFd, STDOUT_FILENO);
-        dup2(nullFd, STDERR_FILENO);
+        const int pipeFd = outPipe[1] >= 0 ? outPipe[1] : nullFd;
+        dup2(outFd >= 0 ? outFd : pOut ? pipeFd : nullFd, STDOUT_FILENO);
+        dup2(io.errToOut ? STDOUT_FILENO : io.err ? pipeFd : nullFd, STDERR_FILENO);
+        if (io.inRootDir && chdir("/") != 0)
+            _exit(127);
         if (pInput)
             execve(prog.c_str(), args.data(), envp.data());
         else
@@ -109,8 +125,9 @@ int RunTool(const std::vector<std::string> &argv, const std::string *pInput, int
     if (execPipe[1] >= 0)
         close(execPipe[1]);
     if (pid > 0 && outPipe[0] >= 0) {
-        pOut->clear();
-        ReadAll(outPipe[0], *pOut);
+        std::string &text = pOut ? *pOut : *io.err;
+        text.clear();
+        ReadAll(outPipe[0], text);
     }
     if (outPipe[0] >= 0)
         close(outPipe[0]);

@@ -1,0 +1,81 @@
+// Pieces shared by the domain join and leave: the tools and files of a join, the checks
+// on every value that reaches a configuration file or a tool's arguments.
+#ifndef VELM_SHARES_WINS_JOIN_INT_HPP
+#define VELM_SHARES_WINS_JOIN_INT_HPP
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "velm/wins.h"
+#include "vlib/szhash.h"
+#include "wins_int.hpp"
+
+namespace velm {
+
+constexpr const char *kNmblookup = "/usr/velm/bin/nmblookup";
+constexpr const char *kKinit = "/usr/velm/sbin/kinit";
+constexpr const char *kSyncDcTime = "/usr/velm/bin/velmsyncdctime";
+constexpr const char *kDcTest = "/usr/velm/bin/velmdctest";
+constexpr const char *kSambaScript = "/usr/velm/etc/rc.d/S80samba.sh";
+constexpr const char *kSmbAds = "/usr/velm/etc/smb.ads";
+constexpr const char *kKrb5Conf = "/etc/krb5.conf";
+constexpr const char *kSmbInfoConf = "/usr/velm/etc/smbinfo.conf";
+
+/* Messages of the state file. */
+constexpr const char *kErrSystem = "Error System.";
+constexpr const char *kErrWorkgroup = "Invalid workgroup name.";
+
+/* No control character (a line end would start a new line of a configuration file). */
+bool JoinTextClean(const char *szText);
+/* A realm: letters, digits, '.', '-' and ':', not empty, not starting with '-'. */
+bool JoinRealmValid(const char *szRealm);
+/* A controller list: comma-separated entries of the realm's characters and '*', empty
+ * entries allowed, none starting with '-'. */
+bool JoinHostListValid(const char *szList);
+/* A NetBIOS name or workgroup: not empty, no control character, none of the characters
+ * the leave refuses in a workgroup, not starting with '-' (it would read as an option). */
+bool JoinNetbiosNameValid(const char *szName);
+/* The characters a workgroup may not hold, in the order of the leave's test. */
+extern const char kWorkgroupBadChars[];
+
+/* Every text field of the record ends within its size. */
+bool JoinRecordTerminated(const VELMWINJOIN &join);
+
+/* The entries of a controller list that name one controller: entries holding '*' (with
+ * bareStarOnly, only the entries "*") skipped, a colon and what follows it cut, empty
+ * ones dropped. */
+std::vector<std::string> ControllerEntries(const char *szList, bool bareStarOnly = false);
+
+/* A string map of the library held for a scope. */
+struct HashFree {
+    void operator()(VLIB_SZHASH *p) const { VLIBCSzHashFree(p); }
+};
+using HashPtr = std::unique_ptr<VLIB_SZHASH, HashFree>;
+/* Sets a key of the held map, which may move. false when memory runs out. */
+bool HashSet(HashPtr &hash, const char *szKey, const char *szValue);
+/* Reads a section of a sectioned file into a new map (null with the error record set). */
+HashPtr SectionRead(const std::string &file, const char *szSection);
+
+/* The inner steps of a join (VELMWinJoin1). */
+/* The ADS attempt: realm, controllers, NetBIOS name, Kerberos login, join tool and
+ * [global]. 0 joined, -1 given up (the NT4 attempt follows). */
+int WINIAdsJoin(VELMWINJOIN &join);
+/* The "Realm" of "adsinfo" (a line "Realm: X"); "" when it cannot be read or is no
+ * realm. */
+std::string AdsInfoRealm();
+/* Logs when the DNS name of the appliance in the realm resolves to an address that none
+ * of its interfaces holds; never stops the join. */
+void CheckDNSHostConflict(const VELMWINJOIN &join);
+/* Ends running domain list builders and removes the lists and their databases. */
+void WINIDomainListBuildersStop();
+/* Runs the "dirsvs" plugins of a membership change. */
+void WINIDirSvsPluginNotify(const char *szOldName, const char *szOldSid, bool wasMember,
+                            bool haveOldSid);
+
+/* Opens a file of a tool's output for writing, truncated or appended; -1. */
+int ToolOutputFile(const std::string &path, bool append);
+
+}  // namespace velm
+
+#endif

@@ -1,0 +1,327 @@
+// Joining a Windows domain (ADS first, NT4-style when that gives up) or leaving it for a
+// workgroup. Every configuration change is backed up first and rolled back on failure;
+// the user interface learns the outcome through the state file.
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "join_int.hpp"
+#include "platform/clock.h"
+#include "velm/group.h"
+#include "velm/net.h"
+#include "vlib/fileutil.h"
+#include "vlib/filelock.h"
+#include "vlib/log.h"
+#include "vlib/proc.h"
+#include "vlib/root.h"
+#include "vlib/unicode.h"
+
+namespace {
+
+const char kFunc[] = "VELMWinJoin1";
+
+/* The files a failed change puts back (from their ".bak"), or removes when the backup
+ * does not exist. */
+const char *const kRestored[] = {"workgroup", "domain_user", "domain_group"};
+
+/* The join's own copy of the request: upper-cased names, the reduced user. */
+struct WorkingCopy {
+    VELMWINJOIN req;
+    std::string domain, user, password;
+};
+
+bool Upper(const char *szText, char *szOut, size_t cbOut)
+{
+    if (VLIBCUnicodeUTF8StrUpper(szText, szOut, (int)cbOut) < 0 || (szText[0] && !szOut[0])) {
+        VLIBCLog(LOG_ERR, "%s(%d) VLIBCUnicodeUTF8StrUpper error:%x\n", kFunc, __LINE__,
+                 VLIBCErrGet());
+        szOut[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+/* The part of "DOMAIN\user@realm" after the first backslash, up to the first at sign
+ * after it, in the caller's own text. */
+void ReduceUser(char *szUser)
+{
+    char *start = strchr(szUser, '\\');
+    start = start ? start + 1 : szUser;
+    char *at = strchr(start, '@');
+    if (at)
+        *at = '\0';
+    memmove(szUser, start, strlen(start) + 1);
+}
+
+bool BuildCopy(VELMWINJOIN &caller, WorkingCopy &work)
+{
+    char domain[1024] = "";
+    if (!Upper(caller.szDomain, domain, sizeof(domain)))
+        return false;
+    if (caller.szUser)
+        ReduceUser(caller.szUser);
+    work.domain = domain;
+    work.user = caller.szUser ? caller.szUser : "";
+    work.password = caller.szPassword ? caller.szPassword : "";
+    memset(&work.req, 0, sizeof(work.req));
+    work.req.join = caller.join;
+    work.req.keepSamba = caller.keepSamba;
+    work.req.szDomain = work.domain.data();
+    work.req.szUser = work.user.data();
+    work.req.szPassword = work.password.data();
+    strncpy(work.req.szPasswordServer, caller.szPasswordServer, 127);
+    if (caller.szRealm[0])
+        Upper(caller.szRealm, work.req.szRealm, sizeof(work.req.szRealm));
+    if (caller.szNetbiosName[0])
+        Upper(caller.szNetbiosName, work.req.szNetbiosName, sizeof(work.req.szNetbiosName));
+    return true;
+}
+
+/* Every value that a join writes into a configuration file or hands a tool. */
+bool JoinValuesValid(const VELMWINJOIN &req)
+{
+    const bool dnsName = strchr(req.szDomain, '.') != nullptr;
+    return (dnsName ? velm::JoinRealmValid(req.szDomain) : velm::JoinNetbiosNameValid(req.szDomain)) &&
+           *req.szUser != '-' && velm::JoinTextClean(req.szUser) &&
+           velm::JoinHostListValid(req.szPasswordServer) &&
+           (!req.szRealm[0] || velm::JoinRealmValid(req.szRealm)) &&
+           (!req.szNetbiosName[0] || velm::JoinNetbiosNameValid(req.szNetbiosName));
+}
+
+std::string Etc(const char *szName)
+{
+    return vlib::rooted(std::string("/usr/velm/etc/") + szName);
+}
+
+bool CopyFile(const std::string &from, const std::string &to)
+{
+    int status = VLIBCExec(vlib::rooted("/bin/cp").c_str(), "-f", from.c_str(), to.c_str(), nullptr);
+    if (status == 0)
+        return true;
+    VLIBCLog(LOG_ERR, "run system [%s -f %s %s] failed! return value is [%d]\n", "/bin/cp",
+             from.c_str(), to.c_str(), status);
+    return false;
+}
+
+bool Backup()
+{
+    const std::string smb = Etc("smb.conf");
+    unlink((smb + ".bak").c_str());
+    for (const char *name : {"workgroup.bak", "domain_user.bak", "domain_group.bak", "last_join_info"})
+        unlink(velm::PrivatePath(name).c_str());
+    bool ok = CopyFile(smb, smb + ".bak");
+    for (const char *name : {"workgroup", "domain_group_member", "domain_user", "domain_group"}) {
+        const std::string file = velm::PrivatePath(name);
+        if (ok && VLIBCFileExist(file.c_str()))
+            ok = CopyFile(file, file + ".bak");
+    }
+    if (!ok)
+        VLIBCLog(LOG_ERR, "%s(%d) backup files failed\n", kFunc, __LINE__);
+    return ok;
+}
+
+int Restore(bool startSamba)
+{
+    VLIBCLog(LOG_ERR, "%s(%d), Restore", kFunc, __LINE__);
+    const std::string smb = Etc("smb.conf");
+    if (VLIBCFileExist((smb + ".bak").c_str()))
+        rename((smb + ".bak").c_str(), smb.c_str());
+    for (const char *name : kRestored) {
+        const std::string file = velm::PrivatePath(name);
+        if (rename((file + ".bak").c_str(), file.c_str()) != 0)
+            unlink(file.c_str());
+    }
+    if (startSamba)
+        VelmWinNetwork(1);
+    return -1;
+}
+
+int Fail(const char *szMessage)
+{
+    VELMWinState1Set(kFunc, szMessage);
+    return -1;
+}
+
+/* A child of its own session with its standard streams on /dev/null; it never returns. */
+template <typename Fn>
+bool Detached(Fn body)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid > 0;
+    VLIBCFileLockCloseAll();
+    setsid();
+    int fd = open(vlib::rooted("/dev/null").c_str(), O_RDWR);
+    if (fd >= 0) {
+        dup2(fd, STDIN_FILENO);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        if (fd > STDERR_FILENO)
+            close(fd);
+    }
+    body();
+    _exit(0);
+}
+
+void StartListRefresh()
+{
+    bool forked = Detached([] {
+        int checks = 0;
+        while (checks < 5 && !VLIBCProcIsAlive("winbindd")) {
+            checks++;
+            PLATPause(1);
+        }
+        if (checks == 5)
+            VLOG_ERR("waitting winbindd start error");
+        VELMGroupDomainListRefresh(1);
+        VELMUserDomainListRefresh(1);
+        VLOG(LOG_INFO, "backup tdb");
+        velm::RunTool({velm::kSambaScript, "bkptdb"}, nullptr, -1, nullptr);
+    });
+    if (!forked)
+        VLOG_ERR("fork process to get domain user/group info fail");
+}
+
+void StartDiagnostic(const VELMWINJOIN &req)
+{
+    const std::string name = req.szNetbiosName, realm = req.szRealm;
+    Detached([&] { velm::RunTool({velm::kDcTest, name, realm}, nullptr, -1, nullptr); });
+}
+
+/* A fresh controller of the domain information that does not answer on 445/tcp. */
+bool ControllerUnreachable(const char *szServerKey, const char *szTimeKey)
+{
+    char dc[256] = "";
+    if (VELMWinDomainInfoDCGet(szServerKey, szTimeKey, dc, sizeof(dc)) != 1 ||
+        VLIBNetIsConnected(dc, 445, 5) == 1)
+        return false;
+    VLOG_ERR("445/tcp for DC [%s] is unreachable. Please check your network or firewall settings.", dc);
+    VELMWinState1Set(kFunc, "445/tcp is unreachable for DC. Please check the network and firewall settings.");
+    return true;
+}
+
+/* 0 joined; -1 failed (restored). */
+int Join(VELMWINJOIN &req)
+{
+    VLOG(LOG_INFO, "specify domain name=%s", req.szDomain);
+    if (!strchr(req.szDomain, '.') && !req.szNetbiosName[0] &&
+        strlen(req.szDomain) < sizeof(req.szNetbiosName))
+        strcpy(req.szNetbiosName, req.szDomain);
+    bool joined = false, unreachable = false;
+    if (velm::WINIAdsJoin(req) == 0) {
+        unreachable = ControllerUnreachable("ads:dc_name", "ads:mtime");
+        joined = !unreachable;
+    }
+    if (!joined && !unreachable && WININt4Join(&req) == 0)
+        joined = !ControllerUnreachable("rpc:desthost", "rpc:mtime");
+    if (!joined) {
+        StartDiagnostic(req);
+        return Restore(false);
+    }
+    if (VelmWinNetwork(0) != 1) {
+        VLIBCLog(LOG_ERR, "%s(%d) stop samba service failed\n", kFunc, __LINE__);
+        Fail(velm::kErrSystem);
+        return Restore(false);
+    }
+    PLATPause(1);
+    if (VELMWinNsswitchSet(1) != 0) {
+        VLIBCLog(LOG_ERR, "%s(%d) modify nsswitch failed\n", kFunc, __LINE__);
+        Fail(velm::kErrSystem);
+        return Restore(!req.keepSamba);
+    }
+    if (!req.keepSamba && VelmWinNetwork(1) != 1) {
+        VLIBCLog(LOG_ERR, "%s(%d) VelmWinNetwork fail", kFunc, __LINE__);
+        Fail(velm::kErrSystem);
+        return Restore(true);
+    }
+    VELMWinSetWbinfoAuthUser(req.szDomain, req.szUser, req.szPassword);
+    velm::WINIDomainListBuildersStop();
+    VELMWinTrustDomainListBuild();
+    StartListRefresh();
+    return 0;
+}
+
+int Leave(VELMWINJOIN &req)
+{
+    if (!velm::JoinNetbiosNameValid(req.szDomain)) {
+        VLIBCLog(LOG_ERR, "%s(%d) bad parameters\n", kFunc, __LINE__);
+        return Fail(velm::kErrWorkgroup);
+    }
+    if (!req.keepSamba && VelmWinNetwork(0) != 1) {
+        VLIBCLog(LOG_ERR, "%s(%d) win network error:%x", kFunc, __LINE__, VLIBCErrGet());
+        return Fail(velm::kErrSystem);
+    }
+    bool ok = true;
+    if (VELMWinNsswitchSet(0) != 0) {
+        VLIBCLog(LOG_ERR, "%s(%d) modify nsswitch failed", kFunc, __LINE__);
+        ok = false;
+    } else if (ErrWINISmbConfModify1(&req, 0, 0) != 0) {
+        VLIBCLog(LOG_ERR, "%s(%d) modify smb failed:%x", kFunc, __LINE__, VLIBCErrGet());
+        ok = false;
+    } else if (!req.keepSamba && VelmWinNetwork(1) != 1) {
+        VLIBCLog(LOG_ERR, "%s(%d) VelmWinNetwork fail", kFunc, __LINE__);
+        ok = false;
+    }
+    if (!ok) {
+        Fail(velm::kErrSystem);
+        return Restore(!req.keepSamba);
+    }
+    return 0;
+}
+
+int Join1(VELMWINJOIN &caller)
+{
+    char oldName[256] = "", oldSid[1024] = "";
+    int wasMember = 0;
+    if (WINIQuery1(oldName, sizeof(oldName), &wasMember, nullptr) != 0) {
+        VLOG_ERR("Failed to get domain info.");
+        return -1;
+    }
+    const bool haveOldSid = wasMember && VELMWinDomSidGet(oldSid, sizeof(oldSid)) == 1;
+    /* A leave (also the configuration upgrade's) may come without an account. */
+    const bool accountGiven = caller.szUser && caller.szPassword && *caller.szUser &&
+                              *caller.szPassword;
+    if (!caller.szDomain || !*caller.szDomain || (caller.join && !accountGiven) ||
+        !velm::JoinRecordTerminated(caller)) {
+        VLIBCLog(LOG_ERR, "%s(%d) bad parameters", kFunc, __LINE__);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return Fail(velm::kErrSystem);
+    }
+    WorkingCopy work;
+    if (!BuildCopy(caller, work))
+        return Fail(velm::kErrSystem);
+    VELMWINJOIN &req = work.req;
+    if (req.join && !JoinValuesValid(req)) {
+        VLIBCLog(LOG_ERR, "%s(%d) bad parameters", kFunc, __LINE__);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return Fail(velm::kErrSystem);
+    }
+    if (!Backup())
+        return Fail(velm::kErrSystem);
+    int ret = req.join ? Join(req) : Leave(req);
+    if (ret != 0)
+        return -1;
+    unlink(velm::PrivatePath(".cannot_connect_to_dc").c_str());
+    velm::WINIDirSvsPluginNotify(oldName, oldSid, wasMember != 0, haveOldSid);
+    if (VELMWinSetDomainJoined(req.join) != 0)
+        VLOG_ERR("Failed to save domain info.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+    VELMWinState1Set(kFunc, "success");
+    return 0;
+}
+
+}  // namespace
+
+int VELMWinJoin1(VELMWINJOIN *pReq)
+{
+    VELMWinState1Set(kFunc, "start");
+    if (!pReq) {
+        VLIBCLog(LOG_ERR, "%s(%d) bad parameters", kFunc, __LINE__);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return Fail(velm::kErrSystem);
+    }
+    return velm::NoThrow([&] { return Join1(*pReq); });
+}

@@ -1,0 +1,42 @@
+// "net ads info" of the first controller of the list that answers, into "adsinfo".
+#include <unistd.h>
+
+#include "join_int.hpp"
+#include "vlib/log.h"
+
+static int AdsInfo(const char *szDCList)
+{
+    const std::string file = velm::PrivatePath("adsinfo");
+    for (const std::string &entry : velm::ControllerEntries(szDCList)) {
+        for (const char *flag : {"-w", "-S", "-I"}) {
+            int fd = velm::ToolOutputFile(file, false);
+            if (fd < 0) {
+                VLOG_ERR("open %s failed", file.c_str());
+                VLIB_ERR(VLIB_ERR_OPEN);
+                return -1;
+            }
+            int status = velm::RunTool({velm::kNet, "ads", "info", flag, entry}, nullptr, fd,
+                                       nullptr);
+            close(fd);
+            if (status == 0)
+                return 0;
+        }
+    }
+    VLIB_ERR(VLIB_ERR_CHILD);
+    return -1;
+}
+
+int WINIAdsInfoByDCList(const char *szDCList)
+{
+    if (!szDCList || !*szDCList) {
+        VLOG_ERR("Invalid parameter, empty IP list");
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    if (!velm::JoinHostListValid(szDCList)) {
+        VLOG_ERR("Invalid parameter, bad IP list");
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    return velm::NoThrow([&] { return AdsInfo(szDCList); });
+}

@@ -1,0 +1,68 @@
+#include "join_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "vlib/kvfile.h"
+#include "vlib/proc_capture.hpp"
+
+namespace velmtest {
+
+std::string NmbGroupLine(const std::string &name)
+{
+    std::string padded = name + std::string(name.size() < 16 ? 16 - name.size() : 1, ' ');
+    return "\t" + padded + "#1c$ - #GROUP$ B #ACTIVE$\n";
+}
+
+Join::Join()
+{
+    box.Mkdir("/var/log");
+    fakes.Install(kNmblookup);
+    fakes.Install(kKinit, {}, true);
+    fakes.Install(kSyncDcTime);
+    fakes.Install(kDcTest);
+}
+
+VELMWINJOIN Join::Request(const char *szDomain)
+{
+    domain_ = szDomain;
+    VELMWINJOIN req;
+    memset(&req, 0, sizeof(req));
+    req.join = 1;
+    req.szDomain = domain_.data();
+    req.szUser = user_.data();
+    req.szPassword = password_.data();
+    return req;
+}
+
+std::string Join::State(const std::string &key) const
+{
+    char buf[1024] = "";
+    if (VLIBCFileGetKeyValue(box.Path("/var/log/winlock.state").c_str(), key.c_str(), buf,
+                             sizeof(buf), 0) <= 0)
+        return "";
+    return buf;
+}
+
+std::string Join::SambaParam(const std::string &abs, const std::string &name) const
+{
+    std::string out;
+    EXPECT_EQ(vlib::RunCapture({kTestparm, "-s", "--parameter-name=" + name, box.Path(abs)}, out),
+              0)
+        << abs;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+void Join::ExpectPasswordHidden() const
+{
+    for (const char *tool : {kNet, kNmblookup, kKinit, kSyncDcTime, kDcTest}) {
+        for (const std::string &line : fakes.CallLines(tool))
+            EXPECT_EQ(line.find(kPassword), std::string::npos) << tool << ": " << line;
+    }
+    EXPECT_EQ(log.All().find(kPassword), std::string::npos) << log.All();
+}
+
+}  // namespace velmtest
