@@ -20,17 +20,24 @@ namespace {
             VLIBCLog(LOG_ERR, "%s(%d): " fmt, __func__, __LINE__, ##__VA_ARGS__);       \
     } while (0)
 
+/* A carriage return (a crontab saved with CRLF line ends) separates like a blank, so it
+ * never becomes part of the command. */
+bool Blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
 std::vector<std::string_view> Fields(std::string_view line, size_t most)
 {
     std::vector<std::string_view> out;
     size_t i = 0;
     while (out.size() < most) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        while (i < line.size() && Blank(line[i]))
             ++i;
         if (i == line.size())
             break;
         size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+        while (i < line.size() && !Blank(line[i]))
             ++i;
         out.push_back(line.substr(start, i - start));
     }

@@ -128,6 +128,7 @@ TEST_F(Crontab, ReaderKeepsThePartRulesForItsOwnForm)
         {"0\t1\t*\t*\t,3,,\troot\t/bin/w", 1, 8, 1, 1, 0, 1, nullptr},
         {"0 7-3/2 * * * root /bin/w", 1, 127, 7, 3, 2, -1, nullptr},
         {"99\t1\t*\t*\t*\troot\t/bin/w", 1, 127, 1, 1, 0, 1, nullptr},
+        {"0\t1\t*\t*\t*\troot\t/bin/w\r", 1, 127, 1, 1, 0, 1, nullptr},
         {"0\t123\t*\t*\t*\troot\t/bin/w", -1, 0, 0, 0, 0, 0, "hour field format error. : 123"},
         {"0\t24\t*\t*\t*\troot\t/bin/w", -1, 0, 0, 0, 0, 0, "hour field exceeded. : 24"},
         {"0\t1-25/2\t*\t*\t*\troot\t/bin/w", -1, 0, 0, 0, 0, 0, "hour field exceeded."},
