@@ -168,6 +168,11 @@ int VELMShareEnum(PVLIB_SZLIST *ppList, int mask);
 struct _tag_VELMCOPYARGS;
 int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VELMCOPYARGS *pArgs);
 
+/* The share remembered in /usr/velm/etc/share_right.map under a section key (a disk's
+ * GUID, '|' and a partition number): 1 found, 2 found and a share of that name also
+ * exists (0x1300), 0 not found, -1 on error. On 1 or 2 *ppShare is the caller's. */
+int VELMShareMapGet(const char *szKey, PVELMSHARE *ppShare);
+
 #ifdef __cplusplus
 }
 #endif

@@ -25,8 +25,7 @@ int VELMShareRecycleBinConfUpgrade(void);
 
 /* 0 / -1. szGuid may be NULL. */
 int VELMShareMapSet(const char *szOldName, const VELMSHARE *pShare, const char *szGuid);
-/* 1 found, 2 found and a share of that name exists (0x1300), 0 not in the map, -1. */
-int VELMShareMapGet(const char *szKey, PVELMSHARE *ppShare);
+/* VELMShareMapGet is declared in velm/share.h. */
 
 int VELMShareFindexSet(int action, const char *szName);
 /* The path's length, or -1 (0xBF00 when it does not fit the buffer). */

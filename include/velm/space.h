@@ -132,6 +132,13 @@ SPACE_BUILD *VELMSpaceBuildFileObjectAlloc(void);
 void VELMSpaceBuildListFree(SPACE_BUILD *pList);
 void VELMSpaceBuildInsert(SPACE_BUILD **ppList, SPACE_BUILD *pBuild);
 
+/* The spaces of the space map refreshed from the live system, with the spaces being built,
+ * that match the filter (*ppList must be null): the number of spaces, -1 on error. */
+int VELMSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppList);
+int VELMSpaceInfoEnumByType(SPACE_TYPE mask, SPACE_INFO **ppList);
+/* The spaces whose path is szPath: 1, 0 none, -1 on error. */
+int VELMSpaceInfoGet(const char *szPath, SPACE_INFO **ppList);
+
 /* The space map file. */
 #define SPACE_MAP_FILE "/tmp/space/space_mapping.xml"
 int VELMSpaceMapFileParse(const char *szPath, SPACE_INFO **ppList);

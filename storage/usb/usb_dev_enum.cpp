@@ -1,0 +1,118 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+
+#include "storage_int.hpp"
+#include "usb_int.hpp"
+#include "velm/usb.h"
+#include "vlib/error.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+
+namespace {
+
+constexpr int kUsbTabKinds = USB_DEV_DISK | USB_DEV_PRINTER | USB_DEV_IP;
+
+struct EnumState {
+    char **names;
+    int size;
+    int *needed;
+    int count = 0;
+    int textUsed = 0;
+};
+
+bool DiskOpens(const std::string &name)
+{
+    int fd = open(velm::HostPath("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+bool Taken(const std::string &name, int kinds, bool sataTab)
+{
+    const char *s = name.c_str();
+    bool disk = false;
+    if (sataTab) {
+        disk = strncmp(s, "sd", 2) == 0 && (kinds & USB_DEV_ESATA);
+    } else {
+        if (strncmp(s, "lp", 2) == 0 && (kinds & USB_DEV_PRINTER))
+            return true;
+        if (strncmp(s, "ip", 2) == 0 && (kinds & USB_DEV_IP))
+            return true;
+        disk = (strncmp(s, "sd", 2) == 0 || strncmp(s, "usb", 3) == 0) && (kinds & USB_DEV_DISK);
+    }
+    return disk && velm::UsbDevNameOk(name) && DiskOpens(name);
+}
+
+/* Counts a taken name and, with a buffer, packs it below the texts stored so far. */
+int Store(EnumState &st, const std::string &name)
+{
+    int cost = (int)name.size() + 1 + (int)sizeof(char *);
+    *st.needed += cost;
+    if (st.names) {
+        if (*st.needed > st.size) {
+            VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+            VLOG_ERR("not enough memory");
+            return -1;
+        }
+        st.textUsed += (int)name.size() + 1;
+        char *text = (char *)st.names + st.size - st.textUsed;
+        memcpy(text, name.c_str(), name.size() + 1);
+        st.names[st.count] = text;
+    }
+    ++st.count;
+    return 0;
+}
+
+/* One table; a missing table lists nothing. */
+int ReadTable(EnumState &st, const char *szTable, int kinds, bool sataTab)
+{
+    FILE *fp = fopen(vlib::rooted(szTable).c_str(), "re");
+    if (!fp)
+        return 0;
+    char *line = nullptr;
+    size_t cap = 0;
+    int rc = 0;
+    while (rc == 0 && getline(&line, &cap, fp) >= 0) {
+        std::vector<std::string> tokens = velm::UsbSplit(line, " =\t\n");
+        if (tokens.empty() || tokens[0].size() < 2 || !Taken(tokens[0], kinds, sataTab))
+            continue;
+        rc = Store(st, tokens[0]);
+    }
+    if (rc == 0 && ferror(fp)) {
+        VLIB_ERR(VLIB_ERR_READ);
+        rc = -1;
+    }
+    free(line);
+    fclose(fp);
+    return rc;
+}
+
+}  // namespace
+
+int VELMUSBDevEnum(int kinds, char **rgszNames, int cbNames, int *pcbNeeded)
+{
+    if (!pcbNeeded || !(kinds & (kUsbTabKinds | USB_DEV_ESATA)) || (!rgszNames && cbNames != 0) ||
+        cbNames < 0) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    *pcbNeeded = 0;
+    EnumState st{rgszNames, cbNames, pcbNeeded};
+    try {
+        if ((kinds & kUsbTabKinds) && ReadTable(st, "/tmp/usbtab", kinds, false) < 0)
+            return -1;
+        if ((kinds & USB_DEV_ESATA) && ReadTable(st, "/tmp/satatab", kinds, true) < 0)
+            return -1;
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    return st.count;
+}
