@@ -5,6 +5,8 @@
 #include <linux/loop.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sched.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -72,6 +74,51 @@ bool AttachLoop(const std::string &image, Loop &loop, std::string &why)
         close(img);
     close(ctl);
     return ok;
+}
+
+bool PrivateMounts(std::string &why)
+{
+    if (unshare(CLONE_NEWNS) != 0) {
+        why = Why("no mount namespace of its own for the test");
+        return false;
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        why = Why("mounts cannot be made private to the test");
+        return false;
+    }
+    return true;
+}
+
+bool MountExt4Image(const std::string &image, unsigned long long bytes, const std::string &mnt, Loop &loop,
+                    std::string &why)
+{
+    if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+        why = "loop devices and mount need the superuser and /dev/loop-control";
+        return false;
+    }
+    if (system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) {
+        why = "mkfs.ext4 is not installed";
+        return false;
+    }
+    if (!PrivateMounts(why))
+        return false;
+    int fd = open(image.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    bool sized = fd >= 0 && ftruncate(fd, (off_t)bytes) == 0;
+    if (fd >= 0)
+        close(fd);
+    std::string mkfs = "mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1";
+    if (!sized || system(mkfs.c_str()) != 0) {
+        why = "the ext4 image cannot be made";
+        return false;
+    }
+    if (!AttachLoop(image, loop, why))
+        return false;
+    if (mount(loop.dev.c_str(), mnt.c_str(), "ext4", 0, nullptr) != 0) {
+        why = Why("mounting a loop device is refused here");
+        return false;
+    }
+    loop.mnt = mnt;
+    return true;
 }
 
 }  // namespace velmtest

@@ -24,6 +24,15 @@ struct Loop {
 /* Attaches a free loop device to the image (false with the reason in why). */
 bool AttachLoop(const std::string &image, Loop &loop, std::string &why);
 
+/* Gives this process a mount table of its own (made private), so a mount made by a test
+ * cannot outlive it nor reach the machine. False with the reason in why. */
+bool PrivateMounts(std::string &why);
+
+/* Makes an ext4 image of bytes at image, attaches it and mounts it at the host folder mnt
+ * (in a mount table of the process's own). False with the reason in why: the caller skips. */
+bool MountExt4Image(const std::string &image, unsigned long long bytes, const std::string &mnt, Loop &loop,
+                    std::string &why);
+
 }  // namespace velmtest
 
 #endif

@@ -23,6 +23,7 @@
 
 using velmtest::AttachLoop;
 using velmtest::Loop;
+using velmtest::PrivateMounts;
 using velmtest::Sandbox;
 using velmtest::Why;
 
@@ -46,21 +47,6 @@ std::string Shell(const std::string &cmd)
 bool HaveTool(const char *name)
 {
     return !Shell(std::string("command -v ") + name + " 2>/dev/null").empty();
-}
-
-// This process gets a mount table of its own, so a mount made here cannot outlive
-// it, whether the test ends, fails or crashes, and nothing propagates to the machine.
-bool PrivateMounts(std::string &why)
-{
-    if (unshare(CLONE_NEWNS) != 0) {
-        why = Why("no mount namespace of its own for the test");
-        return false;
-    }
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        why = Why("mounts cannot be made private to the test");
-        return false;
-    }
-    return true;
 }
 
 TEST(StorageLoopIntegration, MountedExt4ImageIsFoundWithItsRealFreeSpace)
