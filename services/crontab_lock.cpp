@@ -1,4 +1,5 @@
-// The crontab's own lock file, taken exclusively around every rewrite.
+// Lock files of their own under /tmp/lock/, taken exclusively: the crontab's around
+// every rewrite.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,10 +14,12 @@
 
 namespace {
 const char kLockDir[] = "/tmp/lock";
-const char kLockFile[] = "/tmp/lock/lock_crontab";
+const char kCrontabLockFile[] = "/tmp/lock/lock_crontab";
 }  // namespace
 
-velm::CrontabLock::CrontabLock()
+velm::CrontabLock::CrontabLock() : NamedFlock(kCrontabLockFile, "crontab") {}
+
+velm::NamedFlock::NamedFlock(const char *szLockFile, const char *szWhat)
 {
     try {
         std::string dir = vlib::rooted(kLockDir);
@@ -25,10 +28,10 @@ velm::CrontabLock::CrontabLock()
             VLIB_ERR(VLIB_ERR_LOCK_BUSY);
             return;
         }
-        int fd = open(vlib::rooted(kLockFile).c_str(),
+        int fd = open(vlib::rooted(szLockFile).c_str(),
                       O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
-            VLOG_ERR("cannot open the crontab lock, errno=%d", errno);
+            VLOG_ERR("cannot open the %s lock, errno=%d", szWhat, errno);
             VLIB_ERR(VLIB_ERR_LOCK_BUSY);
             return;
         }
@@ -36,7 +39,7 @@ velm::CrontabLock::CrontabLock()
         while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
         if (rc != 0) {
-            VLOG_ERR("cannot lock the crontab, errno=%d", errno);
+            VLOG_ERR("cannot lock the %s, errno=%d", szWhat, errno);
             VLIB_ERR(VLIB_ERR_LOCK_BUSY);
             close(fd);
             return;
@@ -47,7 +50,7 @@ velm::CrontabLock::CrontabLock()
     }
 }
 
-velm::CrontabLock::~CrontabLock()
+velm::NamedFlock::~NamedFlock()
 {
     if (fd_ >= 0)
         close(fd_);  // closing the only descriptor releases the flock

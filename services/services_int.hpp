@@ -23,20 +23,26 @@ R Guarded(R onFail, Fn fn)
 /* True when the text holds a line feed or a carriage return. */
 bool HasLineBreak(const char *szText);
 
-/* Every rewrite of /etc/crontab holds this exclusive lock on a lock file of its own
- * under /tmp/lock/, so that edits of several processes (the schedule lines here, the
- * task scheduler's lines) are not lost. Held() is false (0x0400 set) when it could not
- * be taken. */
-class CrontabLock {
+/* An exclusive flock on a lock file of its own under /tmp/lock/ (szLockFile, rooted),
+ * held for the holder's lifetime; szWhat names it in the messages. Held() is false
+ * (0x0400 set) when it could not be taken. */
+class NamedFlock {
 public:
-    CrontabLock();
-    ~CrontabLock();
-    CrontabLock(const CrontabLock &) = delete;
-    CrontabLock &operator=(const CrontabLock &) = delete;
+    NamedFlock(const char *szLockFile, const char *szWhat);
+    ~NamedFlock();
+    NamedFlock(const NamedFlock &) = delete;
+    NamedFlock &operator=(const NamedFlock &) = delete;
     bool Held() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;
+};
+
+/* Every rewrite of /etc/crontab holds this lock, so that edits of several processes
+ * (the schedule lines here, the task scheduler's lines) are not lost. */
+class CrontabLock : public NamedFlock {
+public:
+    CrontabLock();
 };
 
 /* Edits one line of a line file: with szNewLine, replaces the first line holding szText

@@ -64,7 +64,9 @@ void WINIDomainListBuildersStop()
 {
     for (int type : {VELM_DOMAIN_UG_USER, VELM_DOMAIN_UG_GROUP}) {
         const std::string path = BuilderPidFile(type);
-        if (access(path.c_str(), F_OK) == 0)
+        struct stat st;
+        /* A link counts as there even when it points nowhere: it is removed. */
+        if (lstat(path.c_str(), &st) == 0)
             EndBuilder(path);
     }
     RemoveLists();

@@ -1,0 +1,623 @@
+// The crontab backend "velmschedule": general tasks, one section of the task file each
+// (named by the task's number), and one line of /etc/crontab per enabled task that starts
+// the system's task runner with the task's number.
+//
+// A change (create, edit, remove) holds the scheduler's lock across reading the task file,
+// choosing the number, writing both task files and rewriting the crontab, so that changes
+// of several processes neither share a number nor lose each other. It starts from the
+// working file, or from the persistent copy when the working file is missing, edits a
+// private copy created for it alone, and replaces each task file by a synced temporary
+// file renamed over it.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../sched_int.hpp"
+#include "../sched_parm.hpp"
+#include "backends.hpp"
+#include "velm/crontab.h"
+#include "vlib/fileutil.h"
+#include "vlib/kvfile.h"
+#include "vlib/log.h"
+#include "vlib/proc.h"
+#include "vlib/rewrite.hpp"
+#include "vlib/root.h"
+#include "vlib/sectfile.h"
+
+using velm::HashHolder;
+using velm::ListHolder;
+using velm::TaskList;
+
+namespace {
+
+const char kFormat[] = "%s=%s\n";
+const char kEditCopy[] = "/tmp/scheduled_tasks.tmp.XXXXXX";
+
+std::string WorkFile()
+{
+    return vlib::rooted(VELM_SCHED_TASK_FILE);
+}
+
+std::string PersistFile()
+{
+    return vlib::rooted(VELM_SCHED_TASK_FILE_PERSIST);
+}
+
+/* The file a change starts from: the working file, else the persistent copy (so that a
+ * lost working file does not wipe the other tasks), else none. */
+std::string SourceFile()
+{
+    if (VLIBCFileExist(WorkFile().c_str()))
+        return WorkFile();
+    if (VLIBCFileExist(PersistFile().c_str()))
+        return PersistFile();
+    return std::string();
+}
+
+std::string SectionName(long id)
+{
+    return std::to_string(id);
+}
+
+/* The task of one section's pairs, with its next trigger time; false when it cannot be
+ * read (logged). */
+bool TaskFromSection(const VLIB_SZHASH *pHash, VELM_SCHED_TASK *pTask)
+{
+    if (VELMSchedInitTaskFromHash(pTask, pHash) != 0) {
+        VLOG_ERR("Init task from hash failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return false;
+    }
+    if (VELMSchedNextTriggerTime(pTask) != 0) {
+        VLOG_ERR("Failed to obtain next trigger time. id:[%ld]. [0x%04X %s:%d]", (long)pTask->id,
+                 VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        return false;
+    }
+    return true;
+}
+
+/* The section names of a task file (none for a missing one); false on failure. */
+bool SectionNames(const std::string &file, ListHolder &names)
+{
+    if (!names.p) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return false;
+    }
+    return file.empty() || !VLIBCFileExist(file.c_str()) ||
+           VLIBCFileEnumSection(file.c_str(), &names.p) >= 0;
+}
+
+/* Reads every section of the working file: the tasks the filter keeps go in front of
+ * *ppNew (last section first); sections that cannot be read are named in *pUnreadable
+ * when given. The number of tasks read, or -1. */
+int LoadTasks(VELM_SCHED_TASK_FILTER filter, PVELM_SCHED_TASK *ppNew,
+              std::set<std::string> *pUnreadable)
+{
+    std::string file = WorkFile();
+    ListHolder names(1024);
+    if (!SectionNames(file, names))
+        return -1;
+    int count = 0;
+    for (int i = 0; i < names.p->nItem; ++i) {
+        const char *name = VLIBCSzListGet(names.p, i);
+        HashHolder hash(1024);
+        if (!hash.p || VLIBCFileGetSection(file.c_str(), name, &hash.p) < 0) {
+            VLOG_ERR("Get section [%s] from [%s] failed. [0x%04X %s:%d]", name, file.c_str(),
+                     VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+            if (pUnreadable)
+                pUnreadable->insert(name);
+            continue;
+        }
+        PVELM_SCHED_TASK task = static_cast<PVELM_SCHED_TASK>(calloc(1, sizeof(VELM_SCHED_TASK)));
+        if (!task) {
+            VLOG_ERR("malloc VELM_SCHED_TASK failed. key:[%s]", name);
+            VLIB_ERR(VLIB_ERR_NO_MEMORY);
+            return -1;
+        }
+        if (!TaskFromSection(hash.p, task)) {
+            free(task);
+            if (pUnreadable)
+                pUnreadable->insert(name);
+            continue;
+        }
+        if (filter && filter(task) == 0) {
+            free(task);
+            continue;
+        }
+        task->backend = VELM_SCHED_BACKEND_SCHEDULE;
+        task->next = *ppNew;
+        *ppNew = task;
+        ++count;
+    }
+    return count;
+}
+
+int velmschedule_list_get(PVELM_SCHED_TASK *pTaskList, VELM_SCHED_TASK_FILTER filter)
+{
+    VLIB_CHECK_ARG(((void *)0) != pTaskList, -1);
+    TaskList fresh;
+    int count = velm::Guarded(-1, [&] { return LoadTasks(filter, &fresh.head, nullptr); });
+    if (count <= 0)
+        return count;
+    PVELM_SCHED_TASK *tail = pTaskList;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = fresh.head;
+    fresh.head = nullptr;
+    return count;
+}
+
+int velmschedule_id_cmp(const void *a, const void *b)
+{
+    long x = *static_cast<const long *>(a), y = *static_cast<const long *>(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+/* The task numbers of a task file's sections: every section counts, also one that cannot
+ * be read, so that its number is never given to another task. */
+int StoredIds(const std::string &file, std::vector<long> &ids)
+{
+    ListHolder names(1024);
+    if (!SectionNames(file, names))
+        return -1;
+    for (int i = 0; i < names.p->nItem; ++i) {
+        const char *name = VLIBCSzListGet(names.p, i);
+        char *end = nullptr;
+        long id = strtol(name, &end, 10);
+        if (end != name && *end == '\0' && id > 0)
+            ids.push_back(id);
+    }
+    return 0;
+}
+
+/* The smallest free number: 1 when it is free, else the first gap, else the largest + 1. */
+int velmschedule_next_id_get(long *pID)
+{
+    VLIB_CHECK_ARG(((void *)0) != pID, -1);
+    return velm::Guarded(-1, [&] {
+        std::vector<long> ids;
+        if (StoredIds(SourceFile(), ids) != 0)
+            return -1;
+        if (ids.empty() || (qsort(ids.data(), ids.size(), sizeof(long), velmschedule_id_cmp),
+                            ids.front() >= 2)) {
+            *pID = 1;
+            return 0;
+        }
+        for (size_t i = 0; i + 1 < ids.size(); ++i) {
+            if (ids[i] + 1 < ids[i + 1]) {
+                *pID = ids[i] + 1;
+                return 0;
+            }
+        }
+        *pID = ids.back() + 1;
+        return 0;
+    });
+}
+
+bool ReadWhole(const std::string &path, std::string &content)
+{
+    vlib::FilePtr in(fopen(path.c_str(), "r"));
+    if (!in) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
+    }
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), in.get())) > 0)
+        content.append(buf, n);
+    if (ferror(in.get())) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return false;
+    }
+    return true;
+}
+
+/* Replaces target by a synced temporary file of its folder holding content. */
+bool Install(const std::string &content, const std::string &target)
+{
+    struct stat st;
+    bool had = lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    vlib::TempRewrite tmp(target.c_str());
+    if (tmp.Open(had ? &st : nullptr) != 0)
+        return false;
+    if (!vlib::WriteAll(tmp.Out(), content)) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return false;
+    }
+    return tmp.Commit() == 0;
+}
+
+/* A private edit copy of the source, created for this change alone; removed when it goes. */
+class EditCopy {
+public:
+    ~EditCopy()
+    {
+        if (!path_.empty())
+            unlink(path_.c_str());
+    }
+    bool Create(const std::string &source)
+    {
+        std::string content;
+        if (!source.empty() && !ReadWhole(source, content)) {
+            VLOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", source.c_str(),
+                     kEditCopy, VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+            return false;
+        }
+        std::string tmpl = vlib::rooted(kEditCopy);
+        FILE *fp = VLIBCFileTempfileOpen(tmpl.data());
+        if (!fp) {
+            VLOG_ERR("VLIBCFileTouch [%s] failed. [0x%04X %s:%d]", tmpl.c_str(), VLIBCErrGet(),
+                     VLIBCErrFileGet(), VLIBCErrLineGet());
+            return false;
+        }
+        path_ = tmpl;
+        bool ok = vlib::WriteAll(fp, content);
+        ok = fclose(fp) == 0 && ok;
+        if (!ok) {
+            VLIB_ERR(VLIB_ERR_WRITE);
+            VLOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", source.c_str(),
+                     path_.c_str(), VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        }
+        return ok;
+    }
+    const std::string &Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+int WriteSection(const std::string &copy, const std::string &section, const VELM_SCHED_TASK *pTask)
+{
+    HashHolder hash(4096);
+    if (!hash.p) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        VLOG_ERR("VLIBCSzHashAlloc failed.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return -1;
+    }
+    if (VELMSchedInitHashFromTask(&hash.p, pTask) != 0) {
+        VLOG_ERR("Init hash from task failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return -1;
+    }
+    int r = VLIBCFileSetSection(copy.c_str(), section.c_str(), nullptr, hash.p, kFormat);
+    if (r < 0) {
+        VLOG_ERR("Save section [%s] to [%s] failed. [0x%04X %s:%d]", section.c_str(), copy.c_str(),
+                 VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        return -1;
+    }
+    if (r == 0 && VLIBCFileAddSection(copy.c_str(), section.c_str(), hash.p, kFormat) < 0) {
+        VLOG_ERR("Add section [%s] to [%s] failed. [0x%04X %s:%d]", section.c_str(), copy.c_str(),
+                 VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        return -1;
+    }
+    return 0;
+}
+
+/* Writes (with a task) or removes (without) the task's section in both task files; the
+ * caller holds the scheduler's lock. 1 written or removed, 0 nothing to remove, -1. */
+int velmschedule_set_by_id(long id, const VELM_SCHED_TASK *pTask)
+{
+    std::string section = SectionName(id);
+    std::string source = SourceFile();
+    if (!pTask && source.empty())
+        return 0;
+    EditCopy copy;
+    if (!copy.Create(source))
+        return -1;
+    if (pTask) {
+        if (WriteSection(copy.Path(), section, pTask) != 0)
+            return -1;
+    } else {
+        int r = VLIBCFileRemoveSection(copy.Path().c_str(), section.c_str());
+        if (r == 0)
+            return 0;
+        if (r < 0) {
+            VLOG_ERR("VLIBCFileRemoveSection [%s] from [%s] failed.[0x%04X %s:%d]",
+                     section.c_str(), copy.Path().c_str(), VLIBCErrGet(), VLIBCErrFileGet(),
+                     VLIBCErrLineGet());
+            return -1;
+        }
+    }
+    std::string content;
+    if (!ReadWhole(copy.Path(), content))
+        return -1;
+    for (const std::string &target : {PersistFile(), WorkFile()}) {
+        if (!Install(content, target)) {
+            VLOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", copy.Path().c_str(),
+                     target.c_str(), VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+            return -1;
+        }
+    }
+    return 1;
+}
+
+std::string Join(const std::vector<unsigned> &values, size_t cbMax)
+{
+    std::string out;
+    for (unsigned v : values) {
+        std::string piece = (out.empty() ? "" : ",") + std::to_string(v);
+        if (out.size() + piece.size() > cbMax)
+            break;
+        out += piece;
+    }
+    return out;
+}
+
+/* The task's crontab line (without its line end); false for a weekly task without week
+ * days, whose empty weekday field would shift the line's columns. */
+bool velmschedule_to_cronline(const VELM_SCHED_TASK &task, std::string &line)
+{
+    char buf[8192];
+    std::string hours = task.repeatHour == 0 ? std::to_string(task.runHour)
+                                             : Join(velm::SchedRunHours(task), 127);
+    int n = snprintf(buf, sizeof(buf), "%u\t%s\t", task.runMin, hours.c_str());
+    std::vector<unsigned> days;
+    switch (task.type) {
+    case VELM_SCHED_TYPE_ONCE:
+    case VELM_SCHED_TYPE_YEARLY:
+        n += snprintf(buf + n, sizeof(buf) - (size_t)n, "%u\t%u\t*\t", task.startDay,
+                      task.startMonth);
+        break;
+    case VELM_SCHED_TYPE_MONTHLY:
+        n += snprintf(buf + n, sizeof(buf) - (size_t)n, "%u\t*\t*\t", task.startDay);
+        break;
+    case VELM_SCHED_TYPE_WEEKLY:
+        for (unsigned d = 0; d < 7 && task.szWeek[d]; ++d) {
+            if (task.szWeek[d] != '0')
+                days.push_back(d);
+        }
+        if (days.empty())
+            return false;
+        n += snprintf(buf + n, sizeof(buf) - (size_t)n, "*\t*\t%s\t", Join(days, 15).c_str());
+        break;
+    default:
+        n += snprintf(buf + n, sizeof(buf) - (size_t)n, "*\t*\t*\t");
+        break;
+    }
+    snprintf(buf + n, sizeof(buf) - (size_t)n, "root\t%s --run id=%ld", VELM_SCHED_TASK_RUNNER,
+             (long)task.id);
+    line = buf;
+    return true;
+}
+
+/* The task number a crontab line of this backend starts, or "" for none. */
+std::string LineTaskId(const std::string &line)
+{
+    std::string key = std::string(VELM_SCHED_TASK_RUNNER) + " --run id=";
+    size_t at = line.find(key);
+    if (at == std::string::npos)
+        return std::string();
+    size_t from = at + key.size(), to = from;
+    while (to < line.size() && line[to] >= '0' && line[to] <= '9')
+        ++to;
+    return line.substr(from, to - from);
+}
+
+/* Rewrites /etc/crontab: other programs' lines first, in their order, then the lines of
+ * the enabled tasks by number. A line of a task whose section cannot be read stays, so
+ * that a damaged section does not silently stop the task. */
+int RewriteCrontab(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &unreadable)
+{
+    velm::CrontabLock lock;
+    if (!lock.Held())
+        return -1;
+    std::string path = vlib::rooted(VELM_CRONTAB_PATH);
+    vlib::FilePtr in(fopen(path.c_str(), "r"));
+    if (!in) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fileno(in.get()), &st) != 0) {
+        VLIB_ERR(VLIB_ERR_STAT);
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    vlib::TempRewrite tmp(path.c_str());
+    if (tmp.Open(&st) != 0)
+        return -1;
+    std::vector<std::pair<long, std::string>> taskLines;
+    std::string line;
+    bool ok = true;
+    while (ok && vlib::ReadLine(in.get(), line)) {
+        if (line.find(VELM_SCHED_TASK_RUNNER) == std::string::npos)
+            ok = vlib::WriteAll(tmp.Out(), line.back() == '\n' ? line : line + "\n");
+        else if (unreadable.count(LineTaskId(line)))
+            taskLines.emplace_back(atol(LineTaskId(line).c_str()),
+                                   line.back() == '\n' ? line : line + "\n");
+    }
+    if (ferror(in.get()))
+        ok = false;
+    for (const VELM_SCHED_TASK *t = pSorted; t; t = t->next) {
+        std::string cron;
+        if (t->state == VELM_SCHED_STATE_ENABLED && velmschedule_to_cronline(*t, cron))
+            taskLines.emplace_back((long)t->id, cron + "\n");
+    }
+    std::stable_sort(taskLines.begin(), taskLines.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t i = 0; ok && i < taskLines.size(); ++i)
+        ok = vlib::WriteAll(tmp.Out(), taskLines[i].second);
+    if (!ok) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    return tmp.Commit();
+}
+
+/* The cron daemon is told with the number of its pid file; no shell reads the file. */
+void HupCrond()
+{
+    std::string pidFile = vlib::rooted(VELM_CROND_PID_PATH);
+    if (VLIBCFileExist(pidFile.c_str()) && VLIBCProcSignalByPidFile(pidFile.c_str(), SIGHUP) != 0)
+        VLOG_ERR("Failed to hup crond.");
+}
+
+int SyncBody()
+{
+    TaskList tasks;
+    std::set<std::string> unreadable;
+    if (LoadTasks(nullptr, &tasks.head, &unreadable) < 0) {
+        VLOG_ERR("get task list failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return -1;
+    }
+    if (VELMSchedTaskListSort(&tasks.head, "id", VELM_SCHED_SORT_ASC) != 0) {
+        VLOG_ERR("failed to sort task list. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return -1;
+    }
+    if (RewriteCrontab(tasks.head, unreadable) != 0) {
+        VLOG_ERR("sync task list failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return -1;
+    }
+    HupCrond();
+    return 0;
+}
+
+int velmschedule_sync(void)
+{
+    return velm::Guarded(-1, SyncBody);
+}
+
+/* Writes (with a task) or removes (without) the task of number id and syncs when
+ * something changed; the caller holds the scheduler's lock. The result of set_by_id. */
+int StoreAndSync(long id, const VELM_SCHED_TASK *pTask)
+{
+    int r = velmschedule_set_by_id(id, pTask);
+    if (r < 0) {
+        VLOG_ERR("set task failed. [%ld] [0x%04X %s:%d]", id, VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return -1;
+    }
+    if (r > 0 && velmschedule_sync() != 0) {
+        VLOG_ERR("sync crontab failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return -1;
+    }
+    return r;
+}
+
+/* Runs a change under the scheduler's lock, after checking the task's times when given. */
+template <typename Fn>
+int UnderLock(const VELM_SCHED_TASK *pTask, Fn change)
+{
+    if (pTask && !velm::SchedTaskTimesValid(*pTask))
+        return -1;
+    return velm::Guarded(-1, [&] {
+        velm::SchedTaskLock lock;
+        return lock.Held() ? change() : -1;
+    });
+}
+
+int velmschedule_create(PVELM_SCHED_TASK pTask)
+{
+    VLIB_CHECK_ARG(((void *)0) != pTask, -1);
+    return UnderLock(pTask, [&] {
+        long id = 0;
+        if (velmschedule_next_id_get(&id) != 0)
+            return -1;
+        if (pTask->szName[0] == '\0')
+            snprintf(pTask->szName, sizeof(pTask->szName), "Task %ld", id);
+        pTask->id = (int32_t)id;
+        return StoreAndSync(id, pTask) < 0 ? -1 : 0;
+    });
+}
+
+int velmschedule_edit(PVELM_SCHED_TASK pTask)
+{
+    VLIB_CHECK_ARG(((void *)0) != pTask, -1);
+    return UnderLock(pTask, [&] { return StoreAndSync(pTask->id, pTask) < 0 ? -1 : 0; });
+}
+
+int velmschedule_remove(int id)
+{
+    return UnderLock(nullptr, [&] { return StoreAndSync(id, nullptr); });
+}
+
+/* The default task, named after the number a new task would receive. */
+int DefaultBody(PVELM_SCHED_TASK pTask)
+{
+    long next = 0;
+    if (velmschedule_next_id_get(&next) != 0) {
+        VLOG_ERR("Get next id failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return -1;
+    }
+    return velm::SchedTaskDefaultFill(pTask, ("Task " + std::to_string(next)).c_str(), "");
+}
+
+int velmschedule_get_default(PVELM_SCHED_TASK pTask)
+{
+    VLIB_CHECK_ARG(((void *)0) != pTask, -1);
+    return velm::Guarded(-1, [&] { return DefaultBody(pTask); });
+}
+
+int GetByIdBody(int id, PVELM_SCHED_TASK pTask)
+{
+    pTask->state = VELM_SCHED_STATE_NOT_EXISTED;
+    pTask->backend = VELM_SCHED_BACKEND_SCHEDULE;
+    std::string file = WorkFile();
+    if (!VLIBCFileExist(file.c_str()))
+        return 0;
+    std::string section = SectionName(id);
+    HashHolder hash(1024);
+    int n = hash.p ? VLIBCFileGetSection(file.c_str(), section.c_str(), &hash.p) : -1;
+    if (n < 0) {
+        VLOG_ERR("Get section [%s] from [%s] failed. [0x%04X %s:%d]", section.c_str(),
+                 file.c_str(), VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        return -1;
+    }
+    if (n == 0)
+        return 0;
+    return TaskFromSection(hash.p, pTask) ? 1 : -1;
+}
+
+int velmschedule_get_by_id(int id, PVELM_SCHED_TASK pTask)
+{
+    VLIB_CHECK_ARG(((void *)0) != pTask, -1);
+    return velm::Guarded(-1, [&] { return GetByIdBody(id, pTask); });
+}
+
+int velmschedule_run(PVELM_SCHED_TASK pTask, int *pStatusCode, char *szComment, int cbComment)
+{
+    if (!velm::SchedRunArgsValid(pTask, pStatusCode, szComment, cbComment))
+        return -1;
+    return velm::Guarded(-1, [&] {
+        return velm::SchedRunNow({"/bin/sh", "-c", pTask->szCmd}, pStatusCode, szComment,
+                                 cbComment);
+    });
+}
+
+const VELM_SCHED_BACKEND kOperations = {
+    0,
+    "velmschedule",
+    velmschedule_sync,
+    velmschedule_create,
+    velmschedule_edit,
+    velmschedule_remove,
+    velmschedule_get_default,
+    nullptr,  // any id may be this backend's
+    velmschedule_get_by_id,
+    velmschedule_run,
+    velmschedule_list_get,
+};
+
+}  // namespace
+
+int velmschedule_init(const char *szName, VELM_SCHED_BACKEND *pBackend)
+{
+    return velm::SchedBackendFill(szName, pBackend, kOperations);
+}

@@ -1,0 +1,23 @@
+#include <stdlib.h>
+
+#include "velm/sched.h"
+#include "vlib/log.h"
+
+/* A zeroed record filled with the crontab backend's default task. */
+PVELM_SCHED_TASK VELMSchedTaskAlloc(void)
+{
+    PVELM_SCHED_TASK pTask = static_cast<PVELM_SCHED_TASK>(calloc(1, sizeof(VELM_SCHED_TASK)));
+    if (!pTask) {
+        VLOG_ERR("Allocate VELM_SCHED_TASK failed. %m");
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    pTask->backend = VELM_SCHED_BACKEND_SCHEDULE;
+    if (VELMSchedTaskGetDefault(pTask) != 0) {
+        VLOG_ERR("Init task to default failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        free(pTask);
+        return nullptr;
+    }
+    return pTask;
+}

@@ -1,0 +1,629 @@
+// The crontab backend through the task operations and the backend table: numbering, both
+// task files, the crontab lines, the lock between processes, damaged and missing files,
+// planted links, the cron daemon's signal, run-now and the plugin event.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/signal_child.hpp"
+#include "sched/backends/backends.hpp"
+#include "sched/sched_int.hpp"
+#include "sched_fixture.hpp"
+#include "velm/crontab.h"
+
+using velmtest::LogCapture;
+using velmtest::SchedTest;
+using velmtest::TaskPtr;
+
+namespace {
+
+const char kOther[] = "0\t1\t*\t*\t*\troot\t/usr/bin/other --keep\n";
+
+class SchedCrontab : public SchedTest {
+protected:
+    void SetUp() override
+    {
+        SchedTest::SetUp();
+        sb.Write("/etc/crontab", kOther);
+        ASSERT_EQ(VELMSchedBackendInit(), 0);
+    }
+    const VELM_SCHED_BACKEND &Backend() { return velm::SchedBackends().slots[0]; }
+
+    /* A new task of the crontab backend with the given times, saved; its id or -1. */
+    int Save(int type, unsigned hour, unsigned minute, const char *week = "1111111",
+             int state = 1)
+    {
+        TaskPtr t(VELMSchedTaskAlloc());
+        t->type = type;
+        t->runHour = hour;
+        t->runMin = minute;
+        t->state = state;
+        snprintf(t->szWeek, sizeof(t->szWeek), "%s", week);
+        snprintf(t->szCmd, sizeof(t->szCmd), "echo run\n");
+        snprintf(t->szApp, sizeof(t->szApp), "VELM.TWK.TaskScheduler.Script");
+        return VELMSchedTaskSave(t.get()) == 0 ? t->id : -1;
+    }
+    std::string Tab() { return sb.Read("/etc/crontab"); }
+    /* The crontab lines that start the task runner. */
+    std::vector<std::string> TaskLines()
+    {
+        std::vector<std::string> out;
+        std::istringstream in(Tab());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find(VELM_SCHED_TASK_RUNNER) != std::string::npos)
+                out.push_back(line);
+        }
+        return out;
+    }
+    std::vector<std::string> Sections(const char *file)
+    {
+        std::vector<std::string> out;
+        if (!sb.Exists(file))
+            return out;
+        std::istringstream in(sb.Read(file));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] == '[')
+                out.push_back(line);
+        }
+        return out;
+    }
+    static std::string Line(const char *timeFields, int id)
+    {
+        return std::string(timeFields) + "root\t/tmp/velmschedtask --run id=" + std::to_string(id);
+    }
+};
+
+TEST_F(SchedCrontab, FirstTaskOfAnEmptySystem)
+{
+    TaskPtr t(VELMSchedTaskAlloc());
+    snprintf(t->szCmd, sizeof(t->szCmd), "/usr/bin/backup --all");
+    t->runHour = 2;
+    t->runMin = 30;
+    ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
+    EXPECT_EQ(t->id, 1);
+    EXPECT_STREQ(t->szName, "Task 1");
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE), (std::vector<std::string>{"[1]"}));
+    EXPECT_EQ(sb.Read(VELM_SCHED_TASK_FILE), sb.Read(VELM_SCHED_TASK_FILE_PERSIST));
+    EXPECT_EQ(Tab(), std::string(kOther) + Line("30\t2\t*\t*\t*\t", 1) + "\n");
+    EXPECT_TRUE(sb.Read(VELM_SCHED_TASK_FILE).find("cmd=L3Vzci9iaW4vYmFja3VwIC0tYWxs\n") !=
+                std::string::npos);
+
+    TaskPtr back = velmtest::ZeroTask();
+    ASSERT_EQ(VELMSchedTaskLoad(1, back.get()), 0);
+    EXPECT_STREQ(back->szCmd, "/usr/bin/backup --all");
+    EXPECT_EQ(back->backend, VELM_SCHED_BACKEND_SCHEDULE);
+    EXPECT_STREQ(back->szNextTriggerTime, "2014-05-15 02:30");
+    /* No edit copy is left behind. */
+    for (const std::string &name : sb.List("/tmp"))
+        EXPECT_EQ(name.find("scheduled_tasks."), std::string::npos) << name;
+}
+
+TEST_F(SchedCrontab, NewNumbersFillTheFirstGap)
+{
+    struct {
+        std::vector<int> stored;
+        int next;
+    } cases[] = {{{1, 2, 4}, 3}, {{3, 4}, 1}, {{1, 2, 3}, 4}, {{}, 1}, {{2, 1}, 3}};
+    for (const auto &c : cases) {
+        std::string file;
+        for (int id : c.stored)
+            file += "[" + std::to_string(id) + "]\nid=" + std::to_string(id) + "\n";
+        sb.Write(VELM_SCHED_TASK_FILE, file);
+        TaskPtr t(VELMSchedTaskAlloc());
+        EXPECT_EQ(t->szName, "Task " + std::to_string(c.next));
+        snprintf(t->szName, sizeof(t->szName), "%s", "");
+        ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
+        EXPECT_EQ(t->id, c.next);
+        EXPECT_EQ(t->szName, "Task " + std::to_string(c.next));
+    }
+}
+
+TEST_F(SchedCrontab, CrontabLineOfEveryType)
+{
+    struct Case {
+        const char *what;
+        int type, state;
+        const char *week;
+        unsigned start[3], run[4];
+        const char *fields;  // nullptr: no line
+    } cases[] = {
+        {"daily", 1, 1, "1111111", {0, 0, 0}, {2, 30, 0, 0}, "30\t2\t*\t*\t*\t"},
+        {"repeated", 1, 1, "1111111", {0, 0, 0}, {8, 0, 4, 20}, "0\t8,12,16,20\t*\t*\t*\t"},
+        {"repeated to 18", 1, 1, "1111111", {0, 0, 0}, {8, 0, 4, 18}, "0\t8,12,16\t*\t*\t*\t"},
+        {"hourly", 1, 1, "1111111", {0, 0, 0}, {0, 5, 1, 23},
+         "5\t0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23\t*\t*\t*\t"},
+        {"weekly", 2, 1, "0100010", {0, 0, 0}, {7, 0, 0, 0}, "0\t7\t*\t*\t1,5\t"},
+        {"yearly", 4, 1, "1111111", {2014, 12, 24}, {18, 0, 0, 0}, "0\t18\t24\t12\t*\t"},
+        {"once", 0, 1, "1111111", {2014, 6, 1}, {12, 0, 0, 0}, "0\t12\t1\t6\t*\t"},
+        {"monthly", 3, 1, "1111111", {2014, 1, 31}, {9, 15, 0, 0}, "15\t9\t31\t*\t*\t"},
+        {"disabled", 1, 0, "1111111", {0, 0, 0}, {2, 30, 0, 0}, nullptr},
+        {"weekly without days", 2, 1, "0000000", {0, 0, 0}, {2, 30, 0, 0}, nullptr},
+    };
+    std::vector<std::string> expected;
+    for (const Case &c : cases) {
+        TaskPtr t(VELMSchedTaskAlloc());
+        velmtest::SetTimes(t.get(), c.type, c.start, c.run);
+        t->state = c.state;
+        snprintf(t->szWeek, sizeof(t->szWeek), "%s", c.week);
+        ASSERT_EQ(VELMSchedTaskSave(t.get()), 0) << c.what;
+        if (c.fields)
+            expected.push_back(Line(c.fields, t->id));
+        EXPECT_EQ(TaskLines(), expected) << c.what;
+    }
+    /* Every task keeps its section, lined or not. */
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE).size(), sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(SchedCrontab, SyncKeepsOtherProgramsLinesOwnerAndMode)
+{
+    sb.Write("/etc/crontab",
+             std::string(kOther) + "5\t5\t*\t*\t*\troot\t/bin/x /tmp/velmschedtask --run id=9\n"
+                                   "7\t7\t*\t*\t*\troot\t/bin/last-without-line-end",
+             0600);
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    EXPECT_EQ(Tab(), std::string(kOther) + "7\t7\t*\t*\t*\troot\t/bin/last-without-line-end\n" +
+                         Line("0\t3\t*\t*\t*\t", 1) + "\n");
+    struct stat st;
+    ASSERT_EQ(stat(sb.Path("/etc/crontab").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    /* Without a crontab the sync fails; the task files hold the change. */
+    unlink(sb.Path("/etc/crontab").c_str());
+    LogCapture log;
+    EXPECT_EQ(Save(1, 4, 0), -1);
+    EXPECT_TRUE(log.Contains("sync task list failed"));
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE).size(), 2u);
+    EXPECT_FALSE(sb.Exists("/etc/crontab"));
+}
+
+TEST_F(SchedCrontab, EditAndRemove)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    ASSERT_EQ(Save(1, 4, 0), 2);
+    TaskPtr t = velmtest::ZeroTask();
+    ASSERT_EQ(VELMSchedTaskLoad(1, t.get()), 0);
+    t->state = 0;
+    snprintf(t->szName, sizeof(t->szName), "renamed");
+    ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
+    EXPECT_EQ(t->id, 1);
+    EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t4\t*\t*\t*\t", 2)}));
+    TaskPtr back = velmtest::ZeroTask();
+    ASSERT_EQ(VELMSchedTaskGetByID(1, back.get()), 0);
+    EXPECT_STREQ(back->szName, "renamed");
+    EXPECT_EQ(back->state, 0);
+
+    const VELM_SCHED_BACKEND &b = Backend();
+    struct stat before, after;
+    ASSERT_EQ(stat(sb.Path("/etc/crontab").c_str(), &before), 0);
+    EXPECT_EQ(b.remove(7), 0);
+    ASSERT_EQ(stat(sb.Path("/etc/crontab").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);  // not rewritten
+    EXPECT_EQ(b.remove(2), 1);
+    EXPECT_TRUE(TaskLines().empty());
+    EXPECT_EQ(Tab(), kOther);
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE), (std::vector<std::string>{"[1]"}));
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST), (std::vector<std::string>{"[1]"}));
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSchedTaskGetByID(2, back.get()), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NOT_FOUND);
+}
+
+TEST_F(SchedCrontab, ChangesStartFromThePersistentCopyWhenTheWorkingFileIsGone)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    ASSERT_EQ(Save(1, 4, 0), 2);
+    unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
+    ASSERT_EQ(Save(1, 5, 0), 3);
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST),
+              (std::vector<std::string>{"[1]", "[2]", "[3]"}));
+    EXPECT_EQ(sb.Read(VELM_SCHED_TASK_FILE), sb.Read(VELM_SCHED_TASK_FILE_PERSIST));
+    EXPECT_EQ(TaskLines().size(), 3u);
+
+    unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
+    EXPECT_EQ(Backend().remove(2), 1);
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE), (std::vector<std::string>{"[1]", "[3]"}));
+
+    /* With neither file the change writes the one task to both places. */
+    unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
+    unlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST).c_str());
+    EXPECT_EQ(Backend().remove(1), 0);
+    ASSERT_EQ(Save(1, 6, 0), 1);
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE), (std::vector<std::string>{"[1]"}));
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST), (std::vector<std::string>{"[1]"}));
+}
+
+TEST_F(SchedCrontab, DamagedSectionIsSkippedButKeepsItsNumberAndLine)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    ASSERT_EQ(Save(1, 4, 0), 2);
+    /* Task 1 loses its run hour: it cannot be read any more. */
+    std::string file = sb.Read(VELM_SCHED_TASK_FILE);
+    size_t at = file.find("run hour=3\n");
+    ASSERT_NE(at, std::string::npos);
+    file.erase(at, strlen("run hour=3\n"));
+    sb.Write(VELM_SCHED_TASK_FILE, file);
+    LogCapture log;
+    PVELM_SCHED_TASK list = nullptr;
+    EXPECT_EQ(Backend().list_get(&list, nullptr), 1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->id, 2);
+    VELMSchedTaskListFree(&list);
+    EXPECT_TRUE(log.Contains("Init task from hash failed"));
+
+    ASSERT_EQ(Save(1, 5, 0), 3);
+    EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t3\t*\t*\t*\t", 1),
+                                                     Line("0\t4\t*\t*\t*\t", 2),
+                                                     Line("0\t5\t*\t*\t*\t", 3)}));
+    TaskPtr t = velmtest::ZeroTask();
+    EXPECT_EQ(VELMSchedTaskGetByID(1, t.get()), -1);
+}
+
+TEST_F(SchedCrontab, ListsAppendTheTasksTheFilterKeeps)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    ASSERT_EQ(Save(1, 4, 0, "1111111", 0), 2);
+    ASSERT_EQ(Save(1, 5, 0), 3);
+    PVELM_SCHED_TASK list = velmtest::ZeroTask().release();
+    list->id = 99;
+    EXPECT_EQ(Backend().list_get(&list, [](PVELM_SCHED_TASK t) { return t->state; }), 2);
+    std::vector<int> ids;
+    for (PVELM_SCHED_TASK p = list; p; p = p->next)
+        ids.push_back(p->id);
+    EXPECT_EQ(ids, (std::vector<int>{99, 3, 1}));
+    EXPECT_EQ(list->next->backend, VELM_SCHED_BACKEND_SCHEDULE);
+    VELMSchedTaskListFree(&list);
+    EXPECT_EQ(Backend().list_get(nullptr, nullptr), -1);
+    unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
+    EXPECT_EQ(Backend().list_get(&list, nullptr), 0);
+    EXPECT_EQ(list, nullptr);
+    TaskPtr t = velmtest::ZeroTask();
+    EXPECT_EQ(Backend().get_by_id(1, t.get()), 0);
+    EXPECT_EQ(t->state, VELM_SCHED_STATE_NOT_EXISTED);
+}
+
+TEST_F(SchedCrontab, OutOfRangeTimesAreRefusedAndNothingIsStored)
+{
+    struct Case {
+        const char *what;
+        int type;
+        unsigned start[3], run[4];
+    } cases[] = {
+        {"run hour 24", 1, {0, 0, 0}, {24, 0, 0, 0}},
+        {"run minute 60", 1, {0, 0, 0}, {1, 60, 0, 0}},
+        {"repeat hour 24", 1, {0, 0, 0}, {1, 0, 24, 23}},
+        {"last work hour 24", 1, {0, 0, 0}, {1, 0, 1, 24}},
+        {"once in month 13", 0, {2014, 13, 1}, {1, 0, 0, 0}},
+        {"once on 31 June", 0, {2014, 6, 31}, {1, 0, 0, 0}},
+        {"once on 29 Feb 2015", 0, {2015, 2, 29}, {1, 0, 0, 0}},
+        {"monthly on day 0", 3, {2014, 1, 0}, {1, 0, 0, 0}},
+        {"monthly on day 32", 3, {2014, 1, 32}, {1, 0, 0, 0}},
+        {"monthly in month 0", 3, {2014, 0, 5}, {1, 0, 0, 0}},
+        {"yearly on 30 Feb", 4, {2014, 2, 30}, {1, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        TaskPtr t(VELMSchedTaskAlloc());
+        velmtest::SetTimes(t.get(), c.type, c.start, c.run);
+        VLIBCErrSet(0);
+        EXPECT_EQ(Backend().create(t.get()), -1) << c.what;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM) << c.what;
+    }
+    EXPECT_FALSE(sb.Exists(VELM_SCHED_TASK_FILE));
+    EXPECT_FALSE(sb.Exists(VELM_SCHED_TASK_FILE_PERSIST));
+    EXPECT_EQ(Tab(), kOther);
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    TaskPtr t = velmtest::ZeroTask();
+    ASSERT_EQ(VELMSchedTaskLoad(1, t.get()), 0);
+    t->runMin = 75;
+    EXPECT_EQ(VELMSchedTaskSave(t.get()), -1);
+    ASSERT_EQ(VELMSchedTaskLoad(1, t.get()), 0);
+    EXPECT_EQ(t->runMin, 0u);
+}
+
+TEST_F(SchedCrontab, PlantedLinksAreReplacedNotFollowed)
+{
+    sb.Write("/etc/victim", "keep me\n");
+    std::filesystem::create_symlink(sb.Path("/etc/victim"), sb.Path(VELM_SCHED_TASK_FILE_PERSIST));
+    /* The old predictable edit copy name, planted as a link. */
+    std::string oldCopy = "/tmp/scheduled_tasks.tmp." + std::to_string(getpid());
+    std::filesystem::create_symlink(sb.Path("/etc/victim"), sb.Path(oldCopy));
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    EXPECT_EQ(sb.Read("/etc/victim"), "keep me\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST)));
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST), (std::vector<std::string>{"[1]"}));
+}
+
+TEST_F(SchedCrontab, CronDaemonIsSignalledByItsNumberOnly)
+{
+    {
+        velmtest::SignalChild crond;
+        ASSERT_GT(crond.Pid(), 0);
+        sb.Write(VELM_CROND_PID_PATH, std::to_string(crond.Pid()) + "\n");
+        ASSERT_EQ(Save(1, 3, 0), 1);
+        EXPECT_EQ(crond.FirstSignal(), SIGHUP);
+    }
+    sb.Write(VELM_CROND_PID_PATH, "`touch " + sb.Path("/pwned") + "`\n");
+    LogCapture log;
+    ASSERT_EQ(Save(1, 4, 0), 2);
+    EXPECT_FALSE(sb.Exists("/pwned"));
+    EXPECT_TRUE(log.Contains("Failed to hup crond."));
+}
+
+TEST_F(SchedCrontab, RunNowReportsHowTheCommandEnded)
+{
+    struct {
+        const char *cmd;
+        int cb;
+        int status;
+        const char *comment;
+    } cases[] = {
+        {"exit 0", 8, VELM_SCHED_RUN_OK, ""},
+        {"exit 2", 8, VELM_SCHED_RUN_FAILED, "2"},
+        {"exit 123", 3, VELM_SCHED_RUN_FAILED, "12"},
+        {"kill -9 $$", 8, VELM_SCHED_RUN_SIGNALED, "9"},
+        {"echo 'a b' > /dev/null; false", 8, VELM_SCHED_RUN_FAILED, "1"},
+    };
+    const VELM_SCHED_BACKEND &b = Backend();
+    for (const auto &c : cases) {
+        TaskPtr t = velmtest::ZeroTask();
+        snprintf(t->szCmd, sizeof(t->szCmd), "%s", c.cmd);
+        int status = -1;
+        char comment[8] = "junk";
+        ASSERT_EQ(b.run(t.get(), &status, comment, c.cb), 0) << c.cmd;
+        EXPECT_EQ(status, c.status) << c.cmd;
+        EXPECT_STREQ(comment, c.comment) << c.cmd;
+    }
+    TaskPtr t = velmtest::ZeroTask();
+    int status;
+    char comment[4];
+    LogCapture log;
+    EXPECT_EQ(b.run(nullptr, &status, comment, 4), -1);
+    EXPECT_EQ(b.run(t.get(), nullptr, comment, 4), -1);
+    EXPECT_EQ(b.run(t.get(), &status, nullptr, 4), -1);
+    EXPECT_EQ(b.run(t.get(), &status, comment, 0), -1);
+    EXPECT_TRUE(log.Contains("(0 < cbComment)"));
+}
+
+TEST_F(SchedCrontab, OperationsCheckArgumentsAndBackends)
+{
+    TaskPtr t = velmtest::ZeroTask();
+    LogCapture log;
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSchedTaskLoad(-2, t.get()), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_EQ(VELMSchedTaskLoad(1, nullptr), -1);
+    EXPECT_EQ(VELMSchedTaskSave(nullptr), -1);
+    EXPECT_EQ(VELMSchedTaskGetDefault(nullptr), -1);
+    EXPECT_EQ(VELMSchedTaskGetByID(1, nullptr), -1);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSchedTaskGetByID(12345, t.get()), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NOT_FOUND);
+    EXPECT_TRUE(log.Contains("No get_by_id backend is found for task [12345]"));
+    t->backend = 5;
+    EXPECT_EQ(VELMSchedTaskGetDefault(t.get()), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NOT_FOUND);
+    EXPECT_TRUE(log.Contains("No get_default backend (5) is found"));
+
+    velm::SchedBackendTable before = velm::SchedBackends();
+    EXPECT_EQ(VELMSchedBackendInit(), 0);
+    EXPECT_EQ(memcmp(&before, &velm::SchedBackends(), sizeof(before)), 0);
+    EXPECT_EQ(before.count, 2);
+    EXPECT_STREQ(before.slots[0].szName, "velmschedule");
+    EXPECT_EQ(before.slots[1].id, VELM_SCHED_BACKEND_AUTOPOWER);
+    EXPECT_EQ(before.slots[0].is_own_id, nullptr);
+    VELM_SCHED_BACKEND slot = {};
+    EXPECT_EQ(velmschedule_init("velmautopower", &slot), -1);
+    EXPECT_TRUE(log.Contains("backend name is mismatch for velmschedule!! [velmautopower]"));
+    EXPECT_EQ(velmautopower_init(nullptr, &slot), -1);
+
+    /* Load of id -1 gives the default task of the backend the caller set. */
+    t->backend = VELM_SCHED_BACKEND_SCHEDULE;
+    ASSERT_EQ(VELMSchedTaskLoad(-1, t.get()), 0);
+    EXPECT_EQ(t->id, -1);
+    EXPECT_STREQ(t->szName, "Task 1");
+}
+
+TEST_F(SchedCrontab, ConcurrentCreationsGetDistinctNumbers)
+{
+    const int kProcs = 8;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> kids;
+    for (int i = 0; i < kProcs; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            if (read(go[0], &c, 1) != 1)
+                _exit(3);
+            _exit(Save(1, (unsigned)i, 0) > 0 ? 0 : 1);
+        }
+        kids.push_back(pid);
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "gggggggg", kProcs), kProcs);
+    close(go[1]);
+    for (pid_t pid : kids) {
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<std::string> want;
+    for (int i = 1; i <= kProcs; ++i)
+        want.push_back("[" + std::to_string(i) + "]");
+    std::vector<std::string> got = Sections(VELM_SCHED_TASK_FILE);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    got = Sections(VELM_SCHED_TASK_FILE_PERSIST);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    std::vector<std::string> lines = TaskLines();
+    EXPECT_EQ(lines.size(), (size_t)kProcs);
+    std::set<std::string> hours;
+    for (const std::string &l : lines)
+        hours.insert(l.substr(0, l.find("\t*")));
+    EXPECT_EQ(hours.size(), (size_t)kProcs);
+    EXPECT_EQ(Tab().rfind(kOther, 0), 0u);
+}
+
+TEST_F(SchedCrontab, ConversionStepRoadThroughTheAccessorsOnly)
+{
+    /* A backup task moved from an old crontab line: allocated, filled, saved, its number read. */
+    TaskPtr t(VELMSchedTaskAlloc());
+    ASSERT_TRUE(t);
+    ASSERT_EQ(VELMSchedTaskSetID(t.get(), -1), 0);
+    ASSERT_EQ(VELMSchedTaskSetCmd(t.get(), "/usr/velm/bin/velmlocalbkp -a \"Daily\""), 0);
+    ASSERT_EQ(VELMSchedTaskSetState(t.get(), 1), 0);
+    ASSERT_EQ(VELMSchedTaskSetName(t.get(), "Daily"), 0);
+    ASSERT_EQ(VELMSchedTaskSetAppName(t.get(), "#backup:app_name#"), 0);
+    ASSERT_EQ(VELMSchedTaskSetApp(t.get(), "VELM.TWK.BackupApp.LocalBackup"), 0);
+    ASSERT_EQ(VELMSchedTaskSetAction(t.get(), "#tree:leaf_usbbkp#"), 0);
+    ASSERT_EQ(VELMSchedTaskSetWeek(t.get(), "0101000"), 0);
+    ASSERT_EQ(VELMSchedTaskSetTypeWeekly(t.get()), 0);
+    ASSERT_EQ(VELMSchedTaskSetRunHour(t.get(), 2), 0);
+    ASSERT_EQ(VELMSchedTaskSetRunMin(t.get(), 0), 0);
+    ASSERT_EQ(VELMSchedTaskSetCanRunTaskSameTime(t.get(), 1), 0);
+    ASSERT_EQ(VELMSchedTaskSetCanRunFromUI(t.get(), 0), 0);
+    ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
+    int32_t id = 0;
+    ASSERT_EQ(VELMSchedTaskGetID(&id, t.get()), 0);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t2\t*\t*\t1,3\t", 1)}));
+
+    /* A later step loads it by number, changes its command and saves it again. */
+    TaskPtr u(VELMSchedTaskAlloc());
+    ASSERT_EQ(VELMSchedTaskLoad(id, u.get()), 0);
+    ASSERT_EQ(VELMSchedTaskSetCmd(u.get(), "/usr/velm/bin/velmlocalbkp -a \"Da\\$ily\""), 0);
+    ASSERT_EQ(VELMSchedTaskSave(u.get()), 0);
+    TaskPtr v = velmtest::ZeroTask();
+    ASSERT_EQ(VELMSchedTaskLoad(id, v.get()), 0);
+    char cmd[128];
+    ASSERT_EQ(VELMSchedTaskGetCmd(cmd, sizeof(cmd), v.get()), 0);
+    EXPECT_STREQ(cmd, "/usr/velm/bin/velmlocalbkp -a \"Da\\$ily\"");
+    char name[16];
+    ASSERT_EQ(VELMSchedTaskGetName(name, sizeof(name), v.get()), 0);
+    EXPECT_STREQ(name, "Daily");
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE), (std::vector<std::string>{"[1]"}));
+
+    /* A test schedule from the defaults of id -1. */
+    TaskPtr w(VELMSchedTaskAlloc());
+    ASSERT_EQ(VELMSchedTaskLoad(-1, w.get()), 0);
+    ASSERT_EQ(VELMSchedTaskSetTypeDaily(w.get()), 0);
+    ASSERT_EQ(VELMSchedTaskSetName(w.get(), "Test on disk 1"), 0);
+    ASSERT_EQ(VELMSchedTaskSetRunHour(w.get(), 3), 0);
+    ASSERT_EQ(VELMSchedTaskSetRunMin(w.get(), 30), 0);
+    ASSERT_EQ(VELMSchedTaskSetCmd(w.get(), "/usr/velm/bin/velm_smart_test --type=quick --disk=sel sda"), 0);
+    ASSERT_EQ(VELMSchedTaskSave(w.get()), 0);
+    ASSERT_EQ(VELMSchedTaskGetID(&id, w.get()), 0);
+    EXPECT_EQ(id, 2);
+}
+
+}  // namespace
+
+namespace {
+
+/* Plugin programs of the "task_scheduler" events that record their environment. */
+class SchedPlugins : public SchedCrontab {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "plugins run only when the superuser owns them";
+        SchedCrontab::SetUp();
+        sb.Mkdir("/dev");
+        std::filesystem::create_symlink("/dev/null", sb.Path("/dev/null"));
+        sb.Mkdir("/out");
+        for (const char *event : {"task_create", "task_edit"}) {
+            std::string dir = std::string("/usr/libexec/") + event;
+            sb.Script(dir + "/record",
+                      "if [ \"$1\" = --sdk-mod-ver ]; then echo 1.0; exit 0; fi\n"
+                      "n=$(ls " + sb.Path("/out") + " | wc -l)\n"
+                      "env | sort > " + sb.Path("/out") + "/$n." + event + ".$1\n");
+        }
+    }
+    /* The runs so far, in order: "<event>.<stage>". */
+    std::vector<std::string> Runs()
+    {
+        std::vector<std::string> names = sb.List("/out");
+        std::sort(names.begin(), names.end());
+        for (std::string &n : names)
+            n = n.substr(n.find('.') + 1);
+        return names;
+    }
+    std::map<std::string, std::string> Env(size_t run)
+    {
+        std::vector<std::string> names = sb.List("/out");
+        std::sort(names.begin(), names.end());
+        std::map<std::string, std::string> env;
+        std::istringstream in(sb.Read("/out/" + names.at(run)));
+        std::string line;
+        while (std::getline(in, line))
+            env[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+        return env;
+    }
+};
+
+TEST_F(SchedPlugins, CreateRunsTheAfterStageWithTheNewTask)
+{
+    TaskPtr t(VELMSchedTaskAlloc());
+    std::string longName(40, 'n');
+    snprintf(t->szName, sizeof(t->szName), "%s", longName.c_str());
+    t->runHour = 6;
+    ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
+    ASSERT_EQ(Runs(), (std::vector<std::string>{"task_create.--post"}));
+    std::map<std::string, std::string> env = Env(0);
+    EXPECT_EQ(env["RESULT"], "0");
+    EXPECT_EQ(env["NEW_TASK_ID"], "1");
+    EXPECT_EQ(env["NEW_BACKEND"], "-2");
+    EXPECT_EQ(env["NEW_NAME"], longName.substr(0, 31));
+    EXPECT_EQ(env["NEW_HOUR"], "6");
+    EXPECT_EQ(env["NEW_WEEK"], "1111111");
+    EXPECT_EQ(env["NEW_STATE"], "1");
+    EXPECT_EQ(env.count("ORG_TASK_ID"), 0u);
+
+    /* A backend that does not exist: the creation fails, the after-stage still runs. */
+    TaskPtr u(VELMSchedTaskAlloc());
+    u->backend = 5;
+    EXPECT_EQ(VELMSchedTaskSave(u.get()), -1);
+    ASSERT_EQ(Runs().size(), 2u);
+    EXPECT_EQ(Env(1)["RESULT"], "-1");
+    EXPECT_EQ(Env(1)["NEW_BACKEND"], "5");
+}
+
+TEST_F(SchedPlugins, EditRunsBothStagesWithTheOldAndTheNewTask)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    TaskPtr t = velmtest::ZeroTask();
+    ASSERT_EQ(VELMSchedTaskLoad(1, t.get()), 0);
+    t->runHour = 9;
+    ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
+    ASSERT_EQ(Runs(), (std::vector<std::string>{"task_create.--post", "task_edit.--pre",
+                                                "task_edit.--post"}));
+    std::map<std::string, std::string> pre = Env(1), post = Env(2);
+    EXPECT_EQ(pre["RESULT"], "0");
+    EXPECT_EQ(pre["ORG_HOUR"], "3");
+    EXPECT_EQ(pre["NEW_HOUR"], "9");
+    EXPECT_EQ(post["ORG_TASK_ID"], "1");
+    EXPECT_EQ(post["NEW_TASK_ID"], "1");
+    EXPECT_EQ(post["RESULT"], "0");
+
+    /* A stored task that cannot be read: no plugin runs and the edit fails. */
+    sb.Write(VELM_SCHED_TASK_FILE, "[1]\nid=1\n");
+    EXPECT_EQ(VELMSchedTaskSave(t.get()), -1);
+    EXPECT_EQ(Runs().size(), 3u);
+}
+
+}  // namespace
