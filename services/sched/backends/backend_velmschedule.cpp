@@ -51,13 +51,22 @@ std::string PersistFile()
     return vlib::rooted(VELM_SCHED_TASK_FILE_PERSIST);
 }
 
+/* A task file counts only as a regular file at its own path: a link planted there (in
+ * /tmp anyone may make one) could name any file of the system; it is not read, and the
+ * next change replaces it. */
+bool TaskFileThere(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 /* The file a change starts from: the working file, else the persistent copy (so that a
  * lost working file does not wipe the other tasks), else none. */
 std::string SourceFile()
 {
-    if (VLIBCFileExist(WorkFile().c_str()))
+    if (TaskFileThere(WorkFile()))
         return WorkFile();
-    if (VLIBCFileExist(PersistFile().c_str()))
+    if (TaskFileThere(PersistFile()))
         return PersistFile();
     return std::string();
 }
@@ -91,7 +100,7 @@ bool SectionNames(const std::string &file, ListHolder &names)
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return false;
     }
-    return file.empty() || !VLIBCFileExist(file.c_str()) ||
+    return file.empty() || !TaskFileThere(file) ||
            VLIBCFileEnumSection(file.c_str(), &names.p) >= 0;
 }
 
@@ -102,6 +111,8 @@ int LoadTasks(VELM_SCHED_TASK_FILTER filter, PVELM_SCHED_TASK *ppNew,
               std::set<std::string> *pUnreadable)
 {
     std::string file = WorkFile();
+    if (!TaskFileThere(file))
+        return 0;
     ListHolder names(1024);
     if (!SectionNames(file, names))
         return -1;
@@ -570,7 +581,7 @@ int GetByIdBody(int id, PVELM_SCHED_TASK pTask)
     pTask->state = VELM_SCHED_STATE_NOT_EXISTED;
     pTask->backend = VELM_SCHED_BACKEND_SCHEDULE;
     std::string file = WorkFile();
-    if (!VLIBCFileExist(file.c_str()))
+    if (!TaskFileThere(file))
         return 0;
     std::string section = SectionName(id);
     HashHolder hash(1024);

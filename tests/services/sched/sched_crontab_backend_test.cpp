@@ -345,6 +345,23 @@ TEST_F(SchedCrontab, PlantedLinksAreReplacedNotFollowed)
     EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST), (std::vector<std::string>{"[1]"}));
 }
 
+TEST_F(SchedCrontab, APlantedWorkingFileIsNeitherReadNorCopied)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    sb.Write("/etc/secret", "[7]\nid=7\nsecret=yes\n", 0600);
+    unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
+    std::filesystem::create_symlink(sb.Path("/etc/secret"), sb.Path(VELM_SCHED_TASK_FILE));
+    PVELM_SCHED_TASK list = nullptr;
+    EXPECT_EQ(Backend().list_get(&list, nullptr), 0);
+    TaskPtr t = velmtest::ZeroTask();
+    EXPECT_EQ(Backend().get_by_id(7, t.get()), 0);
+    ASSERT_EQ(Save(1, 4, 0), 2);
+    EXPECT_EQ(sb.Read("/etc/secret"), "[7]\nid=7\nsecret=yes\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(sb.Path(VELM_SCHED_TASK_FILE)));
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE), (std::vector<std::string>{"[1]", "[2]"}));
+    EXPECT_EQ(sb.Read(VELM_SCHED_TASK_FILE_PERSIST).find("secret"), std::string::npos);
+}
+
 TEST_F(SchedCrontab, CronDaemonIsSignalledByItsNumberOnly)
 {
     {
