@@ -174,8 +174,8 @@ int EACopyByFSType(const char *szSrc, const char *szDst, int blMove, int srcKind
 int EACopyCompanionFile(const char *szSrc, const char *szDst, const char *szSuffix, int blMove);
 int EACopyPrepareEADir(int type, const char *szPath, char *szBuf, int cbBuf);
 
-/* Index queues reached from here until the queue functions are linked in: one hook, a
- * no-op by default. kind 0 file index, 1 media index; szOld may be NULL. */
+/* Index queues reached from here: the queue functions, unless a hook is set in their
+ * place (tests record the calls). kind 0 file index, 1 media index; szOld may be NULL. */
 #define VELM_EA_INDEX_FILE 0
 #define VELM_EA_INDEX_MEDIA 1
 typedef void (*VELMEA_INDEX_HOOK)(int kind, const char *szPath, const char *szOld, int mode);

@@ -163,6 +163,11 @@ int VELMSharePathGet(const char *szName, char *szBuf, int cbBuf);
 int VELMShareVolPathGet(const char *szSharePath, char *szBuf, int cbBuf);
 int VELMShareEnum(PVLIB_SZLIST *ppList, int mask);
 
+/* Creates a share (szOldName its own name) or changes the share of szOldName; copy
+ * options may be NULL. 0 / -1. */
+struct _tag_VELMCOPYARGS;
+int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VELMCOPYARGS *pArgs);
+
 /* The share remembered in /usr/velm/etc/share_right.map under a section key (a disk's
  * GUID, '|' and a partition number): 1 found, 2 found and a share of that name also
  * exists (0x1300), 0 not found, -1 on error. On 1 or 2 *ppShare is the caller's. */

@@ -1,9 +1,25 @@
 #include "ea_int.hpp"
 #include "velm/fs.h"
+#include "velm/index.h"
+#include "vlib/error.h"
 
 namespace {
 
 VELMEA_INDEX_HOOK gHook = nullptr;
+
+/* The queues report through the log only: the caller's error record stays as it was. */
+void Queue(int kind, const char *szPath, const char *szOld, int mode)
+{
+    int code = VLIBCErrGet();
+    const char *szFile = VLIBCErrFileGet();
+    std::string file = szFile ? szFile : "";
+    int line = VLIBCErrLineGet();
+    if (kind == VELM_EA_INDEX_MEDIA)
+        VELMMediaIndexAdd(szPath, szOld, mode);
+    else
+        VELMFileIndexAdd(szPath, szOld, mode);
+    VLIBCErrSetEx(code, file.c_str(), line);
+}
 
 }  // namespace
 
@@ -16,6 +32,8 @@ void velm::ea::IndexAdd(int kind, const std::string &path, const char *szOld, in
 {
     if (gHook)
         gHook(kind, path.c_str(), szOld, mode);
+    else
+        Queue(kind, path.c_str(), szOld, mode);
 }
 
 int velm::ea::FsKind(const std::string &path)

@@ -1,0 +1,170 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "index_int.hpp"
+#include "platform/clock.h"
+#include "vlib/log.h"
+
+namespace velm::index {
+
+bool HasLineEnd(const char *szPath)
+{
+    return strpbrk(szPath, "\r\n") != nullptr;
+}
+
+bool AbsolutePath(const char *szPath, std::string &abs)
+{
+    if (szPath[0] == '/') {
+        abs = szPath;
+        return true;
+    }
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof(cwd)))
+        return false;
+    const char *rest = strncmp(szPath, "./", 2) == 0 ? szPath + 2 : szPath;
+    abs = std::string(cwd) + "/" + rest;
+    return true;
+}
+
+bool FileIndexPathNormalize(const char *szPath, std::string &out)
+{
+    std::string abs;
+    if (!AbsolutePath(szPath, abs))
+        return false;
+    char *real = realpath(abs.c_str(), nullptr);
+    if (real) {
+        out = real;
+        free(real);
+    } else {
+        if (errno == ENOMEM)
+            VLOG_ERR("Out of memory");
+        out = abs;
+    }
+    return true;
+}
+
+bool FileIndexPathIsIndexable(const std::string &path)
+{
+    int vol = -1;
+    int used = 0;
+    if (sscanf(path.c_str(), "/volume%d/%n", &vol, &used) != 1 || used == 0 || vol < 0)
+        return false;
+    if (path.size() <= (size_t)used)
+        return false;
+    for (const char *bad : {"/@eaDir", "/VELM@.fileindexdb", "/VELM@file_index_queue",
+                            "/.VELMPPSDB", "/.DS_Store"})
+        if (path.find(bad) != std::string::npos)
+            return false;
+    return true;
+}
+
+std::string RelativeTo(const std::string &path, const char *szSharePath)
+{
+    size_t n = strlen(szSharePath);
+    if (path.size() <= n)
+        return std::string();
+    return path.substr(path[n] == '/' ? n + 1 : n);
+}
+
+bool InRecycle(const std::string &path, const char *szSharePath)
+{
+    constexpr std::string_view bin = "#recycle";
+    std::string rest = RelativeTo(path, szSharePath);
+    return rest.compare(0, bin.size(), bin) == 0 &&
+           (rest.size() == bin.size() || rest[bin.size()] == '/');
+}
+
+int QueueOpen(const std::string &path, mode_t mode, int tries, bool sync)
+{
+    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (sync ? O_SYNC : 0);
+    int failures = 0;
+    int races = 0;
+    while (failures < tries) {
+        int fd = open(path.c_str(), flags);
+        if (fd >= 0)
+            return fd;
+        if (errno == EACCES) {
+            failures++;
+            PLATPause(1);
+            continue;
+        }
+        if (errno != ENOENT)
+            return -1;
+        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+        if (fd >= 0) {
+            if (fchmod(fd, mode) != 0)
+                VLOG_ERR("Failed to chmod %s (%s).", path.c_str(), strerror(errno));
+            return fd;
+        }
+        // Another writer created it first: open it at once (bounded all the same).
+        if (errno == EEXIST && ++races < tries)
+            continue;
+        VLOG_ERR("Failed to open %s (%s).", path.c_str(), strerror(errno));
+        failures++;
+        PLATPause(1);
+    }
+    return -1;
+}
+
+int QueueAppend(int fd, const std::string &line)
+{
+    int tries = 0;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || ++tries >= kLockTries) {
+            VLOG_ERR("Failed to lock file. (%s)", strerror(errno));
+            return -1;
+        }
+        PLATPause(1);
+    }
+    int ret = 0;
+    ssize_t n = write(fd, line.data(), line.size());
+    if (n != (ssize_t)line.size()) {
+        VLOG_ERR("Failed to write data. (%s)", n < 0 ? strerror(errno) : "short write");
+        ret = -1;
+    }
+    if (flock(fd, LOCK_UN) != 0)
+        VLOG_ERR("Failed to unlock file. (%s)", strerror(errno));
+    return ret;
+}
+
+static bool FileHasLineEnding(const std::string &path, const std::string &tail)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    std::string text;
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof(buf))) > 0)
+        text.append(buf, (size_t)n);
+    close(fd);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        size_t len = end - pos;
+        if (len >= tail.size() &&
+            strncasecmp(text.c_str() + end - tail.size(), tail.c_str(), tail.size()) == 0)
+            return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+bool QueueHasLineEnding(const std::string &queue, const std::string &tail)
+{
+    return FileHasLineEnding(queue + ".tmp", tail) || FileHasLineEnding(queue, tail);
+}
+
+}  // namespace velm::index

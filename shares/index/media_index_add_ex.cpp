@@ -1,0 +1,241 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ea/ea_int.hpp"
+#include "index_int.hpp"
+#include "velm/service.h"
+#include "vlib/error.h"
+#include "vlib/kvfile.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+
+using namespace velm::index;
+
+namespace {
+
+const char kHomesLink[] = "/var/services/homes/";
+
+/* realpath of a path under a fixed system folder, as the system root places it. */
+bool RealRooted(const std::string &path, std::string &out)
+{
+    char *real = realpath(vlib::rooted(path).c_str(), nullptr);
+    if (!real)
+        return false;
+    out = real;
+    free(real);
+    return true;
+}
+
+std::string MediaIndexPathNormalize(const char *szPath)
+{
+    std::string abs;
+    if (!AbsolutePath(szPath, abs))
+        return szPath;
+    std::string real;
+    if (abs.compare(0, strlen(kHomesLink), kHomesLink) == 0 && RealRooted(abs, real))
+        return real;
+    return abs;
+}
+
+bool Exists(const std::string &path, bool *pDir = nullptr)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return false;
+    if (pDir)
+        *pDir = S_ISDIR(st.st_mode);
+    return true;
+}
+
+bool ConfYes(const char *szFile, const char *szKey)
+{
+    char value[16] = "";
+    if (VLIBCFileGetKeyValue(vlib::rooted(szFile).c_str(), szKey, value, sizeof(value), 0) <= 0)
+        return false;
+    return strcasecmp(value, "yes") == 0;
+}
+
+bool MediaIndexIsPersonalLibrary(const std::string &path, const char *szFolder)
+{
+    VELM_HOME_CHECK_RESULT *pRes = nullptr;
+    bool match = false;
+    if (VELMServiceHomePathCheck(path.c_str(), 0, 0, &pRes) == 1 && pRes && pRes->szHomePath) {
+        std::string home;
+        if (!RealRooted(pRes->szHomePath, home))
+            home = pRes->szHomePath;
+        if (path.size() > home.size() && path.compare(0, home.size(), home) == 0 &&
+            path[home.size()] == '/') {
+            std::string rest = path.substr(home.size() + 1);
+            size_t n = strlen(szFolder);
+            match = strncasecmp(rest.c_str(), szFolder, n) == 0 &&
+                    (rest.size() == n || rest[n] == '/');
+        }
+    }
+    VELMServiceHomeCheckResultFree(pRes);
+    return match;
+}
+
+bool InHomesShare(const std::string &path)
+{
+    if (path.compare(0, 7, "/volume") != 0)
+        return false;
+    size_t a = path.find('/', 1);
+    if (a == std::string::npos)
+        return false;
+    size_t b = path.find('/', a + 1);
+    std::string second = path.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    return strcasecmp(second.c_str(), "homes") == 0;
+}
+
+bool MediaIndexPathIsIndexed(const std::string &path, bool *pInRecycle)
+{
+    if (pInRecycle)
+        *pInRecycle = false;
+    if (VELMShareIsShareRecycle(path.c_str()) == 1) {
+        if (pInRecycle)
+            *pInRecycle = true;
+        return false;
+    }
+    if (InHomesShare(path)) {
+        if (ConfYes("/var/packages/PictureDeck/etc/settings.conf", "runpersonalpicturedeck") &&
+            MediaIndexIsPersonalLibrary(path, "photo"))
+            return true;
+        return ConfYes("/var/packages/SoundDeck/etc/audio.conf", "enable_personal_library") &&
+               MediaIndexIsPersonalLibrary(path, "music");
+    }
+    ShareHolder share;
+    if (VELMShareGetByAttrStr(path.c_str(), VELM_SHARE_ATTR_PATH, &share.p) != 0)
+        return false;
+    return (share.p->status & VELM_SHARE_STATUS_MEDIAINDEX) != 0;
+}
+
+std::string Record(int mode, const std::string &path, const std::string &path2)
+{
+    switch (mode) {
+    case VELM_MINDEX_FILE_ADD: return "a:" + path + "\n";
+    case VELM_MINDEX_FILE_DEL: return "d:" + path + "\n";
+    case VELM_MINDEX_DIR_ADD: return "A:" + path + "\n";
+    case VELM_MINDEX_FILE_RENAME: return "n:" + path + ":" + path2 + "\n";
+    case VELM_MINDEX_DIR_DEL: return "D:" + path + "\n";
+    case VELM_MINDEX_O_UPPER: return "O:" + path + "\n";
+    case VELM_MINDEX_O_LOWER: return "o:" + path + "\n";
+    case VELM_MINDEX_REBUILD: return "R:" + path + "\n";
+    case VELM_MINDEX_DIR_RENAME: return "N:" + path + ":" + path2 + "\n";
+    default: return std::string();
+    }
+}
+
+/* Wakes the media daemon; a stopped daemon leaves the time stamp of the first record. */
+void WakeDaemon()
+{
+    std::string stamp = vlib::rooted(VELM_MEDIA_TIMESTAMP);
+    pid_t pid = 0;
+    int fd = open(vlib::rooted(VELM_MEDIA_PIDFILE).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[32] = "";
+        ssize_t n = read(fd, buf, sizeof(buf) - 1);
+        close(fd);
+        if (n > 0)
+            pid = (pid_t)strtol(buf, nullptr, 10);
+    }
+    if (pid > 0 && kill(pid, SIGUSR1) == 0) {
+        unlink(stamp.c_str());
+        return;
+    }
+    int sfd = open(stamp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (sfd < 0)
+        return;
+    fchmod(sfd, 0644);
+    close(sfd);
+    VLOG_ERR("Indexing daemon is not running");
+}
+
+int MediaIndexQueueWrite(const std::string &line, int mode, const std::string &path)
+{
+    std::string queue = vlib::rooted(VELM_MEDIA_QUEUE);
+    if (mode == VELM_MINDEX_REBUILD && QueueHasLineEnding(queue, "R:" + path))
+        return -1;
+    velm::ea::EuidRoot root;
+    int fd = QueueOpen(queue, kMediaQueueMode, kMediaQueueTries, false);
+    if (fd < 0) {
+        VLOG_ERR("%m: failed to open %s", queue.c_str());
+        return -1;
+    }
+    int ret = QueueAppend(fd, line);
+    if (ret == 0)
+        WakeDaemon();
+    close(fd);
+    return ret;
+}
+
+}  // namespace
+
+void VELMMediaIndexAddEx(const char *szPath, const char *szPath2, int mode, const char *szPrefix,
+                         int blPrefixFlag)
+{
+    if (!VELMIndexIsMediaSupported())
+        return;
+    bool rename = mode == VELM_MINDEX_FILE_RENAME || mode == VELM_MINDEX_DIR_RENAME;
+    if (!szPath || (rename && !szPath2) || HasLineEnd(szPath) || (szPath2 && HasLineEnd(szPath2)) ||
+        (szPrefix && HasLineEnd(szPrefix))) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return;
+    }
+    std::string path, path2;
+    switch (mode) {
+    case VELM_MINDEX_O_UPPER:
+    case VELM_MINDEX_O_LOWER:
+        path = szPath;
+        break;
+    case VELM_MINDEX_REBUILD:
+        path = MediaIndexPathNormalize(szPath);
+        if (!Exists(path))
+            path = szPath;
+        else if (!MediaIndexPathIsIndexed(path, nullptr))
+            return;
+        break;
+    case VELM_MINDEX_FILE_RENAME:
+    case VELM_MINDEX_DIR_RENAME: {
+        path = MediaIndexPathNormalize(szPath);
+        path2 = MediaIndexPathNormalize(szPath2);
+        bool newBin = false, oldBin = false, dir = false;
+        bool newIdx = MediaIndexPathIsIndexed(path, &newBin);
+        bool oldIdx = MediaIndexPathIsIndexed(path2, &oldBin);
+        if ((!newIdx && !oldIdx) || !Exists(path, &dir))
+            return;
+        if (oldIdx && newBin) {
+            mode = dir ? VELM_MINDEX_DIR_DEL : VELM_MINDEX_FILE_DEL;
+            path = path2;
+            path2.clear();
+        } else if (newIdx && oldBin) {
+            mode = dir ? VELM_MINDEX_DIR_ADD : VELM_MINDEX_FILE_ADD;
+            path2.clear();
+        } else {
+            mode = dir ? VELM_MINDEX_DIR_RENAME : VELM_MINDEX_FILE_RENAME;
+        }
+        break;
+    }
+    case VELM_MINDEX_FILE_ADD:
+    case VELM_MINDEX_FILE_DEL:
+    case VELM_MINDEX_DIR_ADD:
+    case VELM_MINDEX_DIR_DEL:
+        path = MediaIndexPathNormalize(szPath);
+        if (!MediaIndexPathIsIndexed(path, nullptr))
+            return;
+        break;
+    default:
+        VLOG_ERR("unsupported mode: %d, path: %s", mode, szPath);
+        return;
+    }
+    std::string line = Record(mode, path, path2);
+    if (szPrefix)
+        line = std::string(szPrefix) + ":" + (blPrefixFlag ? "1" : "0") + ":" + line;
+    MediaIndexQueueWrite(line, mode, path);
+}

@@ -1,0 +1,143 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "recycle_int.hpp"
+#include "vlib/error.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+#include "vlib/sectfile.h"
+
+using velm::recycle::HashHolder;
+
+namespace {
+
+const char kBodyFormat[] = "\t%s=%s\n";
+
+bool MapCreate(const std::string &map)
+{
+    int fd = open(map.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST)
+        return true;
+    if (fd < 0) {
+        VLOG_ERR("Failed to create /usr/velm/etc/share_right.map, errno=%m");
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
+    }
+    fchmod(fd, 0644);
+    close(fd);
+    return true;
+}
+
+/* A GUID names a section: it may hold no bracket and no line end. */
+bool GuidIsSafe(const char *szGuid)
+{
+    return !szGuid || (*szGuid && !strpbrk(szGuid, "[]\r\n"));
+}
+
+struct MapWrite {
+    std::string map;
+    const char *oldName;
+    const char *cur;
+    const char *guid;
+    PVLIB_SZHASH conf;
+    PVLIB_SZHASH guidBody;
+
+    bool Set(const char *szSection, const char *szNewName, const VLIB_SZHASH *pBody)
+    {
+        int ret = VLIBCFileSetSection(map.c_str(), szSection, szNewName, pBody, kBodyFormat);
+        if (ret == 0)
+            ret = VLIBCFileAddSection(map.c_str(), szNewName ? szNewName : szSection, pBody,
+                                      kBodyFormat);
+        if (ret < 0)
+            VLOG_ERR("Failed to set section on %s:[%s], ret=%d, velmerr=0x%04X", map.c_str(),
+                     szSection, ret, VLIBCErrGet());
+        return ret >= 0;
+    }
+    bool Add(const char *szSection, const VLIB_SZHASH *pBody)
+    {
+        int ret = VLIBCFileAddSection(map.c_str(), szSection, pBody, kBodyFormat);
+        if (ret < 0)
+            VLOG_ERR("Failed to add section on /usr/velm/etc/share_right.map:[%s], ret=%d, "
+                     "velmerr=0x%04X", szSection, ret, VLIBCErrGet());
+        return ret >= 0;
+    }
+
+    bool Existing()
+    {
+        if (strcmp(cur, oldName) != 0)
+            VLIBCFileRemoveSection(map.c_str(), cur);
+        if (guid && strcmp(guid, oldName) != 0)
+            return Set(guid, nullptr, conf) && Set(oldName, cur, guidBody);
+        return Set(oldName, cur, conf);
+    }
+    bool Fresh()
+    {
+        if (!Add(guid ? guid : cur, conf))
+            return false;
+        if (guid && strcmp(guid, cur) != 0) {
+            VLIBCFileRemoveSection(map.c_str(), cur);
+            return Add(cur, guidBody);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+int VELMShareMapSet(const char *szOldName, const VELMSHARE *pShare, const char *szGuid)
+{
+    VLIB_CHECK_ARG(((void *)0) != szOldName, -1);
+    VLIB_CHECK_ARG(((void *)0) != pShare, -1);
+    VLIB_CHECK_ARG(GuidIsSafe(szGuid), -1);
+    const char *cur = pShare->szName && strcmp(pShare->szName, szOldName) != 0 ? pShare->szName
+                                                                               : szOldName;
+    HashHolder conf, section, guidBody;
+    conf.p = VLIBCSzHashAlloc(1024);
+    section.p = VLIBCSzHashAlloc(1024);
+    guidBody.p = VLIBCSzHashAlloc(1024);
+    if (!conf.p || !section.p || !guidBody.p) {
+        VLOG_ERR("Failed to allocate hash, errno=0x%04X", VLIBCErrGet());
+        return -1;
+    }
+    std::string smb = vlib::rooted(VELM_SMB_CONF);
+    int ret = VLIBCFileGetSection(smb.c_str(), cur, &conf.p);
+    if (ret <= 0) {
+        VLOG_ERR("Failed to get %s from /usr/velm/etc/smb.conf, ret=%d, errno=0x%04X", cur, ret,
+                 VLIBCErrGet());
+        VLIB_ERR(VLIB_ERR_NOT_FOUND);
+        return -1;
+    }
+    VLIBCSzHashSetValue(&conf.p, "display name", cur);
+    bool external = velm::recycle::IsExternalPath(VLIBCSzHashGetValue(conf.p, "path"));
+    if (!external && ShareNameIsMapped(szOldName, nullptr) == 0)
+        return 0;
+    MapWrite w{vlib::rooted(VELM_SHARE_MAP), szOldName, cur, szGuid, conf.p, guidBody.p};
+    if (!MapCreate(w.map))
+        return -1;
+    char known[256] = "";
+    if (!w.guid && external &&
+        VLIBCFileGetSectionValue(w.map.c_str(), szOldName, "guid", known, sizeof(known)) == 0 &&
+        GuidIsSafe(known) && known[0])
+        w.guid = known;
+    if (w.guid)
+        VLIBCSzHashSetValue(&guidBody.p, "guid", w.guid);
+    w.guidBody = guidBody.p;
+    const char *target = w.guid ? w.guid : szOldName;
+    int exists = VLIBCFileGetSection(w.map.c_str(), target, &section.p);
+    if (exists < 0) {
+        VLOG_ERR("Failed to get section[%s] from /usr/velm/etc/share_right.map, velmerr=0x%04X",
+                 target, VLIBCErrGet());
+        return -1;
+    }
+    const char *indexed = VLIBCSzHashGetValue(section.p, "indexed");
+    if ((pShare->status & VELM_SHARE_STATUS_MEDIAINDEX) || (indexed && strcasecmp(indexed, "yes") == 0))
+        VLIBCSzHashSetValue(&conf.p, "indexed", "yes");
+    w.conf = conf.p;
+    return (exists > 0 ? w.Existing() : w.Fresh()) ? 0 : -1;
+}

@@ -1,0 +1,172 @@
+// The file-index queue: records by mode, renames around recycle bins and across shares,
+// rebuild records, refused paths and planted links.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "index_fixture.hpp"
+#include "velm/ea.h"
+#include "velm/fs.h"
+#include "vlib/error.h"
+
+namespace {
+
+using velmtest::IndexShares;
+using Recs = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const unsigned kFindex = VELM_SHARE_STATUS_FILEINDEX;
+
+class FileIndexQueue : public IndexShares {
+protected:
+    void SetUp() override
+    {
+        IndexShares::SetUp();
+        if (IsSkipped())
+            return;
+        AddShare("docs", kFindex);
+        AddShare("pics", kFindex);
+        AddShare("plain", 0);
+    }
+    Recs Docs() const { return FileQueue("/volume1/docs"); }
+};
+
+TEST_F(FileIndexQueue, EachModeQueuesItsRecordRelativeToTheShare)
+{
+    struct Case {
+        int mode;
+        const char *line;
+    } cases[] = {{1, "a:sub/x.txt"}, {2, "d:sub/x.txt"}, {3, "A:sub/x.txt"},
+                 {5, "U:sub/x.txt"}, {6, "D:sub/x.txt"}};
+    Recs want;
+    for (const Case &c : cases) {
+        VELMFileIndexAdd("/volume1/docs/sub/x.txt", nullptr, c.mode);
+        want.push_back(c.line);
+    }
+    VELMFileIndexAdd("/volume1/docs/sub/x.txt", nullptr, 7);
+    VELMFileIndexAdd("/volume1/docs/sub/x.txt", nullptr, 9);
+    EXPECT_EQ(want, Docs());
+    struct stat st;
+    ASSERT_EQ(0, stat(FileQueuePath("/volume1/docs").c_str(), &st));
+    EXPECT_EQ(0666u, st.st_mode & 07777);
+}
+
+TEST_F(FileIndexQueue, RelativePathsAreMadeAbsolute)
+{
+    velmtest::ScopedChdir in("/volume1/docs");
+    ASSERT_TRUE(in.Ok());
+    VELMFileIndexAdd("./dir/f", nullptr, 1);
+    VELMFileIndexAdd("g", nullptr, 1);
+    EXPECT_EQ((Recs{"a:dir/f", "a:g"}), Docs());
+}
+
+TEST_F(FileIndexQueue, RenamesAroundTheRecycleBinAndAcrossShares)
+{
+    VELMFileIndexAdd("/volume1/docs/#recycle/a.txt", "/volume1/docs/a.txt", 4);
+    VELMFileIndexAdd("/volume1/docs/b.txt", "/volume1/docs/#recycle/b.txt", 4);
+    VELMFileIndexAdd("/volume1/docs/new", "/volume1/docs/old", 4);
+    VELMFileIndexAdd("/volume1/pics/moved", "/volume1/docs/dir/moved", 4);
+    VELMFileIndexAdd("/volume1/pics/fromplain", "/volume1/plain/x", 4);
+    EXPECT_EQ((Recs{"D:a.txt", "A:b.txt", "N:new:old", "D:dir/moved"}), Docs());
+    EXPECT_EQ((Recs{"A:moved", "A:fromplain"}), FileQueue("/volume1/pics"));
+    EXPECT_TRUE(FileQueue("/volume1/plain").empty());
+
+    VLIBCErrSet(0);
+    VELMFileIndexAdd("/volume1/docs/#recycle/c", "/volume1/docs/#recycle/d", 4);
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+    EXPECT_EQ(4u, Docs().size());
+}
+
+TEST_F(FileIndexQueue, RecycleBinIsAWholeComponent)
+{
+    VELMFileIndexAdd("/volume1/docs/#recycle2/x", nullptr, 1);
+    EXPECT_EQ((Recs{"a:#recycle2/x"}), Docs());
+    for (const char *bin : {"/volume1/docs/#recycle", "/volume1/docs/#recycle/y"}) {
+        VLIBCErrSet(0);
+        VELMFileIndexAdd(bin, nullptr, 1);
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << bin;
+    }
+    EXPECT_EQ(1u, Docs().size());
+}
+
+TEST_F(FileIndexQueue, RebuildIsQueuedOnceWhileOneWaits)
+{
+    VELMFileIndexAdd("/volume1/docs", nullptr, 8);
+    VELMFileIndexAdd("/volume1/docs/any", nullptr, 8);
+    EXPECT_EQ((Recs{"R:"}), Docs());
+
+    // The daemon's working copy holds one already.
+    std::ofstream(FileQueuePath("/volume1/pics") + ".tmp") << "a:x\nr:\n";
+    VELMFileIndexAdd("/volume1/pics/x", nullptr, 8);
+    EXPECT_TRUE(FileQueue("/volume1/pics").empty());
+}
+
+TEST_F(FileIndexQueue, RefusedCallsQueueNothing)
+{
+    struct Case {
+        const char *what;
+        const char *path;
+        const char *path2;
+        int mode;
+        int code;
+    } cases[] = {
+        {"null path", nullptr, nullptr, 1, VLIB_ERR_BAD_PARAM},
+        {"rename without old path", "/volume1/docs/a", nullptr, 4, VLIB_ERR_BAD_PARAM},
+        {"line end", "/volume1/docs/a\nR:", nullptr, 1, VLIB_ERR_BAD_PARAM},
+        {"line end in old path", "/volume1/docs/a", "/volume1/docs/b\nD:c", 4, VLIB_ERR_BAD_PARAM},
+        {"volume only", "/volume1/", nullptr, 1, VLIB_ERR_BAD_PARAM},
+        {"not on a volume", "/tmp/x", nullptr, 1, VLIB_ERR_BAD_PARAM},
+        {"companion folder", "/volume1/docs/@eaDir/x", nullptr, 1, VLIB_ERR_BAD_PARAM},
+        {"the queue itself", "/volume1/docs/VELM@file_index_queue", nullptr, 1, VLIB_ERR_BAD_PARAM},
+        {"finder file", "/volume1/docs/d/.DS_Store", nullptr, 1, VLIB_ERR_BAD_PARAM},
+        {"no share", "/volume1/nosuch/x", nullptr, 1, VLIB_ERR_BAD_PARAM},
+        {"index off", "/volume1/plain/x", nullptr, 1, VELM_ERR_FINDEX_OFF},
+    };
+    for (const Case &c : cases) {
+        VLIBCErrSet(0);
+        VELMFileIndexAdd(c.path, c.path2, c.mode);
+        EXPECT_EQ(c.code, VLIBCErrGet()) << c.what;
+    }
+    EXPECT_TRUE(Docs().empty());
+    EXPECT_TRUE(FileQueue("/volume1/plain").empty());
+
+    Capabilities("supportphoto=\"yes\"\n");
+    VLIBCErrSet(0);
+    VELMFileIndexAdd("/volume1/docs/a", nullptr, 1);
+    EXPECT_EQ(VELM_ERR_INDEX_UNSUPPORTED, VLIBCErrGet());
+    EXPECT_TRUE(Docs().empty());
+}
+
+TEST_F(FileIndexQueue, PlantedLinkIsNeitherAppendedToNorChmodded)
+{
+    Touch("/volume1/victim", "keep\n");
+    chmod("/volume1/victim", 0600);
+    fs::create_symlink("/volume1/victim", FileQueuePath("/volume1/docs"));
+    VELMFileIndexAdd("/volume1/docs/a", nullptr, 1);
+    EXPECT_EQ((Recs{"keep"}), Lines("/volume1/victim"));
+    struct stat st;
+    ASSERT_EQ(0, stat("/volume1/victim", &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
+TEST_F(FileIndexQueue, ShareIsEnabledFollowsItsBit)
+{
+    EXPECT_EQ(1, FileIndexShareIsEnabled("/volume1/docs/x"));
+    EXPECT_EQ(0, FileIndexShareIsEnabled("/volume1/plain/x"));
+    EXPECT_EQ(0, FileIndexShareIsEnabled("/volume1/nosuch/x"));
+    EXPECT_EQ(0, FileIndexShareIsEnabled(nullptr));
+}
+
+TEST_F(FileIndexQueue, AttributeCodeQueuesThroughTheQueues)
+{
+    Touch("/volume1/docs/gone.txt", "x");
+    VELMEA_INDEX_FLAGS flags = {1, 0};
+    VLIBCErrSet(0);
+    EXPECT_EQ(0, VELMEARemove("/volume1/docs/gone.txt", FS_TYPE_EXT4, &flags));
+    EXPECT_EQ((Recs{"D:gone.txt"}), Docs());
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The per-share file-index database: built with the real sqlite3 from the schema,
+// removed with its journal and queue, and its paths.
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "../index/index_fixture.hpp"
+#include "velm/ea.h"
+#include "velm/share_recycle.h"
+#include "vlib/error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kDb[] = "/volume1/@eaDir/docs/VELM@.fileindexdb";
+const char kQueue[] = "/volume1/@eaDir/docs/VELM@file_index_queue";
+
+class ShareFindex : public velmtest::IndexShares {
+protected:
+    void SetUp() override
+    {
+        IndexShares::SetUp();
+        if (IsSkipped())
+            return;
+        box.LinkTool(VELM_SQLITE3, "sqlite3");
+        box.LinkTool("/bin/rm", "rm");
+        fakes.Install(VELM_EA_ACLTOOL);
+        box.Write(VELM_FINDEX_SCHEMA, "CREATE TABLE files(path TEXT);\n");
+        AddShare("docs", VELM_SHARE_STATUS_FILEINDEX);
+    }
+    /* The rows of the database's table, or -1. */
+    static int Rows()
+    {
+        std::string cmd = std::string("sqlite3 '") + kDb + "' 'SELECT count(*) FROM files;'";
+        FILE *p = popen(cmd.c_str(), "r");
+        int n = -1;
+        if (p && fscanf(p, "%d", &n) != 1)
+            n = -1;
+        if (p)
+            pclose(p);
+        return n;
+    }
+};
+
+TEST_F(ShareFindex, BuildMakesAFreshDatabaseAndQueuesARebuild)
+{
+    fs::remove_all("/volume1/@eaDir/docs");
+    ASSERT_EQ(0, VELMShareFindexSet(VELM_FINDEX_ACTION_BUILD, "docs"));
+    EXPECT_EQ(0, Rows());
+    struct stat st;
+    ASSERT_EQ(0, stat(kDb, &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+    EXPECT_EQ((std::vector<std::string>{"R:"}), FileQueue("/volume1/docs"));
+
+    ASSERT_EQ(0, system((std::string("sqlite3 '") + kDb + "' \"INSERT INTO files VALUES('a');\"").c_str()));
+    EXPECT_EQ(1, Rows());
+    ASSERT_EQ(0, VELMShareFindexSet(VELM_FINDEX_ACTION_BUILD, "docs"));
+    EXPECT_EQ(0, Rows());
+}
+
+TEST_F(ShareFindex, RemoveTakesDatabaseJournalAndQueues)
+{
+    for (const std::string &f : {std::string(kDb), std::string(kDb) + "-journal",
+                                 std::string(kQueue), std::string(kQueue) + ".tmp"})
+        Touch(f, "x");
+    ASSERT_EQ(0, VELMShareFindexSet(VELM_FINDEX_ACTION_REMOVE, "docs"));
+    EXPECT_TRUE(fs::is_empty("/volume1/@eaDir/docs"));
+}
+
+TEST_F(ShareFindex, RefusedShares)
+{
+    AddShare("usbshare1", VELM_SHARE_STATUS_FILEINDEX);
+    VELMSHARE usb = velmtest::ShareTemplate("usb", "/volumeUSB1/usbshare");
+    ASSERT_EQ(0, SetAndDump(usb));
+    EXPECT_EQ(-1, VELMShareFindexSet(1, "usb"));
+    EXPECT_EQ(-1, VELMShareFindexSet(1, "nosuch"));
+    VLIBCErrSet(0);
+    EXPECT_EQ(-1, VELMShareFindexSet(1, nullptr));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+    box.Write(VELM_FINDEX_SCHEMA, "THIS IS NOT SQL;\n");
+    EXPECT_EQ(-1, VELMShareFindexSet(1, "docs"));
+    EXPECT_TRUE(FileQueue("/volume1/docs").empty());
+
+    Capabilities("supportphoto=\"yes\"\n");
+    VLIBCErrSet(0);
+    EXPECT_EQ(-1, VELMShareFindexSet(1, "docs"));
+    EXPECT_EQ(VELM_ERR_INDEX_UNSUPPORTED, VLIBCErrGet());
+}
+
+TEST_F(ShareFindex, PathsAreGivenWholeOrRefused)
+{
+    char buf[64];
+    EXPECT_EQ((int)strlen(kDb), VELMShareFindexDBPathGet("docs", buf, sizeof(buf)));
+    EXPECT_STREQ(kDb, buf);
+    EXPECT_EQ((int)strlen(kQueue), VELMShareFindexQueuePathGet("docs", buf, sizeof(buf)));
+    EXPECT_STREQ(kQueue, buf);
+    VLIBCErrSet(0);
+    EXPECT_EQ(-1, VELMShareFindexDBPathGet("docs", buf, (int)strlen(kDb)));
+    EXPECT_EQ(VELM_ERR_INDEX_TOO_LARGE, VLIBCErrGet());
+    struct Case {
+        const char *name;
+        char *buf;
+        int cb;
+    } bad[] = {{nullptr, buf, 64}, {"docs", nullptr, 64}, {"docs", buf, 0}};
+    for (const Case &c : bad) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMShareFindexQueuePathGet(c.name, c.buf, c.cb));
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+    }
+}
+
+}  // namespace

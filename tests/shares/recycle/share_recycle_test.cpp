@@ -1,0 +1,181 @@
+// Recycle-bin switches and their upgrade, and the share map of shares on external disks.
+#include <sys/stat.h>
+
+#include "../share/share_fixture.hpp"
+#include "velm/share_recycle.h"
+#include "vlib/error.h"
+
+namespace {
+
+using velmtest::ShareHolder;
+using velmtest::ShareTemplate;
+
+class ShareRecycle : public velmtest::Shares {
+protected:
+    ShareRecycle()
+    {
+        box.Mkdir("/tmp");
+        box.Write("/etc/velminfo.conf", "maxdisks=\"2\"\n");
+        Conf("[global]\n");
+    }
+    void Add(const char *name, const char *path, unsigned status = 0)
+    {
+        VELMSHARE t = ShareTemplate(name, path);
+        t.status = status;
+        ASSERT_EQ(0, SetAndDump(t));
+    }
+    unsigned Status(const char *name)
+    {
+        ShareHolder s;
+        s.p = Get(name);
+        return s.p ? s.p->status : 0xFFFFFFFF;
+    }
+    ino_t ConfInode() const
+    {
+        struct stat st = {};
+        stat(box.Path(VELM_SMB_CONF).c_str(), &st);
+        return st.st_ino;
+    }
+    std::string Map() const { return box.Exists(VELM_SHARE_MAP) ? box.Read(VELM_SHARE_MAP) : ""; }
+};
+
+TEST_F(ShareRecycle, HomeSwitchIsASettingAndSharesKeepTheirBit)
+{
+    Add("docs", "/volume1/docs");
+    ino_t before = ConfInode();
+    EXPECT_EQ(0, VELMShareRecycleStatusSet("Home", 1));
+    EXPECT_NE(std::string::npos, box.Read("/etc/velminfo.conf").find("enable_homeshare_recyclebin=\"yes\""));
+    EXPECT_EQ(before, ConfInode());
+    EXPECT_EQ(0, VELMShareRecycleStatusSet("home", 0));
+    EXPECT_NE(std::string::npos, box.Read("/etc/velminfo.conf").find("enable_homeshare_recyclebin=\"no\""));
+
+    EXPECT_EQ(0, VELMShareRecycleStatusSet("docs", 1));
+    EXPECT_EQ(VELM_SHARE_STATUS_RECYCLE, Status("docs") & VELM_SHARE_STATUS_RECYCLE);
+    EXPECT_EQ(0, VELMShareRecycleStatusSet("docs", 0));
+    EXPECT_EQ(0u, Status("docs") & VELM_SHARE_STATUS_RECYCLE);
+
+    EXPECT_EQ(-1, VELMShareRecycleStatusSet("nosuch", 1));
+    VLIBCErrSet(0);
+    EXPECT_EQ(-1, VELMShareRecycleStatusSet(nullptr, 1));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+}
+
+TEST_F(ShareRecycle, AdminOnlySavesOnlyAChange)
+{
+    Add("docs", "/volume1/docs", VELM_SHARE_STATUS_RECYCLE_ADMIN);
+    ino_t before = ConfInode();
+    EXPECT_EQ(0, VELMShareRecycleAdminOnlySet("docs", 1));
+    EXPECT_EQ(before, ConfInode());
+    EXPECT_EQ(0, VELMShareRecycleAdminOnlySet("docs", 0));
+    EXPECT_EQ(0u, Status("docs") & VELM_SHARE_STATUS_RECYCLE_ADMIN);
+    EXPECT_EQ(0, VELMShareRecycleAdminOnlySet("home", 1));
+    EXPECT_EQ(-1, VELMShareRecycleAdminOnlySet(nullptr, 1));
+}
+
+TEST_F(ShareRecycle, UpgradeSwitchesEveryBinOnAndRetiresTheOldKey)
+{
+    EXPECT_EQ(0, VELMShareRecycleBinConfUpgrade());
+    EXPECT_EQ("maxdisks=\"2\"\n", box.Read("/etc/velminfo.conf"));
+
+    Add("docs", "/volume1/docs");
+    Add("pics", "/volume1/pics");
+    box.Write("/etc/velminfo.conf", "maxdisks=\"2\"\ncifs_recycle_bin_enabled=\"YES\"\n");
+    EXPECT_EQ(0, VELMShareRecycleBinConfUpgrade());
+    EXPECT_EQ(VELM_SHARE_STATUS_RECYCLE, Status("docs") & VELM_SHARE_STATUS_RECYCLE);
+    EXPECT_EQ(VELM_SHARE_STATUS_RECYCLE, Status("pics") & VELM_SHARE_STATUS_RECYCLE);
+    std::string conf = box.Read("/etc/velminfo.conf");
+    EXPECT_EQ(std::string::npos, conf.find("cifs_recycle_bin_enabled"));
+    EXPECT_NE(std::string::npos, conf.find("enable_homeshare_recyclebin=\"yes\""));
+}
+
+TEST_F(ShareRecycle, MapHoldsExternalSharesOnly)
+{
+    Add("docs", "/volume1/docs");
+    ShareHolder docs;
+    docs.p = Get("docs");
+    ASSERT_NE(nullptr, docs.p);
+    EXPECT_EQ(0, VELMShareMapSet("docs", docs.p, nullptr));
+    EXPECT_FALSE(box.Exists(VELM_SHARE_MAP));
+
+    Add("usbshare1", "/volumeUSB1/usbshare", VELM_SHARE_STATUS_MEDIAINDEX);
+    ShareHolder usb;
+    usb.p = Get("usbshare1");
+    ASSERT_NE(nullptr, usb.p);
+    EXPECT_EQ(0, VELMShareMapSet("usbshare1", usb.p, nullptr));
+    std::string map = Map();
+    EXPECT_NE(std::string::npos, map.find("[usbshare1]\n"));
+    EXPECT_NE(std::string::npos, map.find("\tpath=/volumeUSB1/usbshare\n"));
+    EXPECT_NE(std::string::npos, map.find("\tdisplay name=usbshare1\n"));
+    EXPECT_NE(std::string::npos, map.find("\tindexed=yes\n"));
+    struct stat st;
+    ASSERT_EQ(0, stat(box.Path(VELM_SHARE_MAP).c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+
+    PVELMSHARE got = nullptr;
+    VLIBCErrSet(0);
+    EXPECT_EQ(2, VELMShareMapGet("usbshare1", &got));
+    EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet());
+    ASSERT_NE(nullptr, got);
+    EXPECT_STREQ("/volumeUSB1/usbshare", got->szPath);
+    VELMShareFree(got);
+
+    VELMSHARE nosuch = *usb.p;
+    nosuch.szName = const_cast<char *>("nosuch");
+    EXPECT_EQ(-1, VELMShareMapSet("nosuch", &nosuch, nullptr));
+    EXPECT_EQ(-1, VELMShareMapSet("usbshare1", usb.p, "G]\n[x"));
+}
+
+TEST_F(ShareRecycle, RenameOfAShareWithAGuidKeepsBothSections)
+{
+    Add("usbshare1", "/volumeUSB1/usbshare");
+    box.Write(VELM_SHARE_MAP, "[usbshare1]\n\tguid=G1\n[G1]\n\tpath=/volumeUSB1/usbshare\n"
+                              "\tdisplay name=usbshare1\n\tindexed=yes\n");
+    ShareHolder rec;
+    rec.p = Get("usbshare1");
+    ASSERT_NE(nullptr, rec.p);
+    VELMSHARE renamed = *rec.p;
+    renamed.szName = const_cast<char *>("usb2");
+    renamed.szComment = const_cast<char *>("moved");
+    ASSERT_EQ(0, VELMShareSet("usbshare1", &renamed, nullptr));
+    ASSERT_EQ(0, VELMShareMapSet("usbshare1", &renamed, nullptr));
+    std::string map = Map();
+    EXPECT_EQ(std::string::npos, map.find("[usbshare1]"));
+    EXPECT_NE(std::string::npos, map.find("[usb2]\n\tguid=G1\n"));
+    EXPECT_NE(std::string::npos, map.find("\tdisplay name=usb2\n"));
+    EXPECT_NE(std::string::npos, map.find("\tindexed=yes\n"));
+
+    PVELMSHARE got = nullptr;
+    EXPECT_EQ(2, VELMShareMapGet("usb2", &got));
+    ASSERT_NE(nullptr, got);
+    EXPECT_STREQ("usb2", got->szName);
+    EXPECT_STREQ("moved", got->szComment);
+    VELMShareFree(got);
+    got = nullptr;
+    EXPECT_EQ(2, VELMShareMapGet("G1", &got));
+    VELMShareFree(got);
+}
+
+TEST_F(ShareRecycle, MapReadFollowsOneGuidStepOnly)
+{
+    PVELMSHARE got = nullptr;
+    EXPECT_EQ(0, VELMShareMapGet("gone", &got));
+    box.Write(VELM_SHARE_MAP, "[old]\n\tpath=/volumeUSB2/old\n\tdisplay name=old\n"
+                              "[a]\n\tguid=b\n[b]\n\tguid=a\n[nameless]\n\tpath=/x\n");
+    EXPECT_EQ(1, VELMShareMapGet("old", &got));
+    ASSERT_NE(nullptr, got);
+    EXPECT_STREQ("old", got->szName);
+    VELMShareFree(got);
+    got = nullptr;
+    EXPECT_EQ(-1, VELMShareMapGet("a", &got));
+    EXPECT_EQ(0, VELMShareMapGet("nameless", &got));
+    EXPECT_EQ(0, VELMShareMapGet("missing", &got));
+    EXPECT_EQ(nullptr, got);
+    for (const char *bad : {"", static_cast<const char *>(nullptr)}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMShareMapGet(bad, &got));
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+    }
+    EXPECT_EQ(-1, VELMShareMapGet("old", nullptr));
+}
+
+}  // namespace
