@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr off_t kFirstRecord = POOL_META_HEADER_SIZE;
-
 /* Texts that fit a field with its NUL; "@deleted" would turn a record into a free one. */
 bool TextStorable(const char *text)
 {
