@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "platform/clock.h"
 #include "vlib/log.h"
@@ -55,6 +56,16 @@ std::vector<std::string> Split(const uint8_t *data, size_t size, size_t n)
     parts.emplace_back(in);
     parts.resize(n);
     return parts;
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
 }
 
 void Put(const std::string &abs, std::string_view bytes)

@@ -24,6 +24,9 @@ extern const std::string_view kPartSeparator;
  * one keeping any further separators). */
 std::vector<std::string> Split(const uint8_t *data, size_t size, size_t n);
 
+/* The lines of a text, without their line ends. */
+std::vector<std::string> Lines(const std::string &text);
+
 /* Writes bytes to an absolute path of the sandboxed system (parents made). */
 void Put(const std::string &abs, std::string_view bytes);
 /* The host path of an absolute path of the sandboxed system. */

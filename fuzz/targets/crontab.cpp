@@ -14,16 +14,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        out.push_back(line);
-    return out;
-}
-
 /* True when every line of b stands in a in the same order. */
 bool Subsequence(const std::vector<std::string> &a, const std::vector<std::string> &b)
 {
@@ -67,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(memchr(s.szCommand, 0, sizeof(s.szCommand)) && !strpbrk(s.szCommand, " \t\r\n"),
                "command word");
 
-    std::vector<std::string> before = Lines(velmfuzz::Box().Read(VELM_CRONTAB_PATH));
+    std::vector<std::string> before = velmfuzz::Lines(velmfuzz::Box().Read(VELM_CRONTAB_PATH));
     FUZZ_CHECK(VELMScheduleRemoveNoHup(cmd.c_str()) == 0, "removal failed");
-    std::vector<std::string> after = Lines(velmfuzz::Box().Read(VELM_CRONTAB_PATH));
+    std::vector<std::string> after = velmfuzz::Lines(velmfuzz::Box().Read(VELM_CRONTAB_PATH));
     FUZZ_CHECK(after.size() + 1 == before.size() && Subsequence(before, after), "removal took other lines");
 
     /* The read schedule written again under a plain command reads back the same. */

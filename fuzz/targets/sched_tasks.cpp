@@ -19,16 +19,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        out.push_back(line);
-    return out;
-}
-
 bool TriggerForm(const char *sz)
 {
     if (strcmp(sz, "N/A") == 0)
@@ -95,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (n < 0)
         return 0;
-    std::vector<std::string> before = Lines(parts[1]);
+    std::vector<std::string> before = velmfuzz::Lines(parts[1]);
     FUZZ_CHECK(b.sync() == 0, "sync failed");
-    std::vector<std::string> after = Lines(velmfuzz::Box().Read(VELM_CRONTAB_PATH));
+    std::vector<std::string> after = velmfuzz::Lines(velmfuzz::Box().Read(VELM_CRONTAB_PATH));
     FUZZ_CHECK(Others(after) == Others(before), "other programs' lines changed");
     std::set<std::string> old(before.begin(), before.end());
     for (const std::string &line : after) {
