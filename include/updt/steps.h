@@ -29,6 +29,7 @@ int UpdateDomainDNS(void);
 int UpdateNtpConf(void);
 int UpdateGuestNetConf(void);
 int UpdateHostname(void);
+
 /* System files, packages and daemon settings. */
 int MigrateNoop(void);
 int MigrateTruncateDpkgStatus(void);
