@@ -9,6 +9,7 @@
 
 #include "../raid/raid_fixture.hpp"
 #include "case_name.hpp"
+#include "space_block_image.hpp"
 #include "velm/space_ops.h"
 
 using velmtest::LogCapture;
@@ -18,49 +19,7 @@ namespace {
 constexpr size_t kAt = 20480;
 const std::string kBlank(40000, '\xEE');
 
-// The fields of a version 5 block, and its bytes as the appliance lays them out.
-struct V5 {
-    uint32_t spaceType = 1;
-    std::string reference, reuseId, description;
-    uint32_t crossEBox = 0, cacheState = 3;
-    std::string cacheReference;
-    uint32_t hasLVM = 0;
-    std::string vgPath, vgUUID;
-    uint32_t designedPVs = 0;
-    std::vector<std::string> uuids;
-
-    std::string Bytes() const
-    {
-        std::string b;
-        auto word = [&](uint32_t v) {
-            b += (char)(v >> 24);
-            b += (char)(v >> 16);
-            b += (char)(v >> 8);
-            b += (char)v;
-        };
-        auto text = [&](const std::string &t, size_t width) {
-            b += t;
-            b.append(width - t.size(), '\0');
-        };
-        text("VELMARIS_SUPER_BLOCK", 64);
-        word(5);
-        word(spaceType);
-        text(reference, 256);
-        text(reuseId, 128);
-        text(description, 512);
-        word(crossEBox);
-        word(cacheState);
-        text(cacheReference, 256);
-        word(hasLVM);
-        text(vgPath, 128);
-        text(vgUUID, 256);
-        word(designedPVs);
-        word((uint32_t)uuids.size());
-        for (const std::string &u : uuids)
-            text(u, 64);
-        return b;
-    }
-};
+using spacetest::V5;
 
 class BlockBuild : public raidtest::RaidTest {
 protected:
