@@ -133,6 +133,11 @@ struct DeviceCase {
     const char *reference;
 };
 
+void PrintTo(const DeviceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class BlockFromDevice : public BlockBuild, public ::testing::WithParamInterface<DeviceCase> {};
 
 TEST_P(BlockFromDevice, ReferenceOfTheGroupOrArray)
