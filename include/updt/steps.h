@@ -20,6 +20,16 @@ int UpdateSMSProvider(void);
 int UpdateDiskWarningPercent(void);
 int UpdateDDNSPassEncrypt(void);
 
+/* Time, NTP, DNS, wireless, guest-network and host-name settings. */
+int MigrateRemoveWirelessConf(void);
+int UpdateZoneInfo(void);
+int UpdateNtpToNtpd(void);
+int UpdateNtpClientServer(void);
+int UpdateDomainDNS(void);
+int UpdateNtpConf(void);
+int UpdateGuestNetConf(void);
+int UpdateHostname(void);
+
 #ifdef __cplusplus
 }
 #endif
