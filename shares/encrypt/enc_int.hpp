@@ -110,8 +110,6 @@ int KeyRename(VELMSHAREENC &ctx);
 int StoreRetire(VELMSHAREENC &ctx, int action);
 /* Clears the unmounted mount point of a share (moved aside when files were left in it). */
 bool MountPointClear(const VELMSHARE &share);
-/* Whether another share than szName is encrypted and mounted; true when unknown. */
-bool OtherShareMounted(const char *szName);
 /* The plugins of actions 1 and 2 around fn. */
 int WithPlugins(int action, VELMSHAREENC &ctx, int (*fn)(VELMSHAREENC &));
 

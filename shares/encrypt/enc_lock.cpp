@@ -10,6 +10,9 @@
 
 namespace velm::enc {
 
+namespace {
+
+/* Whether another share than szName is encrypted and mounted; true when unknown. */
 bool OtherShareMounted(const char *szName)
 {
     PVLIB_SZLIST list = VLIBCSzListAlloc(1024);
@@ -22,6 +25,8 @@ bool OtherShareMounted(const char *szName)
     VLIBCSzListFree(list);
     return other;
 }
+
+}  // namespace
 
 int Lock(VELMSHAREENC &ctx)
 {
