@@ -72,7 +72,8 @@ bool BuildCopy(VELMWINJOIN &caller, WorkingCopy &work)
     work.req.szDomain = work.domain.data();
     work.req.szUser = work.user.data();
     work.req.szPassword = work.password.data();
-    strncpy(work.req.szPasswordServer, caller.szPasswordServer, 127);
+    memcpy(work.req.szPasswordServer, caller.szPasswordServer,
+           strnlen(caller.szPasswordServer, sizeof(work.req.szPasswordServer) - 1));
     if (caller.szRealm[0])
         Upper(caller.szRealm, work.req.szRealm, sizeof(work.req.szRealm));
     if (caller.szNetbiosName[0])

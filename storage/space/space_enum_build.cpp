@@ -90,7 +90,10 @@ void ArraySet(const SPACE_BUILD *b, SPACE_INFO *s)
 
 void PathsSet(const SPACE_BUILD *b, SPACE_INFO *s)
 {
-    auto copy = [](char *dst, size_t cb, const char *src) { snprintf(dst, cb, "%s", src); };
+    auto copy = [](char *dst, size_t cb, const char *src) {
+        if (snprintf(dst, cb, "%s", src) >= (int)cb)
+            VLOG_ERR("space path [%s] is longer than its field (%zu)", src, cb - 1);
+    };
     switch (b->spaceType) {
     case SPACE_TYPE_VOLUME:
     case SPACE_TYPE_ISCSI:

@@ -40,8 +40,10 @@ void PoolVolumesAdd(Chain &out, const SPACE_INFO *pParsed, SPACE_INFO *pPool, co
             continue;
         e->spaceType = (lv->kind & LVM_LV_KIND_ISCSI) ? SPACE_TYPE_ISCSI : SPACE_TYPE_VOLUME;
         e->ullSize = lv->ullSize;
-        snprintf(e->szReference, sizeof(e->szReference), "%s", lv->szReference);
-        snprintf(e->szPath, sizeof(e->szPath), "%s", lv->szPath);
+        if (snprintf(e->szReference, sizeof(e->szReference), "%s", lv->szReference) >=
+                (int)sizeof(e->szReference) ||
+            snprintf(e->szPath, sizeof(e->szPath), "%s", lv->szPath) >= (int)sizeof(e->szPath))
+            VLOG_ERR("volume [%s] path or reference is longer than its field", lv->szPath);
         e->devType = pPool->devType;
         e->raidRedundancy = pPool->raidRedundancy;
         e->status = pPool->status;

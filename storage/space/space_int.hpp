@@ -37,7 +37,11 @@ inline int PoolMetaTextWrite(int fd, const char *text, int width)
         return -1;
     }
     char field[POOL_META_TEXT_SIZE] = {};
-    strncpy(field, text, width);
+    if (width < 0 || width > (int)sizeof(field)) {
+        VLOG_ERR("bad field width %d", width);
+        return -1;
+    }
+    memcpy(field, text, strnlen(text, (size_t)width));
     ssize_t put = write(fd, field, width);
     if (put != width) {
         VLOG_ERR("Failed to write string: ret = %d(total should be %d), errno=%m", (int)put, width);

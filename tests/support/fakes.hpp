@@ -27,7 +27,7 @@ struct FakeRule {
     int status = 0;
     /* Shell commands run before the output is written; they may print too, and may
      * `exit` with a status of their own. */
-    std::string script;
+    std::string script = {};
 };
 
 class FakePrograms {

@@ -85,6 +85,10 @@ bool TaskFromSection(const VLIB_SZHASH *pHash, VELM_SCHED_TASK *pTask)
                  VLIBCErrLineGet());
         return false;
     }
+    // A hand-edited or damaged section may hold times no saved task has (hour 2015):
+    // such a task would give cron a line it refuses and a trigger time out of form.
+    if (!velm::SchedTaskTimesValid(*pTask))
+        return false;
     if (VELMSchedNextTriggerTime(pTask) != 0) {
         VLOG_ERR("Failed to obtain next trigger time. id:[%ld]. [0x%04X %s:%d]", (long)pTask->id,
                  VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());

@@ -38,8 +38,9 @@ struct Set {
         for (const VELM_SERVICE_CONF_PORT *n = p->pList; n; n = n->pNext, count++) {
             EXPECT_LE(n->begin, n->end);
             EXPECT_EQ(n->isRange, n->begin != n->end ? 1 : 0);
-            if (prev)
+            if (prev) {
                 EXPECT_GT(n->begin, prev->end + 1);
+            }
             prev = n;
         }
         EXPECT_EQ(count, p->count);

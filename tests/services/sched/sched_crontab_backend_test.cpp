@@ -271,6 +271,29 @@ TEST_F(SchedCrontab, DamagedSectionIsSkippedButKeepsItsNumberAndLine)
     EXPECT_EQ(VELMSchedTaskGetByID(1, t.get()), -1);
 }
 
+TEST_F(SchedCrontab, SectionWithTimesOutOfRangeIsSkippedButKeepsItsLine)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    ASSERT_EQ(Save(1, 4, 0), 2);
+    std::string file = sb.Read(VELM_SCHED_TASK_FILE);
+    size_t at = file.find("run hour=3\n");
+    ASSERT_NE(at, std::string::npos);
+    file.replace(at, strlen("run hour=3\n"), "run hour=2015\n");
+    sb.Write(VELM_SCHED_TASK_FILE, file);
+    LogCapture log;
+    PVELM_SCHED_TASK list = nullptr;
+    EXPECT_EQ(Backend().list_get(&list, nullptr), 1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->id, 2);
+    VELMSchedTaskListFree(&list);
+    EXPECT_TRUE(log.Contains("Bad schedule of task [1]"));
+
+    ASSERT_EQ(Save(1, 5, 0), 3);
+    EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t3\t*\t*\t*\t", 1),
+                                                     Line("0\t4\t*\t*\t*\t", 2),
+                                                     Line("0\t5\t*\t*\t*\t", 3)}));
+}
+
 TEST_F(SchedCrontab, ListsAppendTheTasksTheFilterKeeps)
 {
     ASSERT_EQ(Save(1, 3, 0), 1);

@@ -174,8 +174,9 @@ protected:
         box.Write("/tmp/def", content);
         VELM_SERVICE_CONF *list = nullptr;
         EXPECT_EQ(VELMServiceConfGet(Host("/tmp/def").c_str(), &list), expect) << content;
-        if (expect != 0)
+        if (expect != 0) {
             EXPECT_EQ(list, nullptr);
+        }
         return list;
     }
 };

@@ -173,8 +173,9 @@ TEST_P(EaAdoubleRefused, LeavesNoDestination)
     sb.Write("/v/src", GetParam().bytes);
     EXPECT_EQ(Copy("/v/src", GetParam().dst, GetParam().mode), GetParam().result);
     EXPECT_FALSE(sb.Exists(GetParam().dst));
-    if (std::string(GetParam().what) == "version 1")
+    if (std::string(GetParam().what) == "version 1") {
         EXPECT_TRUE(log.Contains("Apple double v1 doens't support now"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EaAdoubleRefused, ::testing::ValuesIn(RefusedCases()),

@@ -278,8 +278,9 @@ TEST_F(SpaceBlock, NoBlockAndBadVersions)
         Put("/dev/sda", c.bytes);
         LogCapture log;
         EXPECT_EQ(VELMSpaceDiskBlockGet("/dev/sda", block), c.result);
-        if (c.log)
+        if (c.log) {
             EXPECT_TRUE(log.Contains(c.log)) << log.All();
+        }
     }
 }
 

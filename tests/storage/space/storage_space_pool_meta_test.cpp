@@ -92,13 +92,15 @@ TEST_F(PoolMeta, AddPlacesRecordsAndRefusesWhatCannotBeStored)
         VLIBCErrSet(0);
         int rc = Run([&](POOL_META *m, const POOL_META_OPERATORS &ops) {
             int r = ops.PoolMetaAdd(m, c.key.c_str(), c.value.c_str());
-            if (r == 0)
+            if (r == 0) {
                 EXPECT_EQ(lseek(m->fd, 0, SEEK_CUR), 72) << c.label;
+            }
             return r;
         });
         EXPECT_EQ(rc, c.result) << c.label;
-        if (c.err)
+        if (c.err) {
             EXPECT_EQ(VLIBCErrGet(), c.err) << c.label;
+        }
         EXPECT_EQ(Area(), c.after.empty() ? c.before : c.after) << c.label;
     }
 }

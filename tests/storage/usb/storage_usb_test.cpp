@@ -258,8 +258,9 @@ TEST(UsbBackupDisk, PartitionTableAndSignature)
         int fsCode = -9;
         EXPECT_EQ(VELMUSBBkpIsDevBkpDisk("/dev/sdq", sector, &fsCode), c.result) << c.name;
         EXPECT_EQ(fsCode, c.fsCode) << c.name;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_STREQ((const char *)sector, "U6S5B4B3K2P1M0G") << c.name;
+        }
     }
     sb.Write("/etc.defaults/velminfo.conf", "defaultfs=\"ext4\"\n");
     velmtest::WriteDiskImage(sb, "/dev/sdq", {});

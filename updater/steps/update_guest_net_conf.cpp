@@ -1,0 +1,142 @@
+// A wireless model gets its guest network: the bridge "gbr" on the network that follows
+// the local wireless bridge's network, with a DHCP server instance of its own.
+#include <stdint.h>
+#include <stdio.h>
+
+#include "step_log.hpp"
+#include "updt/steps.h"
+#include "velm/net.h"
+#include "vlib/fileutil.h"
+#include "vlib/kvfile.h"
+#include "vlib/kvkeys.h"
+#include "vlib/szhash.h"
+#include "vlib/velminfo.h"
+
+namespace {
+
+const char kLocalIfcfg[] = "/etc/sysconfig/network-scripts/ifcfg-lbr0";
+const char kGuestIfcfg[] = "/etc/sysconfig/network-scripts/ifcfg-gbr";
+const char kGuestDhcpConf[] = "/etc/dhcpd/dhcpd-gbr-gbr.conf";
+const char kGuestDhcpInfo[] = "/etc/dhcpd/dhcpd-gbr-gbr.info";
+const char kIfcfgForm[] = "%s=%s\n";
+
+struct GuestNet {
+    char szMask[20];
+    char szAddr[20];   // the guest bridge's address
+    char szFirst[20];  // the DHCP range
+    char szLast[20];
+};
+
+bool ReadKey(const char *szKey, char (&buf)[20])
+{
+    if (VLIBCFileGetKeyValue(vlib::rooted(kLocalIfcfg).c_str(), szKey, buf, sizeof(buf), 0) > 0)
+        return true;
+    STEP_ERR("Failed to get key %s from file %s.", szKey, kLocalIfcfg);
+    return false;
+}
+
+uint32_t Pack(const int (&parts)[4])
+{
+    return (uint32_t)parts[0] << 24 | (uint32_t)parts[1] << 16 | (uint32_t)parts[2] << 8 |
+           (uint32_t)parts[3];
+}
+
+void Dotted(uint32_t addr, char (&buf)[20])
+{
+    snprintf(buf, sizeof(buf), "%s", VLIBNetIPv4ToStr(addr));
+}
+
+// The network after the local bridge's one, from lbr0's address and mask. False when
+// there is none to use (logged where lbr0's settings are readable but give no network).
+bool DeriveGuestNet(GuestNet &net)
+{
+    char szAddr[20] = {0};
+    if (!ReadKey("IPADDR", szAddr) || !ReadKey("NETMASK", net.szMask))
+        return false;
+    if (!VLIBNetIsIPAddr(szAddr) || !VLIBNetIsIPMask(net.szMask))
+        return false;
+    int addr[4], mask[4];
+    if (VLIBNetSepIP(szAddr, addr) != 4 || VLIBNetSepIP(net.szMask, mask) != 4) {
+        STEP_ERR("Failed to get dhcp config value of Guest Net");
+        return false;
+    }
+    uint32_t a = Pack(addr), m = Pack(mask);
+    uint32_t n = (a - m) & m;
+    // A guest bridge and at least one address to hand out need a /30 or wider.
+    if (~m < 3) {
+        STEP_ERR("No room for a Guest Net after %s/%s", szAddr, net.szMask);
+        return false;
+    }
+    Dotted(n + 1, net.szAddr);
+    if (!VLIBNetIsIPAddr(net.szAddr)) {
+        STEP_ERR("No usable Guest Net after %s/%s: %s", szAddr, net.szMask, net.szAddr);
+        return false;
+    }
+    Dotted(n + 2, net.szFirst);
+    Dotted(n + ~m - 1, net.szLast);
+    return true;
+}
+
+void WriteDhcpServer(const GuestNet &net)
+{
+    VLIB_DHCP_SERVER_CONF conf = {};
+    conf.leaseTime = 86400;
+    snprintf(conf.szRangeStart, sizeof(conf.szRangeStart), "%s", net.szFirst);
+    snprintf(conf.szRangeEnd, sizeof(conf.szRangeEnd), "%s", net.szLast);
+    snprintf(conf.szInterface, sizeof(conf.szInterface), "%s", "gbr");
+    snprintf(conf.szTag, sizeof(conf.szTag), "%s", "gbr");
+    snprintf(conf.szNetmask, sizeof(conf.szNetmask), "%s", net.szMask);
+    snprintf(conf.szRouter, sizeof(conf.szRouter), "%s", net.szAddr);
+    snprintf(conf.szDNSServer, sizeof(conf.szDNSServer), "%s", net.szAddr);
+    bool enabled = VLIBCFileCheckKeyValue(vlib::rooted(kGuestDhcpInfo).c_str(), "enable", "yes",
+                                          0) == 1;
+    // The configuration file is written either way; a disabled instance stays disabled.
+    VLIBNetSetDHCPServerConfigFiles(&conf, 1);
+    if (!enabled)
+        VLIBNetSetDHCPServerConfigFiles(&conf, 0);
+}
+
+void WriteGuestBridge(const GuestNet &net)
+{
+    std::string ifcfg = vlib::rooted(kGuestIfcfg);
+    if (!VLIBCFileExist(ifcfg.c_str())) {
+        VLIB_NET_IP_CONF ip = {};
+        ip.isStatic = 1;
+        snprintf(ip.szAddr, sizeof(ip.szAddr), "%s", net.szAddr);
+        snprintf(ip.szNetmask, sizeof(ip.szNetmask), "%s", net.szMask);
+        VLIB_NET_BRIDGE_CONF bridge = {};
+        bridge.type = VLIB_NET_BRIDGE_LOCAL_LAN;
+        snprintf(bridge.szDevice, sizeof(bridge.szDevice), "%s", "gbr");
+        snprintf(bridge.szPeer, sizeof(bridge.szPeer), "%s", "gwlan");
+        if (VLIBNetSetBridgeConfig(&ip, &bridge) < 0)
+            STEP_ERR("Failed to set ifcfg-gbr");
+        return;
+    }
+    // Address and mask change together, in one rewrite.
+    PVLIB_SZHASH pSet = VLIBCSzHashAlloc(VLIB_SZHASH_MIN_STRINGS);
+    if (!pSet || VLIBCSzHashSetValue(&pSet, "IPADDR", net.szAddr) < 0 ||
+        VLIBCSzHashSetValue(&pSet, "NETMASK", net.szMask) < 0 ||
+        VLIBCFileSetKeys(ifcfg.c_str(), pSet, nullptr, kIfcfgForm) < 0) {
+        for (const char *szKey : {"IPADDR", "NETMASK"})
+            STEP_ERR("Failed to set key[%s] in [%s].", szKey, kGuestIfcfg);
+    }
+    if (pSet)
+        VLIBCSzHashFree(pSet);
+}
+
+}  // namespace
+
+int UpdateGuestNetConf(void)
+{
+    if (VLIBCConfSupportCheck("support_pci_wifi") != 1)
+        return 0;
+    if (VLIBCFileExist(vlib::rooted(kGuestDhcpConf).c_str()) &&
+        VLIBCFileExist(vlib::rooted(kGuestIfcfg).c_str()))
+        return 0;
+    GuestNet net = {};
+    if (!DeriveGuestNet(net))
+        return 0;
+    WriteDhcpServer(net);
+    WriteGuestBridge(net);
+    return 0;
+}
