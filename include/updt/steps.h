@@ -30,6 +30,23 @@ int UpdateNtpConf(void);
 int UpdateGuestNetConf(void);
 int UpdateHostname(void);
 
+/* System files, packages and daemon settings. */
+int MigrateNoop(void);
+int MigrateTruncateDpkgStatus(void);
+int UpdateUnlinkManUtil(void);
+int UpdateUnlinkOldPHPConf(void);
+int UpdateCrondConf(void);
+int UpdateSSLInterCert(void);
+int UpdateApacheAltPortConf(void);
+int UpdateSmbPasswd(void);
+int UpdateRemovePkgRcScripts(void);
+int UpdateSnmpdConf(void);
+int UpdateMailConfBackup(void);
+int UpdateTftpFirewallService(void);
+int UpdateIpsecPath(void);
+int UpdateOpenVPNClientConf(void);
+int UpdateNfsV4Enable(void);
+
 #ifdef __cplusplus
 }
 #endif
