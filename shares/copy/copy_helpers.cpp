@@ -1,7 +1,12 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "copy_int.hpp"
+#include "velm/fs.h"
+#include "vlib/log.h"
 
 namespace velm::copy {
 
@@ -19,6 +24,100 @@ ssize_t CopyWriteAll(int fd, const char *pBuf, size_t cb)
         done += (size_t)n;
     }
     return (ssize_t)done;
+}
+
+const VELMCOPYARGS &Args(const VELMCOPYARGS *pArgs)
+{
+    static const VELMCOPYARGS kNone = {};
+    return pArgs ? *pArgs : kNone;
+}
+
+bool Cancelled(const VELMCOPYARGS &a)
+{
+    return a.pfnCancel && a.pfnCancel() != 0;
+}
+
+void ReportError(const VELMCOPYARGS &a, const std::string &path, int code)
+{
+    if (a.pfnError)
+        a.pfnError(path.c_str(), code);
+}
+
+std::string ParentOf(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int FsTypeOf(const std::string &path)
+{
+    errno = 0;
+    int type = VELMGetFSType(path.c_str(), 0);
+    if (type >= 0)
+        return type;
+    int err = errno;
+    VLOG_ERR("failed to statfs %s, reason=[(%d)%m]", path.c_str(), err);
+    if (err == EIO || err == ENOENT || err == ENOTDIR)
+        VLIB_ERR(VELM_ERR_COPY_IO);
+    else if (err == EACCES)
+        VLIB_ERR(VLIB_ERR_ACCESS);
+    else
+        VLIB_ERR(VELM_ERR_COPY_OTHER);
+    return -1;
+}
+
+int FatName(std::string &dst, int dstType, bool dirMsg)
+{
+    if (dstType != kFsFat)
+        return 0;
+    char buf[kPathMax];
+    if (VELMCopyStrReplaceFatReservedChar(dst.c_str(), buf, (int)sizeof(buf)) != 0) {
+        if (dirMsg)
+            VLOG_ERR("failed to replace FAT filename=[%s], reason=[0x%04X]", dst.c_str(), VLIBCErrGet());
+        else
+            VLOG_ERR("failed to replace FAT filename = %s, reason=[0x%04X]", dst.c_str(), VLIBCErrGet());
+        VLIB_ERR(VELM_ERR_COPY_OTHER);
+        return -1;
+    }
+    dst = buf;
+    return 0;
+}
+
+void SavedError::Take()
+{
+    code = VLIBCErrGet();
+    file = VLIBCErrFileGet();
+    line = VLIBCErrLineGet();
+}
+
+int SavedError::Restore() const
+{
+    VLIBCErrSetEx(code, file, line);
+    return -1;
+}
+
+std::string TempTemplate(const std::string &dst)
+{
+    return ParentOf(dst) + "/.velmcopy.XXXXXX";
+}
+
+int PlaceTemporary(const std::string &tmp, const std::string &dst, bool replace)
+{
+    if (replace)
+        return rename(tmp.c_str(), dst.c_str());
+    if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system without the no-replace rename: test, then rename.
+    struct stat st;
+    if (lstat(dst.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(tmp.c_str(), dst.c_str());
 }
 
 }  // namespace velm::copy

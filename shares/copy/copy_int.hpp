@@ -3,13 +3,70 @@
 #define VELM_SHARES_COPY_INT_HPP
 
 #include <stddef.h>
+#include <stdint.h>
 #include <sys/types.h>
 
+#include <string>
+
+#include "velm/copy.h"
+#include "vlib/fileutil.h"
+
 namespace velm::copy {
+
+constexpr int kFsFat = 1;
+constexpr size_t kPathMax = 4096;
 
 /* Writes the whole buffer with repeated writes: the bytes written (fewer only when a
  * write wrote nothing), or -1 with errno. */
 ssize_t CopyWriteAll(int fd, const char *pBuf, size_t cb);
+
+/* The workers. dstType -1: taken from the destination's parent directory. */
+int CopyDirectoryRecursive(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs,
+                           int srcType, int dstType, int belowShare);
+/* pFinal, when given, receives the name the copy got (FAT-safe or a conflict's new name). */
+int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType,
+                 int belowShare, std::string *pFinal = nullptr);
+/* A symbolic link made again at the destination (never followed). */
+int CopyLinkCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType);
+
+/* The caller's options, or all fields 0. */
+const VELMCOPYARGS &Args(const VELMCOPYARGS *pArgs);
+bool Cancelled(const VELMCOPYARGS &a);
+void ReportError(const VELMCOPYARGS &a, const std::string &path, int code);
+
+/* The directory part of a path ("." when it has none, "/" for a top-level name). */
+std::string ParentOf(const std::string &path);
+/* File-system kind of a path or of its parent; -1 with the code set and logged. */
+int FsTypeOf(const std::string &path);
+/* On FAT, the destination with the characters FAT refuses replaced. 0 / -1 (0x8000). */
+int FatName(std::string &dst, int dstType, bool dirMsg);
+
+/* The error record, kept across calls that may overwrite it. */
+struct SavedError {
+    int code = 0;
+    const char *file = nullptr;
+    int line = 0;
+    void Take();
+    /* Sets the record back; returns -1. */
+    int Restore() const;
+};
+
+/* The owner a destination gets (the source's uid and gid given): false for none. */
+bool OwnerFor(const VELMCOPYARGS &a, int dstType, uint32_t &uid, uint32_t &gid);
+/* Metadata on an open destination. */
+void SetOwner(int fd, uint32_t uid, uint32_t gid, const VELMCOPYARGS &a, int dstType);
+void SetAttributes(int fd, const char *szPath, uint32_t attrWord, int logPriority);
+/* Access and modification times on the descriptor, the creation time on the path. */
+void SetTimes(int fd, const char *szPath, const VELMSTAT &src);
+void CopyAcl(const VELMCOPYARGS &a, const char *szSrc, const char *szDst);
+void RunEACopy(const VELMCOPYARGS &a, const char *szSrc, const char *szDst, int srcType,
+               int dstType, int belowShare);
+
+/* A template ("XXXXXX" at its end) of a name beside the destination for its temporary copy. */
+std::string TempTemplate(const std::string &dst);
+/* Renames the finished temporary to the destination, over an existing one only with
+ * replace set. 0, or -1 with errno (EEXIST: a destination appeared meanwhile). */
+int PlaceTemporary(const std::string &tmp, const std::string &dst, bool replace);
 
 }  // namespace velm::copy
 

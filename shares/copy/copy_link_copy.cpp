@@ -1,0 +1,91 @@
+// A symbolic link is copied as a link: its text is made again beside the destination
+// and renamed into place; the link is never followed.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "copy_int.hpp"
+#include "vlib/log.h"
+
+namespace velm::copy {
+namespace {
+
+int Fail(int code)
+{
+    VLIB_ERR(code);
+    return -1;
+}
+
+/* Makes the link under a free name beside dst: the name, or "" with errno set. */
+std::string MakeTemporaryLink(const std::string &target, const std::string &dst)
+{
+    std::string base = TempTemplate(dst);
+    base.resize(base.size() - 6);
+    for (int n = 0; n < 100; n++) {
+        std::string name = base + std::to_string(getpid()) + "." + std::to_string(n);
+        if (symlink(target.c_str(), name.c_str()) == 0)
+            return name;
+        if (errno != EEXIST)
+            break;
+    }
+    return "";
+}
+
+void SetLinkMetadata(const std::string &tmp, const struct stat &src, const VELMCOPYARGS &a,
+                     int dstType)
+{
+    uint32_t uid = src.st_uid, gid = src.st_gid;
+    if (OwnerFor(a, dstType, uid, gid) && lchown(tmp.c_str(), uid, gid) != 0)
+        VLOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
+    struct timespec t[2] = {src.st_atim, src.st_mtim};
+    if (utimensat(AT_FDCWD, tmp.c_str(), t, AT_SYMLINK_NOFOLLOW) != 0)
+        VLOG_ERR("VLIBCFileUTime(%s) (errno:%d %m)", tmp.c_str(), errno);
+}
+
+}  // namespace
+
+int CopyLinkCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType)
+{
+    const VELMCOPYARGS &a = Args(pArgs);
+    if (dstType == kFsFat) {
+        VLOG_ERR("[%s] is a symbolic link, which FAT cannot hold: passed over", szSrc);
+        return Fail(VELM_ERR_COPY_SHORT_WRITE);
+    }
+    struct stat st;
+    char target[kPathMax];
+    ssize_t n = lstat(szSrc, &st) == 0 ? readlink(szSrc, target, sizeof(target) - 1) : -1;
+    if (n < 0) {
+        if (errno == ENOENT)
+            return Fail(VLIB_ERR_NO_FILE);
+        VLOG_ERR("failed to check [%s] [(%d)%m]", szSrc, errno);
+        return Fail(VELM_ERR_COPY_OTHER);
+    }
+    target[n] = '\0';
+    std::string dst = szDst;
+    struct stat d;
+    bool exists = lstat(szDst, &d) == 0;
+    if (exists && S_ISDIR(d.st_mode))
+        return Fail(VELM_ERR_COPY_IS_DIR);
+    if (exists && a.overwrite != 1)
+        return a.overwrite == 0 ? 0 : Fail(VELM_ERR_COPY_EXISTS);
+    std::string tmp = MakeTemporaryLink(target, dst);
+    if (tmp.empty()) {
+        VLOG_ERR("failed to make link [%s] [(%d)%m]", szDst, errno);
+        return Fail(errno == EPERM || errno == EACCES ? VLIB_ERR_ACCESS : VELM_ERR_COPY_OTHER);
+    }
+    SetLinkMetadata(tmp, st, a, dstType);
+    if (PlaceTemporary(tmp, dst, exists) != 0) {
+        int err = errno;
+        unlink(tmp.c_str());
+        if (err == EEXIST)
+            return a.overwrite == 0 ? 0 : Fail(VELM_ERR_COPY_EXISTS);
+        VLOG_ERR("rename [%s] to [%s] fail (%d)%m", tmp.c_str(), szDst, err);
+        return Fail(VELM_ERR_COPY_OTHER);
+    }
+    if (a.blMove && unlink(szSrc) != 0)
+        VLOG_ERR("failed to remove(%s), reason=[(%d)%m]", szSrc, errno);
+    return 0;
+}
+
+}  // namespace velm::copy

@@ -1,0 +1,72 @@
+// Metadata given to a copied file or directory.
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "copy_int.hpp"
+#include "platform/fattr.h"
+#include "velm/ea.h"
+#include "vlib/log.h"
+#include "vlib/proc_run.hpp"
+
+namespace velm::copy {
+
+bool OwnerFor(const VELMCOPYARGS &a, int dstType, uint32_t &uid, uint32_t &gid)
+{
+    if (dstType == kFsFat)
+        return false;
+    if (a.blKeepOwner == 1)
+        return true;
+    if (geteuid() != 0)
+        return false;
+    uid = a.uidDefault ? a.uidDefault : 1024;
+    gid = a.gidDefault ? a.gidDefault : 100;
+    return true;
+}
+
+void SetOwner(int fd, uint32_t uid, uint32_t gid, const VELMCOPYARGS &a, int dstType)
+{
+    if (OwnerFor(a, dstType, uid, gid) && fchown(fd, (uid_t)uid, (gid_t)gid) != 0)
+        VLOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
+}
+
+void SetAttributes(int fd, const char *szPath, uint32_t attrWord, int logPriority)
+{
+    static const struct {
+        uint32_t bit;
+        int request;
+        const char *name;
+    } kBits[] = {{VELM_FATTR_ARCHIVE, F_SETSMB_ARCHIVE, "F_SETSMB_ARCHIVE"},
+                 {VELM_FATTR_HIDDEN, F_SETSMB_HIDDEN, "F_SETSMB_HIDDEN"},
+                 {VELM_FATTR_SYSTEM, F_SETSMB_SYSTEM, "F_SETSMB_SYSTEM"}};
+    for (const auto &b : kBits)
+        if ((attrWord & b.bit) && PLATFileAttrCtl(fd, b.request) != 0)
+            VLOG(logPriority, "%s(%s): (errno:%d %m)", b.name, szPath, errno);
+}
+
+void SetTimes(int fd, const char *szPath, const VELMSTAT &src)
+{
+    struct timespec t[3] = {{src.st_atim.tv_sec, src.st_atim.tv_nsec},
+                            {src.st_mtim.tv_sec, src.st_mtim.tv_nsec},
+                            {src.st_crtim.tv_sec, src.st_crtim.tv_nsec}};
+    if (futimens(fd, t) != 0)
+        VLOG_ERR("VLIBCFileUTime(%s) (errno:%d %m)", szPath, errno);
+    // A source without a creation time of its own gives none.
+    if (src.st_crtim.tv_sec > 0 && VLIBCFileUTime(szPath, VELM_UTIME_CREATE, t) != 0)
+        VLOG_ERR("VLIBCFileUTime(%s) (errno:%d %m)", szPath, errno);
+}
+
+void CopyAcl(const VELMCOPYARGS &a, const char *szSrc, const char *szDst)
+{
+    if (a.blCopyAcl && vlib::RunRooted(VELM_EA_ACLTOOL, "-copy", szSrc, szDst) != 0)
+        VLOG_ERR("Failed to copy ACL from [%s] to [%s]", szSrc, szDst);
+}
+
+void RunEACopy(const VELMCOPYARGS &a, const char *szSrc, const char *szDst, int srcType,
+               int dstType, int belowShare)
+{
+    VELMEACopy(szSrc, szDst, a.blMove != 0, a.eaFlag, srcType, dstType, belowShare,
+               a.noMediaIndex != 1);
+}
+
+}  // namespace velm::copy

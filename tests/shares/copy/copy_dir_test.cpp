@@ -1,0 +1,230 @@
+// Directory trees copied or moved: what is copied and what is passed over, incomplete
+// copies, stop on error, cancel, moves, destinations that are no folder, FAT, the index.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "copy_fixture.hpp"
+
+namespace {
+
+using copytest::gSeen;
+namespace fs = std::filesystem;
+
+class CopyDir : public copytest::CopyFixture {
+protected:
+    /* src/a.txt, src/sub/b.txt, src/sub/deep/c.txt, src/link -> a.txt and the names that
+     * are never copied: @eaDir, @TMP (any case), ._a.txt. */
+    void Tree(const std::string &abs) const
+    {
+        Make(abs + "/a.txt", "aaa");
+        Make(abs + "/sub/b.txt", "bb");
+        Make(abs + "/sub/deep/c.txt", "c");
+        fs::create_symlink("a.txt", P(abs + "/link"));
+        Make(abs + "/@eaDir/x", "meta");
+        Make(abs + "/@TMP/y", "tmp");
+        Make(abs + "/._a.txt", "apple");
+    }
+    int Copy(const std::string &src, const std::string &dst)
+    {
+        return VELMCopyFileCopyDirectory(P(src).c_str(), P(dst).c_str(), &args);
+    }
+    bool Exists(const std::string &abs) const { return fs::exists(fs::symlink_status(P(abs))); }
+};
+
+TEST_F(CopyDir, CopiesTheTreeWithLinksAndPassesHiddenNamesOver)
+{
+    Tree("/volume1/share/src");
+    std::string sub = P("/volume1/share/src/sub");
+    ASSERT_EQ(0, chmod(sub.c_str(), 0555));
+    struct timespec t[2] = {{300000, 0}, {400000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, sub.c_str(), t, 0));
+
+    ASSERT_EQ(0, Copy("/volume1/share/src", "/volume1/share/dst")) << VLIBCErrGet();
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "link", "sub"}), Names(P("/volume1/share/dst")));
+    EXPECT_EQ("aaa", Read(P("/volume1/share/dst/a.txt")));
+    EXPECT_EQ("bb", Read(P("/volume1/share/dst/sub/b.txt")));
+    EXPECT_EQ("c", Read(P("/volume1/share/dst/sub/deep/c.txt")));
+    EXPECT_EQ("a.txt", fs::read_symlink(P("/volume1/share/dst/link")).string());
+    struct stat st;
+    ASSERT_EQ(0, lstat(P("/volume1/share/dst/sub").c_str(), &st));
+    EXPECT_EQ(0555u, st.st_mode & 07777) << "a read-only folder is filled, then closed";
+    EXPECT_EQ(400000, st.st_mtim.tv_sec) << "times are set after the entries are copied";
+    if (geteuid() == 0) {
+        EXPECT_EQ(1024u, st.st_uid);
+        EXPECT_EQ(100u, st.st_gid);
+    }
+    EXPECT_TRUE(gSeen.errors.empty());
+    uint64_t bytes = 0;
+    for (const auto &p : gSeen.progress)
+        bytes += p.first;
+    EXPECT_EQ(6u, bytes);
+    EXPECT_TRUE(Exists("/volume1/share/src/a.txt")) << "a copy keeps its source";
+}
+
+TEST_F(CopyDir, SpecialFilesMakeTheCopyIncompleteAndTheMoveKeepsItsSource)
+{
+    Make("/volume1/share/src/a.txt", "aaa");
+    Make("/volume1/share/src/z.txt", "zzz");
+    std::string fifo = P("/volume1/share/src/pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+
+    EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume1/share/dst"));
+    EXPECT_EQ(VELM_ERR_COPY_SHORT_WRITE, VLIBCErrGet());
+    EXPECT_EQ((std::vector<std::pair<std::string, int>>{{fifo, VELM_ERR_COPY_SHORT_WRITE}}),
+              gSeen.errors);
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "z.txt"}), Names(P("/volume1/share/dst")))
+        << "the copy goes on past the passed-over entry";
+
+    if (!Mount("/volume2", 8192))
+        GTEST_SKIP() << "no second file system here (a mount namespace is needed)";
+    args.blMove = 1;
+    EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume2/dst"));
+    EXPECT_EQ(VELM_ERR_COPY_SHORT_WRITE, VLIBCErrGet());
+    EXPECT_TRUE(Exists("/volume1/share/src/pipe")) << "an incomplete move removes no source folder";
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "z.txt"}), Names(P("/volume2/dst")));
+
+    // Without the FIFO the move is complete and the source goes.
+    ASSERT_EQ(0, unlink(fifo.c_str()));
+    fs::remove_all(P("/volume2/dst"));
+    Tree("/volume1/share/src");
+    ASSERT_EQ(0, Copy("/volume1/share/src", "/volume2/dst")) << VLIBCErrGet();
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "link", "sub"}), Names(P("/volume2/dst")));
+    EXPECT_EQ("c", Read(P("/volume2/dst/sub/deep/c.txt")));
+    // What was never copied ("._a.txt", "@TMP") keeps the source folder from going.
+    EXPECT_EQ((std::vector<std::string>{"._a.txt", "@TMP"}), Names(P("/volume1/share/src")));
+}
+
+TEST_F(CopyDir, GoesOnOrStopsAtTheFirstFailure)
+{
+    for (int stop : {0, 1}) {
+        Make("/volume1/share/src/a", "new");
+        Make("/volume1/share/src/b", "new");
+        Make("/volume1/share/src/c", "new");
+        Make("/volume1/share/dst/a", "old");
+        Make("/volume1/share/dst/b", "old");
+        Make("/volume1/share/dst/c", "old");
+        gSeen.errors.clear();
+        args.overwrite = -1;
+        args.blStopOnError = stop;
+        EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume1/share/dst")) << stop;
+        EXPECT_EQ(VELM_ERR_COPY_EXISTS, VLIBCErrGet()) << stop;
+        EXPECT_EQ(stop ? 1u : 3u, gSeen.errors.size()) << stop;
+        for (const char *name : {"a", "b", "c"})
+            EXPECT_EQ("old", Read(P("/volume1/share/dst/") + name));
+        fs::remove_all(P("/volume1/share/src"));
+        fs::remove_all(P("/volume1/share/dst"));
+    }
+    // With one conflict the others are still copied.
+    Make("/volume1/share/src/a", "new");
+    Make("/volume1/share/src/b", "new");
+    Make("/volume1/share/dst/a", "old");
+    args.blStopOnError = 0;
+    EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume1/share/dst"));
+    EXPECT_EQ("new", Read(P("/volume1/share/dst/b")));
+}
+
+TEST_F(CopyDir, CancelStopsWithA600AndKeepsTheSource)
+{
+    if (!Mount("/volume2", 8192))
+        GTEST_SKIP() << "no second file system here (a mount namespace is needed)";
+    for (const char *name : {"a", "b", "c"})
+        Make(std::string("/volume1/share/src/") + name, "data");
+    args.blMove = 1;
+    // Call 1 before the first entry, 2 before its data, 3 before its source goes.
+    gSeen.cancelAt = 3;
+    EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume2/dst"));
+    EXPECT_EQ(VELM_ERR_COPY_CANCELLED, VLIBCErrGet());
+    EXPECT_EQ(3, gSeen.cancelCalls) << "nothing more is copied after a cancel";
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), Names(P("/volume1/share/src")));
+    EXPECT_EQ(1u, Names(P("/volume2/dst")).size());
+    EXPECT_TRUE(gSeen.errors.empty());
+}
+
+TEST_F(CopyDir, MoveOnOneVolumeIsOneRenameReportedOnce)
+{
+    Tree("/volume1/share/src");
+    args.blMove = 1;
+    ASSERT_EQ(0, Copy("/volume1/share/src", "/volume1/share/moved"));
+    EXPECT_FALSE(Exists("/volume1/share/src"));
+    EXPECT_EQ("c", Read(P("/volume1/share/moved/sub/deep/c.txt")));
+    // The whole tree's size once: every regular file, the hidden ones included.
+    ASSERT_EQ(1u, gSeen.progress.size());
+    EXPECT_EQ(0u, gSeen.progress[0].second);
+    EXPECT_GE(gSeen.progress[0].first, 6u);
+}
+
+TEST_F(CopyDir, ADestinationThatIsNoFolderIsRefused)
+{
+    Make("/volume1/share/src/a", "new");
+    Make("/volume1/share/file", "file");
+    EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume1/share/file"));
+    EXPECT_EQ(VELM_ERR_COPY_NOT_DIR, VLIBCErrGet());
+    EXPECT_EQ((std::vector<std::pair<std::string, int>>{{P("/volume1/share/file"), VELM_ERR_COPY_NOT_DIR}}),
+              gSeen.errors);
+    EXPECT_EQ("file", Read(P("/volume1/share/file")));
+
+    // A link to a folder elsewhere is no destination folder: nothing reaches its target.
+    box.Mkdir("/volume1/elsewhere");
+    fs::create_symlink(P("/volume1/elsewhere"), P("/volume1/share/planted"));
+    EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume1/share/planted"));
+    EXPECT_EQ(VELM_ERR_COPY_NOT_DIR, VLIBCErrGet());
+    EXPECT_TRUE(Names(P("/volume1/elsewhere")).empty());
+
+    // Nor is a link a source folder.
+    fs::create_symlink(P("/volume1/share/src"), P("/volume1/share/srclink"));
+    EXPECT_EQ(-1, Copy("/volume1/share/srclink", "/volume1/share/dst"));
+    EXPECT_FALSE(Exists("/volume1/share/dst"));
+}
+
+TEST_F(CopyDir, MoveIntoAnExistingFolderKeepsTheSourceFolder)
+{
+    if (!Mount("/volume2", 8192))
+        GTEST_SKIP() << "no second file system here (a mount namespace is needed)";
+    Make("/volume1/share/src/a", "a");
+    box.Mkdir("/volume2/dst");
+    args.blMove = 1;
+    ASSERT_EQ(0, Copy("/volume1/share/src", "/volume2/dst"));
+    EXPECT_EQ("a", Read(P("/volume2/dst/a")));
+    EXPECT_TRUE(Exists("/volume1/share/src"));
+    EXPECT_FALSE(Exists("/volume1/share/src/a"));
+}
+
+TEST_F(CopyDir, FatDestinationsGetSafeNamesAndNoLinks)
+{
+    Kinds("vfat /volumeUSB1/usbshare\n");
+    box.Mkdir("/volumeUSB1/usbshare");
+    Make("/volume1/share/a:b/c?.txt", "c");
+    Make("/volume1/share/a:b/d.txt", "d");
+    fs::create_symlink("d.txt", P("/volume1/share/a:b/link"));
+    EXPECT_EQ(-1, Copy("/volume1/share/a:b", "/volumeUSB1/usbshare/a:b"));
+    EXPECT_EQ(VELM_ERR_COPY_SHORT_WRITE, VLIBCErrGet()) << "FAT holds no link: the copy is incomplete";
+    EXPECT_EQ((std::vector<std::string>{"c-.txt", "d.txt"}), Names(P("/volumeUSB1/usbshare/a-b")));
+    ASSERT_EQ(1u, gSeen.errors.size());
+    EXPECT_EQ(P("/volume1/share/a:b/link"), gSeen.errors[0].first);
+    struct stat st;
+    ASSERT_EQ(0, lstat(P("/volumeUSB1/usbshare/a-b").c_str(), &st));
+    EXPECT_EQ(geteuid(), st.st_uid) << "no owner is given on FAT";
+}
+
+TEST_F(CopyDir, OnlyCopiesBelowAShareFeedTheFileIndex)
+{
+    auto kinds = [] {
+        std::set<int> k;
+        for (const auto &e : gSeen.index)
+            k.insert(e.first);
+        return k;
+    };
+    Make("/volume1/share/src/a", "a");
+    ASSERT_EQ(0, Copy("/volume1/share/src", "/volume1/share/dst"));
+    EXPECT_EQ((std::set<int>{VELM_EA_INDEX_FILE, VELM_EA_INDEX_MEDIA}), kinds());
+
+    gSeen.index.clear();
+    Make("/data/src/a", "a");
+    args.noMediaIndex = 1;
+    ASSERT_EQ(0, Copy("/data/src", "/data/dst"));
+    EXPECT_TRUE(kinds().empty()) << "outside the shares, and the media index told no";
+}
+
+}  // namespace

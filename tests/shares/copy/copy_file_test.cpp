@@ -1,0 +1,309 @@
+// One file copied or moved: data and metadata, existing destinations, the temporary name,
+// cancel and failures, links, moves, FAT and bad input.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "copy_fixture.hpp"
+#include "platform/fattr.h"
+#include "vlib/fileutil.h"
+
+namespace {
+
+using copytest::gSeen;
+namespace fs = std::filesystem;
+
+class CopyFile : public copytest::CopyFixture {
+protected:
+    static unsigned Attr(const std::string &host)
+    {
+        VELMSTAT st = {};
+        if (VLIBCFileLStat(host.c_str(), VELMST_BASIC | VELMST_ATTR, &st) != 0)
+            return 0xFFFF;
+        return st.st_ext[0] & (VELM_FATTR_ARCHIVE | VELM_FATTR_HIDDEN | VELM_FATTR_SYSTEM);
+    }
+    static void SetAttr(const std::string &host, int request)
+    {
+        int fd = open(host.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, PLATFileAttrCtl(fd, request));
+        close(fd);
+    }
+    static VELMSTAT Stat(const std::string &host)
+    {
+        VELMSTAT st = {};
+        EXPECT_EQ(0, VLIBCFileLStat(host.c_str(), VELMST_BASIC | VELMST_CRTIME, &st)) << host;
+        return st;
+    }
+    /* A sparse file of the given size. */
+    void Sparse(const std::string &abs, off_t size) const
+    {
+        Make(abs, "");
+        ASSERT_EQ(0, truncate(P(abs).c_str(), size));
+    }
+    int Copy(const std::string &src, const std::string &dst)
+    {
+        return VELMCopyFileCopy(P(src).c_str(), P(dst).c_str(), &args);
+    }
+};
+
+TEST_F(CopyFile, CarriesDataModeTimesAndAttributesThroughATemporaryName)
+{
+    Make("/volume1/share/a.txt", "hello", 0640);
+    box.Mkdir("/volume1/share/out");
+    std::string src = P("/volume1/share/a.txt");
+    SetAttr(src, F_SETSMB_HIDDEN);
+    SetAttr(src, F_SETSMB_SYSTEM);
+    struct timespec t[3] = {{100000, 5}, {200000, 7}, {50000, 0}};
+    ASSERT_EQ(0, VLIBCFileUTime(src.c_str(), VELM_UTIME_ACCESS_MODIFY | VELM_UTIME_CREATE, t));
+
+    ASSERT_EQ(0, Copy("/volume1/share/a.txt", "/volume1/share/out/a.txt")) << VLIBCErrGet();
+    std::string dst = P("/volume1/share/out/a.txt");
+    VELMSTAT st = Stat(dst);  // before a read moves the access time
+    EXPECT_EQ("hello", Read(dst));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    EXPECT_EQ(200000, st.st_mtim.tv_sec);
+    EXPECT_EQ(7, st.st_mtim.tv_nsec);
+    EXPECT_EQ(100000, st.st_atim.tv_sec);
+    EXPECT_EQ(50000, st.st_crtim.tv_sec);
+    EXPECT_EQ(VELM_FATTR_HIDDEN | VELM_FATTR_SYSTEM, Attr(dst) & (VELM_FATTR_HIDDEN | VELM_FATTR_SYSTEM));
+    EXPECT_EQ(std::vector<std::string>{"a.txt"}, Names(P("/volume1/share/out")));
+    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{5, 5}}), gSeen.progress);
+    EXPECT_TRUE(gSeen.errors.empty());
+    // A single file always counts as below a share: its copy is queued for the file index.
+    EXPECT_NE(gSeen.index.end(), std::find(gSeen.index.begin(), gSeen.index.end(),
+                                           std::make_pair(VELM_EA_INDEX_FILE, dst)));
+    EXPECT_EQ("hello", Read(src));
+}
+
+TEST_F(CopyFile, OwnersAsRoot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "owners can be given only by the superuser";
+    struct Case {
+        const char *name;
+        int keep;
+        uint32_t uid, gid;
+        uid_t wantUid;
+        gid_t wantGid;
+    } cases[] = {{"keep", 1, 0, 0, 1234, 567},
+                 {"default", 0, 0, 0, 1024, 100},
+                 {"given", 0, 2000, 300, 2000, 300},
+                 {"keep beats given", 1, 2000, 300, 1234, 567}};
+    Make("/volume1/share/own.txt", "x", 0604);
+    ASSERT_EQ(0, chown(P("/volume1/share/own.txt").c_str(), 1234, 567));
+    for (const Case &c : cases) {
+        args.blKeepOwner = c.keep;
+        args.uidDefault = c.uid;
+        args.gidDefault = c.gid;
+        std::string dst = std::string("/volume1/share/") + c.name;
+        ASSERT_EQ(0, Copy("/volume1/share/own.txt", dst)) << c.name;
+        struct stat st;
+        ASSERT_EQ(0, lstat(P(dst).c_str(), &st));
+        EXPECT_EQ(c.wantUid, st.st_uid) << c.name;
+        EXPECT_EQ(c.wantGid, st.st_gid) << c.name;
+        EXPECT_EQ(0604u, st.st_mode & 07777) << c.name;
+    }
+}
+
+TEST_F(CopyFile, AnExistingDestinationByOverwriteAndRename)
+{
+    struct Case {
+        const char *name;
+        int overwrite;
+        bool rename;
+        int rc, code;
+        const char *atDst, *atNew;  // contents afterwards; atNew at "report (1).pdf"
+    } cases[] = {{"replace", 1, false, 0, 0, "new", nullptr},
+                 {"leave", 0, false, 0, 0, "old", nullptr},
+                 {"refuse", -1, false, -1, VELM_ERR_COPY_EXISTS, "old", nullptr},
+                 {"refuse, renamed", -1, true, 0, 0, "old", "new"},
+                 {"leave, renamed", 0, true, 0, 0, "old", "new"}};
+    for (const Case &c : cases) {
+        box.Mkdir("/volume1/share/d");
+        Make("/volume1/share/report.pdf", "new");
+        Make("/volume1/share/d/report.pdf", "old");
+        gSeen.errors.clear();
+        args.overwrite = c.overwrite;
+        args.pfnRename = c.rename ? VELMCopyFileConflictNameGet : nullptr;
+        VLIBCErrSet(0);
+        EXPECT_EQ(c.rc, Copy("/volume1/share/report.pdf", "/volume1/share/d/report.pdf")) << c.name;
+        if (c.code) {
+            EXPECT_EQ(c.code, VLIBCErrGet()) << c.name;
+        }
+        EXPECT_EQ(c.atDst, Read(P("/volume1/share/d/report.pdf"))) << c.name;
+        std::vector<std::string> names = {"report.pdf"};
+        if (c.atNew) {
+            EXPECT_EQ(c.atNew, Read(P("/volume1/share/d/report (1).pdf"))) << c.name;
+            names.insert(names.begin(), "report (1).pdf");
+        }
+        EXPECT_EQ(names, Names(P("/volume1/share/d"))) << c.name << ": no temporary is left";
+        EXPECT_EQ(c.rc ? 1u : 0u, gSeen.errors.size()) << c.name;
+        fs::remove_all(P("/volume1/share/d"));
+    }
+
+    // With "report (1).pdf" taken as well the copy becomes "report (2).pdf".
+    Make("/volume1/share/d/report.pdf", "old");
+    Make("/volume1/share/d/report (1).pdf", "older");
+    args.overwrite = -1;
+    args.pfnRename = VELMCopyFileConflictNameGet;
+    ASSERT_EQ(0, Copy("/volume1/share/report.pdf", "/volume1/share/d/report.pdf"));
+    EXPECT_EQ("new", Read(P("/volume1/share/d/report (2).pdf")));
+    EXPECT_EQ("older", Read(P("/volume1/share/d/report (1).pdf")));
+}
+
+TEST_F(CopyFile, CancelAndFailureLeaveTheOldFileWhole)
+{
+    std::string big(20u << 20, 'b');
+    Make("/volume1/share/big.bin", big);
+    Make("/volume1/share/keep/big.bin", "old");
+    args.overwrite = 1;
+    gSeen.cancelAt = 2;  // the second chunk
+    EXPECT_EQ(-1, Copy("/volume1/share/big.bin", "/volume1/share/keep/big.bin"));
+    EXPECT_EQ(VELM_ERR_COPY_CANCELLED, VLIBCErrGet());
+    EXPECT_EQ("old", Read(P("/volume1/share/keep/big.bin")));
+    EXPECT_EQ(std::vector<std::string>{"big.bin"}, Names(P("/volume1/share/keep")));
+    EXPECT_TRUE(gSeen.errors.empty()) << "a cancel is no error of the file";
+    EXPECT_EQ(big.size(), fs::file_size(P("/volume1/share/big.bin")));
+
+    gSeen = copytest::Seen();
+    if (!Mount("/volume2", 1024))
+        GTEST_SKIP() << "no tmpfs of an exact size here (a mount namespace is needed)";
+    Make("/volume2/full.bin", "old");
+    Make("/volume1/share/four.bin", std::string(4u << 20, 'f'));
+    EXPECT_EQ(-1, Copy("/volume1/share/four.bin", "/volume2/full.bin"));
+    EXPECT_EQ(VLIB_ERR_NO_SPACE, VLIBCErrGet());
+    EXPECT_EQ("old", Read(P("/volume2/full.bin")));
+    EXPECT_EQ(std::vector<std::string>{"full.bin"}, Names(P("/volume2")));
+    ASSERT_EQ(1u, gSeen.errors.size());
+    EXPECT_EQ(std::make_pair(P("/volume1/share/four.bin"), VLIB_ERR_NO_SPACE), gSeen.errors[0]);
+}
+
+TEST_F(CopyFile, LinksAreNeverFollowed)
+{
+    Make("/volume1/share/a.txt", "new");
+    Make("/volume1/secret", "secret");
+    fs::create_symlink(P("/volume1/secret"), P("/volume1/share/planted"));
+    args.overwrite = 1;
+    ASSERT_EQ(0, Copy("/volume1/share/a.txt", "/volume1/share/planted"));
+    EXPECT_FALSE(fs::is_symlink(P("/volume1/share/planted")));
+    EXPECT_EQ("new", Read(P("/volume1/share/planted")));
+    EXPECT_EQ("secret", Read(P("/volume1/secret")));
+
+    // A link is copied as a link, with the same text.
+    fs::create_symlink("../secret", P("/volume1/share/rel"));
+    ASSERT_EQ(0, Copy("/volume1/share/rel", "/volume1/share/rel2"));
+    ASSERT_TRUE(fs::is_symlink(P("/volume1/share/rel2")));
+    EXPECT_EQ("../secret", fs::read_symlink(P("/volume1/share/rel2")).string());
+
+    // A FIFO cannot hang the copy: it is refused at once and nothing is left.
+    ASSERT_EQ(0, mkfifo(P("/volume1/share/fifo").c_str(), 0644));
+    double start = velmtest::MonotonicSeconds();
+    EXPECT_EQ(-1, Copy("/volume1/share/fifo", "/volume1/share/fifo2"));
+    EXPECT_LT(velmtest::MonotonicSeconds() - start, 5.0);
+    EXPECT_EQ(VELM_ERR_COPY_OTHER, VLIBCErrGet());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(P("/volume1/share/fifo2"))));
+}
+
+TEST_F(CopyFile, MoveRenamesOnOneVolumeAndCopiesAcross)
+{
+    args.blMove = 1;
+    Make("/volume1/share/m.txt", "moved");
+    ASSERT_EQ(0, Copy("/volume1/share/m.txt", "/volume1/share/n.txt"));
+    EXPECT_FALSE(fs::exists(P("/volume1/share/m.txt")));
+    EXPECT_EQ("moved", Read(P("/volume1/share/n.txt")));
+    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{5, 0}}), gSeen.progress);
+
+    if (!Mount("/volume2", 8192))
+        GTEST_SKIP() << "no second file system here (a mount namespace is needed)";
+    gSeen.progress.clear();
+    ASSERT_EQ(0, Copy("/volume1/share/n.txt", "/volume2/n.txt"));
+    EXPECT_FALSE(fs::exists(P("/volume1/share/n.txt")));
+    EXPECT_EQ("moved", Read(P("/volume2/n.txt")));
+    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{5, 5}}), gSeen.progress);
+
+    // A refused move keeps its source.
+    Make("/volume1/share/n.txt", "again");
+    args.overwrite = -1;
+    EXPECT_EQ(-1, Copy("/volume1/share/n.txt", "/volume2/n.txt"));
+    EXPECT_EQ(VELM_ERR_COPY_EXISTS, VLIBCErrGet());
+    EXPECT_EQ("again", Read(P("/volume1/share/n.txt")));
+    EXPECT_EQ("moved", Read(P("/volume2/n.txt")));
+}
+
+TEST_F(CopyFile, FatNamesOwnersAndTheFourGigabyteRule)
+{
+    Kinds("vfat /volumeUSB1/usbshare\nvfat /volumeUSB2\n");
+    box.Mkdir("/volumeUSB1/usbshare");
+    Make("/volume1/share/a:b?.txt", "fat");
+    ASSERT_EQ(0, Copy("/volume1/share/a:b?.txt", "/volumeUSB1/usbshare/a:b?.txt"));
+    EXPECT_EQ("fat", Read(P("/volumeUSB1/usbshare/a-b-.txt")));
+    struct stat st;
+    ASSERT_EQ(0, lstat(P("/volumeUSB1/usbshare/a-b-.txt").c_str(), &st));
+    EXPECT_EQ(geteuid(), st.st_uid) << "FAT keeps no owner: none is given";
+
+    Sparse("/volume1/share/huge.bin", (off_t)4294967296LL + 1);
+    EXPECT_EQ(-1, Copy("/volume1/share/huge.bin", "/volumeUSB1/usbshare/huge.bin"));
+    EXPECT_EQ(VELM_ERR_COPY_TOO_LARGE, VLIBCErrGet());
+    EXPECT_EQ(std::vector<std::string>{"a-b-.txt"}, Names(P("/volumeUSB1/usbshare")));
+
+    // Exactly 4 GiB is attempted: here it meets the free-space test of a small volume.
+    if (!Mount("/volumeUSB2", 1024))
+        GTEST_SKIP() << "no tmpfs of an exact size here (a mount namespace is needed)";
+    Sparse("/volume1/share/four.bin", (off_t)4294967296LL);
+    EXPECT_EQ(-1, Copy("/volume1/share/four.bin", "/volumeUSB2/four.bin"));
+    EXPECT_EQ(VLIB_ERR_NO_SPACE, VLIBCErrGet());
+    EXPECT_TRUE(Names(P("/volumeUSB2")).empty());
+}
+
+TEST_F(CopyFile, AclToolAndArchiveBitOnRequest)
+{
+    Make("/volume1/share/acl.txt", "acl");
+    std::string src = P("/volume1/share/acl.txt"), dst = P("/volume1/share/out/acl.txt");
+    box.Mkdir("/volume1/share/out");
+    SetAttr(src, F_SETSMB_ARCHIVE);
+    args.blCopyAcl = 1;
+    args.blEnforceAclInherit = 1;
+    args.blCleanArchiveBit = 1;
+    ASSERT_EQ(0, Copy("/volume1/share/acl.txt", "/volume1/share/out/acl.txt"));
+    auto calls = fakes.Calls("/usr/velm/bin/velmacltool");
+    ASSERT_EQ(2u, calls.size());
+    ASSERT_EQ(3u, calls[0].size());
+    EXPECT_EQ("-copy", calls[0][0]);
+    EXPECT_EQ(src, calls[0][1]);
+    // The ACL goes onto the finished temporary, before it takes the destination's name.
+    EXPECT_EQ(P("/volume1/share/out"), fs::path(calls[0][2]).parent_path().string());
+    EXPECT_NE(dst, calls[0][2]);
+    EXPECT_EQ((std::vector<std::string>{"-enforce-inherit", dst}), calls[1]);
+    EXPECT_EQ(0u, Attr(src) & VELM_FATTR_ARCHIVE);
+    EXPECT_NE(0u, Attr(dst) & VELM_FATTR_ARCHIVE);
+}
+
+TEST_F(CopyFile, BadInput)
+{
+    std::string a = P("/volume1/share/x"), b = P("/volume1/share/y");
+    Make("/volume1/share/x");
+    struct Case {
+        const char *name, *src, *dst;
+    } cases[] = {{"no source", nullptr, b.c_str()},
+                 {"no destination", a.c_str(), nullptr},
+                 {"empty source", "", b.c_str()},
+                 {"empty destination", a.c_str(), ""}};
+    for (const Case &c : cases) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMCopyFileCopy(c.src, c.dst, &args)) << c.name;
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << c.name;
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMCopyFileCopyDirectory(c.src, c.dst, nullptr)) << c.name;
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << c.name;
+    }
+    // A missing source or destination folder fails with a code and is reported.
+    EXPECT_EQ(-1, VELMCopyFileCopy(P("/volume1/share/none").c_str(), b.c_str(), &args));
+    EXPECT_EQ(VELM_ERR_COPY_IO, VLIBCErrGet());
+    EXPECT_EQ(-1, VELMCopyFileCopy(a.c_str(), P("/volume1/nodir/y").c_str(), &args));
+    EXPECT_EQ(VELM_ERR_COPY_IO, VLIBCErrGet());
+    EXPECT_EQ(2u, gSeen.errors.size());
+    EXPECT_FALSE(fs::exists(b));
+}
+
+}  // namespace
