@@ -8,6 +8,7 @@
 
 #include "velm/raid.h"
 #include "velm/space.h"
+#include "velm/vspace_op.h"
 #include "vlib/szlist.h"
 
 #ifdef __cplusplus
@@ -164,11 +165,7 @@ typedef struct _tag_SPACE_RAID_ACTION {
     struct _tag_SPACE_RAID_ACTION *pNext;
 } SPACE_RAID_ACTION;
 
-typedef struct _tag_SPACE_PROGRESS {
-    int32_t event;
-    PVLIB_SZLIST pItems;  /* array or device paths, or null */
-    SPACE_INFO *pSpace;   /* or null */
-} SPACE_PROGRESS;
+/* The progress record (SPACE_PROGRESS) is that of the layer operations. */
 typedef void (*SPACE_PROGRESS_CB)(SPACE_PROGRESS *pProgress);
 
 typedef struct _tag_SPACE_REPAIR_TARGET {
