@@ -301,6 +301,9 @@ const StepCase kGuestCases[] = {
      nullptr, {}},
     NoGuest("guest network not on a model without wireless",
             Lbr0("192.168.1.5", "255.255.255.0"), nullptr, "support_pci_wifi=\"no\"\n"),
+    {"guest network not without a factory file", UpdateGuestNetConf,
+     {{kIfcfg + "lbr0", Lbr0("192.168.1.5", "255.255.255.0")}}, 0,
+     {{kGuestInfo, kGone}, {kGuestConf, kGone}, {kIfcfg + "gbr", kGone}}, nullptr, {}},
     NoGuest("guest network without room after a slash 31",
             Lbr0("192.168.1.5", "255.255.255.254"), "No room for a Guest Net"),
     NoGuest("guest network without room after a slash 32",
@@ -564,7 +567,8 @@ TEST(TimeNetSteps, FullFileSystemLeavesTheFilesAsTheyWere)
         {kPool, "server p\n"},
         {kResolv, kOldResolv},
         {"/etc/hostname", "old\n"},
-        {kNetwork, "HOSTNAME=nas\n"}};
+        {kNetwork, "HOSTNAME=nas\n"},
+        {kCrontab, kCron}};
     root.Put(before);
     std::string filler = root.sb.Path("/etc/filler");
     FILE *fp = fopen(filler.c_str(), "w");
@@ -583,6 +587,7 @@ TEST(TimeNetSteps, FullFileSystemLeavesTheFilesAsTheyWere)
         {UpdateNtpClientServer, -1, "Failed to add run_ntp_client in /etc/velminfo.conf. ["},
         {UpdateDomainDNS, -1, "Failed to set DNS server 10.0.0.53["},
         {UpdateNtpConf, 0, "Failed to remove includefile /etc/ntp.conf.pool"},
+        {UpdateNtpConf, 0, "Failed to remove /usr/sbin/ntpdate from /etc/crontab["},
         {UpdateHostname, -1, "failed to write /etc/hostname ["},
     };
     for (const Run &run : runs) {

@@ -1,0 +1,81 @@
+// Helpers of the steps on system files: the kind of a fixed path of the system, and the
+// text of a command for the messages.
+#ifndef UPDT_STEP_FILES_HPP
+#define UPDT_STEP_FILES_HPP
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <initializer_list>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "step_log.hpp"
+#include "vlib/root.h"
+
+namespace steps::files {
+
+/* The kind of the rooted szAbs, symbolic links followed; false when it is missing. */
+inline bool IsRegular(const char *szAbs)
+{
+    struct stat st;
+    return stat(vlib::rooted(szAbs).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+inline bool IsDirectory(const char *szAbs)
+{
+    struct stat st;
+    return stat(vlib::rooted(szAbs).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+inline bool Exists(const char *szAbs)
+{
+    struct stat st;
+    return stat(vlib::rooted(szAbs).c_str(), &st) == 0;
+}
+
+/* A command as the system would run it, its words joined by blanks: for messages. */
+inline std::string CommandText(std::initializer_list<const char *> words)
+{
+    std::string text;
+    for (const char *w : words) {
+        if (!text.empty())
+            text += ' ';
+        text += w;
+    }
+    return text;
+}
+
+/* Runs fn; a failed allocation gives -1 with 0x0200, logged: no exception leaves a step. */
+template <typename Fn>
+int Guarded(Fn fn)
+{
+    try {
+        return fn();
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        STEP_ERR("Out of memory");
+        return -1;
+    }
+}
+
+/* Closes a descriptor when it goes. */
+struct FdHolder {
+    int fd;
+    ~FdHolder()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+struct DirCloser {
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+}  // namespace steps::files
+
+#endif

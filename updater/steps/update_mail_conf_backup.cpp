@@ -1,0 +1,36 @@
+// The mail server's configuration files of the old build are kept for its package, which
+// takes its settings over from them.
+#include <string>
+
+#include "step_log.hpp"
+#include "updt/steps.h"
+#include "vlib/proc_run.hpp"
+
+namespace {
+
+const char kOldConfDir[] = "/usr/velm/etc/packages/LetterHub/OldConf";
+
+const struct {
+    const char *szPath;
+    const char *szName;  // in the messages
+} kMailFiles[] = {
+    {"/usr/velm/letterdeck/etc/aliases", "aliases"},
+    {"/usr/velm/letterdeck/etc/main.cf", "main.cf"},
+    {"/usr/velm/letterdeck/etc/master.cf", "master.cf"},
+    {"/usr/velm/letterdeck/etc/dovecot.conf", "dovecot.conf"},
+};
+
+}  // namespace
+
+int UpdateMailConfBackup(void)
+{
+    std::string dir = vlib::rooted(kOldConfDir);
+    if (vlib::RunRooted("/bin/mkdir", "-p", dir.c_str()) != 0)
+        STEP_ERR("backup aliases failed.");
+    std::string target = dir + "/";
+    for (const auto &f : kMailFiles) {
+        if (vlib::RunRooted("/bin/cp", vlib::rooted(f.szPath).c_str(), target.c_str()) != 0)
+            STEP_ERR("backup %s failed.", f.szName);
+    }
+    return 0;
+}

@@ -1,0 +1,87 @@
+// The VPN client's files load the down-root plugin with the new build's ip-down script:
+// the key-value files "ovpn_*.conf" through their "plugin" key, the client files
+// "client_o*" through their first line that names a plugin.
+#include <dirent.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "step_files.hpp"
+#include "step_log.hpp"
+#include "updt/steps.h"
+#include "vlib/kvfile.h"
+#include "vlib/linefile.h"
+
+namespace {
+
+const char kClientDir[] = "/usr/velm/etc/velmvpnclient/openvpn";
+const char kPlugin[] =
+    "/lib/openvpn/openvpn-down-root.so /usr/velm/etc.defaults/velmvpnclient/scripts/ip-down";
+const char kPluginLine[] =
+    "plugin /lib/openvpn/openvpn-down-root.so "
+    "/usr/velm/etc.defaults/velmvpnclient/scripts/ip-down";
+// The longest path of a client file, with its terminating zero.
+const size_t kPathSize = 100;
+
+enum class Kind { Other, KeyFile, ClientFile };
+
+Kind KindOf(std::string_view name)
+{
+    const std::string_view conf = ".conf";
+    if (name.substr(0, 5) == "ovpn_" && name.size() >= conf.size() &&
+        name.substr(name.size() - conf.size()) == conf)
+        return Kind::KeyFile;
+    return name.substr(0, 8) == "client_o" ? Kind::ClientFile : Kind::Other;
+}
+
+void Convert(const char *szName)
+{
+    Kind kind = KindOf(szName);
+    if (kind == Kind::Other)
+        return;
+    char szPath[kPathSize];
+    int n = snprintf(szPath, sizeof(szPath), "%s/%s", kClientDir, szName);
+    if (n < 0 || (size_t)n >= sizeof(szPath)) {
+        STEP_ERR("The path of %s in %s is too long, the file is left as it is", szName,
+                 kClientDir);
+        return;
+    }
+    std::string path = vlib::rooted(szPath);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (kind == Kind::KeyFile) {
+        if (VLIBCFileSetKeyValue(path.c_str(), "plugin", kPlugin, nullptr) < 0)
+            STEP_ERR("Failed to Set key %s to file %s.", "plugin", szPath);
+    } else if (VLIBCFileSetLine(path.c_str(), "plugin", kPluginLine, 0) < 0) {
+        STEP_ERR("Failed to Set line to file %s.", szPath);
+    }
+}
+
+int ConvertFolder()
+{
+    std::vector<std::string> names;
+    steps::files::DirPtr dir(opendir(vlib::rooted(kClientDir).c_str()));
+    if (!dir) {
+        STEP_ERR("Fail to open folder (%s) (%m)", kClientDir);
+        return 0;
+    }
+    while (struct dirent *ent = readdir(dir.get()))
+        names.emplace_back(ent->d_name);
+    dir.reset();
+    for (const std::string &name : names)
+        Convert(name.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int UpdateOpenVPNClientConf(void)
+{
+    steps::files::Guarded(ConvertFolder);
+    return 0;
+}
