@@ -178,6 +178,18 @@ TEST_F(CopyDir, ADestinationThatIsNoFolderIsRefused)
     EXPECT_FALSE(Exists("/volume1/share/dst"));
 }
 
+TEST_F(CopyDir, ACopyIntoItselfIsRefused)
+{
+    Make("/volume1/share/src/a", "a");
+    EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume1/share/src/inner"));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+    EXPECT_EQ(-1, Copy("/volume1/share", "/volume1/share/src/deeper"));
+    EXPECT_EQ(std::vector<std::string>{"a"}, Names(P("/volume1/share/src")));
+    // A name that only begins like the source is another folder.
+    ASSERT_EQ(0, Copy("/volume1/share/src", "/volume1/share/src2"));
+    EXPECT_EQ("a", Read(P("/volume1/share/src2/a")));
+}
+
 TEST_F(CopyDir, MoveIntoAnExistingFolderKeepsTheSourceFolder)
 {
     if (!Mount("/volume2", 8192))
