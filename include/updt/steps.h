@@ -51,4 +51,54 @@ int UpdateNfsV4Enable(void);
 }
 #endif
 
+/* Directory services, file sharing, schedules, backups and old event logs. */
+#include <stddef.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int MigrateCheckDomainConf(void);
+int MigrateRemoveSmbMaxProtocol(void);
+int MigrateCheckSmbNicList(void);
+int UpdateRecycleBinConf(void);
+int UpdateNsswitchConf(void);
+int UpdateRemoveSmbMaxProtocol(void);
+/* 1 when the model supports Windows domains, else 0. */
+int IsDomainSupported(void);
+/* 1 when the file service is a domain member, 0 when not or unknown (logged). */
+int IsDomainEnabled(void);
+/* Drops "max protocol" from [global] of the smb.conf file at szPath. 0 / -1. */
+int RemoveSmbMaxProtocol(const char *szPath);
+
+int UpdateSmartTasksToSched(void);
+int UpdatePoweroffTask(void);
+int UpdateBkpSchedToSched(void);
+int UpdateAllBackupSchedSetting(void);
+int UpdateAutoUpdateTask(void);
+/* Moves the crontab line of the backup task szTask (its command line szCmdLine) into a
+ * scheduler task of the given kind (0 local, 1 network, 2 S3, 3 local LUN, 4 network LUN)
+ * and records its number in the task's section of szConf. 0 / -1. */
+int UpdateBkpTaskToSched(const char *szCmdLine, const char *szConf, const char *szTask,
+                         int type);
+/* Gives the scheduler task of every section of szConf the command of szTool in szForm
+ * (the tool and the section name). 0 / -1. */
+int UpdateBackupSchedSetting(const char *szConf, const char *szTool, const char *szForm);
+
+int UpdateBkpSharesToFolders(void);
+int UpdateFolderBkpMeta(void);
+/* Turns "bkp_shares" into "bkp_folders" in every section of szConf. 0 / -1. */
+int UpdateBkpConf(const char *szConf);
+/* Flags every folder that a folder-based backup archived for a metadata update. 0 / -1. */
+int MarkFolderBkpMeta(void);
+
+int UpdateConvertOldLogs(void);
+/* Writes the text line of one old log record (its bytes after the length field). 0. */
+int ConvertOldLogRecord(FILE *fpOut, const unsigned char *pBody, size_t cbBody);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

@@ -35,7 +35,9 @@ protected:
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<spaces>\n" +
                      MdSpace("/dev/md4", "/volume2", "bb:04", "<volume path=\"/volume2\" dev_path=\"/dev/md4\">\n</volume>\n") +
                      MdSpace("/dev/md5", "@ssd_cache:bb:04", "cc:05", "") + "</spaces>\n");
-        sb.Write(kLayerFile, std::string("u-4=\"SPACE:/dev/md4,FCACHE:") + kCacheDev + ",REFERENCE:/volume2\"\n");
+        sb.Write(kLayerFile, std::string("u-4=\"SPACE:/dev/md4,FCACHE:") + kCacheDev + ",REFERENCE:/volume2\"\n" +
+                                 "u-3=\"SPACE:/dev/md3,FCACHE:/dev/mapper/" + std::string(120, 'c') +
+                                 ",REFERENCE:/volume3\"\n");
         State(std::string("cache\t=") + kCacheDev + "\t=/dev/md5\t=/dev/md4\t1048576\t1\t1\n");
     }
     int Get(const char *reference, const char *spacePath, const char *ssdPath)
@@ -101,6 +103,10 @@ TEST_F(SsdInfo, Failures)
          "cache\t=/dev/mapper/cachedev_md4\t=/dev/md6\t=/dev/md4\t1\t1\t1\n", "",
          "failed to get SSD space [/dev/md6] of flashcache, ret=0",
          {"VELMFlashCacheStatGet\t{6,0,0,/dev/mapper/cachedev_md4,(null)}", "VELMFlashCacheStatFree"}},
+        // A cut device would name the cache of the first 127 characters.
+        {"cache device longer than its buffer", "/volume3", nullptr,
+         "cache\t=/dev/mapper/" + std::string(115, 'c') + "\t=/dev/md5\t=/dev/md3\t1\t1\t1\n", "",
+         "failed to get layer path of [/volume3] or [][0x0100", {}},
         {"no such SSD space", nullptr, "/dev/md6", "", "", "failed to get SSD space [/dev/md6] of flashcache, ret=0",
          {}},
     };

@@ -8,20 +8,13 @@
 
 #include "case_name.hpp"
 #include "sandbox.hpp"
+#include "steps_fixture.hpp"
 #include "updt/steps.h"
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-struct KeyCase {
-    const char *name;
-    int (*step)(void);
-    Files before;
-    int result;
-    Files after;  // every file of before, as it must read afterwards ("" : removed)
-    const char *logLine;  // a part of a line that must be logged, or null
-};
+using Files = velmtest::StepFiles;
+using KeyCase = velmtest::StepCase;
 
 const char *const kInfo = "/etc/velminfo.conf";
 const char *const kDefaults = "/etc.defaults/velminfo.conf";
@@ -154,28 +147,12 @@ const KeyCase kKeyCases[] = {
      "Failed to get key"},
 };
 
-void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
-
 class KeyStep : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyStep, LeavesTheFilesExpected)
 {
-    const KeyCase &c = GetParam();
     velmtest::Sandbox sb;
-    velmtest::LogCapture log;
-    sb.Mkdir("/tmp/lock");
-    for (const auto &[path, content] : c.before)
-        sb.Write(path, content);
-    EXPECT_EQ(c.step(), c.result) << log.All();
-    for (const auto &[path, content] : c.after) {
-        if (content.empty() && !sb.Exists(path))
-            continue;
-        EXPECT_EQ(sb.Read(path), content) << path;
-    }
-    if (c.logLine) {
-        EXPECT_TRUE(log.Contains(c.logLine)) << log.All();
-        EXPECT_TRUE(log.Contains("updater_lib:")) << log.All();
-    }
+    velmtest::RunStepCase(GetParam(), sb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KeyStep, ::testing::ValuesIn(kKeyCases),

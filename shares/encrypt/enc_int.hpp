@@ -1,0 +1,118 @@
+// Pieces shared by the encryption actions: the wrapping passphrases, the key folder and
+// its backups, the outside tools, and the actions themselves.
+#ifndef VELM_SHARES_ENCRYPT_ENC_INT_HPP
+#define VELM_SHARES_ENCRYPT_ENC_INT_HPP
+
+#include <string>
+#include <vector>
+
+#include "velm/share_encrypt.h"
+#include "vlib/error.h"
+
+/* The salt of every key file's wrapping passphrase: part of the stored key format, so a
+ * build for an appliance sets it to the value its stored key files were written with. */
+#ifndef VELM_SHARE_ENC_SALT
+#define VELM_SHARE_ENC_SALT "Vq7Ls0Ex"
+#endif
+
+namespace velm::enc {
+
+/* Keeps the error record across steps that must not change it. */
+struct ErrKeep {
+    int code = VLIBCErrGet();
+    const char *szFile = VLIBCErrFileGet();
+    int line = VLIBCErrLineGet();
+    ~ErrKeep() { VLIBCErrSetEx(code, szFile, line); }
+};
+
+constexpr const char *kWrapTool = "/usr/velm/sbin/ecryptfs-wrap-passphrase";
+constexpr const char *kUnwrapTool = "/usr/velm/sbin/ecryptfs-unwrap-passphrase";
+constexpr const char *kRewrapTool = "/usr/velm/sbin/ecryptfs-rewrap-passphrase";
+constexpr const char *kMountTool = "/usr/velm/sbin/mount.ecryptfs";
+constexpr const char *kKeyctl = "/usr/velm/sbin/keyctl";
+constexpr const char *kUmount = "/bin/umount";
+constexpr const char *kRm = "/bin/rm";
+constexpr const char *kCp = "/bin/cp";
+constexpr const char *kZebNotify = "/usr/velm/bin/velmzebnotify";
+/* The descriptor on which the mount tool reads the passphrase. */
+constexpr int kPassFd = 3;
+
+/* The share record of an action: the context's, or one read by name and released with
+ * the holder (owned). */
+struct ShareRef {
+    PVELMSHARE p = nullptr;
+    bool owned = false;
+    ShareRef() = default;
+    ShareRef(const ShareRef &) = delete;
+    ShareRef &operator=(const ShareRef &) = delete;
+    ~ShareRef();
+};
+/* The context's record, or the share of the context's name (failure logged); the name
+ * must be usable. */
+bool ShareTake(const VELMSHAREENC &ctx, ShareRef &ref);
+/* Saves a record read here with VELMShareSet (failure logged). */
+bool ShareSave(const VELMSHAREENC &ctx, const ShareRef &ref);
+
+/* A name that can stand as one path component and fits the context; else 0x0D00. */
+bool NameUsable(const VELMSHAREENC &ctx);
+/* The MD5-crypt hash of szKey with szSalt (scheme and salt taken from it); "" on failure. */
+std::string Md5Crypt(const char *szKey, const std::string &salt);
+/* The wrapping passphrase of a share's key file: the hash of its name. */
+std::string WrapPass(const char *szName);
+/* The wrapping passphrase of an exported key file. */
+std::string ExportPass();
+/* The rooted key folder, and a share's default key file in it. */
+std::string KeyDir();
+std::string DefaultKeyPath(const char *szName);
+/* Fills an empty key-file path with the default; a path that does not fit is refused
+ * (0xBF00). */
+bool KeyPathDefault(VELMSHAREENC &ctx);
+/* Makes the key folder (mode 0700) when it is not a folder. */
+bool KeyDirMake();
+/* A fresh private work folder inside the key folder. */
+bool WorkDirMake(const char *szTag, std::string &dir);
+
+/* The backups of a share's key (host paths), newest first. */
+std::vector<std::string> BackupsFind(const char *szName);
+/* A fresh backup of keyPath under the current time; an older backup is removed once the
+ * copy stands. */
+bool BackupWrite(const char *szName, const std::string &keyPath);
+/* Copies src over dst with /bin/cp -f. */
+bool CopyFile(const std::string &src, const std::string &dst);
+
+/* How an outside tool is run: its input lines on standard input, its output collected
+ * when out is set, and a text readable on descriptor 3 when passFd is set. */
+struct ToolIo {
+    std::string input;
+    std::string *out = nullptr;
+    const std::string *passFd = nullptr;
+};
+/* Runs argv (argv[0] the appliance path of the tool, run at its rooted path) without a
+ * shell, standard error discarded. The exit status, or -1 when it could not be started
+ * (0x2A00). */
+int RunTool(const std::vector<std::string> &argv, const ToolIo &io);
+
+/* Wraps value with wrapPass into keyPath. */
+bool KeyWrap(const std::string &keyPath, const std::string &value, const std::string &wrapPass);
+/* Unwraps keyPath with wrapPass into value (0xA800 and logged when it gives no value). */
+bool KeyUnwrap(const std::string &keyPath, const std::string &wrapPass, std::string &value);
+/* Whether passphrase opens the key held in value (the passphrase itself or its hash). */
+bool KeyMatches(const std::string &value, const char *szPassword, const std::string &wrapPass);
+
+/* The actions. */
+int Lock(VELMSHAREENC &ctx);
+int Unlock(VELMSHAREENC &ctx);
+int KeyWrite(VELMSHAREENC &ctx, int mode);
+int KeyVerify(VELMSHAREENC &ctx, int mode);
+int KeyExport(VELMSHAREENC &ctx);
+int StorePathFill(VELMSHAREENC &ctx);
+int KeyRename(VELMSHAREENC &ctx);
+int StoreRetire(VELMSHAREENC &ctx, int action);
+/* Clears the unmounted mount point of a share (moved aside when files were left in it). */
+bool MountPointClear(const VELMSHARE &share);
+/* The plugins of actions 1 and 2 around fn. */
+int WithPlugins(int action, VELMSHAREENC &ctx, int (*fn)(VELMSHAREENC &));
+
+}  // namespace velm::enc
+
+#endif

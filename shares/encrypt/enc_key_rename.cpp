@@ -1,0 +1,61 @@
+// Action 7: a renamed share's key file rewrapped for its new name and moved to it.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "enc_int.hpp"
+#include "vlib/log.h"
+
+namespace velm::enc {
+
+int KeyRename(VELMSHAREENC &ctx)
+{
+    if (!ctx.pShare || !ctx.pShare->szName || !NameUsable(ctx)) {
+        if (!ctx.pShare)
+            VLOG_ERR("Invaild Argument (%s)=[%d]", "share record", 0);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    const char *szOld = ctx.pShare->szName;
+    if (strcmp(szOld, ctx.szName) == 0)
+        return 0;
+    if (!*szOld || strchr(szOld, '/') || strcmp(szOld, ".") == 0 || strcmp(szOld, "..") == 0) {
+        VLOG_ERR("Invaild Argument (%s)=[%d]", "old share name", 0);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    const std::string oldKey = DefaultKeyPath(szOld), newKey = DefaultKeyPath(ctx.szName);
+    const std::string oldWrap = WrapPass(szOld), newWrap = WrapPass(ctx.szName);
+    if (oldWrap.empty() || newWrap.empty()) {
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
+    /* The copy is rewrapped, so that the old key stays whole until the new one stands. */
+    std::string work;
+    if (!KeyDirMake() || !WorkDirMake("rename", work))
+        return -1;
+    const std::string copy = work + "/key";
+    int ret = -1;
+    if (CopyFile(oldKey, copy)) {
+        ToolIo io;
+        io.input = oldWrap + "\n" + newWrap + "\n";
+        int status = RunTool({kRewrapTool, copy}, io);
+        if (status != 0) {
+            VLOG_ERR("rewrap key failed.");
+            if (status > 0)
+                VLIB_ERR(VLIB_ERR_CHILD);
+        } else if (rename(copy.c_str(), newKey.c_str()) != 0) {
+            VLOG_ERR("Rename [%s] to [%s] failed, errno=%d/%m", oldKey.c_str(), newKey.c_str(), errno);
+            VLIB_ERR(VLIB_ERR_RENAME);
+        } else {
+            unlink(oldKey.c_str());
+            ret = 0;
+        }
+    }
+    unlink(copy.c_str());
+    rmdir(work.c_str());
+    return ret;
+}
+
+}  // namespace velm::enc

@@ -1,0 +1,146 @@
+// Action 4 and the verification step of the unlock: the passphrase against the key file,
+// or read back from it.
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "enc_int.hpp"
+#include "vlib/log.h"
+
+namespace velm::enc {
+
+namespace {
+
+bool PasswordGiven(const VELMSHAREENC &ctx)
+{
+    if (strnlen(ctx.szPassword, sizeof(ctx.szPassword)) == sizeof(ctx.szPassword)) {
+        VLOG_ERR("Invaild Argument (%s)=[%d]", "passphrase", 0);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return false;
+    }
+    return true;
+}
+
+bool PasswordSet(VELMSHAREENC &ctx, const std::string &value)
+{
+    if (value.size() >= sizeof(ctx.szPassword)) {
+        VLOG_ERR("stored key of [%s] too long", ctx.szName);
+        VLIB_ERR(0xBF00);
+        return false;
+    }
+    memcpy(ctx.szPassword, value.c_str(), value.size() + 1);
+    return true;
+}
+
+/* Mode 1: the share's automatic mounting tells whether its key file holds the passphrase
+ * or its hash. */
+int ModeOfShare(const VELMSHAREENC &ctx)
+{
+    PVELMSHARE owned = nullptr;
+    const VELMSHARE *p = ctx.pShare;
+    if (!p) {
+        if (VELMShareGet(ctx.szName, &owned) != 0 || !owned) {
+            VLOG_ERR("ShareGet(%s) failed, velmerr=0x%04X", ctx.szName, VLIBCErrGet());
+            VELMShareFree(owned);
+            return -1;
+        }
+        p = owned;
+    }
+    int mode = p->status & VELM_SHARE_STATUS_AUTODECRYPT ? VELM_ENC_KEYMODE_PLAIN : VELM_ENC_KEYMODE_HASH;
+    VELMShareFree(owned);
+    return mode;
+}
+
+/* A share's missing key file comes back from its newest backup: 1 restored, 0 the share
+ * has no backup, -1 (a backup that could not be restored to this key path). */
+int KeyRestore(const VELMSHAREENC &ctx)
+{
+    std::vector<std::string> backups = BackupsFind(ctx.szName);
+    if (backups.empty())
+        return 0;
+    if (ctx.szKeyPath != DefaultKeyPath(ctx.szName)) {
+        VLOG_ERR("%s not found", ctx.szKeyPath);
+        VLIB_ERR(VELM_ERR_ENC_KEY_MISSING);
+        return -1;
+    }
+    VLOG(LOG_WARNING, "share[%s] restore key file from [%s]", ctx.szName, backups[0].c_str());
+    return CopyFile(backups[0], ctx.szKeyPath) ? 1 : -1;
+}
+
+}  // namespace
+
+int KeyVerify(VELMSHAREENC &ctx, int mode)
+{
+    if (!NameUsable(ctx))
+        return -1;
+    if (mode < VELM_ENC_KEYMODE_SHARE || mode > VELM_ENC_KEYMODE_EXPORT) {
+        VLOG_ERR("Invaild Argument (%s)=[%d]", "key mode", mode);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    if (!KeyPathDefault(ctx))
+        return -1;
+    std::string wrap = WrapPass(ctx.szName);
+    if (mode == VELM_ENC_KEYMODE_SHARE && (mode = ModeOfShare(ctx)) < 0)
+        return -1;
+    if (mode == VELM_ENC_KEYMODE_EXPORT)
+        wrap = ExportPass();
+    if (wrap.empty()) {
+        VLOG_ERR("crypt failed [%s]", ctx.szName);
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
+    const bool needsPassword = mode == VELM_ENC_KEYMODE_PLAIN || mode == VELM_ENC_KEYMODE_HASH;
+    if (needsPassword && !PasswordGiven(ctx))
+        return -1;
+
+    struct stat st;
+    if (lstat(ctx.szKeyPath, &st) != 0) {
+        if (errno != ENOENT) {
+            VLOG_ERR("stat(%s) failed [%m]", ctx.szKeyPath);
+            VLIB_ERR(VLIB_ERR_STAT);
+            return -1;
+        }
+        int restored = mode == VELM_ENC_KEYMODE_EXPORT ? 0 : KeyRestore(ctx);
+        if (restored < 0)
+            return -1;
+        if (restored == 0 && !needsPassword) {
+            VLOG_ERR("%s not found", ctx.szKeyPath);
+            VLIB_ERR(VELM_ERR_ENC_KEY_MISSING);
+            return -1;
+        }
+        if (restored == 0) {
+            /* A share with neither key file nor backup gets its first key. */
+            VLOG_ERR("%s not found!", ctx.szKeyPath);
+            return KeyWrite(ctx, mode);
+        }
+    }
+
+    std::string value;
+    if (!KeyUnwrap(ctx.szKeyPath, wrap, value))
+        return -1;
+    switch (mode) {
+    case VELM_ENC_KEYMODE_PLAIN:
+    case VELM_ENC_KEYMODE_HASH: {
+        std::string expected =
+            mode == VELM_ENC_KEYMODE_PLAIN ? std::string(ctx.szPassword) : Md5Crypt(ctx.szPassword, wrap);
+        if (expected.empty() || value != expected) {
+            VLIB_ERR(VELM_ERR_ENC_KEY_MISMATCH);
+            return -1;
+        }
+        return 0;
+    }
+    case VELM_ENC_KEYMODE_READ:
+        return PasswordSet(ctx, value) ? 0 : -1;
+    default:
+        /* An imported key: its passphrase now checks against (or becomes) the share's. */
+        if (!PasswordSet(ctx, value))
+            return -1;
+        unlink(ctx.szKeyPath);
+        ctx.szKeyPath[0] = '\0';
+        return KeyVerify(ctx, VELM_ENC_KEYMODE_SHARE);
+    }
+}
+
+}  // namespace velm::enc

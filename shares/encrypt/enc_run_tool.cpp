@@ -1,0 +1,170 @@
+// The outside tools of the encryption actions, run without a shell: secrets reach them
+// through pipes only, never through their arguments or environment.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "enc_int.hpp"
+#include "vlib/filelock.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+
+namespace velm::enc {
+
+namespace {
+
+/* A pipe holding text, its read end returned; -1. The texts are a few short lines, so
+ * the pipe holds them before the tool starts. */
+int TextPipe(const std::string &text)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    bool ok = text.size() < 4096 && write(fds[1], text.data(), text.size()) == (ssize_t)text.size();
+    close(fds[1]);
+    if (!ok) {
+        close(fds[0]);
+        return -1;
+    }
+    return fds[0];
+}
+
+void ReadAll(int fd, std::string &out)
+{
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n > 0)
+            out.append(buf, (size_t)n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+}
+
+struct Fds {
+    int in = -1, pass = -1, outR = -1, outW = -1, execR = -1, execW = -1;
+    ~Fds()
+    {
+        for (int fd : {in, pass, outR, outW, execR, execW})
+            if (fd >= 0)
+                close(fd);
+    }
+};
+
+[[noreturn]] void Child(const std::string &prog, char *const *argv, char *const *envp,
+                        const std::string &devNull, const std::string &rootDir, const Fds &fds)
+{
+    int nullFd = open(devNull.c_str(), O_RDWR);
+    dup2(fds.in >= 0 ? fds.in : nullFd, STDIN_FILENO);
+    dup2(fds.outW >= 0 ? fds.outW : nullFd, STDOUT_FILENO);
+    dup2(nullFd, STDERR_FILENO);
+    int execW = fds.execW;
+    if (fds.pass == kPassFd) {
+        fcntl(kPassFd, F_SETFD, 0);
+    } else if (fds.pass >= 0) {
+        if (execW == kPassFd)
+            execW = fcntl(execW, F_DUPFD_CLOEXEC, kPassFd + 1);
+        dup2(fds.pass, kPassFd);  // the copy stays open across exec
+    }
+    VLIBCFileLockCloseAll();
+    if (chdir(rootDir.c_str()) != 0) {
+        /* The tool still runs, only not in the root folder. */
+    }
+    execve(prog.c_str(), argv, envp);
+    char failed = 1;
+    if (write(execW, &failed, 1) < 0) {
+        /* The exit status tells the same. */
+    }
+    _exit(127);
+}
+
+/* While alive, a child's status can be waited for even when the caller ignores SIGCHLD. */
+class ChildWaitable {
+public:
+    ChildWaitable()
+    {
+        struct sigaction sa = {};
+        sa.sa_handler = SIG_DFL;
+        sigemptyset(&sa.sa_mask);
+        ok_ = sigaction(SIGCHLD, &sa, &saved_) == 0;
+    }
+    ~ChildWaitable()
+    {
+        if (ok_)
+            sigaction(SIGCHLD, &saved_, nullptr);
+    }
+
+private:
+    struct sigaction saved_ = {};
+    bool ok_ = false;
+};
+
+}  // namespace
+
+int RunTool(const std::vector<std::string> &argv, const ToolIo &io)
+{
+    if (argv.empty()) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    const std::string prog = vlib::rooted(argv[0]), devNull = vlib::rooted("/dev/null");
+    const std::string rootDir = vlib::rooted("/");
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    std::string path = "PATH=/sbin:/bin:/usr/sbin:/usr/bin:/usr/velm/sbin:/usr/velm/bin";
+    char *envp[] = {path.data(), nullptr};
+
+    Fds fds;
+    int out[2], exec[2];
+    if ((fds.in = TextPipe(io.input)) < 0 || (io.passFd && (fds.pass = TextPipe(*io.passFd)) < 0) ||
+        pipe2(exec, O_CLOEXEC) != 0) {
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
+    fds.execR = exec[0];
+    fds.execW = exec[1];
+    if (io.out) {
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            VLIB_ERR(VLIB_ERR_CHILD);
+            return -1;
+        }
+        fds.outR = out[0];
+        fds.outW = out[1];
+    }
+    ChildWaitable waitable;
+    pid_t pid = fork();
+    if (pid == 0)
+        Child(prog, args.data(), envp, devNull, rootDir, fds);
+    for (int *fd : {&fds.in, &fds.pass, &fds.outW, &fds.execW}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    if (pid < 0) {
+        VLIB_ERR(VLIB_ERR_FORK);
+        return -1;
+    }
+    if (io.out) {
+        io.out->clear();
+        ReadAll(fds.outR, *io.out);
+    }
+    char byte = 0;
+    ssize_t n;
+    while ((n = read(fds.execR, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (n == 1 || r < 0 || !WIFEXITED(status)) {
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+}  // namespace velm::enc

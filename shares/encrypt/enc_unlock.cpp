@@ -1,0 +1,95 @@
+// Action 2: a locked share's key verified and its store mounted at the share's path.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "enc_int.hpp"
+#include "vlib/log.h"
+#include "vlib/root.h"
+
+namespace velm::enc {
+
+namespace {
+
+/* A folder at an appliance path, made (mode 0777) when something else or nothing is
+ * there; a link is never followed. */
+bool FolderReady(const char *szPath)
+{
+    const std::string path = vlib::HostPath(szPath);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    if ((unlink(path.c_str()) != 0 && errno != ENOENT) || mkdir(path.c_str(), 0700) != 0) {
+        VLOG_ERR("Failed to mkdir(%s)", szPath);
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return false;
+    }
+    if (chmod(path.c_str(), 0777) != 0) {
+        VLOG_ERR("Failed to chmod(%s)", szPath);
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return false;
+    }
+    return true;
+}
+
+bool Mount(const VELMSHAREENC &ctx, const VELMSHARE &share)
+{
+    char szOptions[512];
+    snprintf(szOptions, sizeof(szOptions),
+             "key=passphrase:passphrase_passwd_fd=%d,ecryptfs_cipher=aes,ecryptfs_key_bytes=%d,"
+             "ecryptfs_passthrough=n,no_sig_cache,ecryptfs_enable_filename_crypto",
+             kPassFd, share.lenEncKey);
+    const std::string pass = std::string("passphrase_passwd=") + ctx.szPassword + "\n";
+    ToolIo io;
+    io.passFd = &pass;
+    if (RunTool({kMountTool, vlib::HostPath(ctx.szEncPath), vlib::HostPath(share.szPath), "-o", szOptions},
+                io) != 0) {
+        VLOG_ERR("decrypt(%s) failed.", ctx.szName);
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int Unlock(VELMSHAREENC &ctx)
+{
+    ShareRef ref;
+    if (!ShareTake(ctx, ref))
+        return -1;
+    VELMSHARE &share = *ref.p;
+    if (!ref.owned)
+        share.lenEncKey = ctx.lenKey;
+    if ((share.status & VELM_SHARE_ENC_MASK) != VELM_SHARE_ENC_LOCKED) {
+        VLOG(LOG_INFO, "[%s] is not an encrypted share.", ctx.szName);
+        return 0;
+    }
+    if (KeyVerify(ctx, ctx.keyMode) != 0) {
+        VLOG(LOG_DEBUG, "KeyVerify failed.");
+        return -1;
+    }
+    if (!ctx.szEncPath[0] &&
+        VELMShareEncStorePathGet(share.szPath, ctx.szEncPath, sizeof(ctx.szEncPath)) != 0) {
+        VLOG_ERR("get EncPath failed.");
+        return -1;
+    }
+    if (!FolderReady(ctx.szEncPath) || !FolderReady(share.szPath))
+        return -1;
+    share.lenEncKey = share.lenEncKey == 16 ? 16 : 32;
+    if (!Mount(ctx, share))
+        return -1;
+    share.status &= ~VELM_SHARE_STATUS_LOCKED;
+    if (!ShareSave(ctx, ref)) {
+        /* The stored state says locked: so is the share again. */
+        ErrKeep keep;
+        RunTool({kUmount, "-fk", vlib::HostPath(share.szPath)}, ToolIo());
+        share.status |= VELM_SHARE_STATUS_LOCKED;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace velm::enc

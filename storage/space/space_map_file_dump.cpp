@@ -1,0 +1,415 @@
+// Rebuilds the space map from the live system: the active arrays with their super blocks
+// (or a made-up description for arrays above 100, which carry none), joined by volume
+// group, with the groups' sizes and logical volumes from LVM.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+#include <string>
+
+#include "build_int.hpp"
+#include "velm/disk.h"
+#include "velm/fs.h"
+#include "velm/lvm.h"
+#include "velm/space_ops.h"
+#include "vlib/error.h"
+#include "vlib/filelock.h"
+#include "vlib/log.h"
+#include "vlib/szhash.h"
+#include "vlib/velminfo.h"
+
+namespace {
+
+constexpr unsigned kLockSpace = 0x400000;
+
+struct Dump {
+    LVM_VG_SB_LIST *pVGs = nullptr;
+    RAID_LIST *pRaids = nullptr;
+    VELM_BLOCK *pBlock = nullptr;
+    SPACE_INFO *pSpaces = nullptr;
+    SPACE_META *pMeta = nullptr;
+    int count = 0;
+    ~Dump()
+    {
+        ReleaseSources();
+        VELMSpaceInfoListFree(pSpaces);
+        VELMSpaceMetaListFree(pMeta);
+    }
+    void ReleaseSources()
+    {
+        VELMLvmVGSBListFree(pVGs);
+        pVGs = nullptr;
+        VELMRaidListFree(pRaids);
+        pRaids = nullptr;
+        VELMSpaceBlockFree(pBlock);
+        pBlock = nullptr;
+    }
+    void Append(SPACE_INFO *pSpace)
+    {
+        if (VELMSpaceInfoPush(&pSpaces, pSpace) == 0)
+            ++count;
+        else
+            VELMSpaceInfoListFree(pSpace);
+    }
+};
+
+// The one volume of a model without RAID: its first data device, when it holds ext3/ext4.
+int BasicVolume(Dump &d)
+{
+    if (VLIBCConfSupportRaid())
+        return 0;
+    char szDev[64] = {};
+    if (VELMDiskFirstDataDevicePathGet(szDev, sizeof(szDev)) != 0) {
+        VLOG_ERR("unable to get data partition");
+        return -1;
+    }
+    int ext = VELMDiskIsExist(szDev) == 1 ? VELMFSGetExtType(szDev) : -1;
+    if (ext != FS_TYPE_EXT3 && ext != FS_TYPE_EXT4) {
+        VLOG(LOG_DEBUG, "%s not exist or velm block not found", szDev);
+        return 0;
+    }
+    SPACE_INFO *pSpace = VELMSpaceInfoAlloc();
+    if (!pSpace) {
+        VLOG_ERR("Failed to alloc space file obj");
+        return -1;
+    }
+    pSpace->spaceType = SPACE_TYPE_VOLUME;
+    strcpy(pSpace->szReference, "/volume1");
+    velm::CopyText(pSpace->szPath, sizeof(pSpace->szPath), szDev);
+    velm::CopyText(pSpace->szPoolPath, sizeof(pSpace->szPoolPath), szDev);
+    if (VELMSpaceInfoPush(&d.pSpaces, pSpace) != 0) {
+        VLOG_ERR("Failed to push map object");
+        VELMSpaceInfoListFree(pSpace);
+        return -1;
+    }
+    ++d.count;
+    return 0;
+}
+
+// Arrays above 100 carry no block: the volume they make up, inside a volume group or not.
+bool MadeUpBlock(const Dump &d, const RAID_INFO *pRaid, int md)
+{
+    VELM_BLOCK *b = d.pBlock;
+    b->spaceType = SPACE_TYPE_VOLUME;
+    b->hasLVM = 0;
+    if (VLIBCSzListPush(&b->pRaidUUIDs, pRaid->szUUID) < 0)
+        return false;
+    LVM_VG_SB_FILTER filter = {nullptr, pRaid->szPath};
+    LVM_VG_SB *pVG = nullptr;
+    int rc = VELMLvmVGSBListSearch(d.pVGs, &filter, &pVG);
+    if (rc < 0) {
+        VLOG_ERR("Failed to search LVM sb of '%s'", pRaid->szPath);
+        VLOG_ERR("Failed to get velm block: %s", pRaid->szPath);
+        return false;
+    }
+    if (rc == 0) {
+        snprintf(b->szReference, sizeof(b->szReference), "/volumeX%d", md - 100);
+        return true;
+    }
+    int vg = 0;
+    if (sscanf(pVG->szPath, "/dev/vg%d", &vg) != 1) {
+        VLOG_ERR("bad vg path: '%s'", pVG->szPath);
+        return false;
+    }
+    b->hasLVM = 1;
+    velm::CopyText(b->szVGPath, sizeof(b->szVGPath), pVG->szPath);
+    velm::CopyText(b->szVGUUID, sizeof(b->szVGUUID), pVG->szUUID);
+    b->designedPVCount = pVG->pPVList ? pVG->pPVList->nItem : 0;
+    snprintf(b->szReference, sizeof(b->szReference), "/volume%d", vg);
+    return true;
+}
+
+// The block of an active array with members; false skips the array.
+bool ArrayBlock(const Dump &d, RAID_INFO *pRaid)
+{
+    if (VELMRaidUUIDGet(pRaid->szPath, pRaid->szUUID, sizeof(pRaid->szUUID)) != 1)
+        return false;
+    VELMSpaceBlockReset(d.pBlock);
+    int md = 0;
+    if (sscanf(pRaid->szPath, "/dev/md%d", &md) != 1) {
+        VLOG_ERR("Failed to get mdId: %s", pRaid->szPath);
+        return false;
+    }
+    if (md > 100)
+        return MadeUpBlock(d, pRaid, md);
+    int rc = VELMSpaceRaidBlockGet(pRaid, d.pBlock);
+    if (rc != 1) {
+        VLOG_ERR("Failed to get VELM-block of '%s', ret=%d", pRaid->szPath, rc);
+        VLOG_ERR("Failed to get velm block: %s", pRaid->szPath);
+        return false;
+    }
+    return true;
+}
+
+// A further array of a volume group that a space of the list already describes.
+bool JoinedToGroup(Dump &d, const RAID_INFO *pRaid)
+{
+    SPACE_FILTER filter;
+    memset(&filter, 0, sizeof(filter));
+    filter.szVGUUID = d.pBlock->szVGUUID;
+    SPACE_INFO *pSpace = nullptr;
+    if (!d.pBlock->hasLVM || VELMSpaceInfoSearch(d.pSpaces, &filter, &pSpace) != 1)
+        return false;
+    RAID_INFO *pCopy = VELMRaidInfoDup(pRaid);
+    RAID_LIST *pNode = pCopy ? (RAID_LIST *)calloc(1, sizeof(RAID_LIST)) : nullptr;
+    if (!pNode) {
+        VLOG_ERR("Failed to push RAID info [%s] into list, errno=%m", pRaid->szPath);
+        VELMRaidInfoFree(pCopy);
+        return true;
+    }
+    // Appended, so that the group's arrays stand in the order of the array list.
+    pNode->pInfo = pCopy;
+    RAID_LIST **pp = &pSpace->pRaidList;
+    while (*pp)
+        pp = &(*pp)->pNext;
+    if (pp == &pSpace->pRaidList)
+        pNode->refCount = 1;
+    *pp = pNode;
+    return true;
+}
+
+void ReferenceOfBlock(const VELM_BLOCK *b, SPACE_INFO *pSpace)
+{
+    switch (b->spaceType) {
+    case SPACE_TYPE_POOL:
+        strcpy(pSpace->szReference, "@storage_pool");
+        break;
+    case SPACE_TYPE_SSD_CACHE:
+        velm::CopyText(pSpace->szReference, sizeof(pSpace->szReference),
+                       (std::string("@ssd_cache:") + b->szReference).c_str());
+        break;
+    case SPACE_TYPE_UNUSED:
+        strcpy(pSpace->szReference, "@unused");
+        break;
+    default:
+        velm::CopyText(pSpace->szReference, sizeof(pSpace->szReference), b->szReference);
+        break;
+    }
+}
+
+bool GroupOfBlock(const VELM_BLOCK *b, const LVM_VG_SB *pFound, SPACE_INFO *pSpace)
+{
+    LVM_VG_INFO *pVG = VELMLvmVGInfoAlloc();
+    if (!pVG) {
+        VLOG_ERR("Failed to alloc LVM VG info, errno=%m");
+        return false;
+    }
+    velm::CopyText(pVG->szPath, sizeof(pVG->szPath), b->szVGPath);
+    if (strncmp(b->szVGPath, "/dev/", 5) == 0)
+        velm::CopyText(pVG->szName, sizeof(pVG->szName), b->szVGPath + 5);
+    velm::CopyText(pVG->szUUID, sizeof(pVG->szUUID), b->szVGUUID);
+    pVG->designedPVCount = b->designedPVCount;
+    pVG->status = LVM_VG_STATUS_CRASHED;
+    pSpace->pVG = pVG;
+    if (!pFound)
+        return true;
+    pVG->ullTotalSize = pFound->ullSize;
+    pVG->ullFreeSize = pFound->ullFree;
+    pVG->ullExtentSize = pFound->ullExtentSize;
+    pVG->status = LVM_VG_STATUS_NORMAL;
+    if (pFound->pLVList && !(pVG->pLVList = VELMLvmLVInfoListDup(pFound->pLVList)))
+        return false;
+    return true;
+}
+
+void PathOfSpace(const VELM_BLOCK *b, const RAID_INFO *pRaid, SPACE_INFO *pSpace)
+{
+    if (!b->hasLVM) {
+        velm::CopyText(pSpace->szPath, sizeof(pSpace->szPath), pRaid->szPath);
+    } else if (b->spaceType == SPACE_TYPE_POOL) {
+        velm::CopyText(pSpace->szPath, sizeof(pSpace->szPath), b->szVGPath);
+    } else if (b->spaceType == SPACE_TYPE_VOLUME || b->spaceType == SPACE_TYPE_ISCSI ||
+               b->spaceType == SPACE_TYPE_SSD_CACHE || b->spaceType == SPACE_TYPE_UNUSED) {
+        velm::CopyText(pSpace->szPath, sizeof(pSpace->szPath), (std::string(b->szVGPath) + "/lv").c_str());
+    } else {
+        VLOG_ERR("unknown space type: %d", b->spaceType);
+    }
+    velm::CopyText(pSpace->szPoolPath, sizeof(pSpace->szPoolPath), pSpace->szPath);
+}
+
+SPACE_INFO *NewSpace(const Dump &d, const RAID_INFO *pRaid, const LVM_VG_SB *pFound)
+{
+    SPACE_INFO *pSpace = VELMSpaceInfoAlloc();
+    if (!pSpace)
+        return nullptr;
+    RAID_INFO *pCopy = VELMRaidInfoDup(pRaid);
+    if (!pCopy || VELMRaidListPush(&pSpace->pRaidList, pCopy) != 0) {
+        VLOG_ERR("failed to dup RAID");
+        VELMRaidInfoFree(pCopy);
+        VELMSpaceInfoListFree(pSpace);
+        return nullptr;
+    }
+    const VELM_BLOCK *b = d.pBlock;
+    pSpace->spaceType = b->spaceType;
+    ReferenceOfBlock(b, pSpace);
+    if (b->hasLVM && !GroupOfBlock(b, pFound, pSpace)) {
+        VELMSpaceInfoListFree(pSpace);
+        return nullptr;
+    }
+    PathOfSpace(b, pRaid, pSpace);
+    return pSpace;
+}
+
+// The records of the volumes of a pool kept in its metadata store.
+void PoolVolumeMeta(Dump &d, const SPACE_INFO *pSpace)
+{
+    PVLIB_SZHASH pHash = VLIBCSzHashAlloc(1024);
+    if (!pHash) {
+        VLOG_ERR("failed to alloc hash");
+        return;
+    }
+    PVLIB_SZLIST pKeys = nullptr;
+    if (VELMSpacePoolMetaEnum(pSpace->szPath, &pHash) < 0) {
+        VLOG_ERR("failed to enum pool meta of '%s'", pSpace->szPath);
+    } else if (!(pKeys = VLIBCSzListAlloc(1024))) {
+        VLOG_ERR("failed to alloc list");
+    } else if (VLIBCSzHashEnumKey(pHash, &pKeys) < 0) {
+        VLOG_ERR("failed to enum key of hash");
+    } else {
+        for (int i = 0; i < pKeys->nItem; ++i) {
+            const char *key = VLIBCSzListGet(pKeys, i);
+            if (strncmp(key, "volume_", 7) != 0)
+                continue;
+            SPACE_META *pRec = VELMSpaceMetaAlloc();
+            if (!pRec) {
+                VLOG_ERR("failed to alloc space meta, errno=%m");
+                break;
+            }
+            velm::CopyText(pRec->name, sizeof(pRec->name), (std::string(pSpace->szPath) + "/" + key).c_str());
+            velm::CopyText(pRec->desc, sizeof(pRec->desc), VLIBCSzHashGetValue(pHash, key));
+            VELMSpaceMetaPush(&d.pMeta, pRec);
+        }
+    }
+    VLIBCSzListFree(pKeys);
+    VLIBCSzHashFree(pHash);
+}
+
+void SpaceMeta(Dump &d, const SPACE_INFO *pSpace)
+{
+    switch (pSpace->spaceType) {
+    case SPACE_TYPE_POOL:
+        PoolVolumeMeta(d, pSpace);
+        SpaceMetaFromBlock(pSpace, d.pBlock, &d.pMeta);
+        break;
+    case SPACE_TYPE_VOLUME:
+    case SPACE_TYPE_ISCSI:
+    case SPACE_TYPE_UNUSED:
+        SpaceMetaFromBlock(pSpace, d.pBlock, &d.pMeta);
+        break;
+    default:
+        break;
+    }
+}
+
+// An array without members stays in the map as the current map has it.
+void MemberlessArray(Dump &d, const RAID_INFO *pRaid)
+{
+    SPACE_INFO *pSpace = nullptr;
+    if (SpaceMapExistingGet(pRaid, d.pSpaces, &pSpace) != 1)
+        return;
+    SPACE_META *pFound = nullptr;
+    SPACE_META *pRec = nullptr;
+    if (VELMSpaceMetaGet(pSpace->szPath, &pFound) == 0 && pFound && (pRec = VELMSpaceMetaAlloc())) {
+        *pRec = *pFound;
+        pRec->next = nullptr;
+        velm::CopyText(pRec->name, sizeof(pRec->name), pSpace->szPath);
+        VELMSpaceMetaPush(&d.pMeta, pRec);
+    } else {
+        VLOG_ERR("failed to alloc space meta, errno=%m");
+    }
+    VELMSpaceMetaListFree(pFound);
+    d.Append(pSpace);
+}
+
+void OneArray(Dump &d, RAID_INFO *pRaid)
+{
+    if (!pRaid->pDisks) {
+        MemberlessArray(d, pRaid);
+        return;
+    }
+    if (!ArrayBlock(d, pRaid) || JoinedToGroup(d, pRaid))
+        return;
+    LVM_VG_SB *pFound = nullptr;
+    SPACE_INFO *pSpace = nullptr;
+    if (d.pBlock->hasLVM) {
+        LVM_VG_SB_FILTER filter = {d.pBlock->szVGUUID, nullptr};
+        if (VELMLvmVGSBListSearch(d.pVGs, &filter, &pFound) != 1 &&
+            SpaceMapExistingGet(pRaid, d.pSpaces, &pSpace) != 1)
+            pSpace = nullptr;
+    }
+    if (!pSpace && !(pSpace = NewSpace(d, pRaid, pFound)))
+        return;
+    SpaceMeta(d, pSpace);
+    d.Append(pSpace);
+}
+
+int Discover(Dump &d)
+{
+    if (BasicVolume(d) != 0)
+        return -1;
+    if (VELMLvmVGSBEnum(&d.pVGs) < 0) {
+        VLOG_ERR("Failed to enum LVM VG list");
+        return -1;
+    }
+    if (VELMRaidInfoEnum(&d.pRaids) <= 0)
+        return 0;
+    if (!(d.pBlock = VELMSpaceBlockAlloc())) {
+        VLOG_ERR("Failed to alloc space block");
+        return -1;
+    }
+    for (RAID_LIST *n = d.pRaids; n; n = n->pNext) {
+        RAID_INFO *pRaid = n->pInfo;
+        if (!pRaid || strcmp(pRaid->szPath, "/dev/md0") == 0 || strcmp(pRaid->szPath, "/dev/md1") == 0)
+            continue;
+        OneArray(d, pRaid);
+    }
+    return 0;
+}
+
+int WriteLocked(Dump &d)
+{
+    if (VELMSpaceTmpFolderCreate() != 0) {
+        VLOG_ERR("Failed to create '/tmp/space'");
+        return -1;
+    }
+    if (velm::SpaceMapFileWrite(d.pSpaces) != 0)
+        return -1;
+    bool history = velm::SpaceMapHistoryWrite(d.pSpaces) == 0;
+    velm::SpaceMapHistoryPrune();
+    if (!history)
+        return -1;
+    if (VELMSpaceMetaDump2File(d.pMeta) != 0)
+        VLOG_ERR("Failed to dump space meta data");
+    return d.count;
+}
+
+int DumpMap()
+{
+    Dump d;
+    int rc = Discover(d);
+    d.ReleaseSources();
+    if (rc != 0)
+        return -1;
+    if (VLIBCFileLock(kLockSpace | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 50) != 0) {
+        VLIB_ERR(VLIB_ERR_LOCK_BUSY);
+        VLOG_ERR("Cannot lock for volume/iSCSI description file. errno=[%X]", VLIBCErrGet());
+        return -1;
+    }
+    rc = WriteLocked(d);
+    if (VLIBCFileUnlock(kLockSpace) != 0)
+        VLOG_ERR("Failed to unlock for volume/iSCSI description file. errno=[%X]", VLIBCErrGet());
+    return rc;
+}
+
+}  // namespace
+
+int VELMSpaceMapFileDump(void)
+{
+    try {
+        return DumpMap();
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+}

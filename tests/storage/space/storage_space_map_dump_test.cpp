@@ -1,0 +1,612 @@
+// The space map writer: the document byte for byte against golden texts (from records and
+// from the live arrays, super blocks and volume groups of the sandbox), read back with the
+// map reader; the history copies with their members, the meta status file, and the files
+// kept whole when a write fails.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../../../storage/space/build_int.hpp"
+#include "../raid/raid_fixture.hpp"
+#include "platform/clock.h"
+#include "sfdisk_fake.hpp"
+#include "space_block_image.hpp"
+#include "velm/space_ops.h"
+#include "vlib/filelock.h"
+#include "vlib/velminfo.h"
+
+using velmtest::LogCapture;
+
+namespace {
+
+constexpr size_t kAt = 20480;
+const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// The bytes of a version 5 super block.
+std::string V5Block(int type, const std::string &ref, const std::string &desc, const std::string &reuse, int hasLVM,
+                    const std::string &vg, const std::string &vgUUID, int pvs, const std::vector<std::string> &uuids)
+{
+    spacetest::V5 b;
+    b.spaceType = type;
+    b.reference = ref;
+    b.description = desc;
+    b.reuseId = reuse;
+    b.hasLVM = hasLVM;
+    b.vgPath = vg;
+    b.vgUUID = vgUUID;
+    b.designedPVs = pvs;
+    b.uuids = uuids;
+    return b.Bytes();
+}
+
+class MapDump : public raidtest::RaidTest {
+protected:
+    void SetUp() override
+    {
+        raidtest::RaidTest::SetUp();
+        Model(true);
+        for (const char *disk : {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/sdd"})
+            sb.Write(disk, std::string(40000, '\0'));
+        fakes.Install("/sbin/vgs");
+        sb.Mkdir("/etc");
+    }
+    void TearDown() override
+    {
+        VELMSpaceInfoListFree(list);
+        VLIBCConfSupportReset();
+        raidtest::RaidTest::TearDown();
+    }
+    void Model(bool raid) const
+    {
+        sb.Write("/etc.defaults/velminfo.conf", std::string("internalportcfg=\"0xf\"\nesataportcfg=\"0x10\"\n"
+                                                            "usbportcfg=\"0x20\"\nsupportraid=\"") +
+                                                    (raid ? "yes" : "no") + "\"\n");
+        VLIBCConfSupportReset();
+    }
+    void ArrayWithUUID(int n, int mdLevel, const std::vector<std::string> &members, const std::string &uuid)
+    {
+        Healthy(n, mdLevel, members);
+        for (const std::string &m : members)
+            Examine("/dev/" + m, raidtest::Examine12("/dev/" + m, uuid, "velm:" + std::to_string(n), "Active device 0"));
+    }
+    void Block(const std::vector<std::string> &disks, const std::string &bytes) const
+    {
+        for (const std::string &d : disks) {
+            std::string img = sb.Read(d);
+            img.replace(kAt, bytes.size(), bytes);
+            sb.Write(d, img);
+        }
+    }
+    // One volume group as the LVM tools report it.
+    void Group(const std::string &name, const std::string &uuid, const std::string &pvs, const std::string &lvs) const
+    {
+        fakes.Prepend("/sbin/vgs", {"*vg_name,vg_uuid*", "  " + name + "|" + uuid + "|8589934592B|4194304B|4194304B\n", 0, ""});
+        fakes.Prepend("/sbin/vgs", {"*pv_name */dev/" + name, pvs, 0, ""});
+        fakes.Prepend("/sbin/vgs", {"*/dev/" + name + " -o lv_name*", lvs, 0, ""});
+    }
+    std::string Map() const { return sb.Read("/tmp/space/space_mapping.xml"); }
+    int ReadBack()
+    {
+        VELMSpaceInfoListFree(list);
+        list = nullptr;
+        return VELMSpaceMapFileParse("/tmp/space/space_mapping.xml", &list);
+    }
+    std::string HistoryName() const
+    {
+        time_t now = PLATTimeNow();
+        struct tm t;
+        localtime_r(&now, &t);
+        char stamp[32];
+        strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S", &t);
+        return std::string("/etc/space/space_history_") + stamp + ".xml";
+    }
+
+    SPACE_INFO *list = nullptr;
+};
+
+const std::string kRaid1Map = std::string(kDecl) +
+                              "<spaces>\n"
+                              "\t<space path=\"/dev/md2\" reference=\"/volume1\" >\n"
+                              "\t\t<device>\n"
+                              "\t\t\t<raid path=\"/dev/md2\" uuid=\"11111111:22222222:33333333:44444444\" level=\"raid1\" "
+                              "version=\"1.2\">\n"
+                              "\t\t\t</raid>\n"
+                              "\t\t</device>\n"
+                              "\t\t<reference>\n"
+                              "\t\t\t<volume path=\"/volume1\" dev_path=\"/dev/md2\">\n"
+                              "\t\t\t</volume>\n"
+                              "\t\t</reference>\n"
+                              "\t</space>\n"
+                              "</spaces>\n";
+
+TEST_F(MapDump, Raid1VolumeWithoutGroup)
+{
+    ArrayWithUUID(2, 1, {"sda3", "sdb3"}, "11111111:22222222:33333333:44444444");
+    Block({"/dev/sda", "/dev/sdb"}, V5Block(1, "/volume1", "home", "reuse_1", 0, "", "", 0,
+                                            {"11111111:22222222:33333333:44444444"}));
+    ASSERT_EQ(VELMSpaceMapFileDump(), 1);
+    EXPECT_EQ(Map(), kRaid1Map);
+    EXPECT_EQ(sb.Read("/tmp/space/space_meta.status"), "[/dev/md2]\n\t desc=\"home\"\n\t reuse_space_id=\"reuse_1\"\n");
+    EXPECT_FALSE(sb.Exists("/tmp/space/space_mapping.xml.tmp"));
+    ASSERT_EQ(ReadBack(), 1);
+    EXPECT_STREQ(list->szPath, "/dev/md2");
+    EXPECT_EQ(list->spaceType, (int)SPACE_TYPE_VOLUME);
+    EXPECT_STREQ(list->szReference, "/volume1");
+    ASSERT_NE(list->pRaidList, nullptr);
+    EXPECT_STREQ(list->pRaidList->pInfo->szUUID, "11111111:22222222:33333333:44444444");
+    EXPECT_EQ(list->pRaidList->pInfo->level, (RAID_LEVEL_BIT)RAID_LEVEL_1);
+}
+
+TEST_F(MapDump, HistoryCopyListsTheMembers)
+{
+    velmtest::InstallSfdiskFake(sb);
+    sb.Write("/.fake/sfdisk/sda", "/dev/sda1 256 4980735 4980480 fd x\n/dev/sda2 4980736 9175039 4194304 fd x\n");
+    sb.Write("/sys/block/sda/device/model", "WD40EFRX-68N32N0\n");
+    sb.Write("/sys/block/sdb/device/model", "ST4000VN008\n");
+    ArrayWithUUID(2, 1, {"sda3", "sdb3"}, "11111111:22222222:33333333:44444444");
+    Block({"/dev/sda", "/dev/sdb"}, V5Block(1, "/volume1", "", "", 0, "", "", 0, {"11111111:22222222:33333333:44444444"}));
+    LogCapture log;
+    ASSERT_EQ(VELMSpaceMapFileDump(), 1);
+    EXPECT_TRUE(log.Contains("SmartFirmAndSerialRead failed"));
+    std::string history = sb.Read(HistoryName());
+    std::string raidLine = "\t\t\t<raid path=\"/dev/md2\" uuid=\"11111111:22222222:33333333:44444444\" level=\"raid1\" "
+                           "version=\"1.2\">\n";
+    std::string want = kRaid1Map;
+    want.replace(want.find(raidLine), raidLine.size(),
+                 raidLine +
+                     "\t\t\t\t<disks>\n"
+                     "\t\t\t\t\t<disk status=\"normal\" dev_path=\"/dev/sda3\" model=\"WD40EFRX-68N32N0\" serial=\"\" "
+                     "partition_version=\"7\" slot=\"0\">\n"
+                     "\t\t\t\t\t</disk>\n"
+                     "\t\t\t\t\t<disk status=\"normal\" dev_path=\"/dev/sdb3\" model=\"ST4000VN008\" serial=\"\" "
+                     "partition_version=\"0\" slot=\"1\">\n"
+                     "\t\t\t\t\t</disk>\n"
+                     "\t\t\t\t</disks>\n");
+    EXPECT_EQ(history, want);
+    struct stat st;
+    ASSERT_EQ(stat(sb.Path("/etc/space").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(sb.Path(HistoryName()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    SPACE_INFO *back = nullptr;
+    ASSERT_EQ(VELMSpaceMapFileParse(sb.Path(HistoryName()).c_str(), &back), 1);
+    EXPECT_STREQ(back->szReference, "/volume1");
+    VELMSpaceInfoListFree(back);
+}
+
+TEST_F(MapDump, ArraysAbove100CarryNoBlock)
+{
+    ArrayWithUUID(101, 1, {"sdc", "sdd"}, "aaaaaaaa:00000000:00000000:00000101");
+    ArrayWithUUID(102, 1, {"sda", "sdb"}, "bbbbbbbb:00000000:00000000:00000102");
+    Group("vg2", "Vg2-Uuid", "  /dev/md102\n", "  lv|LvU|8589934592\n");
+    ASSERT_EQ(VELMSpaceMapFileDump(), 2);
+    std::string md101 = "\t<space path=\"/dev/md101\" reference=\"/volumeX1\" >\n"
+                        "\t\t<device>\n"
+                        "\t\t\t<raid path=\"/dev/md101\" uuid=\"aaaaaaaa:00000000:00000000:00000101\" level=\"raid1\" "
+                        "version=\"1.2\">\n"
+                        "\t\t\t</raid>\n"
+                        "\t\t</device>\n"
+                        "\t\t<reference>\n"
+                        "\t\t\t<volume path=\"/volumeX1\" dev_path=\"/dev/md101\">\n"
+                        "\t\t\t</volume>\n"
+                        "\t\t</reference>\n"
+                        "\t</space>\n";
+    std::string map = Map();
+    EXPECT_EQ(map.substr(0, strlen(kDecl) + 9 + md101.size()), std::string(kDecl) + "<spaces>\n" + md101);
+    EXPECT_NE(map.find("\t<space path=\"/dev/vg2/lv\" reference=\"/volume2\" >\n\t\t<device>\n"
+                       "\t\t\t<lvm path=\"/dev/vg2\" uuid=\"Vg2-Uuid\" designed_pv_counts=\"1\" status=\"normal\" "
+                       "total_size=\"8589934592\" free_size=\"4194304\" pe_size=\"4194304\">\n\t\t\t\t<raids>\n"
+                       "\t\t\t\t\t<raid path=\"/dev/md102\" uuid=\"bbbbbbbb:00000000:00000000:00000102\""),
+              std::string::npos)
+        << map;
+    ASSERT_EQ(ReadBack(), 2);
+    EXPECT_STREQ(list->szReference, "/volumeX1");
+    EXPECT_STREQ(list->pNext->szPath, "/dev/vg2/lv");
+    EXPECT_STREQ(list->pNext->szReference, "/volume2");
+    ASSERT_NE(list->pNext->pVG, nullptr);
+    EXPECT_EQ(list->pNext->pVG->designedPVCount, 1);
+}
+
+TEST_F(MapDump, BasicVolumeOfAModelWithoutRaid)
+{
+    Model(false);
+    std::string ext4(4096, '\0');
+    ext4[1024 + 56] = '\x53';
+    ext4[1024 + 57] = '\xEF';
+    ext4[1024 + 96] = '\x40';
+    sb.Write("/dev/sda3", ext4);
+    ASSERT_EQ(VELMSpaceMapFileDump(), 1);
+    EXPECT_EQ(Map(), std::string(kDecl) +
+                         "<spaces>\n"
+                         "\t<space path=\"/dev/sda3\" reference=\"/volume1\" >\n"
+                         "\t\t<device>\n"
+                         "\t\t</device>\n"
+                         "\t\t<reference>\n"
+                         "\t\t\t<volume path=\"/volume1\" dev_path=\"/dev/sda3\">\n"
+                         "\t\t\t</volume>\n"
+                         "\t\t</reference>\n"
+                         "\t</space>\n"
+                         "</spaces>\n");
+    ASSERT_EQ(ReadBack(), 1);
+    EXPECT_STREQ(list->szPath, "/dev/sda3");
+    EXPECT_STREQ(list->szReference, "/volume1");
+
+    // No file system there: an empty map.
+    sb.Write("/dev/sda3", std::string(4096, '\0'));
+    ASSERT_EQ(VELMSpaceMapFileDump(), 0);
+    EXPECT_EQ(Map(), std::string(kDecl) + "<spaces>\n</spaces>\n");
+}
+
+TEST_F(MapDump, SystemArraysAloneGiveAnEmptyMap)
+{
+    ArrayWithUUID(0, 1, {"sda1", "sdb1"}, "00000000:00000000:00000000:00000000");
+    ArrayWithUUID(1, 1, {"sda2", "sdb2"}, "00000000:00000000:00000000:00000001");
+    // An array whose block cannot be found is left out.
+    ArrayWithUUID(3, 1, {"sdc3", "sdd3"}, "33333333:00000000:00000000:00000003");
+    ASSERT_EQ(VELMSpaceMapFileDump(), 0);
+    EXPECT_EQ(Map(), std::string(kDecl) + "<spaces>\n</spaces>\n");
+    EXPECT_EQ(ReadBack(), 0);
+}
+
+TEST_F(MapDump, TwentyHistoryCopiesAreKept)
+{
+    for (int i = 0; i < 25; ++i) {
+        char name[64];
+        snprintf(name, sizeof(name), "/etc/space/space_history_20250101_0000%02d.xml", i);
+        sb.Write(name, "old");
+    }
+    sb.Write("/etc/space/vspace_layer.conf", "kept");
+    ASSERT_EQ(VELMSpaceMapFileDump(), 0);
+    std::vector<std::string> left = sb.List("/etc/space");
+    EXPECT_EQ(left.size(), 21u);  // 20 copies and the layer file
+    EXPECT_FALSE(sb.Exists("/etc/space/space_history_20250101_000005.xml"));
+    EXPECT_TRUE(sb.Exists("/etc/space/space_history_20250101_000006.xml"));
+    EXPECT_TRUE(sb.Exists(HistoryName()));
+    EXPECT_TRUE(sb.Exists("/etc/space/vspace_layer.conf"));
+}
+
+TEST_F(MapDump, FailedHistoryCopyKeepsTheNewMapAndTheOldMetaFile)
+{
+    ArrayWithUUID(2, 1, {"sda3", "sdb3"}, "11111111:22222222:33333333:44444444");
+    Block({"/dev/sda", "/dev/sdb"}, V5Block(1, "/volume1", "home", "", 0, "", "", 0,
+                                            {"11111111:22222222:33333333:44444444"}));
+    sb.Write("/etc/space", "not a folder");
+    sb.Write("/tmp/space/space_meta.status", "old meta\n");
+    LogCapture log;
+    EXPECT_EQ(VELMSpaceMapFileDump(), -1);
+    EXPECT_TRUE(log.Contains("Failed to mkdir : /etc/space"));
+    EXPECT_EQ(Map(), kRaid1Map);
+    EXPECT_EQ(sb.Read("/tmp/space/space_meta.status"), "old meta\n");
+}
+
+TEST_F(MapDump, FailedMapWriteKeepsTheOldMap)
+{
+    sb.Write("/tmp/space/space_mapping.xml", "old map\n");
+    sb.Mkdir("/tmp/space/space_mapping.xml.tmp/busy");
+    LogCapture log;
+    EXPECT_EQ(VELMSpaceMapFileDump(), -1);
+    EXPECT_TRUE(log.Contains("Failed to fopen '/tmp/space/space_mapping.xml.tmp'")) << log.All();
+    EXPECT_EQ(Map(), "old map\n");
+    EXPECT_FALSE(sb.Exists(HistoryName()));
+}
+
+TEST_F(MapDump, NoLinkIsFollowedAndTheUmaskStays)
+{
+    sb.Write("/elsewhere", "untouched");
+    sb.Mkdir("/tmp/space");
+    ASSERT_EQ(symlink(sb.Path("/elsewhere").c_str(), sb.Path("/tmp/space/space_mapping.xml.tmp").c_str()), 0);
+    mode_t old = umask(077);
+    int rc = VELMSpaceMapFileDump();
+    mode_t during = umask(old);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(during, 077u);
+    EXPECT_EQ(sb.Read("/elsewhere"), "untouched");
+    struct stat st;
+    ASSERT_EQ(lstat(sb.Path("/tmp/space/space_mapping.xml").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(stat(sb.Path(HistoryName()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(MapDump, LockHeldElsewhereFailsTheDump)
+{
+    sb.Write("/tmp/space/space_mapping.xml", "old map\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        char ok = VLIBCFileLock(0x400000 | VLIB_FILE_LOCK_EX, 0) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    char got = 0;
+    ASSERT_EQ(read(ready[0], &got, 1), 1);
+    ASSERT_EQ(got, 'y');
+    LogCapture log;
+    int rc = VELMSpaceMapFileDump();  // the 50 seconds pass on the virtual clock
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_LOCK_BUSY);
+    EXPECT_TRUE(log.Contains("Cannot lock for volume/iSCSI description file. errno=[400]")) << log.All();
+    EXPECT_EQ(Map(), "old map\n");
+}
+
+TEST_F(MapDump, ArraysOfOneGroupMakeOneSpaceInArrayOrder)
+{
+    ArrayWithUUID(2, 5, {"sda5", "sdb5", "sdc5"}, "22222222:00000000:00000000:00000002");
+    ArrayWithUUID(3, 1, {"sda6", "sdb6"}, "33333333:00000000:00000000:00000003");
+    std::string block = V5Block(4, "", "media", "reuse_3", 1, "/dev/vg1", "Vg1-Uuid", 2,
+                                {"22222222:00000000:00000000:00000002", "33333333:00000000:00000000:00000003"});
+    Block({"/dev/sda", "/dev/sdb", "/dev/sdc"}, block);
+    Group("vg1", "Vg1-Uuid", "  /dev/md2\n  /dev/md3\n", "");
+    ASSERT_EQ(VELMSpaceMapFileDump(), 1);
+    std::string map = Map();
+    size_t md2 = map.find("<raid path=\"/dev/md2\""), md3 = map.find("<raid path=\"/dev/md3\"");
+    ASSERT_NE(md2, std::string::npos) << map;
+    ASSERT_NE(md3, std::string::npos) << map;
+    EXPECT_LT(md2, md3);
+    EXPECT_NE(map.find("\t<space path=\"/dev/vg1\" reference=\"@storage_pool\" >\n"), std::string::npos);
+    EXPECT_EQ(sb.Read("/tmp/space/space_meta.status"), "[/dev/vg1]\n\t desc=\"media\"\n\t reuse_space_id=\"reuse_3\"\n");
+    ASSERT_EQ(ReadBack(), 1);
+    EXPECT_EQ(list->spaceType, (int)SPACE_TYPE_POOL);
+    EXPECT_EQ(VELMRaidListCount(list->pRaidList), 2);
+}
+
+TEST_F(MapDump, MemberlessArrayKeepsItsSpaceFromTheCurrentMap)
+{
+    // md4 lost its members; the current map still describes its space.
+    Array(4, "major_version=1\nminor_version=2\nlevel=1\nraid_disks=2\nactive_disks=0\nspare_disks=0\nstatus=2\n"
+             "sync=0 0 0\n");
+    sb.Mkdir("/sys/block/md4/md");
+    sb.Write("/tmp/space/space_mapping.xml",
+             std::string(kDecl) + "<spaces>\n<space path=\"/dev/md4\" reference=\"/volume3\" >\n<device>\n"
+                                  "<raid path=\"/dev/md4\" uuid=\"44:44\" level=\"raid1\" version=\"1.2\">\n</raid>\n"
+                                  "</device>\n<reference>\n<volume path=\"/volume3\" dev_path=\"/dev/md4\">\n"
+                                  "</volume>\n</reference>\n</space>\n</spaces>\n");
+    sb.Write("/tmp/space/space_meta.status", "[/dev/md4]\n\t desc=\"old disk\"\n\t reuse_space_id=\"reuse_9\"\n");
+    ASSERT_EQ(VELMSpaceMapFileDump(), 1);
+    std::string map = Map();
+    EXPECT_NE(map.find("\t<space path=\"/dev/md4\" reference=\"/volume3\" >\n"), std::string::npos) << map;
+    EXPECT_NE(map.find("\t\t\t<volume path=\"/volume3\" dev_path=\"/dev/md4\">\n"), std::string::npos) << map;
+    EXPECT_EQ(sb.Read("/tmp/space/space_meta.status"), "[/dev/md4]\n\t desc=\"old disk\"\n\t reuse_space_id=\"reuse_9\"\n");
+}
+
+// Records as the dumper gathers them, for the writer alone.
+RAID_INFO *Raid(const char *path, const char *uuid, RAID_LEVEL_BIT level, std::vector<std::pair<const char *, int>> members)
+{
+    RAID_INFO *r = VELMRaidInfoAlloc();
+    strcpy(r->szPath, path);
+    strcpy(r->szUUID, uuid);
+    r->level = level;
+    r->metaMajor = 1;
+    r->metaMinor = 2;
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        RAID_DISK *d = VELMRaidDiskListAlloc();
+        strcpy(d->szDevPath, it->first);
+        d->status = it->second;
+        d->slot = 0;
+        VELMRaidDiskListPush(&r->pDisks, d);
+    }
+    return r;
+}
+
+LVM_LV_INFO *Lv(const char *name, const char *vg, int kind, const char *ref)
+{
+    LVM_LV_INFO *lv = VELMLvmLVInfoAlloc();
+    strcpy(lv->szName, name);
+    snprintf(lv->szPath, sizeof(lv->szPath), "%s/%s", vg, name);
+    lv->kind = kind;
+    strcpy(lv->szReference, ref);
+    return lv;
+}
+
+class MapWrite : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        VELMSpaceInfoListFree(spaces);
+        VELMSpaceInfoListFree(back);
+    }
+    SPACE_INFO *Add(const char *path, const char *ref, int type)
+    {
+        SPACE_INFO *s = VELMSpaceInfoAlloc();
+        strcpy(s->szPath, path);
+        strcpy(s->szPoolPath, path);
+        strcpy(s->szReference, ref);
+        s->spaceType = type;
+        VELMSpaceInfoPush(&spaces, s);
+        return s;
+    }
+    std::string Written(int level)
+    {
+        std::string file = sb.Path("/map.xml");
+        FILE *fp = fopen(file.c_str(), "w");
+        SPACE_MAP_OUT out = {fp, level};
+        EXPECT_EQ(SpaceMapWrite(&out, spaces), 0);
+        fclose(fp);
+        VELMSpaceInfoListFree(back);
+        back = nullptr;
+        EXPECT_GE(VELMSpaceMapFileParse(file.c_str(), &back), 0);
+        return sb.Read("/map.xml");
+    }
+    velmtest::Sandbox sb;
+    SPACE_INFO *spaces = nullptr;
+    SPACE_INFO *back = nullptr;
+};
+
+TEST_F(MapWrite, PoolOfTwoArraysWithVolumesAndLuns)
+{
+    SPACE_INFO *pool = Add("/dev/vg1", "@storage_pool", SPACE_TYPE_POOL);
+    VELMRaidListPush(&pool->pRaidList, Raid("/dev/md2", "aa:02", RAID_LEVEL_5, {{"/dev/sda5", 1}, {"/dev/sdd5", 16}}));
+    VELMRaidListPush(&pool->pRaidList, Raid("/dev/md3", "aa:03", RAID_LEVEL_1, {{"/dev/sda6", 1}}));
+    pool->pVG = VELMLvmVGInfoAlloc();
+    strcpy(pool->pVG->szPath, "/dev/vg1");
+    strcpy(pool->pVG->szUUID, "Vg1-Uuid");
+    pool->pVG->designedPVCount = 2;
+    pool->pVG->status = LVM_VG_STATUS_NORMAL;
+    pool->pVG->ullTotalSize = 8000000000000ull;
+    pool->pVG->ullFreeSize = 1000;
+    pool->pVG->ullExtentSize = 4194304;
+    VELMLvmLVInfoListAppend(&pool->pVG->pLVList, Lv("volume_1", "/dev/vg1", 1, "/volume1"));
+    VELMLvmLVInfoListAppend(&pool->pVG->pLVList, Lv("iscsi_0", "/dev/vg1", 2, "iqn.2000-01.com.velm:lun0"));
+    VELMLvmLVInfoListAppend(&pool->pVG->pLVList, Lv("velm_vg_reserved_area", "/dev/vg1", 0, ""));
+    VELMLvmLVInfoListAppend(&pool->pVG->pLVList, Lv("volume_4", "/dev/vg1", 1, "/volume4"));
+    SPACE_INFO *crashed = Add("/dev/vg5", "@storage_pool", SPACE_TYPE_POOL);
+    crashed->pVG = VELMLvmVGInfoAlloc();
+    strcpy(crashed->pVG->szPath, "/dev/vg5");
+    SPACE_INFO *unused = Add("/dev/md7", "@unused", SPACE_TYPE_UNUSED);
+    VELMRaidListPush(&unused->pRaidList, Raid("/dev/md7", "77:77", RAID_LEVEL_LINEAR, {}));
+    SPACE_INFO *lun = Add("/dev/md8", "iqn.2000-01.com.velm:lun8", SPACE_TYPE_ISCSI);
+    VELMRaidListPush(&lun->pRaidList, Raid("/dev/md8", "88:88", RAID_LEVEL_6, {}));
+    Add("/dev/vg9", "@storage_pool", SPACE_TYPE_POOL);  // no volume group known
+    EXPECT_EQ(Written(SPACE_MAP_DETAIL_MAP), std::string(kDecl) + R"(<spaces>
+	<space path="/dev/vg1" reference="@storage_pool" >
+		<device>
+			<lvm path="/dev/vg1" uuid="Vg1-Uuid" designed_pv_counts="2" status="normal" total_size="8000000000000" free_size="1000" pe_size="4194304">
+				<raids>
+					<raid path="/dev/md2" uuid="aa:02" level="raid5+spare" version="1.2">
+					</raid>
+					<raid path="/dev/md3" uuid="aa:03" level="raid1" version="1.2">
+					</raid>
+				</raids>
+			</lvm>
+		</device>
+		<reference>
+			<volumes>
+				<volume path="/volume1" dev_path="/dev/vg1/volume_1">
+				</volume>
+				<volume path="/volume4" dev_path="/dev/vg1/volume_4">
+				</volume>
+			</volumes>
+			<iscsitrgs>
+				<iscsitrg path="iqn.2000-01.com.velm:lun0" dev_path="/dev/vg1/iscsi_0">
+				</iscsitrg>
+			</iscsitrgs>
+		</reference>
+	</space>
+	<space path="/dev/vg5" reference="@storage_pool" >
+		<device>
+			<lvm path="/dev/vg5" uuid="" designed_pv_counts="0" status="crashed" total_size="0" free_size="0" pe_size="0">
+				<raids>
+				</raids>
+			</lvm>
+		</device>
+		<reference>
+			<volumes>
+			</volumes>
+			<iscsitrgs>
+			</iscsitrgs>
+		</reference>
+	</space>
+	<space path="/dev/md7" reference="@unused" >
+		<device>
+			<raid path="/dev/md7" uuid="77:77" level="linear" version="1.2">
+			</raid>
+		</device>
+		<reference>
+		</reference>
+	</space>
+	<space path="/dev/md8" reference="iqn.2000-01.com.velm:lun8" >
+		<device>
+			<raid path="/dev/md8" uuid="88:88" level="raid6" version="1.2">
+			</raid>
+		</device>
+		<reference>
+			<iscsitrg path="iqn.2000-01.com.velm:lun8" dev_path="/dev/md8">
+			</iscsitrg>
+		</reference>
+	</space>
+	<space path="/dev/vg9" reference="@storage_pool" >
+		<device>
+		</device>
+		<reference>
+			<volumes>
+			</volumes>
+			<iscsitrgs>
+			</iscsitrgs>
+		</reference>
+	</space>
+</spaces>
+)");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->spaceType, (int)SPACE_TYPE_POOL);
+    ASSERT_NE(back->pVG, nullptr);
+    std::vector<std::string> lvs;
+    for (LVM_LV_INFO *lv = back->pVG->pLVList; lv; lv = lv->pNext)
+        lvs.push_back(std::string(lv->szReference) + " " + lv->szPath + " " + std::to_string(lv->kind));
+    EXPECT_EQ(lvs, (std::vector<std::string>{"/volume1 /dev/vg1/volume_1 1", "/volume4 /dev/vg1/volume_4 1",
+                                             "iqn.2000-01.com.velm:lun0 /dev/vg1/iscsi_0 2"}));
+    EXPECT_EQ(VELMRaidListCount(back->pRaidList), 2);
+    SPACE_INFO *last = back;
+    int n = 1;
+    while (last->pNext)
+        last = last->pNext, ++n;
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(last->spaceType, (int)SPACE_TYPE_POOL);
+}
+
+TEST_F(MapWrite, AttributeTextIsEscapedAndReadsBackUnchanged)
+{
+    const char *ref = "/volume\"1<&>\t\nx";
+    SPACE_INFO *s = Add("/dev/md2", ref, SPACE_TYPE_VOLUME);
+    VELMRaidListPush(&s->pRaidList, Raid("/dev/md2", "u\"<&", RAID_LEVEL_1, {}));
+    std::string text = Written(SPACE_MAP_DETAIL_MAP);
+    EXPECT_NE(text.find("\t<space path=\"/dev/md2\" reference=\"/volume&quot;1&lt;&amp;&gt;&#9;&#10;x\" >\n"),
+              std::string::npos)
+        << text;
+    ASSERT_NE(back, nullptr);
+    EXPECT_STREQ(back->szReference, ref);
+    ASSERT_NE(back->pRaidList, nullptr);
+    EXPECT_STREQ(back->pRaidList->pInfo->szUUID, "u\"<&");
+}
+
+TEST_F(MapWrite, HistoryLevelAlwaysHoldsTheDisksElement)
+{
+    SPACE_INFO *s = Add("/dev/md2", "/volume1", SPACE_TYPE_VOLUME);
+    VELMRaidListPush(&s->pRaidList, Raid("/dev/md2", "u", RAID_LEVEL_10, {}));
+    std::string text = Written(SPACE_MAP_DETAIL_HISTORY);
+    EXPECT_NE(text.find("\t\t\t<raid path=\"/dev/md2\" uuid=\"u\" level=\"raid10\" version=\"1.2\">\n"
+                        "\t\t\t\t<disks>\n\t\t\t\t</disks>\n\t\t\t</raid>\n"),
+              std::string::npos)
+        << text;
+    SPACE_MAP_OUT none = {nullptr, 1};
+    LogCapture log;
+    EXPECT_EQ(SpaceMapWrite(&none, spaces), -1);
+    EXPECT_EQ(SpaceMapWrite(nullptr, spaces), -1);
+    EXPECT_TRUE(log.Contains("bad parameters"));
+}
+
+TEST(SpaceSplitFromList, UnlinksByAddress)
+{
+    SPACE_INFO *list = nullptr;
+    SPACE_INFO *a = VELMSpaceInfoAlloc(), *b = VELMSpaceInfoAlloc(), *c = VELMSpaceInfoAlloc();
+    for (SPACE_INFO *s : {a, b, c})
+        VELMSpaceInfoPush(&list, s);
+    SPACE_INFO stranger{};
+    EXPECT_EQ(VELMSpaceSplitFromList(&list, &stranger), nullptr);
+    EXPECT_EQ(VELMSpaceSplitFromList(&list, b), b);
+    EXPECT_EQ(b->pNext, nullptr);
+    EXPECT_EQ(a->pNext, c);
+    EXPECT_EQ(VELMSpaceSplitFromList(&list, a), a);
+    EXPECT_EQ(list, c);
+    EXPECT_EQ(VELMSpaceSplitFromList(nullptr, a), nullptr);
+    EXPECT_EQ(VELMSpaceSplitFromList(&list, nullptr), nullptr);
+    VELMSpaceInfoListFree(list);
+    VELMSpaceInfoListFree(a);
+    VELMSpaceInfoListFree(b);
+}
+
+}  // namespace
