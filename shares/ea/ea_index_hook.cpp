@@ -12,13 +12,12 @@ void Queue(int kind, const char *szPath, const char *szOld, int mode)
 {
     int code = VLIBCErrGet();
     const char *szFile = VLIBCErrFileGet();
-    std::string file = szFile ? szFile : "";
     int line = VLIBCErrLineGet();
     if (kind == VELM_EA_INDEX_MEDIA)
         VELMMediaIndexAdd(szPath, szOld, mode);
     else
         VELMFileIndexAdd(szPath, szOld, mode);
-    VLIBCErrSetEx(code, file.c_str(), line);
+    VLIBCErrSetEx(code, szFile, line);
 }
 
 }  // namespace
