@@ -1,5 +1,8 @@
 // Appends a new section at the end of a file, in place. The body format is checked
-// before anything is opened or written, so a refused call leaves the file as it was.
+// before anything is opened or written, so a refused call leaves the file as it was; a
+// write that fails part-way (a full file system) is cut back to the old end.
+#include <stdio_ext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -8,9 +11,27 @@
 #include "vlib/error.h"
 #include "vlib/sectfile.h"
 
+static bool AppendSection(FILE *io, bool newlineFirst, const char *szSection,
+                          const VLIB_SZHASH *pHash, const char *szFormat)
+{
+    if (newlineFirst && fputc('\n', io) == EOF) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return false;
+    }
+    if (VLIBCSzHash2File(io, szSection, pHash, szFormat) < 0)
+        return false;
+    if (fflush(io) != 0 || fsync(fileno(io)) != 0) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return false;
+    }
+    return true;
+}
+
 static int AddSection(const char *szFile, const char *szSection, const VLIB_SZHASH *pHash,
                       const char *szFormat)
 {
+    struct stat st;
+    bool existed = stat(szFile, &st) == 0;
     vlib::FilePtr io(fopen(szFile, "a+"));
     if (!io) {
         VLIB_ERR(VLIB_ERR_OPEN);
@@ -27,17 +48,17 @@ static int AddSection(const char *szFile, const char *szSection, const VLIB_SZHA
     }
     if (ferror(io.get()))
         return -1;
-    if ((empty || !lastHadNewline) && fputc('\n', io.get()) == EOF) {
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return -1;
-    }
-    if (VLIBCSzHash2File(io.get(), szSection, pHash, szFormat) < 0)
-        return -1;
-    if (fflush(io.get()) != 0 || fsync(fileno(io.get())) != 0) {
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return -1;
-    }
-    return 1;
+    off_t end = ftello(io.get());
+    if (AppendSection(io.get(), empty || !lastHadNewline, szSection, pHash, szFormat))
+        return 1;
+    // Whatever reached the file of the failed append goes, so no half section stays; the
+    // unwritten rest of the buffer is dropped, or the close would write it after the cut.
+    __fpurge(io.get());
+    if (end >= 0 && ftruncate(fileno(io.get()), end) == 0)
+        fsync(fileno(io.get()));
+    if (!existed)
+        unlink(szFile);
+    return -1;
 }
 
 int VLIBCFileAddSection(const char *szFile, const char *szSection, const VLIB_SZHASH *pHash,

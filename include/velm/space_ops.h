@@ -8,6 +8,7 @@
 
 #include "velm/raid.h"
 #include "velm/space.h"
+#include "velm/vspace_op.h"
 #include "vlib/szlist.h"
 
 #ifdef __cplusplus
@@ -122,6 +123,104 @@ int VELMSpaceReuseIdGet(char *szBuf, int cbBuf);
 int SpaceIsReuseIdWanted(int spaceType, int isVolumeInPool);
 /* What a logical volume of a pool carries, by its name. 0 / -1. */
 int VELMSpacePoolLvNameParse(const SPACE_POOL_LV_PARSE_REQ *pReq, char *szOut, int cbOut, int *pKind);
+
+/* ---- task checks and RAID actions ---- */
+
+/* Tasks (4, 5, 7 and 8 are also action codes). */
+#define SPACE_TASK_HYBRID          3
+#define SPACE_TASK_REPAIR          4
+#define SPACE_TASK_EXPAND          5
+#define SPACE_TASK_NO_DISK         6
+#define SPACE_TASK_BASIC_TO_RAID1  7
+#define SPACE_TASK_RAID1_TO_RAID5  8
+#define SPACE_TASK_RAID5_ONE_DISK  9
+#define SPACE_TASK_RAID1_ADD       10
+#define SPACE_TASK_RAID1_FILL      11
+#define SPACE_TASK_NO_DISK_PARITY  21
+
+/* Actions of a plan. */
+#define SPACE_RAID_ACTION_CREATE        1  /* a new array for a new tier */
+#define SPACE_RAID_ACTION_REPAIR        4  /* one member into a degraded array */
+#define SPACE_RAID_ACTION_EXPAND        5  /* members added and the array grown */
+#define SPACE_RAID_ACTION_BASIC_TO_RAID1 7 /* a second member for a one-disk RAID 1 */
+#define SPACE_RAID_ACTION_RAID1_TO_RAID5 8 /* the member that joins the re-created array */
+
+/* Error codes of the checks. */
+#define VELM_ERR_DISK_IN_USE   0xDA00  /* a disk offered is used by a space */
+#define VELM_ERR_TASK_REFUSED  0xD900  /* the space cannot take the task */
+
+/* Disk-count and disk-size limits: max -1 no limit, 9999 any number. */
+typedef struct _tag_SPACE_CANDO_LIMITS {
+    int32_t maxDisks;
+    int32_t minDisks;
+    uint64_t ullMinDiskSize;  /* bytes; 0 no minimum */
+} SPACE_CANDO_LIMITS;
+
+typedef struct _tag_SPACE_RAID_ACTION {
+    char szRaidPath[64];
+    int32_t level;           /* RAID_LEVEL_* */
+    int32_t action;          /* SPACE_RAID_ACTION_* */
+    PVLIB_SZLIST pDevices;   /* partition device paths the action adds */
+    uint64_t ullSize;        /* sectors of the plan element */
+    struct _tag_SPACE_RAID_ACTION *pNext;
+} SPACE_RAID_ACTION;
+
+/* The progress record (SPACE_PROGRESS) is that of the layer operations. */
+typedef void (*SPACE_PROGRESS_CB)(SPACE_PROGRESS *pProgress);
+
+typedef struct _tag_SPACE_REPAIR_TARGET {
+    int32_t newArray;       /* nonzero: the disks form a new array */
+    char szRaidPath[128];   /* the array to repair when newArray is 0 */
+} SPACE_REPAIR_TARGET;
+
+typedef struct _tag_SPACE_REPAIR_ITEM {
+    PVLIB_SZLIST pDisks;    /* the disks offered for the target */
+    SPACE_REPAIR_TARGET *pTarget;
+    struct _tag_SPACE_REPAIR_ITEM *pNext;
+} SPACE_REPAIR_ITEM;
+
+typedef struct _tag_SPACE_TASK_CTX {
+    SPACE_INFO *pSpace;
+    int32_t reserved1;
+    PVLIB_SZLIST pNewDisks;       /* disk paths */
+    int32_t reserved2[3];
+    SPACE_REPAIR_ITEM *pRepairs;  /* null when the task is no repair */
+    SPACE_PROGRESS_CB fnProgress;
+} SPACE_TASK_CTX;
+
+typedef struct _tag_SPACE_MINIMAL_SIZE_REQ {
+    SPACE_INFO *pSpace;
+    const char *szRaidPath;  /* null: all arrays */
+    int *pLayoutVersion;
+} SPACE_MINIMAL_SIZE_REQ;
+
+/* Turns a partition plan for a hybrid space into array actions, in the order they run.
+ * 0 with the list (nothing for other device types than those refused), -1. */
+int VELMSpaceRaidActionDecide(int task, SPACE_INFO *pSpace, SPACE_PARTITION *pPlan, SPACE_RAID_ACTION **ppOut);
+SPACE_RAID_ACTION *VELMSpaceRaidActionAlloc(void);
+void VELMSpaceRaidActionFree(SPACE_RAID_ACTION *pList);
+/* An empty list takes the action as head, else it goes right after the head. */
+void VELMSpaceRaidActionInsert(SPACE_RAID_ACTION **ppList, SPACE_RAID_ACTION *pAction);
+/* Adds the devices to the array and rewrites the space's super blocks with the disks it
+ * gains. 0 / -1. */
+int VELMSpaceRaidAddDisk(SPACE_TASK_CTX *pCtx, const char *szRaidPath, VLIB_SZLIST *pDevices);
+/* Member-count limits of a RAID level. */
+void SpaceRaidDiskLimitGet(int level, SPACE_CANDO_LIMITS *pLimits);
+
+/* 1 can, 0 cannot. */
+int VELMSpaceIsRaidCanDo(int task, const RAID_INFO *pRaid, SPACE_CANDO_LIMITS *pLimits);
+/* 1 can, 0 cannot, -1 null space. */
+int VELMSpaceCanDo(int task, const SPACE_INFO *pSpace, SPACE_CANDO_LIMITS *pLimits);
+/* 1 can, 0 cannot (0xDA00 a disk is used, 0xD900 the space cannot). */
+int VELMSpaceCanDoTask(int task, SPACE_TASK_CTX *pCtx);
+/* 0 when the disks that are large enough are within the limits' counts, -1. */
+int VELMSpaceDiskCheckLimit(const VLIB_SZLIST *pDisks, const SPACE_CANDO_LIMITS *pLimits);
+/* 1 a disk is used by a space, 0 none (also for a null list), -1. */
+int VELMSpaceDiskIsInUse(const VLIB_SZLIST *pDisks);
+/* 0 every disk is large enough, 1 one is too small, -1. */
+int VELMSpaceDiskIsSizeEnoughForAction(int task, const SPACE_INFO *pSpace, const VLIB_SZLIST *pDisks);
+/* Bytes a new or replacing member needs. 0 / -1. */
+int VELMSpaceMinimalDiskSizeGet(const SPACE_MINIMAL_SIZE_REQ *pReq, uint64_t *pullBytes);
 
 #ifdef __cplusplus
 }

@@ -248,7 +248,10 @@ struct DirCopy {
         }
         SetAttributes(fd, dst.c_str(), st.st_ext[0], LOG_ERR);
         CopyAcl(a, src.c_str(), dst.c_str());
-        RunEACopy(a, src.c_str(), dst.c_str(), srcType, dstType, belowShare);
+        // An incomplete move keeps the source folder: its companions stay with it.
+        VELMCOPYARGS ea = a;
+        ea.blMove = a.blMove && !incomplete;
+        RunEACopy(ea, src.c_str(), dst.c_str(), srcType, dstType, belowShare);
         SetOwner(fd, st.st_uid, st.st_gid, a, dstType);
         if (created && fchmod(fd, st.st_mode & 07777) != 0 && dstType != kFsFat)
             VLOG_ERR("failed to chmod [%s] (errno:%d %m)", dst.c_str(), errno);

@@ -1,3 +1,5 @@
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -20,6 +22,16 @@ static int BelowShare(const char *szPath)
     return parts >= 3;
 }
 
+/* Whether the destination would lie inside the source tree (a copy without end). */
+static bool IntoItself(const char *szSrc, const char *szDst)
+{
+    char src[PATH_MAX], parent[PATH_MAX];
+    if (!realpath(szSrc, src) || !realpath(velm::copy::ParentOf(szDst).c_str(), parent))
+        return false;
+    size_t n = strlen(src);
+    return strncmp(parent, src, n) == 0 && (parent[n] == '\0' || parent[n] == '/' || n == 1);
+}
+
 int VELMCopyFileCopyDirectory(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
 {
     if (!szSrc || !szDst || !*szSrc || !*szDst) {
@@ -31,6 +43,11 @@ int VELMCopyFileCopyDirectory(const char *szSrc, const char *szDst, const VELMCO
         int dstType = srcType < 0 ? -1 : velm::copy::FsTypeOf(velm::copy::ParentOf(szDst));
         if (dstType < 0)
             return -1;
+        if (IntoItself(szSrc, szDst)) {
+            VLOG_ERR("cannot copy [%s] into itself [%s]", szSrc, szDst);
+            VLIB_ERR(VLIB_ERR_BAD_PARAM);
+            return -1;
+        }
         mode_t saved = umask(0);
         int rc = velm::copy::CopyDirectoryRecursive(szSrc, szDst, pArgs, srcType, dstType,
                                                     BelowShare(szSrc));

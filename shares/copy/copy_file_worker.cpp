@@ -224,11 +224,14 @@ struct FileCopy {
         rc = Publish();
         if (rc != 0)
             return rc > 0 ? 0 : -1;
-        RunEACopy(a, src.c_str(), dst.c_str(), srcType, dstType, belowShare);
+        // A move cancelled now keeps its source, companions included, beside the copy.
+        bool keepSource = a.blMove && Cancelled(a);
+        VELMCOPYARGS ea = a;
+        ea.blMove = a.blMove && !keepSource;
+        RunEACopy(ea, src.c_str(), dst.c_str(), srcType, dstType, belowShare);
         if (!a.blMove)
             return 0;
-        // A move cancelled now keeps its source beside the finished copy.
-        if (Cancelled(a))
+        if (keepSource)
             return Fail(VELM_ERR_COPY_CANCELLED);
         if (unlink(src.c_str()) != 0)
             VLOG_ERR("failed to remove(%s), reason=[(%d)%m]", src.c_str(), errno);
@@ -246,7 +249,10 @@ int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs
     const VELMCOPYARGS &a = Args(pArgs);
     int rc = -1;
     try {
-        int srcType = FsTypeOf(szSrc);
+        // A link is never followed, not even to learn its kind: a dangling one is copied too.
+        struct stat ls;
+        bool link = lstat(szSrc, &ls) == 0 && S_ISLNK(ls.st_mode);
+        int srcType = FsTypeOf(link ? ParentOf(szSrc) : std::string(szSrc));
         if (srcType >= 0 && a.blMove)
             rc = MoveByRename(szSrc, szDst, pArgs, srcType, belowShare);
         if (srcType >= 0 && (!a.blMove || rc == kFallThrough)) {
@@ -254,8 +260,6 @@ int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs
             std::string dst = szDst;
             if (dstType < 0)
                 dstType = FsTypeOf(ParentOf(dst));
-            struct stat ls;
-            bool link = lstat(szSrc, &ls) == 0 && S_ISLNK(ls.st_mode);
             if (dstType >= 0 && link)
                 rc = CopyLinkCopy(szSrc, szDst, pArgs, dstType);
             else if (dstType >= 0 && FatName(dst, dstType, false) == 0) {

@@ -52,6 +52,12 @@ inline void CopyText(char *szDst, size_t cb, const char *szSrc)
     szDst[n] = '\0';
 }
 
+/* A space whose arrays crashed, whose volume group is not normal, or that is being built. */
+inline bool SpaceIsCrashed(const SPACE_INFO *pSpace)
+{
+    return pSpace->status.flags & (SPACE_STATUS_CRASHED | SPACE_STATUS_VG_BAD | SPACE_STATUS_BUILDING);
+}
+
 /* Writes the map file through its .tmp copy (created afresh, 0644, synced) renamed over
  * it; on failure the .tmp copy is removed and the old map stays. 0 / -1. */
 int SpaceMapFileWrite(const SPACE_INFO *pList);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string.h>
 
@@ -9,6 +12,7 @@
 
 #include "files_maps.hpp"
 #include "sandbox.hpp"
+#include "sized_mount.hpp"
 #include "vlib/error.h"
 #include "vlib/sectfile.h"
 
@@ -150,6 +154,39 @@ TEST_F(SectFile, AddAppendsANewSectionOnlyOnce)
     EXPECT_EQ(Text(), "[a]\nk=1\n[b]\npath=/volume1/x\n");
     EXPECT_EQ(VLIBCFileAddSection(F().c_str(), "b", nullptr, nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+}
+
+// An append that the file system cannot hold whole is cut back: no half section stays,
+// and a file the call made is gone again.
+TEST_F(SectFile, AddThatRunsOutOfRoomLeavesTheFileAsItWas)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "tmpfs mounts need the superuser";
+    bool mounted = false;
+    bool sized = velmtest::MountSizedTmpfs(sb.Path("/etc"), 64, &mounted);
+    struct Unmount {
+        std::string dir;
+        bool on;
+        ~Unmount()
+        {
+            if (on)
+                umount2(dir.c_str(), MNT_DETACH);
+        }
+    } unmount{sb.Path("/etc"), mounted};
+    ASSERT_TRUE(sized);
+    // The file's last page is nearly full; the rest of the room goes to a filler.
+    const std::string before = "[a]\nk=1\n#" + std::string(4096 - 10, '-') + "\n";
+    Put(before);
+    int fd = open(sb.Path("/etc/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    while (write(fd, "f", 1) > 0) {
+    }
+    close(fd);
+    Hash body({{"path", std::string(3000, 'p')}});
+    EXPECT_EQ(VLIBCFileAddSection(F().c_str(), "b", body.p, nullptr), -1);
+    EXPECT_EQ(Text(), before);
+    EXPECT_EQ(VLIBCFileAddSection(sb.Path("/etc/new.conf").c_str(), "b", body.p, nullptr), -1);
+    EXPECT_FALSE(sb.Exists("/etc/new.conf"));
 }
 
 TEST_F(SectFile, RefusedFormatChangesNothing)

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sched.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -89,15 +90,38 @@ bool PrivateMounts(std::string &why)
     return true;
 }
 
-bool MountExt4Image(const std::string &image, unsigned long long bytes, const std::string &mnt, Loop &loop,
-                    std::string &why)
+namespace {
+
+bool KernelHas(const std::string &fsType)
+{
+    FILE *fp = fopen("/proc/filesystems", "r");
+    if (!fp)
+        return false;
+    char line[256];
+    bool found = false;
+    while (!found && fgets(line, sizeof(line), fp)) {
+        const char *name = strrchr(line, '\t');
+        found = name && std::string(name + 1) == fsType + "\n";
+    }
+    fclose(fp);
+    return found;
+}
+
+/* Makes an image of the file system with the mkfs program, attaches and mounts it. */
+bool MountImage(const std::string &image, unsigned long long bytes, const std::string &mnt,
+                const std::string &fsType, const std::string &mkfs, Loop &loop, std::string &why)
 {
     if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
         why = "loop devices and mount need the superuser and /dev/loop-control";
         return false;
     }
-    if (system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) {
-        why = "mkfs.ext4 is not installed";
+    if (!KernelHas(fsType)) {
+        why = "the kernel here has no " + fsType + " file system";
+        return false;
+    }
+    std::string tool = mkfs.substr(0, mkfs.find(' '));
+    if (system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) {
+        why = tool + " is not installed";
         return false;
     }
     if (!PrivateMounts(why))
@@ -106,19 +130,33 @@ bool MountExt4Image(const std::string &image, unsigned long long bytes, const st
     bool sized = fd >= 0 && ftruncate(fd, (off_t)bytes) == 0;
     if (fd >= 0)
         close(fd);
-    std::string mkfs = "mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1";
-    if (!sized || system(mkfs.c_str()) != 0) {
-        why = "the ext4 image cannot be made";
+    std::string cmd = mkfs + " '" + image + "' >/dev/null 2>&1";
+    if (!sized || system(cmd.c_str()) != 0) {
+        why = "the " + fsType + " image cannot be made";
         return false;
     }
     if (!AttachLoop(image, loop, why))
         return false;
-    if (mount(loop.dev.c_str(), mnt.c_str(), "ext4", 0, nullptr) != 0) {
+    if (mount(loop.dev.c_str(), mnt.c_str(), fsType.c_str(), 0, nullptr) != 0) {
         why = Why("mounting a loop device is refused here");
         return false;
     }
     loop.mnt = mnt;
     return true;
+}
+
+}  // namespace
+
+bool MountExt4Image(const std::string &image, unsigned long long bytes, const std::string &mnt, Loop &loop,
+                    std::string &why)
+{
+    return MountImage(image, bytes, mnt, "ext4", "mkfs.ext4 -q -F", loop, why);
+}
+
+bool MountVfatImage(const std::string &image, unsigned long long bytes, const std::string &mnt, Loop &loop,
+                    std::string &why)
+{
+    return MountImage(image, bytes, mnt, "vfat", "mkfs.vfat", loop, why);
 }
 
 }  // namespace velmtest

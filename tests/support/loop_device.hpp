@@ -33,6 +33,10 @@ bool PrivateMounts(std::string &why);
 bool MountExt4Image(const std::string &image, unsigned long long bytes, const std::string &mnt, Loop &loop,
                     std::string &why);
 
+/* The same with a vfat image (the kernel must have vfat, and mkfs.vfat be installed). */
+bool MountVfatImage(const std::string &image, unsigned long long bytes, const std::string &mnt, Loop &loop,
+                    std::string &why);
+
 }  // namespace velmtest
 
 #endif

@@ -164,6 +164,22 @@ TEST_F(EncMount, TheKeyringStaysWhileAnotherShareIsMounted)
     EXPECT_EQ(1u, fakes.Calls(kEncKeyctl).size());
 }
 
+TEST_F(EncMount, LockWithTheCallersRecordLeavesTheStoredShare)
+{
+    Add("secret", kMounted);
+    ShareHolder rec;
+    rec.p = Get("secret");
+    ASSERT_NE(nullptr, rec.p);
+    /* A keyring that cannot be cleared is reported and does not stop the lock. */
+    fakes.Prepend(kEncKeyctl, {"*", "", 1, ""});
+    VELMSHAREENC ctx = Ctx("secret");
+    ctx.pShare = rec.p;
+    ASSERT_EQ(0, Act(VELM_ENC_LOCK, ctx));
+    EXPECT_TRUE(Logged("encrypt(secret) failed."));
+    EXPECT_EQ(kLocked, rec.p->status & VELM_SHARE_ENC_MASK);
+    EXPECT_EQ(kMounted, Status("secret") & VELM_SHARE_ENC_MASK);
+}
+
 TEST_F(EncMount, AFailedUnmountFailsTheLockAndKeepsTheStatus)
 {
     Add("secret", kMounted);

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "sfdisk_fake.hpp"
 #include "space_block_image.hpp"
+#include "space_test_records.hpp"
 #include "velm/space_ops.h"
 #include "vlib/filelock.h"
 #include "vlib/velminfo.h"
@@ -385,21 +386,10 @@ TEST_F(MapDump, MemberlessArrayKeepsItsSpaceFromTheCurrentMap)
 }
 
 // Records as the dumper gathers them, for the writer alone.
-RAID_INFO *Raid(const char *path, const char *uuid, RAID_LEVEL_BIT level, std::vector<std::pair<const char *, int>> members)
+RAID_INFO *Raid(const char *path, const char *uuid, RAID_LEVEL_BIT level, std::vector<spacetest::Member> members)
 {
-    RAID_INFO *r = VELMRaidInfoAlloc();
-    strcpy(r->szPath, path);
+    RAID_INFO *r = spacetest::ArrayRecord(path, level, RAID_STATUS_NORMAL, (int)members.size(), members);
     strcpy(r->szUUID, uuid);
-    r->level = level;
-    r->metaMajor = 1;
-    r->metaMinor = 2;
-    for (auto it = members.rbegin(); it != members.rend(); ++it) {
-        RAID_DISK *d = VELMRaidDiskListAlloc();
-        strcpy(d->szDevPath, it->first);
-        d->status = it->second;
-        d->slot = 0;
-        VELMRaidDiskListPush(&r->pDisks, d);
-    }
     return r;
 }
 

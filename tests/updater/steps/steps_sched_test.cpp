@@ -1,0 +1,310 @@
+// Scheduler conversion steps on a sandbox crontab and the real task scheduler: the
+// S.M.A.R.T. test schedules, the backup tasks' schedules and command lines, the scheduled
+// power-off and the automatic update.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../services/sched/sched_fixture.hpp"
+#include "platform/clock.h"
+#include "sandbox.hpp"
+#include "updt/steps.h"
+#include "velm/crontab.h"
+#include "velm/sched.h"
+#include "vlib/error.h"
+#include "vlib/sectfile.h"
+
+namespace {
+
+using velmtest::TaskPtr;
+
+const char kSmart[] = "/usr/velm/etc/smarttasks.info";
+const char kLocal[] = "/etc/velmlocalbkp.conf";
+const char kNet[] = "/etc/velmnetbkp.conf";
+const char kLun[] = "/usr/velm/etc/lunbkp/lunbkptask.conf";
+const char kOther[] = "0\t1\t*\t*\t*\troot\t/usr/bin/other --keep\n";
+
+class SchedStep : public ::testing::Test {
+protected:
+    SchedStep()
+    {
+        for (const char *dir : {"/etc", "/tmp/lock", "/usr/velm/etc", "/var/run"})
+            sb.Mkdir(dir);
+        // Disks sda and sdb inside, sdc on eSATA, sdq and sdr on USB.
+        sb.Write("/etc.defaults/velminfo.conf", "internalportcfg=\"0x3\"\nesataportcfg=\"0x4\"\n"
+                                                "usbportcfg=\"0x30000\"\n");
+        sb.Write("/etc/crontab", kOther);
+        setenv("TZ", "UTC", 1);
+        tzset();
+        PLATClockVirtual(1400063400);  // 2014-05-14 10:30 UTC
+        VLIBCErrSet(0);
+    }
+    ~SchedStep() override { PLATClockReal(); }
+
+    std::string Tab() { return sb.Read("/etc/crontab"); }
+    // The tasks the scheduler holds, by number.
+    std::vector<TaskPtr> Tasks()
+    {
+        std::vector<TaskPtr> out;
+        for (int id = 0; id < 32; id++) {
+            TaskPtr t(VELMSchedTaskAlloc());
+            if (VELMSchedTaskGetByID(id, t.get()) == 0 && t->id == id)
+                out.push_back(std::move(t));
+        }
+        return out;
+    }
+    TaskPtr Task(int id)
+    {
+        TaskPtr t(VELMSchedTaskAlloc());
+        if (VELMSchedTaskGetByID(id, t.get()) != 0)
+            return nullptr;
+        return t;
+    }
+    std::string Value(const char *file, const char *section, const char *key)
+    {
+        char value[1024];
+        if (VLIBCFileGetSectionValue(sb.Path(file).c_str(), section, key, value, sizeof(value)) != 0)
+            return "<absent>";
+        return value;
+    }
+    // A task of the crontab backend with a command, saved; its number.
+    int SaveTask(const char *cmd)
+    {
+        TaskPtr t(VELMSchedTaskAlloc());
+        t->type = VELM_SCHED_TYPE_DAILY;
+        t->state = VELM_SCHED_STATE_ENABLED;
+        snprintf(t->szWeek, sizeof(t->szWeek), "1111111");
+        snprintf(t->szCmd, sizeof(t->szCmd), "%s", cmd);
+        snprintf(t->szApp, sizeof(t->szApp), "VELM.TWK.BackupApp.LocalBackup");
+        EXPECT_EQ(VELMSchedTaskSave(t.get()), 0);
+        return t->id;
+    }
+
+    velmtest::TzKeeper tz;
+    velmtest::Sandbox sb;
+    velmtest::LogCapture log;
+};
+
+TEST_F(SchedStep, SmartTestsBecomeTasks)
+{
+    sb.Write(kSmart, "sda\tquick\t7f\t3:30\nsdc\textended\t41\t23:05\nsdq\tquick\t2\t0:0\n");
+    sb.Write("/etc/crontab", std::string("30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n") +
+                                 kOther + "5\t23\t*\t*\t0,6\troot\t/usr/velm/bin/smartctl -t long /dev/sdc\n");
+    ASSERT_EQ(UpdateSmartTasksToSched(), 0) << log.All();
+    std::vector<TaskPtr> tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 3u) << log.All();
+    const VELM_SCHED_TASK &a = *tasks[0];
+    EXPECT_EQ(a.type, VELM_SCHED_TYPE_DAILY);
+    EXPECT_STREQ(a.szName, "Test on disk 1");
+    EXPECT_STREQ(a.szWeek, "1111111");
+    EXPECT_EQ(a.runHour, 3u);
+    EXPECT_EQ(a.runMin, 30u);
+    EXPECT_EQ(a.lastWorkHour, 3u);
+    EXPECT_EQ(a.repeatHour, 0u);
+    EXPECT_EQ(a.state, VELM_SCHED_STATE_ENABLED);
+    EXPECT_STREQ(a.szCmd, "/usr/velm/bin/velm_smart_test --type=quick --disk=sel sda");
+    EXPECT_STREQ(a.szAppArgs, "{\"selected_disks\":\"sda\",\"test_range\":\"sel\",\"test_style\":\"quick\"}");
+    // The action text holds its own double quotes; the task file's reader takes them off.
+    EXPECT_STREQ(a.szAction, "#smart:smart_desc_quick_sel#");
+    const std::string stored = sb.Read(VELM_SCHED_TASK_FILE);
+    EXPECT_NE(stored.find("\naction=\"#smart:smart_desc_quick_sel#\"\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\naction=\"#smart:smart_desc_extend_sel#\"\n"), std::string::npos) << stored;
+    EXPECT_STREQ(a.szApp, "VELM.TWK.TaskScheduler.SMART");
+    EXPECT_STREQ(a.szAppName, "#smart:smart_toolbar_smart_test#");
+    EXPECT_EQ(a.canEditName, 1);
+    EXPECT_EQ(a.canEditOwner, 0);
+    EXPECT_EQ(a.canRunAppSameTime, 1);
+    EXPECT_EQ(a.canRunFromUI, 1);
+    EXPECT_EQ(a.listable, 1);
+    const VELM_SCHED_TASK &c = *tasks[1];
+    EXPECT_EQ(c.type, VELM_SCHED_TYPE_WEEKLY);
+    EXPECT_STREQ(c.szWeek, "1000001");
+    EXPECT_STREQ(c.szName, "Test on eSata");
+    EXPECT_EQ(c.runHour, 23u);
+    EXPECT_EQ(c.runMin, 5u);
+    EXPECT_STREQ(tasks[2]->szName, "Test on sdq");
+    EXPECT_STREQ(tasks[2]->szWeek, "0100000");
+    EXPECT_FALSE(sb.Exists(kSmart));
+    EXPECT_EQ(Tab().find("smartctl"), std::string::npos) << Tab();
+    EXPECT_NE(Tab().find(kOther), std::string::npos) << Tab();
+}
+
+TEST_F(SchedStep, SmartLinesWithUnsafeOrOverlongFieldsAreSkipped)
+{
+    sb.Write(kSmart, "sda;reboot\tquick\t7f\t1:00\n"
+                     "sda\tquick\"}\t7f\t1:00\n"
+                     "sda\t" + std::string(16, 'q') + "\t7f\t1:00\n" +
+                     std::string(16, 's') + "\tquick\t7f\t1:00\n"
+                     "sda\tquick\t7f\t24:00\n"
+                     "garbage\n"
+                     "\n"
+                     "sda,sdb\tquick\t7f\t4:15\n");
+    ASSERT_EQ(UpdateSmartTasksToSched(), 0) << log.All();
+    std::vector<TaskPtr> tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_STREQ(tasks[0]->szName, "Test on disk 1") << "the disk path parser reads the first disk";
+    EXPECT_STREQ(tasks[0]->szCmd, "/usr/velm/bin/velm_smart_test --type=quick --disk=sel sda,sdb");
+    EXPECT_TRUE(log.Contains("Skip malformed line of /usr/velm/etc/smarttasks.info")) << log.All();
+    EXPECT_FALSE(sb.Exists(kSmart));
+}
+
+TEST_F(SchedStep, SmartFileMissingOrAFailedSaveKeepsWhatThereIs)
+{
+    EXPECT_EQ(UpdateSmartTasksToSched(), 0);
+    EXPECT_EQ(Tab(), kOther);
+
+    const std::string smart = "sda\tquick\t7f\t3:30\n";
+    sb.Write(kSmart, smart);
+    sb.Write("/etc/crontab", std::string(kOther) + "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short\n");
+    sb.Mkdir(VELM_SCHED_TASK_FILE);  // the task file cannot be written
+    EXPECT_EQ(UpdateSmartTasksToSched(), -1);
+    EXPECT_TRUE(log.Contains("Failed to move smarttasks.info to task scheduler")) << log.All();
+    EXPECT_EQ(sb.Read(kSmart), smart) << "the file is kept after a failed conversion";
+    EXPECT_NE(Tab().find("smartctl"), std::string::npos);
+}
+
+TEST_F(SchedStep, BackupSchedulesBecomeTasksAndTheirNumbersAreRecorded)
+{
+    sb.Write(kLocal, "[Daily]\n\tdest=\"usb\"\n[Unscheduled]\n\tdest=\"usb\"\n[a\"$b]\n\tdest=\"x\"\n");
+    sb.Write(kNet, "[N]\n\tserver=\"s\"\n");
+    sb.Write(kLun, "[lunA]\n\tlunname=\"A\"\n\tbkp_ip=\"10.0.0.5\"\n[lunB]\n\tlunname=\"B\"\n[empty]\n");
+    sb.Write("/etc/crontab", std::string(kOther) +
+                                 "0\t2\t*\t*\t1,3\troot\t/usr/velm/bin/velmlocalbkp -a \"Daily\"\n"
+                                 "15\t8-20/4\t*\t*\t*\troot\t/usr/velm/bin/velmnetbkp -a \"N\"\n"
+                                 "10\t5\t*\t*\t2\troot\t/usr/velm/bin/velmlocalbkp -a \"a\"$b\"\n"
+                                 "0\t3\t*\t*\t*\troot\t/usr/velm/bin/velmlunbkp --eq \"lunA\"\n"
+                                 "0\t4\t*\t*\t*\troot\t/usr/velm/bin/velmlunbkp --eq \"lunB\"\n");
+    ASSERT_EQ(UpdateBkpSchedToSched(), 0) << log.All();
+    const std::string tab = Tab();
+    for (const char *tool : {"velmlocalbkp", "velmnetbkp", "velmlunbkp"})
+        EXPECT_EQ(tab.find(tool), std::string::npos) << "every converted line leaves: " << tab;
+    EXPECT_EQ(tab.rfind(kOther, 0), 0u) << tab;
+    EXPECT_NE(tab.find("0\t2\t*\t*\t1,3\troot\t" VELM_SCHED_TASK_RUNNER " --run id="), std::string::npos)
+        << "the scheduler runs the task at the old times: " << tab;
+
+    long daily = strtol(Value(kLocal, "Daily", "schedule_id").c_str(), nullptr, 10);
+    ASSERT_GT(daily, 0);
+    TaskPtr t = Task((int)daily);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->type, VELM_SCHED_TYPE_WEEKLY);
+    EXPECT_STREQ(t->szWeek, "0101000");
+    EXPECT_EQ(t->runHour, 2u);
+    EXPECT_EQ(t->runMin, 0u);
+    EXPECT_STREQ(t->szName, "Daily");
+    EXPECT_STREQ(t->szCmd, "/usr/velm/bin/velmlocalbkp -a \"Daily\"");
+    EXPECT_STREQ(t->szApp, "VELM.TWK.BackupApp.LocalBackup");
+    EXPECT_STREQ(t->szAction, "#tree:leaf_usbbkp#");
+    EXPECT_STREQ(t->szAppName, "#backup:app_name#");
+    EXPECT_EQ(t->canRunFromUI, 0);
+    EXPECT_EQ(t->canRunTaskSameTime, 1);
+    EXPECT_EQ(t->canEditName, 0);
+    EXPECT_EQ(Value(kLocal, "Unscheduled", "schedule_id"), "-1");
+
+    TaskPtr quoted = Task((int)strtol(Value(kLocal, "a\"$b", "schedule_id").c_str(), nullptr, 10));
+    ASSERT_TRUE(quoted);
+    EXPECT_STREQ(quoted->szCmd, "/usr/velm/bin/velmlocalbkp -a \"a\\\"\\$b\"");
+    EXPECT_STREQ(quoted->szName, "a\"$b");
+
+    TaskPtr net = Task((int)strtol(Value(kNet, "N", "schedule_id").c_str(), nullptr, 10));
+    ASSERT_TRUE(net);
+    EXPECT_EQ(net->runHour, 8u);
+    EXPECT_EQ(net->runMin, 15u);
+    EXPECT_EQ(net->repeatHour, 4u);
+    EXPECT_EQ(net->lastWorkHour, 20u);
+    EXPECT_STREQ(net->szWeek, "1111111");
+    EXPECT_STREQ(net->szAction, "#netbackup:netbkp_subject#");
+
+    EXPECT_EQ(Value(kLun, "lunA", "dest_type"), "1");
+    EXPECT_EQ(Value(kLun, "lunB", "dest_type"), "0");
+    TaskPtr lunA = Task((int)strtol(Value(kLun, "lunA", "schedule_id").c_str(), nullptr, 10));
+    ASSERT_TRUE(lunA);
+    EXPECT_STREQ(lunA->szAction, "#lunbkp:net_lunbkp#");
+    EXPECT_STREQ(lunA->szApp, "VELM.TWK.BackupApp.LUNBackup");
+    EXPECT_EQ(Value(kLun, "empty", "schedule_id"), "<absent>");
+    EXPECT_TRUE(log.Contains("Failed to get task config, task = empty")) << log.All();
+
+    // A second run finds no crontab lines and keeps every task number.
+    const std::string local = sb.Read(kLocal);
+    const size_t count = Tasks().size();
+    ASSERT_EQ(UpdateBkpSchedToSched(), 0);
+    EXPECT_EQ(sb.Read(kLocal), local);
+    EXPECT_EQ(Value(kLocal, "Daily", "schedule_id"), std::to_string(daily));
+    EXPECT_EQ(Tasks().size(), count);
+}
+
+TEST_F(SchedStep, BackupTaskWithoutASectionFailsAlone)
+{
+    sb.Write(kLocal, "[Daily]\n\tdest=\"usb\"\n");
+    EXPECT_EQ(UpdateBkpTaskToSched("/usr/velm/bin/velmlocalbkp -a \"Gone\"", sb.Path(kLocal).c_str(),
+                                   "Gone", 0), -1);
+    EXPECT_TRUE(log.Contains("VLIBCFileSetSectionValue() failed!! task=[Gone]")) << log.All();
+    EXPECT_EQ(sb.Read(kLocal), "[Daily]\n\tdest=\"usb\"\n");
+    EXPECT_EQ(UpdateBkpTaskToSched("x", sb.Path(kLocal).c_str(), "Daily", 5), -1);
+}
+
+TEST_F(SchedStep, BackupTasksRunThroughTheirToolsCurrentForm)
+{
+    int daily = SaveTask("/old/velmlocalbkp Daily");
+    int quoted = SaveTask("/old/velmlocalbkp q");
+    sb.Write(kLocal, "[Daily]\n\tschedule_id=\"" + std::to_string(daily) + "\"\n"
+                     "[q\"`x`]\n\tschedule_id=\"" + std::to_string(quoted) + "\"\n"
+                     "[None]\n\tschedule_id=\"-1\"\n[Junk]\n\tschedule_id=\"1x\"\n[Bare]\n");
+    ASSERT_EQ(UpdateAllBackupSchedSetting(), 0) << log.All();
+    TaskPtr t = Task(daily);
+    ASSERT_TRUE(t);
+    EXPECT_STREQ(t->szCmd, "/usr/velm/bin/velmlocalbkp -a \"Daily\"");
+    EXPECT_EQ(t->canRunAppSameTime, 1);
+    EXPECT_EQ(t->canRunTaskSameTime, 1);
+    TaskPtr q = Task(quoted);
+    ASSERT_TRUE(q);
+    EXPECT_STREQ(q->szCmd, "/usr/velm/bin/velmlocalbkp -a \"q\\\"\\`x\\`\"");
+    EXPECT_EQ(Tasks().size(), 2u);
+    EXPECT_FALSE(log.Contains("UpdateBackupSchedSetting() failed")) << log.All();
+}
+
+TEST_F(SchedStep, BackupSettingOfAMissingTaskIsLogged)
+{
+    sb.Write(kNet, "[N]\n\tschedule_id=\"17\"\n");
+    EXPECT_EQ(UpdateAllBackupSchedSetting(), 0);
+    EXPECT_TRUE(log.Contains("Failed to load schedule.")) << log.All();
+    EXPECT_TRUE(log.Contains("UpdateBackupSchedSetting() failed, network backup.")) << log.All();
+    EXPECT_EQ(UpdateBackupSchedSetting(sb.Path(kNet).c_str(), "/usr/velm/bin/velmnetbkp",
+                                       "%s -a \"%s\""), -1);
+}
+
+TEST_F(SchedStep, PoweroffLinesRunTheFeasibilityCheck)
+{
+    sb.Write("/etc/crontab", std::string("0\t1\t*\t*\t1,3\troot\t/sbin/poweroff\n") + kOther +
+                                 "30\t22\t*\t*\t*\troot\t/sbin/poweroff\n");
+    ASSERT_EQ(UpdatePoweroffTask(), 0) << log.All();
+    EXPECT_EQ(Tab(), std::string(kOther) +
+                         "0\t1\t*\t*\t1,3\troot\t/usr/velm/bin/velm_poweroff_feasible_check\n"
+                         "30\t22\t*\t*\t*\troot\t/usr/velm/bin/velm_poweroff_feasible_check\n");
+    const std::string converted = Tab();
+    ASSERT_EQ(UpdatePoweroffTask(), 0);
+    EXPECT_EQ(Tab(), converted) << "a second run changes nothing";
+}
+
+TEST_F(SchedStep, PoweroffWithoutAReadableCrontabFails)
+{
+    unlink(sb.Path("/etc/crontab").c_str());
+    sb.Mkdir("/etc/crontab");
+    EXPECT_EQ(UpdatePoweroffTask(), -1);
+    EXPECT_TRUE(log.Contains("Failed to get poweroff task")) << log.All();
+}
+
+TEST_F(SchedStep, AutoUpdateRunsTheUpgradeTool)
+{
+    EXPECT_EQ(UpdateAutoUpdateTask(), 0);
+    EXPECT_EQ(Tab(), kOther);
+    sb.Write("/etc/crontab", std::string("0\t4\t*\t*\t0\troot\t/usr/velm/bin/autoupdate.php --run\n") + kOther);
+    ASSERT_EQ(UpdateAutoUpdateTask(), 0) << log.All();
+    EXPECT_EQ(Tab(), std::string(kOther) + "0\t4\t*\t*\t0\troot\t/usr/velm/sbin/velmupgrade --fetch-all\n");
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Pieces shared by the steps that move crontab schedules into scheduler tasks.
+#ifndef UPDT_STEP_SCHED_HPP
+#define UPDT_STEP_SCHED_HPP
+
+#include <string>
+
+namespace steps {
+
+// The task's week text: character d is "1" when bit d (Sunday first) of mask is set.
+std::string WeekText(int mask);
+
+// The name with the characters that a shell treats specially inside double quotes
+// (double quote, dollar sign, back quote and backslash) preceded by a backslash.
+std::string DoubleQuoteEscaped(const char *szName);
+
+// Removes the first crontab line holding szText (reload tells the cron daemon).
+// 1 a line went, 0 the crontab did not change, -1 the removal failed.
+int CrontabRemoveLine(const char *szText, bool reload);
+
+// The scheduler task number that "schedule_id" of a backup task's section holds: 0 when
+// it has none, or a value that is no whole decimal number above 0.
+long SectionScheduleId(const char *szConf, const char *szTask);
+
+}  // namespace steps
+
+#endif

@@ -1,0 +1,24 @@
+// The automatic update runs through the upgrade tool at the schedule of the old script.
+// The new line is written before the old one goes, so that a failure loses no schedule.
+#include "step_log.hpp"
+#include "updt/steps.h"
+#include "velm/crontab.h"
+
+int UpdateAutoUpdateTask(void)
+{
+    const char kOld[] = "/usr/velm/bin/autoupdate.php";
+    VELMSCHEDULE schedule;
+    if (VELMScheduleGet(kOld, &schedule) != 1)
+        return 0;
+    snprintf(schedule.szCommand, sizeof(schedule.szCommand), "%s",
+             "/usr/velm/sbin/velmupgrade --fetch-all");
+    if (VELMScheduleSet(&schedule, 0) < 0) {
+        STEP_ERR("Fail to set autoupdate schedule. [0x%04X %s:%d]", STEP_ERR_ARGS);
+        return -1;
+    }
+    if (VELMScheduleRemove(kOld) < 0) {
+        STEP_ERR("Fail to remove autoupdate schedule. [0x%04X %s:%d]", STEP_ERR_ARGS);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,164 @@
+// The S.M.A.R.T. test schedules of smarttasks.info become tasks of the task scheduler,
+// and the old smartctl crontab lines go. The file stays when the conversion failed.
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "step_log.hpp"
+#include "step_sched.hpp"
+#include "updt/steps.h"
+#include "velm/crontab.h"
+#include "velm/disk.h"
+#include "velm/ebox.h"
+#include "velm/sched.h"
+#include "vlib/rewrite.hpp"
+
+namespace {
+
+const char kTasksFile[] = "/usr/velm/etc/smarttasks.info";
+constexpr size_t kFieldMax = 15;
+constexpr size_t kLineMax = 4094;
+
+struct SmartLine {
+    char szDisks[kLineMax + 1];
+    char szType[kLineMax + 1];
+    unsigned int mask;
+    int hour;
+    int minute;
+};
+
+// Disks and type go into a command line and a JSON text: short words of letters,
+// digits, ',', '-' and '_' only.
+bool FieldValid(const char *szField)
+{
+    if (strlen(szField) > kFieldMax)
+        return false;
+    for (const char *p = szField; *p; p++)
+        if (!isalnum((unsigned char)*p) && !strchr(",-_", *p))
+            return false;
+    return true;
+}
+
+bool ParseLine(const std::string &line, SmartLine &out)
+{
+    if (line.size() > kLineMax + 1)
+        return false;
+    return sscanf(line.c_str(), "%4094s\t%4094s\t%x\t%d:%d", out.szDisks, out.szType, &out.mask,
+                  &out.hour, &out.minute) == 5 &&
+           FieldValid(out.szDisks) && FieldValid(out.szType) && out.hour >= 0 &&
+           out.hour <= 23 && out.minute >= 0 && out.minute <= 59;
+}
+
+std::string TaskName(const char *szDisks)
+{
+    DISK_PATH_INFO info = {};
+    char szUnit[256] = {0};
+    std::string dev = std::string("/dev/") + szDisks;
+    if (VELMDiskPathParse(szDisks, &info) < 0)
+        info.cnrType = 0;
+    if (info.cnrType == DISK_CNR_INTERNAL)
+        return "Test on disk " + std::to_string(info.diskIdx);
+    if (info.cnrType == DISK_CNR_EBOX &&
+        VELMEBoxUnitNameGetByDisk(dev.c_str(), szUnit, sizeof(szUnit)) >= 0)
+        return std::string("Test on ") + szUnit + " disk " + std::to_string(info.diskIdx);
+    if (info.cnrType == DISK_CNR_SATA)
+        return "Test on eSata";
+    return std::string("Test on ") + szDisks;
+}
+
+void FillTask(PVELM_SCHED_TASK pTask, const SmartLine &l)
+{
+    const bool quick = strcmp(l.szType, "quick") == 0;
+    // Both fields are short words (FieldValid): nothing here is cut or needs quoting.
+    const std::string disks = l.szDisks, type = l.szType;
+    const std::string cmd = "/usr/velm/bin/velm_smart_test --type=" + type + " --disk=sel " + disks;
+    const std::string args = "{\"selected_disks\":\"" + disks +
+                             "\",\"test_range\":\"sel\",\"test_style\":\"" + type + "\"}";
+    if (l.mask == VELM_SCHEDULE_EVERY_DAY)
+        VELMSchedTaskSetTypeDaily(pTask);
+    else
+        VELMSchedTaskSetTypeWeekly(pTask);
+    VELMSchedTaskSetName(pTask, TaskName(l.szDisks).c_str());
+    VELMSchedTaskSetState(pTask, VELM_SCHED_STATE_ENABLED);
+    VELMSchedTaskSetOwner(pTask, 0);
+    VELMSchedTaskSetWeek(pTask, steps::WeekText((int)l.mask).c_str());
+    VELMSchedTaskSetRunHour(pTask, (uint32_t)l.hour);
+    VELMSchedTaskSetLastWorkHour(pTask, (uint32_t)l.hour);
+    VELMSchedTaskSetRunMin(pTask, (uint32_t)l.minute);
+    VELMSchedTaskSetRepeatHour(pTask, 0);
+    VELMSchedTaskSetSimpleEditForm(pTask, 0);
+    VELMSchedTaskSetCanEditName(pTask, 1);
+    VELMSchedTaskSetCanEditOwner(pTask, 0);
+    VELMSchedTaskSetCanRunAppSameTime(pTask, 1);
+    VELMSchedTaskSetCanRunFromUI(pTask, 1);
+    VELMSchedTaskSetListable(pTask, 1);
+    VELMSchedTaskSetApp(pTask, "VELM.TWK.TaskScheduler.SMART");
+    VELMSchedTaskSetAppName(pTask, "#smart:smart_toolbar_smart_test#");
+    VELMSchedTaskSetAppArgs(pTask, args.c_str());
+    VELMSchedTaskSetAction(pTask, quick ? "\"#smart:smart_desc_quick_sel#\""
+                                        : "\"#smart:smart_desc_extend_sel#\"");
+    VELMSchedTaskSetCmd(pTask, cmd.c_str());
+}
+
+// One task per valid line. 0 / -1 (logged).
+int ConvertLines(FILE *in)
+{
+    PVELM_SCHED_TASK pTask = VELMSchedTaskAlloc();
+    if (!pTask) {
+        STEP_ERR("Failed to new task. [0x%04X %s:%d]", STEP_ERR_ARGS);
+        return -1;
+    }
+    int ret = 0;
+    std::string line;
+    SmartLine parsed;
+    while (ret == 0 && vlib::ReadLine(in, line)) {
+        if (line.find_first_not_of(" \t\r\n") == std::string::npos)
+            continue;
+        if (!ParseLine(line, parsed)) {
+            STEP_ERR("Skip malformed line of %s", kTasksFile);
+            continue;
+        }
+        if (VELMSchedTaskLoad(VELM_SCHED_ID_NEW, pTask) < 0) {
+            STEP_ERR("Load default task failed. [0x%04X %s:%d]", STEP_ERR_ARGS);
+            ret = -1;
+        } else {
+            FillTask(pTask, parsed);
+            if (VELMSchedTaskSave(pTask) < 0) {
+                STEP_ERR("Save task failed. [0x%04X %s:%d]", STEP_ERR_ARGS);
+                ret = -1;
+            }
+        }
+    }
+    if (ret == 0 && ferror(in)) {
+        STEP_ERR("Failed to read %s", kTasksFile);
+        ret = -1;
+    }
+    VELMSchedTaskFree(pTask);
+    return ret;
+}
+
+}  // namespace
+
+int UpdateSmartTasksToSched(void)
+{
+    std::string file = vlib::rooted(kTasksFile);
+    vlib::FilePtr in(fopen(file.c_str(), "r"));
+    if (!in) {
+        unlink(file.c_str());
+        return 0;
+    }
+    if (ConvertLines(in.get()) < 0) {
+        STEP_ERR("Failed to move smarttasks.info to task scheduler");
+        return -1;
+    }
+    VELMSCHEDULE schedule;
+    while (VELMScheduleGet("/usr/velm/bin/smartctl", &schedule) == 1 &&
+           steps::CrontabRemoveLine("/usr/velm/bin/smartctl", false) == 1) {
+    }
+    in.reset();
+    unlink(file.c_str());
+    return 0;
+}
