@@ -76,8 +76,17 @@ const char *ShareStatusTextGet(VELMSHARESTATUS status);
  * one was deleted and no plugin failed, else -1. cleanData 1 removes the data in the
  * background. */
 int VELMShareDelete(const char *const *rgszNames, int count, int cleanData, VLIB_MRESULT **ppResult);
-struct _tag_VELMSHAREDELPLUGIN;
-int SharePluginDeleteAction(int stage, struct _tag_VELMSHAREDELPLUGIN *pCtx);
+/* The context of the "share_delete" plugins. */
+typedef struct _tag_VELMSHAREDELPLUGIN {
+    VLIB_PLUGIN plugin;
+    int *rgCodes;          /* the per-item codes of the result record */
+    int result;            /* 0 or -1, reported as RESULT */
+    int count;
+    PVELMSHARE *rgpShares; /* one per item; a placeholder (name, empty path) when not found */
+    int cleanData;         /* 1 when the data is removed */
+} VELMSHAREDELPLUGIN;
+/* Sets the variables and runs one stage of the "share_delete" plugins. 0 / -1. */
+int SharePluginDeleteAction(int stage, VELMSHAREDELPLUGIN *pCtx);
 /* Moves a share's data (steps above); options may be NULL. 0 / -1. */
 int VELMShareMove(const char *szSrc, const char *szDst, int step, struct _tag_VELMCOPYARGS *pArgs);
 /* Renames a folder into "@tmp" of its volume as "<rest>.<seconds>"; the new path into

@@ -21,6 +21,19 @@ namespace velm::shareset {
 
 namespace {
 
+/* The database is closed and opened again, so that what is stored reaches its file before
+ * other code (the encryption, the services) reads the shares through handles of its own. */
+bool DbFlush(ShareChange &c)
+{
+    VELMShareDBClose(c.pDb);
+    c.pDb = VELMShareDBOpenDefault();
+    if (!c.pDb) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
+    }
+    return true;
+}
+
 /* One encryption action on a zeroed context. */
 int EncAction(int action, const char *szName, PVELMSHARE pShare, int keyMode, std::string *pStore = nullptr)
 {
@@ -64,7 +77,7 @@ int LockOut(ShareChange &c, bool encrypting)
     if (encrypting)
         copy.p->status |= VELM_SHARE_ENC_LOCKED;
     c.lockedOut = true;
-    return ShareLockOutAndSave(c.pDb, copy.p, c.szOldName);
+    return ShareLockOutAndSave(c.pDb, copy.p, c.szOldName) == 0 && DbFlush(c) ? 0 : -1;
 }
 
 /* Encrypting an existing folder: lock-out, the folder aside as "_bkp", the encrypted
@@ -204,12 +217,14 @@ int StoreFollows(ShareChange &c)
 int Keys(ShareChange &c)
 {
     if (c.decrypt) {
+        /* A lock that happened before the action failed shows in the old record's bit
+         * 0x001, so that the record put back tells the share's real state. */
         c.oldDb.p->status &= ~VELM_SHARE_STATUS_LOCKED;
-        c.oldDataGone = true;
         if (EncAction(VELM_ENC_REMOVE, c.pReq->szName, c.oldDb.p, 0) != 0) {
             VLOG_ERR("Delete old data failed.");
             return -1;
         }
+        c.oldDataGone = true;
         return 0;
     }
     if (c.step == VELM_SHARE_MOVE_DIRECT && !(c.pReq->status & VELM_SHARE_STATUS_AUTODECRYPT) &&
@@ -267,6 +282,8 @@ int ShareChangeRun(ShareChange &c)
     if (VELMShareDBSet(c.pDb, c.szOldName, c.pReq) != 0)
         return -1;
     c.stored = true;
+    if (!DbFlush(c))
+        return -1;
     ServicesFollow(c);
     if (ShareSettingsFollow(c) != 0)
         return -1;

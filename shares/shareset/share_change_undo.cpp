@@ -45,7 +45,12 @@ void ShareChangeUndo(ShareChange &c)
     if (c.decrypt && tmpCopy)
         VLOG_ERR("The clear copy of share %s is kept at %s", c.pReq->szName, tmp.c_str());
     if (c.oldDataGone) {
+        /* The data is in its new place: the new record stays, and smb.conf follows it. */
         VLOG_ERR("The data of share %s left %s: its new record is kept", c.pReq->szName, c.oldDb.p->szPath);
+        if ((!c.stored && VELMShareDBSet(c.pDb, c.szOldName, c.pReq) != 0) || VELMShareDBDump(c.pDb) != 0)
+            VLOG_ERR("Failed to store share %s [0x%04X]", c.pReq->szName, VLIBCErrGet());
+        else if (c.lockedOut)
+            VELMServiceFileShareReload();
         return;
     }
     if (c.lockedOut || c.stored) {

@@ -10,7 +10,6 @@
 #include "vlib/unicode.h"
 
 using namespace velm::shareset;
-using velm::ShareDBHolder;
 using velm::ShareLock;
 
 namespace {
@@ -110,33 +109,32 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
     ShareLock lock(true);
     if (!lock.Held())
         return -1;
-    ShareDBHolder db;
-    db.p = VELMShareDBOpenDefault();
-    if (!db.p) {
+    ShareChange c;
+    c.szOldName = szOldName;
+    c.pReq = pReq;
+    c.pArgs = pArgs;
+    c.pDb = VELMShareDBOpenDefault();
+    if (!c.pDb) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    if (NamesCheck(db.p, szOldName, pReq) != 0)
+    if (NamesCheck(c.pDb, szOldName, pReq) != 0)
         return -1;
     if (!szOldName) {
-        if (ShareCreateRun(db.p, pReq) != 0 || VELMShareDBDump(db.p) != 0)
+        if (ShareCreateRun(c.pDb, pReq) != 0 || VELMShareDBDump(c.pDb) != 0)
             return -1;
     } else {
-        ShareChange c;
-        c.szOldName = szOldName;
-        c.pReq = pReq;
-        c.pArgs = pArgs;
-        c.pDb = db.p;
         if (ShareChangeRun(c) != 0) {
-            ShareChangeUndo(c);
+            if (c.pDb)
+                ShareChangeUndo(c);
             return -1;
         }
         oldDb.p = c.oldDb.p;
         c.oldDb.p = nullptr;
     }
     MapsFollow(szOldName, *pReq);
-    VELMShareDBClose(db.p);
-    db.p = nullptr;
+    VELMShareDBClose(c.pDb);
+    c.pDb = nullptr;
     return lock.Release();
 }
 

@@ -13,7 +13,7 @@ struct ShareChange {
     const char *szOldName = nullptr;
     PVELMSHARE pReq = nullptr;
     const VELMCOPYARGS *pArgs = nullptr;
-    PVELMSHAREDB pDb = nullptr;
+    PVELMSHAREDB pDb = nullptr;  /* open while the change runs (reopened on the way); closed here */
     RecordHolder oldDb;        /* the old record as the open database holds it */
     int step = VELM_SHARE_MOVE_TO_TMP;
     std::string src;           /* where the data comes from */
@@ -27,6 +27,14 @@ struct ShareChange {
     bool stored = false;       /* the request stands in the database */
     bool encMounted = false;   /* an encrypted store was mounted at the old path */
     bool oldDataGone = false;  /* the old place no longer holds the whole data */
+    ShareChange() = default;
+    ShareChange(const ShareChange &) = delete;
+    ShareChange &operator=(const ShareChange &) = delete;
+    ~ShareChange()
+    {
+        if (pDb)
+            VELMShareDBClose(pDb);
+    }
 };
 
 /* The change of an existing share (steps under the lock up to the data completion). 0 / -1. */

@@ -7,6 +7,7 @@
 
 #include "../encrypt/enc_fixture.hpp"
 #include "fakes.hpp"
+#include "volume_view.hpp"
 #include "velm/share_set.h"
 #include "vlib/error.h"
 
@@ -93,20 +94,52 @@ TEST_F(ShareSetEnc, RemovingTheEncryptionLeavesTheClearDataInPlace)
     EXPECT_FALSE(box.Exists("/volume1/@tmp/secret"));
 }
 
+/* The settings cannot be read (after the clear copy is made), or the store cannot be
+ * unmounted: the clear copy stays in "@tmp" and the share stays encrypted. */
 TEST_F(ShareSetEnc, AFailedRemovalKeepsTheClearCopyAndTheEncryptedRecord)
 {
-    Add("secret", VELM_SHARE_ENC_MOUNTED);
-    box.Write("/volume1/secret/a.txt", "clear");
-    box.Write("/volume1/@secret@/ciphertext", "ECRYPTFS");
-    KeyFor("secret", "pw");
-    box.Write("/etc/velminfo.conf", "");
-    std::filesystem::remove(box.Path("/etc/velminfo.conf"));
-    box.Mkdir("/etc/velminfo.conf");
-    EXPECT_EQ(-1, SetStatus("secret", 0));
-    EXPECT_EQ(VELM_SHARE_ENC_MOUNTED, Status("secret") & 0xF);
-    EXPECT_EQ("clear", box.Read("/volume1/secret/a.txt"));
-    EXPECT_EQ("clear", box.Read("/volume1/@tmp/secret/a.txt"));
-    EXPECT_EQ("ECRYPTFS", box.Read("/volume1/@secret@/ciphertext"));
+    for (const std::string fault : {"settings unreadable", "umount failing"}) {
+        std::filesystem::remove_all(box.Path("/volume1"));
+        velmtest::VolumeViewAdd(box, 1, 2);
+        Add("secret", VELM_SHARE_ENC_MOUNTED);
+        box.Write("/volume1/secret/a.txt", "clear");
+        box.Write("/volume1/@secret@/ciphertext", "ECRYPTFS");
+        KeyFor("secret", "pw");
+        if (fault == "umount failing") {
+            fakes.Prepend(velmtest::kEncUmount, {"*", "", 1, ""});
+        } else {
+            std::filesystem::remove(box.Path("/etc/velminfo.conf"));
+            box.Mkdir("/etc/velminfo.conf");
+        }
+        EXPECT_EQ(-1, SetStatus("secret", 0)) << fault;
+        EXPECT_EQ(VELM_SHARE_ENC_MOUNTED, Status("secret") & 0xF) << fault;
+        EXPECT_EQ("clear", box.Read("/volume1/secret/a.txt")) << fault;
+        EXPECT_EQ("clear", box.Read("/volume1/@tmp/secret/a.txt")) << fault;
+        EXPECT_EQ("ECRYPTFS", box.Read("/volume1/@secret@/ciphertext")) << fault;
+        EXPECT_EQ(std::string::npos, ConfText().find("@users")) << fault;
+        std::filesystem::remove_all(box.Path("/etc/velminfo.conf"));
+        fakes.Install(velmtest::kEncUmount);
+    }
+}
+
+/* Deleting an encrypted share without its data only locks it: the key and the store stay,
+ * so the data can still be opened; with its data, key and store go. */
+TEST_F(ShareSetEnc, DeletingAnEncryptedShareKeepsItsKeyUnlessTheDataGoes)
+{
+    for (int cleanData : {0, 1}) {
+        Add("secret", VELM_SHARE_ENC_MOUNTED);
+        box.Write("/volume1/@secret@/ciphertext", "ECRYPTFS");
+        KeyFor("secret", "pw");
+        fakes.ClearCalls(velmtest::kEncUmount);
+        VLIB_MRESULT *result = VLIBCMResultAlloc();
+        const char *names[] = {"secret"};
+        EXPECT_EQ(0, VELMShareDelete(names, 1, cleanData, &result)) << cleanData;
+        VLIBCMResultFree(result);
+        EXPECT_EQ(1u, fakes.Calls(velmtest::kEncUmount).size()) << cleanData;
+        EXPECT_EQ(cleanData == 0, box.Exists(std::string(VELM_ENC_KEY_DIR) + "/secret")) << cleanData;
+        EXPECT_EQ(cleanData == 0, box.Exists("/volume1/@secret@/ciphertext")) << cleanData;
+        EXPECT_EQ(nullptr, Get("secret")) << cleanData;
+    }
 }
 
 }  // namespace

@@ -1,66 +1,21 @@
-// The share writer on a sandbox volume: creating, renaming, moving and encrypting shares,
+// The share writer on sandbox volumes: creating, renaming, moving and encrypting shares,
 // the checks before anything changes, the plugins, and the undo of a failed change.
 #include <sys/stat.h>
-
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "../share/share_fixture.hpp"
-#include "fakes.hpp"
-#include "loop_device.hpp"
-#include "velm/share_set.h"
-#include "vlib/error.h"
-#include "volume_view.hpp"
+#include "shareset_fixture.hpp"
+#include "sized_mount.hpp"
 
 namespace {
 
 using velmtest::ShareHolder;
 using velmtest::ShareTemplate;
 
-class ShareSet : public velmtest::Shares {
+class ShareSet : public velmtest::ShareSetBase {
 protected:
-    ShareSet()
-    {
-        box.Mkdir("/tmp");
-        box.Mkdir("/dev");
-        box.Mkdir("/simkernel");
-        box.Write("/etc/velminfo.conf", "defshare=\"docs\"\n");
-        velmtest::VolumeViewAdd(box, 1, 2);
-        velmtest::VolumeViewAdd(box, 2, 3, "raid5");
-        box.Write("/sys/block/md3/md/writebio", "1");
-        box.LinkTool("/bin/rm", "rm");
-        box.LinkTool("/bin/mv", "mv");
-        box.LinkTool("/bin/cp", "cp");
-        fakes.Install("/usr/velm/bin/velmacltool");
-        Conf("[global]\n");
-    }
-    int Create(const char *name, const char *path, unsigned status = 0)
-    {
-        VELMSHARE t = ShareTemplate(name, path);
-        t.status = status;
-        return VELMShareSet(nullptr, &t, nullptr);
-    }
-    /* A change of the share of oldName to the new name and path, flags as stored. */
-    int Change(const char *oldName, const char *name, const char *path)
-    {
-        ShareHolder s;
-        s.p = Get(oldName);
-        if (!s.p)
-            return -2;
-        VELMSHARE t = *s.p;
-        t.szName = const_cast<char *>(name);
-        t.szPath = const_cast<char *>(path);
-        return VELMShareSet(oldName, &t, nullptr);
-    }
-    std::string PathOf(const char *name)
-    {
-        ShareHolder s;
-        s.p = Get(name);
-        return s.p ? s.p->szPath : "<none>";
-    }
+    ShareSet() { Volumes(); }
     void Inject(const std::string &what)
     {
         if (what == "read-only destination")
@@ -77,8 +32,6 @@ protected:
         box.Write("/etc/velminfo.conf", "");
         fakes.Install("/usr/velm/bin/velmacltool");
     }
-    bool ConfHas(const std::string &text) const { return ConfText().find(text) != std::string::npos; }
-    velmtest::FakePrograms fakes{box};
 };
 
 TEST_F(ShareSet, CreateMakesTheFolderAndFallsBackToOpenRightsWithoutTheKernelCall)
@@ -176,6 +129,38 @@ TEST_F(ShareSet, AFailedMoveLeavesEverythingAtTheOldPlace)
     }
 }
 
+TEST_F(ShareSet, AFullDestinationLeavesEverythingAtTheOldPlace)
+{
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    box.Write("/volume1/docs/big.bin", std::string(256 << 10, 'b'));
+    bool mounted = false;
+    if (!velmtest::MountSizedTmpfs(box.Path("/volume2"), 64, &mounted)) {
+        if (mounted)
+            umount2(box.Path("/volume2").c_str(), MNT_DETACH);
+        GTEST_SKIP() << "a sized tmpfs cannot be mounted here";
+    }
+    EXPECT_EQ(-1, Change("docs", "docs", "/volume2/docs"));
+    EXPECT_EQ(VELM_ERR_SHARE_COPY, VLIBCErrGet());
+    EXPECT_FALSE(box.Exists("/volume2/@tmp/docs"));
+    umount2(box.Path("/volume2").c_str(), MNT_DETACH);
+    EXPECT_EQ(256u << 10, box.Read("/volume1/docs/big.bin").size());
+    EXPECT_EQ("/volume1/docs", PathOf("docs"));
+    EXPECT_FALSE(ConfHas("@users"));
+}
+
+TEST_F(ShareSet, AFailingAclToolIsLoggedAndTheMoveGoesOn)
+{
+    ASSERT_EQ(0, Create("docs", "/volume1/docs", VELM_SHARE_STATUS_ACL));
+    box.Write("/volume1/docs/a.txt", "data");
+    Inject("copy tool of the lists failing");
+    ASSERT_EQ(0, Change("docs", "docs", "/volume2/docs"));
+    EXPECT_EQ("data", box.Read("/volume2/docs/a.txt"));
+    auto calls = fakes.CallLines("/usr/velm/bin/velmacltool");
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("-set-share-default-perm " + box.Path("/volume1/docs"), calls[0]);
+    EXPECT_EQ("-copy " + box.Path("/volume1/docs") + " " + box.Path("/volume2/docs"), calls[1]);
+}
+
 TEST_F(ShareSet, EncryptingAFolderWithATooLongNameFailsBeforeAnythingMoves)
 {
     ASSERT_EQ(0, Create("docs", "/volume1/docs"));
@@ -213,15 +198,10 @@ TEST_F(ShareSet, OnAReadOnlyVolumeAShareIsOnlyRecordedWhenItsFolderExists)
 /* smb.conf cannot be rewritten: its folder is made read-only for this process alone. */
 TEST_F(ShareSet, AFailedRegenerationLeavesTheDataAndTheRecordAtTheOldPlace)
 {
-    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
-    box.Write("/volume1/docs/a.txt", "data");
     std::string why;
-    if (!velmtest::PrivateMounts(why))
+    ASSERT_TRUE(DocsWithData());
+    if (!ConfFolderReadOnly(why))
         GTEST_SKIP() << why;
-    const std::string etc = box.Path("/usr/velm/etc");
-    if (mount(etc.c_str(), etc.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        mount(nullptr, etc.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-        GTEST_SKIP() << velmtest::Why("a read-only bind mount is refused here");
     const std::string before = ConfText();
     for (const char *path : {"/volume1/papers", "/volume2/docs"}) {
         EXPECT_EQ(-1, Change("docs", "docs", path)) << path;
@@ -230,7 +210,7 @@ TEST_F(ShareSet, AFailedRegenerationLeavesTheDataAndTheRecordAtTheOldPlace)
         EXPECT_FALSE(box.Exists(path)) << path;
         EXPECT_FALSE(box.Exists("/volume2/@tmp/docs")) << path;
     }
-    umount2(etc.c_str(), MNT_DETACH);
+    ConfFolderWritable();
     EXPECT_EQ(before, ConfText());
 }
 
@@ -239,10 +219,7 @@ TEST_F(ShareSet, PluginsSeeTheOldAndTheNewShareAndTheResult)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "plugins run only when the superuser owns them";
-    box.Mkdir("/out");
-    box.Script("/usr/libexec/share_set/record", "if [ \"$1\" = --sdk-mod-ver ]; then echo 2.0; exit 0; fi\n"
-                                                 "n=$(ls " + box.Path("/out") + " | wc -l)\n"
-                                                 "env | sort > " + box.Path("/out") + "/$n.$1\n");
+    RecordingPlugin("share_set");
     ASSERT_EQ(0, Create("docs", "/volume1/docs"));
     ASSERT_EQ(0, Change("docs", "papers", "/volume1/papers"));
     EXPECT_EQ(-1, Change("papers", "bad", "/volume1/../x"));
@@ -252,11 +229,8 @@ TEST_F(ShareSet, PluginsSeeTheOldAndTheNewShareAndTheResult)
     std::string pre = box.Read("/out/0.--pre"), change = box.Read("/out/3.--post");
     EXPECT_NE(std::string::npos, pre.find("SHARE_NAME=docs\n"));
     EXPECT_EQ(std::string::npos, pre.find("ORIGIN_SHARE_NAME"));
-    EXPECT_NE(std::string::npos, change.find("ORIGIN_SHARE_NAME=docs\n"));
-    EXPECT_NE(std::string::npos, change.find("ORIGIN_SHARE_PATH=/volume1/docs\n"));
-    EXPECT_NE(std::string::npos, change.find("SHARE_PATH=/volume1/papers\n"));
-    EXPECT_NE(std::string::npos, change.find("SHARE_STATUS=normal\n"));
-    EXPECT_NE(std::string::npos, change.find("RESULT=0\n"));
+    for (const char *line : {"ORIGIN_SHARE_NAME=docs\n", "ORIGIN_SHARE_PATH=/volume1/docs\n", "SHARE_PATH=/volume1/papers\n", "SHARE_STATUS=normal\n", "RESULT=0\n"})
+        EXPECT_NE(std::string::npos, change.find(line)) << line;
 }
 
 TEST(ShareStatus, TextsAndTests)
