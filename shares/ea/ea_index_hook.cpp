@@ -11,6 +11,7 @@ VELMEA_INDEX_HOOK gHook = nullptr;
 void Queue(int kind, const char *szPath, const char *szOld, int mode)
 {
     int code = VLIBCErrGet();
+    // The record's file name is the setter's static text: its pointer outlives this call.
     const char *szFile = VLIBCErrFileGet();
     int line = VLIBCErrLineGet();
     if (kind == VELM_EA_INDEX_MEDIA)

@@ -1,6 +1,7 @@
 // The layer implementations, one row per layer from the bottom of the stack up. An empty
 // slot is an operation the layer does not have; a row with every slot empty is a layer
 // that supports nothing.
+#include "fcache_layer/fcache_layer.hpp"
 #include "ha_layer/ha_layer.hpp"
 #include "snaporigin/snap_origin_int.hpp"
 #include "velm/vspace_op.h"
@@ -15,8 +16,9 @@ const VSPACE_IMPLEMENT kVSpaceImplement[] = {
      SnapshotOrg_UnLoad, nullptr, SnapshotOrg_UpdateSize, SnapshotOrg_IsAlive, SnapshotOrg_Init,
      SnapshotOrg_CanDo, SnapshotOrg_IsSupport, SnapshotOrg_ConfSearch, SnapshotOrg_ConfGet,
      SnapshotOrg_ConfFree, nullptr},
-    {VSPACE_TYPE_FCACHE, "FCACHE", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {VSPACE_TYPE_FCACHE, "FCACHE", FlashCache_Create, FlashCache_Delete, FlashCache_Load, FlashCache_UnLoad,
+     FlashCache_Change, nullptr, FlashCache_IsAlive, FlashCache_Init, FlashCache_CanDo, FlashCache_IsSupport,
+     FlashCache_ConfSearch, FlashCache_ConfGet, FlashCache_ConfFree, FlashCache_Slot13},
     {0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr, nullptr, nullptr},
 };

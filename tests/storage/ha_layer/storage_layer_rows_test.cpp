@@ -1,10 +1,10 @@
-// The rows of the layer implementation table that the high-availability and snapshot-origin
-// layers fill: each slot holds that layer's operation, and the slots the layers have no
-// operation for stay empty.
+// The rows of the layer implementation table: each slot holds that layer's operation, and
+// the slots a layer has no operation for stay empty.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "fcache_layer/fcache_layer.hpp"
 #include "ha_layer/ha_layer.hpp"
 #include "snaporigin/snap_origin_int.hpp"
 #include "velm/vspace_op.h"
@@ -51,9 +51,24 @@ TEST(LayerRows, SnapshotOriginRowHasTwelveOperationsAndNoChange)
                SnapshotOrg_ConfFree, nullptr});
 }
 
-TEST(LayerRows, BothLayersTakeASizeUpdate)
+TEST(LayerRows, FlashCacheRowHasChangeAndSlot13ButNoSizeUpdate)
+{
+    ExpectRow(VSPACE_TYPE_FCACHE, "FCACHE",
+              {VSPACE_TYPE_FCACHE, "FCACHE", FlashCache_Create, FlashCache_Delete, FlashCache_Load, FlashCache_UnLoad,
+               FlashCache_Change, nullptr, FlashCache_IsAlive, FlashCache_Init, FlashCache_CanDo, FlashCache_IsSupport,
+               FlashCache_ConfSearch, FlashCache_ConfGet, FlashCache_ConfFree, FlashCache_Slot13});
+}
+
+TEST(LayerRows, OnlyTheLowerTwoLayersTakeASizeUpdate)
 {
     EXPECT_EQ(VSpaceCanUpdateSize(VSPACE_TYPE_HA | VSPACE_TYPE_SNAPSHOT_ORG), 1);
+    EXPECT_EQ(VSpaceCanUpdateSize(VSPACE_TYPE_FCACHE), 0);
+}
+
+TEST(LayerRows, TheTableEndsAfterThreeRowsBottomUp)
+{
+    EXPECT_EQ(VSpaceImplementFind(0), nullptr);
+    EXPECT_EQ(VSpaceImplementFind(VSPACE_TYPE_ALL), nullptr);
 }
 
 }  // namespace

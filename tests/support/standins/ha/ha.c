@@ -8,7 +8,11 @@
  * FAKE_HA_LOG ("create <space> <device>", "name <space>", "delete <space>", "resize <space>
  * <device>"), and FAKE_HA_FAIL naming the call ("create", "name", "delete", "resize") makes
  * it fail (delete then answers 1, any other call -1). A space not kept fails every call
- * but create; creating a kept space again fails too. */
+ * but create; creating a kept space again fails too.
+ *
+ * Partition sizes: FAKE_HA_PARTITION_SIZE ("DISK/SELECTOR=SECTORS,...", DISK as the caller
+ * names it) gives the sizes the service keeps (0 for any other disk or selector, and when it
+ * is unset). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -169,4 +173,23 @@ int VELMHASpaceExpandResize(const char *space, const char *device)
         return -1;
     snprintf(entries[i].device, HA_FIELD, "%s", device);
     return save(entries, n);
+}
+
+unsigned long long VELMHAGetPartitionSize(const char *disk, int selector)
+{
+    const char *sizes = getenv("FAKE_HA_PARTITION_SIZE");
+    if (!sizes || !disk)
+        return 0;
+    char key[128];
+    snprintf(key, sizeof(key), "%s/%d=", disk, selector);
+    size_t len = strlen(key);
+    for (const char *p = sizes; *p;) {
+        if (strncmp(p, key, len) == 0)
+            return strtoull(p + len, NULL, 10);
+        const char *comma = strchr(p, ',');
+        if (!comma)
+            break;
+        p = comma + 1;
+    }
+    return 0;
 }
