@@ -61,6 +61,29 @@ done
 [ "$n" = 1 ] || echo "   ||"
 )SH";
 
+const char kLvremove[] = R"SH(v=$(dev "$2"); g=$(group "${v%/*}") || exit 5
+[ -f "$L/vg/$g/lv/${v##*/}" ] || { echo "  Failed to find logical volume \"$g/${v##*/}\"" >&2; exit 5; }
+rm -f "$L/vg/$g/lv/${v##*/}"
+)SH";
+
+const char kVgremove[] = R"SH(g=$(group "$2") || exit 5
+while read -r p; do : > "$L/pv/$(key "$p")"; done < "$L/vg/$g/pvs"
+rm -rf "$L/vg/$g"
+)SH";
+
+const char kPvremove[] = R"SH(for a; do last="$a"; done
+p=$(dev "$last"); [ -f "$L/pv/$(key "$p")" ] || { echo "  No PV label found on $p." >&2; exit 5; }
+rm -f "$L/pv/$(key "$p")" "$L/pv/$(key "$p").size"
+)SH";
+
+const char kPvs[] = R"SH(for f in "$L"/pv/*; do
+  case "$f" in *.size) continue ;; esac; [ -f "$f" ] || continue
+  p=$(echo "${f##*/}" | tr '_' '/'); g=$(cat "$f"); n=0
+  [ -n "$g" ] && n=$(wc -l < "$L/vg/$g/pvs")
+  if [ -n "$g" ]; then printf '  %s|%s|VG-%s|%s\n' "$p" "$g" "$g" "$n"; else printf '  %s|||0\n' "$p"; fi
+done
+)SH";
+
 }  // namespace
 
 void InstallLvmState(const FakePrograms &fakes)
@@ -75,6 +98,11 @@ void InstallLvmState(const FakePrograms &fakes)
         {"--noheading -o pv_name *", "", 0, c + kVgsPvs},
         {"--noheading * -o lv_name,lv_uuid,lv_size --units b --nosuffix --separator |", "", 0, c + kVgsLvs},
     });
+    fakes.Install("/sbin/lvremove", {{"-f *", "", 0, c + kLvremove}});
+    fakes.Install("/sbin/vgremove", {{"-f *", "", 0, c + kVgremove}});
+    fakes.Install("/sbin/pvremove", {{"*", "", 0, c + kPvremove}});
+    fakes.Install("/sbin/pvs", {{"--noheading -o pv_name,vg_name,vg_uuid,pv_count --separator |", "", 0, c + kPvs}});
+    fakes.Install("/sbin/lvm", {{"pvscan", "", 0, ""}});
 }
 
 }  // namespace velmtest

@@ -22,6 +22,11 @@ namespace velmtest {
  *   vgs --noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator | --unit b
  *   vgs --noheading -o pv_name VG
  *   vgs --noheading VG -o lv_name,lv_uuid,lv_size --units b --nosuffix --separator |
+ *   lvremove -f VG/NAME                          the logical volume forgotten
+ *   vgremove -f VG                               the group forgotten, its volumes left in none
+ *   pvremove [-ff -y] DEV                        the physical volume forgotten
+ *   pvs --noheading -o pv_name,vg_name,vg_uuid,pv_count --separator |
+ *   lvm pvscan                                   nothing to do
  * A tool asked about a group or device it does not know exits 5. */
 void InstallLvmState(const FakePrograms &fakes);
 

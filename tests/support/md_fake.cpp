@@ -78,6 +78,12 @@ const char kExamine[] = R"SH(f="$FAKE_STATE/examine/${2##*/}"
 cat "$f"
 )SH";
 
+// A stopped array is gone: device file, settings and sysfs members (examine texts stay, as
+// member super blocks do until they are zeroed).
+const char kStop[] = R"SH(md="${2##*/}"; need "$md"
+rm -rf "$R/dev/$md" "$R/simmd/$md" "$R/simmd/$md.reads" "$R/sys/block/$md"
+)SH";
+
 }  // namespace
 
 std::vector<FakeRule> MdadmStateRules()
@@ -89,6 +95,7 @@ std::vector<FakeRule> MdadmStateRules()
         {"--grow /dev/md* -a *", "", 0, c + kGrowAdd},
         {"/dev/md* -a *", "", 0, c + kAdd},
         {"-E *", "", 0, c + kExamine},
+        {"-S /dev/md*", "", 0, c + kStop},
     };
 }
 

@@ -1,0 +1,175 @@
+#include <string.h>
+
+#include "velm/disk.h"
+#include "velm/lvm.h"
+#include "velm/raid.h"
+#include "velm/space_delete.h"
+#include "velm/space_meta.h"
+#include "velm/space_ops.h"
+#include "velm/vspace_op.h"
+#include "vlib/error.h"
+#include "vlib/ha.h"
+#include "vlib/log.h"
+
+namespace {
+
+int LayersDelete(SPACE_INFO *pSpace)
+{
+    if (VELMVSpaceDeleteAll(pSpace, nullptr, 0) < 0) {
+        VLOG_ERR("failed to delete virtual space on %s. [0x%04X %s:%d]", pSpace->szPath, VLIBCErrGet(),
+                 VLIBCErrFileGet(), VLIBCErrLineGet());
+        return -1;
+    }
+    return 0;
+}
+
+// The layers of every volume the pool's group carries.
+int PoolLayersDelete(const SPACE_INFO *pPool)
+{
+    if (!pPool->pVG) {
+        VLOG_ERR("space %s has no VG", pPool->szPath);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    for (const LVM_LV_INFO *lv = pPool->pVG->pLVList; lv; lv = lv->pNext) {
+        SPACE_INFO *pList = nullptr;
+        int found = VELMSpaceInfoGet(lv->szPath, &pList);
+        int ret = found > 0 && pList ? LayersDelete(pList) : 0;
+        VELMSpaceInfoListFree(pList);
+        if (ret < 0)
+            return -1;
+    }
+    return 0;
+}
+
+int StepLayers(SPACE_INFO *pSpace)
+{
+    switch (pSpace->spaceType) {
+    case SPACE_TYPE_VOLUME:
+    case SPACE_TYPE_ISCSI:
+    case SPACE_TYPE_UNUSED:
+        return LayersDelete(pSpace);
+    case SPACE_TYPE_POOL:
+        return PoolLayersDelete(pSpace);
+    case SPACE_TYPE_SSD_CACHE:
+        return 0;
+    default:
+        VLOG_ERR("unknown space type : %d of space %s", pSpace->spaceType, pSpace->szPath);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+}
+
+void StepMirror(const SPACE_INFO *pSpace)
+{
+    if (pSpace->spaceType != SPACE_TYPE_POOL && pSpace->spaceType != SPACE_TYPE_UNUSED)
+        return;
+    if (VELMHAIsRunning() == 1 && VELMHADlSpaceDelete(pSpace->szPath) != 0)
+        VLOG_ERR("failed to delete drbd %s", pSpace->szPath);
+}
+
+// Groups and volumes the tools find directly on the array's former members (a RAID 1
+// member shows its data once the array is gone). Only these: a disk that was never part
+// of the space, a USB or eSATA disk with a group of its own, is not touched.
+void MemberLvmRemove(const RAID_INFO *pRaid)
+{
+    LVM_PV_SB_LIST *pList = nullptr;
+    if (VELMLvmPVScan() != 0 || VELMLvmPVSBEnum(&pList) < 0) {
+        VLOG_ERR("failed to list the physical volumes left on the members of %s", pRaid->szPath);
+        return;
+    }
+    for (const LVM_PV_SB_LIST *p = pList; p; p = p->pNext) {
+        bool member = false;
+        for (const RAID_DISK *d = pRaid->pDisks; d && !member; d = d->pNext)
+            member = strcmp(d->szDevPath, p->pPV->szPVPath) == 0;
+        if (!member)
+            continue;
+        if (strncmp(p->pPV->szVGPath, "/dev/vg", 7) == 0)
+            VELMLvmRemove(p->pPV->szVGPath, nullptr);
+        if (VELMLvmPVRemove(p->pPV->szPVPath) != 0)
+            VLOG_ERR("failed to remove the physical volume %s", p->pPV->szPVPath);
+    }
+    VELMLvmPVSBListFree(pList);
+}
+
+int ArrayRemove(const RAID_INFO *pRaid)
+{
+    VELMLvmRmLVPath(pRaid->szPath);
+    VELMDiskDdCancel(pRaid->szPath);
+    if (VELMRaidRemove(pRaid) != 0) {
+        VLOG_ERR("failed to remove %s (0x%X)", pRaid->szPath, VLIBCErrGet());
+        return -1;
+    }
+    if (VELMRaidRemoveDataScrubbing(pRaid->szPath) != 0)
+        VLOG_ERR("failed to remove data scrubbing tmp file %s", pRaid->szPath);
+    MemberLvmRemove(pRaid);
+    return 0;
+}
+
+// A whole array or pool: its group, then every array, then the super blocks.
+int WholeRemove(const SPACE_INFO *pSpace)
+{
+    if (pSpace->pVG && VELMLvmRemove(pSpace->pVG->szPath, pSpace->pVG->pPVList) != 0) {
+        VLOG_ERR("failed to remove lvm on %s (0x%X)", pSpace->pVG->szPath, VLIBCErrGet());
+        return -1;
+    }
+    for (const RAID_LIST *n = pSpace->pRaidList; n; n = n->pNext)
+        if (n->pInfo && ArrayRemove(n->pInfo) < 0)
+            return -1;
+    if (VELMSpaceBlockRemove(pSpace) != 0)
+        VLOG_ERR("failed to remove velm block on space '%s'", pSpace->szPath);
+    return 0;
+}
+
+// A volume or LUN inside a pool: its logical volume and its cache keys.
+int VolumeRemove(SPACE_INFO *pSpace)
+{
+    if (VELMSpacePoolLvDelete(pSpace->szPoolPath, pSpace->szPath) != 0)
+        return -1;
+    if (VELMSpaceCacheInfoDelete(pSpace) != 0) {
+        VLOG_ERR("Fail to delete cache info of space [%s]", pSpace->szPath);
+        return -1;
+    }
+    return 0;
+}
+
+int SpaceDeleteOne(SPACE_INFO *pSpace)
+{
+    if (!pSpace) {
+        VLOG_ERR("Bad parameters");
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    if (StepLayers(pSpace) < 0)
+        return -1;
+    StepMirror(pSpace);
+    bool inPool = strcmp(pSpace->szPath, pSpace->szPoolPath) != 0;
+    if ((inPool ? VolumeRemove(pSpace) : WholeRemove(pSpace)) < 0)
+        return -1;
+    // Nothing done above is undone when the map cannot follow; the next enumeration
+    // refreshes from the live arrays.
+    if (VELMSpaceMapFileDump() != 0)
+        VLOG_ERR("failed to re-dump files of space");
+    return 0;
+}
+
+}  // namespace
+
+int VELMSpaceDelete(const char *szPath)
+{
+    if (!szPath) {
+        VLOG_ERR("Bad parameters");
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    SPACE_INFO *pList = nullptr;
+    int found = VELMSpaceInfoGet(szPath, &pList);
+    if (found < 0) {
+        VLOG_ERR("Failed to get space info: space path='%s'", szPath);
+        VELMSpaceInfoListFree(pList);
+        return -1;
+    }
+    int ret = pList ? SpaceDeleteOne(pList) : 0;
+    VELMSpaceInfoListFree(pList);
+    return ret;
+}

@@ -1,0 +1,6 @@
+#include "velm/space_delete.h"
+
+int VELMSpaceDeleteEntry(const char *szPath)
+{
+    return VELMSpaceDelete(szPath);
+}
