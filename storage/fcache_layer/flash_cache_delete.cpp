@@ -1,5 +1,6 @@
 #include "fcache_layer.hpp"
 #include "ssd/ssd_int.hpp"
+#include "velm/space_delete.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
 
@@ -44,6 +45,16 @@ int RemoveCache(velm::FlashCacheLib &lib, const FCACHE_STAT *st, const char *szC
     return 0;
 }
 
+// The SSD cache space the cache stood on goes with it.
+int SsdSpaceRemove(const FCACHE_STAT *st)
+{
+    if (VELMSpaceDeleteEntry(st->szSsdDevice ? st->szSsdDevice : "") != 0) {
+        FCACHE_LOG_ERR("Fail to delete SSD cache space.");
+        return -1;
+    }
+    return 0;
+}
+
 int ConfRemove(velm::FlashCacheLib &lib, const SPACE_INFO *pSpace)
 {
     auto *del = FCACHE_GET(lib, FCACHE_CONFIG_DELETE_FN, FCACHE_SYM_CONFIG_DELETE);
@@ -60,8 +71,7 @@ int ConfRemove(velm::FlashCacheLib &lib, const SPACE_INFO *pSpace)
 
 }  // namespace
 
-/* Stops at the first failing step; what was done before stays done. The SSD cache space
- * the cache stood on is left to the space delete. */
+/* Stops at the first failing step; what was done before stays done. */
 int FlashCache_Delete(VSPACE_OP_INPUT *pIn)
 {
     if (!pIn || !pIn->szDevice || !pIn->pSpace || !pIn->pExtra)
@@ -79,7 +89,7 @@ int FlashCache_Delete(VSPACE_OP_INPUT *pIn)
         if (found < 0)
             VLIB_ERR(velm::kFlashCacheFailed);
         FCACHE_LOG_ERR("failed to get statistic of flashcache [%s], ret=%d", pIn->szDevice, found);
-    } else if (RemoveCache(lib, stats, pIn->szDevice, under) == 0) {
+    } else if (RemoveCache(lib, stats, pIn->szDevice, under) == 0 && SsdSpaceRemove(stats) == 0) {
         rc = ConfRemove(lib, pIn->pSpace);
     }
     if (stats) {

@@ -11,6 +11,8 @@
 namespace {
 
 const uint32_t kCacheKinds = SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_SSD_CACHE;
+// A pool's volumes are named "volume_N", "iscsi_N" and the like.
+const size_t kLvNameMax = 64;
 
 // A whole array keeps its attachment in its super block.
 int BlockForget(const SPACE_INFO *pSpace)
@@ -35,8 +37,8 @@ int BlockForget(const SPACE_INFO *pSpace)
     return ret;
 }
 
-// "/dev/vg<N>/<name>": the name, refused when it does not fit (a cut name would name
-// another volume's keys) or holds a further component.
+// "/dev/vg<N>/<name>": the name, refused when it holds a further component or does not
+// fit the name field (a cut name would name another volume's keys).
 bool LvNameParse(const char *szPath, char *szName, size_t cbName)
 {
     int vg = 0, used = 0;
@@ -58,7 +60,7 @@ int MetaForget(const SPACE_INFO *pSpace)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    char name[128];
+    char name[kLvNameMax];
     if (!LvNameParse(pSpace->szPath, name, sizeof(name))) {
         VLOG_ERR("Fail to parse lv name from [%s]", pSpace->szPath);
         VLIB_ERR(VLIB_ERR_BAD_PARAM);

@@ -55,6 +55,8 @@ protected:
         sb.Mkdir("/dev/mapper");
         sb.Mkdir("/etc/space");
         sb.Mkdir("/.ha");
+        sb.Mkdir("/tmp/lock");
+        sb.LinkTool("/bin/cp", "cp");
         sb.Write("/proc/mounts", "");
         sb.Write("/proc/partitions", "major minor  #blocks  name\n\n   8        0    2097152 sda\n   8        5    1048576 sda5\n"
                                      "   8       16    2097152 sdb\n   8       21    1048576 sdb5\n"
@@ -120,12 +122,15 @@ protected:
     }
     /* The space block of the arrays written on the disks. */
     void Block(uint32_t type, const std::vector<std::string> &arrays, const std::vector<std::string> &disks,
-               const char *vg) const
+               const char *vg, const char *reference = "", int cacheState = VELM_BLOCK_CACHE_NONE,
+               const char *cacheReference = "") const
     {
         SPACE_BLOCK_INIT init{};
         init.mode = SPACE_BLOCK_FROM_REQUEST;
         init.spaceType = type;
-        init.cacheState = VELM_BLOCK_CACHE_NONE;
+        strcpy(init.szReference, reference);
+        init.cacheState = cacheState;
+        strcpy(init.szCacheReference, cacheReference);
         init.hasLVM = vg != nullptr;
         if (vg) {
             strcpy(init.szVGPath, vg);
@@ -178,6 +183,15 @@ protected:
         for (const char *lv : {"velm_vg_reserved_area", "volume_1", "volume_2"})
             if (sb.Exists(std::string("/.fake/lvm/vg/vg1/lv/") + lv))
                 out += std::string(lv) + " ";
+        return out;
+    }
+    /* The mdadm calls that change something (every call but the examines). */
+    std::vector<std::string> MdadmChanges() const
+    {
+        std::vector<std::string> out;
+        for (const std::string &c : fakes.CallLines(raidtest::kMdadm))
+            if (c.rfind("-E ", 0) != 0)
+                out.push_back(c);
         return out;
     }
     std::vector<std::string> Calls(const std::string &tool) const { return fakes.CallLines(tool); }

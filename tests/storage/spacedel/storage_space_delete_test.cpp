@@ -30,15 +30,6 @@ protected:
         map = sb.Read(SPACE_MAP_FILE);
         block = BlockAt("sda", kBlockSize);
     }
-    /* Calls of the tools that change something, in order within each tool. */
-    Lines Changes(const char *tool) const
-    {
-        Lines out;
-        for (const std::string &c : Calls(tool))
-            if (c.rfind("-E ", 0) != 0)
-                out.push_back(c);
-        return out;
-    }
     static constexpr size_t kBlockSize = 1628 + 2 * 64;
     std::string map, block;
 };
@@ -50,7 +41,7 @@ TEST_F(SpaceDeleteRun, AVolumeOfAPoolTakesOnlyItsVolumeAndItsCacheKeys)
     EXPECT_EQ(Volumes(), "velm_vg_reserved_area volume_2 ");
     // The volume's record and both cache keys are gone; volume 2's record stays in place.
     EXPECT_EQ(sb.Read(kArea), MetaImage(1, {{kFree, "/volume1"}, {kFree, "1"}, {kFree, "U1"}, {"volume_2", "/volume2"}}));
-    EXPECT_TRUE(Changes(raidtest::kMdadm).empty());
+    EXPECT_TRUE(MdadmChanges().empty());
     EXPECT_TRUE(Calls("/sbin/vgremove").empty());
     EXPECT_TRUE(Calls("/sbin/pvremove").empty());
     EXPECT_EQ(Info("/dev/md2")->activeDisks, 2);
@@ -68,7 +59,7 @@ TEST_F(SpaceDeleteRun, AWholePoolTakesItsGroupEveryArrayAndTheBlocks)
 {
     ASSERT_EQ(VELMSpaceDeleteEntry("/dev/vg1"), 0) << log.All();
     EXPECT_EQ(Calls("/sbin/vgremove"), Lines{"-f " + P("/dev/vg1")});
-    EXPECT_EQ(Changes(raidtest::kMdadm), (Lines{"-S /dev/md2", "--zero-superblock /dev/sda5", "--zero-superblock /dev/sdb5",
+    EXPECT_EQ(MdadmChanges(), (Lines{"-S /dev/md2", "--zero-superblock /dev/sda5", "--zero-superblock /dev/sdb5",
                                                 "-S /dev/md3", "--zero-superblock /dev/sdc5", "--zero-superblock /dev/sdd5"}));
     EXPECT_EQ(Calls("/sbin/pvremove"), (Lines{"-ff -y " + P("/dev/md2"), "-ff -y " + P("/dev/md3")}));
     EXPECT_TRUE(Calls("/sbin/lvremove").empty()) << "the volumes go with the group";
@@ -88,7 +79,7 @@ TEST_F(SpaceDeleteRun, NothingAtThePathChangesNothing)
         EXPECT_EQ(VELMSpaceDelete(path), 0) << path;
         EXPECT_EQ(VELMSpaceDeleteEntry(path), 0) << path;
     }
-    EXPECT_TRUE(Changes(raidtest::kMdadm).empty());
+    EXPECT_TRUE(MdadmChanges().empty());
     EXPECT_TRUE(Calls("/sbin/lvremove").empty());
     EXPECT_TRUE(Calls("/sbin/vgremove").empty());
     EXPECT_EQ(sb.Read(SPACE_MAP_FILE), map);
@@ -106,8 +97,139 @@ TEST_F(SpaceDeleteRun, BadInputAndAnUnreadableMap)
     log.Clear();
     EXPECT_EQ(VELMSpaceDelete("/dev/vg1"), -1);
     EXPECT_TRUE(log.Contains("Failed to get space info: space path='/dev/vg1'")) << log.All();
-    EXPECT_TRUE(Changes(raidtest::kMdadm).empty());
+    EXPECT_TRUE(MdadmChanges().empty());
     EXPECT_TRUE(Calls("/sbin/vgremove").empty());
+}
+
+TEST_F(SpaceDeleteRun, AFailedArrayStopEndsTheDeleteWithoutTheMap)
+{
+    fakes.Prepend(raidtest::kMdadm, {"-S /dev/md3", "", 1, ""});
+    log.Clear();
+    EXPECT_EQ(VELMSpaceDelete("/dev/vg1"), -1);
+    EXPECT_TRUE(log.Contains("failed to remove /dev/md3 (0x2A00)")) << log.All();
+    // What was done stays done: the group and md2 are gone, md3 runs, the blocks and the map
+    // are as they were.
+    EXPECT_FALSE(sb.Exists("/.fake/lvm/vg/vg1"));
+    EXPECT_FALSE(sb.Exists("/dev/md2"));
+    EXPECT_EQ(Info("/dev/md3")->activeDisks, 2);
+    EXPECT_EQ(MdadmChanges(), (Lines{"-S /dev/md2", "--zero-superblock /dev/sda5",
+                                                "--zero-superblock /dev/sdb5", "-S /dev/md3"}));
+    for (const char *d : {"sda", "sdb", "sdc", "sdd"})
+        EXPECT_TRUE(BlockAt(d, kBlockSize) == block) << d;
+    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), map);
+}
+
+TEST_F(SpaceDeleteRun, AFailedVolumeRemovalKeepsTheCacheKeysAndTheMap)
+{
+    fakes.Install("/sbin/lvremove", {{"*", "", 5, ""}});
+    EXPECT_EQ(VELMSpaceDelete("/dev/vg1/volume_1"), -1);
+    // The pool store drops the volume's own record either way; the cache keys stay.
+    EXPECT_EQ(sb.Read(kArea), MetaImage(3, {{kFree, "/volume1"}, {"volume_1_cache_mode", "1"},
+                                            {"volume_1_cache_uuid", "U1"}, {"volume_2", "/volume2"}}));
+    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), map);
+    EXPECT_TRUE(Calls("/sbin/vgremove").empty());
+}
+
+TEST_F(SpaceDeleteRun, AnUnreadablePoolStoreFailsTheVolumeDelete)
+{
+    sb.Write(kArea, std::string(72, 'x'));
+    EXPECT_EQ(VELMSpaceDelete("/dev/vg1/volume_2"), -1);
+    EXPECT_EQ(Volumes(), "velm_vg_reserved_area volume_1 ");
+    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), map);
+}
+
+TEST_F(SpaceDeleteRun, LvmLeftOnMembersGoesAndAnOutsideDiskKeepsItsGroup)
+{
+    // A physical volume left directly on a member partition (what a RAID 1 member shows once
+    // its array is gone) and a USB disk with a group of its own that was never in the space.
+    sb.Write("/dev/sda5", "");
+    ASSERT_EQ(Tool("/sbin/pvcreate", "-ff -y --metadatasize 512K " + P("/dev/sda5")), 0);
+    ASSERT_EQ(Tool("/sbin/pvcreate", "-ff -y --metadatasize 512K " + P("/dev/sdi")), 0);
+    ASSERT_EQ(Tool("/sbin/vgcreate", "vg9 " + P("/dev/sdi")), 0);
+    // An internal disk that is no member of the space keeps its group too.
+    Disk("sdh", deltest::kDiskSectors);
+    ASSERT_EQ(Tool("/sbin/pvcreate", "-ff -y --metadatasize 512K " + P("/dev/sdh")), 0);
+    ASSERT_EQ(Tool("/sbin/vgcreate", "vg8 " + P("/dev/sdh")), 0);
+    fakes.ClearCalls("/sbin/pvremove");
+    ASSERT_EQ(VELMSpaceDelete("/dev/vg1"), 0) << log.All();
+    EXPECT_EQ(Calls("/sbin/pvremove"),
+              (Lines{"-ff -y " + P("/dev/md2"), "-ff -y " + P("/dev/md3"), "-ff -y " + P("/dev/sda5")}));
+    EXPECT_FALSE(sb.Exists("/.fake/lvm/pv/_dev_sda5"));
+    EXPECT_EQ(sb.Read("/.fake/lvm/pv/_dev_sdi"), "vg9\n");
+    EXPECT_TRUE(sb.Exists("/.fake/lvm/vg/vg9"));
+    EXPECT_EQ(sb.Read("/.fake/lvm/pv/_dev_sdh"), "vg8\n");
+    EXPECT_EQ(Calls("/sbin/vgremove"), Lines{"-f " + P("/dev/vg1")});
+}
+
+TEST_F(SpaceDeleteRun, TheMirrorOfAPoolGoesWhenTheServiceRunsAndItsFailureOnlyLogs)
+{
+    HaRunning("");
+    ASSERT_EQ(VELMSpaceDelete("/dev/vg1"), 0);
+    EXPECT_EQ(sb.Read("/.ha/journal"), "delete /dev/vg1\n");
+    VELMHADlClose();
+
+    Pool();
+    layertest::EnvSet fail("FAKE_HA_FAIL", "delete");
+    log.Clear();
+    ASSERT_EQ(VELMSpaceDelete("/dev/vg1"), 0);
+    EXPECT_TRUE(log.Contains("failed to delete drbd /dev/vg1")) << log.All();
+    EXPECT_FALSE(sb.Exists("/dev/md2"));
+    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<spaces>\n</spaces>\n");
+}
+
+TEST_F(SpaceDeleteRun, AVolumeMirrorIsLeftToItsLayer)
+{
+    HaRunning("");
+    ASSERT_EQ(VELMSpaceDelete("/dev/vg1/volume_1"), 0);
+    EXPECT_EQ(sb.Read("/.ha/journal"), "") << "a volume's mirror is one of its layers";
+}
+
+// Volume 1 carries a snapshot origin over its logical volume.
+class SpaceDeleteLayers : public SpaceDeleteRun {
+protected:
+    void SetUp() override
+    {
+        SpaceDeleteRun::SetUp();
+        sb.Write("/dev/mapper/vol1-origin", "");
+        sb.Write(kStatus, kLine1 + kLine2);
+    }
+    const std::string kLine1 =
+        "LV-vg1-volume_1=\"SPACE:/dev/vg1/volume_1,SNAPSHOT_ORG:/dev/mapper/vol1-origin,REFERENCE:/volume1\"\n";
+    const std::string kLine2 = "other=\"SPACE:/dev/md9,SNAPSHOT_ORG:/dev/mapper/vol9-origin,REFERENCE:/volume9\"\n";
+};
+
+TEST_F(SpaceDeleteLayers, TheLayersGoBeforeTheVolume)
+{
+    ASSERT_EQ(VELMSpaceDelete("/dev/vg1/volume_1"), 0) << log.All();
+    EXPECT_EQ(Calls(layertest::kDmsetup), Lines{"remove vol1-origin"});
+    EXPECT_FALSE(sb.Exists("/dev/mapper/vol1-origin"));
+    EXPECT_EQ(sb.Read(kStatus), kLine2);
+    EXPECT_EQ(Calls("/sbin/lvremove"), Lines{"-f " + P("/dev/vg1/volume_1")});
+}
+
+TEST_F(SpaceDeleteLayers, APoolDeletesTheLayersOfItsVolumesFirst)
+{
+    ASSERT_EQ(VELMSpaceDelete("/dev/vg1"), 0) << log.All();
+    EXPECT_EQ(Calls(layertest::kDmsetup), Lines{"remove vol1-origin"});
+    EXPECT_EQ(sb.Read(kStatus), kLine2);
+    EXPECT_FALSE(sb.Exists("/dev/md3"));
+}
+
+TEST_F(SpaceDeleteLayers, AFailedLayerDeleteTouchesNothingBelow)
+{
+    fakes.Prepend(layertest::kDmsetup, {"remove *", "", 1, ""});
+    for (const char *path : {"/dev/vg1/volume_1", "/dev/vg1"}) {
+        log.Clear();
+        EXPECT_EQ(VELMSpaceDelete(path), -1) << path;
+        EXPECT_TRUE(log.Contains("failed to delete virtual space on /dev/vg1/volume_1. [0x")) << log.All();
+    }
+    EXPECT_EQ(sb.Read(kStatus), kLine1 + kLine2);
+    EXPECT_TRUE(Calls("/sbin/lvremove").empty());
+    EXPECT_TRUE(Calls("/sbin/vgremove").empty());
+    EXPECT_TRUE(MdadmChanges().empty());
+    EXPECT_EQ(Volumes(), "velm_vg_reserved_area volume_1 volume_2 ");
+    EXPECT_EQ(sb.Read(kArea), MetaImage(4, {{"volume_1", "/volume1"}, {"volume_1_cache_mode", "1"},
+                                            {"volume_1_cache_uuid", "U1"}, {"volume_2", "/volume2"}}));
 }
 
 }  // namespace
