@@ -27,7 +27,8 @@ int FillRow(const RAID_INFO *pRaid, SPACE_LAYOUT_PARTITION *pRows, int count)
         return -1;
     }
     int row = where.partNum == 3 ? 0 : where.partNum >= 5 ? where.partNum - 5 : -1;
-    if (row < 0 || row >= count) {
+    // Two arrays on one partition number would leave another row unfilled.
+    if (row < 0 || row >= count || pRows[row].partNo != 0) {
         VLOG_ERR("Bad partition number: %d", where.partNum);
         return -1;
     }

@@ -5,7 +5,7 @@ namespace velmtest {
 namespace {
 
 // Shared by every rule: the sandbox root and the array's folders.
-const char kCommon[] = R"SH(R="${FAKE_STATE%/.fake/*}"
+const char kCommon[] = R"SH(R="${FAKE_STATE%/.fake/*}"; mkdir -p "$R/simmd" "$R/dev"
 # The last value of a setting of an array: setting md key
 setting() { sed -n "s/^$2=//p" "$R/simmd/$1" 2>/dev/null | tail -n 1; }
 # Members of md in state $2 (a glob), one a line.

@@ -215,6 +215,47 @@ TEST_F(SpacePrepInit, PlanBeyondPartition15TouchesNoDisk)
     EXPECT_TRUE(SfdiskWrites().empty());
 }
 
+TEST_F(SpacePrepInit, LayoutOfASpaceRefusesWhatItCannotPlace)
+{
+    velmtest::LogCapture log;
+    SPACE_INFO none{};
+    strcpy(none.szPath, "/dev/vg9");
+    SPACE_LAYOUT_PARTITION *rows = nullptr;
+    EXPECT_EQ(VELMSpaceDiskDataPartitionLayoutGet(&none, &rows), -1);
+    EXPECT_TRUE(log.Contains("Space '/dev/vg9' has no RAID"));
+    EXPECT_EQ(VELMSpaceDiskDataPartitionLayoutGet(nullptr, &rows), -1);
+    DiskWithRoom("sdb", kTB);
+    sb.Write("/.fake/sfdisk/sdb", "/dev/sdb4 100 199 100 fd x\n/dev/sdb7 200 299 100 fd x\n");
+    const struct {
+        std::vector<std::string> members;
+        const char *message;
+    } cases[] = {
+        {{"/dev/sdb4"}, "Bad partition number: 4"},
+        {{"/dev/sdb7"}, "Bad partition number: 7"},  // row 2 of a space with one array
+        {{"/dev/sdb5"}, "Failed to get partition '/dev/sdb5' size"},
+        {{}, "Failed to get disk path ''"},
+    };
+    for (const auto &c : cases) {
+        std::vector<ArrayRec> arrays;
+        arrays.emplace_back(2, c.members);
+        HybridSpace pool(arrays);
+        log.Clear();
+        EXPECT_EQ(VELMSpaceDiskDataPartitionLayoutGet(&pool.space, &rows), -1) << c.message;
+        EXPECT_TRUE(log.Contains(c.message)) << log.All();
+        EXPECT_EQ(rows, nullptr);
+    }
+    // Two arrays on partition 5: the second row would stay empty.
+    sb.Write("/.fake/sfdisk/sdb", "/dev/sdb5 100 199 100 fd x\n");
+    std::vector<ArrayRec> twice;
+    twice.reserve(2);
+    twice.emplace_back(2, std::vector<std::string>{"/dev/sdb5"});
+    twice.emplace_back(3, std::vector<std::string>{"/dev/sdb5"});
+    HybridSpace doubled(twice);
+    log.Clear();
+    EXPECT_EQ(VELMSpaceDiskDataPartitionLayoutGet(&doubled.space, &rows), -1);
+    EXPECT_TRUE(log.Contains("Bad partition number: 5"));
+}
+
 TEST_F(SpacePrepInit, CleanAndCreateByType)
 {
     for (const char *d : {"sdb", "sdc"})
