@@ -60,6 +60,7 @@ TEST_F(Place, DatabaseFolderMovesThroughTmpAndTheLinkFollows)
 {
     Fill("/volume1/@database/mysql");
     chmod(box.Path("/volume1/@database/mysql").c_str(), 0700);
+    box.Write("/volume2/@tmp/mysql/left", "from a move that was cut off");
     Link(VELM_SERVICE_MYSQL, "/volume1/@database/mysql");
     ASSERT_EQ(VELMServiceSet(VELM_SERVICE_MYSQL, "/volume2"), 0) << std::hex << VLIBCErrGet() << log.All();
     EXPECT_TRUE(Whole("/volume2/@database/mysql"));
@@ -67,6 +68,7 @@ TEST_F(Place, DatabaseFolderMovesThroughTmpAndTheLinkFollows)
     ASSERT_EQ(stat(box.Path("/volume2/@database/mysql").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "copied with its mode";
     EXPECT_FALSE(box.Exists("/volume1/@database/mysql"));
+    EXPECT_FALSE(box.Exists("/volume2/@database/mysql/left")) << "an old staged copy is dropped first";
     EXPECT_TRUE(box.List("/volume2/@tmp").empty());
     EXPECT_EQ(LinkOf(VELM_SERVICE_MYSQL), "/volume2/@database/mysql");
 }
@@ -122,6 +124,7 @@ TEST_F(Place, SharedFolderIsCreatedOnlyWhenTheDatabaseLacksIt)
     EXPECT_FALSE(Reloaded()) << "no share created";
     EXPECT_EQ(Enum(VELM_SHARE_ENUM_ALL), (std::vector<std::string>{"Photo"}));
 
+    box.Mkdir("/volume2/video");  // a folder without its share: the share is made
     ASSERT_EQ(VELMServiceSet(VELM_SERVICE_VIDEO, "/volume2"), 0) << std::hex << VLIBCErrGet();
     velmtest::ShareHolder s;
     s.p = Get("video");

@@ -105,6 +105,25 @@ TEST_F(Remove, SharedFolderIsDeletedWithItsData)
     EXPECT_TRUE(Reloaded());
 }
 
+TEST_F(Remove, SurveillanceShareGoesThoughItsEventToolFails)
+{
+    fakes.Install("/usr/velm/bin/ssevent", {{"*", "", 1}});
+    VELM_SERVICE_INFO surv = Row(VELM_SERVICE_SURVEILLANCE);
+    ASSERT_EQ(VELMServiceVolumeSet(&surv, "/volume2/surveillance"), 0) << std::hex << VLIBCErrGet();
+    Fill("/volume2/surveillance");
+    Link(VELM_SERVICE_SURVEILLANCE, "/volume2/surveillance");
+    VELM_SERVICE_INFO info = Info(VELM_SERVICE_SURVEILLANCE);
+    ASSERT_EQ(VELMServiceShareRemove(&info), 0) << std::hex << VLIBCErrGet() << log.All();
+    velmtest::ShareHolder gone;
+    gone.p = Get("surveillance");
+    EXPECT_EQ(gone.p, nullptr);
+    EXPECT_TRUE(GoneSoon("/volume2/surveillance"));
+    EXPECT_EQ(LinkOf(VELM_SERVICE_SURVEILLANCE), "") << "the service link goes with the share";
+    for (int i = 0; i < 500 && fakes.CallLines("/usr/velm/bin/ssevent").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fakes.CallLines("/usr/velm/bin/ssevent"), (std::vector<std::string>{"-b"}));
+}
+
 TEST_F(Remove, MissingSharedFolderOrRecord)
 {
     VELM_SERVICE_INFO info = Row(VELM_SERVICE_WEB);
