@@ -38,9 +38,15 @@ int Arrays(const SPACE_MINIMAL_SIZE_REQ *pReq, uint64_t *pBytes)
         uint64_t need = r->ullComponentSize + kMdReserve;
         int md = 0;
         if (sscanf(r->szPath, "/dev/md%d", &md) == 1 && md <= 99) {
-            // The system area of the layout is not known to this library yet.
-            VLOG_ERR("Failed to get reserved size of layout");
-            return -1;
+            // Members of these arrays sit behind the system area of their disks; a system
+            // area that cannot be read fails the size instead of counting as nothing.
+            SPACE_RESERVED_REQ sys = {SPACE_RESERVED_SYSTEM, 0, pReq->pLayoutVersion};
+            uint64_t sectors = VELMSpaceDiskReservedSizeGet(&sys);
+            if (sectors == 0) {
+                VLOG_ERR("Failed to get reserved size of layout");
+                return -1;
+            }
+            need += sectors * 512;
         }
         if (smallest == 0 || need < smallest)
             smallest = need;
