@@ -38,15 +38,13 @@ int Arrays(const SPACE_MINIMAL_SIZE_REQ *pReq, uint64_t *pBytes)
         uint64_t need = r->ullComponentSize + kMdReserve;
         int md = 0;
         if (sscanf(r->szPath, "/dev/md%d", &md) == 1 && md <= 99) {
-            // Members of these arrays sit behind the system area of their disks; a system
-            // area that cannot be read fails the size instead of counting as nothing.
-            SPACE_RESERVED_REQ sys = {SPACE_RESERVED_SYSTEM, 0, pReq->pLayoutVersion};
-            uint64_t sectors = VELMSpaceDiskReservedSizeGet(&sys);
-            if (sectors == 0) {
+            SPACE_RESERVED_REQ res = {SPACE_RESERVED_SYSTEM, 0, pReq->pLayoutVersion};
+            uint64_t area = VELMSpaceDiskReservedSizeGet(&res);
+            if (area == 0) {
                 VLOG_ERR("Failed to get reserved size of layout");
                 return -1;
             }
-            need += sectors * 512;
+            need += area * 512;
         }
         if (smallest == 0 || need < smallest)
             smallest = need;
