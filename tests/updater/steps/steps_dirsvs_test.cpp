@@ -108,6 +108,9 @@ const StepCase kCases[] = {
 
     {"old recycle switch off is dropped", UpdateRecycleBinConf,
      {{kInfo, "cifs_recycle_bin_enabled=\"no\"\nx=\"1\"\n"}}, 0, {{kInfo, "x=\"1\"\n"}}, nullptr},
+    {"recycle switch on without a share list fails", UpdateRecycleBinConf,
+     {{kInfo, "cifs_recycle_bin_enabled=\"yes\"\n"}}, -1,
+     {{kInfo, "cifs_recycle_bin_enabled=\"yes\"\n"}}, "Upgrade recycle bin conf failed. [0x"},
     {"no old recycle switch", UpdateRecycleBinConf, {{kInfo, "x=\"1\"\n"}}, 0,
      {{kInfo, "x=\"1\"\n"}}, nullptr},
 
