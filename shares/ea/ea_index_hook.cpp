@@ -11,14 +11,14 @@ VELMEA_INDEX_HOOK gHook = nullptr;
 void Queue(int kind, const char *szPath, const char *szOld, int mode)
 {
     int code = VLIBCErrGet();
+    // The record's file name is the setter's static text: its pointer outlives this call.
     const char *szFile = VLIBCErrFileGet();
-    std::string file = szFile ? szFile : "";
     int line = VLIBCErrLineGet();
     if (kind == VELM_EA_INDEX_MEDIA)
         VELMMediaIndexAdd(szPath, szOld, mode);
     else
         VELMFileIndexAdd(szPath, szOld, mode);
-    VLIBCErrSetEx(code, file.c_str(), line);
+    VLIBCErrSetEx(code, szFile, line);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ struct ToolIo {
     bool inRootDir = false;
 };
 int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io);
-/* The lines of a tool's output, line ends removed. */
+/* The lines of a tool's output, line ends removed (the storage library's). */
 std::vector<std::string> OutputLines(const std::string &output);
 /* The arguments joined by blanks, for the log. */
 std::string CommandText(const std::vector<std::string> &argv);

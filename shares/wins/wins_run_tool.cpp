@@ -152,23 +152,6 @@ int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<std::string> OutputLines(const std::string &output)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        std::string line = output.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::string CommandText(const std::vector<std::string> &argv)
 {
     std::string text;

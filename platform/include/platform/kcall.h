@@ -13,6 +13,13 @@ extern "C" {
  * another one (SIMULATED_FLASH.md). */
 int PlatKcallMtdBuffer(int arg);
 
+/* Kernel call 413, given a new share folder's path, -1 and 2: the kernel's answer (above
+ * 0 when it set the folder's rights itself), or -1 with errno. Off the appliance the
+ * answer is that of a kernel lacking the call (ENOSYS) unless "/simkernel/413" holds a
+ * number, which is returned; each call adds a line "413 A B<TAB>PATH<TAB>0" (or "-1
+ * errno=N") to "/simkernel/journal". */
+int PlatKcallShareFolder(const char *szPath, int a, int b);
+
 #ifdef __cplusplus
 }
 #endif

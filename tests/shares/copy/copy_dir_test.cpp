@@ -96,6 +96,31 @@ TEST_F(CopyDir, SpecialFilesMakeTheCopyIncompleteAndTheMoveKeepsItsSource)
     EXPECT_EQ((std::vector<std::string>{"._a.txt", "@TMP"}), Names(P("/volume1/share/src")));
 }
 
+TEST_F(CopyDir, AnIncompleteMoveLeavesTheSourceItsCompanions)
+{
+    if (!Mount("/volume2", 8192))
+        GTEST_SKIP() << "no second file system here (a mount namespace is needed)";
+    box.LinkTool("/bin/cp", "cp");
+    box.LinkTool("/bin/mv", "mv");
+    const std::string srcFork = "/volume1/share/@eaDir/src@" VELM_EA_RESOURCE;
+    const std::string dstFork = "/volume2/@eaDir/dst@" VELM_EA_RESOURCE;
+    Make("/volume1/share/src/a.txt", "aaa");
+    Make(srcFork, "folder fork");
+    ASSERT_EQ(0, mkfifo(P("/volume1/share/src/pipe").c_str(), 0644));
+    args.blMove = 1;
+    EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume2/dst"));
+    EXPECT_EQ("folder fork", Read(P(srcFork)));
+    EXPECT_EQ("folder fork", Read(P(dstFork)));
+
+    // Complete, the move takes it along.
+    ASSERT_EQ(0, unlink(P("/volume1/share/src/pipe").c_str()));
+    fs::remove_all(P("/volume2/dst"));
+    fs::remove_all(P("/volume2/@eaDir"));
+    ASSERT_EQ(0, Copy("/volume1/share/src", "/volume2/dst")) << VLIBCErrGet();
+    EXPECT_FALSE(Exists(srcFork));
+    EXPECT_EQ("folder fork", Read(P(dstFork)));
+}
+
 TEST_F(CopyDir, GoesOnOrStopsAtTheFirstFailure)
 {
     for (int stop : {0, 1}) {

@@ -302,8 +302,13 @@ TEST_F(CopyFile, BadInput)
     EXPECT_EQ(VELM_ERR_COPY_IO, VLIBCErrGet());
     EXPECT_EQ(-1, VELMCopyFileCopy(a.c_str(), P("/volume1/nodir/y").c_str(), &args));
     EXPECT_EQ(VELM_ERR_COPY_IO, VLIBCErrGet());
-    EXPECT_EQ(2u, gSeen.errors.size());
+    box.Mkdir("/volume1/share/folder");
+    args.overwrite = 1;
+    EXPECT_EQ(-1, VELMCopyFileCopy(a.c_str(), P("/volume1/share/folder").c_str(), &args));
+    EXPECT_EQ(VELM_ERR_COPY_IS_DIR, VLIBCErrGet());
+    EXPECT_EQ(3u, gSeen.errors.size());
     EXPECT_FALSE(fs::exists(b));
+    EXPECT_TRUE(Names(P("/volume1/share/folder")).empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ea_fixture.hpp"
+#include "ea/ea_int.hpp"
 #include "fakes.hpp"
 #include "velm/fs.h"
 
@@ -168,3 +169,19 @@ TEST_F(EaRemoveRename, FatRenamesReplaceTheNewCompanion)
 }
 
 }  // namespace
+
+// The queues report through the log only: after a queue call made without a hook the
+// caller's error record is the one it set, file text included.
+TEST(EAIndexQueue, KeepsTheCallersErrorRecord)
+{
+    velmtest::Sandbox sb;
+    VELMEAIndexHookSet(nullptr);
+    static const char kFile[] = "shares/somewhere/a_caller_of_the_index_queues.cpp";
+    for (int kind : {VELM_EA_INDEX_FILE, VELM_EA_INDEX_MEDIA}) {
+        VLIBCErrSetEx(0x1234, kFile, 7);
+        velm::ea::IndexAdd(kind, "/volume1/share/file", nullptr, 0);
+        EXPECT_EQ(VLIBCErrGet(), 0x1234) << kind;
+        EXPECT_EQ(VLIBCErrFileGet(), kFile) << kind;
+        EXPECT_EQ(VLIBCErrLineGet(), 7) << kind;
+    }
+}

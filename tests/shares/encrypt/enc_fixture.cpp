@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "encrypt/enc_int.hpp"
+#include "volume_view.hpp"
 
 namespace velmtest {
 
@@ -79,6 +80,7 @@ void ShareEnc::SetUp()
     box.Mkdir("/tmp");
     box.Mkdir("/dev");
     box.Mkdir("/volume1");
+    VolumeViewAdd(box, 1, 2);
     if (!box.Exists("/dev/null"))
         std::filesystem::create_symlink("/dev/null", box.Path("/dev/null"));
     Conf("[global]\n");

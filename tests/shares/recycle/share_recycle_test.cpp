@@ -4,6 +4,7 @@
 #include "../share/share_fixture.hpp"
 #include "velm/share_recycle.h"
 #include "vlib/error.h"
+#include "volume_view.hpp"
 
 namespace {
 
@@ -16,6 +17,7 @@ protected:
     {
         box.Mkdir("/tmp");
         box.Write("/etc/velminfo.conf", "maxdisks=\"2\"\n");
+        velmtest::VolumeViewAdd(box, 1, 2);
         Conf("[global]\n");
     }
     void Add(const char *name, const char *path, unsigned status = 0)
@@ -127,6 +129,8 @@ TEST_F(ShareRecycle, MapHoldsExternalSharesOnly)
 
 TEST_F(ShareRecycle, RenameOfAShareWithAGuidKeepsBothSections)
 {
+    box.Mkdir("/volumeUSB1/usbshare");
+    box.Write("/proc/mounts", box.Read("/proc/mounts") + "/dev/sdq1 /volumeUSB1/usbshare ext4 rw 0 0\n");
     Add("usbshare1", "/volumeUSB1/usbshare");
     box.Write(VELM_SHARE_MAP, "[usbshare1]\n\tguid=G1\n[G1]\n\tpath=/volumeUSB1/usbshare\n"
                               "\tdisplay name=usbshare1\n\tindexed=yes\n");

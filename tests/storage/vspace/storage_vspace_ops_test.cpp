@@ -374,8 +374,15 @@ TEST_F(VSpaceOps, ConfigurationsOfEveryLayerAreListedAndFreed)
 
 TEST_F(VSpaceOps, EmptySlotsAreNeverCalled)
 {
-    // The table as built now: every slot empty.
-    rec.Install(nullptr);
+    // A table whose every slot is empty.
+    std::array<VSPACE_IMPLEMENT, 4> empty{};
+    empty[0].type = VSPACE_TYPE_HA;
+    empty[0].szName = "HA";
+    empty[1].type = VSPACE_TYPE_SNAPSHOT_ORG;
+    empty[1].szName = "SNAPSHOT_ORG";
+    empty[2].type = VSPACE_TYPE_FCACHE;
+    empty[2].szName = "FCACHE";
+    rec.Install(empty.data());
     EXPECT_EQ(VELMVSpaceCanDo(s, 0, VSPACE_TYPE_FCACHE, nullptr), 0);
     EXPECT_EQ(VLIBCErrGet(), VSPACE_ERR_NOT_SUPPORTED);
     EXPECT_EQ(VELMVSpaceCreate(s, VSPACE_TYPE_SNAPSHOT_ORG, nullptr, out, sizeof(out)), -1);

@@ -1,0 +1,301 @@
+// Changing an existing share under the lock: the kind of change, the data moves, the
+// record, the settings and services that name the share, the keys of an encrypted share,
+// smb.conf and the completion of the data move.
+#include <errno.h>
+#include <ftw.h>
+#include <string.h>
+#include <time.h>
+
+#include "platform/clock.h"
+#include "share_set_int.hpp"
+#include "velm/fs.h"
+#include "velm/nfs.h"
+#include "velm/service.h"
+#include "velm/share_encrypt.h"
+#include "vlib/fileutil.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+#include "vlib/velminfo.h"
+
+namespace velm::shareset {
+
+namespace {
+
+/* The database is closed and opened again, so that what is stored reaches its file before
+ * other code (the encryption, the services) reads the shares through handles of its own. */
+bool DbFlush(ShareChange &c)
+{
+    VELMShareDBClose(c.pDb);
+    c.pDb = VELMShareDBOpenDefault();
+    if (!c.pDb) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
+    }
+    return true;
+}
+
+/* One encryption action on a zeroed context. */
+int EncAction(int action, const char *szName, PVELMSHARE pShare, int keyMode, std::string *pStore = nullptr)
+{
+    auto *pCtx = static_cast<PVELMSHAREENC>(calloc(1, sizeof(VELMSHAREENC)));
+    if (!pCtx) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    snprintf(pCtx->szName, sizeof(pCtx->szName), "%s", szName);
+    pCtx->pShare = pShare;
+    pCtx->keyMode = keyMode;
+    pCtx->lenKey = (short)(pShare ? pShare->lenEncKey : 0);
+    int rc = VELMShareEncryptionAction(action, pCtx);
+    if (rc == 0 && pStore)
+        *pStore = pCtx->szEncPath;
+    free(pCtx);
+    return rc;
+}
+
+bool SameVolume(const std::string &a, const std::string &b, bool &same)
+{
+    char szA[64], szB[64];
+    if (VELMShareVolPathGet(a.c_str(), szA, sizeof(szA)) != 0 ||
+        VELMShareVolPathGet(b.c_str(), szB, sizeof(szB)) != 0) {
+        VLOG_ERR("Illegal path old:[%s], new:[%s]", a.c_str(), b.c_str());
+        return false;
+    }
+    same = strcmp(szA, szB) == 0;
+    return true;
+}
+
+/* The old record, locked (an encryption) or not, saved with the clients cut off. */
+int LockOut(ShareChange &c, bool encrypting)
+{
+    RecordHolder copy;
+    copy.p = VELMShareAlloc(c.oldDb.p);
+    if (!copy.p) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    if (encrypting)
+        copy.p->status |= VELM_SHARE_ENC_LOCKED;
+    c.lockedOut = true;
+    return ShareLockOutAndSave(c.pDb, copy.p, c.szOldName) == 0 && DbFlush(c) ? 0 : -1;
+}
+
+/* Encrypting an existing folder: lock-out, the folder aside as "_bkp", the encrypted
+ * store mounted in its place. */
+int EncryptBegin(ShareChange &c)
+{
+    const std::string oldPath = c.oldDb.p->szPath;
+    if (ShareWriteBioCheckAndSet(c.pReq->szPath) != 0)
+        VLOG_ERR("Failed to Check and Set write bio of share[%s]", c.pReq->szName);
+    VLIBCErrSet(0);
+    if (nftw(vlib::HostPath(oldPath).c_str(), ShareNameLengthCheck, 20, FTW_PHYS | FTW_ACTIONRETVAL) != 0) {
+        if (VLIBCErrGet() != VELM_ERR_NAME_TOO_LONG) {
+            VLOG_ERR("nftw failed");
+            VLIB_ERR(VELM_ERR_NOT_ON_VOLUME);
+        }
+        return -1;
+    }
+    if (c.mountInside) {
+        VLIB_ERR(VELM_ERR_NO_COMPONENT);
+        return -1;
+    }
+    c.step = VELM_SHARE_MOVE_DIRECT;
+    if (LockOut(c, true) != 0)
+        return -1;
+    c.bkp = oldPath + "_bkp" + std::to_string((long)PLATTimeNow());
+    if (FolderRename(oldPath, c.bkp) != 0) {
+        int code = errno == EROFS ? VLIB_ERR_READONLY_FS : VLIB_ERR_RENAME;
+        VLOG_ERR("Failed to rename[%s]->[%s], errno=%m", oldPath.c_str(), c.bkp.c_str());
+        c.bkp.clear();
+        VLIB_ERR(code);
+        return -1;
+    }
+    c.pReq->status |= VELM_SHARE_STATUS_LOCKED;
+    if (EncAction(VELM_ENC_UNLOCK, c.pReq->szName, c.pReq, VELM_ENC_KEYMODE_READ) != 0) {
+        VLOG_ERR("decrypt share [%s] failed.", c.pReq->szName);
+        return -1;
+    }
+    c.encMounted = true;
+    c.src = c.bkp;
+    return 0;
+}
+
+int KindOfChange(ShareChange &c)
+{
+    unsigned oldEnc = c.oldDb.p->status & VELM_SHARE_ENC_MASK;
+    unsigned newEnc = c.pReq->status & VELM_SHARE_ENC_MASK;
+    c.src = c.oldDb.p->szPath;
+    if (oldEnc == VELM_SHARE_ENC_MOUNTED && (c.pReq->status & 0xF) == 0) {
+        c.decrypt = true;
+        return 0;
+    }
+    if (!(oldEnc & VELM_SHARE_STATUS_ENCRYPTED) && newEnc == VELM_SHARE_ENC_MOUNTED)
+        return EncryptBegin(c);
+    /* A request that carries no key length of its own keeps the stored one. */
+    if ((c.pReq->status & VELM_SHARE_STATUS_ENCRYPTED) && c.pReq->lenEncKey != 16 && c.pReq->lenEncKey != 32)
+        c.pReq->lenEncKey = c.oldDb.p->lenEncKey;
+    return 0;
+}
+
+int DataMove(ShareChange &c)
+{
+    const std::string newPath = c.pReq->szPath;
+    if (c.src == newPath && !c.decrypt)
+        return 0;
+    if (c.mountInside) {
+        VLIB_ERR(VELM_ERR_NO_COMPONENT);
+        return -1;
+    }
+    if (ShareWriteBioCheckAndSet(newPath.c_str()) != 0)
+        VLOG_ERR("Failed to Check and Set write bio of share[%s]", c.pReq->szName);
+    bool same = false;
+    if (!SameVolume(c.src, newPath, same))
+        return -1;
+    if (same && c.step == VELM_SHARE_MOVE_TO_TMP && !c.decrypt) {
+        c.sameVolRename = true;
+        return 0;
+    }
+    if ((c.oldDb.p->status & VELM_SHARE_STATUS_ENCRYPTED) && !IsFolder(vlib::HostPath(c.src))) {
+        c.noData = true;
+    } else {
+        if (c.step != VELM_SHARE_MOVE_DIRECT && LockOut(c, false) != 0)
+            return -1;
+        if (VELMShareMove(c.src.c_str(), newPath.c_str(), c.step, const_cast<VELMCOPYARGS *>(c.pArgs)) != 0) {
+            VLOG_ERR("Failed to Copy share's data: step=0x%X, oldpath=%s, newpath=%s", c.step, c.src.c_str(),
+                     newPath.c_str());
+            return -1;
+        }
+        if (c.step == VELM_SHARE_MOVE_DIRECT)
+            c.oldDataGone = true;
+    }
+    c.dataMoved = true;
+    return 0;
+}
+
+bool PathChanged(const ShareChange &c)
+{
+    return c.sameVolRename || c.dataMoved;
+}
+
+void ServicesFollow(const ShareChange &c)
+{
+    if (VLIBCConfSupportCheck("supportNFS") && PathChanged(c) &&
+        VELMNFSRuleChangePath(vlib::rooted("/etc/exports").c_str(), c.oldDb.p->szPath, c.pReq->szPath) != 0)
+        VLOG_ERR("Failed to change path from %s to %s", c.oldDb.p->szPath, c.pReq->szPath);
+}
+
+/* The encrypted store follows a new path, the key file a new name. */
+int StoreFollows(ShareChange &c)
+{
+    std::string newStore, oldStore;
+    if (EncAction(VELM_ENC_STORE_PATH, c.pReq->szName, c.pReq, 0, &newStore) != 0) {
+        VLOG_ERR("get encpath [%s] failed.", c.pReq->szName);
+        return -1;
+    }
+    if (EncAction(VELM_ENC_STORE_PATH, c.szOldName, c.oldDb.p, 0, &oldStore) != 0) {
+        VLOG_ERR("get encpath [%s] failed.", c.szOldName);
+        return -1;
+    }
+    bool same = false;
+    if (!SameVolume(oldStore, newStore, same))
+        return -1;
+    c.oldDataGone = true;
+    int moved = same ? VLIBCFileRename(vlib::HostPath(oldStore).c_str(), vlib::HostPath(newStore).c_str())
+                     : VELMShareMove(oldStore.c_str(), newStore.c_str(), VELM_SHARE_MOVE_ALL,
+                                     const_cast<VELMCOPYARGS *>(c.pArgs));
+    if (moved != 0) {
+        VLOG_ERR("Failed to move data: old path: %s, new path: %s", oldStore.c_str(), newStore.c_str());
+        return -1;
+    }
+    if (EncAction(VELM_ENC_KEY_RENAME, c.pReq->szName, c.oldDb.p, 0) != 0) {
+        VLOG_ERR("Failed to rename encrypted key [%s] -> [%s].", c.szOldName, c.pReq->szName);
+        return -1;
+    }
+    return 0;
+}
+
+int Keys(ShareChange &c)
+{
+    if (c.decrypt) {
+        /* A lock that happened before the action failed shows in the old record's bit
+         * 0x001, so that the record put back tells the share's real state. */
+        c.oldDb.p->status &= ~VELM_SHARE_STATUS_LOCKED;
+        if (EncAction(VELM_ENC_REMOVE, c.pReq->szName, c.oldDb.p, 0) != 0) {
+            VLOG_ERR("Delete old data failed.");
+            return -1;
+        }
+        c.oldDataGone = true;
+        return 0;
+    }
+    if (c.step == VELM_SHARE_MOVE_DIRECT && !(c.pReq->status & VELM_SHARE_STATUS_AUTODECRYPT) &&
+        EncAction(VELM_ENC_KEY_WRITE, c.pReq->szName, c.pReq, VELM_ENC_KEYMODE_READ) != 0) {
+        VLOG_ERR("Key re-encrypt failed.");
+        return -1;
+    }
+    if (c.step != VELM_SHARE_MOVE_DIRECT && (c.pReq->status & VELM_SHARE_STATUS_ENCRYPTED) && PathChanged(c))
+        return StoreFollows(c);
+    return 0;
+}
+
+int DataComplete(ShareChange &c)
+{
+    if (c.dataMoved && c.step != VELM_SHARE_MOVE_DIRECT && !c.noData) {
+        if (VELMShareMove(c.src.c_str(), c.pReq->szPath, VELM_SHARE_MOVE_FROM_TMP,
+                          const_cast<VELMCOPYARGS *>(c.pArgs)) != 0) {
+            VLOG_ERR("Failed to Move tmp data to new share: old path: %s, new path: %s", c.src.c_str(),
+                     c.pReq->szPath);
+            return -1;
+        }
+        c.oldDataGone = true;
+    }
+    if (c.sameVolRename) {
+        if (FolderRename(c.src, c.pReq->szPath) != 0) {
+            VLOG_ERR("Failed to rename[%s]->[%s], errno=%m", c.src.c_str(), c.pReq->szPath);
+            VLIB_ERR(errno == EROFS ? VLIB_ERR_READONLY_FS : VLIB_ERR_RENAME);
+            return -1;
+        }
+        c.oldDataGone = true;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ShareChangeRun(ShareChange &c)
+{
+    if (VELMShareDBGet(c.pDb, c.szOldName, &c.oldDb.p) != 0) {
+        VLOG_ERR("Failed to get share naming %s", c.szOldName);
+        return -1;
+    }
+    if (!c.oldDb.p->szPath[0] || !c.pReq->szPath[0]) {
+        VLOG_ERR("There is no path configuration in share %s", c.szOldName);
+        VLIB_ERR(VELM_ERR_COPY_IO);
+        return -1;
+    }
+    int mounts = VELMFSHasMountPoint(c.oldDb.p->szPath);
+    if (mounts < 0)
+        VLOG_ERR("Fail to check VELMFSHasMountPoint(%s)[0x%04X %s:%d]", c.oldDb.p->szPath, VLIBCErrGet(),
+                 VLIBCErrFileGet(), VLIBCErrLineGet());
+    c.mountInside = mounts == 1 && !(c.oldDb.p->status & VELM_SHARE_STATUS_ENCRYPTED);
+    if (KindOfChange(c) != 0 || DataMove(c) != 0)
+        return -1;
+    if (VELMShareDBSet(c.pDb, c.szOldName, c.pReq) != 0)
+        return -1;
+    c.stored = true;
+    if (!DbFlush(c))
+        return -1;
+    ServicesFollow(c);
+    if (ShareSettingsFollow(c) != 0)
+        return -1;
+    if (VELMServiceShareUpdate(c.szOldName, c.pReq->szName, c.pReq->szPath) != 0)
+        VLOG_ERR("Failed to update service linke from %s to %s.", c.szOldName, c.pReq->szName);
+    if (Keys(c) != 0)
+        return -1;
+    /* smb.conf names the new state before the data is put in place, so that a failed
+     * regeneration still finds the data whole at the old place. */
+    if (VELMShareDBDump(c.pDb) != 0)
+        return -1;
+    return DataComplete(c);
+}
+
+}  // namespace velm::shareset

@@ -1,0 +1,364 @@
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "shareset_int.hpp"
+#include "velm/afp.h"
+#include "velm/backup.h"
+#include "velm/fs.h"
+#include "velm/index.h"
+#include "velm/nfs.h"
+#include "velm/service.h"
+#include "velm/share_encrypt.h"
+#include "velm/share_recycle.h"
+#include "velm/usbcopy.h"
+#include "vlib/log.h"
+#include "vlib/proc.h"
+#include "vlib/root.h"
+#include "vlib/sectfile.h"
+#include "vlib/unicode.h"
+#include "vlib/velminfo.h"
+
+using namespace velm::shareset;
+
+namespace {
+
+constexpr int kNotProcessed = VLIB_ERR_CHILD;
+
+/* The whole delete: the records, the folders moved aside, what to tell afterwards. */
+struct Deletion {
+    VLIB_MRESULT *pResult = nullptr;
+    VELMSHAREDELPLUGIN ctx = {};
+    std::vector<std::string> aside;    /* moved-aside path per item, empty when none */
+    char szSdDest[492] = "";
+    char szUsbDest[492] = "";
+    bool resetSd = false, resetUsb = false;
+    bool nfs = false, sd = false, usb = false;
+    int *Codes() { return VLIBCMResultCoreErrorsGet(pResult); }
+    ~Deletion()
+    {
+        for (int i = 0; i < ctx.count; i++)
+            VELMShareFree(ctx.rgpShares[i]);
+        free(ctx.rgpShares);
+    }
+};
+
+/* The requested name with an empty path; NULL for a name no share can have. */
+PVELMSHARE Placeholder(const char *szName)
+{
+    VELMSHARE t = {};
+    t.szName = const_cast<char *>(szName);
+    t.szPath = const_cast<char *>("/");
+    PVELMSHARE p = VELMShareAlloc(&t);
+    if (p)
+        p->szPath = (char *)p + p->cbAlloc - 1;
+    return p;
+}
+
+/* Under the shared lock: the record of every name (a placeholder when there is none).
+ * False when none was found. */
+bool Lookup(Deletion &d, const char *const *rgszNames)
+{
+    velm::ShareReadSession session;
+    if (!session.Open())
+        return false;
+    bool found = false;
+    for (int i = 0; i < d.ctx.count; i++) {
+        const char *szName = rgszNames[i];
+        if (!szName || !*szName) {
+            d.Codes()[i] = VLIB_ERR_BAD_PARAM;
+        } else if (VELMShareDBGet(session.Db(), szName, &d.ctx.rgpShares[i]) != 0) {
+            VLOG_ERR("Fail to get share info");
+            d.Codes()[i] = VLIBCErrGet();
+            VELMShareFree(d.ctx.rgpShares[i]);
+            d.ctx.rgpShares[i] = nullptr;
+        } else {
+            found = true;
+        }
+        if (szName && *szName && !d.ctx.rgpShares[i]) {
+            ErrKeep keep;
+            d.ctx.rgpShares[i] = Placeholder(szName);
+        }
+    }
+    return found;
+}
+
+bool CopyDestsRead(Deletion &d)
+{
+    d.nfs = VLIBCConfSupportCheck("supportNFS");
+    d.sd = VLIBCConfSupportCheck("sdcopy");
+    d.usb = VLIBCConfSupportCheck("usbcopy");
+    if (d.sd && USBCopyGetDestFolder(2, d.szSdDest, sizeof(d.szSdDest)) < 0) {
+        VLOG_ERR("Failed to get SDCopy destination folder");
+        return false;
+    }
+    if (d.usb && USBCopyGetDestFolder(1, d.szUsbDest, sizeof(d.szUsbDest)) < 0) {
+        VLOG_ERR("Failed to get USBCopy destination folder");
+        return false;
+    }
+    return true;
+}
+
+int EncAction(int action, const VELMSHARE &share)
+{
+    auto *pCtx = static_cast<PVELMSHAREENC>(calloc(1, sizeof(VELMSHAREENC)));
+    if (!pCtx) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    snprintf(pCtx->szName, sizeof(pCtx->szName), "%s", share.szName);
+    pCtx->pShare = const_cast<PVELMSHARE>(&share);
+    int rc = VELMShareEncryptionAction(action, pCtx);
+    free(pCtx);
+    return rc;
+}
+
+/* The share's data: locked (kept) or retired and moved aside for the removal. */
+bool DataRetire(Deletion &d, int i)
+{
+    VELMSHARE &share = *d.ctx.rgpShares[i];
+    bool encrypted = share.status & VELM_SHARE_STATUS_ENCRYPTED;
+    if (!d.ctx.cleanData) {
+        if (encrypted && !ShareStatusIsLocked(share.status) && EncAction(VELM_ENC_LOCK, share) != 0)
+            VLOG_ERR("Failed to lock the encrypted share %s [0x%04X]", share.szName, VLIBCErrGet());
+        SHAREIRemoveDir(share.szPath, VELM_SHARE_RMDIR_KEEP);
+        return true;
+    }
+    if (encrypted && EncAction(VELM_ENC_DELETE, share) != 0)
+        VLOG_ERR("Failed to retire the encrypted data of %s [0x%04X]", share.szName, VLIBCErrGet());
+    if (!IsFolder(vlib::HostPath(share.szPath)))
+        return true;
+    char szAside[kPathMax + 1];
+    if (VELMShareMove2Tmp(share.szPath, szAside, sizeof(szAside)) != 0) {
+        VLIBCLog(LOG_WARNING, "%s:%d VELMShareMove2Tmp() failed; szPath == [%s]", VLIB_SRC_FILE, __LINE__,
+                 share.szPath);
+        d.Codes()[i] = VLIBCErrGet();
+        return false;
+    }
+    d.aside[i] = szAside;
+    return true;
+}
+
+void FtpRootClear(const char *szName)
+{
+    char szValue[492];
+    if (InfoKeyGet("ftpanonymousroot", szValue, sizeof(szValue)) > 0 &&
+        VLIBCUnicodeUTF8StrCaseCmp(szValue, szName) == 0) {
+        if (VLIBCINFOSetKeyValue("ftpanonymousroot", "") != 0)
+            VLOG_ERR("Failed to clean ftpanonymousroot of /etc/velminfo.conf");
+        if (InfoKeyGet("ftpanonymouschroot", szValue, sizeof(szValue)) > 0 && strcmp(szValue, "yes") == 0 &&
+            VLIBCINFOSetKeyValue("ftpanonymouschroot", "no") != 0)
+            VLOG_ERR("Failed to set ftpanonymouschroot of /etc/velminfo.conf");
+    }
+}
+
+void ServiceForget(const char *szName)
+{
+    int id = VELMServiceIdGet(szName);
+    if (id <= 0)
+        return;
+    VLOG_ERR("Start to del %s with id %d", szName, id);
+    if (VELMServiceLinkRemove(id) != 0)
+        VLOG_ERR("Failed to delete %s with service id: %d", szName, id);
+    if (id == 9) {
+        std::string prog = vlib::rooted(kSsEvent);
+        char *argv[] = {const_cast<char *>(prog.c_str()), const_cast<char *>("-b"), nullptr};
+        if (VLIBCExecv(prog.c_str(), argv, 0) < 0)
+            VLOG_ERR("Failed to delete Surveillance DB entries of event");
+    }
+}
+
+/* The places that name the deleted share let go of it. */
+void Forget(Deletion &d, const VELMSHARE &share)
+{
+    ErrKeep keep;
+    if (VELMAFPUtilTimeMachineDel(share.szName) != 0)
+        VLOG_ERR("Failed to remove time machine share: %s", share.szName);
+    if (d.nfs && VELMNFSRuleRemove(vlib::rooted("/etc/exports").c_str(), share.szPath) != 0)
+        VLIBCLog(LOG_WARNING, "%s:%d Failed to remove the rule of path: %s", VLIB_SRC_FILE, __LINE__, share.szPath);
+    if (VELMBackupS2sWatchedShareDelete(&share) != 0)
+        VLOG_ERR("Failed to delete S2S watched-share. shareName:[%s]", share.szName);
+    FtpRootClear(share.szName);
+    ServiceForget(share.szName);
+}
+
+void DeleteOne(Deletion &d, PVELMSHAREDB pDb, bool haveMap, int i)
+{
+    const VELMSHARE &share = *d.ctx.rgpShares[i];
+    bool encrypted = share.status & VELM_SHARE_STATUS_ENCRYPTED;
+    if (d.ctx.cleanData && !PathIsCanonical(share.szPath, false)) {
+        d.Codes()[i] = VLIBCErrGet();
+        return;
+    }
+    int mounts = VELMFSHasMountPoint(share.szPath);
+    if (mounts < 0)
+        VLOG_ERR("Fail to check VELMFSHasMountPoint(%s)[0x%04X %s:%d]", share.szPath, VLIBCErrGet(),
+                 VLIBCErrFileGet(), VLIBCErrLineGet());
+    if (mounts == 1 && !encrypted && VELMFSIsoRemoteUnmount(share.szPath, 0x1A0, 1) != 0) {
+        VLOG_ERR("Fail to delete share (%s, %s), because fail to unmount iso/remote mount points", share.szName,
+                 share.szPath);
+        d.Codes()[i] = VELM_ERR_SHARE_UNMOUNT;
+        return;
+    }
+    if (share.status & VELM_SHARE_STATUS_FILEINDEX)
+        VELMFileIndexNotify(share.szName, 1);
+    if (haveMap && (strncmp(share.szPath, "/volumeUSB", 10) == 0 || strncmp(share.szPath, "/volumeSATA", 11) == 0))
+        VLIBCFileRemoveSection(vlib::rooted(VELM_SHARE_MAP).c_str(), share.szName);
+    d.resetSd = d.resetSd || (d.sd && strcmp(share.szName, d.szSdDest) == 0);
+    d.resetUsb = d.resetUsb || (d.usb && strcmp(share.szName, d.szUsbDest) == 0);
+    VELMMediaIndexDirAdd(share.szPath, 2);
+    if (!DataRetire(d, i))
+        return;
+    if (VELMShareDBDelete(pDb, share.szName) != 0 && VLIBCErrGet() != VLIB_ERR_NOT_FOUND)
+        VLIBCLog(LOG_WARNING, "%s:%d Failed to delete the share: %s", VLIB_SRC_FILE, __LINE__, share.szName);
+    d.Codes()[i] = 0;
+    Forget(d, share);
+}
+
+void CopyDestsReset(Deletion &d)
+{
+    if (d.resetSd && USBCopyResetShareFolder(2, d.szSdDest, d.szSdDest) <= 0) {
+        VLOG_ERR("Failed to reset share folder: %s", d.szSdDest);
+        VLIBCMResultSetPluginError(d.pResult);
+    }
+    if (d.resetUsb && USBCopyResetShareFolder(1, d.szUsbDest, d.szUsbDest) <= 0) {
+        VLOG_ERR("Failed to reset share folder: %s", d.szUsbDest);
+        VLIBCMResultSetPluginError(d.pResult);
+    }
+}
+
+/* smb.conf could not follow: the records and the folders go back, nothing is removed. */
+void Undo(Deletion &d, PVELMSHAREDB pDb)
+{
+    ErrKeep keep;
+    for (int i = 0; i < d.ctx.count; i++) {
+        if (d.Codes()[i] == 0 && VELMShareDBSet(pDb, nullptr, d.ctx.rgpShares[i]) != 0)
+            VLOG_ERR("Failed to put share %s back", d.ctx.rgpShares[i]->szName);
+        if (!d.aside[i].empty() && FolderRename(d.aside[i], d.ctx.rgpShares[i]->szPath) != 0)
+            VLOG_ERR("Failed to put %s back from %s", d.ctx.rgpShares[i]->szPath, d.aside[i].c_str());
+        d.aside[i].clear();
+        d.Codes()[i] = kNotProcessed;
+    }
+    velm::ShareDBSyncTimeClear(pDb->pDb);
+}
+
+/* Under the exclusive lock: every share found. -1 when none was deleted or smb.conf could
+ * not be regenerated. */
+int DeleteAll(Deletion &d)
+{
+    velm::ShareLock lock(true);
+    if (!lock.Held()) {
+        VLOG_ERR("Cannot lock smb.conf.");
+        return -1;
+    }
+    velm::ShareDBHolder db;
+    db.p = VELMShareDBOpenDefault();
+    if (!db.p) {
+        VLOG_ERR("Connot open the database.");
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    bool haveMap = access(vlib::rooted(VELM_SHARE_MAP).c_str(), F_OK) == 0;
+    bool any = false;
+    for (int i = 0; i < d.ctx.count; i++) {
+        if (d.Codes()[i] != kNotProcessed)
+            continue;
+        DeleteOne(d, db.p, haveMap, i);
+        any = any || d.Codes()[i] == 0;
+    }
+    if (!any) {
+        if (VLIBCErrGet() == 0)
+            VLIB_ERR(VELM_ERR_SHARE_NOT_FOUND);
+        return -1;
+    }
+    CopyDestsReset(d);
+    if (VELMShareDBDump(db.p) != 0) {
+        Undo(d, db.p);
+        return -1;
+    }
+    VELMShareDBClose(db.p);
+    db.p = nullptr;
+    return lock.Release();
+}
+
+void RemoveInBackground(Deletion &d)
+{
+    std::string prog = vlib::rooted(kRm);
+    std::vector<std::string> hosts;
+    for (const std::string &path : d.aside)
+        if (!path.empty())
+            hosts.push_back(vlib::HostPath(path));
+    if (hosts.empty())
+        return;
+    std::vector<char *> argv = {const_cast<char *>(prog.c_str()), const_cast<char *>("-rf")};
+    for (std::string &h : hosts)
+        argv.push_back(const_cast<char *>(h.c_str()));
+    argv.push_back(nullptr);
+    if (VLIBCExecv(prog.c_str(), argv.data(), 0) < 0) {
+        VLOG_ERR("Remove shares failed. errno=%d/%m", errno);
+        VLIB_ERR(VELM_ERR_SHARE_CLEAN);
+        VLIBCMResultSetPluginError(d.pResult);
+    }
+}
+
+int Run(Deletion &d, const char *const *rgszNames)
+{
+    if (!Lookup(d, rgszNames))
+        return -1;
+    if (VLIBPluginInit("share", "share_delete", &d.ctx.plugin) != 0) {
+        VLOG_ERR("Fail to do plugin init[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        VLIBPluginExit(&d.ctx.plugin);
+        return -1;
+    }
+    d.ctx.rgCodes = d.Codes();
+    if (SharePluginDeleteAction(VLIB_PLUGIN_STAGE_PRE, &d.ctx) != 0)
+        VLOG_ERR("Fail to execute share plugin (PRE)");
+    int rc = CopyDestsRead(d) && DeleteAll(d) == 0 ? 0 : -1;
+    if (rc == 0)
+        RemoveInBackground(d);
+    bool anyDeleted = false;
+    for (int i = 0; i < d.ctx.count; i++)
+        anyDeleted = anyDeleted || d.Codes()[i] == 0;
+    rc = rc == 0 && anyDeleted && VLIBCMResultPluginSuccess(d.pResult) ? 0 : -1;
+    ErrKeep keep;
+    d.ctx.result = rc;
+    if (SharePluginDeleteAction(VLIB_PLUGIN_STAGE_POST, &d.ctx) != 0)
+        VLOG_ERR("Fail to execute share plugin (POST)");
+    if (VLIBPluginExit(&d.ctx.plugin) != 0)
+        VLOG_ERR("Fail to do plugin exit[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+    return rc;
+}
+
+}  // namespace
+
+int VELMShareDelete(const char *const *rgszNames, int count, int cleanData, VLIB_MRESULT **ppResult)
+{
+    if (!rgszNames || count < 0 || !ppResult || !*ppResult) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    if (count == 0)
+        return 0;
+    try {
+        Deletion d;
+        d.pResult = VLIBCMResultInit(*ppResult, count, kNotProcessed);
+        if (!d.pResult)
+            return -1;
+        *ppResult = d.pResult;
+        d.ctx.count = count;
+        d.ctx.cleanData = cleanData == 1 ? 1 : 0;
+        d.ctx.rgpShares = static_cast<PVELMSHARE *>(calloc((size_t)count, sizeof(PVELMSHARE)));
+        if (!d.ctx.rgpShares) {
+            VLIB_ERR(VLIB_ERR_NO_MEMORY);
+            return -1;
+        }
+        d.aside.resize((size_t)count);
+        return Run(d, rgszNames);
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+}

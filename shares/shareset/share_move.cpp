@@ -1,0 +1,212 @@
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "shareset_int.hpp"
+#include "velm/copy.h"
+#include "velm/ea.h"
+#include "velm/volume.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+
+using namespace velm::shareset;
+
+namespace {
+
+bool BothOnVolumes(const char *szSrc, const char *szDst)
+{
+    if (!szSrc || !szDst) {
+        VLOG_ERR("Parameters error.");
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return false;
+    }
+    return PathIsCanonical(szSrc, false) && PathIsCanonical(szDst, false);
+}
+
+bool DestWritable(const char *szDst)
+{
+    VELMVOLINFOLIST vol = {};
+    if (VELMMountVolInfoGet(szDst, &vol) != 0) {
+        VLOG_ERR("Failed to get volume info = %s, velmerr=[0x%04X]", szDst, VLIBCErrGet());
+        VLIB_ERR(VELM_ERR_VOL_NOT_MOUNTED);
+        return false;
+    }
+    if (!vol.mounted || !vol.writable) {
+        VLOG_ERR("%s is crashed", szDst);
+        VLIB_ERR(VLIB_ERR_READONLY_FS);
+        return false;
+    }
+    return true;
+}
+
+/* The copy options of a share move: never a move, always the ACL. */
+VELMCOPYARGS *MoveArgs(const VELMCOPYARGS *pArgs, VELMCOPYARGS &local)
+{
+    if (!pArgs)
+        return nullptr;
+    local = *pArgs;
+    local.blMove = 0;
+    local.blCopyAcl = 1;
+    return &local;
+}
+
+int ToTmp(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
+{
+    std::string tmp;
+    if (!DestWritable(szDst) || !TmpPathOf(szDst, tmp))
+        return -1;
+    std::string tmpDir = tmp.substr(0, tmp.rfind('/'));
+    if (VELMShareSetDestFolder(tmpDir.c_str(), 1, 0777) != 0) {
+        VLOG_ERR("Failed to mkdir = %s, velmerr=[0x%04X]", tmpDir.c_str(), VLIBCErrGet());
+        VLIB_ERR(VELM_ERR_SHARE_MKDIR);
+        return -1;
+    }
+    if (SHAREIRemoveDir(tmp.c_str(), VELM_SHARE_RMDIR_REMOVE) < 0) {
+        VLOG_ERR("Failed to clean share at path : %s, velmerr=[0x%04X]", tmp.c_str(), VLIBCErrGet());
+        VLIB_ERR(VELM_ERR_SHARE_CLEAN);
+        return -1;
+    }
+    VELMCOPYARGS local;
+    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(tmp).c_str(),
+                                  MoveArgs(pArgs, local)) != 0) {
+        int code = VLIBCErrGet();
+        SHAREIRemoveDir(tmp.c_str(), VELM_SHARE_RMDIR_REMOVE);
+        VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, tmp.c_str(),
+                 code);
+        VLIB_ERR(VELM_ERR_SHARE_COPY);
+        return -1;
+    }
+    return 0;
+}
+
+/* The parent of a database folder of mysql, made when missing. */
+bool MysqlParentMake(const std::string &dst)
+{
+    std::string parent = vlib::HostPath(dst.substr(0, dst.rfind('/')));
+    if (IsFolder(parent))
+        return true;
+    unlink(parent.c_str());
+    if (mkdir(parent.c_str(), 0700) == 0)
+        return true;
+    int err = errno;
+    VLOG_ERR("Failed to mkdir : %s , reason=%m", parent.c_str());
+    VLIB_ERR(err == ENOSPC ? VLIB_ERR_NO_SPACE : VELM_ERR_SHARE_MKDIR);
+    return false;
+}
+
+/* Whatever stands at the destination goes aside before the rename and is removed only
+ * after it; a failed rename puts it back and keeps the "@tmp" copy. */
+int FromTmp(const char *szSrc, const char *szDst)
+{
+    std::string tmp, dst = vlib::SysPath(szDst);
+    if (!TmpPathOf(szDst, tmp))
+        return -1;
+    bool mysql = dst.substr(dst.rfind('/') + 1) == "mysql" && dst.find("@database") != std::string::npos;
+    if (mysql && !MysqlParentMake(dst))
+        return -1;
+    char szAside[kPathMax + 1] = "";
+    struct stat st;
+    if (lstat(vlib::HostPath(dst).c_str(), &st) == 0 && VELMShareMove2Tmp(dst.c_str(), szAside, sizeof(szAside)) != 0) {
+        VLOG_ERR("Failed to clean share at path : %s, velmerr=[0x%04X]", dst.c_str(), VLIBCErrGet());
+        VLIB_ERR(VELM_ERR_SHARE_CLEAN);
+        return -1;
+    }
+    if (rename(vlib::HostPath(tmp).c_str(), vlib::HostPath(dst).c_str()) != 0) {
+        int err = errno;
+        VLOG_ERR("Failed to change share to other volume:%s, szDestPath:%s, errno=%d/%m", tmp.c_str(), dst.c_str(),
+                 err);
+        if (szAside[0] && rename(vlib::HostPath(szAside).c_str(), vlib::HostPath(dst).c_str()) != 0)
+            VLOG_ERR("Failed to put %s back from %s", dst.c_str(), szAside);
+        VLIB_ERR(VELM_ERR_SHARE_MOVE);
+        return -1;
+    }
+    if (szAside[0] && SHAREIRemoveDir(szAside, VELM_SHARE_RMDIR_REMOVE) < 0)
+        VLOG_ERR("Failed to remove the dir which path=%s and type=[0]", szAside);
+    int rc = VELMEARename(vlib::HostPath(tmp).c_str(), vlib::HostPath(dst).c_str(), -1, nullptr) == 0 ? 0 : -1;
+    chmod(vlib::HostPath(dst).c_str(), mysql ? 0700 : 0777);
+    if (!mysql && Run(kAclTool, {"-copy", vlib::HostPath(szSrc), vlib::HostPath(dst)}) != 0)
+        VLOG_ERR("Failed to copy ACL from [%s] to [%s]", szSrc, dst.c_str());
+    VLIBCLog(LOG_DEBUG, "%s:%d [%s][%s]", VLIB_SRC_FILE, __LINE__, szSrc, dst.c_str());
+    if (vlib::SysPath(szSrc) != dst && SHAREIRemoveDir(szSrc, VELM_SHARE_RMDIR_REMOVE) < 0)
+        VLOG_ERR("Failed to remove the dir which path=%s and type=[0]", szSrc);
+    return rc;
+}
+
+int DropTmp(const char *szDst)
+{
+    std::string tmp;
+    if (!szDst) {
+        VLOG_ERR("Parameters error.");
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    if (!TmpPathOf(szDst, tmp))
+        return -1;
+    if (SHAREIRemoveDir(tmp.c_str(), VELM_SHARE_RMDIR_REMOVE) < 0) {
+        VLOG_ERR("Failed to remove the dir which path =%s and type = [0]", tmp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
+{
+    if (!DestWritable(szDst))
+        return -1;
+    VELMCOPYARGS local;
+    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(szDst).c_str(),
+                                  MoveArgs(pArgs, local)) != 0) {
+        VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, szDst,
+                 VLIBCErrGet());
+        VLIB_ERR(VELM_ERR_SHARE_COPY);
+        return -1;
+    }
+    ErrKeep keep;
+    char szAside[kPathMax + 1];
+    if (VELMShareMove2Tmp(szSrc, szAside, sizeof(szAside)) != 0)
+        VLOG_ERR("Move %s to @tmp failed. velmerr=0x%04x", szSrc, VLIBCErrGet());
+    else if (SHAREIRemoveDir(szAside, VELM_SHARE_RMDIR_REMOVE) < 0)
+        VLOG_ERR("Failed to remove the dir which path=%s and type = [0]", szAside);
+    return 0;
+}
+
+}  // namespace
+
+int VELMShareMove(const char *szSrc, const char *szDst, int step, struct _tag_VELMCOPYARGS *pArgs)
+{
+    try {
+        switch (step) {
+        case VELM_SHARE_MOVE_TO_TMP:
+            return BothOnVolumes(szSrc, szDst) ? ToTmp(szSrc, szDst, pArgs) : -1;
+        case VELM_SHARE_MOVE_FROM_TMP:
+            return BothOnVolumes(szSrc, szDst) ? FromTmp(szSrc, szDst) : -1;
+        case VELM_SHARE_MOVE_ALL:
+            if (!BothOnVolumes(szSrc, szDst))
+                return -1;
+            if (ToTmp(szSrc, szDst, pArgs) != 0) {
+                VLOG_ERR("Failed to Copy share's data to @tmp: oldpath = %s , newpath = %s, errno=0x%X\n", szSrc,
+                         szDst, VLIBCErrGet());
+                return -1;
+            }
+            if (FromTmp(szSrc, szDst) != 0) {
+                ErrKeep keep;
+                VLOG_ERR("Failed to move share's data from @tmp: oldpath = %s , newpath = %s, errno=0x%X\n", szSrc,
+                         szDst, VLIBCErrGet());
+                DropTmp(szDst);
+                return -1;
+            }
+            return 0;
+        case VELM_SHARE_MOVE_DROP_TMP:
+            return DropTmp(szDst);
+        case VELM_SHARE_MOVE_DIRECT:
+            return BothOnVolumes(szSrc, szDst) ? Direct(szSrc, szDst, pArgs) : -1;
+        default:
+            VLIB_ERR(VLIB_ERR_BAD_PARAM);
+            return -1;
+        }
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+}

@@ -1,0 +1,207 @@
+#include <string.h>
+
+#include "share_set_int.hpp"
+#include "velm/afp.h"
+#include "velm/backup.h"
+#include "velm/index.h"
+#include "velm/share_recycle.h"
+#include "vlib/log.h"
+#include "vlib/root.h"
+#include "vlib/unicode.h"
+
+using namespace velm::shareset;
+using velm::ShareLock;
+
+namespace {
+
+struct IndexState {
+    bool switchedOff = false;
+    bool paused = false;
+    bool newlyOn = false;
+};
+
+bool Has(const VELMSHARE *p, unsigned bit)
+{
+    return p && (p->status & bit);
+}
+
+int Validate(const char *szOldName, PVELMSHARE pReq, RecordHolder &old, IndexState &idx)
+{
+    if (!pReq || !pReq->szName || !pReq->szPath) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    if (!BlVLIBIsShareName(pReq->szName)) {
+        VLOG_ERR("Bad BlVLIBIsShareName with %s", pReq->szName);
+        VLIB_ERR(VELM_ERR_SHARE_NAME);
+        return -1;
+    }
+    if (!PathIsCanonical(pReq->szPath, true))
+        return -1;
+    if (szOldName) {
+        if (VELMShareGet(szOldName, &old.p) != 0)
+            return -1;
+        if (!PathIsCanonical(old.p->szPath, true) || !ShareVolumeWritableCheck(pReq->szPath) ||
+            !ShareVolumeWritableCheck(old.p->szPath))
+            return -1;
+    }
+    idx.newlyOn = Has(pReq, VELM_SHARE_STATUS_FILEINDEX) && !Has(old.p, VELM_SHARE_STATUS_FILEINDEX);
+    if (idx.newlyOn) {
+        int enough = VELMFileIndexIsSpaceEnough(pReq->szPath);
+        if (enough < 0)
+            return -1;
+        if (enough == 0) {
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return -1;
+        }
+    }
+    if (Has(old.p, VELM_SHARE_STATUS_FILEINDEX)) {
+        if (!Has(pReq, VELM_SHARE_STATUS_FILEINDEX)) {
+            ErrKeep keep;
+            idx.switchedOff = VELMShareFindexSet(VELM_FINDEX_ACTION_REMOVE, szOldName) == 0;
+        } else if (!ShareStatusIsLocked(old.p->status)) {
+            ErrKeep keep;
+            idx.paused = VELMFileIndexNotify(szOldName, 1) >= 0;
+        }
+    }
+    return 0;
+}
+
+/* The keys of the two names: a new name must be free unless it is the old one in other
+ * letters; the old one must exist. */
+int NamesCheck(PVELMSHAREDB pDb, const char *szOldName, PVELMSHARE pReq)
+{
+    std::string newKey, oldKey;
+    if (!velm::ShareKey(pReq->szName, newKey) || (szOldName && !velm::ShareKey(szOldName, oldKey)))
+        return -1;
+    bool sameName = szOldName && VLIBCUnicodeUTF8StrCaseCmp(szOldName, pReq->szName) == 0;
+    bool newExists = VELMShareDBCheckExists(pDb, newKey.c_str(), newKey.size(), nullptr, 0) == 1;
+    if (!sameName && newExists) {
+        VLIB_ERR(VELM_ERR_SHARE_EXISTS);
+        return -1;
+    }
+    if ((sameName && !newExists) ||
+        (szOldName && VELMShareDBCheckExists(pDb, oldKey.c_str(), oldKey.size(), nullptr, 0) != 1)) {
+        VLIB_ERR(VELM_ERR_SHARE_NOT_FOUND);
+        return -1;
+    }
+    pReq->status |= VELMShareNameAttrGet(pReq->szName);
+    return 0;
+}
+
+void MapsFollow(const char *szOldName, const VELMSHARE &share)
+{
+    if (VELMShareMapSet(szOldName, &share, nullptr) != 0) {
+        if (szOldName)
+            VLOG_ERR("Failed to set share right map: old name: %s, new name: %s, errno=0x%04X", szOldName,
+                     share.szName, VLIBCErrGet());
+        else
+            VLOG_ERR("Failed to set share right map: [%s], errno=0x%04X", share.szName, VLIBCErrGet());
+    }
+    if (szOldName && VELMAFPUtilTimeMachineSet(szOldName, share.szName) != 0)
+        VLOG_ERR("Failed to rename time machine share: old: %s, new name: %s, errno=0x%04X", szOldName,
+                 share.szName, VLIBCErrGet());
+}
+
+/* Under the lock: the creation or the change, smb.conf and the maps. */
+int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, RecordHolder &oldDb)
+{
+    ShareLock lock(true);
+    if (!lock.Held())
+        return -1;
+    ShareChange c;
+    c.szOldName = szOldName;
+    c.pReq = pReq;
+    c.pArgs = pArgs;
+    c.pDb = VELMShareDBOpenDefault();
+    if (!c.pDb) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    if (NamesCheck(c.pDb, szOldName, pReq) != 0)
+        return -1;
+    if (!szOldName) {
+        if (ShareCreateRun(c.pDb, pReq) != 0 || VELMShareDBDump(c.pDb) != 0)
+            return -1;
+    } else {
+        if (ShareChangeRun(c) != 0) {
+            if (c.pDb)
+                ShareChangeUndo(c);
+            return -1;
+        }
+        oldDb.p = c.oldDb.p;
+        c.oldDb.p = nullptr;
+    }
+    MapsFollow(szOldName, *pReq);
+    VELMShareDBClose(c.pDb);
+    c.pDb = nullptr;
+    return lock.Release();
+}
+
+void AfterSuccess(const char *szOldName, const VELMSHARE &req, const VELMSHARE *pOld, const IndexState &idx)
+{
+    ErrKeep keep;
+    if (pOld && VELMBackupS2sWatchedShareUpdate(pOld, &req) != 0)
+        VLOG_ERR("Failed to update S2S watched share. remove share:[%s], add share:[%s]", pOld->szName,
+                 req.szName);
+    bool locked = ShareStatusIsLocked(req.status);
+    if (idx.newlyOn && !locked)
+        VELMShareFindexSet(VELM_FINDEX_ACTION_BUILD, req.szName);
+    if (pOld && idx.paused && !locked)
+        VELMFileIndexNotify(req.szName, 0);
+    if (Has(&req, VELM_SHARE_STATUS_ACL) && !Has(pOld, VELM_SHARE_STATUS_ACL))
+        Run(kAclTool, {"-set-share-default-perm", vlib::HostPath(req.szPath)});
+    if (!pOld || !Has(&req, VELM_SHARE_STATUS_MEDIAINDEX))
+        return;
+    char szOld[64], szNew[64];
+    if (VELMShareVolPathGet(pOld->szPath, szOld, sizeof(szOld)) != 0 ||
+        VELMShareVolPathGet(req.szPath, szNew, sizeof(szNew)) != 0)
+        VLOG_ERR("Illegal path old:[%s], new:[%s]", pOld->szPath, req.szPath);
+    else if (strcmp(szOld, szNew) != 0)
+        VELMMediaIndexAdd(req.szPath, nullptr, 3);
+    (void)szOldName;
+}
+
+void IndexRestore(const char *szOldName, const IndexState &idx)
+{
+    ErrKeep keep;
+    if (idx.switchedOff)
+        VELMShareFindexSet(VELM_FINDEX_ACTION_BUILD, szOldName);
+    else if (idx.paused)
+        VELMFileIndexNotify(szOldName, 0);
+}
+
+}  // namespace
+
+int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VELMCOPYARGS *pArgs)
+{
+    try {
+        RecordHolder old;
+        IndexState idx;
+        if (Validate(szOldName, pShare, old, idx) != 0)
+            return -1;
+        PVELMSHAREPLUGIN pPlugin = SharePluginInit(old.p, pShare);
+        if (!pPlugin) {
+            IndexRestore(szOldName, idx);
+            return -1;
+        }
+        old.p = nullptr;
+        if (SharePluginAction(VLIB_PLUGIN_STAGE_PRE, pPlugin) != 0)
+            VLOG_ERR("Fail to execute share plugin (PRE)");
+        RecordHolder oldDb;
+        int rc = Locked(szOldName, pShare, pArgs, oldDb);
+        if (rc == 0)
+            AfterSuccess(szOldName, *pShare, oldDb.p, idx);
+        ErrKeep keep;
+        pPlugin->result = rc;
+        if (SharePluginAction(VLIB_PLUGIN_STAGE_POST, pPlugin) != 0)
+            VLOG_ERR("Fail to execute share plugin (POST)");
+        SharePluginExit(pPlugin);
+        if (rc != 0)
+            IndexRestore(szOldName, idx);
+        return rc;
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+}

@@ -1,0 +1,52 @@
+// The working state of one share change and its steps (share_set_*.cpp).
+#ifndef VELM_SHARES_SHARESET_SHARE_SET_INT_HPP
+#define VELM_SHARES_SHARESET_SHARE_SET_INT_HPP
+
+#include <string>
+
+#include "shareset_int.hpp"
+#include "velm/copy.h"
+
+namespace velm::shareset {
+
+struct ShareChange {
+    const char *szOldName = nullptr;
+    PVELMSHARE pReq = nullptr;
+    const VELMCOPYARGS *pArgs = nullptr;
+    PVELMSHAREDB pDb = nullptr;  /* open while the change runs (reopened on the way); closed here */
+    RecordHolder oldDb;        /* the old record as the open database holds it */
+    int step = VELM_SHARE_MOVE_TO_TMP;
+    std::string src;           /* where the data comes from */
+    std::string bkp;           /* the "_bkp" folder of an encryption */
+    bool sameVolRename = false;
+    bool dataMoved = false;
+    bool decrypt = false;
+    bool mountInside = false;
+    bool noData = false;
+    bool lockedOut = false;    /* a lock-out record stands in the database */
+    bool stored = false;       /* the request stands in the database */
+    bool encMounted = false;   /* an encrypted store was mounted at the old path */
+    bool oldDataGone = false;  /* the old place no longer holds the whole data */
+    ShareChange() = default;
+    ShareChange(const ShareChange &) = delete;
+    ShareChange &operator=(const ShareChange &) = delete;
+    ~ShareChange()
+    {
+        if (pDb)
+            VELMShareDBClose(pDb);
+    }
+};
+
+/* The change of an existing share (steps under the lock up to the data completion). 0 / -1. */
+int ShareChangeRun(ShareChange &c);
+/* Puts the old state back after a failed change: the old record, smb.conf, the "_bkp"
+ * folder; the "@tmp" copy is dropped, or kept when it is the only clear copy. */
+void ShareChangeUndo(ShareChange &c);
+/* The settings that name the share follow its new name. 0 / -1. */
+int ShareSettingsFollow(const ShareChange &c);
+/* The creation of a new share under the lock. 0 / -1. */
+int ShareCreateRun(PVELMSHAREDB pDb, PVELMSHARE pReq);
+
+}  // namespace velm::shareset
+
+#endif

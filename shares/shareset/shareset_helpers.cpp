@@ -1,0 +1,161 @@
+// Path checks, outside programs and small file steps of the share changes.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "shareset_int.hpp"
+#include "velm/ea.h"
+#include "velm/fs.h"
+#include "velm/volume.h"
+#include "vlib/kvfile.h"
+#include "vlib/log.h"
+#include "vlib/proc.h"
+#include "vlib/root.h"
+#include "vlib/velminfo.h"
+
+namespace velm::shareset {
+
+namespace {
+
+bool ComponentsClean(const std::string &path)
+{
+    size_t at = 1;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string_view part(path.data() + at, end - at);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+/* No component of the path, placed under the system root, is a symbolic link; the
+ * components that do not exist yet end the test. */
+bool NoLinkAmong(const std::string &path)
+{
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        std::string prefix = path.substr(0, end);
+        struct stat st;
+        if (lstat(vlib::HostPath(prefix).c_str(), &st) != 0)
+            return errno == ENOENT || errno == ENOTDIR;
+        if (S_ISLNK(st.st_mode))
+            return false;
+        if (end == std::string::npos)
+            return true;
+    }
+}
+
+}  // namespace
+
+bool PathIsCanonical(const char *szPath, bool wholeExternal, std::string *pRoot)
+{
+    if (!szPath || szPath[0] != '/') {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return false;
+    }
+    if (strlen(szPath) > kPathMax) {
+        VLIB_ERR(VELM_ERR_NAME_TOO_LONG);
+        return false;
+    }
+    std::string path = vlib::SysPath(szPath);
+    VOLUME_PATH_INFO info = {};
+    if (!ComponentsClean(path) || VELMVolumePathParse(path.c_str(), &info) != 0) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return false;
+    }
+    std::string root = info.szVolPath;
+    bool below = path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
+                 path[root.size()] == '/';
+    bool whole = wholeExternal && path == root &&
+                 (info.volType == VOLUME_TYPE_USB || info.volType == VOLUME_TYPE_SATA);
+    if ((!below && !whole) || !NoLinkAmong(path)) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return false;
+    }
+    if (pRoot)
+        *pRoot = root;
+    return true;
+}
+
+bool HasMountAtOrBelow(const char *szPath)
+{
+    ErrKeep keep;
+    return VELMFSHasMountPoint(szPath) != 0;
+}
+
+int Run(const char *szAbs, const std::vector<std::string> &args)
+{
+    std::string prog = vlib::rooted(szAbs);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(prog.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int rc = VLIBCExecv(prog.c_str(), argv.data(), 1);
+    if (rc < 0)
+        VLIB_ERR(VLIB_ERR_CHILD);
+    return rc;
+}
+
+bool IsFolder(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool TmpPathOf(const char *szDst, std::string &out)
+{
+    std::string root;
+    if (!PathIsCanonical(szDst, false, &root)) {
+        VLOG_ERR("Bad parameters: %s", szDst ? szDst : "(null)");
+        return false;
+    }
+    std::string dst = vlib::SysPath(szDst);
+    out = root + "/@tmp/" + dst.substr(dst.rfind('/') + 1);
+    return true;
+}
+
+int FolderRename(const std::string &from, const std::string &to)
+{
+    if (rename(vlib::HostPath(from).c_str(), vlib::HostPath(to).c_str()) != 0)
+        return -1;
+    int err = errno;
+    VELMEARename(vlib::HostPath(from).c_str(), vlib::HostPath(to).c_str(), -1, nullptr);
+    errno = err;
+    return 0;
+}
+
+int InfoKeyGet(const char *szKey, char *szBuf, int cbBuf)
+{
+    std::string file = vlib::rooted(VLIB_VELMINFO_CONF);
+    struct stat st;
+    int rc = stat(file.c_str(), &st) != 0 && errno == ENOENT
+                 ? 0
+                 : VLIBCFileGetKeyValue(file.c_str(), szKey, szBuf, cbBuf, 0);
+    if (rc < 0)
+        return -1;
+    if (rc == 0) {
+        szBuf[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+bool CopyFits(char *szBuf, size_t cbBuf, const std::string &text)
+{
+    if (text.size() >= cbBuf) {
+        VLIB_ERR(VELM_ERR_NAME_TOO_LONG);
+        return false;
+    }
+    memcpy(szBuf, text.c_str(), text.size() + 1);
+    return true;
+}
+
+}  // namespace velm::shareset

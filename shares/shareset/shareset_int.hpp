@@ -1,0 +1,56 @@
+// Pieces shared by the share writer, the share delete and the moves of a share's data.
+#ifndef VELM_SHARES_SHARESET_INT_HPP
+#define VELM_SHARES_SHARESET_INT_HPP
+
+#include <string>
+#include <vector>
+
+#include "encrypt/enc_int.hpp"
+#include "share/share_int.hpp"
+#include "velm/share_set.h"
+#include "vlib/error.h"
+
+namespace velm::shareset {
+
+constexpr const char *kRm = "/bin/rm";
+constexpr const char *kMv = "/bin/mv";
+constexpr const char *kAclTool = "/usr/velm/bin/velmacltool";
+constexpr const char *kSsEvent = "/usr/velm/bin/ssevent";
+/* Longest path of a share folder, a moved-aside copy or a store. */
+constexpr size_t kPathMax = 4095;
+
+/* Keeps the error record across clean-up steps and puts it back when it goes. */
+using ErrKeep = velm::enc::ErrKeep;
+
+/* Holds a record and frees it. */
+struct RecordHolder {
+    PVELMSHARE p = nullptr;
+    ~RecordHolder() { VELMShareFree(p); }
+};
+
+/* What a share path must be: absolute, on a volume found by VELMVolumePathParse, no
+ * empty, "." or ".." component, no symbolic link among its components, and strictly
+ * below its volume's root (or, with wholeExternal, equal to the root of a USB or eSATA
+ * volume, which is shared as a whole). The root into *pRoot. False with 0x0D00 (or
+ * 0xC300 a path longer than kPathMax). */
+bool PathIsCanonical(const char *szPath, bool wholeExternal, std::string *pRoot = nullptr);
+/* The path has a mount point at or below it; an unreadable mount table counts as one. */
+bool HasMountAtOrBelow(const char *szPath);
+/* Runs an outside program at its rooted path with the arguments; its exit status, or -1
+ * with 0x2A00 when it could not be run. */
+int Run(const char *szAbs, const std::vector<std::string> &args);
+/* The folder exists (a real folder, links not followed). */
+bool IsFolder(const std::string &path);
+/* The "@tmp" copy path of a destination: its volume root, "/@tmp/" and its last
+ * component. False with the error set. */
+bool TmpPathOf(const char *szDst, std::string &out);
+/* Renames a folder and its attribute companions; errno kept for the caller. 0 / -1. */
+int FolderRename(const std::string &from, const std::string &to);
+/* Reads a key of /etc/velminfo.conf: 1 found, 0 absent, -1. */
+int InfoKeyGet(const char *szKey, char *szBuf, int cbBuf);
+/* Copies text into a caller buffer; false with 0xC300 when it does not fit (never cut). */
+bool CopyFits(char *szBuf, size_t cbBuf, const std::string &text);
+
+}  // namespace velm::shareset
+
+#endif

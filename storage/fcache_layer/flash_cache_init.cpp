@@ -1,0 +1,6 @@
+#include "fcache_layer.hpp"
+
+int FlashCache_Init(int)
+{
+    return 0;
+}

@@ -1,0 +1,5 @@
+#include "ha_layer.hpp"
+
+void HA_ConfFree(void *)
+{
+}

@@ -1,0 +1,6 @@
+#include "ha_layer.hpp"
+
+void *HA_ConfGet(void)
+{
+    return nullptr;
+}

@@ -1,0 +1,6 @@
+#include "snap_origin_int.hpp"
+
+int SnapOriginStub(void)
+{
+    return -1;
+}

@@ -1,0 +1,5 @@
+#include "snap_origin_int.hpp"
+
+void SnapshotOrg_ConfFree(void *)
+{
+}

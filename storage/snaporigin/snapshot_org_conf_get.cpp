@@ -1,0 +1,6 @@
+#include "snap_origin_int.hpp"
+
+void *SnapshotOrg_ConfGet(void)
+{
+    return nullptr;
+}

@@ -1,0 +1,125 @@
+// Deleting shares: the records and smb.conf, the data kept or removed in the background,
+// the settings that named them, the plugins, and smb.conf failing to follow.
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "platform/clock.h"
+#include "vlib/velminfo.h"
+#include "shareset_fixture.hpp"
+
+namespace {
+
+using velmtest::ShareHolder;
+
+class ShareDelete : public velmtest::ShareSetBase {
+protected:
+    ShareDelete()
+    {
+        Volumes();
+        result_ = VLIBCMResultAlloc();
+    }
+    ~ShareDelete() override { VLIBCMResultFree(result_); }
+    int Delete(const std::vector<const char *> &names, int cleanData)
+    {
+        return VELMShareDelete(names.data(), (int)names.size(), cleanData, &result_);
+    }
+    int Code(int i) { return VLIBCMResultCoreErrorsGet(result_)[i]; }
+    VLIB_MRESULT *result_ = nullptr;
+};
+
+TEST_F(ShareDelete, AMissingShareDoesNotStopTheOthers)
+{
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    box.Write("/volume1/docs/a.txt", "data");
+    velmtest::LogCapture log;
+    ASSERT_EQ(0, Delete({"docs", "nosuch", ""}, 0)) << Code(0) << " " << Code(1) << " " << Code(2) << " err " << VLIBCErrGet() << log.All();
+    EXPECT_EQ(0, Code(0));
+    EXPECT_EQ(VELM_ERR_SHARE_NOT_FOUND, Code(1));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, Code(2));
+    EXPECT_EQ("data", box.Read("/volume1/docs/a.txt"));
+    EXPECT_EQ("<none>", PathOf("docs"));
+    EXPECT_FALSE(ConfHas("[docs]"));
+
+    EXPECT_EQ(-1, Delete({"nosuch"}, 0));
+    EXPECT_EQ(VELM_ERR_SHARE_NOT_FOUND, Code(0));
+}
+
+TEST_F(ShareDelete, CleanDataMovesTheFolderAsideAndRemovesItInTheBackground)
+{
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    ASSERT_EQ(0, Create("other", "/volume2/other"));
+    box.Write("/volume1/docs/sub/a.txt", "data");
+    box.Write("/volume2/other/b.txt", "data");
+    ASSERT_EQ(0, Delete({"docs", "other"}, 1));
+    EXPECT_EQ(0, Code(0));
+    EXPECT_EQ(0, Code(1));
+    EXPECT_FALSE(box.Exists("/volume1/docs"));
+    EXPECT_FALSE(box.Exists("/volume2/other"));
+    EXPECT_TRUE(RemovedInBackground("/volume1", "docs"));
+    EXPECT_TRUE(RemovedInBackground("/volume2", "other"));
+    EXPECT_FALSE(ConfHas("[docs]"));
+}
+
+TEST_F(ShareDelete, TheSettingsThatNamedTheShareLetGo)
+{
+    box.Write("/etc.defaults/velminfo.conf", "maxdisks=\"2\"\nusbcopy=\"yes\"\n");
+    VLIBCConfSupportReset();
+    ASSERT_EQ(0, Create("usbcopy", "/volume1/usbcopy"));
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    box.Write("/etc/velminfo.conf", "usbcopyfolder=\"docs\"\nftpanonymousroot=\"Docs\"\nftpanonymouschroot=\"yes\"\n");
+    ASSERT_EQ(0, Delete({"docs"}, 0));
+    std::string info = box.Read("/etc/velminfo.conf");
+    EXPECT_EQ(std::string::npos, info.find("usbcopyfolder=\"docs\"")) << info;
+    EXPECT_NE(std::string::npos, info.find("ftpanonymousroot=\"\"")) << info;
+    EXPECT_NE(std::string::npos, info.find("ftpanonymouschroot=\"no\"")) << info;
+}
+
+/* smb.conf cannot follow: every share is back, with its folder, and nothing is removed. */
+TEST_F(ShareDelete, AFailedRegenerationPutsEverythingBack)
+{
+    std::string why;
+    ASSERT_TRUE(DocsWithData());
+    if (!ConfFolderReadOnly(why))
+        GTEST_SKIP() << why;
+    const std::string before = ConfText();
+    EXPECT_EQ(-1, Delete({"docs", "nosuch"}, 1));
+    EXPECT_EQ(VLIB_ERR_CHILD, Code(0));
+    EXPECT_EQ(VLIB_ERR_CHILD, Code(1));
+    ConfFolderWritable();
+    EXPECT_EQ("data", box.Read("/volume1/docs/a.txt"));
+    EXPECT_EQ("/volume1/docs", PathOf("docs"));
+    EXPECT_EQ(before, ConfText());
+    EXPECT_TRUE(box.List("/volume1/@tmp").empty());
+}
+
+TEST_F(ShareDelete, BadInputChangesNothing)
+{
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    const char *names[] = {"docs"};
+    EXPECT_EQ(-1, VELMShareDelete(nullptr, 1, 0, &result_));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+    EXPECT_EQ(-1, VELMShareDelete(names, -1, 0, &result_));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+    EXPECT_EQ(-1, VELMShareDelete(names, 1, 0, nullptr));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+    EXPECT_EQ(0, VELMShareDelete(names, 0, 0, &result_));
+    EXPECT_EQ("/volume1/docs", PathOf("docs"));
+}
+
+TEST_F(ShareDelete, PluginsSeeEveryItemWithItsResult)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "plugins run only when the superuser owns them";
+    RecordingPlugin("share_delete");
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    ASSERT_EQ(0, Delete({"nosuch", "docs"}, 1));
+    std::string pre = box.Read("/out/0.--pre"), post = box.Read("/out/1.--post");
+    for (const char *line : {"NITEMS=2\n", "CLEAN_DATA=1\n", "SHARE_NAME_2=docs\n", "SHARE_OP_RESULT_2=0x2A00\n"})
+        EXPECT_NE(std::string::npos, pre.find(line)) << line;
+    for (const char *line : {"SHARE_NAME_1=nosuch\n", "SHARE_PATH_1=\n", "SHARE_OP_RESULT_1=0x1400\n", "SHARE_PATH_2=/volume1/docs\n", "SHARE_STATUS_2=normal\n", "SHARE_OP_RESULT_2=0x0000\n", "RESULT=0\n"})
+        EXPECT_NE(std::string::npos, post.find(line)) << line;
+    EXPECT_TRUE(RemovedInBackground("/volume1", "docs"));
+}
+
+}  // namespace

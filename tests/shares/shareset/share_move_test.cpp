@@ -1,0 +1,178 @@
+// Moving a share's data through "@tmp", moving folders aside, and the two folder helpers:
+// what they refuse, what they keep when a step fails.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "shareset_fixture.hpp"
+
+namespace {
+
+class ShareMove : public velmtest::ShareSetBase {
+protected:
+    ShareMove() { Volumes(); }
+    static mode_t Mode(const std::string &host)
+    {
+        struct stat st = {};
+        lstat(host.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+};
+
+TEST_F(ShareMove, RemoveDirRemovesOnlyShareFoldersBelowAVolume)
+{
+    box.Write("/volume1/docs/a.txt", "x");
+    box.Write("/home/x/a.txt", "x");
+    EXPECT_EQ(1, SHAREIRemoveDir("/home/x", 0));
+    EXPECT_TRUE(box.Exists("/home/x/a.txt"));
+    EXPECT_EQ(1, SHAREIRemoveDir("/volume1/docs", VELM_SHARE_RMDIR_KEEP));
+    EXPECT_TRUE(box.Exists("/volume1/docs/a.txt"));
+    EXPECT_EQ(1, SHAREIRemoveDir("/volume1/nothing", 0));
+    struct Refused {
+        const char *path;
+        int type;
+    } refused[] = {{"/volume1", 0}, {"/volume1/docs/../docs", 0}, {"/volume1/docs", -1}};
+    for (const Refused &r : refused) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, SHAREIRemoveDir(r.path, r.type)) << r.path;
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << r.path;
+    }
+    EXPECT_EQ(-1, SHAREIRemoveDir(nullptr, 0));
+    EXPECT_TRUE(box.Exists("/volume1/docs/a.txt"));
+
+    box.Write("/proc/mounts", box.Read("/proc/mounts") + "/dev/loop9 /volume1/docs/iso iso9660 ro 0 0\n");
+    EXPECT_EQ(-1, SHAREIRemoveDir("/volume1/docs", 0));
+    EXPECT_TRUE(box.Exists("/volume1/docs/a.txt"));
+    Volumes();
+    box.Write("/proc/mounts", "/dev/md2 /volume1 ext4 rw 0 0\n");
+
+    fakes.Install("/bin/rm", {{"*", "", 1}});
+    EXPECT_EQ(-1, SHAREIRemoveDir("/volume1/docs", 0));
+    EXPECT_EQ(VLIB_ERR_WRITE, VLIBCErrGet());
+    box.LinkTool("/bin/rm", "rm");
+    EXPECT_EQ(1, SHAREIRemoveDir("/volume1/docs", 0));
+    EXPECT_FALSE(box.Exists("/volume1/docs"));
+}
+
+TEST_F(ShareMove, DestFolderIsMadeKeptOrMadeAfresh)
+{
+    ASSERT_EQ(0, VELMShareSetDestFolder("/volume1/dest", 1, 0700));
+    EXPECT_EQ(0700u, Mode(box.Path("/volume1/dest")));
+    box.Write("/volume1/dest/a.txt", "x");
+    ASSERT_EQ(0, VELMShareSetDestFolder("/volume1/dest", 1, 0777));
+    EXPECT_TRUE(box.Exists("/volume1/dest/a.txt"));
+    ASSERT_EQ(0, VELMShareSetDestFolder("/volume1/dest", 0, 0777));
+    EXPECT_FALSE(box.Exists("/volume1/dest/a.txt"));
+    EXPECT_EQ(0777u, Mode(box.Path("/volume1/dest")));
+    box.Write("/volume1/file", "x");
+    ASSERT_EQ(0, VELMShareSetDestFolder("/volume1/file", 1, 0755));
+    EXPECT_EQ(0755u, Mode(box.Path("/volume1/file")));
+    for (const char *bad : {"", "/volume2", "/volume1/a/../b"}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMShareSetDestFolder(bad, 1, 0777)) << bad;
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << bad;
+    }
+    EXPECT_EQ(-1, VELMShareSetDestFolder(nullptr, 1, 0777));
+}
+
+TEST_F(ShareMove, MoveAsideNamesTheFolderByTheTimeAndNeverCutsThePath)
+{
+    box.Write("/volume1/docs/a.txt", "x");
+    char small[16];
+    EXPECT_EQ(-1, VELMShareMove2Tmp("/volume1/docs", small, sizeof(small)));
+    EXPECT_EQ(VELM_ERR_NAME_TOO_LONG, VLIBCErrGet());
+    EXPECT_TRUE(box.Exists("/volume1/docs/a.txt"));
+    EXPECT_EQ(-1, VELMShareMove2Tmp("/home/docs", small, sizeof(small)));
+    EXPECT_EQ(VELM_ERR_NO_COMPONENT, VLIBCErrGet());
+    char buf[4096];
+    ASSERT_EQ(0, VELMShareMove2Tmp("/volume1/docs", buf, sizeof(buf)));
+    std::string aside = buf;
+    EXPECT_EQ(0u, aside.rfind("/volume1/@tmp/docs.", 0)) << aside;
+    EXPECT_EQ("x", box.Read(aside + "/a.txt"));
+    EXPECT_FALSE(box.Exists("/volume1/docs"));
+}
+
+TEST_F(ShareMove, StepsThroughTmpReplaceTheDestinationOnlyOnceTheCopyIsInPlace)
+{
+    box.Write("/volume1/docs/a.txt", "new");
+    box.Write("/volume2/docs/old.txt", "old");
+    ASSERT_EQ(0, VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_TO_TMP, nullptr));
+    EXPECT_EQ("new", box.Read("/volume2/@tmp/docs/a.txt"));
+    EXPECT_EQ("new", box.Read("/volume1/docs/a.txt"));
+    ASSERT_EQ(0, VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_FROM_TMP, nullptr));
+    EXPECT_EQ("new", box.Read("/volume2/docs/a.txt"));
+    EXPECT_FALSE(box.Exists("/volume2/docs/old.txt"));
+    EXPECT_FALSE(box.Exists("/volume1/docs"));
+    auto acl = fakes.CallLines("/usr/velm/bin/velmacltool");
+    ASSERT_EQ(1u, acl.size());
+    EXPECT_EQ("-copy " + box.Path("/volume1/docs") + " " + box.Path("/volume2/docs"), acl[0]);
+
+    /* No "@tmp" copy to rename: what stands at the destination stays. */
+    EXPECT_EQ(-1, VELMShareMove("/volume1/gone", "/volume2/docs", VELM_SHARE_MOVE_FROM_TMP, nullptr));
+    EXPECT_EQ(VELM_ERR_SHARE_MOVE, VLIBCErrGet());
+    EXPECT_EQ("new", box.Read("/volume2/docs/a.txt"));
+}
+
+TEST_F(ShareMove, AMoveFailingInItsSecondHalfKeepsTheSourceAndNoTmpCopy)
+{
+    box.Write("/volume1/docs/a.txt", "data");
+    EXPECT_EQ(-1, VELMShareMove("/volume1/docs", "/volume2/missing/docs", VELM_SHARE_MOVE_ALL, nullptr));
+    EXPECT_EQ("data", box.Read("/volume1/docs/a.txt"));
+    EXPECT_FALSE(box.Exists("/volume2/@tmp/docs"));
+
+    box.Write("/proc/mounts", "/dev/md2 /volume1 ext4 rw 0 0\n/dev/md3 /volume2 ext4 ro 0 0\n");
+    EXPECT_EQ(-1, VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_ALL, nullptr));
+    EXPECT_EQ(VLIB_ERR_READONLY_FS, VLIBCErrGet());
+    EXPECT_EQ("data", box.Read("/volume1/docs/a.txt"));
+}
+
+TEST_F(ShareMove, StepsOutsideTheKnownOnesAndBadPathsAreRefused)
+{
+    box.Write("/volume1/docs/a.txt", "data");
+    for (int step : {0, 5, 6, 7, 9, 16, -1}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMShareMove("/volume1/docs", "/volume2/docs", step, nullptr)) << step;
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << step;
+    }
+    EXPECT_EQ(-1, VELMShareMove("/volume1/docs", nullptr, VELM_SHARE_MOVE_DROP_TMP, nullptr));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+    EXPECT_EQ(-1, VELMShareMove("/volume1/docs", "/volume2", VELM_SHARE_MOVE_DIRECT, nullptr));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+    EXPECT_EQ(-1, VELMShareMove("/home/docs", "/volume2/docs", VELM_SHARE_MOVE_TO_TMP, nullptr));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+    EXPECT_EQ("data", box.Read("/volume1/docs/a.txt"));
+    EXPECT_FALSE(box.Exists("/volume2/docs"));
+}
+
+TEST_F(ShareMove, DirectCopyRetiresTheSource)
+{
+    box.Write("/volume1/docs_bkp1/a.txt", "data");
+    ASSERT_EQ(0, VELMShareMove("/volume1/docs_bkp1", "/volume2/docs", VELM_SHARE_MOVE_DIRECT, nullptr));
+    EXPECT_EQ("data", box.Read("/volume2/docs/a.txt"));
+    EXPECT_FALSE(box.Exists("/volume1/docs_bkp1"));
+}
+
+TEST_F(ShareMove, CopyToExternalStagesBesideTheDestinationAndLeavesOtherCopiesAlone)
+{
+    box.Write("/volume1/photo/a.jpg", "new");
+    box.Write("/volume2/photo/old.jpg", "old");
+    box.Write("/volume2/@tmp/other/keep.txt", "other move");
+    ASSERT_EQ(0, VELMCopyDirToExternal("/volume1/photo", "/volume2/photo", 1, nullptr));
+    EXPECT_EQ("new", box.Read("/volume2/photo/a.jpg"));
+    EXPECT_FALSE(box.Exists("/volume2/photo/old.jpg"));
+    EXPECT_EQ("new", box.Read("/volume1/photo/a.jpg"));
+    EXPECT_EQ("other move", box.Read("/volume2/@tmp/other/keep.txt"));
+    EXPECT_FALSE(box.Exists("/volume2/@tmp/photo"));
+    EXPECT_EQ(0777u, Mode(box.Path("/volume2/photo")));
+
+    ASSERT_EQ(0, VELMCopyDirToExternal("/volume1/photo", "/volume2/photo", 0, nullptr));
+    EXPECT_FALSE(box.Exists("/volume1/photo"));
+
+    EXPECT_EQ(-1, VELMCopyDirToExternal("/volume1/photo", "/volume2/photo", 0, nullptr));
+    EXPECT_EQ(VELM_ERR_SHARE_COPY, VLIBCErrGet());
+    EXPECT_EQ("new", box.Read("/volume2/photo/a.jpg"));
+    EXPECT_EQ(-1, VELMCopyDirToExternal("", "/volume2/photo", 0, nullptr));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+}
+
+}  // namespace

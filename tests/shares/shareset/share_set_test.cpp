@@ -1,0 +1,247 @@
+// The share writer on sandbox volumes: creating, renaming, moving and encrypting shares,
+// the checks before anything changes, the plugins, and the undo of a failed change.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "shareset_fixture.hpp"
+#include "sized_mount.hpp"
+
+namespace {
+
+using velmtest::ShareHolder;
+using velmtest::ShareTemplate;
+
+class ShareSet : public velmtest::ShareSetBase {
+protected:
+    ShareSet() { Volumes(); }
+    void Inject(const std::string &what)
+    {
+        if (what == "read-only destination")
+            box.Write("/proc/mounts", "/dev/md2 /volume1 ext4 rw 0 0\n/dev/md3 /volume2 ext4 ro 0 0\n");
+        else if (what == "settings unreadable")
+            std::filesystem::remove(box.Path("/etc/velminfo.conf")), box.Mkdir("/etc/velminfo.conf");
+        else if (what == "copy tool of the lists failing")
+            fakes.Install("/usr/velm/bin/velmacltool", {{"*", "", 1}});
+    }
+    void Repair()
+    {
+        box.Write("/proc/mounts", "/dev/md2 /volume1 ext4 rw 0 0\n/dev/md3 /volume2 ext4 rw 0 0\n");
+        std::filesystem::remove_all(box.Path("/etc/velminfo.conf"));
+        box.Write("/etc/velminfo.conf", "");
+        fakes.Install("/usr/velm/bin/velmacltool");
+    }
+};
+
+TEST_F(ShareSet, CreateMakesTheFolderAndFallsBackToOpenRightsWithoutTheKernelCall)
+{
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    struct stat st = {};
+    ASSERT_EQ(0, stat(box.Path("/volume1/docs").c_str(), &st));
+    EXPECT_EQ(0777u, st.st_mode & 07777);
+    EXPECT_NE(std::string::npos, box.Read("/simkernel/journal").find("413 -1 2\t/volume1/docs\t-1 errno=38\n"));
+    EXPECT_TRUE(ConfHas("[docs]"));
+
+    box.Write("/simkernel/413", "1\n");
+    box.Mkdir("/volume1/kept");
+    chmod(box.Path("/volume1/kept").c_str(), 0750);
+    ASSERT_EQ(0, Create("kept", "/volume1/kept"));
+    ASSERT_EQ(0, stat(box.Path("/volume1/kept").c_str(), &st));
+    EXPECT_EQ(0750u, st.st_mode & 07777);
+
+    EXPECT_EQ(-1, Create("DOCS", "/volume1/other"));
+    EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet());
+}
+
+TEST_F(ShareSet, BadInputChangesNothing)
+{
+    const std::string before = ConfText();
+    EXPECT_EQ(-1, VELMShareSet(nullptr, nullptr, nullptr));
+    EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+    for (const char *path : {"volume1/x", "/volume1", "/volume1/a/../b", "/volume1//b", "/volume1/./b", "/home/x",
+                             "/volume1/link/x"}) {
+        if (std::string(path) == "/volume1/link/x")
+            symlink("/", box.Path("/volume1/link").c_str());
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, Create("bad", path)) << path;
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << path;
+    }
+    std::string longPath = "/volume1/" + std::string(4100, 'a');
+    EXPECT_EQ(-1, Create("long", longPath.c_str()));
+    EXPECT_EQ(VELM_ERR_NAME_TOO_LONG, VLIBCErrGet());
+    EXPECT_EQ(-1, Create("bad/name", "/volume1/x"));
+    EXPECT_EQ(VELM_ERR_SHARE_NAME, VLIBCErrGet());
+    EXPECT_EQ(before, ConfText());
+    EXPECT_FALSE(box.Exists("/volume1/x"));
+}
+
+TEST_F(ShareSet, RenameOnOneVolumeMovesTheFolderAndTheSettingsThatNameIt)
+{
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    ASSERT_EQ(0, Create("other", "/volume1/other"));
+    box.Write("/volume1/docs/a.txt", "data");
+    box.Write("/etc/velminfo.conf", "defshare=\"docs\"\nftpanonymousroot=\"DOCS\"\n");
+    EXPECT_EQ(-1, Change("docs", "other", "/volume1/other"));
+    EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet());
+    ASSERT_EQ(0, Change("docs", "Docs", "/volume1/docs"));
+    ASSERT_EQ(0, Change("Docs", "papers", "/volume1/papers"));
+    EXPECT_EQ("data", box.Read("/volume1/papers/a.txt"));
+    EXPECT_FALSE(box.Exists("/volume1/docs"));
+    EXPECT_EQ("/volume1/papers", PathOf("papers"));
+    EXPECT_TRUE(ConfHas("[papers]"));
+    EXPECT_FALSE(ConfHas("[Docs]"));
+    std::string info = box.Read("/etc/velminfo.conf");
+    EXPECT_NE(std::string::npos, info.find("defshare=\"papers\""));
+    EXPECT_NE(std::string::npos, info.find("ftpanonymousroot=\"papers\""));
+}
+
+TEST_F(ShareSet, MoveToAnotherVolumeCopiesThroughTmpAndRemovesTheSource)
+{
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    box.Write("/volume1/docs/sub/a.txt", "data");
+    ASSERT_EQ(0, Change("docs", "docs", "/volume2/docs"));
+    EXPECT_EQ("data", box.Read("/volume2/docs/sub/a.txt"));
+    EXPECT_FALSE(box.Exists("/volume1/docs"));
+    EXPECT_FALSE(box.Exists("/volume2/@tmp/docs"));
+    EXPECT_EQ("/volume2/docs", PathOf("docs"));
+    EXPECT_EQ("0", box.Read("/sys/block/md3/md/writebio"));
+    EXPECT_TRUE(ConfHas("\tpath=/volume2/docs\n"));
+    EXPECT_FALSE(ConfHas("@users"));
+}
+
+/* Each step of a move failing leaves the data whole at the old place, and the database
+ * and smb.conf naming it there, unlocked. */
+TEST_F(ShareSet, AFailedMoveLeavesEverythingAtTheOldPlace)
+{
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    box.Write("/volume1/docs/a.txt", "data");
+    const char *faults[] = {"read-only destination", "settings unreadable"};
+    for (const std::string what : faults) {
+        Inject(what);
+        EXPECT_EQ(-1, Change("docs", "docs", "/volume2/docs")) << what;
+        Repair();
+        EXPECT_EQ("data", box.Read("/volume1/docs/a.txt")) << what;
+        EXPECT_FALSE(box.Exists("/volume2/docs")) << what;
+        EXPECT_FALSE(box.Exists("/volume2/@tmp/docs")) << what;
+        EXPECT_EQ("/volume1/docs", PathOf("docs")) << what;
+        EXPECT_FALSE(ConfHas("@users")) << what;
+    }
+}
+
+TEST_F(ShareSet, AFullDestinationLeavesEverythingAtTheOldPlace)
+{
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    box.Write("/volume1/docs/big.bin", std::string(256 << 10, 'b'));
+    bool mounted = false;
+    if (!velmtest::MountSizedTmpfs(box.Path("/volume2"), 64, &mounted)) {
+        if (mounted)
+            umount2(box.Path("/volume2").c_str(), MNT_DETACH);
+        GTEST_SKIP() << "a sized tmpfs cannot be mounted here";
+    }
+    EXPECT_EQ(-1, Change("docs", "docs", "/volume2/docs"));
+    EXPECT_EQ(VELM_ERR_SHARE_COPY, VLIBCErrGet());
+    EXPECT_FALSE(box.Exists("/volume2/@tmp/docs"));
+    umount2(box.Path("/volume2").c_str(), MNT_DETACH);
+    EXPECT_EQ(256u << 10, box.Read("/volume1/docs/big.bin").size());
+    EXPECT_EQ("/volume1/docs", PathOf("docs"));
+    EXPECT_FALSE(ConfHas("@users"));
+}
+
+TEST_F(ShareSet, AFailingAclToolIsLoggedAndTheMoveGoesOn)
+{
+    ASSERT_EQ(0, Create("docs", "/volume1/docs", VELM_SHARE_STATUS_ACL));
+    box.Write("/volume1/docs/a.txt", "data");
+    Inject("copy tool of the lists failing");
+    ASSERT_EQ(0, Change("docs", "docs", "/volume2/docs"));
+    EXPECT_EQ("data", box.Read("/volume2/docs/a.txt"));
+    auto calls = fakes.CallLines("/usr/velm/bin/velmacltool");
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("-set-share-default-perm " + box.Path("/volume1/docs"), calls[0]);
+    EXPECT_EQ("-copy " + box.Path("/volume1/docs") + " " + box.Path("/volume2/docs"), calls[1]);
+}
+
+TEST_F(ShareSet, EncryptingAFolderWithATooLongNameFailsBeforeAnythingMoves)
+{
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    box.Write("/volume1/docs/" + std::string(143, 'f'), "ok");
+    box.Write("/volume1/docs/" + std::string(144, 'g'), "long");
+    ShareHolder s;
+    s.p = Get("docs");
+    ASSERT_NE(nullptr, s.p);
+    VELMSHARE t = *s.p;
+    t.status |= VELM_SHARE_ENC_MOUNTED;
+    EXPECT_EQ(-1, VELMShareSet("docs", &t, nullptr));
+    EXPECT_EQ(VELM_ERR_NAME_TOO_LONG, VLIBCErrGet());
+    EXPECT_EQ("long", box.Read("/volume1/docs/" + std::string(144, 'g')));
+    ShareHolder after;
+    after.p = Get("docs");
+    ASSERT_NE(nullptr, after.p);
+    EXPECT_EQ(0u, after.p->status & VELM_SHARE_ENC_MASK);
+}
+
+TEST_F(ShareSet, OnAReadOnlyVolumeAShareIsOnlyRecordedWhenItsFolderExists)
+{
+    box.Mkdir("/volume1/old");
+    box.Write("/proc/mounts", "/dev/md2 /volume1 ext4 ro 0 0\n/dev/md3 /volume2 ext4 rw 0 0\n");
+    EXPECT_EQ(0, ShareVolumeWritableCheck("/volume1/old"));
+    EXPECT_EQ(VLIB_ERR_READONLY_FS, VLIBCErrGet());
+    EXPECT_EQ(1, ShareVolumeWritableCheck("/volume2/x"));
+    EXPECT_EQ(0, ShareVolumeWritableCheck("/volume7/x"));
+    ASSERT_EQ(0, Create("old", "/volume1/old"));
+    EXPECT_EQ("/volume1/old", PathOf("old"));
+    EXPECT_EQ(-1, Create("new", "/volume1/new"));
+    EXPECT_FALSE(box.Exists("/volume1/new"));
+    EXPECT_EQ("<none>", PathOf("new"));
+}
+
+/* smb.conf cannot be rewritten: its folder is made read-only for this process alone. */
+TEST_F(ShareSet, AFailedRegenerationLeavesTheDataAndTheRecordAtTheOldPlace)
+{
+    std::string why;
+    ASSERT_TRUE(DocsWithData());
+    if (!ConfFolderReadOnly(why))
+        GTEST_SKIP() << why;
+    const std::string before = ConfText();
+    for (const char *path : {"/volume1/papers", "/volume2/docs"}) {
+        EXPECT_EQ(-1, Change("docs", "docs", path)) << path;
+        EXPECT_EQ("data", box.Read("/volume1/docs/a.txt")) << path;
+        EXPECT_EQ("/volume1/docs", PathOf("docs")) << path;
+        EXPECT_FALSE(box.Exists(path)) << path;
+        EXPECT_FALSE(box.Exists("/volume2/@tmp/docs")) << path;
+    }
+    ConfFolderWritable();
+    EXPECT_EQ(before, ConfText());
+}
+
+/* Plugin programs of the "share_set" event that record their variables. */
+TEST_F(ShareSet, PluginsSeeTheOldAndTheNewShareAndTheResult)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "plugins run only when the superuser owns them";
+    RecordingPlugin("share_set");
+    ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+    ASSERT_EQ(0, Change("docs", "papers", "/volume1/papers"));
+    EXPECT_EQ(-1, Change("papers", "bad", "/volume1/../x"));
+    std::vector<std::string> runs = box.List("/out");
+    std::sort(runs.begin(), runs.end());
+    ASSERT_EQ((std::vector<std::string>{"0.--pre", "1.--post", "2.--pre", "3.--post"}), runs);
+    std::string pre = box.Read("/out/0.--pre"), change = box.Read("/out/3.--post");
+    EXPECT_NE(std::string::npos, pre.find("SHARE_NAME=docs\n"));
+    EXPECT_EQ(std::string::npos, pre.find("ORIGIN_SHARE_NAME"));
+    for (const char *line : {"ORIGIN_SHARE_NAME=docs\n", "ORIGIN_SHARE_PATH=/volume1/docs\n", "SHARE_PATH=/volume1/papers\n", "SHARE_STATUS=normal\n", "RESULT=0\n"})
+        EXPECT_NE(std::string::npos, change.find(line)) << line;
+}
+
+TEST(ShareStatus, TextsAndTests)
+{
+    EXPECT_STREQ("normal", ShareStatusTextGet(VELM_SHARE_STATUS_ACL));
+    EXPECT_STREQ("encrypt", ShareStatusTextGet(VELM_SHARE_ENC_LOCKED));
+    EXPECT_STREQ("decrypt", ShareStatusTextGet(VELM_SHARE_ENC_MOUNTED | VELM_SHARE_STATUS_AUTODECRYPT));
+    EXPECT_STREQ("other", ShareStatusTextGet(VELM_SHARE_STATUS_FORBIDDEN));
+    EXPECT_TRUE(ShareStatusIsLocked(VELM_SHARE_ENC_LOCKED));
+    EXPECT_FALSE(ShareStatusIsLocked(VELM_SHARE_ENC_LOCKED | VELM_SHARE_STATUS_AUTODECRYPT));
+    EXPECT_TRUE(ShareStatusIsNormal(0x10));
+}
+
+}  // namespace

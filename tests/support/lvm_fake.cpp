@@ -1,0 +1,80 @@
+#include "lvm_fake.hpp"
+
+#include <vector>
+
+namespace velmtest {
+
+namespace {
+
+// The state folder of every tool, "/.fake/lvm" under the sandbox root.
+const char kCommon[] = R"SH(R="${FAKE_STATE%/.fake/*}"; L="$R/.fake/lvm"; mkdir -p "$L/pv" "$L/vg"
+# A device argument as the appliance names it.
+dev() { case "$1" in "$R"/*) echo "${1#"$R"}" ;; *) echo "$1" ;; esac; }
+key() { echo "$1" | tr '/' '_'; }
+# The size in bytes of a device: a simulated array's "bytes" setting, else its file size.
+size() {
+  n="${1##*/}"
+  if [ -f "$R/simmd/$n" ]; then sed -n 's/^bytes=//p' "$R/simmd/$n" | tail -n 1
+  else wc -c < "$R$1"; fi
+}
+group() { g="${1##*/}"; [ -d "$L/vg/$g" ] || { echo "  Volume group \"$g\" not found" >&2; exit 5; }; echo "$g"; }
+addpv() { p=$(dev "$2"); [ -f "$L/pv/$(key "$p")" ] || { echo "  Device $p not found" >&2; exit 5; }
+  echo "$p" >> "$L/vg/$1/pvs"; echo "$1" > "$L/pv/$(key "$p")"; }
+)SH";
+
+const char kPvcreate[] = R"SH(for a; do last="$a"; done
+p=$(dev "$last"); [ -e "$R$p" ] || { echo "  Device $p not found" >&2; exit 5; }
+: > "$L/pv/$(key "$p")"; size "$p" > "$L/pv/$(key "$p").size"
+)SH";
+
+const char kVgcreate[] = R"SH([ "$1" = -s ] && shift 2
+g="${1##*/}"; shift
+[ -d "$L/vg/$g" ] && { echo "  A volume group called $g already exists." >&2; exit 5; }
+mkdir -p "$L/vg/$g/lv"; : > "$L/vg/$g/pvs"
+for d; do addpv "$g" "$d"; done
+)SH";
+
+const char kVgextend[] = R"SH(g=$(group "$1") || exit 5; addpv "$g" "$2"
+)SH";
+
+const char kLvcreate[] = R"SH(bytes="${2%b}"; name="$4"; g=$(group "$5") || exit 5
+echo "$bytes" > "$L/vg/$g/lv/$name"
+)SH";
+
+const char kVgsGroups[] = R"SH(for d in "$L"/vg/*; do
+  [ -d "$d" ] || continue; g="${d##*/}"; total=0; used=0
+  while read -r p; do total=$((total + $(cat "$L/pv/$(key "$p").size"))); done < "$d/pvs"
+  for lv in "$d"/lv/*; do [ -f "$lv" ] && used=$((used + $(cat "$lv"))); done
+  printf '  %s|VG-%s|%sB|%sB|4194304B\n' "$g" "$g" "$total" $((total - used))
+done
+)SH";
+
+const char kVgsPvs[] = R"SH(g=$(group "$4") || exit 5
+while read -r p; do printf '  %s\n' "$p"; done < "$L/vg/$g/pvs"
+)SH";
+
+const char kVgsLvs[] = R"SH(g=$(group "$2") || exit 5
+n=0
+for lv in "$L/vg/$g"/lv/*; do
+  [ -f "$lv" ] || continue; n=1; printf '  %s|LV-%s-%s|%s\n' "${lv##*/}" "$g" "${lv##*/}" "$(cat "$lv")"
+done
+[ "$n" = 1 ] || echo "   ||"
+)SH";
+
+}  // namespace
+
+void InstallLvmState(const FakePrograms &fakes)
+{
+    const std::string c = kCommon;
+    fakes.Install("/sbin/pvcreate", {{"-ff -y --metadatasize 512K *", "", 0, c + kPvcreate}});
+    fakes.Install("/sbin/vgcreate", {{"*", "", 0, c + kVgcreate}});
+    fakes.Install("/sbin/vgextend", {{"* *", "", 0, c + kVgextend}});
+    fakes.Install("/sbin/lvcreate", {{"-L * -n * *", "", 0, c + kLvcreate}});
+    fakes.Install("/sbin/vgs", {
+        {"--noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator | --unit b", "", 0, c + kVgsGroups},
+        {"--noheading -o pv_name *", "", 0, c + kVgsPvs},
+        {"--noheading * -o lv_name,lv_uuid,lv_size --units b --nosuffix --separator |", "", 0, c + kVgsLvs},
+    });
+}
+
+}  // namespace velmtest

@@ -1,0 +1,100 @@
+#include "md_fake.hpp"
+
+namespace velmtest {
+
+namespace {
+
+// Shared by every rule: the sandbox root and the array's folders.
+const char kCommon[] = R"SH(R="${FAKE_STATE%/.fake/*}"; mkdir -p "$R/simmd" "$R/dev"
+# The last value of a setting of an array: setting md key
+setting() { sed -n "s/^$2=//p" "$R/simmd/$1" 2>/dev/null | tail -n 1; }
+# Members of md in state $2 (a glob), one a line.
+members() { for d in "$R/sys/block/$1/md"/dev-*; do [ -d "$d" ] || continue; case "$(cat "$d/state")" in $2) echo "${d##*/dev-}" ;; esac; done; }
+# The first slot of md no member holds, below $2.
+free_slot() { i=0; while [ "$i" -lt "$2" ]; do grep -qx "$i" "$R/sys/block/$1/md"/dev-*/slot 2>/dev/null || { echo "$i"; return; }; i=$((i + 1)); done; }
+member() { mkdir -p "$R/sys/block/$1/md/dev-$2"; echo "$3" > "$R/sys/block/$1/md/dev-$2/state"; echo "$4" > "$R/sys/block/$1/md/dev-$2/slot"; }
+recount() { echo "active_disks=$(members "$1" in_sync | wc -l)" >> "$R/simmd/$1"; echo "spare_disks=$(members "$1" spare | wc -l)" >> "$R/simmd/$1"; }
+need() { [ -f "$R/simmd/$1" ] || { echo "mdadm: /dev/$1 is not an active array" >&2; exit 1; }; }
+)SH";
+
+const char kCreate[] = R"SH(shift; md="${1##*/}"; shift
+meta=1.2; level=""; n=0; kib=1048576; list=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -e) meta="$2"; shift ;;
+    -z) kib="$2"; shift ;;
+    -l*) level="${1#-l}" ;;
+    -n*) n="${1#-n}" ;;
+    -*) ;;
+    *) list="$list $1" ;;
+  esac
+  shift
+done
+case "$level" in linear) mdlevel=-1 ;; *) mdlevel="$level" ;; esac
+mkdir -p "$FAKE_STATE/uuid" "$FAKE_STATE/examine"
+[ -f "$FAKE_STATE/uuid/$md" ] || printf '00000000:00000000:00000000:%08x\n' "${md#md}" > "$FAKE_STATE/uuid/$md"
+uuid=$(cat "$FAKE_STATE/uuid/$md")
+: > "$R/dev/$md"
+rm -rf "$R/sys/block/$md"
+printf 'major_version=%s\nminor_version=%s\nlevel=%s\nraid_disks=%s\nsize=%s\nbytes=%s\nstatus=0\nsync=0 0 0\n' \
+  "${meta%%.*}" "${meta#*.}" "$mdlevel" "$n" "$kib" $((kib * 1024 * (n > 1 ? n - 1 : 1))) > "$R/simmd/$md"
+slot=0
+for m in $list; do
+  if [ "$m" != missing ]; then
+    if [ "$slot" -lt "$n" ]; then member "$md" "${m##*/}" in_sync "$slot"; role="Active device $slot"
+    else member "$md" "${m##*/}" spare none; role="spare"; fi
+    printf '%s:\n          Magic : a92b4efc\n        Version : %s\n     Array UUID : %s\n           Name : velm:%s\n     Raid Level : raid%s\n   Raid Devices : %s\n    Device Role : %s\n         Events : 1\n' \
+      "$m" "$meta" "$uuid" "${md#md}" "$level" "$n" "$role" > "$FAKE_STATE/examine/${m##*/}"
+  fi
+  slot=$((slot + 1))
+done
+recount "$md"
+)SH";
+
+const char kAdd[] = R"SH(md="${1##*/}"; m="${3##*/}"; need "$md"
+slot=$(free_slot "$md" "$(setting "$md" raid_disks)")
+if [ -n "$slot" ]; then member "$md" "$m" in_sync "$slot"; else member "$md" "$m" spare none; fi
+recount "$md"
+)SH";
+
+const char kGrow[] = R"SH(md="${2##*/}"; need "$md"
+echo "raid_disks=$4" >> "$R/simmd/$md"
+for m in $(members "$md" spare); do
+  slot=$(free_slot "$md" "$4"); [ -n "$slot" ] || break
+  member "$md" "$m" in_sync "$slot"
+done
+recount "$md"
+)SH";
+
+const char kGrowAdd[] = R"SH(md="${2##*/}"; m="${4##*/}"; need "$md"
+n=$(( $(setting "$md" raid_disks) + 1 ))
+member "$md" "$m" in_sync $((n - 1))
+echo "raid_disks=$n" >> "$R/simmd/$md"
+recount "$md"
+)SH";
+
+const char kExamine[] = R"SH(f="$FAKE_STATE/examine/${2##*/}"
+[ -f "$f" ] || { echo "mdadm: No md superblock detected on $2." >&2; exit 1; }
+cat "$f"
+)SH";
+
+}  // namespace
+
+std::vector<FakeRule> MdadmStateRules()
+{
+    const std::string c = kCommon;
+    return {
+        {"-C /dev/md*", "", 0, c + kCreate},
+        {"--grow /dev/md* -n *", "", 0, c + kGrow},
+        {"--grow /dev/md* -a *", "", 0, c + kGrowAdd},
+        {"/dev/md* -a *", "", 0, c + kAdd},
+        {"-E *", "", 0, c + kExamine},
+    };
+}
+
+void InstallMdadmState(const FakePrograms &fakes)
+{
+    fakes.Install("/sbin/mdadm", MdadmStateRules());
+}
+
+}  // namespace velmtest
