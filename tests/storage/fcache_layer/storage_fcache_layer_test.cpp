@@ -273,6 +273,8 @@ TEST_F(FcacheLayer, ChangeEditsTheRecordOfTheChangedSpace)
 
     VSPACE_CHANGE_INPUT raid{VSPACE_CHANGE_RAID_UUID, &vol.space, "bb:04", "bb:44", nullptr};
     ASSERT_EQ(FlashCache_Change(&raid), 0);
+    // Without a cache line for the volume its SSD space is not found: only logged.
+    EXPECT_TRUE(log.Contains("failed to get SSD Space by space path [/dev/md4]"));
     EXPECT_TRUE(Journaled("VELMFlashCacheConfigDelete\t{2,0,0,bb:04,(null)}"));
     state = sb.Read("/.fcache/state");
     EXPECT_NE(state.find("=bb:44\t=/dev/md4\t=/volume3\t"), std::string::npos) << state;
@@ -332,6 +334,37 @@ TEST_F(FcacheLayer, CanDoAndTheSmallQuestions)
     VSPACE_OP_INPUT gone{"/dev/mapper/cachedev_md9", &vol.space, nullptr};
     EXPECT_EQ(FlashCache_UnLoad(&gone), -1);
     EXPECT_TRUE(log.Contains("failed to unload flashcache /dev/mapper/cachedev_md9"));
+}
+
+/* All three rows at once: a snapshot origin put under a cache takes the cache off the
+ * volume, stands over the volume's device, and the cache is made again over it. */
+TEST_F(FcacheLayer, ASnapshotOriginGoesUnderTheCache)
+{
+    sb.Write("/etc.defaults/velminfo.conf",
+             sb.Read("/etc.defaults/velminfo.conf") + "support_ssd_cache=\"yes\"\nsupportsnapshot=\"yes\"\n");
+    sb.Write("/etc/velminfo.conf", "min_cache_size_gb=\"1\"\nenable_snapshot_origin=\"yes\"\n");
+    VLIBCConfSupportReset();
+    sb.Mkdir("/dev/mapper");
+    fakes.Install("/sbin/dmsetup",
+                  {{"create *", "", 0, ": > \"${FAKE_STATE%/.fake/*}/dev/mapper/$2\""},
+                   {"remove *", "", 0, "rm -f \"${FAKE_STATE%/.fake/*}/dev/mapper/$2\""}},
+                  true);
+    FCACHE_CONF conf = Conf();
+    ASSERT_EQ(VELMVSpaceCreate(&vol.space, VSPACE_TYPE_FCACHE, &conf, out, sizeof(out)), 0) << log.All();
+    sb.Write("/.fcache/journal", "");
+    ASSERT_EQ(VELMVSpaceCreate(&vol.space, VSPACE_TYPE_SNAPSHOT_ORG, nullptr, out, sizeof(out)), 0) << log.All();
+    EXPECT_STREQ(out, "/dev/mapper/cachedev_vol2-origin");
+    // The file's FCACHE item is the one written before the cache was made again (the
+    // reload does not write the file), so only the origin's item is checked here.
+    EXPECT_EQ(sb.Read(velmtest::kVSpaceStatus).rfind("bb:04=\"SPACE:/dev/md4,SNAPSHOT_ORG:/dev/mapper/vol2-origin,FCACHE:", 0),
+              0u)
+        << sb.Read(velmtest::kVSpaceStatus);
+    EXPECT_EQ(fakes.CallLines("/sbin/dmsetup"), (Lines{"create vol2-origin"}));
+    EXPECT_EQ(fakes.Stdin("/sbin/dmsetup", 0), "0 16777216 snapshot-origin /dev/md4\n");
+    EXPECT_TRUE(Journaled("VELMFlashCacheUnload\t/dev/mapper/cachedev_md4"));
+    EXPECT_TRUE(Journaled("VELMFlashCacheCreate\t{/dev/md5,/dev/mapper/vol2-origin,0,0,4194304,0,1,2,3}"))
+        << sb.Read("/.fcache/journal");
+    EXPECT_STREQ(vol.space.szSnapOriginPath, "/dev/mapper/vol2-origin");
 }
 
 }  // namespace
