@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -18,6 +20,7 @@
 #include "../raid/raid_fixture.hpp"
 #include "platform/clock.h"
 #include "sfdisk_fake.hpp"
+#include "sized_mount.hpp"
 #include "space_block_image.hpp"
 #include "space_test_records.hpp"
 #include "velm/space_ops.h"
@@ -309,6 +312,44 @@ TEST_F(MapDump, FailedMapWriteKeepsTheOldMap)
     EXPECT_TRUE(log.Contains("Failed to fopen '/tmp/space/space_mapping.xml.tmp'")) << log.All();
     EXPECT_EQ(Map(), "old map\n");
     EXPECT_FALSE(sb.Exists(HistoryName()));
+}
+
+TEST_F(MapDump, FullFileSystemKeepsTheOldMapAndLeavesNoTmp)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "tmpfs mounts need the superuser";
+    ArrayWithUUID(2, 1, {"sda3", "sdb3"}, "11111111:22222222:33333333:44444444");
+    Block({"/dev/sda", "/dev/sdb"}, V5Block(1, "/volume1", "", "", 0, "", "", 0,
+                                            {"11111111:22222222:33333333:44444444"}));
+    // /tmp of 64 KB holding the lock files, the folder and the old map, then filled up.
+    std::string tmp = sb.Path("/tmp");
+    bool mounted = false;
+    ASSERT_TRUE(velmtest::MountSizedTmpfs(tmp, 64, &mounted));
+    struct Unmount {
+        std::string dir;
+        bool on;
+        ~Unmount()
+        {
+            if (on)
+                umount2(dir.c_str(), MNT_DETACH);
+        }
+    } unmount{tmp, mounted};
+    ASSERT_EQ(VLIBCFileLockCheckDir(), 0);
+    ASSERT_EQ(VELMSpaceTmpFolderCreate(), 0);
+    sb.Write("/tmp/space/space_mapping.xml", "old map\n");
+    int fd = open((tmp + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    std::string chunk(4096, 'f');
+    while (write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    while (write(fd, "f", 1) > 0) {
+    }
+    close(fd);
+    LogCapture log;
+    EXPECT_EQ(VELMSpaceMapFileDump(), -1);
+    EXPECT_TRUE(log.Contains("Failed to write /tmp/space/space_mapping.xml.tmp")) << log.All();
+    EXPECT_EQ(Map(), "old map\n");
+    EXPECT_FALSE(sb.Exists("/tmp/space/space_mapping.xml.tmp"));
 }
 
 TEST_F(MapDump, NoLinkIsFollowedAndTheUmaskStays)
