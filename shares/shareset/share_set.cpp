@@ -125,8 +125,12 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
             return -1;
     } else {
         if (ShareChangeRun(c) != 0) {
+            if (!c.pDb)
+                c.pDb = VELMShareDBOpenDefault();
             if (c.pDb)
                 ShareChangeUndo(c);
+            else
+                VLOG_ERR("Cannot open the share database to put share %s back", szOldName);
             return -1;
         }
         oldDb.p = c.oldDb.p;

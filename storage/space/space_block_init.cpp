@@ -66,6 +66,10 @@ int FillFromSpace(const SPACE_INFO *pSpace, const VLIB_SZLIST *pDisks, VELM_BLOC
     for (const RAID_LIST *n = pSpace->pRaidList; n; n = n->pNext)
         if (n->pInfo && !AppendRaidUUID(pBlock, n->pInfo->szPath))
             return -1;
+    int inPool = strcmp(pSpace->szPath, pSpace->szPoolPath) != 0;
+    if (SpaceIsReuseIdWanted(pSpace->spaceType, inPool) == 1 &&
+        VELMSpaceReuseIdGet(pBlock->szReuseSpaceId, sizeof(pBlock->szReuseSpaceId)) != 0)
+        return -1;
     return 0;
 }
 

@@ -210,6 +210,13 @@ bool GroupOfBlock(const VELM_BLOCK *b, const LVM_VG_SB *pFound, SPACE_INFO *pSpa
     pVG->status = LVM_VG_STATUS_NORMAL;
     if (pFound->pLVList && !(pVG->pLVList = VELMLvmLVInfoListDup(pFound->pLVList)))
         return false;
+    // What each logical volume carries, by its name; one that names nothing is not listed.
+    for (LVM_LV_INFO *lv = pVG->pLVList; lv; lv = lv->pNext) {
+        SPACE_POOL_LV_PARSE_REQ req = {b, lv->szName, pFound->szPath};
+        int kind = 0;
+        if (VELMSpacePoolLvNameParse(&req, lv->szReference, sizeof(lv->szReference), &kind) == 0)
+            lv->kind = kind;
+    }
     return true;
 }
 

@@ -191,14 +191,35 @@ bool SpaceWrite(const SPACE_MAP_OUT *pOut, const SPACE_INFO *pSpace)
            Line(pOut->fp, 1, "</space>");
 }
 
-int Guarded(bool (*fn)(const void *), const void *arg)
+bool RaidWrite(const SPACE_MAP_OUT *pOut, int tabs, const RAID_INFO *pRaid)
 {
-    try {
-        return fn(arg) ? 0 : -1;
-    } catch (const std::bad_alloc &) {
-        VLIB_ERR(VLIB_ERR_NO_MEMORY);
-        return -1;
+    std::string level = LevelText(pRaid->level);
+    if (VELMRaidDiskCount(pRaid->pDisks, RAID_DISK_SPARE) > 0)
+        level += "+spare";
+    std::string open = "<raid path=\"" + Esc(pRaid->szPath) + "\" uuid=\"" + Esc(pRaid->szUUID) + "\" level=\"" + level +
+                       "\" version=\"" + std::to_string(pRaid->metaMajor) + "." + std::to_string(pRaid->metaMinor) + "\">";
+    if (!Line(pOut->fp, tabs, open))
+        return false;
+    if (pOut->level == SPACE_MAP_DETAIL_HISTORY) {
+        if (!Line(pOut->fp, tabs + 1, "<disks>"))
+            return false;
+        for (const RAID_DISK *d = pRaid->pDisks; d; d = d->pNext)
+            if (!DiskWrite(pOut->fp, tabs + 2, d))
+                return false;
+        if (!Line(pOut->fp, tabs + 1, "</disks>"))
+            return false;
     }
+    return Line(pOut->fp, tabs, "</raid>");
+}
+
+bool DocumentWrite(const SPACE_MAP_OUT *pOut, const SPACE_INFO *pList)
+{
+    if (!Line(pOut->fp, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>") || !Line(pOut->fp, 0, "<spaces>"))
+        return false;
+    for (const SPACE_INFO *s = pList; s; s = s->pNext)
+        if (!SpaceWrite(pOut, s))
+            return false;
+    return Line(pOut->fp, 0, "</spaces>");
 }
 
 }  // namespace
@@ -249,34 +270,12 @@ int SpaceMapRaidWrite(const SPACE_MAP_OUT *pOut, int tabs, const RAID_INFO *pRai
         VLOG_ERR("bad parameters");
         return -1;
     }
-    struct Args {
-        const SPACE_MAP_OUT *out;
-        int tabs;
-        const RAID_INFO *raid;
-    } args = {pOut, tabs, pRaid};
-    return Guarded(
-        [](const void *p) {
-            const Args &a = *(const Args *)p;
-            std::string level = LevelText(a.raid->level);
-            if (VELMRaidDiskCount(a.raid->pDisks, RAID_DISK_SPARE) > 0)
-                level += "+spare";
-            std::string open = "<raid path=\"" + Esc(a.raid->szPath) + "\" uuid=\"" + Esc(a.raid->szUUID) +
-                               "\" level=\"" + level + "\" version=\"" + std::to_string(a.raid->metaMajor) + "." +
-                               std::to_string(a.raid->metaMinor) + "\">";
-            if (!Line(a.out->fp, a.tabs, open))
-                return false;
-            if (a.out->level == SPACE_MAP_DETAIL_HISTORY) {
-                if (!Line(a.out->fp, a.tabs + 1, "<disks>"))
-                    return false;
-                for (const RAID_DISK *d = a.raid->pDisks; d; d = d->pNext)
-                    if (!DiskWrite(a.out->fp, a.tabs + 2, d))
-                        return false;
-                if (!Line(a.out->fp, a.tabs + 1, "</disks>"))
-                    return false;
-            }
-            return Line(a.out->fp, a.tabs, "</raid>");
-        },
-        &args);
+    try {
+        return RaidWrite(pOut, tabs, pRaid) ? 0 : -1;
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
 }
 
 int SpaceMapWrite(const SPACE_MAP_OUT *pOut, const SPACE_INFO *pList)
@@ -285,19 +284,10 @@ int SpaceMapWrite(const SPACE_MAP_OUT *pOut, const SPACE_INFO *pList)
         VLOG_ERR("bad parameters");
         return -1;
     }
-    struct Args {
-        const SPACE_MAP_OUT *out;
-        const SPACE_INFO *list;
-    } args = {pOut, pList};
-    return Guarded(
-        [](const void *p) {
-            const Args &a = *(const Args *)p;
-            if (!Line(a.out->fp, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>") || !Line(a.out->fp, 0, "<spaces>"))
-                return false;
-            for (const SPACE_INFO *s = a.list; s; s = s->pNext)
-                if (!SpaceWrite(a.out, s))
-                    return false;
-            return Line(a.out->fp, 0, "</spaces>");
-        },
-        &args);
+    try {
+        return DocumentWrite(pOut, pList) ? 0 : -1;
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
 }

@@ -38,9 +38,13 @@ int Arrays(const SPACE_MINIMAL_SIZE_REQ *pReq, uint64_t *pBytes)
         uint64_t need = r->ullComponentSize + kMdReserve;
         int md = 0;
         if (sscanf(r->szPath, "/dev/md%d", &md) == 1 && md <= 99) {
-            // The system area of the layout is not known to this library yet.
-            VLOG_ERR("Failed to get reserved size of layout");
-            return -1;
+            SPACE_RESERVED_REQ res = {SPACE_RESERVED_SYSTEM, 0, pReq->pLayoutVersion};
+            uint64_t area = VELMSpaceDiskReservedSizeGet(&res);
+            if (area == 0) {
+                VLOG_ERR("Failed to get reserved size of layout");
+                return -1;
+            }
+            need += area * 512;
         }
         if (smallest == 0 || need < smallest)
             smallest = need;

@@ -169,12 +169,28 @@ int MinimalTierDisks(int redundancy)
     return -1;
 }
 
-// The free array path of a new tier: the free-name search is not part of this library
-// yet, so a plan that needs a new array is refused.
-bool NewTierPath(int, const SPACE_PARTITION *, char *, size_t)
+// The free array path of the n-th new tier of this decision (from 0): the names are not
+// reserved, so each new tier takes the next of the first n + 1 free ones.
+bool NewTierPath(int n, const SPACE_PARTITION *pPart, char *szPath, size_t cbPath)
 {
-    VLOG_ERR("Failed to get unused RAID Path");
-    return false;
+    PVLIB_SZLIST pNames = VLIBCSzListAlloc(128);
+    if (!pNames) {
+        VLOG_ERR("Failed to allocate list, errno=%X", VLIBCErrGet());
+        return false;
+    }
+    bool ok = false;
+    if (VELMSpacePathUnusedGet(SPACE_NAME_MD, n + 1, &pNames) != 0)
+        VLOG_ERR("Failed to search partition number in space RAID: part number = %d ", pPart->partNo);
+    else if (pNames->nItem <= n)
+        VLOG_ERR("Failed to get unused RAID Path");
+    else if (strlen(VLIBCSzListGet(pNames, n)) >= cbPath)
+        VLOG_ERR("Failed to get unused RAID Path");
+    else {
+        strcpy(szPath, VLIBCSzListGet(pNames, n));
+        ok = true;
+    }
+    VLIBCSzListFree(pNames);
+    return ok;
 }
 
 int NewTier(const SPACE_INFO *pSpace, SPACE_PARTITION *pPart, int *pNewTiers, SPACE_RAID_ACTION **ppList)

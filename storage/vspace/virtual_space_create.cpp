@@ -17,6 +17,12 @@ int LayerCreateAndRecord(SPACE_INFO *pSpace, int type, void *pConf, const char *
     }
     velm::VSpaceOut(dev, top, VSPACE_DEV_MAX);
     if (VELMVSpaceLayerSet(szUuid, *ppMap) < 0) {
+        if (!szUuid[0])
+            VLOG_ERR("space [%s] has no UUID: layer [%X] on [%s] cannot be recorded", pSpace->szReference, type,
+                     dev);
+        else
+            VLOG_ERR("Failed to record layer [%X] on [%s] of space [%s] [0x%04X %s:%d]", type, dev,
+                     pSpace->szReference, VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
         VLIB_ERR(VSPACE_ERR_STEP);
         return -1;
     }
@@ -38,7 +44,7 @@ int Create(SPACE_INFO *pSpace, int type, void *pConf, const char *szUuid, PVLIB_
     void *confs = pConf ? nullptr : velm::VSpaceRowConfGet(row);
     void *conf = pConf ? pConf : velm::VSpaceRowConfFind(row, pSpace, confs);
     int rc = LayerCreateAndRecord(pSpace, type, conf, szUuid, ppMap, top);
-    rc = velm::VSpaceReloadAndFinish(type, top, szUuid, pSpace, *ppMap, rc, szOut, cbOut);
+    rc = velm::VSpaceReloadAndFinish(type, top, szUuid, pSpace, ppMap, rc, szOut, cbOut);
     velm::VSpaceRowConfFree(row, confs);
     return rc;
 }

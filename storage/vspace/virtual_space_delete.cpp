@@ -6,13 +6,22 @@
 
 namespace {
 
-/* Records the space's layers after one was deleted. A space whose UUID has become empty
- * text loses the line it was found under. */
+bool HoldsALayer(const VLIB_SZHASH *pMap)
+{
+    for (const velm::VSpaceLayerRow &row : velm::kVSpaceLayerRows)
+        if (velm::VSpaceValue(pMap, row.name))
+            return true;
+    return false;
+}
+
+/* Records the space's layers after one was deleted. The line goes with the last layer (the
+ * map read from the file also holds "UUID", so the writer alone would keep it). A space
+ * whose UUID has become empty text loses the line it was found under. */
 int Record(const char *szUuid, const VLIB_SZHASH *pMap)
 {
     int rc;
     if (szUuid[0]) {
-        rc = VELMVSpaceLayerSet(szUuid, pMap);
+        rc = HoldsALayer(pMap) ? VELMVSpaceLayerSet(szUuid, pMap) : VELMVSpaceLayerDelete(szUuid, 1);
     } else {
         const char *key = velm::VSpaceValue(pMap, "UUID");
         rc = key ? VELMVSpaceLayerDelete(key, 1) : 0;
@@ -47,7 +56,7 @@ int Delete(SPACE_INFO *pSpace, int type, const char *szUuid, PVLIB_SZHASH *ppMap
         return -1;
     }
     int rc = LayerDeleteAndRecord(pSpace, type, szUuid, ppMap, top);
-    return velm::VSpaceReloadAndFinish(type, top, szUuid, pSpace, *ppMap, rc, szOut, cbOut);
+    return velm::VSpaceReloadAndFinish(type, top, szUuid, pSpace, ppMap, rc, szOut, cbOut);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include <string.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "velm/vspace_op.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
+#include "vspace_int.hpp"
 #include "vspace_op_int.hpp"
 
 int velm::VSpaceRowCount()
@@ -121,12 +126,46 @@ int velm::VSpaceDevOp(int (*pfn)(VSPACE_OP_INPUT *, char *), VSPACE_OP_INPUT *pI
     return rc;
 }
 
-int velm::VSpaceReloadAndFinish(int type, const char *szTop, const char *szUuid, SPACE_INFO *pSpace,
-                                const VLIB_SZHASH *pMap, int rc, char *szOut, int cbOut)
+namespace {
+
+/* Puts the devices the reload gave into the map and writes the line again when one of them
+ * differs from what the map held. */
+int ReloadRecord(const char *szUuid, const SPACE_INFO *pSpace, PVLIB_SZHASH *ppMap,
+                 const std::vector<std::pair<std::string, std::string>> &loaded)
 {
+    bool changed = false;
+    for (const auto &[name, dev] : loaded) {
+        const char *old = velm::VSpaceValue(*ppMap, name.c_str());
+        if (old && dev == old)
+            continue;
+        changed = true;
+        if (VLIBCSzHashSetValue(ppMap, name.c_str(), dev.c_str()) < 0)
+            return -1;
+    }
+    if (!changed || VELMVSpaceLayerSet(szUuid, *ppMap) == 0)
+        return 0;
+    VLOG_ERR("Failed to record the layers loaded again on space [%s] [0x%04X %s:%d]", pSpace->szPath,
+             VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+    return -1;
+}
+
+}  // namespace
+
+int velm::VSpaceReloadAndFinish(int type, const char *szTop, const char *szUuid, SPACE_INFO *pSpace,
+                                PVLIB_SZHASH *ppMap, int rc, char *szOut, int cbOut)
+{
+    std::vector<std::pair<std::string, std::string>> loaded;
     char final[VSPACE_DEV_MAX] = "";
-    if (VSpaceReloadAbove(type, szTop, szUuid, pSpace, pMap, final, sizeof(final)) < 0) {
+    int target = VSpaceTargetIndex(type);
+    int reload = -1;
+    if (target >= 0 && VSpaceOut(szTop, final, sizeof(final)) == 0)
+        reload = VSpaceReloadWalk(target, pSpace, *ppMap, final,
+                                  [&](const char *name, const char *dev) { loaded.emplace_back(name, dev); });
+    // Only a step that worked is recorded; a space without UUID has no line to write.
+    int recorded = rc == 0 && szUuid[0] ? ReloadRecord(szUuid, pSpace, ppMap, loaded) : 0;
+    if (reload < 0)
         VLOG_ERR("failed to reload layer for [%X] on device [%s] of space [%s]", type, szTop, pSpace->szPath);
+    if (reload < 0 || recorded < 0) {
         VLIB_ERR(VSPACE_ERR_STEP);
         rc = -1;
     }

@@ -2,6 +2,8 @@
 #ifndef VELM_VSPACE_OP_INT_HPP
 #define VELM_VSPACE_OP_INT_HPP
 
+#include <functional>
+
 #include "velm/vspace_op.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
@@ -45,12 +47,21 @@ int VSpaceMapLayerSet(PVLIB_SZHASH *ppMap, const SPACE_INFO *pSpace, const char 
  * left without an end counts as a failure. */
 int VSpaceDevOp(int (*pfn)(VSPACE_OP_INPUT *, char *), VSPACE_OP_INPUT *pIn, char szDev[VSPACE_DEV_MAX]);
 
+/* Told of each layer a reload walk loaded again, with the device its Load gave. */
+using VSpaceLoadedFn = std::function<void(const char *szName, const char *szDevice)>;
+
+/* Loads the layers of the map above row target again, bottom up, starting on the device in
+ * szCurrent, which follows the device reached (also when a load fails); -1 on failure. */
+int VSpaceReloadWalk(int target, SPACE_INFO *pSpace, const VLIB_SZHASH *pMap, char szCurrent[VSPACE_DEV_MAX],
+                     const VSpaceLoadedFn &loaded);
+
 /* The end of a create or delete: the layers above go back on whatever now stands on top,
- * whether the step worked (rc 0) or not; the device reached goes to the caller's output and
- * the space's layer fields are filled. The result is rc, or -1 (0x8100) when the reload
- * failed. */
+ * whether the step worked (rc 0) or not; after a step that worked, a layer that came back on
+ * another device is recorded under it in the map and the status file. The device reached goes
+ * to the caller's output and the space's layer fields are filled. The result is rc, or -1
+ * (0x8100) when the reload or its record failed. */
 int VSpaceReloadAndFinish(int type, const char *szTop, const char *szUuid, SPACE_INFO *pSpace,
-                          const VLIB_SZHASH *pMap, int rc, char *szOut, int cbOut);
+                          PVLIB_SZHASH *ppMap, int rc, char *szOut, int cbOut);
 
 /* Reads the space's UUID and layer map for a public operation; -1 (logged) on failure. */
 int VSpaceInputGet(SPACE_INFO *pSpace, char **pszUuid, PVLIB_SZHASH *ppMap);

@@ -28,6 +28,21 @@ int RowReload(const VSPACE_IMPLEMENT *pRow, SPACE_INFO *pSpace, char szCurrent[V
 
 }  // namespace
 
+int velm::VSpaceReloadWalk(int target, SPACE_INFO *pSpace, const VLIB_SZHASH *pMap, char szCurrent[VSPACE_DEV_MAX],
+                           const VSpaceLoadedFn &loaded)
+{
+    for (int i = target + 1; i < velm::VSpaceRowCount(); ++i) {
+        const VSPACE_IMPLEMENT *row = velm::VSpaceRowAt(i);
+        if (!velm::VSpaceValue(pMap, row->szName))
+            continue;
+        if (RowReload(row, pSpace, szCurrent) < 0)
+            return -1;
+        if (loaded)
+            loaded(row->szName, szCurrent);
+    }
+    return 0;
+}
+
 int VSpaceReloadAbove(int type, const char *szDevice, const char *szUuid, SPACE_INFO *pSpace,
                       const VLIB_SZHASH *pMap, char *szOut, int cbOut)
 {
@@ -39,12 +54,7 @@ int VSpaceReloadAbove(int type, const char *szDevice, const char *szUuid, SPACE_
     char current[VSPACE_DEV_MAX] = "";
     if (velm::VSpaceOut(szDevice, current, sizeof(current)) < 0)
         return -1;
-    int rc = 0;
-    for (int i = target + 1; rc == 0 && i < velm::VSpaceRowCount(); ++i) {
-        const VSPACE_IMPLEMENT *row = velm::VSpaceRowAt(i);
-        if (velm::VSpaceValue(pMap, row->szName))
-            rc = RowReload(row, pSpace, current);
-    }
+    int rc = velm::VSpaceReloadWalk(target, pSpace, pMap, current, nullptr);
     // The device reached so far goes out on failure too: it is what stands on top now.
     if (szOut && cbOut > 0 && velm::VSpaceOut(current, szOut, cbOut) < 0)
         return -1;

@@ -51,6 +51,17 @@ TEST_F(Create, SharedFoldersAreSharesForAdmin)
     }
 }
 
+TEST_F(Create, AFailingReloadDoesNotUndoTheShare)
+{
+    fakes.Install(placementtest::kKillall, {{"*", "", 1}});
+    VELM_SERVICE_INFO web = Row(VELM_SERVICE_WEB);
+    EXPECT_EQ(VELMServiceVolumeSet(&web, "/volume1/web"), 0);
+    velmtest::ShareHolder s;
+    s.p = Get("web");
+    EXPECT_NE(s.p, nullptr);
+    EXPECT_TRUE(Reloaded()) << "asked for";
+}
+
 TEST_F(Create, AShareThatCannotBeStoredFails)
 {
     // smb.conf cannot be regenerated: a folder stands in its place.

@@ -1,7 +1,8 @@
 // A sandbox appliance for the service data placement: two internal volumes /volume1 and
 // /volume2 on spaces of the space map over simulated arrays (mounted read-write in the
 // mount view), the share database of the shares fixtures, the real rm, cp and mv, and
-// a recording killall that shows the file services' reload (FTP on).
+// a recording killall that shows the file services' reload (FTP on), and the ACL tool as
+// a recording fake.
 #ifndef VELM_TEST_PLACEMENT_FIXTURE_HPP
 #define VELM_TEST_PLACEMENT_FIXTURE_HPP
 
@@ -44,6 +45,7 @@ protected:
         Model("");
         box.Write("/etc/velminfo.conf", "runftpd=\"yes\"\n");
         fakes.Install(kKillall);
+        fakes.Install("/usr/velm/bin/velmacltool");
         for (const char *tool : {"rm", "cp", "mv"})
             box.LinkTool(std::string("/bin/") + tool, tool);
         Array(2, {"sda3", "sdb3"});
@@ -119,6 +121,28 @@ protected:
             if (line == "-HUP ftpd")
                 return true;
         return false;
+    }
+
+    /* Points the service link at the target (an appliance path). */
+    void Link(int id, const std::string &target) const
+    {
+        std::string link = box.Path(gServiceInfoTable[id].szLinkPath);
+        fs::remove(link);
+        fs::create_symlink(target, link);
+    }
+    std::string LinkOf(int id) const { return LinkText(gServiceInfoTable[id].szLinkPath); }
+
+    /* A small tree of data in the folder, and whether it is there whole. */
+    void Fill(const std::string &abs) const
+    {
+        box.Write(abs + "/a.txt", "alpha\n");
+        box.Write(abs + "/sub/b.bin", std::string(70000, 'b'));
+        box.Write(abs + "/sub/deeper/c", "c");
+    }
+    bool Whole(const std::string &abs) const
+    {
+        return box.Exists(abs + "/a.txt") && box.Read(abs + "/a.txt") == "alpha\n" &&
+               box.Read(abs + "/sub/b.bin") == std::string(70000, 'b') && box.Read(abs + "/sub/deeper/c") == "c";
     }
 
     bool IsDir(const std::string &abs) const { return fs::is_directory(box.Path(abs)); }

@@ -54,6 +54,17 @@ TEST_F(ShareSet, CreateMakesTheFolderAndFallsBackToOpenRightsWithoutTheKernelCal
     EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet());
 }
 
+TEST_F(ShareSet, AnEncryptedShareIsCreatedWithItsStoreOnAVolumeWhoseWritesAreNotBuffered)
+{
+    ASSERT_EQ(0, Create("secret", "/volume2/secret", VELM_SHARE_ENC_MOUNTED));
+    struct stat st = {};
+    ASSERT_EQ(0, stat(box.Path("/volume2/@secret@").c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(0777u, st.st_mode & 07777);
+    EXPECT_EQ("0", box.Read("/sys/block/md3/md/writebio"));
+    EXPECT_TRUE(ConfHas("[secret]"));
+}
+
 TEST_F(ShareSet, BadInputChangesNothing)
 {
     const std::string before = ConfText();

@@ -354,11 +354,13 @@ TEST_F(FcacheLayer, ASnapshotOriginGoesUnderTheCache)
     sb.Write("/.fcache/journal", "");
     ASSERT_EQ(VELMVSpaceCreate(&vol.space, VSPACE_TYPE_SNAPSHOT_ORG, nullptr, out, sizeof(out)), 0) << log.All();
     EXPECT_STREQ(out, "/dev/mapper/cachedev_vol2-origin");
-    // The file's FCACHE item is the one written before the cache was made again (the
-    // reload does not write the file), so only the origin's item is checked here.
-    EXPECT_EQ(sb.Read(velmtest::kVSpaceStatus).rfind("bb:04=\"SPACE:/dev/md4,SNAPSHOT_ORG:/dev/mapper/vol2-origin,FCACHE:", 0),
-              0u)
-        << sb.Read(velmtest::kVSpaceStatus);
+    // The cache made again over the origin is recorded under its new device.
+    const std::string line =
+        "bb:04=\"SPACE:/dev/md4,SNAPSHOT_ORG:/dev/mapper/vol2-origin,FCACHE:/dev/mapper/cachedev_vol2-origin,"
+        "REFERENCE:/volume2\"\n";
+    EXPECT_EQ(sb.Read(velmtest::kVSpaceStatus), line);
+    EXPECT_EQ(sb.Read(velmtest::kVSpaceCopy), line);
+    EXPECT_STREQ(vol.space.szTopLayerPath, "/dev/mapper/cachedev_vol2-origin");
     EXPECT_EQ(fakes.CallLines("/sbin/dmsetup"), (Lines{"create vol2-origin"}));
     EXPECT_EQ(fakes.Stdin("/sbin/dmsetup", 0), "0 16777216 snapshot-origin /dev/md4\n");
     EXPECT_TRUE(Journaled("VELMFlashCacheUnload\t/dev/mapper/cachedev_md4"));

@@ -162,9 +162,9 @@ TEST_F(SnapOrgLayer, SpaceGetsAndLosesTheLayer)
     EXPECT_TRUE(log.Contains("failed to create snapshot-origin on [/volume1] [0xC000"));
 
     ASSERT_EQ(VELMSpaceSnapshotOriginDelete(&vol.space), 0) << log.All();
-    // The line stays, without the layer (the map read from the file also holds its key).
-    EXPECT_EQ(sb.Read(velmtest::kVSpaceStatus), "old-uuid=\"SPACE:/dev/md2,REFERENCE:/volume1\"\n");
-    EXPECT_EQ(sb.Read(velmtest::kVSpaceCopy), sb.Read(velmtest::kVSpaceStatus));
+    // The line goes with the space's last layer, in the file and in its copy.
+    EXPECT_EQ(sb.Read(velmtest::kVSpaceStatus), "");
+    EXPECT_EQ(sb.Read(velmtest::kVSpaceCopy), "");
     EXPECT_EQ(vol.space.szSnapOriginPath[0], '\0');
     EXPECT_EQ(Dm(), (Lines{"create vol1-origin", "remove vol1-origin"}));
     EXPECT_FALSE(sb.Exists("/dev/mapper/vol1-origin"));
@@ -270,8 +270,7 @@ TEST_F(SnapOrgAll, EnableAndDisableEveryVolume)
     dm = Dm();
     std::sort(dm.begin(), dm.end());
     EXPECT_EQ(dm, (Lines{"remove vol1-origin", "remove vol2-origin"}));
-    EXPECT_EQ(sb.Read(velmtest::kVSpaceStatus),
-              "uu:01=\"SPACE:/dev/md2,REFERENCE:/volume1\"\nuu:02=\"SPACE:/dev/md3,REFERENCE:/volume2\"\n");
+    EXPECT_EQ(sb.Read(velmtest::kVSpaceStatus), "");
     EXPECT_EQ(Switch(), "enable_snapshot_origin=\"yes\"\n");  // the caller turns it off
 }
 

@@ -220,6 +220,11 @@ TEST_F(BlockBuild, FromASpaceWithoutBlockOrGroup)
     EXPECT_EQ(block->designedPVCount, 0);
     EXPECT_EQ(block->crossEBox, 0);
     EXPECT_EQ(UUIDs(), std::vector<std::string>{"cccc0001:00000000:00000000:00000002"});
+    // A volume of its own array gets the first free reuse identifier.
+    EXPECT_STREQ(block->szReuseSpaceId, "reuse_1");
+    sb.Write("/tmp/space/space_meta.status", "[/dev/md9]\n\t desc=\"\"\n\t reuse_space_id=\"reuse_1\"\n");
+    ASSERT_EQ(VELMSpaceBlockInit(&req, block), 0);
+    EXPECT_STREQ(block->szReuseSpaceId, "reuse_2");
 
     // An array joining the space adds its members, one physical volume and its UUID.
     ArrayWithUUID(3, 1, {"sdc3", "sdd3"}, "dddd0001:00000000:00000000:00000003");
@@ -232,6 +237,12 @@ TEST_F(BlockBuild, FromASpaceWithoutBlockOrGroup)
     req.szRaidPath = "/dev/md9";
     EXPECT_EQ(VELMSpaceBlockInit(&req, block), -1);
     EXPECT_TRUE(log.Contains("Failed to get RAID [/dev/md9] info"));
+
+    // A volume inside a pool keeps none.
+    req.szRaidPath = nullptr;
+    strcpy(space->szPoolPath, "/dev/vg1");
+    ASSERT_EQ(VELMSpaceBlockInit(&req, block), 0);
+    EXPECT_STREQ(block->szReuseSpaceId, "");
 }
 
 TEST_F(BlockBuild, FromASpaceFailsWhenAnArrayUUIDCannotBeRead)

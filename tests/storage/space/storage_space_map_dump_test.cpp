@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -18,6 +20,7 @@
 #include "../raid/raid_fixture.hpp"
 #include "platform/clock.h"
 #include "sfdisk_fake.hpp"
+#include "sized_mount.hpp"
 #include "space_block_image.hpp"
 #include "space_test_records.hpp"
 #include "velm/space_ops.h"
@@ -200,14 +203,26 @@ TEST_F(MapDump, ArraysAbove100CarryNoBlock)
                         "\t\t\t</volume>\n"
                         "\t\t</reference>\n"
                         "\t</space>\n";
-    std::string map = Map();
-    EXPECT_EQ(map.substr(0, strlen(kDecl) + 9 + md101.size()), std::string(kDecl) + "<spaces>\n" + md101);
-    EXPECT_NE(map.find("\t<space path=\"/dev/vg2/lv\" reference=\"/volume2\" >\n\t\t<device>\n"
-                       "\t\t\t<lvm path=\"/dev/vg2\" uuid=\"Vg2-Uuid\" designed_pv_counts=\"1\" status=\"normal\" "
-                       "total_size=\"8589934592\" free_size=\"4194304\" pe_size=\"4194304\">\n\t\t\t\t<raids>\n"
-                       "\t\t\t\t\t<raid path=\"/dev/md102\" uuid=\"bbbbbbbb:00000000:00000000:00000102\""),
-              std::string::npos)
-        << map;
+    EXPECT_EQ(Map(), std::string(kDecl) + "<spaces>\n" + md101 +
+                         "\t<space path=\"/dev/vg2/lv\" reference=\"/volume2\" >\n"
+                         "\t\t<device>\n"
+                         "\t\t\t<lvm path=\"/dev/vg2\" uuid=\"Vg2-Uuid\" designed_pv_counts=\"1\" status=\"normal\" "
+                         "total_size=\"8589934592\" free_size=\"4194304\" pe_size=\"4194304\">\n"
+                         "\t\t\t\t<raids>\n"
+                         "\t\t\t\t\t<raid path=\"/dev/md102\" uuid=\"bbbbbbbb:00000000:00000000:00000102\" "
+                         "level=\"raid1\" version=\"1.2\">\n"
+                         "\t\t\t\t\t</raid>\n"
+                         "\t\t\t\t</raids>\n"
+                         "\t\t\t</lvm>\n"
+                         "\t\t</device>\n"
+                         "\t\t<reference>\n"
+                         "\t\t\t<volumes>\n"
+                         "\t\t\t\t<volume path=\"/volume2\" dev_path=\"/dev/vg2/lv\">\n"
+                         "\t\t\t\t</volume>\n"
+                         "\t\t\t</volumes>\n"
+                         "\t\t</reference>\n"
+                         "\t</space>\n"
+                         "</spaces>\n");
     ASSERT_EQ(ReadBack(), 2);
     EXPECT_STREQ(list->szReference, "/volumeX1");
     EXPECT_STREQ(list->pNext->szPath, "/dev/vg2/lv");
@@ -299,6 +314,44 @@ TEST_F(MapDump, FailedMapWriteKeepsTheOldMap)
     EXPECT_FALSE(sb.Exists(HistoryName()));
 }
 
+TEST_F(MapDump, FullFileSystemKeepsTheOldMapAndLeavesNoTmp)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "tmpfs mounts need the superuser";
+    ArrayWithUUID(2, 1, {"sda3", "sdb3"}, "11111111:22222222:33333333:44444444");
+    Block({"/dev/sda", "/dev/sdb"}, V5Block(1, "/volume1", "", "", 0, "", "", 0,
+                                            {"11111111:22222222:33333333:44444444"}));
+    // /tmp of 64 KB holding the lock files, the folder and the old map, then filled up.
+    std::string tmp = sb.Path("/tmp");
+    bool mounted = false;
+    ASSERT_TRUE(velmtest::MountSizedTmpfs(tmp, 64, &mounted));
+    struct Unmount {
+        std::string dir;
+        bool on;
+        ~Unmount()
+        {
+            if (on)
+                umount2(dir.c_str(), MNT_DETACH);
+        }
+    } unmount{tmp, mounted};
+    ASSERT_EQ(VLIBCFileLockCheckDir(), 0);
+    ASSERT_EQ(VELMSpaceTmpFolderCreate(), 0);
+    sb.Write("/tmp/space/space_mapping.xml", "old map\n");
+    int fd = open((tmp + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    std::string chunk(4096, 'f');
+    while (write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    while (write(fd, "f", 1) > 0) {
+    }
+    close(fd);
+    LogCapture log;
+    EXPECT_EQ(VELMSpaceMapFileDump(), -1);
+    EXPECT_TRUE(log.Contains("Failed to write /tmp/space/space_mapping.xml.tmp")) << log.All();
+    EXPECT_EQ(Map(), "old map\n");
+    EXPECT_FALSE(sb.Exists("/tmp/space/space_mapping.xml.tmp"));
+}
+
 TEST_F(MapDump, NoLinkIsFollowedAndTheUmaskStays)
 {
     sb.Write("/elsewhere", "untouched");
@@ -345,25 +398,69 @@ TEST_F(MapDump, LockHeldElsewhereFailsTheDump)
     EXPECT_EQ(Map(), "old map\n");
 }
 
-TEST_F(MapDump, ArraysOfOneGroupMakeOneSpaceInArrayOrder)
+// The metadata store of a pool: header (magic, version 1, count) and key/value records.
+std::string PoolArea(const std::vector<std::pair<std::string, std::string>> &records)
+{
+    std::string a = "VELMARIS_POOL_META_SUPER_BLOCK";
+    a.append(64 - a.size(), '\0');
+    for (uint32_t v : {1u, (uint32_t)records.size()})
+        for (int s = 24; s >= 0; s -= 8)
+            a += (char)(v >> s);
+    for (const auto &r : records) {
+        a += r.first + std::string(1024 - r.first.size(), '\0');
+        a += r.second + std::string(1024 - r.second.size(), '\0');
+    }
+    return a;
+}
+
+TEST_F(MapDump, PoolOfTwoArraysWithVolumesAndLuns)
 {
     ArrayWithUUID(2, 5, {"sda5", "sdb5", "sdc5"}, "22222222:00000000:00000000:00000002");
     ArrayWithUUID(3, 1, {"sda6", "sdb6"}, "33333333:00000000:00000000:00000003");
     std::string block = V5Block(4, "", "media", "reuse_3", 1, "/dev/vg1", "Vg1-Uuid", 2,
                                 {"22222222:00000000:00000000:00000002", "33333333:00000000:00000000:00000003"});
     Block({"/dev/sda", "/dev/sdb", "/dev/sdc"}, block);
-    Group("vg1", "Vg1-Uuid", "  /dev/md2\n  /dev/md3\n", "");
+    Group("vg1", "Vg1-Uuid", "  /dev/md2\n  /dev/md3\n",
+          "  volume_1|U1|100\n  iscsi_1|U2|200\n  velm_vg_reserved_area|U3|300\n");
+    sb.Write("/dev/vg1/velm_vg_reserved_area",
+             PoolArea({{"iscsi_1", "iqn.2000-01.com.velm:lun1"}, {"volume_1", "photos"}}));
     ASSERT_EQ(VELMSpaceMapFileDump(), 1);
-    std::string map = Map();
-    size_t md2 = map.find("<raid path=\"/dev/md2\""), md3 = map.find("<raid path=\"/dev/md3\"");
-    ASSERT_NE(md2, std::string::npos) << map;
-    ASSERT_NE(md3, std::string::npos) << map;
-    EXPECT_LT(md2, md3);
-    EXPECT_NE(map.find("\t<space path=\"/dev/vg1\" reference=\"@storage_pool\" >\n"), std::string::npos);
-    EXPECT_EQ(sb.Read("/tmp/space/space_meta.status"), "[/dev/vg1]\n\t desc=\"media\"\n\t reuse_space_id=\"reuse_3\"\n");
+    EXPECT_EQ(Map(), std::string(kDecl) + R"(<spaces>
+	<space path="/dev/vg1" reference="@storage_pool" >
+		<device>
+			<lvm path="/dev/vg1" uuid="Vg1-Uuid" designed_pv_counts="2" status="normal" total_size="8589934592" free_size="4194304" pe_size="4194304">
+				<raids>
+					<raid path="/dev/md2" uuid="22222222:00000000:00000000:00000002" level="raid5" version="1.2">
+					</raid>
+					<raid path="/dev/md3" uuid="33333333:00000000:00000000:00000003" level="raid1" version="1.2">
+					</raid>
+				</raids>
+			</lvm>
+		</device>
+		<reference>
+			<volumes>
+				<volume path="/volume1" dev_path="/dev/vg1/volume_1">
+				</volume>
+			</volumes>
+			<iscsitrgs>
+				<iscsitrg path="iqn.2000-01.com.velm:lun1" dev_path="/dev/vg1/iscsi_1">
+				</iscsitrg>
+			</iscsitrgs>
+		</reference>
+	</space>
+</spaces>
+)");
+    EXPECT_EQ(sb.Read("/tmp/space/space_meta.status"),
+              "[/dev/vg1/volume_1]\n\t desc=\"photos\"\n\t reuse_space_id=\"\"\n"
+              "[/dev/vg1]\n\t desc=\"media\"\n\t reuse_space_id=\"reuse_3\"\n");
     ASSERT_EQ(ReadBack(), 1);
     EXPECT_EQ(list->spaceType, (int)SPACE_TYPE_POOL);
     EXPECT_EQ(VELMRaidListCount(list->pRaidList), 2);
+    ASSERT_NE(list->pVG, nullptr);
+    ASSERT_NE(list->pVG->pLVList, nullptr);
+    EXPECT_STREQ(list->pVG->pLVList->szReference, "/volume1");
+    ASSERT_NE(list->pVG->pLVList->pNext, nullptr);
+    EXPECT_STREQ(list->pVG->pLVList->pNext->szReference, "iqn.2000-01.com.velm:lun1");
 }
 
 TEST_F(MapDump, MemberlessArrayKeepsItsSpaceFromTheCurrentMap)

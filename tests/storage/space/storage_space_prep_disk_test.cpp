@@ -79,6 +79,41 @@ TEST_F(SpacePrepSizes, UnreadableLayoutFailsReservedSizeAndDiskSizes)
     EXPECT_EQ(pPlan, nullptr);
 }
 
+TEST_F(SpacePrepSizes, MinimalMemberSizeCountsTheSystemArea)
+{
+    RAID_INFO md2{}, md101{};
+    md2.mdNum = 2;
+    strcpy(md2.szPath, "/dev/md2");
+    md2.ullComponentSize = 4000ULL << 30;
+    md101.mdNum = 101;
+    strcpy(md101.szPath, "/dev/md101");
+    md101.ullComponentSize = 4004ULL << 30;
+    RAID_LIST second = {&md101, nullptr, 0};
+    RAID_LIST first = {&md2, &second, 1};
+    SPACE_INFO space{};
+    space.devType = SPACE_DEV_MD_MIXED;
+    space.spaceType = SPACE_TYPE_VOLUME;
+    space.pRaidList = &first;
+    int v1 = 1;
+    SPACE_MINIMAL_SIZE_REQ req = {&space, "/dev/md2", &v1};
+    uint64_t bytes = 0;
+    ASSERT_EQ(VELMSpaceMinimalDiskSizeGet(&req, &bytes), 0);
+    EXPECT_EQ(bytes, (4000ULL << 30) + 65536 + 2634660ULL * 512);
+    req.pLayoutVersion = nullptr;  // the system's layout: 7 when no disk tells otherwise
+    ASSERT_EQ(VELMSpaceMinimalDiskSizeGet(&req, &bytes), 0);
+    EXPECT_EQ(bytes, (4000ULL << 30) + 65536 + 9437184ULL * 512);
+    req.szRaidPath = nullptr;  // the smallest need over all arrays: md101 has no system area
+    ASSERT_EQ(VELMSpaceMinimalDiskSizeGet(&req, &bytes), 0);
+    EXPECT_EQ(bytes, (4004ULL << 30) + 65536);
+    // The system's layout cannot be read: no size, never one without the system area.
+    sb.Mkdir("/sys/block/md0");
+    ASSERT_EQ(symlink("md", sb.Path("/sys/block/md0/md").c_str()), 0);
+    velmtest::LogCapture log;
+    bytes = 1;
+    EXPECT_EQ(VELMSpaceMinimalDiskSizeGet(&req, &bytes), -1);
+    EXPECT_TRUE(log.Contains("Failed to get reserved size of layout"));
+}
+
 TEST_F(SpacePrepSizes, DiskSizesUsableAndUnallocated)
 {
     Disk("sdb", kSystemArea + 1000 * 32 + 7);

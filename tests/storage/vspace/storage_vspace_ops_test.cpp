@@ -178,6 +178,72 @@ TEST_F(VSpaceOps, DeleteOfTheMiddleLayerReloadsTheCacheOnTheSpace)
     EXPECT_STREQ(s->szSnapOriginPath, "");
 }
 
+TEST_F(VSpaceOps, LayersReloadedOnANewDeviceAreRecordedUnderIt)
+{
+    // The cache comes back over the new origin under another name: the file follows it.
+    Status(kFcacheLine);
+    rec.Reply("FCACHE.Load", 0, "/dev/mapper/cachedev_vol1");
+    ASSERT_EQ(VELMVSpaceCreate(s, VSPACE_TYPE_SNAPSHOT_ORG, nullptr, out, sizeof(out)), 0);
+    EXPECT_STREQ(out, "/dev/mapper/cachedev_vol1");
+    const std::string moved =
+        "old-uuid=\"SPACE:/dev/md2,SNAPSHOT_ORG:/dev/mapper/vol1-origin,FCACHE:/dev/mapper/cachedev_vol1,"
+        "REFERENCE:/volume1\"\n";
+    ExpectFiles(moved);
+    EXPECT_STREQ(s->szTopLayerPath, "/dev/mapper/cachedev_vol1");
+
+    // So the next delete unloads the device that is really there, and records the next one.
+    rec.Clear();
+    rec.Reply("FCACHE.Load", 0, "/dev/mapper/cachedev_md2");
+    ASSERT_EQ(VELMVSpaceDelete(s, VSPACE_TYPE_SNAPSHOT_ORG, out, sizeof(out)), 0);
+    EXPECT_EQ(rec.Ops().front(), "FCACHE.UnLoad /dev/mapper/cachedev_vol1");
+    ExpectFiles("old-uuid=\"SPACE:/dev/md2,FCACHE:/dev/mapper/cachedev_md2,REFERENCE:/volume1\"\n");
+
+    // A failed step records nothing, whatever the reload gave.
+    rec.Clear();
+    rec.Reply("SNAPSHOT_ORG.Create", -5);
+    rec.Reply("FCACHE.Load", 0, "/dev/mapper/cachedev_other");
+    EXPECT_EQ(VELMVSpaceCreate(s, VSPACE_TYPE_SNAPSHOT_ORG, nullptr, out, sizeof(out)), -1);
+    EXPECT_EQ(VLIBCErrGet(), VSPACE_ERR_STEP);
+    ExpectFiles("old-uuid=\"SPACE:/dev/md2,FCACHE:/dev/mapper/cachedev_md2,REFERENCE:/volume1\"\n");
+}
+
+TEST_F(VSpaceOps, LayersAboveThatCannotBeRecordedFailTheCreate)
+{
+    // The reloaded device cannot stand in a line (a comma would add an item).
+    Status(kFcacheLine);
+    rec.Reply("FCACHE.Load", 0, "/dev/mapper/cache,HA:/dev/x");
+    EXPECT_EQ(VELMVSpaceCreate(s, VSPACE_TYPE_SNAPSHOT_ORG, nullptr, out, sizeof(out)), -1);
+    EXPECT_EQ(VLIBCErrGet(), VSPACE_ERR_STEP);
+    ExpectFiles(kStackLine);
+}
+
+TEST_F(VSpaceOps, DeleteOfTheLastLayerRemovesTheLine)
+{
+    const std::string other = "u-1=\"SPACE:/dev/md3,HA:/dev/drbd3,REFERENCE:/volume3\"\n";
+    Status(kFcacheLine + other);
+    ASSERT_EQ(VELMVSpaceDelete(s, VSPACE_TYPE_FCACHE, out, sizeof(out)), 0);
+    EXPECT_STREQ(out, "/dev/md2");
+    ExpectFiles(other);
+    EXPECT_STREQ(s->szTopLayerPath, "");
+
+    // One by one from a stack of two: the line stays while a layer is left.
+    Status(kStackLine + other);
+    ASSERT_EQ(VELMVSpaceDelete(s, VSPACE_TYPE_FCACHE, out, sizeof(out)), 0);
+    ExpectFiles("old-uuid=\"SPACE:/dev/md2,SNAPSHOT_ORG:/dev/mapper/vol1-origin,REFERENCE:/volume1\"\n" + other);
+    ASSERT_EQ(VELMVSpaceDelete(s, VSPACE_TYPE_SNAPSHOT_ORG, out, sizeof(out)), 0);
+    ExpectFiles(other);
+}
+
+TEST_F(VSpaceOps, CreateOnASpaceWithoutUuidFailsAndSaysWhy)
+{
+    velmtest::LogCapture log;
+    VSpaceTestSpace blank("");
+    EXPECT_EQ(VELMVSpaceCreate(&blank.space, VSPACE_TYPE_FCACHE, nullptr, out, sizeof(out)), -1);
+    EXPECT_EQ(VLIBCErrGet(), VSPACE_ERR_STEP);
+    EXPECT_TRUE(log.Contains("no UUID")) << log.All();
+    ExpectFiles("");
+}
+
 TEST_F(VSpaceOps, FailedDeleteReloadsOnTheLayerThatStayed)
 {
     Status(kStackLine);

@@ -423,11 +423,14 @@ TEST_F(UpdaterE2E, ConfigurationModeEvents)
     app->Box().Write("/etc/zero.conf", "buildnumber=\"0\"\n");
     std::string file = app->Path("/etc/ver.conf");
     const struct { std::vector<std::string> args; int status; } cases[] = {
-        {{"-c", "before_network_start", "-p", file}, 0},
+        // The status tells whether every step the event reaches succeeded: on this bare
+        // appliance steps of events 1, 4 and 5 fail (no host name setting, no factory
+        // "maxlanport", no package folder, no time zone); the rows of events 2 and 3 succeed.
+        {{"-c", "before_network_start", "-p", file}, 255},
         {{"-c", "before_space_assemble", "-p", file}, 0},
         {{"-c", "before_sysctrld_start", "-p", file}, 0},
-        {{"-c", "before_service_start", "-p", file}, 0},
-        {{"-c", "all", "-p", file}, 0},
+        {{"-c", "before_service_start", "-p", file}, 255},
+        {{"-c", "all", "-p", file}, 255},
         {{"-c", "ALL", "-p", file}, 255},
         {{"-c", "before_boot", "-p", file}, 255},
         {{"-c", "all"}, 255},

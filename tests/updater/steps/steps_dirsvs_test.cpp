@@ -81,6 +81,11 @@ const StepCase kCases[] = {
      {{kSmbDefaults, kNoGlobal}, {kSmb, kGlobal}}, -1,
      {{kSmbDefaults, kNoGlobal}, {kSmb, kGlobalAfter}},
      "VLIBCFileGetSection(" },
+    {"over-long lines stay whole", MigrateRemoveSmbMaxProtocol,
+     {{kSmbDefaults, "[global]\n\tveto files=/" + std::string(10000, 'v') + "/\n\tmax protocol=SMB2\n"},
+      {kSmb, kPlain}}, 0,
+     {{kSmbDefaults, "[global]\n\tveto files=/" + std::string(10000, 'v') + "/\n"}, {kSmb, kPlain}},
+     nullptr},
     {"empty global fails", MigrateRemoveSmbMaxProtocol,
      {{kSmbDefaults, "[global]\n[homes]\n\tmax protocol=x\n"}, {kSmb, kPlain}}, -1,
      {{kSmbDefaults, "[global]\n[homes]\n\tmax protocol=x\n"}, {kSmb, kPlain}},
@@ -108,6 +113,9 @@ const StepCase kCases[] = {
 
     {"old recycle switch off is dropped", UpdateRecycleBinConf,
      {{kInfo, "cifs_recycle_bin_enabled=\"no\"\nx=\"1\"\n"}}, 0, {{kInfo, "x=\"1\"\n"}}, nullptr},
+    {"recycle switch on without a share list fails", UpdateRecycleBinConf,
+     {{kInfo, "cifs_recycle_bin_enabled=\"yes\"\n"}}, -1,
+     {{kInfo, "cifs_recycle_bin_enabled=\"yes\"\n"}}, "Upgrade recycle bin conf failed. [0x"},
     {"no old recycle switch", UpdateRecycleBinConf, {{kInfo, "x=\"1\"\n"}}, 0,
      {{kInfo, "x=\"1\"\n"}}, nullptr},
 

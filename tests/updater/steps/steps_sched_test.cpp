@@ -237,6 +237,17 @@ TEST_F(SchedStep, BackupSchedulesBecomeTasksAndTheirNumbersAreRecorded)
     EXPECT_EQ(Tasks().size(), count);
 }
 
+TEST_F(SchedStep, BackupTaskNamesTooLongForTheCommandLineAreSkipped)
+{
+    const std::string name(1000, 'n');  // a header the section list still takes
+    const std::string conf = "[" + name + "]\n\tdest=\"usb\"\n[Short]\n\tdest=\"usb\"\n";
+    sb.Write(kLocal, conf);
+    ASSERT_EQ(UpdateBkpSchedToSched(), 0);
+    EXPECT_TRUE(log.Contains("Task name too long, task = " + name)) << log.All();
+    EXPECT_EQ(Value(kLocal, name.c_str(), "schedule_id"), "<absent>");
+    EXPECT_EQ(Value(kLocal, "Short", "schedule_id"), "-1");
+}
+
 TEST_F(SchedStep, BackupTaskWithoutASectionFailsAlone)
 {
     sb.Write(kLocal, "[Daily]\n\tdest=\"usb\"\n");

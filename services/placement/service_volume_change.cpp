@@ -1,0 +1,190 @@
+#include <errno.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <string>
+
+#include "placement_int.hpp"
+#include "services_int.hpp"
+#include "velm/fs.h"
+#include "velm/share_set.h"
+#include "vlib/error.h"
+#include "vlib/log.h"
+#include "vlib/proc_run.hpp"
+#include "vlib/root.h"
+
+namespace {
+
+const uid_t kDataUid = 1024;
+const gid_t kDataGid = 100;
+const int kVolumeTypeOther = 16;
+
+/* Where the data lies on each volume: the folder, below the middle folder when one is. */
+struct MovePaths {
+    std::string folder, middle, oldPath, newPath;
+};
+
+bool PathsMake(const VELM_SERVICE_INFO &serv, const std::string &oldVol, const std::string &newVol, MovePaths &m)
+{
+    std::string name = velm::FieldText(serv.szName);
+    if (serv.dataKind == VELM_SERVICE_DATA_HIDDEN) {
+        m.folder = "@" + name;
+    } else {
+        m.folder = name;
+        m.middle = "@database";
+    }
+    std::string rel = m.middle.empty() ? m.folder : m.middle + "/" + m.folder;
+    m.oldPath = oldVol + "/" + rel;
+    m.newPath = newVol + "/" + rel;
+    if (m.oldPath.size() > VELM_SERVICE_MOVE_PATH_MAX || m.newPath.size() > VELM_SERVICE_MOVE_PATH_MAX) {
+        VLIB_ERR(VELM_ERR_SERVICE_PATH_LONG);
+        return false;
+    }
+    // The data is copied, renamed and removed only as the service's own folders.
+    if (name.empty() || !velm::ServicePathBelowVolume(m.oldPath, true) ||
+        !velm::ServicePathBelowVolume(m.newPath, true)) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        VLOG_ERR("Invalid data paths of service %s: %s, %s", name.c_str(), m.oldPath.c_str(), m.newPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool MiddlePrepare(const std::string &newVol, const std::string &middle)
+{
+    std::string dir = vlib::HostPath(newVol + "/" + middle);
+    if (VELMFSMkdirP(dir.data(), nullptr, 0, kDataUid, kDataGid, 0755) != 0) {
+        VLOG_ERR("Failed to prepare dir [%s] [0x%04X %s:%d]", dir.c_str(), VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return false;
+    }
+    return true;
+}
+
+bool RemoveOk(const std::string &path)
+{
+    int rc = velm::ServiceRemoveTree("-rf", path);
+    if (rc != 0) {
+        VLOG_ERR("Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", path.c_str(), VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return false;
+    }
+    return true;
+}
+
+/* "@tmp" of the new path's volume, and the staging path in it. */
+bool StagingOf(const std::string &newPath, std::string &tmpDir, std::string &staging)
+{
+    VOLUME_PATH_INFO root;
+    if (VELMVolumePathParse(newPath.c_str(), &root) != 0) {
+        VLOG_ERR("Get Volume number failed.");
+        return false;
+    }
+    tmpDir = std::string(root.szVolPath) + "/@tmp";
+    staging = tmpDir + newPath.substr(newPath.rfind('/'));
+    return true;
+}
+
+/* A database folder on an internal volume: copied into "@tmp" of the new volume and
+ * renamed into place, so that a failed copy never leaves a half database there. */
+bool DatabaseMove(const std::string &oldVol, const MovePaths &m, const std::string &tmpDir,
+                  const std::string &staging)
+{
+    if (mkdir(vlib::HostPath(tmpDir).c_str(), 0777) != 0 && errno != EEXIST) {
+        VLIB_ERR(errno == ENOSPC ? VLIB_ERR_NO_SPACE : errno == EROFS ? VLIB_ERR_READONLY_FS : VELM_ERR_SHARE_MKDIR);
+        VLOG_ERR("mkdir tmp dir failed [%s], %m", tmpDir.c_str());
+        return false;
+    }
+    // A link in place of "@tmp" would take the removal and the copy elsewhere.
+    if (!velm::ServicePathBelowVolume(staging, true)) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        VLOG_ERR("Bad staging folder %s", staging.c_str());
+        return false;
+    }
+    if (!RemoveOk(staging))
+        return false;
+    std::string hostOld = vlib::HostPath(m.oldPath), hostStaging = vlib::HostPath(staging);
+    if (vlib::RunRooted("/bin/cp", "-a", hostOld.c_str(), hostStaging.c_str()) != 0) {
+        VLOG_ERR("Execute [cp -a %s %s] failed, %m[0x%04X %s:%d]", m.oldPath.c_str(), staging.c_str(),
+                 VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        return false;
+    }
+    if (rename(hostStaging.c_str(), vlib::HostPath(m.newPath).c_str()) != 0) {
+        VLIB_ERR(errno == EROFS ? VLIB_ERR_READONLY_FS : VLIB_ERR_RENAME);
+        VLOG_ERR("Rename from %s to %s failed, %m", staging.c_str(), m.newPath.c_str());
+        return false;
+    }
+    // The data is whole at its new place now: a copy left at the old one is only logged.
+    if (VELMVolumeIsWritable(oldVol.c_str()) == 1 && !RemoveOk(m.oldPath))
+        VLOG_ERR("The old copy %s stays", m.oldPath.c_str());
+    return true;
+}
+
+int DatabaseChange(const std::string &oldVol, const MovePaths &m)
+{
+    std::string tmpDir, staging;
+    bool ok = StagingOf(m.newPath, tmpDir, staging) && DatabaseMove(oldVol, m, tmpDir, staging);
+    struct stat st;
+    if (!staging.empty() && velm::ServicePathBelowVolume(staging, true) &&
+        lstat(vlib::HostPath(staging).c_str(), &st) == 0)
+        velm::ServiceRemoveTree("-rf", staging);
+    if (!ok) {
+        VLOG_ERR("change database volume from %s to %s failed.", oldVol.c_str(), m.newPath.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int VolumeChange(const VELM_SERVICE_INFO &serv, const char *szNewVolume)
+{
+    if (serv.dataKind == VELM_SERVICE_DATA_SHARE)
+        return 0;
+    if (serv.dataKind != VELM_SERVICE_DATA_HIDDEN && serv.dataKind != VELM_SERVICE_DATA_DATABASE) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    std::string oldVol = velm::FieldText(serv.szVolume), newVol = szNewVolume;
+    if (!velm::IsVolumeRoot(newVol.c_str()) || !velm::IsVolumeRoot(oldVol.c_str())) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        VLOG_ERR("Not a volume: %s or %s", oldVol.c_str(), newVol.c_str());
+        return -1;
+    }
+    MovePaths m;
+    if (!PathsMake(serv, oldVol, newVol, m))
+        return -1;
+    if (!m.middle.empty() && !MiddlePrepare(newVol, m.middle))
+        return -1;
+    if (CheckTargetFolderSize(m.folder.c_str(), m.middle.empty() ? nullptr : m.middle.c_str(), oldVol.c_str(),
+                              newVol.c_str()) != 0) {
+        VLOG_ERR("Failed to get check free space. [Volume %s] ", newVol.c_str());
+        VLIB_ERR(VELM_ERR_SERVICE_NO_ROOM);
+        return -1;
+    }
+    VOLUME_ID id;
+    if (VELMVolumePathTypeGet(m.newPath.c_str(), &id) != 1) {
+        VLOG_ERR("Failed to check volume type: newpath = %s [0x%04X %s:%d]", m.newPath.c_str(), VLIBCErrGet(),
+                 VLIBCErrFileGet(), VLIBCErrLineGet());
+        return -1;
+    }
+    struct stat st;
+    if (lstat(vlib::HostPath(m.oldPath).c_str(), &st) != 0) {
+        std::string host = vlib::HostPath(m.newPath);
+        return VELMFSMkdirP(host.data(), nullptr, 0, (uid_t)-1, (gid_t)-1, (mode_t)-1) == 0 ? 0 : -1;
+    }
+    if (id.volType == VOLUME_TYPE_USB || id.volType == VOLUME_TYPE_SATA || id.volType == kVolumeTypeOther)
+        return VELMCopyDirToExternal(m.oldPath.c_str(), m.newPath.c_str(), 0, nullptr) == 0 ? 0 : -1;
+    if (serv.dataKind == VELM_SERVICE_DATA_DATABASE)
+        return DatabaseChange(oldVol, m);
+    return VELMShareMove(m.oldPath.c_str(), m.newPath.c_str(), VELM_SHARE_MOVE_ALL, nullptr) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int VELMServiceVolumeChange(const VELM_SERVICE_INFO *pServ, const char *szNewVolume)
+{
+    VLIB_CHECK_ARG(((void *)0) != pServ, -1);
+    VLIB_CHECK_ARG(((void *)0) != szNewVolume, -1);
+    VLIB_CHECK_ARG(0 != *szNewVolume, -1);
+    return velm::Guarded(-1, [&] { return VolumeChange(*pServ, szNewVolume); });
+}

@@ -1,0 +1,339 @@
+// Placing a service's data on a volume: creating it, linking it, moving it from the
+// volume it is linked to (hidden folders through the share move, database folders through
+// "@tmp"), and every failure leaving the data whole at its old place with the old link.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "placement_fixture.hpp"
+#include "sized_mount.hpp"
+
+namespace {
+
+using placementtest::Placement;
+using velmtest::ShareTemplate;
+
+class Place : public Placement {
+protected:
+    ~Place() override
+    {
+        if (sized_)
+            umount2(box.Path("/volume2").c_str(), MNT_DETACH);
+    }
+    /* /volume2 as a tmpfs of kb kilobytes; false when this machine cannot mount one. */
+    bool SizedVolume2(unsigned long kb)
+    {
+        if (geteuid() != 0)
+            return false;
+        return velmtest::MountSizedTmpfs(box.Path("/volume2"), kb, &sized_);
+    }
+    void ReadOnlyVolume2()
+    {
+        ASSERT_EQ(mount(nullptr, box.Path("/volume2").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
+    /* The record as the library reads it. */
+    VELM_SERVICE_INFO Info(int id)
+    {
+        VELM_SERVICE_INFO info{};
+        EXPECT_GE(VELMServiceSettingGet(id, &info), 0);
+        return info;
+    }
+
+    bool sized_ = false;
+};
+
+TEST_F(Place, HiddenFolderMovesToTheNewVolumeAndTheLinkFollows)
+{
+    Fill("/volume1/@download");
+    Link(VELM_SERVICE_DOWNLOAD, "/volume1/@download");
+    ASSERT_EQ(VELMServiceSet(VELM_SERVICE_DOWNLOAD, "/volume2"), 0) << std::hex << VLIBCErrGet() << log.All();
+    EXPECT_TRUE(Whole("/volume2/@download"));
+    EXPECT_FALSE(box.Exists("/volume1/@download"));
+    EXPECT_FALSE(box.Exists("/volume2/@tmp/@download"));
+    EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), "/volume2/@download");
+}
+
+TEST_F(Place, DatabaseFolderMovesThroughTmpAndTheLinkFollows)
+{
+    Fill("/volume1/@database/mysql");
+    chmod(box.Path("/volume1/@database/mysql").c_str(), 0700);
+    box.Write("/volume2/@tmp/mysql/left", "from a move that was cut off");
+    Link(VELM_SERVICE_MYSQL, "/volume1/@database/mysql");
+    ASSERT_EQ(VELMServiceSet(VELM_SERVICE_MYSQL, "/volume2"), 0) << std::hex << VLIBCErrGet() << log.All();
+    EXPECT_TRUE(Whole("/volume2/@database/mysql"));
+    struct stat st;
+    ASSERT_EQ(stat(box.Path("/volume2/@database/mysql").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "copied with its mode";
+    EXPECT_FALSE(box.Exists("/volume1/@database/mysql"));
+    EXPECT_FALSE(box.Exists("/volume2/@database/mysql/left")) << "an old staged copy is dropped first";
+    EXPECT_TRUE(box.List("/volume2/@tmp").empty());
+    EXPECT_EQ(LinkOf(VELM_SERVICE_MYSQL), "/volume2/@database/mysql");
+}
+
+TEST_F(Place, HiddenFolderMovesOntoAUsbVolumeThroughItsStagingFolder)
+{
+    box.Mkdir("/volumeUSB1/usbshare");
+    Fill("/volume1/@download");
+    Link(VELM_SERVICE_DOWNLOAD, "/volume1/@download");
+    ASSERT_EQ(VELMServiceSet(VELM_SERVICE_DOWNLOAD, "/volumeUSB1/usbshare"), 0) << std::hex << VLIBCErrGet()
+                                                                                << log.All();
+    EXPECT_TRUE(Whole("/volumeUSB1/usbshare/@download"));
+    EXPECT_FALSE(box.Exists("/volume1/@download"));
+    EXPECT_FALSE(box.Exists("/volumeUSB1/usbshare/@tmp/@download"));
+    EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), "/volumeUSB1/usbshare/@download");
+    VELM_SERVICE_INFO info;
+    EXPECT_EQ(VELMServiceSettingGet(VELM_SERVICE_DOWNLOAD, &info), 1);
+    EXPECT_EQ(info.externalVolume, 1);
+}
+
+TEST_F(Place, SameVolumeMovesNothingAndKeepsTheLink)
+{
+    Fill("/volume1/@download");
+    Link(VELM_SERVICE_DOWNLOAD, "/volume1/@download");
+    struct stat before, after;
+    ASSERT_EQ(lstat(box.Path("/var/services/download").c_str(), &before), 0);
+    ASSERT_EQ(VELMServiceSet(VELM_SERVICE_DOWNLOAD, "/volume1"), 0);
+    ASSERT_EQ(lstat(box.Path("/var/services/download").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "the link stays";
+    EXPECT_TRUE(Whole("/volume1/@download"));
+    EXPECT_TRUE(fakes.Calls("/usr/velm/bin/velmacltool").empty()) << "no copy";
+}
+
+TEST_F(Place, UnlinkedServiceGetsItsFolderAndLink)
+{
+    // A link whose folder is gone counts as no link: the folder is made again.
+    Link(VELM_SERVICE_DOWNLOAD, "/volume2/@download");
+    ASSERT_EQ(VELMServiceSet(VELM_SERVICE_DOWNLOAD, "/volume2"), 0) << std::hex << VLIBCErrGet();
+    EXPECT_TRUE(IsDir("/volume2/@download"));
+    EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), "/volume2/@download");
+    std::filesystem::remove(box.Path("/var/services/mysql"));
+    ASSERT_EQ(VELMServiceSet(VELM_SERVICE_MYSQL, "/volume1"), 0) << std::hex << VLIBCErrGet();
+    EXPECT_TRUE(IsDir("/volume1/@database/mysql"));
+    EXPECT_EQ(LinkOf(VELM_SERVICE_MYSQL), "/volume1/@database/mysql");
+}
+
+TEST_F(Place, SharedFolderIsCreatedOnlyWhenTheDatabaseLacksIt)
+{
+    ASSERT_EQ(SetAndDump(ShareTemplate("Photo", "/volume1/Photo")), 0);
+    box.Mkdir("/volume1/Photo");
+    ASSERT_EQ(VELMServiceSet(VELM_SERVICE_PHOTO, "/volume1"), 0) << std::hex << VLIBCErrGet();
+    EXPECT_EQ(LinkOf(VELM_SERVICE_PHOTO), "/volume1/Photo") << "named as the database spells it";
+    EXPECT_FALSE(Reloaded()) << "no share created";
+    EXPECT_EQ(Enum(VELM_SHARE_ENUM_ALL), (std::vector<std::string>{"Photo"}));
+
+    box.Mkdir("/volume2/video");  // a folder without its share: the share is made
+    ASSERT_EQ(VELMServiceSet(VELM_SERVICE_VIDEO, "/volume2"), 0) << std::hex << VLIBCErrGet();
+    velmtest::ShareHolder s;
+    s.p = Get("video");
+    ASSERT_NE(s.p, nullptr);
+    EXPECT_STREQ(s.p->szPath, "/volume2/video");
+    EXPECT_STREQ(s.p->szComment, "System default shared folder");
+    EXPECT_TRUE(Reloaded());
+    EXPECT_EQ(LinkOf(VELM_SERVICE_VIDEO), "/volume2/video");
+}
+
+TEST_F(Place, DatabaseMoveWithoutOldDataMakesTheNewFolder)
+{
+    VELM_SERVICE_INFO mysql = Row(VELM_SERVICE_MYSQL);
+    snprintf(mysql.szVolume, sizeof(mysql.szVolume), "/volume1");
+    ASSERT_EQ(VELMServiceVolumeChange(&mysql, "/volume2"), 0) << std::hex << VLIBCErrGet();
+    EXPECT_TRUE(IsDir("/volume2/@database/mysql"));
+    EXPECT_TRUE(box.List("/volume2/@database/mysql").empty());
+    EXPECT_FALSE(box.Exists("/volume2/@tmp")) << "nothing copied";
+    VELM_SERVICE_INFO photo = Row(VELM_SERVICE_PHOTO);
+    EXPECT_EQ(VELMServiceVolumeChange(&photo, "/volume2"), 0) << "shared folders move with their share";
+}
+
+TEST_F(Place, OldCopyStaysOnAReadOnlyOldVolume)
+{
+    Fill("/volume1/@database/mysql");
+    Link(VELM_SERVICE_MYSQL, "/volume1/@database/mysql");
+    Mounts("ro", "rw");
+    ASSERT_EQ(VELMServiceSet(VELM_SERVICE_MYSQL, "/volume2"), 0) << std::hex << VLIBCErrGet();
+    EXPECT_TRUE(Whole("/volume2/@database/mysql"));
+    EXPECT_TRUE(Whole("/volume1/@database/mysql"));
+    EXPECT_EQ(LinkOf(VELM_SERVICE_MYSQL), "/volume2/@database/mysql");
+}
+
+TEST_F(Place, NoRoomOnTheNewVolumeCopiesNothing)
+{
+    if (!SizedVolume2(64))
+        GTEST_SKIP() << "no tmpfs of a given size can be mounted here";
+    for (int id : {VELM_SERVICE_DOWNLOAD, VELM_SERVICE_MYSQL}) {
+        VELM_SERVICE_INFO row = Row(id);
+        std::string folder = std::string("/volume1/") + (id == VELM_SERVICE_MYSQL ? "@database/mysql" : "@download");
+        Fill(folder);
+        Link(id, folder);
+        EXPECT_EQ(VELMServiceSet(id, "/volume2"), -1) << row.szName;
+        EXPECT_EQ(VLIBCErrGet(), 0x2500) << row.szName;
+        EXPECT_TRUE(Whole(folder)) << row.szName;
+        EXPECT_EQ(LinkOf(id), folder) << row.szName;
+    }
+    EXPECT_FALSE(box.Exists("/volume2/@tmp"));
+    EXPECT_TRUE(log.Contains("Failed to get check free space. [Volume /volume2]")) << log.All();
+}
+
+TEST_F(Place, FullNewVolumeLeavesTheDataWholeAtItsPlace)
+{
+    // The bytes fit the room test, the pages of the files do not fit the volume.
+    if (!SizedVolume2(64))
+        GTEST_SKIP() << "no tmpfs of a given size can be mounted here";
+    for (int id : {VELM_SERVICE_DOWNLOAD, VELM_SERVICE_MYSQL}) {
+        VELM_SERVICE_INFO row = Row(id);
+        std::string folder = std::string("/volume1/") + (id == VELM_SERVICE_MYSQL ? "@database/mysql" : "@download");
+        for (int i = 0; i < 10; ++i)
+            box.Write(folder + "/f" + std::to_string(i), std::string(4097, 'x'));
+        Link(id, folder);
+        EXPECT_EQ(VELMServiceSet(id, "/volume2"), -1) << row.szName;
+        EXPECT_EQ(box.List(folder).size(), 10u) << row.szName;
+        EXPECT_EQ(box.Read(folder + "/f9"), std::string(4097, 'x')) << row.szName;
+        EXPECT_EQ(LinkOf(id), folder) << row.szName;
+        EXPECT_FALSE(box.Exists("/volume2/@tmp/" + std::string(id == VELM_SERVICE_MYSQL ? "mysql" : "@download")));
+    }
+    EXPECT_TRUE(log.Contains("Execute [cp -a /volume1/@database/mysql /volume2/@tmp/mysql] failed")) << log.All();
+}
+
+TEST_F(Place, ReadOnlyNewVolumeLeavesTheDataWholeAtItsPlace)
+{
+    if (!SizedVolume2(1024))
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    ReadOnlyVolume2();
+    for (int id : {VELM_SERVICE_DOWNLOAD, VELM_SERVICE_MYSQL}) {
+        std::string folder = std::string("/volume1/") + (id == VELM_SERVICE_MYSQL ? "@database/mysql" : "@download");
+        Fill(folder);
+        Link(id, folder);
+        EXPECT_EQ(VELMServiceSet(id, "/volume2"), -1);
+        EXPECT_TRUE(Whole(folder));
+        EXPECT_EQ(LinkOf(id), folder);
+    }
+    EXPECT_TRUE(box.List("/volume2").empty());
+}
+
+TEST_F(Place, RenameOntoAFolderWithDataFailsAndKeepsBoth)
+{
+    Fill("/volume1/@database/mysql");
+    box.Write("/volume2/@database/mysql/stale", "other data");
+    VELM_SERVICE_INFO mysql = Info(VELM_SERVICE_MYSQL);
+    snprintf(mysql.szVolume, sizeof(mysql.szVolume), "/volume1");
+    EXPECT_EQ(VELMServiceVolumeChange(&mysql, "/volume2"), -1);
+    EXPECT_TRUE(Whole("/volume1/@database/mysql"));
+    EXPECT_EQ(box.Read("/volume2/@database/mysql/stale"), "other data");
+    EXPECT_TRUE(box.List("/volume2/@tmp").empty()) << "the staged copy is dropped";
+    EXPECT_TRUE(log.Contains("change database volume from /volume1 to /volume2/@database/mysql failed."))
+        << log.All();
+}
+
+TEST_F(Place, AnAclToolFailureDoesNotLoseTheMove)
+{
+    fakes.Install("/usr/velm/bin/velmacltool", {{"*", "", 1}});
+    Fill("/volume1/@download");
+    Link(VELM_SERVICE_DOWNLOAD, "/volume1/@download");
+    EXPECT_EQ(VELMServiceSet(VELM_SERVICE_DOWNLOAD, "/volume2"), 0);
+    EXPECT_TRUE(Whole("/volume2/@download"));
+    EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), "/volume2/@download");
+    EXPECT_EQ(fakes.CallLines("/usr/velm/bin/velmacltool").size(), 1u);
+}
+
+TEST_F(Place, ALinkedTmpFolderIsNeverFollowed)
+{
+    box.Write("/elsewhere/mysql/keep", "keep");
+    std::filesystem::create_symlink(box.Path("/elsewhere"), box.Path("/volume2/@tmp"));
+    Fill("/volume1/@database/mysql");
+    Link(VELM_SERVICE_MYSQL, "/volume1/@database/mysql");
+    EXPECT_EQ(VELMServiceSet(VELM_SERVICE_MYSQL, "/volume2"), -1);
+    EXPECT_EQ(box.Read("/elsewhere/mysql/keep"), "keep");
+    EXPECT_TRUE(Whole("/volume1/@database/mysql"));
+}
+
+TEST_F(Place, BadVolumesChangeNothing)
+{
+    Fill("/volume1/@download");
+    Link(VELM_SERVICE_DOWNLOAD, "/volume1/@download");
+    const char *bad[] = {nullptr, "", "/volume2/", "/volume2/x", "/volume1/..", "/etc", "volume2"};
+    for (const char *vol : bad) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMServiceSet(VELM_SERVICE_DOWNLOAD, vol), -1) << (vol ? vol : "null");
+        EXPECT_EQ(VLIBCErrGet(), 0x0D00) << (vol ? vol : "null");
+    }
+    for (int id : {0, 12}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMServiceSet(id, "/volume2"), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    }
+    EXPECT_TRUE(Whole("/volume1/@download"));
+    EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), "/volume1/@download");
+    EXPECT_TRUE(box.List("/volume2").empty());
+    EXPECT_TRUE(log.Contains("Invaild Argument (0 != *szVolPath)")) << log.All();
+}
+
+TEST_F(Place, ALinkTargetThatDoesNotFitIsRefusedNeverCut)
+{
+    // 47 characters of volume and "/@surveillance" make 61.
+    const char *vol = "/volumeUSB123456789/usbshare123456789-123456789";
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMServiceSet(VELM_SERVICE_SURVEILLANCE, vol), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0xC300);
+    EXPECT_EQ(LinkOf(VELM_SERVICE_SURVEILLANCE), "");
+    EXPECT_EQ(Enum(VELM_SHARE_ENUM_ALL), (std::vector<std::string>{}));
+}
+
+TEST_F(Place, VolumeChangeRefusesBadRecords)
+{
+    VELM_SERVICE_INFO mysql = Row(VELM_SERVICE_MYSQL);
+    snprintf(mysql.szVolume, sizeof(mysql.szVolume), "/volume1");
+    struct Case {
+        const char *what, *oldVol, *newVol;
+        int kind;
+    } cases[] = {{"no new volume", "/volume1", nullptr, 2}, {"empty new volume", "/volume1", "", 2},
+                 {"no old volume", "", "/volume2", 2},      {"old volume not a root", "/volume1/..", "/volume2", 2},
+                 {"new volume not a root", "/volume1", "/volume2/@tmp", 2}, {"unknown kind", "/volume1", "/volume2", 5}};
+    for (const Case &c : cases) {
+        VELM_SERVICE_INFO info = mysql;
+        snprintf(info.szVolume, sizeof(info.szVolume), "%s", c.oldVol);
+        info.dataKind = c.kind;
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMServiceVolumeChange(&info, c.newVol), -1) << c.what;
+        EXPECT_EQ(VLIBCErrGet(), 0x0D00) << c.what;
+    }
+    EXPECT_EQ(VELMServiceVolumeChange(nullptr, "/volume2"), -1);
+    EXPECT_TRUE(box.List("/volume2").empty());
+}
+
+TEST_F(Place, ApplyUsesTheLinkedVolumeOrChoosesOne)
+{
+    Fill("/volume2/@download");
+    Link(VELM_SERVICE_DOWNLOAD, "/volume2/@download");
+    ASSERT_EQ(VELMServiceVolumeApply(VELM_SERVICE_DOWNLOAD), 0);
+    EXPECT_TRUE(Whole("/volume2/@download"));
+    EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), "/volume2/@download");
+
+    Fill("/volume2/@database/mysql");
+    ASSERT_EQ(VELMServiceVolumeApply(VELM_SERVICE_MYSQL), 0) << "no link: the volume holding the data";
+    EXPECT_EQ(LinkOf(VELM_SERVICE_MYSQL), "/volume2/@database/mysql");
+    EXPECT_TRUE(Whole("/volume2/@database/mysql"));
+
+    ASSERT_EQ(VELMServiceShareVolumeApply("printer"), 0) << "no data anywhere: the first volume";
+    EXPECT_EQ(LinkOf(VELM_SERVICE_PRINTER), "/volume1/@spool");
+    EXPECT_TRUE(IsDir("/volume1/@spool"));
+
+    Mounts("ro", "ro");
+    EXPECT_EQ(VELMServiceVolumeApply(VELM_SERVICE_PGSQL), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x8300);
+    EXPECT_EQ(LinkOf(VELM_SERVICE_PGSQL), "");
+}
+
+TEST_F(Place, ShareNamesOfServicesOnly)
+{
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMServiceShareVolumeApply("Printer"), -1) << "names compare exactly";
+    EXPECT_EQ(VELMServiceShareVolumeApply("docs"), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0) << "no error code for a name that is no service's";
+    EXPECT_EQ(VELMServiceShareVolumeApply(nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_TRUE(box.List("/volume1").empty());
+}
+
+}  // namespace
