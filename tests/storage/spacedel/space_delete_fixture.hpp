@@ -163,13 +163,9 @@ protected:
                                       {"volume_1_cache_uuid", "U1"}, {"volume_2", "/volume2"}}));
         Block(SPACE_TYPE_POOL, {"/dev/md2", "/dev/md3"}, {"sda", "sdb", "sdc", "sdd"}, "/dev/vg1");
         ASSERT_EQ(VELMSpaceMapFileDump(), 1);
-        // The volumes enter the map as their creation puts them there.
-        std::string map = sb.Read(SPACE_MAP_FILE);
-        const std::string empty = "\t\t\t<volumes>\n\t\t\t</volumes>\n";
-        size_t at = map.find(empty);
-        ASSERT_NE(at, std::string::npos);
-        map.replace(at, empty.size(), "\t\t\t<volumes>\n" + Volume(1) + Volume(2) + "\t\t\t</volumes>\n");
-        sb.Write(SPACE_MAP_FILE, map);
+        // The pool store names the volumes, so the map lists them.
+        const std::string map = sb.Read(SPACE_MAP_FILE);
+        ASSERT_NE(map.find("\t\t\t<volumes>\n" + Volume(1) + Volume(2) + "\t\t\t</volumes>\n"), std::string::npos) << map;
     }
     static std::string Volume(int n)
     {
