@@ -46,7 +46,11 @@ inline void CopyText(char *szDst, size_t cb, const char *szSrc)
 {
     if (cb == 0)
         return;
-    size_t n = szSrc ? strnlen(szSrc, cb - 1) : 0;
+    // A loop, not strnlen: the bound is the destination's, and a terminated source field
+    // shorter than it is never read past its end.
+    size_t n = 0;
+    while (szSrc && n + 1 < cb && szSrc[n])
+        ++n;
     if (n)
         memcpy(szDst, szSrc, n);
     szDst[n] = '\0';

@@ -108,8 +108,9 @@ TEST_P(Decide, ActionsOfThePlan)
     } else {
         EXPECT_EQ(out, (SPACE_RAID_ACTION *)0x1);
     }
-    if (c.log)
+    if (c.log) {
         EXPECT_TRUE(log.Contains(c.log)) << log.All();
+    }
     VELMSpaceInfoListFree(space);
 }
 

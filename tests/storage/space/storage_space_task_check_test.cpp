@@ -239,8 +239,9 @@ TEST_F(DiskChecks, CountWithinTheLimits)
     for (const auto &c : cases) {
         LogCapture log;
         EXPECT_EQ(VELMSpaceDiskCheckLimit(three.get(), &c.limits), c.result) << c.limits.maxDisks << c.limits.minDisks;
-        if (c.log)
+        if (c.log) {
             EXPECT_TRUE(log.Contains(c.log)) << log.All();
+        }
     }
     auto missing = raidtest::SzList({"/dev/sdb", "/dev/sdx"});
     SPACE_CANDO_LIMITS two = Limits(-1, 2, 0);
