@@ -48,6 +48,8 @@ for m in $list; do
   fi
   slot=$((slot + 1))
 done
+# A test that writes an array_state beside the fake's state sees every new array in it.
+[ -f "$FAKE_STATE/array_state" ] && { mkdir -p "$R/sys/block/$md/md"; cp "$FAKE_STATE/array_state" "$R/sys/block/$md/md/"; }
 recount "$md"
 )SH";
 
