@@ -62,8 +62,8 @@ int DiskPrepare(const RAID_SYSTEM_INFO &sys, const char *szDisk, PVLIB_SZLIST *p
     VELMPartitionClean(szDisk, PARTITION_CLEAN_ALL);
     VLOG(LOG_INFO, "[INFO] Clean all partitions of [%s]", szDisk);
     std::string disk = szDisk;
-    PARTITION_SPEC spec = {1, kRaidMemberType, kCacheStart, 0};
-    if (VELMPartitionExec(PARTITION_EXEC_CREATE, disk.data(), &spec) != 0) {
+    PARTITION_SPEC cache = {1, kRaidMemberType, kCacheStart, 0};
+    if (VELMPartitionExec(PARTITION_EXEC_CREATE, disk.data(), &cache) != 0) {
         VLOG_ERR("failed to create ssd cache on disk [%s]. [0x%04X %s:%d]", szDisk, VLIBCErrGet(),
                  VLIBCErrFileGet(), VLIBCErrLineGet());
         return -1;

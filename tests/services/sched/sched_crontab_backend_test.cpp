@@ -245,53 +245,43 @@ TEST_F(SchedCrontab, ChangesStartFromThePersistentCopyWhenTheWorkingFileIsGone)
     EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST), (std::vector<std::string>{"[1]"}));
 }
 
+// A section that cannot be read (a key missing, times no saved task has) is not listed, its
+// number is not given again and its crontab line stays through the next sync.
 TEST_F(SchedCrontab, DamagedSectionIsSkippedButKeepsItsNumberAndLine)
 {
-    ASSERT_EQ(Save(1, 3, 0), 1);
-    ASSERT_EQ(Save(1, 4, 0), 2);
-    /* Task 1 loses its run hour: it cannot be read any more. */
-    std::string file = sb.Read(VELM_SCHED_TASK_FILE);
-    size_t at = file.find("run hour=3\n");
-    ASSERT_NE(at, std::string::npos);
-    file.erase(at, strlen("run hour=3\n"));
-    sb.Write(VELM_SCHED_TASK_FILE, file);
-    LogCapture log;
-    PVELM_SCHED_TASK list = nullptr;
-    EXPECT_EQ(Backend().list_get(&list, nullptr), 1);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->id, 2);
-    VELMSchedTaskListFree(&list);
-    EXPECT_TRUE(log.Contains("Init task from hash failed"));
+    const struct {
+        const char *replacement, *log;
+    } damages[] = {
+        {"", "Init task from hash failed"},
+        {"run hour=2015\n", "Bad schedule of task [1]"},
+    };
+    for (const auto &d : damages) {
+        SCOPED_TRACE(d.log);
+        unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
+        unlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST).c_str());
+        sb.Write(VELM_CRONTAB_PATH, "");
+        ASSERT_EQ(Save(1, 3, 0), 1);
+        ASSERT_EQ(Save(1, 4, 0), 2);
+        std::string file = sb.Read(VELM_SCHED_TASK_FILE);
+        size_t at = file.find("run hour=3\n");
+        ASSERT_NE(at, std::string::npos);
+        file.replace(at, strlen("run hour=3\n"), d.replacement);
+        sb.Write(VELM_SCHED_TASK_FILE, file);
+        LogCapture log;
+        PVELM_SCHED_TASK list = nullptr;
+        EXPECT_EQ(Backend().list_get(&list, nullptr), 1);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->id, 2);
+        VELMSchedTaskListFree(&list);
+        EXPECT_TRUE(log.Contains(d.log)) << log.All();
 
-    ASSERT_EQ(Save(1, 5, 0), 3);
-    EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t3\t*\t*\t*\t", 1),
-                                                     Line("0\t4\t*\t*\t*\t", 2),
-                                                     Line("0\t5\t*\t*\t*\t", 3)}));
-    TaskPtr t = velmtest::ZeroTask();
-    EXPECT_EQ(VELMSchedTaskGetByID(1, t.get()), -1);
-}
-
-TEST_F(SchedCrontab, SectionWithTimesOutOfRangeIsSkippedButKeepsItsLine)
-{
-    ASSERT_EQ(Save(1, 3, 0), 1);
-    ASSERT_EQ(Save(1, 4, 0), 2);
-    std::string file = sb.Read(VELM_SCHED_TASK_FILE);
-    size_t at = file.find("run hour=3\n");
-    ASSERT_NE(at, std::string::npos);
-    file.replace(at, strlen("run hour=3\n"), "run hour=2015\n");
-    sb.Write(VELM_SCHED_TASK_FILE, file);
-    LogCapture log;
-    PVELM_SCHED_TASK list = nullptr;
-    EXPECT_EQ(Backend().list_get(&list, nullptr), 1);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->id, 2);
-    VELMSchedTaskListFree(&list);
-    EXPECT_TRUE(log.Contains("Bad schedule of task [1]"));
-
-    ASSERT_EQ(Save(1, 5, 0), 3);
-    EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t3\t*\t*\t*\t", 1),
-                                                     Line("0\t4\t*\t*\t*\t", 2),
-                                                     Line("0\t5\t*\t*\t*\t", 3)}));
+        ASSERT_EQ(Save(1, 5, 0), 3);
+        EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t3\t*\t*\t*\t", 1),
+                                                         Line("0\t4\t*\t*\t*\t", 2),
+                                                         Line("0\t5\t*\t*\t*\t", 3)}));
+        TaskPtr t = velmtest::ZeroTask();
+        EXPECT_EQ(VELMSchedTaskGetByID(1, t.get()), -1);
+    }
 }
 
 TEST_F(SchedCrontab, ListsAppendTheTasksTheFilterKeeps)
