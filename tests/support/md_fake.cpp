@@ -36,6 +36,8 @@ mkdir -p "$FAKE_STATE/uuid" "$FAKE_STATE/examine"
 uuid=$(cat "$FAKE_STATE/uuid/$md")
 : > "$R/dev/$md"
 rm -rf "$R/sys/block/$md"
+# The kernel gives every new array its bad-sector remapping switch, off.
+mkdir -p "$R/sys/block/$md/md"; echo 0 > "$R/sys/block/$md/md/auto_remap"
 printf 'major_version=%s\nminor_version=%s\nlevel=%s\nraid_disks=%s\nsize=%s\nbytes=%s\nstatus=0\nsync=0 0 0\n' \
   "${meta%%.*}" "${meta#*.}" "$mdlevel" "$n" "$kib" $((kib * 1024 * (n > 1 ? n - 1 : 1))) > "$R/simmd/$md"
 slot=0
@@ -57,6 +59,12 @@ const char kAdd[] = R"SH(md="${1##*/}"; m="${3##*/}"; need "$md"
 slot=$(free_slot "$md" "$(setting "$md" raid_disks)")
 if [ -n "$slot" ]; then member "$md" "$m" in_sync "$slot"; else member "$md" "$m" spare none; fi
 recount "$md"
+# The member carries the array's super block, as with the real tool (arrays this fake made).
+role=spare; [ -n "$slot" ] && role="Active device $slot"
+[ -f "$FAKE_STATE/uuid/$md" ] && printf '%s:\n          Magic : a92b4efc\n        Version : %s.%s\n     Array UUID : %s\n           Name : velm:%s\n     Raid Level : raid%s\n   Raid Devices : %s\n    Device Role : %s\n         Events : 1\n' \
+  "$3" "$(setting "$md" major_version)" "$(setting "$md" minor_version)" "$(cat "$FAKE_STATE/uuid/$md")" "${md#md}" \
+  "$(setting "$md" level)" "$(setting "$md" raid_disks)" "$role" > "$FAKE_STATE/examine/$m"
+exit 0
 )SH";
 
 const char kGrow[] = R"SH(md="${2##*/}"; need "$md"
@@ -64,6 +72,10 @@ echo "raid_disks=$4" >> "$R/simmd/$md"
 for m in $(members "$md" spare); do
   slot=$(free_slot "$md" "$4"); [ -n "$slot" ] || break
   member "$md" "$m" in_sync "$slot"
+  [ -f "$FAKE_STATE/examine/$m" ] && sed -i "s/^    Device Role : .*/    Device Role : Active device $slot/" "$FAKE_STATE/examine/$m"
+done
+for m in $(members "$md" '*'); do
+  [ -f "$FAKE_STATE/examine/$m" ] && sed -i "s/^   Raid Devices : .*/   Raid Devices : $4/" "$FAKE_STATE/examine/$m"
 done
 recount "$md"
 )SH";
