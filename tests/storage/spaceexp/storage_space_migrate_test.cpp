@@ -4,6 +4,7 @@
 // to the new UUID; the events bracket it; failures keep or restore the array as they must.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,11 @@ struct AfterCreation {
     const char *message;
 };
 
+void PrintTo(const AfterCreation &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SpaceMigrateAfterCreation : public SpaceMigrate, public ::testing::WithParamInterface<AfterCreation> {};
 
 TEST_P(SpaceMigrateAfterCreation, LeavesTheNewRaid1AndTheBlocks)
@@ -295,6 +301,7 @@ TEST_F(SpaceMigrate, ALockNotTakenStillEndsTheEventsAndFails)
         {SPACE_TYPE_ISCSI, 0, {"10 /volume1", "11 /volume1"}},
     };
     // Another holder's lock and a lock file that cannot be opened fail alike.
+    ASSERT_EQ(unlink(sb.Path("/tmp/space/lock/action_lvm_vg.lock").c_str()), 0);
     sb.Mkdir("/tmp/space/lock/action_lvm_vg.lock");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type * 10 + c.lvKind);
