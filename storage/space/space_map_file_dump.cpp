@@ -151,6 +151,10 @@ bool JoinedToGroup(Dump &d, const RAID_INFO *pRaid)
     SPACE_INFO *pSpace = nullptr;
     if (!d.pBlock->hasLVM || VELMSpaceInfoSearch(d.pSpaces, &filter, &pSpace) != 1)
         return false;
+    // A space taken from the current map (its group not listed) already holds its arrays.
+    for (const RAID_LIST *r = pSpace->pRaidList; r; r = r->pNext)
+        if (r->pInfo && strcmp(r->pInfo->szPath, pRaid->szPath) == 0)
+            return true;
     RAID_INFO *pCopy = VELMRaidInfoDup(pRaid);
     RAID_LIST *pNode = pCopy ? (RAID_LIST *)calloc(1, sizeof(RAID_LIST)) : nullptr;
     if (!pNode) {

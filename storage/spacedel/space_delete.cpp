@@ -148,7 +148,7 @@ int SpaceDeleteOne(SPACE_INFO *pSpace)
         return -1;
     // Nothing done above is undone when the map cannot follow; the next enumeration
     // refreshes from the live arrays.
-    if (VELMSpaceMapFileDump() != 0)
+    if (VELMSpaceMapFileDump() < 0)
         VLOG_ERR("failed to re-dump files of space");
     return 0;
 }

@@ -103,7 +103,7 @@ bool AddAndGrow(const Expansion &x, SPACE_RAID_ACTION *pAction)
 }
 
 // The array is re-created over its first member and the action's partition as RAID 5.
-bool Raid1ToRaid5(const Expansion &, SPACE_RAID_ACTION *pAction)
+bool Raid1ToRaid5(const Expansion &x, SPACE_RAID_ACTION *pAction)
 {
     const char *szNew = pAction->pDevices->nItem > 0 ? VLIBCSzListGet(pAction->pDevices, 0) : "";
     RAID_INFO *pRaid = ReadArray(pAction->szRaidPath);
@@ -114,10 +114,11 @@ bool Raid1ToRaid5(const Expansion &, SPACE_RAID_ACTION *pAction)
         ok = false;
     }
     if (ok) {
-        // The conversion is not part of this system yet.
-        VLOG_ERR("Failed to migrate '%s' from RAID 1 to RAID 5", pAction->szRaidPath);
-        VLIB_ERR(VLIB_ERR_REFUSED);
-        ok = false;
+        SPACE_MIGRATE_REQ req = {x.pCtx->pSpace, pRaid, pRaid->pDisks->szDevPath, (char *)szNew,
+                                 x.pCtx->fnProgress};
+        ok = VELMSpaceMigrateRaid1To5(&req) == 0;
+        if (!ok)
+            VLOG_ERR("Failed to migrate '%s' from RAID 1 to RAID 5", pAction->szRaidPath);
     }
     VELMRaidInfoFree(pRaid);
     if (!ok)

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../ssd/ssd_fixture.hpp"
 #include "../vspace/vspace_recording.hpp"
 #include "fcache_layer/fcache_layer.hpp"
+#include "velm/space_ops.h"
 #include "velm/vspace_op.h"
 #include "vlib/velminfo.h"
 
@@ -334,6 +336,72 @@ TEST_F(FcacheLayer, CanDoAndTheSmallQuestions)
     VSPACE_OP_INPUT gone{"/dev/mapper/cachedev_md9", &vol.space, nullptr};
     EXPECT_EQ(FlashCache_UnLoad(&gone), -1);
     EXPECT_TRUE(log.Contains("failed to unload flashcache /dev/mapper/cachedev_md9"));
+}
+
+TEST_F(FcacheLayer, MissingInputsAreRefusedBeforeTheLibraryIsAsked)
+{
+    FCACHE_CONF conf = Conf();
+    int alive = 0;
+    void *found = nullptr;
+    VSPACE_OP_INPUT noSpace{"/dev/md4", nullptr, &conf}, noDevice{nullptr, &vol.space, &conf},
+        noExtra{"/dev/mapper/cachedev_md4", &vol.space, nullptr};
+    VSPACE_CHANGE_INPUT change{VSPACE_CHANGE_REFERENCE, nullptr, "bb:04", nullptr, "/volume3"};
+    VSPACE_CONF_QUERY query{nullptr, &conf};
+    struct Case {
+        const char *call;
+        std::function<int()> run;
+    } cases[] = {
+        {"Create without space", [&] { return FlashCache_Create(&noSpace, out); }},
+        {"Create without device", [&] { return FlashCache_Create(&noDevice, out); }},
+        {"Load without input", [&] { return FlashCache_Load(nullptr, out); }},
+        {"Load without device", [&] { return FlashCache_Load(&noDevice, out); }},
+        {"Delete without input", [&] { return FlashCache_Delete(nullptr); }},
+        {"Delete without device under", [&] { return FlashCache_Delete(&noExtra); }},
+        {"UnLoad without device", [&] { return FlashCache_UnLoad(&noDevice); }},
+        {"Change without input", [&] { return FlashCache_Change(nullptr); }},
+        {"Change without space", [&] { return FlashCache_Change(&change); }},
+        {"IsAlive without input", [&] { return FlashCache_IsAlive(nullptr, &alive); }},
+        {"IsAlive without space", [&] { return FlashCache_IsAlive(&noSpace, &alive); }},
+        {"ConfSearch without space", [&] { return FlashCache_ConfSearch(&query, &found); }},
+    };
+    for (const Case &c : cases) {
+        VLIBCErrSet(0);
+        log.Clear();
+        EXPECT_EQ(c.run(), -1) << c.call;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM) << c.call;
+        EXPECT_TRUE(log.Contains("bad parameters")) << c.call;
+    }
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(FlashCache_MaxSizeGet(nullptr, "/dev/md4"), 0u);
+    EXPECT_EQ(FlashCache_MaxSizeGet("/dev/md5", nullptr), 0u);
+    EXPECT_TRUE(Journal().empty()) << sb.Read("/.fcache/journal");
+}
+
+/* Free SSD cache names through the real layer table: the names the library's
+ * configurations carry are taken, and the list it handed out goes back to it. */
+TEST_F(FcacheLayer, FreeCacheNamesSkipTheNamesOfTheLibrarysConfigurations)
+{
+    std::string named = ConfLine("/volume2", "bb:04", 0);
+    named.replace(named.find("=ssd_1"), 6, "=ssd_3");
+    State(ConfLine("/volume7", "ee:07", 0, "/dev/md7") + named);
+    PVLIB_SZLIST list = VLIBCSzListAlloc(128);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(VELMSpacePathUnusedGet(SPACE_NAME_SSD, 3, &list), 0) << log.All();
+    Lines names;
+    for (int i = 0; i < list->nItem; ++i)
+        names.push_back(VLIBCSzListGet(list, i));
+    EXPECT_EQ(names, (Lines{"ssd_2", "ssd_4", "ssd_5"}));
+    EXPECT_TRUE(Journaled("VELMFlashCacheConfigGet"));
+    EXPECT_TRUE(Journaled("VELMFlashCacheConfigFree"));
+
+    // A library that cannot list its configurations lists none: every name is free.
+    Fail("VELMFlashCacheConfigGet");
+    VLIBCSzListReset(list);
+    ASSERT_EQ(VELMSpacePathUnusedGet(SPACE_NAME_SSD, 1, &list), 0);
+    ASSERT_EQ(list->nItem, 1);
+    EXPECT_STREQ(VLIBCSzListGet(list, 0), "ssd_1");
+    VLIBCSzListFree(list);
 }
 
 /* All three rows at once: a snapshot origin put under a cache takes the cache off the

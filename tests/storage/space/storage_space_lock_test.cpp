@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sandbox.hpp"
+#include "space_lock_keys.hpp"
 #include "velm/space_meta.h"
 #include "vlib/error.h"
 
@@ -39,15 +40,7 @@ const struct {
 
 class SpaceLock : public ::testing::Test {
 protected:
-    ~SpaceLock() override
-    {
-        // The sets outlive the processes: remove every one the test's lock files name.
-        for (const auto &l : kLocks) {
-            int id = SetOf(l.file);
-            if (id >= 0)
-                semctl(id, 0, IPC_RMID);
-        }
-    }
+    ~SpaceLock() override { velmtest::SpaceLockSetsRemove(sb); }
 
     std::string LockPath(const char *file) const { return sb.Path("/tmp/space/lock/") + file; }
     int SetOf(const char *file) const
@@ -106,22 +99,30 @@ TEST_F(SpaceLock, BitsOutsideTheTableAreRefused)
     EXPECT_TRUE(sb.List("/tmp/space/lock").empty());
 }
 
+TEST_F(SpaceLock, LockFileAndSetAreMadePrivate)
+{
+    int id = VELMSpaceLock(SPACE_LOCK_ISCSI_ACL_CONF, 0);
+    ASSERT_GE(id, 0);
+    struct stat st;
+    ASSERT_EQ(lstat(LockPath("action_iscsi_acl_conf.lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    struct semid_ds ds;
+    ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
+    VELMSpaceUnlock(id);
+}
+
 TEST_F(SpaceLock, EachBitHasItsOwnFileAndSet)
 {
+    ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
     std::vector<int> ids;
     for (const auto &l : kLocks) {
         int id = VELMSpaceLock(l.bit, 0);
         ASSERT_GE(id, 0) << l.file;
-        struct stat st;
-        ASSERT_EQ(lstat(LockPath(l.file).c_str(), &st), 0) << l.file;
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
-        EXPECT_EQ(st.st_size, 0);
         EXPECT_EQ(id, SetOf(l.file));
         EXPECT_EQ(semctl(id, 0, GETVAL), 0) << "held";
-        struct semid_ds ds;
-        ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
-        EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
         ids.push_back(id);
     }
     for (size_t i = 0; i < ids.size(); ++i)
@@ -135,6 +136,7 @@ TEST_F(SpaceLock, EachBitHasItsOwnFileAndSet)
 
 TEST_F(SpaceLock, HeldLockIsNotTakenAgainAndUnlockFreesIt)
 {
+    ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
     int id = VELMSpaceLock(SPACE_LOCK_LVM_VG, 0);
     ASSERT_GE(id, 0);
     // Nothing counts re-entry: the holder waits for itself.
@@ -153,6 +155,7 @@ TEST_F(SpaceLock, HeldLockIsNotTakenAgainAndUnlockFreesIt)
 
 TEST_F(SpaceLock, AnotherProcessHoldingMakesTheWaitTimeOut)
 {
+    ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
     int go = -1;
     pid_t pid = Holder(SPACE_LOCK_LVM_VG, go);
     double t0 = MonotonicSeconds();
@@ -172,6 +175,7 @@ TEST_F(SpaceLock, AnotherProcessHoldingMakesTheWaitTimeOut)
 
 TEST_F(SpaceLock, HolderThatEndsWithoutUnlockFreesTheLock)
 {
+    ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
     int go = -1;
     pid_t pid = Holder(SPACE_LOCK_ISCSI_LUN_CONF, go);
     int id = SetOf("action_iscsi_lun_conf.lock");
@@ -186,6 +190,7 @@ TEST_F(SpaceLock, HolderThatEndsWithoutUnlockFreesTheLock)
 
 TEST_F(SpaceLock, WaiterWithoutLimitGetsTheLockWhenFreed)
 {
+    ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
     int go = -1;
     pid_t pid = Holder(SPACE_LOCK_BATCH, go);
     pid_t waiter = fork();
@@ -204,15 +209,15 @@ TEST_F(SpaceLock, WaiterWithoutLimitGetsTheLockWhenFreed)
 
 TEST_F(SpaceLock, LinkOrForeignSetIsRefused)
 {
+    ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
     // A link in place of the lock file is neither followed nor replaced.
-    sb.Mkdir("/tmp/space/lock");
+    ASSERT_EQ(unlink(LockPath("action_batch.lock").c_str()), 0);
     std::string target = sb.Path("/tmp/target");
     ASSERT_EQ(symlink(target.c_str(), LockPath("action_batch.lock").c_str()), 0);
     EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_BATCH, 0), -1);
     EXPECT_FALSE(sb.Exists("/tmp/target"));
 
     // A set of the lock's key that another user owns is not used.
-    sb.Write("/tmp/space/lock/action_service.lock", "");
     key_t key = ftok(LockPath("action_service.lock").c_str(), 0);
     int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
     ASSERT_GE(id, 0);

@@ -413,19 +413,7 @@ std::string PoolArea(const std::vector<std::pair<std::string, std::string>> &rec
     return a;
 }
 
-TEST_F(MapDump, PoolOfTwoArraysWithVolumesAndLuns)
-{
-    ArrayWithUUID(2, 5, {"sda5", "sdb5", "sdc5"}, "22222222:00000000:00000000:00000002");
-    ArrayWithUUID(3, 1, {"sda6", "sdb6"}, "33333333:00000000:00000000:00000003");
-    std::string block = V5Block(4, "", "media", "reuse_3", 1, "/dev/vg1", "Vg1-Uuid", 2,
-                                {"22222222:00000000:00000000:00000002", "33333333:00000000:00000000:00000003"});
-    Block({"/dev/sda", "/dev/sdb", "/dev/sdc"}, block);
-    Group("vg1", "Vg1-Uuid", "  /dev/md2\n  /dev/md3\n",
-          "  volume_1|U1|100\n  iscsi_1|U2|200\n  velm_vg_reserved_area|U3|300\n");
-    sb.Write("/dev/vg1/velm_vg_reserved_area",
-             PoolArea({{"iscsi_1", "iqn.2000-01.com.velm:lun1"}, {"volume_1", "photos"}}));
-    ASSERT_EQ(VELMSpaceMapFileDump(), 1);
-    EXPECT_EQ(Map(), std::string(kDecl) + R"(<spaces>
+const std::string kPoolMap = std::string(kDecl) + R"(<spaces>
 	<space path="/dev/vg1" reference="@storage_pool" >
 		<device>
 			<lvm path="/dev/vg1" uuid="Vg1-Uuid" designed_pv_counts="2" status="normal" total_size="8589934592" free_size="4194304" pe_size="4194304">
@@ -449,7 +437,21 @@ TEST_F(MapDump, PoolOfTwoArraysWithVolumesAndLuns)
 		</reference>
 	</space>
 </spaces>
-)");
+)";
+
+TEST_F(MapDump, PoolOfTwoArraysWithVolumesAndLuns)
+{
+    ArrayWithUUID(2, 5, {"sda5", "sdb5", "sdc5"}, "22222222:00000000:00000000:00000002");
+    ArrayWithUUID(3, 1, {"sda6", "sdb6"}, "33333333:00000000:00000000:00000003");
+    std::string block = V5Block(4, "", "media", "reuse_3", 1, "/dev/vg1", "Vg1-Uuid", 2,
+                                {"22222222:00000000:00000000:00000002", "33333333:00000000:00000000:00000003"});
+    Block({"/dev/sda", "/dev/sdb", "/dev/sdc"}, block);
+    Group("vg1", "Vg1-Uuid", "  /dev/md2\n  /dev/md3\n",
+          "  volume_1|U1|100\n  iscsi_1|U2|200\n  velm_vg_reserved_area|U3|300\n");
+    sb.Write("/dev/vg1/velm_vg_reserved_area",
+             PoolArea({{"iscsi_1", "iqn.2000-01.com.velm:lun1"}, {"volume_1", "photos"}}));
+    ASSERT_EQ(VELMSpaceMapFileDump(), 1);
+    EXPECT_EQ(Map(), kPoolMap);
     EXPECT_EQ(sb.Read("/tmp/space/space_meta.status"),
               "[/dev/vg1/volume_1]\n\t desc=\"photos\"\n\t reuse_space_id=\"\"\n"
               "[/dev/vg1]\n\t desc=\"media\"\n\t reuse_space_id=\"reuse_3\"\n");
@@ -461,6 +463,28 @@ TEST_F(MapDump, PoolOfTwoArraysWithVolumesAndLuns)
     EXPECT_STREQ(list->pVG->pLVList->szReference, "/volume1");
     ASSERT_NE(list->pVG->pLVList->pNext, nullptr);
     EXPECT_STREQ(list->pVG->pLVList->pNext->szReference, "iqn.2000-01.com.velm:lun1");
+}
+
+TEST_F(MapDump, PoolWhoseGroupIsNotListedKeepsEachArrayOnce)
+{
+    // The LVM tools do not list vg1 (a crashed group): the pool comes from the current map,
+    // which already holds both arrays.
+    ArrayWithUUID(2, 5, {"sda5", "sdb5", "sdc5"}, "22222222:00000000:00000000:00000002");
+    ArrayWithUUID(3, 1, {"sda6", "sdb6"}, "33333333:00000000:00000000:00000003");
+    Block({"/dev/sda", "/dev/sdb", "/dev/sdc"},
+          V5Block(4, "", "media", "reuse_3", 1, "/dev/vg1", "Vg1-Uuid", 2,
+                  {"22222222:00000000:00000000:00000002", "33333333:00000000:00000000:00000003"}));
+    sb.Write("/tmp/space/space_mapping.xml", kPoolMap);
+    ASSERT_EQ(VELMSpaceMapFileDump(), 1);
+    std::string map = Map();
+    for (const char *md : {"/dev/md2", "/dev/md3"}) {
+        std::string tag = std::string("<raid path=\"") + md + "\"";
+        size_t at = map.find(tag);
+        ASSERT_NE(at, std::string::npos) << md << "\n" << map;
+        EXPECT_EQ(map.find(tag, at + 1), std::string::npos) << md << " listed twice\n" << map;
+    }
+    ASSERT_EQ(ReadBack(), 1);
+    EXPECT_EQ(VELMRaidListCount(list->pRaidList), 2);
 }
 
 TEST_F(MapDump, MemberlessArrayKeepsItsSpaceFromTheCurrentMap)

@@ -12,6 +12,7 @@
 
 #include "fakes.hpp"
 #include "sandbox.hpp"
+#include "space_lock_keys.hpp"
 #include "velm/space_meta.h"
 #include "vlib/error.h"
 #include "vlib/szhash.h"
@@ -218,20 +219,14 @@ protected:
         fakes.Install("/bin/rm");
         fakes.Install("/sbin/dmsetup", {{"*", "dmsetup said this\n", 1, ""}});
         Put(Image(3, {{"volume_1", "one"}, {"volume_2", "two"}, {"volume_3", "three"}}));
+        reserved_ = velmtest::SpaceLockFilesReserve(sb);
     }
-    ~PoolLvDelete() override
-    {
-        key_t key = ftok(sb.Path("/tmp/space/lock/action_lvm_vg.lock").c_str(), 0);
-        int id = key == -1 ? -1 : semget(key, 1, 0);
-        if (id >= 0)
-            semctl(id, 0, IPC_RMID);
-    }
-    int LockValue() const
-    {
-        key_t key = ftok(sb.Path("/tmp/space/lock/action_lvm_vg.lock").c_str(), 0);
-        return semctl(semget(key, 1, 0), 0, GETVAL);
-    }
+    ~PoolLvDelete() override { velmtest::SpaceLockSetsRemove(sb); }
+    void SetUp() override { ASSERT_TRUE(reserved_) << "no free lock keys"; }
+    int LockSet() const { return semget(ftok(sb.Path("/tmp/space/lock/action_lvm_vg.lock").c_str(), 0), 1, 0); }
+    int LockValue() const { return semctl(LockSet(), 0, GETVAL); }
     FakePrograms fakes{sb};
+    bool reserved_ = false;
 };
 
 TEST_F(PoolLvDelete, RemovesTheVolumeAndItsRecordUnderTheLock)
@@ -284,7 +279,7 @@ TEST_F(PoolLvDelete, UnsafeNamesRunNothing)
     EXPECT_EQ(VELMSpacePoolLvDelete(nullptr, "lv"), -1);
     EXPECT_TRUE(fakes.Calls("/sbin/lvremove").empty());
     EXPECT_TRUE(fakes.Calls("/bin/rm").empty());
-    EXPECT_FALSE(sb.Exists("/tmp/space/lock")) << "no lock taken";
+    EXPECT_LT(LockSet(), 0) << "no lock taken";
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,6 +16,7 @@
 #include "../space/space_block_image.hpp"
 #include "../space/space_prep_fixture.hpp"
 #include "lvm_fake.hpp"
+#include "space_lock_keys.hpp"
 #include "velm/space_delete.h"
 #include "velm/space_ops.h"
 
@@ -52,6 +51,7 @@ protected:
     {
         SpacePrep::SetUp();
         Model(true);
+        ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb)) << "no free lock keys";
         sb.Mkdir("/dev/mapper");
         sb.Mkdir("/etc/space");
         sb.Mkdir("/.ha");
@@ -76,12 +76,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char *lock : {"/tmp/space/lock/action_lvm_vg.lock"}) {
-            key_t key = ftok(sb.Path(lock).c_str(), 0);
-            int id = key == -1 ? -1 : semget(key, 1, 0);
-            if (id >= 0)
-                semctl(id, 0, IPC_RMID);
-        }
+        velmtest::SpaceLockSetsRemove(sb);
         SpacePrep::TearDown();
     }
     void Map(const std::string &spaces) const

@@ -119,6 +119,24 @@ TEST_F(SpaceDeleteRun, AFailedArrayStopEndsTheDeleteWithoutTheMap)
     EXPECT_EQ(sb.Read(SPACE_MAP_FILE), map);
 }
 
+TEST_F(SpaceDeleteRun, AMapThatCannotBeRewrittenOnlyLogs)
+{
+    sb.Mkdir(std::string(SPACE_MAP_FILE) + ".tmp");  // the writer's temporary file cannot be opened
+    log.Clear();
+    ASSERT_EQ(VELMSpaceDelete("/dev/vg1"), 0);
+    EXPECT_TRUE(log.Contains("failed to re-dump files of space")) << log.All();
+    EXPECT_FALSE(sb.Exists("/.fake/lvm/vg/vg1"));
+    EXPECT_FALSE(sb.Exists("/dev/md3"));
+    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), map) << "the old map stays";
+
+    // A rewrite that lists spaces is no failure.
+    rmdir(P(std::string(SPACE_MAP_FILE) + ".tmp").c_str());
+    Pool();
+    log.Clear();
+    ASSERT_EQ(VELMSpaceDelete("/dev/vg1/volume_2"), 0);
+    EXPECT_FALSE(log.Contains("failed to re-dump files of space")) << log.All();
+}
+
 TEST_F(SpaceDeleteRun, AFailedVolumeRemovalKeepsTheCacheKeysAndTheMap)
 {
     fakes.Install("/sbin/lvremove", {{"*", "", 5, ""}});

@@ -17,6 +17,17 @@
 
 namespace ssdtest {
 
+/* Links a build of the stand-in in. A link, not a copy: the library stays loaded for the
+ * life of the process, and the loader would take a copy whose inode number a deleted
+ * earlier copy had for that library. */
+inline void PlaceFlashCacheLibrary(const velmtest::Sandbox &sb, bool lacking = false)
+{
+    sb.Mkdir("/lib");
+    unlink(sb.Path(FCACHE_LIB_PATH).c_str());
+    ASSERT_EQ(symlink(lacking ? VELM_FCACHE_STANDIN_LACKING : VELM_FCACHE_STANDIN, sb.Path(FCACHE_LIB_PATH).c_str()),
+              0);
+}
+
 class SsdTest : public raidtest::RaidTest {
 protected:
     void SetUp() override
@@ -38,16 +49,7 @@ protected:
         RaidTest::TearDown();
     }
 
-    /* Links a build of the stand-in in. A link, not a copy: the library stays loaded for
-     * the life of the process, and the loader would take a copy whose inode number a
-     * deleted earlier copy had for that library. */
-    void PlaceLibrary(bool lacking = false) const
-    {
-        sb.Mkdir("/lib");
-        unlink(sb.Path(FCACHE_LIB_PATH).c_str());
-        ASSERT_EQ(symlink(lacking ? VELM_FCACHE_STANDIN_LACKING : VELM_FCACHE_STANDIN, sb.Path(FCACHE_LIB_PATH).c_str()),
-                  0);
-    }
+    void PlaceLibrary(bool lacking = false) const { PlaceFlashCacheLibrary(sb, lacking); }
     void State(const std::string &lines) const { sb.Write("/.fcache/state", lines); }
     void Fail(const std::string &symbol) const { sb.Write("/.fcache/fail", symbol + "\n"); }
     std::vector<std::string> Journal() const
