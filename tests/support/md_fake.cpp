@@ -32,10 +32,15 @@ while [ $# -gt 0 ]; do
 done
 case "$level" in linear) mdlevel=-1 ;; *) mdlevel="$level" ;; esac
 mkdir -p "$FAKE_STATE/uuid" "$FAKE_STATE/examine"
+# A test that wrote next_uuid/mdN gives the array made again under that path a new UUID.
+[ -f "$FAKE_STATE/next_uuid/$md" ] && mv "$FAKE_STATE/next_uuid/$md" "$FAKE_STATE/uuid/$md"
+rm -rf "$FAKE_STATE/stopped/$md"
 [ -f "$FAKE_STATE/uuid/$md" ] || printf '00000000:00000000:00000000:%08x\n' "${md#md}" > "$FAKE_STATE/uuid/$md"
 uuid=$(cat "$FAKE_STATE/uuid/$md")
 : > "$R/dev/$md"
 rm -rf "$R/sys/block/$md"
+# The kernel gives every new array its bad-sector remapping switch, off.
+mkdir -p "$R/sys/block/$md/md"; echo 0 > "$R/sys/block/$md/md/auto_remap"
 printf 'major_version=%s\nminor_version=%s\nlevel=%s\nraid_disks=%s\nsize=%s\nbytes=%s\nstatus=0\nsync=0 0 0\n' \
   "${meta%%.*}" "${meta#*.}" "$mdlevel" "$n" "$kib" $((kib * 1024 * (n > 1 ? n - 1 : 1))) > "$R/simmd/$md"
 slot=0
@@ -50,6 +55,10 @@ for m in $list; do
 done
 # A test that writes an array_state beside the fake's state sees every new array in it.
 [ -f "$FAKE_STATE/array_state" ] && { mkdir -p "$R/sys/block/$md/md"; cp "$FAKE_STATE/array_state" "$R/sys/block/$md/md/"; }
+# ... and array_settings lines added to every new array's settings (a resync, say).
+[ -f "$FAKE_STATE/array_settings" ] && cat "$FAKE_STATE/array_settings" >> "$R/simmd/$md"
+mkdir -p "$R/sys/block/$md/md"
+case "$level" in linear) echo linear ;; *) echo "raid$level" ;; esac > "$R/sys/block/$md/md/level"
 recount "$md"
 )SH";
 
@@ -57,6 +66,12 @@ const char kAdd[] = R"SH(md="${1##*/}"; m="${3##*/}"; need "$md"
 slot=$(free_slot "$md" "$(setting "$md" raid_disks)")
 if [ -n "$slot" ]; then member "$md" "$m" in_sync "$slot"; else member "$md" "$m" spare none; fi
 recount "$md"
+# The member carries the array's super block, as with the real tool (arrays this fake made).
+role=spare; [ -n "$slot" ] && role="Active device $slot"
+[ -f "$FAKE_STATE/uuid/$md" ] && printf '%s:\n          Magic : a92b4efc\n        Version : %s.%s\n     Array UUID : %s\n           Name : velm:%s\n     Raid Level : raid%s\n   Raid Devices : %s\n    Device Role : %s\n         Events : 1\n' \
+  "$3" "$(setting "$md" major_version)" "$(setting "$md" minor_version)" "$(cat "$FAKE_STATE/uuid/$md")" "${md#md}" \
+  "$(setting "$md" level)" "$(setting "$md" raid_disks)" "$role" > "$FAKE_STATE/examine/$m"
+exit 0
 )SH";
 
 const char kGrow[] = R"SH(md="${2##*/}"; need "$md"
@@ -64,6 +79,10 @@ echo "raid_disks=$4" >> "$R/simmd/$md"
 for m in $(members "$md" spare); do
   slot=$(free_slot "$md" "$4"); [ -n "$slot" ] || break
   member "$md" "$m" in_sync "$slot"
+  [ -f "$FAKE_STATE/examine/$m" ] && sed -i "s/^    Device Role : .*/    Device Role : Active device $slot/" "$FAKE_STATE/examine/$m"
+done
+for m in $(members "$md" '*'); do
+  [ -f "$FAKE_STATE/examine/$m" ] && sed -i "s/^   Raid Devices : .*/   Raid Devices : $4/" "$FAKE_STATE/examine/$m"
 done
 recount "$md"
 )SH";
@@ -81,9 +100,20 @@ cat "$f"
 )SH";
 
 // A stopped array is gone: device file, settings and sysfs members (examine texts stay, as
-// member super blocks do until they are zeroed).
+// member super blocks do until they are zeroed). The fake keeps them aside, so that an
+// assembly brings the array back as it was.
 const char kStop[] = R"SH(md="${2##*/}"; need "$md"
-rm -rf "$R/dev/$md" "$R/simmd/$md" "$R/simmd/$md.reads" "$R/sys/block/$md"
+rm -rf "$FAKE_STATE/stopped/$md"; mkdir -p "$FAKE_STATE/stopped/$md"
+mv "$R/simmd/$md" "$FAKE_STATE/stopped/$md/settings"
+[ -d "$R/sys/block/$md" ] && mv "$R/sys/block/$md" "$FAKE_STATE/stopped/$md/sys"
+rm -rf "$R/dev/$md" "$R/simmd/$md.reads" "$R/sys/block/$md"
+)SH";
+
+const char kAssemble[] = R"SH(md="${1##*/}"; s="$FAKE_STATE/stopped/$md"
+[ -f "$s/settings" ] || { echo "mdadm: /dev/$md not identified in config file" >&2; exit 1; }
+mv "$s/settings" "$R/simmd/$md"
+[ -d "$s/sys" ] && { mkdir -p "$R/sys/block"; mv "$s/sys" "$R/sys/block/$md"; }
+rm -rf "$s"; : > "$R/dev/$md"
 )SH";
 
 }  // namespace
@@ -98,6 +128,7 @@ std::vector<FakeRule> MdadmStateRules()
         {"/dev/md* -a *", "", 0, c + kAdd},
         {"-E *", "", 0, c + kExamine},
         {"-S /dev/md*", "", 0, c + kStop},
+        {"/dev/md* -A *", "", 0, c + kAssemble},
     };
 }
 
