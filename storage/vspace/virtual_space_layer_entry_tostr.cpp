@@ -11,9 +11,11 @@
 
 namespace {
 
+/* An item the map holds is written even with an empty value: a cache layer made without
+ * configuration stands recorded as such. */
 void ItemAdd(std::string &text, const VLIB_SZHASH *pMap, const char *szName, bool comma)
 {
-    const char *v = velm::VSpaceValue(pMap, szName);
+    const char *v = VLIBCSzHashGetValue(pMap, szName);
     if (!v)
         return;
     if (comma)

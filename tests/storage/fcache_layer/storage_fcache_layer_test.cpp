@@ -14,6 +14,7 @@
 #include "../vspace/vspace_recording.hpp"
 #include "fcache_layer/fcache_layer.hpp"
 #include "velm/space_ops.h"
+#include "velm/vspace.h"
 #include "velm/vspace_op.h"
 #include "vlib/velminfo.h"
 
@@ -175,6 +176,27 @@ TEST_F(FcacheLayer, ThroughTheLayerOperationsAndBackOut)
                           "VELMFlashCacheConfigDelete\t{5,0,0,(null),/volume2}"}));
     EXPECT_EQ(FlashCache_IsAlive(&q, &alive), -1);
     EXPECT_TRUE(log.Contains("no flashcache found for space [/dev/md4]"));
+}
+
+/* Without a configuration the layer stands empty over the volume: recorded, yet no cache
+ * the delete of all layers would have to take off. */
+TEST_F(FcacheLayer, ALayerMadeWithoutConfigurationStandsEmpty)
+{
+    sb.Write("/etc.defaults/velminfo.conf", "support_ssd_cache=\"yes\"\n");
+    VLIBCConfSupportReset();
+    ASSERT_EQ(VELMVSpaceCreate(&vol.space, VSPACE_TYPE_FCACHE, nullptr, out, sizeof(out)), 0) << log.All();
+    EXPECT_EQ(sb.Read(velmtest::kVSpaceStatus), "bb:04=\"SPACE:/dev/md4,FCACHE:,REFERENCE:/volume2\"\n");
+    EXPECT_FALSE(Journaled("VELMFlashCacheCreate"));
+    int mask = -1;
+    ASSERT_EQ(VELMVSpaceLayerNumGet(&vol.space, &mask), 0);
+    EXPECT_EQ(mask, 0);
+    EXPECT_STREQ(vol.space.szTopLayerPath, "");
+
+    sb.Write("/.fcache/journal", "");
+    ASSERT_EQ(VELMVSpaceDeleteAll(&vol.space, out, sizeof(out)), 0) << log.All();
+    EXPECT_STREQ(out, "/dev/md4");
+    EXPECT_EQ(sb.Read(velmtest::kVSpaceStatus), "");
+    EXPECT_TRUE(Journal().empty()) << sb.Read("/.fcache/journal");
 }
 
 TEST_F(FcacheLayer, DeleteStopsAtTheFirstFailure)

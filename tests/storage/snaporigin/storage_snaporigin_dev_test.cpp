@@ -2,6 +2,7 @@
 // (arguments, the table on standard input, the node under /dev/mapper), and the clean-up
 // once per boot.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,41 @@ TEST_F(SnapOriginDev, CreateRunsDmsetupWithTheTableOnItsInput)
     EXPECT_TRUE(log.Contains("Creating snapshot-origin of [/sbin/dmsetup create vol2-origin < 0 2097152 "
                              "snapshot-origin /dev/md2] is failed"))
         << log.All();
+}
+
+/* The caller's own output streams while dmsetup runs: a chatty dmsetup writes nothing on
+ * them, and each run gets its name and action as arguments of their own. */
+TEST_F(SnapOriginDev, DmsetupOutputReachesNeitherOfTheCallersStreams)
+{
+    fakes.Install(layertest::kDmsetup, {{"*", "out\n", 0, "echo err >&2"}}, true);
+    const std::string caught = sb.Path("/caught");
+    fflush(stdout);
+    fflush(stderr);
+    int saved[2] = {dup(STDOUT_FILENO), dup(STDERR_FILENO)};
+    int fd = open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    char out[128] = "";
+    int created = SnapOriginDevCreate("/dev/md2", "/volume1", out, sizeof(out));
+    strcpy(vol.space.szSnapOriginPath, "/dev/mapper/vol1-origin");
+    int resized = SnapOriginUpdateSize(&vol.space, "/dev/md2");
+    int removed = SnapOriginDevRemove("/volume1", "/dev/mapper/vol1-origin");
+    fflush(stdout);
+    fflush(stderr);
+    dup2(saved[0], STDOUT_FILENO);
+    dup2(saved[1], STDERR_FILENO);
+    close(saved[0]);
+    close(saved[1]);
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(resized, 0);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(sb.Read("/caught"), "");
+    using Argv = std::vector<std::string>;
+    EXPECT_EQ(fakes.Calls(layertest::kDmsetup),
+              (std::vector<Argv>{{"create", "vol1-origin"}, {"reload", "vol1-origin"}, {"suspend", "vol1-origin"},
+                                 {"resume", "vol1-origin"}, {"remove", "vol1-origin"}}));
 }
 
 TEST_F(SnapOriginDev, CreateRunsNothingForABadRequest)
