@@ -2,7 +2,8 @@
 // and LVM fakes and the super blocks on disk images: members joining existing arrays and
 // their rebuilds first (event 4), then new tiers and grown arrays (event 5), the map rewritten
 // and the last rebuilds waited for; the bad-sector remapping of new arrays only while it runs;
-// each failure ends the growth where it is.
+// each failure ends the growth where it is. Last, the road of a one-member RAID 1 space over
+// its migration to RAID 5, a new tier and the growth, blocks and map checked byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -420,6 +421,130 @@ TEST_F(ExpandActions, BadArgumentsOrAPlanThatCannotBeDecidedFail)
     EXPECT_TRUE(log.Contains("Failed to decide partition")) << log.All();
     EXPECT_TRUE(MdadmChanges().empty());
     EXPECT_TRUE(g_seen.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Expansions that turn md2 from RAID 1 into RAID 5 (action 8) over the group fakes.
+class ExpandRoad : public ExpandActions {
+protected:
+    void SetUp() override
+    {
+        ExpandActions::SetUp();
+        fakes.Install("/sbin/vgchange");
+        sb.Write("/.fake/_sbin_mdadm/next_uuid/md2", std::string(kNewMd2) + "\n");
+        // The kernel turns md2 into RAID 5 once "raid5" is written to its level entry; the
+        // simulated array follows when the migration ends.
+        g_onEvent = [this](int event) {
+            if (event == SPACE_PROGRESS_MIGRATE_END && sb.Read("/sys/block/md2/md/level") == "raid5\n")
+                Set(2, "level=5\n");
+            mdadmAtEvent.push_back(MdadmChanges().size());
+        };
+    }
+    static constexpr const char *kNewMd2 = "11111111:22222222:33333333:00000002";
+    std::vector<size_t> mdadmAtEvent;
+};
+
+// The whole road of a hybrid space that grows by two larger disks: vg1 over md2, a RAID 1 of
+// one member on sda5; sdb and sdc bring partition 5 and a new tier 6. md2 becomes RAID 5 over
+// sda5 and sdb5 (action 8), tier 6 gets md3 over sdb6 and sdc6 (action 1), md2 grows by sdc5
+// (action 5).
+TEST_F(ExpandRoad, RaidOneOfOneMemberGrowsByTwoLargerDisks)
+{
+    for (const char *d : {"sdb", "sdc"})
+        Disk(d, 2 * deltest::kDiskSectors);
+    Hybrid({{"/dev/md2", RAID_LEVEL_1, {"/dev/sda5"}}});
+    ASSERT_EQ(space->raidRedundancy, 1);
+    Tier(5, {"/dev/sdb", "/dev/sdc"});
+    Tier(6, {"/dev/sdb", "/dev/sdc"});
+    NewDisks({"/dev/sdb", "/dev/sdc"});
+    ASSERT_EQ(Expand(), 0) << log.All();
+
+    EXPECT_EQ(Events(), (Lines{"8", "10 /volume1", "5 /dev/md2", "11 /volume1", "9", "4 /dev/md2",
+                               "5 /dev/md3 /dev/md2"}));
+    Lines md = MdadmChanges();
+    ASSERT_EQ(md.size(), 5u) << ::testing::PrintToString(md);
+    EXPECT_EQ(Lines(md.begin(), md.begin() + 4),
+              (Lines{"-S /dev/md2", "-C /dev/md2 -e 1.2 -amd -R -l1 -n2 -x0 -z 1048576 /dev/sda5 /dev/sdb5",
+                     "-C /dev/md3 -e 1.2 -amd -R -l1 -n2 -x0 /dev/sdb6 /dev/sdc6", "/dev/md2 -a /dev/sdc5"}));
+    EXPECT_EQ(md[4].rfind("--grow /dev/md2 -n 3 --backup-file=" + P("/etc/raid/bkp_reshape/md2_"), 0), 0u) << md[4];
+    // md2 changed before event 4 (the migration), md3 and md2's growth after it.
+    EXPECT_EQ(mdadmAtEvent, (std::vector<size_t>{0, 0, 0, 2, 2, 2, 5}));
+    EXPECT_EQ(Calls("/sbin/vgchange"), (Lines{"-an " + P("/dev/vg1"), "-ay " + P("/dev/vg1")}));
+    EXPECT_EQ(Calls("/sbin/vgextend"), Lines{P("/dev/vg1") + " " + P("/dev/md3")});
+    EXPECT_EQ(Calls("/sbin/lvextend"), Lines{"--alloc inherit " + P("/dev/vg1/lv") + " -l100%VG"});
+    EXPECT_EQ(sb.Read("/sys/block/md3/md/auto_remap"), "0\n");
+
+    // One block on every disk, byte for byte: both arrays by their UUIDs now.
+    spacetest::V5 want;
+    want.reference = "/volume1";
+    want.hasLVM = 1;
+    want.vgPath = "/dev/vg1";
+    want.vgUUID = "VG-vg1";
+    want.designedPVs = 2;
+    want.uuids = {kNewMd2, "00000000:00000000:00000000:00000003"};
+    const std::string image = want.Bytes() + std::string(64, '\0');
+    for (const char *d : {"sda", "sdb", "sdc"})
+        EXPECT_TRUE(BlockAt(d, image.size()) == image) << d;
+
+    // The map afterwards: md2 as RAID 5 under its new UUID, md3 in the group.
+    EXPECT_EQ(sb.Read(SPACE_MAP_FILE),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<spaces>\n"
+              "\t<space path=\"/dev/vg1/lv\" reference=\"/volume1\" >\n"
+              "\t\t<device>\n"
+              "\t\t\t<lvm path=\"/dev/vg1\" uuid=\"VG-vg1\" designed_pv_counts=\"2\" status=\"normal\" "
+              "total_size=\"2147483648\" free_size=\"2042626048\" pe_size=\"4194304\">\n"
+              "\t\t\t\t<raids>\n"
+              "\t\t\t\t\t<raid path=\"/dev/md2\" uuid=\"" + std::string(kNewMd2) + "\" level=\"raid5\" version=\"1.2\">\n"
+              "\t\t\t\t\t</raid>\n"
+              "\t\t\t\t\t<raid path=\"/dev/md3\" uuid=\"00000000:00000000:00000000:00000003\" level=\"raid1\" "
+              "version=\"1.2\">\n"
+              "\t\t\t\t\t</raid>\n"
+              "\t\t\t\t</raids>\n"
+              "\t\t\t</lvm>\n"
+              "\t\t</device>\n"
+              "\t\t<reference>\n"
+              "\t\t\t<volumes>\n"
+              "\t\t\t\t<volume path=\"/volume1\" dev_path=\"/dev/vg1/lv\">\n"
+              "\t\t\t\t</volume>\n"
+              "\t\t\t</volumes>\n"
+              "\t\t</reference>\n"
+              "\t</space>\n"
+              "</spaces>\n");
+}
+
+// md3 got its second member before md2 was migrated: event 4 names both.
+TEST_F(ExpandRoad, TheMigrationKeepsTheArraysChangedBeforeItInTheFirstEvent)
+{
+    Hybrid({{"/dev/md2", RAID_LEVEL_1, {"/dev/sda5"}}, {"/dev/md3", RAID_LEVEL_1, {"/dev/sda6"}}});
+    Tier(6, {"/dev/sdb"});
+    Tier(5, {"/dev/sdb", "/dev/sdc"});
+    NewDisks({"/dev/sdb", "/dev/sdc"});
+    ASSERT_EQ(Expand(), 0) << log.All();
+    EXPECT_EQ(Events(), (Lines{"8", "10 /volume1", "5 /dev/md2", "11 /volume1", "9", "4 /dev/md3 /dev/md2",
+                               "5 /dev/md2"}));
+    EXPECT_EQ(Heads(MdadmChanges()),
+              (Lines{"/dev/md3 -a", "--grow /dev/md3", "-S /dev/md2", "-C /dev/md2", "/dev/md2 -a", "--grow /dev/md2"}));
+    EXPECT_NE(BlockAt("sdc", 1628 + 2 * 64).find(kNewMd2), std::string::npos);
+}
+
+// A migration that fails ends the growth: no event of the expansion, no map rewrite.
+TEST_F(ExpandRoad, AFailedMigrationFailsTheGrowth)
+{
+    Hybrid({{"/dev/md2", RAID_LEVEL_1, {"/dev/sda5"}}});
+    Tier(5, {"/dev/sdb", "/dev/sdc"});
+    NewDisks({"/dev/sdb", "/dev/sdc"});
+    OldMap();
+    fakes.Prepend(raidtest::kMdadm, {"-S /dev/md2", "", 1});
+    EXPECT_EQ(Expand(), -1);
+    EXPECT_TRUE(log.Contains("Failed to migrate '/dev/md2' from RAID 1 to RAID 5")) << log.All();
+    EXPECT_TRUE(log.Contains("Failed to migrate RAID 1 to RAID 5: [/dev/md2] with disk [/dev/sdb5]"));
+    EXPECT_EQ(Events(), (Lines{"8", "10 /volume1", "5 /dev/md2", "11 /volume1", "9"}));
+    EXPECT_EQ(Heads(MdadmChanges()), Lines{"-S /dev/md2"});
+    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), "old map\n");
 }
 
 }  // namespace
