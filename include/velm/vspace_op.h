@@ -44,7 +44,11 @@ extern "C" {
 #define VSPACE_STAGE_ABOVE 2 /* the layers after the target */
 #define VSPACE_STAGE_FROM  3 /* the target alone */
 
-/* Events of the progress record around a change of a space that carries a volume. */
+/* Events of the progress record: the arrays changed by the two passes of an expansion (the
+ * second also names the array a migration converts), and the brackets around a change of a
+ * space that carries a volume and around a migration. */
+#define SPACE_PROGRESS_ARRAYS_FIRST  4
+#define SPACE_PROGRESS_ARRAYS_SECOND 5
 #define SPACE_PROGRESS_CHANGE_BEGIN  8
 #define SPACE_PROGRESS_CHANGE_END    9
 #define SPACE_PROGRESS_MIGRATE_BEGIN 10

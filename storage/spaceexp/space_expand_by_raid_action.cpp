@@ -286,13 +286,13 @@ int Run(Expansion &x, SPACE_PARTITION *pPlan)
     }
     if (!FirstPass(x))
         return -1;
-    SpaceTaskProgress(pCtx, 4, x.pChanged);
+    SpaceTaskProgress(pCtx, SPACE_PROGRESS_ARRAYS_FIRST, x.pChanged);
     if (!WaitFor(x, OfFirstPass))
         return -1;
     VLIBCSzListReset(x.pChanged);
     if (!SecondPass(x))
         return -1;
-    SpaceTaskProgress(pCtx, 5, x.pChanged);
+    SpaceTaskProgress(pCtx, SPACE_PROGRESS_ARRAYS_SECOND, x.pChanged);
     if (VELMSpaceMapFileDump() < 0) {
         VLOG_ERR("Failed to dump map file for space: '%s' ", pCtx->pSpace->szPath);
         return -1;

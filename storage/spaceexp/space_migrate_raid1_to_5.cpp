@@ -19,7 +19,6 @@ static void MigrateProgressNotify(SPACE_MIGRATE_REQ *pReq, int event, const char
 namespace {
 
 constexpr int kLockTimeoutSec = 10;
-constexpr int kEventArrayChanged = 5;
 
 /* A string list freed when the holder goes. */
 struct SzList {
@@ -99,7 +98,7 @@ bool LevelToRaid5(const RAID_INFO *pRaid)
 bool Convert(SPACE_MIGRATE_REQ *pReq, char (&szOldUUID)[64])
 {
     const RAID_INFO *pRaid = pReq->pRaid;
-    MigrateProgressNotify(pReq, kEventArrayChanged, pRaid->szPath);
+    MigrateProgressNotify(pReq, SPACE_PROGRESS_ARRAYS_SECOND, pRaid->szPath);
     if (VELMRaidUUIDGet(pRaid->szPath, szOldUUID, sizeof(szOldUUID)) != 1) {
         VLOG_ERR("Failed to get original UUID of RAID: %s", pRaid->szPath);
         return false;
