@@ -78,11 +78,18 @@ std::string SectionName(long id)
 
 /* The task of one section's pairs, with its next trigger time; false when it cannot be
  * read (logged). */
-bool TaskFromSection(const VLIB_SZHASH *pHash, VELM_SCHED_TASK *pTask)
+bool TaskFromSection(const VLIB_SZHASH *pHash, const char *szSection, VELM_SCHED_TASK *pTask)
 {
     if (VELMSchedInitTaskFromHash(pTask, pHash) != 0) {
         VLOG_ERR("Init task from hash failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
+        return false;
+    }
+    // The runner finds a task by its number as a section name: a section whose "id" names
+    // another number would have its crontab line run that other section's task.
+    if (SectionName(pTask->id) != szSection) {
+        VLOG_ERR("Section [%s] holds the number of task [%ld]", szSection, (long)pTask->id);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return false;
     }
     // A hand-edited or damaged section may hold times no saved task has (hour 2015):
@@ -137,7 +144,7 @@ int LoadTasks(VELM_SCHED_TASK_FILTER filter, PVELM_SCHED_TASK *ppNew,
             VLIB_ERR(VLIB_ERR_NO_MEMORY);
             return -1;
         }
-        if (!TaskFromSection(hash.p, task)) {
+        if (!TaskFromSection(hash.p, name, task)) {
             free(task);
             if (pUnreadable)
                 pUnreadable->insert(name);
@@ -597,7 +604,7 @@ int GetByIdBody(int id, PVELM_SCHED_TASK pTask)
     }
     if (n == 0)
         return 0;
-    return TaskFromSection(hash.p, pTask) ? 1 : -1;
+    return TaskFromSection(hash.p, section.c_str(), pTask) ? 1 : -1;
 }
 
 int velmschedule_get_by_id(int id, PVELM_SCHED_TASK pTask)

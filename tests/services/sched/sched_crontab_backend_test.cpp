@@ -245,15 +245,17 @@ TEST_F(SchedCrontab, ChangesStartFromThePersistentCopyWhenTheWorkingFileIsGone)
     EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST), (std::vector<std::string>{"[1]"}));
 }
 
-// A section that cannot be read (a key missing, times no saved task has) is not listed, its
-// number is not given again and its crontab line stays through the next sync.
+// A section that cannot be read (a key missing, times no saved task has, the number of
+// another task) is not listed, its number is not given again and its crontab line stays
+// through the next sync.
 TEST_F(SchedCrontab, DamagedSectionIsSkippedButKeepsItsNumberAndLine)
 {
     const struct {
-        const char *replacement, *log;
+        const char *original, *replacement, *log;
     } damages[] = {
-        {"", "Init task from hash failed"},
-        {"run hour=2015\n", "Bad schedule of task [1]"},
+        {"run hour=3\n", "", "Init task from hash failed"},
+        {"run hour=3\n", "run hour=2015\n", "Bad schedule of task [1]"},
+        {"id=1\n", "id=2\n", "Section [1] holds the number of task [2]"},
     };
     for (const auto &d : damages) {
         SCOPED_TRACE(d.log);
@@ -263,9 +265,10 @@ TEST_F(SchedCrontab, DamagedSectionIsSkippedButKeepsItsNumberAndLine)
         ASSERT_EQ(Save(1, 3, 0), 1);
         ASSERT_EQ(Save(1, 4, 0), 2);
         std::string file = sb.Read(VELM_SCHED_TASK_FILE);
-        size_t at = file.find("run hour=3\n");
+        size_t at = file.find(d.original);
         ASSERT_NE(at, std::string::npos);
-        file.replace(at, strlen("run hour=3\n"), d.replacement);
+        ASSERT_LT(at, file.find("[2]")) << "the damage is in section 1";
+        file.replace(at, strlen(d.original), d.replacement);
         sb.Write(VELM_SCHED_TASK_FILE, file);
         LogCapture log;
         PVELM_SCHED_TASK list = nullptr;
