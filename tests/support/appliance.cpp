@@ -72,7 +72,7 @@ KeyValues SystemVersionKeys(const SystemSetup &sys)
     return keys;
 }
 
-KeyValues PatchVersionKeys(const PatchSpec &p)
+KeyValues PatchVersionKeys(const PatchDesc &p)
 {
     return {{"unique", p.unique},
             {"majorversion", std::to_string(p.majorversion)},
@@ -231,7 +231,7 @@ void Appliance::WritePatch()
 {
     const std::string dir = PatchDirAbs();
     sb_.Mkdir(dir);
-    PatchSpec &patch = setup_.patch;
+    PatchDesc &patch = setup_.patch;
     if (patch.images) {
         sb_.Write(dir + "/zImage", Bytes(40000, 1));
         sb_.Write(dir + "/rd.bin", Bytes(70000, 2));

@@ -25,7 +25,7 @@ struct SystemSetup {
     int smallfixnumber = -1;  // -1: no such key
 };
 
-struct PatchSpec {
+struct PatchDesc {
     std::string unique = "velm_bantam_ppc";
     int majorversion = 4;
     int minorversion = 1;
@@ -44,7 +44,7 @@ struct ApplianceSetup {
     bool supportRaid = false;     // system partition /dev/md0 instead of /dev/sda1
     std::string volume = "/volume1";
     std::string volumeDevice = "/dev/vg1/volume_1";
-    PatchSpec patch;
+    PatchDesc patch;
     // Partition table of /dev/hda that the fake sfdisk lists (sectors).
     unsigned long long hda1Start = 63, hda1Sectors = 530082;
     unsigned long long hda3Start = 1333332, hda3Sectors = 100000;
@@ -109,7 +109,7 @@ private:
 /* key="value" lines. */
 std::string KeyValueText(const KeyValues &keys);
 KeyValues SystemVersionKeys(const SystemSetup &sys);
-KeyValues PatchVersionKeys(const PatchSpec &patch);
+KeyValues PatchVersionKeys(const PatchDesc &patch);
 
 }  // namespace velmtest
 

@@ -38,7 +38,7 @@ void Record(SPACE_PROGRESS *p)
         g_onEvent(p->event);
 }
 
-struct ArraySpec {
+struct ArrayLayout {
     std::string path;
     RAID_LEVEL_BIT level;
     Lines members;
@@ -63,11 +63,11 @@ protected:
     }
     /* Volume space vg1 ("/volume1") over the arrays, its blocks written and the map dumped;
      * the record read back as the enumeration gives it. */
-    void Hybrid(const std::vector<ArraySpec> &arrays)
+    void Hybrid(const std::vector<ArrayLayout> &arrays)
     {
         Lines paths, disks;
         std::string pvs;
-        for (const ArraySpec &a : arrays) {
+        for (const ArrayLayout &a : arrays) {
             Array(a.path, a.level, a.members);
             ASSERT_EQ(VELMLvmPVCreate(a.path.c_str()), 0);
             paths.push_back(a.path);
@@ -145,8 +145,8 @@ protected:
 
 // The tiers of a space whose partition 5 array has three members and whose partition 6
 // array one, both grown by a fourth disk.
-const std::vector<ArraySpec> kTwoTiers = {{"/dev/md2", RAID_LEVEL_5, {"/dev/sda5", "/dev/sdb5", "/dev/sdc5"}},
-                                          {"/dev/md3", RAID_LEVEL_1, {"/dev/sdc6"}}};
+const std::vector<ArrayLayout> kTwoTiers = {{"/dev/md2", RAID_LEVEL_5, {"/dev/sda5", "/dev/sdb5", "/dev/sdc5"}},
+                                            {"/dev/md3", RAID_LEVEL_1, {"/dev/sdc6"}}};
 
 TEST_F(ExpandActions, BasicToRaid1RunsFirstAndIsWaitedForBeforeTheGrowth)
 {
