@@ -9,6 +9,7 @@
 #include "velm/raid.h"
 #include "velm/space_expand.h"
 #include "velm/space_meta.h"
+#include "velm/storage_err.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
@@ -113,6 +114,8 @@ bool Convert(SPACE_MIGRATE_REQ *pReq, char (&szOldUUID)[64])
     }
     if (VELMRaidRebuildWait(pRaid->szPath, RAID_STATUS_NORMAL) < 0) {
         VLOG_ERR("RAID '%s' rebuilding err. Stop waiting", pRaid->szPath);
+        // The wait leaves the error record as it was when the rebuild ends in a wrong state.
+        VLIB_ERR(VELM_ERR_MD_REQUEST);
         return false;
     }
     return LevelToRaid5(pRaid);

@@ -11,6 +11,7 @@
 #include "../spacedel/space_delete_fixture.hpp"
 #include "velm/space_expand.h"
 #include "velm/space_meta.h"
+#include "velm/storage_err.h"
 
 using Lines = std::vector<std::string>;
 
@@ -197,6 +198,7 @@ struct AfterCreation {
     const char *settings;  // of the new array
     bool levelEntry;       // the kernel shows the new array's level entry
     const char *message;
+    int err;               // the error record left
 };
 
 void PrintTo(const AfterCreation &c, std::ostream *os)
@@ -213,7 +215,9 @@ TEST_P(SpaceMigrateAfterCreation, LeavesTheNewRaid1AndTheBlocks)
     if (!GetParam().levelEntry)
         fakes.Prepend(raidtest::kMdadm, {"-C /dev/md2 *", "", 0,
                                          velmtest::MdadmStateRules()[0].script + "rm \"$R/sys/block/md2/md/level\"\n"});
+    VLIBCErrSet(0);
     EXPECT_EQ(Migrate("/dev/sdb5"), -1);
+    EXPECT_EQ(VLIBCErrGet(), GetParam().err);
     EXPECT_NE(log.All().find(GetParam().message), std::string::npos) << log.All();
     EXPECT_NE(log.All().find("failed to migrate RAID /dev/md2"), std::string::npos);
     EXPECT_EQ(MdadmChanges(), (Lines{"-S /dev/md2", Create("--assume-clean ", "/dev/sda5 /dev/sdb5")}));
@@ -227,9 +231,13 @@ TEST_P(SpaceMigrateAfterCreation, LeavesTheNewRaid1AndTheBlocks)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpaceMigrateAfterCreation,
-    ::testing::Values(AfterCreation{"ResyncWaitFails", "errno.info=5\n", true, "RAID '/dev/md2' rebuilding err. Stop waiting"},
+    ::testing::Values(AfterCreation{"ResyncWaitFails", "errno.info=5\n", true, "RAID '/dev/md2' rebuilding err. Stop waiting",
+                                    VELM_ERR_MD_REQUEST},
+                      // A third slot the re-made array never fills: its resync ends degraded.
+                      AfterCreation{"ResyncEndsDegraded", "raid_disks=3\n", true,
+                                    "RAID '/dev/md2' rebuilding err. Stop waiting", VELM_ERR_MD_REQUEST},
                       AfterCreation{"LevelEntryMissing", "", false,
-                                    "Failed to change '/dev/md2' (RAID-1) to (RAID-5), errno=2"}),
+                                    "Failed to change '/dev/md2' (RAID-1) to (RAID-5), errno=2", VLIB_ERR_OPEN}),
     [](const ::testing::TestParamInfo<AfterCreation> &i) { return std::string(i.param.name); });
 
 TEST_F(SpaceMigrate, AFailedBlockUpdateFailsTheMigrationButKeepsIt)
