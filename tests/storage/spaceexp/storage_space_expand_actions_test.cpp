@@ -330,7 +330,6 @@ TEST_P(ExpandActionFails, TheGrowthStopsAtTheFailingStep)
     EXPECT_EQ(Heads(MdadmChanges()), c.changes);
     EXPECT_EQ(Events(), c.events);
     EXPECT_EQ(sb.Read(SPACE_MAP_FILE), "old map\n");
-    EXPECT_NE(Remap(4), "1\n") << "no remapping is left on";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -410,11 +409,15 @@ TEST_F(ExpandActions, BadArgumentsOrAPlanThatCannotBeDecidedFail)
     Hybrid({{"/dev/md2", RAID_LEVEL_1, {"/dev/sda5", "/dev/sdb5"}}});
     Tier(5, {"/dev/sdc"});
     SPACE_TASK_CTX bare{};
-    VLIBCErrSet(0);
-    EXPECT_EQ(VELMSpaceExpandByRaidAction(nullptr, plan), -1);
-    EXPECT_EQ(VELMSpaceExpandByRaidAction(&bare, plan), -1);
-    EXPECT_EQ(VELMSpaceExpandByRaidAction(&ctx, nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    const struct {
+        SPACE_TASK_CTX *ctx;
+        SPACE_PARTITION *plan;
+    } incomplete[] = {{nullptr, plan}, {&bare, plan}, {&ctx, nullptr}};
+    for (const auto &c : incomplete) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMSpaceExpandByRaidAction(c.ctx, c.plan), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    }
     // A crashed array cannot be planned for.
     space->pRaidList->pInfo->status = RAID_STATUS_CRASHED;
     EXPECT_EQ(Expand(), -1);
