@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <new>
@@ -45,9 +46,26 @@ bool CarriesVolume(const SPACE_INFO *pSpace)
     return false;
 }
 
+const char *WithoutDev(const char *szPath)
+{
+    return strncmp(szPath, "/dev/", 5) == 0 ? szPath + 5 : szPath;
+}
+
+/* The joining partition is a member of the old array in sync with the others: it holds the
+ * data already. */
+bool JoinsInSync(const SPACE_MIGRATE_REQ *pReq)
+{
+    if (VELMRaidDiskCount(pReq->pRaid->pDisks, RAID_DISK_IN_SYNC) <= 1)
+        return false;
+    for (const RAID_DISK *d = pReq->pRaid->pDisks; d; d = d->pNext)
+        if (d->status == RAID_DISK_IN_SYNC && strcmp(WithoutDev(d->szDevPath), WithoutDev(pReq->szNewMember)) == 0)
+            return true;
+    return false;
+}
+
 /* The array made again under its path: RAID 1 over the member that stays and the one that
- * joins, declared clean only when both old members were in sync (the one that joins then
- * already holds the data). */
+ * joins, declared clean only when both old members were in sync and the one that joins is
+ * one of them; a blank partition declared clean would serve its garbage as data. */
 bool Recreate(const SPACE_MIGRATE_REQ *pReq)
 {
     const RAID_INFO *pRaid = pReq->pRaid;
@@ -57,7 +75,7 @@ bool Recreate(const SPACE_MIGRATE_REQ *pReq)
         return false;
     }
     RAID_METADATA_VERSION version = {pRaid->metaMajor, pRaid->metaMinor};
-    int resync = VELMRaidDiskCount(pRaid->pDisks, RAID_DISK_IN_SYNC) <= 1 ? 1 : 0;
+    int resync = JoinsInSync(pReq) ? 0 : 1;
     RAID_CREATE_PARAM param = {pRaid->szPath, &version, RAID_LEVEL_1, 0, 2, pRaid->ullComponentSize, members.p, resync};
     if (VELMRaidCreate(&param) < 0) {
         VLOG_ERR("Failed to create %s (RAID-1): designed: 2, spare: 0", pRaid->szPath);

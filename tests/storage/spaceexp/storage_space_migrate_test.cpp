@@ -174,6 +174,17 @@ TEST_F(SpaceMigrate, OneMemberInSyncIsMadeAgainWithAResyncThatIsWaitedFor)
     EXPECT_EQ(BlockAt("sdb", 20).find("VELMARIS"), std::string::npos);
 }
 
+// Only the old array's second member holds the data already: a blank partition joining a
+// healthy pair is resynchronised, never declared clean.
+TEST_F(SpaceMigrate, ABlankPartitionJoiningTwoMembersInSyncIsResynchronised)
+{
+    Space(true);
+    ASSERT_EQ(Migrate("/dev/sdc5"), 0) << log.All();
+    EXPECT_EQ(MdadmChanges(), (Lines{"-S /dev/md2", Create("", "/dev/sda5 /dev/sdc5")}));
+    EXPECT_EQ(Level(), "raid5\n");
+    EXPECT_EQ(Heard::events, kAllEvents);
+}
+
 TEST_F(SpaceMigrate, FailureAfterTheStopAssemblesTheOldArrayAgain)
 {
     Space(true);
