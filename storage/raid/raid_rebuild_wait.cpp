@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 #include "velm/raid.h"
+#include "velm/storage_err.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
 
@@ -34,6 +35,8 @@ int VELMRaidRebuildWait(const char *szPath, int statusMask)
             if (++failed >= kMaxFailedReadings) {
                 VLOG_ERR("Failed to get %s info, error=[0x%X], return=%d, retry=%d", szPath, VLIBCErrGet(), rc,
                          failed);
+                if (rc == 0)
+                    VLIB_ERR(VELM_ERR_MD_INACTIVE);
                 return -1;
             }
             continue;
@@ -52,6 +55,7 @@ int VELMRaidRebuildWait(const char *szPath, int statusMask)
     }
     if (statusMask != 0 && !(statusMask & status)) {
         VLOG_ERR("%s build error, status is %d, rebuilding: %d", szPath, status, rebuilding);
+        VLIB_ERR(VELM_ERR_MD_REQUEST);
         return -1;
     }
     return 0;

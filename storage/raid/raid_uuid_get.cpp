@@ -30,6 +30,8 @@ int VELMRaidUUIDGet(const char *szPath, char *szUUID, int cbUUID)
     if (rc != 1) {
         VLOG_ERR("Disk [%s] in RAID [%s] has no RAID superblock, ret=%d", info->pDisks->szDevPath, szPath, rc);
         VELMRaidInfoFree(info);
+        if (rc == 0)
+            VLIB_ERR(VLIB_ERR_NOT_FOUND);
         return -1;
     }
     VELMRaidInfoFree(info);

@@ -10,6 +10,7 @@
 
 #include "raid_fixture.hpp"
 #include "velm/raid.h"
+#include "velm/storage_err.h"
 #include "vlib/error.h"
 
 namespace {
@@ -289,8 +290,10 @@ TEST_F(RaidRemove, UuidOfTheFirstMember)
     Healthy(7, 1, {"sdc7", "sdd7"});
     Examine("/dev/sdd7", "/dev/sdd7:\n   MBR Magic : aa55\nPartition[0] :   4980480 sectors at  2048 (type fd)\n");
     velmtest::LogCapture log;
+    VLIBCErrSet(0);
     EXPECT_EQ(VELMRaidUUIDGet("/dev/md7", uuid, sizeof(uuid)), -1);
     EXPECT_TRUE(log.Contains("Disk [/dev/sdd7] in RAID [/dev/md7] has no RAID superblock, ret=0"));
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NOT_FOUND);
 }
 
 TEST_F(RaidRemove, DiskBelongsToAnArrayWhenItsPartitionCarriesTheUuid)
@@ -343,8 +346,10 @@ TEST_F(RaidRebuildWait, FailingReadsAreRetriedUpToTheSixth)
     EXPECT_TRUE(log.Contains("Failed to get /dev/md3 info, error=[0x8000], return=-1, retry=6")) << log.All();
 
     Array(4, "active=0\n");
+    VLIBCErrSet(0);
     EXPECT_EQ(VELMRaidRebuildWait("/dev/md4", 0), -1);
     EXPECT_EQ(Readings(4), 6);
+    EXPECT_EQ(VLIBCErrGet(), VELM_ERR_MD_INACTIVE);
 }
 
 TEST_F(RaidRebuildWait, ArrayStillCountedDegradedGetsSixMoreReadings)
@@ -356,9 +361,11 @@ TEST_F(RaidRebuildWait, ArrayStillCountedDegradedGetsSixMoreReadings)
 
     Healthy(3, 10, {"sda4", "sdb4", "sdc4", "sdd4"}, "status=1\n");
     velmtest::LogCapture log;
+    VLIBCErrSet(0);
     EXPECT_EQ(VELMRaidRebuildWait("/dev/md3", RAID_STATUS_NORMAL), -1);
     EXPECT_EQ(Readings(3), 7);
     EXPECT_TRUE(log.Contains("/dev/md3 build error, status is 2, rebuilding: 0"));
+    EXPECT_EQ(VLIBCErrGet(), VELM_ERR_MD_REQUEST);
     EXPECT_EQ(VELMRaidRebuildWait("/dev/md3", RAID_STATUS_NORMAL | RAID_STATUS_DEGRADED), 0);
 
     // Without a member missing from the count the degraded state is final at once.
