@@ -102,19 +102,30 @@ bool AddAndGrow(const Expansion &x, SPACE_RAID_ACTION *pAction)
     return true;
 }
 
-// The array is re-created over its first member and the action's partition as RAID 5.
+// The member that stays holds the data the re-made array is resynchronised from: the first
+// one in sync, not a faulty or stale member that happens to be listed first.
+RAID_DISK *StayingMember(RAID_INFO *pRaid)
+{
+    for (RAID_DISK *d = pRaid->pDisks; d; d = d->pNext)
+        if (d->status == RAID_DISK_IN_SYNC)
+            return d;
+    return nullptr;
+}
+
+// The array is re-created over its member in sync and the action's partition as RAID 5.
 bool Raid1ToRaid5(const Expansion &x, SPACE_RAID_ACTION *pAction)
 {
     const char *szNew = pAction->pDevices->nItem > 0 ? VLIBCSzListGet(pAction->pDevices, 0) : "";
     RAID_INFO *pRaid = ReadArray(pAction->szRaidPath);
+    RAID_DISK *pStay = pRaid ? StayingMember(pRaid) : nullptr;
     bool ok = pRaid != nullptr;
-    if (ok && (!pRaid->pDisks || !*szNew)) {
-        VLOG_ERR("Bad parameters: %s has no member or no partition joins it", pAction->szRaidPath);
+    if (ok && (!pStay || !*szNew)) {
+        VLOG_ERR("Bad parameters: %s has no member in sync or no partition joins it", pAction->szRaidPath);
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         ok = false;
     }
     if (ok) {
-        SPACE_MIGRATE_REQ req = {x.pCtx->pSpace, pRaid, pRaid->pDisks->szDevPath, (char *)szNew,
+        SPACE_MIGRATE_REQ req = {x.pCtx->pSpace, pRaid, pStay->szDevPath, (char *)szNew,
                                  x.pCtx->fnProgress};
         ok = VELMSpaceMigrateRaid1To5(&req) == 0;
         if (!ok)

@@ -534,6 +534,29 @@ TEST_F(ExpandRoad, TheMigrationKeepsTheArraysChangedBeforeItInTheFirstEvent)
     EXPECT_NE(BlockAt("sdc", 1628 + 2 * 64).find(kNewMd2), std::string::npos);
 }
 
+// md2 holds a spare listed before its member: the array is made again over the member in
+// sync, which the resync copies from, never over the spare's stale bytes.
+TEST_F(ExpandRoad, TheMigrationKeepsTheMemberInSyncNotASpareListedFirst)
+{
+    Hybrid({{"/dev/md2", RAID_LEVEL_1, {"/dev/sda5"}}});
+    ASSERT_EQ(Tool(raidtest::kMdadm, "/dev/md2 -a /dev/sdb5"), 0);
+    fakes.ClearCalls(raidtest::kMdadm);
+    RAID_INFO *raid = nullptr;
+    ASSERT_EQ(VELMRaidInfoGet("/dev/md2", &raid), 1);
+    ASSERT_NE(raid->pDisks, nullptr);
+    const std::string first = raid->pDisks->szDevPath;
+    const int firstStatus = raid->pDisks->status;
+    VELMRaidInfoFree(raid);
+    ASSERT_EQ(first, "/dev/sdb5");
+    ASSERT_NE(firstStatus, RAID_DISK_IN_SYNC);
+    Tier(5, {"/dev/sdc", "/dev/sdd"});
+    NewDisks({"/dev/sdc", "/dev/sdd"});
+    ASSERT_EQ(Expand(), 0) << log.All();
+    Lines md = MdadmChanges();
+    ASSERT_GE(md.size(), 2u) << ::testing::PrintToString(md);
+    EXPECT_EQ(md[1], "-C /dev/md2 -e 1.2 -amd -R -l1 -n2 -x0 -z 1048576 /dev/sda5 /dev/sdc5");
+}
+
 // A migration that fails ends the growth: no event of the expansion, no map rewrite.
 TEST_F(ExpandRoad, AFailedMigrationFailsTheGrowth)
 {
