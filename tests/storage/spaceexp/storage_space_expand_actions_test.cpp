@@ -557,6 +557,19 @@ TEST_F(ExpandRoad, TheMigrationKeepsTheMemberInSyncNotASpareListedFirst)
     EXPECT_EQ(md[1], "-C /dev/md2 -e 1.2 -amd -R -l1 -n2 -x0 -z 1048576 /dev/sda5 /dev/sdc5");
 }
 
+// A plan whose joining partition is the member that stays is refused before md2 is stopped.
+TEST_F(ExpandRoad, AMigrationOverTheMemberItselfIsRefused)
+{
+    Hybrid({{"/dev/md2", RAID_LEVEL_1, {"/dev/sda5"}}});
+    Tier(5, {"/dev/sda", "/dev/sdb"});
+    NewDisks({"/dev/sda", "/dev/sdb"});
+    EXPECT_EQ(Expand(), -1);
+    EXPECT_TRUE(log.Contains("Bad parameters: /dev/md2 has no member in sync or no other partition joins it"))
+        << log.All();
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_TRUE(MdadmChanges().empty()) << ::testing::PrintToString(MdadmChanges());
+}
+
 // A migration that fails ends the growth: no event of the expansion, no map rewrite.
 TEST_F(ExpandRoad, AFailedMigrationFailsTheGrowth)
 {
