@@ -73,6 +73,9 @@ int VELMPartitionVersionGet(int *pVersion);
 int VELMPartitionLayoutGetByDisk(PVLIB_SZLIST *ppDisks, int *pVersion);
 /* The row of a version (0 stands for 7) and kind for this model, or -1. */
 int VELMPartitionLayoutIndexGet(int version, int kind);
+/* The sectors before the data space (partitions 1, 2 and the data gap) of a layout
+ * version; any version without its own figure has 0x900000. */
+uint64_t VELMPartitionReservedSectorsGet(int version);
 /* PARTITION_TABLE_* of a device. 0 / -1. */
 int VELMPartitionTableTypeGet(const char *szDevPath, int *pType);
 /* Partitions a disk by the layout (PARTITION_CREATE_* in what). 0 / -1. */

@@ -19,28 +19,13 @@ namespace {
 constexpr uint64_t kCylinder = 16065;             // 255 heads of 63 sectors
 constexpr uint64_t kLogicalGap = kCylinder + 31;  // before each logical partition
 
-// Sectors before the data space of each layout version.
-uint64_t ReservedSectors(int version)
-{
-    switch (version) {
-    case 1:
-        return 2634660;
-    case 2:
-        return 6281415;
-    case 6:
-        return 9430155;
-    default:
-        return 9437184;
-    }
-}
-
 // The extended partition 3 over the rest of the disk, in whole cylinders and then in
 // multiples of 32 sectors. A disk no larger than the reserved sectors has no room for it.
 bool CreateExtended(const char *szDisk, int version, const PARTITION_LAYOUT &row)
 {
     uint64_t sectors = 0;
     int rc = VELMDiskSizeGet(szDisk, &sectors);
-    uint64_t reserved = ReservedSectors(version);
+    uint64_t reserved = VELMPartitionReservedSectorsGet(version);
     if (rc != 1) {
         VLOG_ERR("failed to get disk size: %s, ret = %d", szDisk, rc);
         return false;

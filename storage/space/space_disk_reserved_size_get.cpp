@@ -19,7 +19,7 @@ uint64_t VELMSpaceDiskReservedSizeGet(const SPACE_RESERVED_REQ *pReq)
             VLOG_ERR("Failed to get layout partition, errno=0x%X", VLIBCErrGet());
             return 0;
         }
-        total += velm::SpaceLayoutSystemArea(version);
+        total += VELMPartitionReservedSectorsGet(version);
     }
     if (pReq->flags & SPACE_RESERVED_TIER)
         total += SPACE_TIER_RESERVED;

@@ -15,20 +15,6 @@ bool SpaceDevPath(const char *szDisk, char *szBuf, size_t cbBuf)
     return len >= 0 && (size_t)len < cbBuf;
 }
 
-uint64_t SpaceLayoutSystemArea(int version)
-{
-    switch (version) {
-    case 1:
-        return 2634660;
-    case 2:
-        return 6281415;
-    case 6:
-        return 9430155;
-    default:
-        return 0x900000;
-    }
-}
-
 SPACE_PARTITION *SpacePartitionNew(int partNo, uint64_t ullSize)
 {
     SPACE_PARTITION *pPart = VELMSpacePartitionListAlloc();

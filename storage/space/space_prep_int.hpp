@@ -41,9 +41,6 @@ namespace velm {
  * not fit (never cut). */
 bool SpaceDevPath(const char *szDisk, char *szBuf, size_t cbBuf);
 
-/* The system area (sectors before the first data partition) of a layout version. */
-uint64_t SpaceLayoutSystemArea(int version);
-
 /* A new plan element with that number and size, or null (0x0200). */
 SPACE_PARTITION *SpacePartitionNew(int partNo, uint64_t ullSize);
 

@@ -4,6 +4,7 @@
 // space map rewritten and the rebuilds of the second pass waited for.
 #include <string.h>
 
+#include "spaceexp_int.hpp"
 #include "velm/raid.h"
 #include "velm/space_expand.h"
 #include "velm/storage_err.h"
@@ -112,12 +113,6 @@ RAID_DISK *StayingMember(RAID_INFO *pRaid)
     return nullptr;
 }
 
-bool SameDevice(const char *a, const char *b)
-{
-    auto bare = [](const char *p) { return strncmp(p, "/dev/", 5) == 0 ? p + 5 : p; };
-    return strcmp(bare(a), bare(b)) == 0;
-}
-
 // The array is re-created over its member in sync and the action's partition as RAID 5.
 bool Raid1ToRaid5(const Expansion &x, SPACE_RAID_ACTION *pAction)
 {
@@ -125,7 +120,7 @@ bool Raid1ToRaid5(const Expansion &x, SPACE_RAID_ACTION *pAction)
     RAID_INFO *pRaid = ReadArray(pAction->szRaidPath);
     RAID_DISK *pStay = pRaid ? StayingMember(pRaid) : nullptr;
     bool ok = pRaid != nullptr;
-    if (ok && (!pStay || !*szNew || SameDevice(pStay->szDevPath, szNew))) {
+    if (ok && (!pStay || !*szNew || velm::SpaceSameDevice(pStay->szDevPath, szNew))) {
         VLOG_ERR("Bad parameters: %s has no member in sync or no other partition joins it", pAction->szRaidPath);
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         ok = false;

@@ -1,11 +1,11 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <new>
 #include <string>
 
+#include "spaceexp_int.hpp"
 #include "velm/lvm.h"
 #include "velm/raid.h"
 #include "velm/space_expand.h"
@@ -46,11 +46,6 @@ bool CarriesVolume(const SPACE_INFO *pSpace)
     return false;
 }
 
-const char *WithoutDev(const char *szPath)
-{
-    return strncmp(szPath, "/dev/", 5) == 0 ? szPath + 5 : szPath;
-}
-
 /* The joining partition is a member of the old array in sync with the others: it holds the
  * data already. */
 bool JoinsInSync(const SPACE_MIGRATE_REQ *pReq)
@@ -58,7 +53,7 @@ bool JoinsInSync(const SPACE_MIGRATE_REQ *pReq)
     if (VELMRaidDiskCount(pReq->pRaid->pDisks, RAID_DISK_IN_SYNC) <= 1)
         return false;
     for (const RAID_DISK *d = pReq->pRaid->pDisks; d; d = d->pNext)
-        if (d->status == RAID_DISK_IN_SYNC && strcmp(WithoutDev(d->szDevPath), WithoutDev(pReq->szNewMember)) == 0)
+        if (d->status == RAID_DISK_IN_SYNC && velm::SpaceSameDevice(d->szDevPath, pReq->szNewMember))
             return true;
     return false;
 }

@@ -28,6 +28,13 @@ namespace preptest {
 constexpr uint64_t kSystemArea = 0x900000;        // sectors before the data of layout 7
 constexpr uint64_t kTB = 1000000000000ULL / 512 / 32 * 32;  // sectors of 1 TB, whole 32-sector units
 
+/* The data partition a disk's room gives: whole cylinders, then whole 32-sector units, less
+ * the gap before a logical partition. */
+inline uint64_t Aligned(uint64_t room)
+{
+    return room / 16065 * 16065 / 32 * 32 - 16096;
+}
+
 struct PlanFree {
     void operator()(SPACE_PARTITION *p) const { VELMSpacePartitionListFree(p); }
 };

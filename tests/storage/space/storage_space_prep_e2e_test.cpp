@@ -17,6 +17,7 @@
 #include "velm/lvm.h"
 #include "velm/space_ops.h"
 
+using preptest::Aligned;
 using preptest::Disks;
 using preptest::Items;
 using preptest::kSystemArea;
@@ -24,11 +25,6 @@ using preptest::kTB;
 using preptest::PlanPtr;
 
 namespace {
-
-uint64_t Aligned(uint64_t room)
-{
-    return room / 16065 * 16065 / 32 * 32 - 16096;
-}
 
 const char kUuid2[] = "00000000:00000000:00000000:00000002";
 const char kUuid3[] = "00000000:00000000:00000000:00000003";

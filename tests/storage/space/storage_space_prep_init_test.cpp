@@ -10,6 +10,7 @@
 #include "../../../storage/space/space_prep_int.hpp"
 #include "space_prep_fixture.hpp"
 
+using preptest::Aligned;
 using preptest::Disks;
 using preptest::Items;
 using preptest::kSystemArea;
@@ -17,11 +18,6 @@ using preptest::kTB;
 using preptest::PlanPtr;
 
 namespace {
-
-uint64_t Aligned(uint64_t room)
-{
-    return room / 16065 * 16065 / 32 * 32 - 16096;
-}
 
 // An array record with members in list order.
 struct ArrayRec {
