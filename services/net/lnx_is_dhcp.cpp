@@ -20,10 +20,14 @@ int IsDhcp(const char *szName)
 {
     std::string file = vlib::rooted(std::string("/etc/sysconfig/network-scripts/ifcfg-") + szName);
     char szProto[16];
-    if (VLIBCFileGetKeyValue(file.c_str(), "BOOTPROTO", szProto, sizeof(szProto), 0) > 0)
+    int got = VLIBCFileGetKeyValue(file.c_str(), "BOOTPROTO", szProto, sizeof(szProto), 0);
+    if (got > 0)
         return strcmp(szProto, "dhcp") == 0 ? 1 : 0;
     VLIBCLog(LOG_ERR, "%s(%d) Get BOOTPROTO failed.(%X)", __func__, __LINE__, VLIBCErrGet());
-    /* Only an interface that has a settings file gets the default written into it. */
+    /* Only a file that was read and holds no BOOTPROTO gets the default: a value too long
+     * for the buffer, or a file that cannot be read, is a setting this query must keep. */
+    if (got < 0)
+        return 0;
     if (VLIBCFileExist(file.c_str()) &&
         VLIBCFileSetKeyValue(file.c_str(), "BOOTPROTO", "static", "%s=%s\n") < 0)
         VLIBCLog(LOG_ERR, "%s(%d) VLIBCFileSetKeyValue(%s, BOOTPROTO, static) failed.(%X)", __func__,

@@ -252,6 +252,17 @@ TEST_F(NetInterfaces, DhcpSettingDefaultsToStaticOnlyInAnExistingFile)
     EXPECT_EQ(BlVELMLnxIsDHCP(nullptr), 0);
 }
 
+/* A query never rewrites a setting it could not read: a value too long for the buffer
+ * stays as it is. */
+TEST_F(NetInterfaces, DhcpQueryLeavesASettingItCannotReadAsItIs)
+{
+    const std::string dir = "/etc/sysconfig/network-scripts/";
+    const std::string longValue = "BOOTPROTO=dhcp # from installer\nONBOOT=yes\n";
+    sb.Write(dir + "ifcfg-eth0", longValue);
+    EXPECT_EQ(BlVELMLnxIsDHCP("eth0"), 0);
+    EXPECT_EQ(sb.Read(dir + "ifcfg-eth0"), longValue);
+}
+
 /* The real requests: a veth pair eth0/eth1 in a network namespace of its own, the
  * counters read from that namespace's own view. */
 TEST(NetInterfacesReal, VethPairInANetworkNamespace)
