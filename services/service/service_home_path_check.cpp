@@ -10,6 +10,7 @@
 #include "velm/user.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
+#include "vlib/path_within.hpp"
 #include "vlib/root.h"
 #include "vlib/szhash.h"
 
@@ -66,8 +67,7 @@ Check InHomesTree(const std::vector<std::string> &parts, size_t &next, int share
     next = 1;
     if (!StartsWith(first, "volume")) {
         next = 3;
-        return StartsWith("/" + first + "/" + parts[1] + "/" + parts[2], kHomes) ? Check::Yes
-                                                                                 : Check::No;
+        return "/" + first + "/" + parts[1] + "/" + parts[2] == kHomes ? Check::Yes : Check::No;
     }
     bool usb = StartsWith(first, "volumeUSB");
     if (!shareLookup) {
@@ -75,7 +75,7 @@ Check InHomesTree(const std::vector<std::string> &parts, size_t &next, int share
             next++;
         if (next >= parts.size())
             return Check::No;
-        return StartsWith(parts[next++], "homes") ? Check::Yes : Check::No;
+        return parts[next++] == "homes" ? Check::Yes : Check::No;
     }
     PVELMSHARE pShare = nullptr;
     if (VELMShareGet("homes", &pShare) != 0) {
@@ -95,7 +95,7 @@ Check InHomesTree(const std::vector<std::string> &parts, size_t &next, int share
     for (size_t i = 0; i < count; i++)
         joined += "/" + parts[i];
     next = count;
-    return StartsWith(joined, sharePath.c_str()) ? Check::Yes : Check::No;
+    return vlib::PathWithin(joined, sharePath) ? Check::Yes : Check::No;
 }
 
 /* Step 4: the user named by the components from next; false when they name none. */

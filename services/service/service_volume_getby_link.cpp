@@ -19,8 +19,22 @@ const int kErrTooLong = 0xBF00;
 
 /* The volume of a link target: its parent folder, or the parent of an "@database" folder
  * (/volume1/@database/mysql lies on /volume1). Empty for a target without a folder. */
-std::string VolumeOf(const std::string &target)
+/* The target with doubled slashes made single and trailing ones dropped, so that its last
+ * component is its folder's name ("/volume1//web/" is "/volume1/web"). */
+std::string Normalized(const std::string &target)
 {
+    std::string out;
+    for (char c : target)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+std::string VolumeOf(const std::string &linkTarget)
+{
+    std::string target = Normalized(linkTarget);
     size_t slash = target.rfind('/');
     if (slash == std::string::npos)
         return std::string();

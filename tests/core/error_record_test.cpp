@@ -4,6 +4,7 @@
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/log.h"
+#include "vlib/path_within.hpp"
 #include "vlib/root.h"
 
 using velmtest::Sandbox;
@@ -85,4 +86,20 @@ TEST(SystemRoot, FixedPathsGoUnderTheRoot)
     EXPECT_STREQ(VLIBCRootGet(), "");
     EXPECT_EQ(VLIBCRootPath("/dev/mtd0", buf, sizeof(buf)), 9);
     EXPECT_STREQ(buf, "/dev/mtd0");
+}
+
+TEST(SystemRoot, PathsAreWithinAFolderByWholeComponents)
+{
+    struct Case {
+        const char *path, *folder;
+        bool within;
+    } cases[] = {{"/volume1/homes", "/volume1/homes", true},
+                 {"/volume1/homes/ann", "/volume1/homes", true},
+                 {"/volume1/homes/ann", "/volume1/homes/", true},
+                 {"/volume1/homesick/ann", "/volume1/homes", false},
+                 {"/volume1/home", "/volume1/homes", false},
+                 {"/etc/x", "/", true},
+                 {"/x", "", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(vlib::PathWithin(c.path, c.folder), c.within) << c.path << " in " << c.folder;
 }

@@ -115,6 +115,9 @@ TEST_F(ServiceLinks, VolumeIsTheGrandparentOnlyBelowAnAtDatabaseFolder)
                  {"/volume1/mydatabase/pgsql", "/volume1/mydatabase"},
                  {"/volume1/@database2/pgsql", "/volume1/@database2"},
                  {"/volume1/web", "/volume1"},
+                 {"/volume1/web/", "/volume1"},
+                 {"/volume1//web", "/volume1"},
+                 {"//volume1/@database//pgsql//", "/volume1"},
                  {"relative", ""}};
     char t[52], v[52];
     for (const Case &c : cases) {
@@ -253,7 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
         HomeCase{"user unknown", "/volume1/homes/zed/x", 0, 1, 0, "zed",
                  "/var/services/homes/zed", 1},
         HomeCase{"user home elsewhere", "/volume1/homes/root/x", 0, 1, 0, "root",
-                 "/var/services/homes/root", 1}),
+                 "/var/services/homes/root", 1},
+        HomeCase{"folder named like homes", "/volume1/homesick/alice/x", 0, 0, 0, "alice",
+                 "/var/services/homes/alice", 1},
+        HomeCase{"services folder named like homes", "/var/services/homesX/alice", 0, 0, 0,
+                 "alice", "/var/services/homes/alice", 1},
+        HomeCase{"share named like the homes share", "/volume1/homesick/ann/x", 1, 0, 0, "ann",
+                 "/var/services/homes/ann", 1}),
     [](const ::testing::TestParamInfo<HomeCase> &info) { return velmtest::CaseName(info.param.name); });
 
 TEST_F(HomePath, ExpiredUserAndBadArguments)
