@@ -85,6 +85,26 @@ int ExtRuleSet(const char *szTable, const char *szKey, const VELMNFSRULELIST *pL
     return 0;
 }
 
+/* The path written on the folder's line passes the key's own rule: a volume path (or, in
+ * the exports map, a key that is not empty). */
+bool WrittenPathOk(const char *szTable, const char *szKey, const VELMNFSRULELIST *pList)
+{
+    if (!velm::NfsBeginsVolume(szKey))
+        return velm::NfsIsExportsMap(szTable) && *szKey;
+    return !pList || (memchr(pList->szPath, '\0', sizeof(pList->szPath)) &&
+                      velm::NfsBeginsVolume(pList->szPath));
+}
+
+/* A client text is written as it stands, and privilege and insecure choose between two
+ * options: a rule that could start another entry or option, or name a third value, is
+ * refused before the table is touched. */
+bool RuleOk(const VELMNFSEXTRULE &r)
+{
+    return memchr(r.szClient, '\0', sizeof(r.szClient)) && velm::NfsClientSafe(r.szClient) &&
+           (r.privilege == VELM_NFS_READ_ONLY || r.privilege == VELM_NFS_READ_WRITE) &&
+           (r.insecure == 0 || r.insecure == 1);
+}
+
 }  // namespace
 
 int VELMNFSExtRuleSet(const char *szTable, const char *szKey, const VELMNFSRULELIST *pList)
@@ -93,15 +113,13 @@ int VELMNFSExtRuleSet(const char *szTable, const char *szKey, const VELMNFSRULEL
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    if (!velm::NfsIsExportsMap(szTable) && !velm::NfsBeginsVolume(szKey)) {
+    if (!WrittenPathOk(szTable, szKey, pList)) {
         VLOG_ERR("Bad paramters: szTarget=%s", szKey);
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    /* A client text is written as it stands: one that could start another entry or option
-     * is refused before the table is touched. */
     for (const VELMNFSEXTRULE *r = pList ? pList->pExtRule : nullptr; r; r = r->pNext) {
-        if (!memchr(r->szClient, '\0', sizeof(r->szClient)) || !velm::NfsClientSafe(r->szClient)) {
+        if (!RuleOk(*r)) {
             VLOG_ERR("Bad paramters: client of %s", szKey);
             VLIB_ERR(VLIB_ERR_BAD_PARAM);
             return -1;

@@ -105,6 +105,42 @@ TEST_F(NfsRules, ClientTextsThatWouldAddEntriesAreRefused)
     }
 }
 
+/* An export is never wider than asked: a third privilege or insecure value, and a path
+ * outside the volumes written on the folder's line, are refused with the table untouched. */
+TEST_F(NfsRules, RulesAndPathsThatWouldExportMoreAreRefused)
+{
+    sb.Write("/etc/exports", "\n/volume1/a\tone(rw,sync,no_wdelay,no_root_squash,insecure_locks,anonuid=1025,anongid=100)");
+    sb.Write("/etc/exports_map", "\nGUID-1|\th(rw,sync,no_wdelay,no_root_squash,insecure_locks,anonuid=1025,anongid=100)");
+    const std::string exportsBefore = Read("/etc/exports"), mapBefore = Read("/etc/exports_map");
+    struct Bad {
+        const char *what;
+        bool map;
+        const char *key, *path;
+        Rule rule;
+    };
+    const Bad cases[] = {
+        {"privilege 2", false, "/volume1/a", "/volume1/a", {"h", 2, 0, 1}},
+        {"privilege -1", false, "/volume1/a", "/volume1/a", {"h", -1, 0, 1}},
+        {"insecure -1", false, "/volume1/a", "/volume1/a", {"h", 1, 0, 1, -1}},
+        {"insecure 2", false, "/volume1/a", "/volume1/a", {"h", 0, 0, 1, 2}},
+        {"root path", false, "/volume1/a", "/", {"h", 1, 0, 1}},
+        {"system folder", false, "/volume1/a", "/etc", {"h", 1, 0, 1}},
+        {"relative path", false, "/volume1/a", "volume1/a", {"h", 1, 0, 1}},
+        {"empty path", false, "/volume1/a", "", {"h", 1, 0, 1}},
+        {"root path in the map", true, "/volume1/a", "/", {"h", 1, 0, 1}},
+        {"empty key in the map", true, "", "/volume1/a", {"h", 1, 0, 1}},
+    };
+    for (const Bad &c : cases) {
+        VELMNFSRULELIST *l = Ext(c.path, {{"ok", 1, 0, 1}, c.rule});
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMNFSExtRuleSet((c.map ? Map() : Exports()).c_str(), c.key, l), -1) << c.what;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM) << c.what;
+        EXPECT_EQ(Read("/etc/exports"), exportsBefore) << c.what;
+        EXPECT_EQ(Read("/etc/exports_map"), mapBefore) << c.what;
+        VELMNFSExtRuleListFree(l);
+    }
+}
+
 TEST_F(NfsRules, AListWithoutRulesNeverLeavesABarePath)
 {
     sb.Write("/etc/exports", "/volume1/a\tone(rw)\n");
