@@ -6,6 +6,7 @@
 #include "velm/ea.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
+#include "vlib/path_within.hpp"
 
 using namespace velm::index;
 
@@ -18,10 +19,28 @@ struct Target {
     bool inRecycle = false;
 };
 
+/* A link in a share may lead anywhere: a path given on a volume must resolve into the share
+ * that holds it as given. */
+bool StaysInGivenShare(const char *szPath, const Target &t)
+{
+    std::string given;
+    if (!AbsolutePath(szPath, given))
+        return false;
+    if (!FileIndexPathIsIndexable(given))
+        return true;
+    ShareHolder share;
+    return VELMShareGetByAttrStr(given.c_str(), VELM_SHARE_ATTR_PATH, &share.p) == 0 &&
+           strcasecmp(share.p->szName, t.share.p->szName) == 0;
+}
+
+/* The resolved path is what the record carries: it may hold no line end (a link's target
+ * could otherwise forge records) and must lie in the share it is queued for. */
 bool Resolve(const char *szPath, Target &t)
 {
-    if (!FileIndexPathNormalize(szPath, t.path) || !FileIndexPathIsIndexable(t.path) ||
-        VELMShareGetByAttrStr(t.path.c_str(), VELM_SHARE_ATTR_PATH, &t.share.p) != 0) {
+    if (!FileIndexPathNormalize(szPath, t.path) || HasLineEnd(t.path.c_str()) ||
+        !FileIndexPathIsIndexable(t.path) ||
+        VELMShareGetByAttrStr(t.path.c_str(), VELM_SHARE_ATTR_PATH, &t.share.p) != 0 ||
+        !vlib::PathWithin(t.path, t.share.p->szPath) || !StaysInGivenShare(szPath, t)) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return false;
     }

@@ -118,13 +118,12 @@ int QueueOpen(const std::string &path, mode_t mode, int tries, bool sync)
 
 int QueueAppend(int fd, const std::string &line)
 {
-    int tries = 0;
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || ++tries >= kLockTries) {
+    // The daemon holds the queue while it takes records out: wait for it, however long.
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
             VLOG_ERR("Failed to lock file. (%s)", strerror(errno));
             return -1;
         }
-        PLATPause(1);
     }
     int ret = 0;
     ssize_t n = write(fd, line.data(), line.size());

@@ -11,10 +11,9 @@
 
 namespace velm::index {
 
-/* Attempts at opening a queue and at taking its lock, one second apart. */
+/* Attempts at opening a queue, one second apart. */
 constexpr int kFileQueueTries = 16;
 constexpr int kMediaQueueTries = 15;
-constexpr int kLockTries = 16;
 constexpr mode_t kFileQueueMode = 0666;
 constexpr mode_t kMediaQueueMode = 0644;
 
@@ -33,7 +32,8 @@ bool InRecycle(const std::string &path, const char *szSharePath);
 /* Opens a queue for appending without following a link; a missing one is created
  * exclusively with mode set on the descriptor. -1 when it cannot be had. */
 int QueueOpen(const std::string &path, mode_t mode, int tries, bool sync);
-/* Appends the line in one write under an exclusive flock (bounded wait). 0 / -1, logged. */
+/* Appends the line in one write under an exclusive flock, waited for as long as the
+ * holder keeps it. 0 / -1, logged. */
 int QueueAppend(int fd, const std::string &line);
 /* Some line of the queue or of its working copy (".tmp") ends in tail, in any case. */
 bool QueueHasLineEnding(const std::string &queue, const std::string &tail);

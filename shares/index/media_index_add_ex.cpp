@@ -14,6 +14,7 @@
 #include "vlib/error.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
+#include "vlib/path_within.hpp"
 #include "vlib/root.h"
 
 using namespace velm::index;
@@ -33,15 +34,29 @@ bool RealRooted(const std::string &path, std::string &out)
     return true;
 }
 
-std::string MediaIndexPathNormalize(const char *szPath)
+/* A path through the homes link is resolved; false when the resolved path leaves the homes
+ * folder the link leads to (a link inside a home may point anywhere). */
+bool MediaIndexPathNormalize(const char *szPath, std::string &out)
 {
-    std::string abs;
-    if (!AbsolutePath(szPath, abs))
-        return szPath;
-    std::string real;
-    if (abs.compare(0, strlen(kHomesLink), kHomesLink) == 0 && RealRooted(abs, real))
-        return real;
-    return abs;
+    if (!AbsolutePath(szPath, out)) {
+        out = szPath;
+        return true;
+    }
+    std::string real, homes;
+    if (out.compare(0, strlen(kHomesLink), kHomesLink) != 0 || !RealRooted(out, real))
+        return true;
+    out = real;
+    return RealRooted(kHomesLink, homes) && vlib::PathWithin(real, homes);
+}
+
+/* The normalised path, refused (0x0D00) when it leaves the homes folder or its resolved
+ * form holds a line end, which would forge further records. */
+bool Normalized(const char *szPath, std::string &out)
+{
+    if (MediaIndexPathNormalize(szPath, out) && !HasLineEnd(out.c_str()))
+        return true;
+    VLIB_ERR(VLIB_ERR_BAD_PARAM);
+    return false;
 }
 
 bool Exists(const std::string &path, bool *pDir = nullptr)
@@ -175,6 +190,55 @@ int MediaIndexQueueWrite(const std::string &line, int mode, const std::string &p
     return ret;
 }
 
+/* The paths the record carries and its final mode; false when nothing is to be queued. */
+bool QueuedPaths(const char *szPath, const char *szPath2, int &mode, std::string &path,
+                 std::string &path2)
+{
+    switch (mode) {
+    case VELM_MINDEX_O_UPPER:
+    case VELM_MINDEX_O_LOWER:
+        path = szPath;
+        return true;
+    case VELM_MINDEX_REBUILD:
+        if (!Normalized(szPath, path))
+            return false;
+        if (!Exists(path))
+            path = szPath;
+        else if (!MediaIndexPathIsIndexed(path, nullptr))
+            return false;
+        return true;
+    case VELM_MINDEX_FILE_RENAME:
+    case VELM_MINDEX_DIR_RENAME: {
+        if (!Normalized(szPath, path) || !Normalized(szPath2, path2))
+            return false;
+        bool newBin = false, oldBin = false, dir = false;
+        bool newIdx = MediaIndexPathIsIndexed(path, &newBin);
+        bool oldIdx = MediaIndexPathIsIndexed(path2, &oldBin);
+        if ((!newIdx && !oldIdx) || !Exists(path, &dir))
+            return false;
+        if (oldIdx && newBin) {
+            mode = dir ? VELM_MINDEX_DIR_DEL : VELM_MINDEX_FILE_DEL;
+            path = path2;
+            path2.clear();
+        } else if (newIdx && oldBin) {
+            mode = dir ? VELM_MINDEX_DIR_ADD : VELM_MINDEX_FILE_ADD;
+            path2.clear();
+        } else {
+            mode = dir ? VELM_MINDEX_DIR_RENAME : VELM_MINDEX_FILE_RENAME;
+        }
+        return true;
+    }
+    case VELM_MINDEX_FILE_ADD:
+    case VELM_MINDEX_FILE_DEL:
+    case VELM_MINDEX_DIR_ADD:
+    case VELM_MINDEX_DIR_DEL:
+        return Normalized(szPath, path) && MediaIndexPathIsIndexed(path, nullptr);
+    default:
+        VLOG_ERR("unsupported mode: %d, path: %s", mode, szPath);
+        return false;
+    }
+}
+
 }  // namespace
 
 void VELMMediaIndexAddEx(const char *szPath, const char *szPath2, int mode, const char *szPrefix,
@@ -189,51 +253,8 @@ void VELMMediaIndexAddEx(const char *szPath, const char *szPath2, int mode, cons
         return;
     }
     std::string path, path2;
-    switch (mode) {
-    case VELM_MINDEX_O_UPPER:
-    case VELM_MINDEX_O_LOWER:
-        path = szPath;
-        break;
-    case VELM_MINDEX_REBUILD:
-        path = MediaIndexPathNormalize(szPath);
-        if (!Exists(path))
-            path = szPath;
-        else if (!MediaIndexPathIsIndexed(path, nullptr))
-            return;
-        break;
-    case VELM_MINDEX_FILE_RENAME:
-    case VELM_MINDEX_DIR_RENAME: {
-        path = MediaIndexPathNormalize(szPath);
-        path2 = MediaIndexPathNormalize(szPath2);
-        bool newBin = false, oldBin = false, dir = false;
-        bool newIdx = MediaIndexPathIsIndexed(path, &newBin);
-        bool oldIdx = MediaIndexPathIsIndexed(path2, &oldBin);
-        if ((!newIdx && !oldIdx) || !Exists(path, &dir))
-            return;
-        if (oldIdx && newBin) {
-            mode = dir ? VELM_MINDEX_DIR_DEL : VELM_MINDEX_FILE_DEL;
-            path = path2;
-            path2.clear();
-        } else if (newIdx && oldBin) {
-            mode = dir ? VELM_MINDEX_DIR_ADD : VELM_MINDEX_FILE_ADD;
-            path2.clear();
-        } else {
-            mode = dir ? VELM_MINDEX_DIR_RENAME : VELM_MINDEX_FILE_RENAME;
-        }
-        break;
-    }
-    case VELM_MINDEX_FILE_ADD:
-    case VELM_MINDEX_FILE_DEL:
-    case VELM_MINDEX_DIR_ADD:
-    case VELM_MINDEX_DIR_DEL:
-        path = MediaIndexPathNormalize(szPath);
-        if (!MediaIndexPathIsIndexed(path, nullptr))
-            return;
-        break;
-    default:
-        VLOG_ERR("unsupported mode: %d, path: %s", mode, szPath);
+    if (!QueuedPaths(szPath, szPath2, mode, path, path2))
         return;
-    }
     std::string line = Record(mode, path, path2);
     if (szPrefix)
         line = std::string(szPrefix) + ":" + (blPrefixFlag ? "1" : "0") + ":" + line;

@@ -152,6 +152,24 @@ TEST_F(FileIndexQueue, PlantedLinkIsNeitherAppendedToNorChmodded)
     EXPECT_EQ(0600u, st.st_mode & 07777);
 }
 
+/* The record carries the resolved path: a link whose target holds a line end, or leads into
+ * another share, queues nothing anywhere. */
+TEST_F(FileIndexQueue, ResolvedPathsThatForgeRecordsOrLeaveTheShareAreRefused)
+{
+    Touch("/volume1/docs/x\nD:important/f");
+    fs::create_symlink("/volume1/docs/x\nD:important", "/volume1/docs/forge");
+    Touch("/volume1/pics/private/f");
+    fs::create_symlink("/volume1/pics/private", "/volume1/docs/away");
+    for (const char *path : {"/volume1/docs/forge", "/volume1/docs/forge/f", "/volume1/docs/away/f"}) {
+        VLIBCErrSet(0);
+        VELMFileIndexAdd(path, nullptr, 1);
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << path;
+    }
+    VELMFileIndexAdd("/volume1/docs/b", "/volume1/docs/forge/f", 4);
+    EXPECT_TRUE(Docs().empty());
+    EXPECT_TRUE(FileQueue("/volume1/pics").empty());
+}
+
 TEST_F(FileIndexQueue, ShareIsEnabledFollowsItsBit)
 {
     EXPECT_EQ(1, FileIndexShareIsEnabled("/volume1/docs/x"));

@@ -91,6 +91,26 @@ TEST_F(MediaIndexQueue, PersonalLibrariesOfHomes)
               MediaQueue());
 }
 
+/* A link inside a home is resolved like the homes link: a target outside the homes, or one
+ * whose name holds a line end, queues nothing. */
+TEST_F(MediaIndexQueue, HomeLinksThatForgeRecordsOrLeaveTheHomesAreRefused)
+{
+    fs::create_directories(box.Path("/var/services"));
+    fs::create_symlink("/volume1/homes", box.Path("/var/services/homes"));
+    box.Write("/var/packages/PictureDeck/etc/settings.conf", "runpersonalpicturedeck=\"yes\"\n");
+    Touch("/volume1/docs/secret/x.jpg");
+    Touch("/volume1/homes/anna/photo/x\nD:/volume1/photo/y.jpg");
+    fs::create_symlink("/volume1/docs/secret", "/volume1/homes/anna/photo/away");
+    fs::create_symlink("/volume1/homes/anna/photo/x\nD:", "/volume1/homes/anna/photo/forge");
+    for (const char *path : {"/var/services/homes/anna/photo/away/x.jpg",
+                             "/var/services/homes/anna/photo/forge/volume1/photo/y.jpg"}) {
+        VLIBCErrSet(0);
+        VELMMediaIndexAdd(path, nullptr, 1);
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << path;
+    }
+    EXPECT_TRUE(MediaQueue().empty());
+}
+
 TEST_F(MediaIndexQueue, RebuildWaitsOnceAndBadCallsQueueNothing)
 {
     Touch("/volume1/photo/a");
