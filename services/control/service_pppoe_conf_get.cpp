@@ -75,7 +75,7 @@ int ConfGet(VELM_PPPOE_CONF *pConf)
                  VLIBCErrFileGet(), VLIBCErrLineGet());
         return -1;
     }
-    char szEscaped[256] = "";
+    char szEscaped[sizeof(pConf->szUser)] = "";
     int got = VLIBCFileGetKeyValue(conf.c_str(), "USER", szEscaped, sizeof(szEscaped), 0);
     if (got < 0)
         return -1;

@@ -150,6 +150,13 @@ int ConfSet(const VELM_PPPOE_CONF *pConf)
     }
     std::string conf = vlib::rooted(VELM_PPPOE_CONF_PATH);
     std::string escaped = Escaped(login);
+    // The reader takes the stored form into a buffer of the login's size: a login whose
+    // escapes make it longer could be stored but never read back.
+    if (escaped.size() >= sizeof(pConf->szUser)) {
+        VLIBCLog(LOG_ERR, "%s (%d) bad parameter PPPoEConf", VLIB_SRC_FILE, __LINE__);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
     if (SetKey(conf, "ETH", std::string(iface)) != 0 || SetKey(conf, "USER", escaped) != 0)
         return -1;
     return WriteSecrets(escaped + "\t*\t" + std::string(password) + "\n");

@@ -361,6 +361,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BadConf{"password_backslash", "eth0", "u", "p\\q"}),
     [](const ::testing::TestParamInfo<BadConf> &info) { return velmtest::CaseName(info.param.name); });
 
+/* Every login the writer stores, the reader reads back: the escaped form must fit the
+ * reader's buffer, which is the login field's size. */
+TEST_F(Pppoe, ALoginIsStoredOnlyWhenItsEscapedFormCanBeReadBack)
+{
+    const std::string fits = std::string(127, '#') + "a";
+    VELM_PPPOE_CONF in = Conf("eth0", fits.c_str(), "p");
+    ASSERT_EQ(VELMServicePPPoEConfSet(&in), 0);
+    VELM_PPPOE_CONF out;
+    ASSERT_EQ(VELMServicePPPoEConfGet(&out), 0);
+    EXPECT_EQ(std::string(out.szUser), fits);
+    const std::string before = box.Read("/etc/ppp/pppoe.conf");
+    for (const std::string &tooLong : {std::string(128, '#'), std::string(141, '#')}) {
+        in = Conf("eth0", tooLong.c_str(), "p");
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMServicePPPoEConfSet(&in), -1) << tooLong.size();
+        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(box.Read("/etc/ppp/pppoe.conf"), before);
+    }
+}
+
 TEST_F(Pppoe, FieldsWithoutTerminatorAreRefused)
 {
     VELM_PPPOE_CONF in = Conf("eth0", "u", "p");
