@@ -1,6 +1,6 @@
-// A directory tree copied or moved. An entry passed over (a failure, a special file)
-// makes the copy incomplete: the rest is still copied, the first entry's code is returned,
-// and a move keeps its source directory.
+// A directory tree copied or moved. An entry that fails makes the copy incomplete: the
+// rest is still copied, the first entry's code is returned, and a move keeps its source
+// directory. Special files (devices, FIFOs, sockets) are passed over and counted.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -202,9 +202,8 @@ struct DirCopy {
             return CopyDirectoryRecursive(child.c_str(), dchild.c_str(), pArgs, srcType, dstType,
                                           belowShare);
         default:
-            VLOG_ERR("[%s] is a device, FIFO or socket: passed over", child.c_str());
-            ReportError(a, child, VELM_ERR_COPY_SHORT_WRITE);
-            return Fail(VELM_ERR_COPY_SHORT_WRITE);
+            SpecialPassedOver(child);
+            return 0;
         }
     }
 
@@ -274,12 +273,12 @@ struct DirCopy {
         if (OpenSource() != 0 || FatName(dst, dstType, true) != 0 || MakeDestination() != 0)
             return -1;
         CopyEntries();
-        if (stopped)
-            return first.Restore();
-        if (SetMetadata() != 0)
-            return -1;
+        // A stopped copy leaves its folders as the source's, never root's alone.
+        int meta = SetMetadata();
         if (incomplete)
             return first.Restore();
+        if (meta != 0)
+            return -1;
         if (a.blMove && !existed)
             RemoveSource();
         return 0;

@@ -49,9 +49,16 @@ int VELMCopyFileCopyDirectory(const char *szSrc, const char *szDst, const VELMCO
             return -1;
         }
         mode_t saved = umask(0);
+        velm::copy::SpecialPassedOverTake();
         int rc = velm::copy::CopyDirectoryRecursive(szSrc, szDst, pArgs, srcType, dstType,
                                                     BelowShare(szSrc));
         umask(saved);
+        velm::copy::SavedError err;
+        err.Take();
+        VLIBCLog(LOG_INFO, "%s:%d copy of [%s] to [%s] %s, %d special files passed over", VLIB_SRC_FILE, __LINE__,
+                 szSrc, szDst, rc == 0 ? "done" : "failed", velm::copy::SpecialPassedOverTake());
+        if (rc != 0)
+            err.Restore();
         return rc;
     } catch (const std::bad_alloc &) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);

@@ -120,4 +120,22 @@ int PlaceTemporary(const std::string &tmp, const std::string &dst, bool replace)
     return rename(tmp.c_str(), dst.c_str());
 }
 
+namespace {
+int g_specialPassedOver = 0;  // the copies are run by single-threaded callers
+}
+
+void SpecialPassedOver(const std::string &path)
+{
+    VLIBCLog(LOG_WARNING, "%s:%d [%s] is a device, FIFO or socket: passed over", VLIB_SRC_FILE, __LINE__,
+             path.c_str());
+    g_specialPassedOver++;
+}
+
+int SpecialPassedOverTake()
+{
+    int n = g_specialPassedOver;
+    g_specialPassedOver = 0;
+    return n;
+}
+
 }  // namespace velm::copy

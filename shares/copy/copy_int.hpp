@@ -68,6 +68,11 @@ std::string TempTemplate(const std::string &dst);
  * replace set. 0, or -1 with errno (EEXIST: a destination appeared meanwhile). */
 int PlaceTemporary(const std::string &tmp, const std::string &dst, bool replace);
 
+/* A device, FIFO or socket is not copied: it is logged and counted, and the count is
+ * taken (and cleared) by the copy's closing log line. */
+void SpecialPassedOver(const std::string &path);
+int SpecialPassedOverTake();
+
 }  // namespace velm::copy
 
 #endif

@@ -58,7 +58,7 @@ int VELMShareMapGet(const char *szKey, PVELMSHARE *ppShare)
     if (got <= 0)
         return got;
     const char *name = VLIBCSzHashGetValue(h.p, "display name");
-    if (!name)
+    if (!name || !*name)
         return 0;
     PVELMSHARE existing = nullptr;
     bool exists = VELMShareGet(name, &existing) == 0;

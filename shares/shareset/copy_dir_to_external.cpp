@@ -23,7 +23,14 @@ bool Stage(const char *szSrc, const std::string &tmpDir, const std::string &stag
         VLIB_ERR(VELM_ERR_SHARE_CLEAN);
         return false;
     }
-    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(staged).c_str(), pArgs) != 0) {
+    // The source stays whole until the copy stands in place: its files are copied, never moved.
+    VELMCOPYARGS copy;
+    if (pArgs) {
+        copy = *pArgs;
+        copy.blMove = 0;
+    }
+    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(staged).c_str(),
+                                  pArgs ? &copy : nullptr) != 0) {
         int code = VLIBCErrGet();
         SHAREIRemoveDir(staged.c_str(), VELM_SHARE_RMDIR_REMOVE);
         VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, staged.c_str(),

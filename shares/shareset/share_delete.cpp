@@ -1,5 +1,7 @@
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,6 +35,8 @@ struct Deletion {
     VLIB_MRESULT *pResult = nullptr;
     VELMSHAREDELPLUGIN ctx = {};
     std::vector<std::string> aside;    /* moved-aside path per item, empty when none */
+    std::vector<std::string> keys;     /* per item: the work folder holding its key files */
+    std::vector<std::string> store;    /* per item: the encrypted store it had, retired */
     char szSdDest[492] = "";
     char szUsbDest[492] = "";
     bool resetSd = false, resetUsb = false;
@@ -116,6 +120,88 @@ int EncAction(int action, const VELMSHARE &share)
     return rc;
 }
 
+/* An encrypted share's key file and its backups go into a work folder of the key folder
+ * until the delete can no longer be undone. */
+bool KeysAside(Deletion &d, int i)
+{
+    const char *szName = d.ctx.rgpShares[i]->szName;
+    std::vector<std::string> files = velm::enc::BackupsFind(szName);
+    struct stat st;
+    const std::string key = velm::enc::DefaultKeyPath(szName);
+    if (lstat(key.c_str(), &st) == 0)
+        files.push_back(key);
+    if (files.empty())
+        return true;
+    std::string dir;
+    if (!velm::enc::WorkDirMake("deleting", dir))
+        return false;
+    d.keys[i] = dir;
+    for (const std::string &file : files) {
+        if (rename(file.c_str(), (dir + file.substr(file.rfind('/'))).c_str()) != 0) {
+            VLOG_ERR("Failed to keep the key %s of %s aside, errno=%d/%m", file.c_str(), szName, errno);
+            VLIB_ERR(VLIB_ERR_RENAME);
+            return false;
+        }
+    }
+    return true;
+}
+
+/* Every file of a key work folder back into the key folder (back) or deleted, then the
+ * folder goes. */
+void KeysSettle(Deletion &d, int i, bool back)
+{
+    if (d.keys[i].empty())
+        return;
+    if (DIR *dir = opendir(d.keys[i].c_str())) {
+        while (const struct dirent *e = readdir(dir)) {
+            if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+                continue;
+            const std::string from = d.keys[i] + "/" + e->d_name;
+            if (back ? rename(from.c_str(), (velm::enc::KeyDir() + "/" + e->d_name).c_str()) != 0
+                     : unlink(from.c_str()) != 0)
+                VLOG_ERR("Failed to %s the key %s, errno=%d/%m", back ? "put back" : "delete", from.c_str(), errno);
+        }
+        closedir(dir);
+    }
+    rmdir(d.keys[i].c_str());
+    d.keys[i].clear();
+}
+
+/* The store path of an encrypted share, into out; false with the error set. */
+bool StorePathOf(const VELMSHARE &share, std::string &out)
+{
+    auto *pCtx = static_cast<PVELMSHAREENC>(calloc(1, sizeof(VELMSHAREENC)));
+    if (!pCtx) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return false;
+    }
+    snprintf(pCtx->szName, sizeof(pCtx->szName), "%s", share.szName);
+    pCtx->pShare = const_cast<PVELMSHARE>(&share);
+    bool ok = VELMShareEncryptionAction(VELM_ENC_STORE_PATH, pCtx) == 0;
+    if (ok)
+        out = pCtx->szEncPath;
+    free(pCtx);
+    return ok;
+}
+
+/* An encrypted share whose delete is undone: its ciphertext, which took the folder's place,
+ * goes back to the store, an empty mount point stands at the folder again, and the keys
+ * come back. */
+void EncPutBack(Deletion &d, int i)
+{
+    const VELMSHARE &share = *d.ctx.rgpShares[i];
+    if (!d.store[i].empty()) {
+        const std::string store = vlib::HostPath(d.store[i]), path = vlib::HostPath(share.szPath);
+        struct stat st;
+        if (lstat(store.c_str(), &st) != 0 && errno == ENOENT && IsFolder(path) &&
+            (rename(path.c_str(), store.c_str()) != 0 || mkdir(path.c_str(), 0777) != 0 ||
+             chmod(path.c_str(), 0777) != 0))
+            VLOG_ERR("Failed to put the store %s of %s back, errno=%d/%m", d.store[i].c_str(), share.szName, errno);
+        d.store[i].clear();
+    }
+    KeysSettle(d, i, true);
+}
+
 /* The share's data: locked (kept) or retired and moved aside for the removal. */
 bool DataRetire(Deletion &d, int i)
 {
@@ -127,8 +213,15 @@ bool DataRetire(Deletion &d, int i)
         SHAREIRemoveDir(share.szPath, VELM_SHARE_RMDIR_KEEP);
         return true;
     }
-    if (encrypted && EncAction(VELM_ENC_DELETE, share) != 0)
-        VLOG_ERR("Failed to retire the encrypted data of %s [0x%04X]", share.szName, VLIBCErrGet());
+    if (encrypted) {
+        if (!StorePathOf(share, d.store[i]) || !KeysAside(d, i)) {
+            d.Codes()[i] = VLIBCErrGet();
+            EncPutBack(d, i);
+            return false;
+        }
+        if (EncAction(VELM_ENC_DELETE, share) != 0)
+            VLOG_ERR("Failed to retire the encrypted data of %s [0x%04X]", share.szName, VLIBCErrGet());
+    }
     if (!IsFolder(vlib::HostPath(share.szPath)))
         return true;
     char szAside[kPathMax + 1];
@@ -136,6 +229,8 @@ bool DataRetire(Deletion &d, int i)
         VLIBCLog(LOG_WARNING, "%s:%d VELMShareMove2Tmp() failed; szPath == [%s]", VLIB_SRC_FILE, __LINE__,
                  share.szPath);
         d.Codes()[i] = VLIBCErrGet();
+        ErrKeep keep;
+        EncPutBack(d, i);
         return false;
     }
     d.aside[i] = szAside;
@@ -240,6 +335,7 @@ void Undo(Deletion &d, PVELMSHAREDB pDb)
         if (!d.aside[i].empty() && FolderRename(d.aside[i], d.ctx.rgpShares[i]->szPath) != 0)
             VLOG_ERR("Failed to put %s back from %s", d.ctx.rgpShares[i]->szPath, d.aside[i].c_str());
         d.aside[i].clear();
+        EncPutBack(d, i);
         d.Codes()[i] = kNotProcessed;
     }
     velm::ShareDBSyncTimeClear(pDb->pDb);
@@ -319,6 +415,8 @@ int Run(Deletion &d, const char *const *rgszNames)
     int rc = CopyDestsRead(d) && DeleteAll(d) == 0 ? 0 : -1;
     if (rc == 0)
         RemoveInBackground(d);
+    for (int i = 0; i < d.ctx.count; i++)
+        KeysSettle(d, i, rc != 0 || d.Codes()[i] != 0);
     bool anyDeleted = false;
     for (int i = 0; i < d.ctx.count; i++)
         anyDeleted = anyDeleted || d.Codes()[i] == 0;
@@ -356,6 +454,8 @@ int VELMShareDelete(const char *const *rgszNames, int count, int cleanData, VLIB
             return -1;
         }
         d.aside.resize((size_t)count);
+        d.keys.resize((size_t)count);
+        d.store.resize((size_t)count);
         return Run(d, rgszNames);
     } catch (const std::bad_alloc &) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);

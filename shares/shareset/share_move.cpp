@@ -155,10 +155,15 @@ int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
     if (!DestWritable(szDst))
         return -1;
     VELMCOPYARGS local;
+    struct stat st;
+    bool fresh = lstat(vlib::HostPath(szDst).c_str(), &st) != 0 && errno == ENOENT;
     if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(szDst).c_str(),
                                   MoveArgs(pArgs, local)) != 0) {
         VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, szDst,
                  VLIBCErrGet());
+        // The share stays whole at its source: a folder the copy made goes again.
+        if (fresh && SHAREIRemoveDir(szDst, VELM_SHARE_RMDIR_REMOVE) < 0)
+            VLOG_ERR("Failed to remove the dir which path=%s and type = [0]", szDst);
         VLIB_ERR(VELM_ERR_SHARE_COPY);
         return -1;
     }

@@ -91,7 +91,7 @@ int NamesCheck(PVELMSHAREDB pDb, const char *szOldName, PVELMSHARE pReq)
 
 void MapsFollow(const char *szOldName, const VELMSHARE &share)
 {
-    if (VELMShareMapSet(szOldName, &share, nullptr) != 0) {
+    if (VELMShareMapSet(szOldName ? szOldName : share.szName, &share, nullptr) != 0) {
         if (szOldName)
             VLOG_ERR("Failed to set share right map: old name: %s, new name: %s, errno=0x%04X", szOldName,
                      share.szName, VLIBCErrGet());

@@ -104,11 +104,6 @@ int Modify(const VELMWINJOIN &join, int ads, int signing)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    if (!velm::JoinHostListValid(join.szPasswordServer)) {
-        VLIBCLog(LOG_ERR, "%s(%d) bad password server", kFunc, __LINE__);
-        VLIB_ERR(VLIB_ERR_BAD_PARAM);
-        return -1;
-    }
     SmbLock lock;
     if (!lock.Held()) {
         VLIBCLog(LOG_ERR, "%s(%d) lock file failed\n", kFunc, __LINE__);
@@ -158,9 +153,14 @@ int Modify(const VELMWINJOIN &join, int ads, int signing)
 int ErrWINISmbConfModify1(const VELMWINJOIN *pJoin, int ads, int signing)
 {
     VLIB_CHECK_ARG(nullptr != pJoin, -1);
+    VELMWINJOIN join;
     if (!velm::JoinRecordTerminated(*pJoin)) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    return velm::NoThrow([&] { return Modify(*pJoin, ads, signing); });
+    if (!velm::JoinRecordUsable(*pJoin, join)) {
+        VLIBCLog(LOG_ERR, "%s(%d) bad password server", kFunc, __LINE__);
+        return -1;
+    }
+    return velm::NoThrow([&] { return Modify(join, ads, signing); });
 }

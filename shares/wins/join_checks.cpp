@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "join_int.hpp"
+#include "vlib/log.h"
 #include "vlib/sectfile.h"
 
 namespace velm {
@@ -47,6 +48,44 @@ bool JoinHostListValid(const char *szList)
             return false;
         entryStart = *p == ',';
     }
+    return true;
+}
+
+bool JoinHostListUsable(const char *szList, std::string &out)
+{
+    out.clear();
+    if (!szList || !JoinTextClean(szList)) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return false;
+    }
+    const std::string list = szList;
+    for (size_t start = 0; start <= list.size();) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos)
+            comma = list.size();
+        const std::string entry = list.substr(start, comma - start);
+        start = comma + 1;
+        if (entry.empty())
+            continue;
+        if (!JoinHostListValid(entry.c_str())) {
+            VLOG_ERR("controller [%s] is no name or address: never used", entry.c_str());
+            continue;
+        }
+        out += (out.empty() ? "" : ",") + entry;
+    }
+    return true;
+}
+
+bool JoinRecordUsable(const VELMWINJOIN &in, VELMWINJOIN &out)
+{
+    std::string list;
+    if (!memchr(in.szPasswordServer, '\0', sizeof(in.szPasswordServer)) ||
+        !JoinHostListUsable(in.szPasswordServer, list)) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return false;
+    }
+    out = in;
+    memcpy(out.szPasswordServer, list.c_str(), list.size() + 1);
     return true;
 }
 

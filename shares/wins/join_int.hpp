@@ -33,6 +33,12 @@ bool JoinRealmValid(const char *szRealm);
 /* A controller list: comma-separated entries of the realm's characters and '*', empty
  * entries allowed, none starting with '-'. */
 bool JoinHostListValid(const char *szList);
+/* The controller list as a join uses it: a list holding a control character is refused
+ * (false, 0x0D00); an entry that cannot be a controller (a blank, '_', a leading '-' ...)
+ * is logged and left out, so that it never reaches a file or a command line. */
+bool JoinHostListUsable(const char *szList, std::string &out);
+/* The record with its controller list made usable as above (the list must be terminated). */
+bool JoinRecordUsable(const VELMWINJOIN &in, VELMWINJOIN &out);
 /* A NetBIOS name or workgroup: not empty, no control character, none of the characters
  * the leave refuses in a workgroup, not starting with '-' (it would read as an option). */
 bool JoinNetbiosNameValid(const char *szName);

@@ -1,5 +1,6 @@
 // The SQLite database of one kind of domain account list: one table per domain of
 // "domain_list", each filled inside its own transaction and indexed after its rows.
+#include <errno.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -71,7 +72,13 @@ bool AddDomainTable(sqlite3 *pDb, int type, const std::string &domain)
         VLOG_ERR("domain [%s] cannot name a list file, skipped", domain.c_str());
         return true;
     }
-    vlib::FilePtr fp(fopen(velm::PrivatePath(std::string(velm::ListPrefix(type)) + "." + upper).c_str(), "re"));
+    const std::string list = velm::PrivatePath(std::string(velm::ListPrefix(type)) + "." + upper);
+    vlib::FilePtr fp(fopen(list.c_str(), "re"));
+    if (!fp && errno == ENOENT) {
+        // A domain the list builder could not reach has no file yet: the others still count.
+        VLOG_ERR("domain [%s] has no list file %s, skipped", domain.c_str(), list.c_str());
+        return true;
+    }
     if (!fp) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return false;

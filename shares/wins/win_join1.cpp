@@ -72,8 +72,12 @@ bool BuildCopy(VELMWINJOIN &caller, WorkingCopy &work)
     work.req.szDomain = work.domain.data();
     work.req.szUser = work.user.data();
     work.req.szPassword = work.password.data();
-    memcpy(work.req.szPasswordServer, caller.szPasswordServer,
-           strnlen(caller.szPasswordServer, sizeof(work.req.szPasswordServer) - 1));
+    const std::string servers(caller.szPasswordServer,
+                              strnlen(caller.szPasswordServer, sizeof(work.req.szPasswordServer) - 1));
+    std::string usable;
+    if (!velm::JoinHostListUsable(servers.c_str(), usable))
+        return false;
+    memcpy(work.req.szPasswordServer, usable.data(), usable.size());
     if (caller.szRealm[0])
         Upper(caller.szRealm, work.req.szRealm, sizeof(work.req.szRealm));
     if (caller.szNetbiosName[0])
@@ -282,10 +286,10 @@ int Join1(VELMWINJOIN &caller)
         return -1;
     }
     const bool haveOldSid = wasMember && VELMWinDomSidGet(oldSid, sizeof(oldSid)) == 1;
-    /* A leave (also the configuration upgrade's) may come without an account. */
-    const bool accountGiven = caller.szUser && caller.szPassword && *caller.szUser &&
-                              *caller.szPassword;
-    if (!caller.szDomain || !*caller.szDomain || (caller.join && !accountGiven) ||
+    /* A leave (also the configuration upgrade's) may name an empty account, never none. */
+    const bool accountSet = caller.szUser && caller.szPassword;
+    const bool accountGiven = accountSet && *caller.szUser && *caller.szPassword;
+    if (!caller.szDomain || !*caller.szDomain || !accountSet || (caller.join && !accountGiven) ||
         !velm::JoinRecordTerminated(caller)) {
         VLIBCLog(LOG_ERR, "%s(%d) bad parameters", kFunc, __LINE__);
         VLIB_ERR(VLIB_ERR_BAD_PARAM);

@@ -33,10 +33,11 @@ int WINIAdsInfoByDCList(const char *szDCList)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    if (!velm::JoinHostListValid(szDCList)) {
+    std::string list;
+    if (!velm::JoinHostListUsable(szDCList, list)) {
         VLOG_ERR("Invalid parameter, bad IP list");
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    return velm::NoThrow([&] { return AdsInfo(szDCList); });
+    return velm::NoThrow([&] { return AdsInfo(list.c_str()); });
 }

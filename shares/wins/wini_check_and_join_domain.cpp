@@ -37,8 +37,7 @@ bool ValuesValid(const VELMWINJOIN &join, int ads)
 {
     return join.szUser && *join.szUser != '-' && velm::JoinTextClean(join.szUser) &&
            join.szPassword && velm::JoinNetbiosNameValid(join.szNetbiosName) &&
-           (!ads || velm::JoinRealmValid(join.szRealm)) &&
-           velm::JoinHostListValid(join.szPasswordServer);
+           (!ads || velm::JoinRealmValid(join.szRealm));
 }
 
 /* A controller for "-S": only letters, digits, '.', '-' and ':'. */
@@ -128,14 +127,15 @@ int JoinWithTool(const VELMWINJOIN &join, int ads, int signing, const std::strin
 int WINICheckAndJoinDomain(const VELMWINJOIN *pJoin, int ads, int signing)
 {
     VLIB_CHECK_ARG(nullptr != pJoin, -1);
-    if (!velm::JoinRecordTerminated(*pJoin) || !ValuesValid(*pJoin, ads)) {
+    VELMWINJOIN join;
+    if (!velm::JoinRecordTerminated(*pJoin) || !velm::JoinRecordUsable(*pJoin, join) || !ValuesValid(join, ads)) {
         VLOG_ERR("join domain: bad parameters");
         VELMWinState1Set(kFunc, velm::kErrSystem);
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
     const std::string smbAds = vlib::rooted(velm::kSmbAds);
-    int ret = velm::NoThrow([&] { return JoinWithTool(*pJoin, ads, signing, smbAds); });
+    int ret = velm::NoThrow([&] { return JoinWithTool(join, ads, signing, smbAds); });
     unlink(smbAds.c_str());
     return ret;
 }

@@ -26,16 +26,17 @@ static std::string Krb5Config(const VELMWINJOIN &join, bool useList, int lookup)
 int WINICreateKrb5Conf(const VELMWINJOIN *pJoin, int useList, int lookup)
 {
     VLIB_CHECK_ARG(nullptr != pJoin, -1);
+    VELMWINJOIN join;
     if (!velm::JoinRecordTerminated(*pJoin) || !velm::JoinRealmValid(pJoin->szRealm) ||
-        !velm::JoinHostListValid(pJoin->szPasswordServer)) {
+        !velm::JoinRecordUsable(*pJoin, join)) {
         VLOG_ERR("krb5 conf: bad realm or controller list");
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
     return velm::NoThrow([&] {
-        const bool list = useList && pJoin->szPasswordServer[0];
+        const bool list = useList && join.szPasswordServer[0];
         const std::string conf = vlib::rooted(velm::kKrb5Conf);
-        if (vlib::ReplaceFile(conf.c_str(), Krb5Config(*pJoin, list, lookup)) != 0)
+        if (vlib::ReplaceFile(conf.c_str(), Krb5Config(join, list, lookup)) != 0)
             return -1;
         return 1;
     });

@@ -63,27 +63,28 @@ TEST_F(CopyDir, CopiesTheTreeWithLinksAndPassesHiddenNamesOver)
     EXPECT_TRUE(Exists("/volume1/share/src/a.txt")) << "a copy keeps its source";
 }
 
-TEST_F(CopyDir, SpecialFilesMakeTheCopyIncompleteAndTheMoveKeepsItsSource)
+TEST_F(CopyDir, SpecialFilesArePassedOverAndCounted)
 {
     Make("/volume1/share/src/a.txt", "aaa");
     Make("/volume1/share/src/z.txt", "zzz");
     std::string fifo = P("/volume1/share/src/pipe");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
 
-    EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume1/share/dst"));
-    EXPECT_EQ(VELM_ERR_COPY_SHORT_WRITE, VLIBCErrGet());
-    EXPECT_EQ((std::vector<std::pair<std::string, int>>{{fifo, VELM_ERR_COPY_SHORT_WRITE}}),
-              gSeen.errors);
-    EXPECT_EQ((std::vector<std::string>{"a.txt", "z.txt"}), Names(P("/volume1/share/dst")))
-        << "the copy goes on past the passed-over entry";
+    velmtest::LogCapture log;
+    EXPECT_EQ(0, Copy("/volume1/share/src", "/volume1/share/dst")) << VLIBCErrGet();
+    EXPECT_TRUE(gSeen.errors.empty());
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "z.txt"}), Names(P("/volume1/share/dst")));
+    EXPECT_TRUE(log.Contains(fifo + "] is a device, FIFO or socket: passed over")) << log.All();
+    EXPECT_TRUE(log.Contains("done, 1 special files passed over")) << log.All();
 
     if (!Mount("/volume2", 8192))
         GTEST_SKIP() << "no second file system here (a mount namespace is needed)";
     args.blMove = 1;
-    EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume2/dst"));
-    EXPECT_EQ(VELM_ERR_COPY_SHORT_WRITE, VLIBCErrGet());
-    EXPECT_TRUE(Exists("/volume1/share/src/pipe")) << "an incomplete move removes no source folder";
+    log.Clear();
+    EXPECT_EQ(0, Copy("/volume1/share/src", "/volume2/dst")) << VLIBCErrGet();
+    EXPECT_EQ((std::vector<std::string>{"pipe"}), Names(P("/volume1/share/src"))) << "only what was passed over stays";
     EXPECT_EQ((std::vector<std::string>{"a.txt", "z.txt"}), Names(P("/volume2/dst")));
+    EXPECT_TRUE(log.Contains("done, 1 special files passed over")) << log.All();
 
     // Without the FIFO the move is complete and the source goes.
     ASSERT_EQ(0, unlink(fifo.c_str()));
@@ -106,14 +107,15 @@ TEST_F(CopyDir, AnIncompleteMoveLeavesTheSourceItsCompanions)
     const std::string dstFork = "/volume2/@eaDir/dst@" VELM_EA_RESOURCE;
     Make("/volume1/share/src/a.txt", "aaa");
     Make(srcFork, "folder fork");
-    ASSERT_EQ(0, mkfifo(P("/volume1/share/src/pipe").c_str(), 0644));
+    Make("/volume1/share/src/b.txt", "new");
+    Make("/volume2/dst/b.txt", "old");
     args.blMove = 1;
+    args.overwrite = -1;
     EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume2/dst"));
     EXPECT_EQ("folder fork", Read(P(srcFork)));
     EXPECT_EQ("folder fork", Read(P(dstFork)));
 
     // Complete, the move takes it along.
-    ASSERT_EQ(0, unlink(P("/volume1/share/src/pipe").c_str()));
     fs::remove_all(P("/volume2/dst"));
     fs::remove_all(P("/volume2/@eaDir"));
     ASSERT_EQ(0, Copy("/volume1/share/src", "/volume2/dst")) << VLIBCErrGet();
@@ -165,6 +167,45 @@ TEST_F(CopyDir, CancelStopsWithA600AndKeepsTheSource)
     EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), Names(P("/volume1/share/src")));
     EXPECT_EQ(1u, Names(P("/volume2/dst")).size());
     EXPECT_TRUE(gSeen.errors.empty());
+}
+
+/* A copy that stops (a cancel, a failure with stop on error) leaves every folder it made
+ * with the source folder's mode, owner and times. */
+TEST_F(CopyDir, AStoppedCopyLeavesItsFoldersTheirMetadata)
+{
+    for (int stopOnError : {0, 1}) {
+        SCOPED_TRACE(stopOnError ? "stop on error" : "cancel");
+        Make("/volume1/share/src/sub/a", "new");
+        Make("/volume1/share/src/sub/b", "new");
+        ASSERT_EQ(0, chmod(P("/volume1/share/src/sub").c_str(), 0755));
+        ASSERT_EQ(0, chmod(P("/volume1/share/src").c_str(), 0775));
+        ASSERT_EQ(0, chown(P("/volume1/share/src/sub").c_str(), 1026, 101));
+        const struct timespec when[2] = {{1500000000, 0}, {1500000000, 0}};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, P("/volume1/share/src/sub").c_str(), when, 0));
+        gSeen = copytest::Seen();
+        args.blKeepOwner = 1;
+        args.blStopOnError = stopOnError;
+        if (stopOnError) {
+            Make("/volume1/share/dst/sub/a", "old");
+            args.overwrite = -1;
+        } else {
+            gSeen.cancelAt = 2;  // before the first file of sub
+            args.overwrite = 0;
+        }
+        EXPECT_EQ(-1, Copy("/volume1/share/src", "/volume1/share/dst"));
+        struct stat st;
+        ASSERT_EQ(0, stat(P("/volume1/share/dst/sub").c_str(), &st));
+        EXPECT_EQ(1026u, st.st_uid);
+        EXPECT_EQ(101u, st.st_gid);
+        EXPECT_EQ(1500000000, st.st_mtim.tv_sec);
+        if (!stopOnError) {  // the folders the copy made have the source's mode
+            EXPECT_EQ(0755u, st.st_mode & 07777);
+            ASSERT_EQ(0, stat(P("/volume1/share/dst").c_str(), &st));
+            EXPECT_EQ(0775u, st.st_mode & 07777);
+        }
+        fs::remove_all(P("/volume1/share/src"));
+        fs::remove_all(P("/volume1/share/dst"));
+    }
 }
 
 TEST_F(CopyDir, MoveOnOneVolumeIsOneRenameReportedOnce)

@@ -127,6 +127,21 @@ TEST_F(ShareRecycle, MapHoldsExternalSharesOnly)
     EXPECT_EQ(-1, VELMShareMapSet("usbshare1", usb.p, "G]\n[x"));
 }
 
+TEST_F(ShareRecycle, ExternalShareCreatedIsReadBackFromTheMap)
+{
+    box.Mkdir("/simkernel");
+    box.Mkdir("/volumeUSB1/usbshare");
+    box.Write("/proc/mounts", box.Read("/proc/mounts") + "/dev/sdq1 /volumeUSB1/usbshare ext4 rw 0 0\n");
+    VELMSHARE t = ShareTemplate("usbshare1", "/volumeUSB1/usbshare");
+    ASSERT_EQ(0, VELMShareSet(nullptr, &t, nullptr));
+    PVELMSHARE got = nullptr;
+    EXPECT_EQ(2, VELMShareMapGet("usbshare1", &got));
+    ASSERT_NE(nullptr, got);
+    EXPECT_STREQ("usbshare1", got->szName);
+    EXPECT_STREQ("/volumeUSB1/usbshare", got->szPath);
+    VELMShareFree(got);
+}
+
 TEST_F(ShareRecycle, RenameOfAShareWithAGuidKeepsBothSections)
 {
     box.Mkdir("/volumeUSB1/usbshare");
@@ -164,14 +179,19 @@ TEST_F(ShareRecycle, MapReadFollowsOneGuidStepOnly)
     PVELMSHARE got = nullptr;
     EXPECT_EQ(0, VELMShareMapGet("gone", &got));
     box.Write(VELM_SHARE_MAP, "[old]\n\tpath=/volumeUSB2/old\n\tdisplay name=old\n"
-                              "[a]\n\tguid=b\n[b]\n\tguid=a\n[nameless]\n\tpath=/x\n");
+                              "[a]\n\tguid=b\n[b]\n\tguid=a\n[nameless]\n\tpath=/x\n"
+                              "[blank]\n\tpath=/volumeUSB2/blank\n\tdisplay name=\n");
     EXPECT_EQ(1, VELMShareMapGet("old", &got));
     ASSERT_NE(nullptr, got);
     EXPECT_STREQ("old", got->szName);
     VELMShareFree(got);
     got = nullptr;
     EXPECT_EQ(-1, VELMShareMapGet("a", &got));
-    EXPECT_EQ(0, VELMShareMapGet("nameless", &got));
+    for (const char *absent : {"nameless", "blank"}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(0, VELMShareMapGet(absent, &got)) << absent;
+        EXPECT_EQ(0, VLIBCErrGet()) << absent;
+    }
     EXPECT_EQ(0, VELMShareMapGet("missing", &got));
     EXPECT_EQ(nullptr, got);
     for (const char *bad : {"", static_cast<const char *>(nullptr)}) {

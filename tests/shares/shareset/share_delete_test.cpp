@@ -61,6 +61,31 @@ TEST_F(ShareDelete, CleanDataMovesTheFolderAsideAndRemovesItInTheBackground)
     EXPECT_FALSE(ConfHas("[docs]"));
 }
 
+/* A share two folders below the volume root goes aside below "@tmp" with the folders above
+ * it; a link planted there is never followed. */
+TEST_F(ShareDelete, ANestedShareGoesAsideWithItsFoldersAndNoLinkIsFollowed)
+{
+    box.Mkdir("/volume1/a/b");
+    ASSERT_EQ(0, Create("docs", "/volume1/a/b/docs"));
+    box.Write("/volume1/a/b/docs/x.txt", "data");
+    ASSERT_EQ(0, Delete({"docs"}, 1)) << std::hex << Code(0);
+    EXPECT_EQ(0, Code(0));
+    EXPECT_FALSE(box.Exists("/volume1/a/b/docs"));
+    EXPECT_EQ("<none>", PathOf("docs"));
+    EXPECT_TRUE(RemovedInBackground("/volume1", "docs", "/a/b"));
+
+    box.Mkdir("/volume1/c/d");
+    box.Mkdir("/outside");
+    ASSERT_EQ(0, Create("more", "/volume1/c/d/more"));
+    box.Write("/volume1/c/d/more/x.txt", "data");
+    ASSERT_EQ(0, symlink(box.Path("/outside").c_str(), box.Path("/volume1/@tmp/c").c_str()));
+    EXPECT_EQ(-1, Delete({"more"}, 1));
+    EXPECT_NE(0, Code(0));
+    EXPECT_EQ("data", box.Read("/volume1/c/d/more/x.txt"));
+    EXPECT_TRUE(box.List("/outside").empty());
+    EXPECT_EQ("/volume1/c/d/more", PathOf("more"));
+}
+
 TEST_F(ShareDelete, TheSettingsThatNamedTheShareLetGo)
 {
     box.Write("/etc.defaults/velminfo.conf", "maxdisks=\"2\"\nusbcopy=\"yes\"\n");

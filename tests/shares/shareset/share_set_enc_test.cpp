@@ -1,12 +1,14 @@
 // The share writer encrypting an existing folder and removing the encryption, over the
 // real key wrapping tools and fake mount tools (the store is not really mounted: what is
 // copied into the share's folder lands there in the clear).
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "../encrypt/enc_fixture.hpp"
 #include "fakes.hpp"
+#include "loop_device.hpp"
 #include "volume_view.hpp"
 #include "velm/share_set.h"
 #include "vlib/error.h"
@@ -140,6 +142,42 @@ TEST_F(ShareSetEnc, DeletingAnEncryptedShareKeepsItsKeyUnlessTheDataGoes)
         EXPECT_EQ(cleanData == 0, box.Exists("/volume1/@secret@/ciphertext")) << cleanData;
         EXPECT_EQ(nullptr, Get("secret")) << cleanData;
     }
+}
+
+/* smb.conf cannot follow the delete of an encrypted share with its data: the share comes
+ * back whole, its key file with it, so the data can still be opened. */
+TEST_F(ShareSetEnc, AnUndoneDeleteGivesTheKeyAndTheStoreBack)
+{
+    Add("secret", VELM_SHARE_ENC_MOUNTED);
+    box.Write("/volume1/@secret@/ciphertext", "ECRYPTFS");
+    KeyFor("secret", "pw");
+    const std::string keyFile = std::string(VELM_ENC_KEY_DIR) + "/secret";
+    const std::string key = box.Read(keyFile);
+    // smb.conf's folder read-only for this process alone, the key folder still writable.
+    std::string why;
+    const std::string etc = box.Path("/usr/velm/etc"), keys = box.Path(VELM_ENC_KEY_DIR);
+    if (!velmtest::PrivateMounts(why) || mount(keys.c_str(), keys.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mounts here: " << why;
+    bool ro = mount(etc.c_str(), etc.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+              mount(nullptr, etc.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    VLIB_MRESULT *result = VLIBCMResultAlloc();
+    const char *names[] = {"secret"};
+    int rc = ro ? VELMShareDelete(names, 1, 1, &result) : 0;
+    VLIBCMResultFree(result);
+    umount2(etc.c_str(), MNT_DETACH);
+    umount2(keys.c_str(), MNT_DETACH);
+    if (!ro)
+        GTEST_SKIP() << "a read-only bind mount is refused here";
+    EXPECT_EQ(-1, rc);
+    ASSERT_TRUE(box.Exists(keyFile));
+    EXPECT_EQ(key, box.Read(keyFile));
+    EXPECT_EQ("ECRYPTFS", box.Read("/volume1/@secret@/ciphertext"));
+    EXPECT_TRUE(std::filesystem::is_directory(box.Path("/volume1/secret")));
+    ShareHolder s;
+    s.p = Get("secret");
+    EXPECT_NE(nullptr, s.p);
+    for (const std::string &name : box.List(VELM_ENC_KEY_DIR))
+        EXPECT_EQ(std::string::npos, name.find(".deleting.")) << name;
 }
 
 }  // namespace

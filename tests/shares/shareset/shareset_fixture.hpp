@@ -73,13 +73,16 @@ protected:
                    "n=$(ls " + box.Path("/out") + " | wc -l)\n"
                    "env | sort > " + box.Path("/out") + "/$n.$1\n");
     }
-    /* Waits (bounded) until nothing of the name moved aside stands in the volume's "@tmp". */
-    bool RemovedInBackground(const std::string &vol, const std::string &name, double seconds = 20)
+    /* Waits (bounded) until nothing of the name moved aside stands in the volume's "@tmp"
+     * (or in the folder of a nested share below it, "/a/b"). */
+    bool RemovedInBackground(const std::string &vol, const std::string &name, const std::string &below = "",
+                             double seconds = 20)
     {
+        const std::string dir = vol + "/@tmp" + below;
         for (double end = MonotonicSeconds() + seconds; MonotonicSeconds() < end;) {
             bool left = false;
-            if (box.Exists(vol + "/@tmp"))
-                for (const std::string &e : box.List(vol + "/@tmp"))
+            if (box.Exists(dir))
+                for (const std::string &e : box.List(dir))
                     left = left || e.rfind(name + ".", 0) == 0;
             if (!left)
                 return true;

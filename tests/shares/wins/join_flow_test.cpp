@@ -133,8 +133,13 @@ TEST_F(JoinFlow, AdsJoinMakesAMemberAndRefreshesTheListsInTheBackground)
     /* Given with its domain and realm, the user reaches the tools reduced to "admin". */
     char user[] = "CORP\\admin@corp.example.com";
     req.szUser = user;
+    /* A controller entry with '_' does not refuse the join: it is never used. */
+    strcpy(req.szPasswordServer, "dc_1");
     RUN_OR_SKIP(ret, req);
     ASSERT_EQ(ret, 0) << childLog_;
+    EXPECT_EQ(box.Read("/usr/velm/etc/smb.conf").find("dc_1"), std::string::npos);
+    for (const std::string &line : fakes.CallLines(kNet))
+        EXPECT_EQ(line.find("dc_1"), std::string::npos) << line;
     EXPECT_EQ(SambaParam("/usr/velm/etc/smb.conf", "security"), "ADS");
     EXPECT_EQ(SambaParam("/usr/velm/etc/smb.conf", "realm"), "CORP.EXAMPLE.COM");
     EXPECT_EQ(SambaParam("/usr/velm/etc/smb.conf", "workgroup"), "CORP");
@@ -259,12 +264,12 @@ TEST_F(JoinFlow, KeepSambaLeavesTheServiceToTheCaller)
 {
     SmbConf("\tsecurity=ads\n\trealm=CORP.EXAMPLE.COM\n\tworkgroup=CORP\n\tnetbios name=NAS1\n");
     box.Write("/etc/nsswitch.conf", "passwd: files winbind\nshadow: files winbind\ngroup: files winbind\n");
-    /* The configuration upgrade's leave: no account, the service kept. */
+    /* The configuration upgrade's leave: an empty account, the service kept. */
     VELMWINJOIN leave = Request("WorkGroup");
     leave.join = 0;
     leave.keepSamba = 1;
-    leave.szUser = nullptr;
     char empty[] = "";
+    leave.szUser = empty;
     leave.szPassword = empty;
     RUN_OR_SKIP(ret, leave);
     ASSERT_EQ(ret, 0) << childLog_;
@@ -349,6 +354,17 @@ TEST_F(JoinFlow, BadRequestsChangeNothing)
     req.szPassword = nullptr;
     RUN_OR_SKIP(noPassword, req);
     EXPECT_EQ(noPassword, -1);
+    /* A leave asks for its account too (an empty one is the upgrade's). */
+    for (bool noUser : {true, false}) {
+        req = Request("WORKGROUP");
+        req.join = 0;
+        (noUser ? req.szUser : req.szPassword) = nullptr;
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMWinJoin1(&req), -1) << noUser;  // refused before any network use
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM) << noUser;
+        EXPECT_TRUE(Samba().empty()) << noUser;
+        EXPECT_EQ(box.Read("/usr/velm/etc/smb.conf"), smb) << noUser;
+    }
     box.Write("/var/log/winlock.state", "");
     EXPECT_EQ(VELMWinJoin1(nullptr), -1);
     EXPECT_EQ(State("winstate_error"), "Error System.");

@@ -166,8 +166,9 @@ TEST_F(Join, AdsInfoTriesEachControllerWithEachForm)
     EXPECT_EQ(WINIAdsInfoByDCList(""), -1);
     EXPECT_TRUE(Logged("Invalid parameter, empty IP list"));
     fakes.ClearCalls(kNet);
-    EXPECT_EQ(WINIAdsInfoByDCList("-Q,x"), -1);
-    EXPECT_TRUE(Lines(kNet).empty());
+    EXPECT_EQ(WINIAdsInfoByDCList("-Q,x_y,dc 1"), -1);
+    EXPECT_TRUE(Lines(kNet).empty()) << "an entry that is no controller never reaches the tool";
+    EXPECT_TRUE(Logged("controller [x_y] is no name or address: never used"));
 
     fakes.Install(kNet, {{"lookup ldap CORP.EXAMPLE.COM", "10.0.0.1:389\n", 0, ""}, {"*", "", 1, ""}}, true);
     EXPECT_EQ(VELMWinISearchLDAP("CORP.EXAMPLE.COM"), 1);
@@ -205,6 +206,8 @@ TEST_F(Join, GlobalSectionKeysOfJoinsAndLeaves)
         {"leave from NT4", "domain", 0, 0, 0, "", "OLD.REALM", "USER", "", "", "WORKGROUP", "*"},
         {"leave from a workgroup", "user", 0, 0, 1, "pdc", "OLD.REALM", "USER", "No", "sign",
          "WORKGROUP", "pdc"},
+        {"ADS join, entries that are no controller left out", "user", 1, 1, 0, "dc_1,dc 2,10.0.0.2",
+         "CORP.EXAMPLE.COM", "ADS", "", "", "CORP", "10.0.0.2"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -290,12 +293,19 @@ TEST_F(Join, AdsJoinRetriesControllersFromTheLastAndRemovesSmbAds)
     VELMWINJOIN req = Request();
     strcpy(req.szRealm, "CORP.EXAMPLE.COM");
     strcpy(req.szNetbiosName, "CORP");
-    /* A controller holding a blank or '_' could not stand in the list at all. */
-    for (const char *bad : {"dc1,bad_host", "dc1,dc2 x", "dc1,-S"}) {
-        strcpy(req.szPasswordServer, bad);
-        EXPECT_EQ(WINICheckAndJoinDomain(&req, 1, 1), -1) << bad;
+    /* An entry holding a blank or '_' (or like an option) is never used, nor written. */
+    for (const char *list : {"dc1,bad_host", "dc2 x,dc1", "dc1,-S"}) {
+        strcpy(req.szPasswordServer, list);
+        fakes.ClearCalls(kNet);
+        EXPECT_EQ(WINICheckAndJoinDomain(&req, 1, 1), -1) << list;
+        const std::string ads = box.Path("/usr/velm/etc/smb.ads");
+        EXPECT_EQ(Lines(kNet), (std::vector<std::string>{"ads join -U admin -s " + ads,
+                                                         "ads join -U admin -s " + ads + " -S dc1"}))
+            << list;
+        EXPECT_EQ(SambaParam(fakes.StateDir(kNet) + "/smb.ads.6", "password server"), "dc1") << list;
     }
-    EXPECT_TRUE(Lines(kNet).empty());
+    fakes.ClearCalls(kNet);
+    unlink(box.Path("/usr/velm/etc/private/last_join_info").c_str());
     strcpy(req.szPasswordServer, "dc1.corp.example.com,*,10.0.0.2:389");
     box.Write("/var/log/winlock.state", "");
     EXPECT_EQ(WINICheckAndJoinDomain(&req, 1, 1), -1);
@@ -373,6 +383,10 @@ TEST_F(Join, Krb5ConfigurationListsTheControllersOnlyWhenAsked)
     strcpy(req.szPasswordServer, "dc1\n\t}");
     EXPECT_EQ(WINICreateKrb5Conf(&req, 1, 1), -1);
     EXPECT_EQ(box.Read("/etc/krb5.conf"), good);
+    strcpy(req.szPasswordServer, "dc_1:88,10.0.0.2,dc 3");
+    ASSERT_EQ(WINICreateKrb5Conf(&req, 1, 0), 1);
+    EXPECT_NE(box.Read("/etc/krb5.conf").find("{\n\t\tkdc = 10.0.0.2\n\t}\n"), std::string::npos)
+        << box.Read("/etc/krb5.conf");
     for (const std::string &name : box.List("/etc"))
         EXPECT_EQ(name.rfind("krb5.conf.", 0), std::string::npos) << "temporary file left: " << name;
 }

@@ -151,14 +151,30 @@ TEST_F(DomainLists, DatabaseHoldsOneIndexedTableOfNamesPerDomain)
     sqlite3_close(p);
 }
 
+/* The list builder makes no file for a domain it cannot reach: the other domains still get
+ * their tables. */
+TEST_F(DomainLists, ADomainWithoutAListFileIsSkipped)
+{
+    box.Write("/usr/velm/etc/private/domain_list", "MISSING\nCORP\n");
+    box.Write("/usr/velm/etc/private/domain_user.CORP", "CORP\\dave\n");
+    ASSERT_EQ(VELMWinBuildDomainDB(VELM_DOMAIN_UG_USER), 0);
+    EXPECT_EQ(Query("/usr/velm/etc/private/.db.domain_user", "SELECT Name FROM CORP"),
+              std::vector<std::string>{"CORP\\dave"});
+    EXPECT_EQ(Query("/usr/velm/etc/private/.db.domain_user", "SELECT name FROM sqlite_master WHERE type='table'"),
+              std::vector<std::string>{"CORP"});
+    EXPECT_TRUE(Logged("domain [MISSING] has no list file"));
+}
+
 TEST_F(DomainLists, AFailedDatabaseBuildKeepsThePreviousDatabase)
 {
     box.Write("/usr/velm/etc/private/domain_list", "CORP\n");
     box.Write("/usr/velm/etc/private/domain_group.CORP", "CORP\\staff\n");
     ASSERT_EQ(VELMWinBuildDomainDB(VELM_DOMAIN_UG_GROUP), 0);
-    box.Write("/usr/velm/etc/private/domain_list", "CORP\nMISSING\n");
+    box.Write("/usr/velm/etc/private/domain_list", "CORP\nLOOP\n");
+    ASSERT_EQ(0, symlink("domain_group.LOOP", box.Path("/usr/velm/etc/private/domain_group.LOOP").c_str()));
+    box.Write("/usr/velm/etc/private/domain_group.CORP", "CORP\\nobody\n");
     VLIBCErrSet(0);
-    EXPECT_EQ(VELMWinBuildDomainDB(VELM_DOMAIN_UG_GROUP), -1);
+    EXPECT_EQ(VELMWinBuildDomainDB(VELM_DOMAIN_UG_GROUP), -1) << "a list file that cannot be read is no empty list";
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_OPEN);
     EXPECT_EQ(Query("/usr/velm/etc/private/.db.domain_group", "SELECT Name FROM CORP"),
               std::vector<std::string>{"CORP\\staff"});
