@@ -1,14 +1,23 @@
 #!/bin/sh
-# Set-up, configure, build (under AddressSanitizer and UBSan) and run the whole suite: every
-# test program once whole and once in shuffled order (the cases of one program share a
-# process, so none may depend on another's order or leftovers), then every case on its own
-# through ctest, then every fuzz target for a short run (VELM_FUZZ=0 leaves them out).
+# Set-up, configure and build once (clang, under AddressSanitizer and UBSan, every object
+# also instrumented for libFuzzer, so the test programs and the fuzz targets link the same
+# libraries) and run the whole suite: every test program once whole and once in shuffled
+# order (the cases of one program share a process, so none may depend on another's order or
+# leftovers), then every case on its own through ctest, then every fuzz target for a short
+# run (VELM_FUZZ=0 leaves them out).
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
 BUILD=${BUILD_DIR:-build-test}
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -DVELM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# A folder configured before with another compiler (the test build once used g++) starts anew.
+if [ -f "$BUILD/CMakeCache.txt" ] &&
+   ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$BUILD/CMakeCache.txt"; then
+    echo "$BUILD was configured with another compiler: configuring it anew"
+    rm -rf "$BUILD"
+fi
+cmake -S . -B "$BUILD" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVELM_SANITIZE=ON -DVELM_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -64,6 +73,7 @@ ctest --output-on-failure -j "$JOBS" "$@" || status=$?
 cd "$TOP"
 # Every fuzz target for a short run; a crash, sanitizer report, leak or time-out fails.
 if [ "${VELM_FUZZ:-1}" != 0 ]; then
-    FUZZ_JOBS=${FUZZ_JOBS:-2} sh scripts/fuzz.sh all ci || status=1
+    FUZZ_BUILT=1 FUZZ_BUILD_DIR="$BUILD/fuzz" FUZZ_JOBS=${FUZZ_JOBS:-$JOBS} \
+        sh scripts/fuzz.sh all ci || status=1
 fi
 exit "$status"
