@@ -67,8 +67,9 @@ sort -rn "$LOGS/sizes" | while read -r cases p; do
     echo "$p shuffled"
 done > "$LOGS/runs"
 
-# One run per line: the program and its mode.
-xargs -P "$JOBS" -L 1 sh -c '
+# One run per line: the program and its mode. Twice as many runs as jobs at once: many
+# cases wait on other processes (fakes, locks, children), and another run fills the core.
+xargs -P "${TEST_JOBS:-$((JOBS * 2))}" -L 1 sh -c '
     name=$(basename "$0").$1
     if [ "$1" = shuffled ]; then set -- --gtest_shuffle; else set --; fi
     if "$0" "$@" > "'"$LOGS"'/$name.log" 2>&1; then
