@@ -37,7 +37,14 @@ if [ -f "$BUILD/CMakeCache.txt" ] &&
 fi
 cmake -S . -B "$BUILD" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVELM_SANITIZE=ON -DVELM_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
+# The build shows its output and keeps it: a warning fails the run.
+{ cmake --build "$BUILD" -j "$JOBS" 2>&1; echo $? > "$BUILD/build.status"; } | tee "$BUILD/build.log"
+[ "$(cat "$BUILD/build.status")" = 0 ] || exit 1
+if grep -q 'warning:' "$BUILD/build.log"; then
+    grep 'warning:' "$BUILD/build.log" | sort -u | head -n 20
+    echo "the build warns" >&2
+    exit 1
+fi
 stage_done build
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
