@@ -37,9 +37,13 @@ fi
 TARGET=${1:-all}
 RUNS=${2:-1000000}
 JOBS=${FUZZ_JOBS:-2}
-command -v clang++ >/dev/null || sh scripts/setup.sh
-cmake -S fuzz -B "$BUILD" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$BUILD" -j "${BUILD_JOBS:-3}" >/dev/null
+# FUZZ_BUILT=1: the targets in $FUZZ_BUILD_DIR are built already (scripts/test.sh builds
+# them with the test programs, in one tree); otherwise this folder's own build makes them.
+if [ "${FUZZ_BUILT:-0}" != 1 ]; then
+    command -v clang++ >/dev/null || sh scripts/setup.sh
+    cmake -S fuzz -B "$BUILD" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    cmake --build "$BUILD" -j "${BUILD_JOBS:-$(nproc)}" >/dev/null
+fi
 if [ "$TARGET" = "all" ]; then
     targets=$(cat "$BUILD/fuzz_targets.txt")
 else

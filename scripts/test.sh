@@ -1,15 +1,52 @@
 #!/bin/sh
-# Set-up, configure, build (under AddressSanitizer and UBSan) and run the whole suite: every
-# test program once whole and once in shuffled order (the cases of one program share a
-# process, so none may depend on another's order or leftovers), then every case on its own
-# through ctest, then every fuzz target for a short run (VELM_FUZZ=0 leaves them out).
+# Set-up, configure and build once (clang, under AddressSanitizer and UBSan, every object
+# also instrumented for libFuzzer), then run the whole suite: every test program once whole
+# and once in shuffled order (the cases of one program share a process, so none may depend
+# on another's order or leftovers), then every fuzz target for a short run (VELM_FUZZ=0
+# leaves them out). The test programs and the fuzz targets link the same libraries.
+#   sh scripts/test.sh [--full] [CTEST ARGUMENTS]
+# --full also runs every case alone through ctest (CTEST ARGUMENTS go to it), which CI
+# leaves out: the whole and shuffled runs already run every case twice.
+# Each stage prints its wall time as it ends; the last line is "N passed, N failed" over
+# the case runs of the program runs and the fuzz targets.
 set -e
 cd "$(dirname "$0")/.."
+FULL=0
+if [ "$1" = --full ]; then
+    FULL=1
+    shift
+fi
+START=$(date +%s)
+STAGE_START=$START
+stage_done() {
+    now=$(date +%s)
+    echo "stage $1: $((now - STAGE_START)) s"
+    STAGE_START=$now
+}
+
 sh scripts/setup.sh
+stage_done set-up
+
 BUILD=${BUILD_DIR:-build-test}
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -DVELM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
+# A folder configured before with another compiler (the test build once used g++) starts anew.
+if [ -f "$BUILD/CMakeCache.txt" ] &&
+   ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$BUILD/CMakeCache.txt"; then
+    echo "$BUILD was configured with another compiler: configuring it anew"
+    rm -rf "$BUILD"
+fi
+cmake -S . -B "$BUILD" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVELM_SANITIZE=ON -DVELM_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# The build shows its output and keeps it: a warning fails the run.
+{ cmake --build "$BUILD" -j "$JOBS" 2>&1; echo $? > "$BUILD/build.status"; } | tee "$BUILD/build.log"
+[ "$(cat "$BUILD/build.status")" = 0 ] || exit 1
+if grep -q 'warning:' "$BUILD/build.log"; then
+    grep 'warning:' "$BUILD/build.log" | sort -u | head -n 20
+    echo "the build warns" >&2
+    exit 1
+fi
+stage_done build
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TOP=$(pwd)
@@ -22,19 +59,24 @@ PROGRAMS=$(find tests -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort)
 [ -n "$PROGRAMS" ] || { echo "no test programs in $BUILD/tests" >&2; exit 1; }
 
 # Parameterised cases are named by what they test: a name that shows raw bytes is refused.
+# The programs with the most cases start first, so the longest runs do not come last.
 for p in $PROGRAMS; do
-    if "$p" --gtest_list_tests | grep -q -- '-byte object <'; then
+    list="$LOGS/$(basename "$p").list"
+    "$p" --gtest_list_tests > "$list" || { echo "$p: cannot list its cases" >&2; exit 1; }
+    if grep -q -- '-byte object <' "$list"; then
         echo "$p: a parameterised case is printed as raw bytes; give it a name and a PrintTo" >&2
         exit 1
     fi
+    echo "$(grep -c '^  ' "$list") $p" >> "$LOGS/sizes"
 done
-
-# One run per line: the program and its mode.
-for p in $PROGRAMS; do
+sort -rn "$LOGS/sizes" | while read -r cases p; do
     echo "$p whole"
     echo "$p shuffled"
 done > "$LOGS/runs"
-xargs -P "$JOBS" -L 1 sh -c '
+
+# One run per line: the program and its mode. Twice as many runs as jobs at once: many
+# cases wait on other processes (fakes, locks, children), and another run fills the core.
+xargs -P "${TEST_JOBS:-$((JOBS * 2))}" -L 1 sh -c '
     name=$(basename "$0").$1
     if [ "$1" = shuffled ]; then set -- --gtest_shuffle; else set --; fi
     if "$0" "$@" > "'"$LOGS"'/$name.log" 2>&1; then
@@ -42,28 +84,56 @@ xargs -P "$JOBS" -L 1 sh -c '
     else
         echo failed > "'"$LOGS"'/$name.result"
     fi' < "$LOGS/runs"
-passed=0
-failed=0
+runs_passed=0
+runs_failed=0
+cases_passed=0
+cases_failed=0
 for r in "$LOGS"/*.result; do
     name=$(basename "$r" .result)
+    log="$LOGS/$name.log"
+    passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$log" | tail -n 1)
+    failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:$/\1/p' "$log" | tail -n 1)
+    cases_passed=$((cases_passed + ${passed:-0}))
     if [ "$(cat "$r")" = ok ]; then
-        passed=$((passed + 1))
-        echo "program run $name: passed"
+        runs_passed=$((runs_passed + 1))
+        echo "program run $name: passed (${passed:-0} cases)"
     else
-        failed=$((failed + 1))
+        runs_failed=$((runs_failed + 1))
+        # A run that ended before its summary (a crash, a sanitizer report) counts as one.
+        cases_failed=$((cases_failed + ${failed:-1}))
         echo "program run $name: FAILED ($BUILD/$LOGS/$name.log)"
-        grep -E '^\[  FAILED  \]|^Note: Randomizing' "$LOGS/$name.log" | head -n 40 || true
-        tail -n 20 "$LOGS/$name.log"
+        grep -E '^\[  FAILED  \]|^Note: Randomizing' "$log" | head -n 40 || true
+        tail -n 20 "$log"
     fi
 done
-echo "program runs (whole and shuffled): $passed passed, $failed failed"
+echo "program runs (whole and shuffled): $runs_passed passed, $runs_failed failed"
 
 status=0
-ctest --output-on-failure -j "$JOBS" "$@" || status=$?
-[ "$failed" -eq 0 ] || status=1
+[ "$runs_failed" -eq 0 ] || status=1
+if [ "$FULL" = 1 ]; then
+    ctest --output-on-failure -j "$JOBS" "$@" || status=1
+fi
+stage_done "test runs"
+
 cd "$TOP"
 # Every fuzz target for a short run; a crash, sanitizer report, leak or time-out fails.
+fuzz_passed=0
+fuzz_failed=0
 if [ "${VELM_FUZZ:-1}" != 0 ]; then
-    FUZZ_JOBS=${FUZZ_JOBS:-2} sh scripts/fuzz.sh all ci || status=1
+    summary="$BUILD/fuzz/summary.log"
+    fuzz_status=0
+    FUZZ_BUILT=1 FUZZ_BUILD_DIR="$BUILD/fuzz" FUZZ_JOBS=${FUZZ_JOBS:-$JOBS} \
+        sh scripts/fuzz.sh all ci > "$summary" || fuzz_status=1
+    cat "$summary"
+    fuzz_total=$(grep -c '^fuzz ' "$summary" || true)
+    fuzz_failed=$(grep -c '^  see ' "$summary" || true)
+    fuzz_passed=$((fuzz_total - fuzz_failed))
+    if [ "$fuzz_status" != 0 ]; then
+        status=1
+        [ "$fuzz_failed" -gt 0 ] || fuzz_failed=1
+    fi
+    stage_done fuzz
 fi
+echo "total: $(( $(date +%s) - START )) s"
+echo "$((cases_passed + fuzz_passed)) passed, $((cases_failed + fuzz_failed)) failed"
 exit "$status"

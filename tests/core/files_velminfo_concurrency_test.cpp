@@ -1,4 +1,4 @@
-// Eight writers set 500 keys each through the locked settings writer while readers
+// Eight writers set 100 keys each through the locked settings writer while readers
 // parse the file without a lock: no update may be lost and no read may be torn.
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -19,7 +19,10 @@ using velmtest::Sandbox;
 namespace {
 
 constexpr int kWriters = 8;
-constexpr int kKeys = 500;
+/* Every write rewrites the whole file, which grows by a line a write, and every snapshot
+ * parses it whole: the cost grows with the square of the keys. A hundred keys a writer keep
+ * all eight writers contending for the lock from the first write to the last. */
+constexpr int kKeys = 100;
 constexpr int kReaders = 2;
 
 /* Checks one snapshot of the file: every line whole, and of each writer exactly the

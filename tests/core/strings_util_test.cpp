@@ -111,7 +111,11 @@ TEST(StringFormat, MissingInputsAreLoggedWithTheFailedCondition)
     velmtest::LogCapture log;
     VLIBCErrSet(0);
     const char *nullFormat = nullptr;
+    // No format at all is the input under test.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     EXPECT_EQ(VLIBCStrGet(nullFormat), nullptr);
+#pragma GCC diagnostic pop
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
     EXPECT_TRUE(log.Contains("Invaild Argument (((void *)0) != format)=[0]")) << log.All();
     char *buf = static_cast<char *>(std::malloc(4));

@@ -95,7 +95,9 @@ void FakePrograms::WriteScript(const std::string &abs, const std::vector<FakeRul
     const std::string state = box_.Path(StateDir(abs));
     std::ostringstream sh;
     sh << "FAKE_STATE=" << Quote(state) << "\nexport FAKE_STATE\n"
-       << "n=$(cat \"$FAKE_STATE/count\" 2>/dev/null || echo 0)\n"
+       // Shell builtins only (read, printf): a fake is called hundreds of times in a case, and
+       // every program it started besides the shell would be a process more for each call.
+       << "n=; { read -r n < \"$FAKE_STATE/count\"; } 2>/dev/null; n=${n:-0}\n"
        << "echo $((n + 1)) > \"$FAKE_STATE/count\"\n"
        // One call a line, each argument followed by the unit separator.
        << "for a in \"$@\"; do printf '%s\\037' \"$a\"; done >> \"$FAKE_STATE/calls\"\n"
@@ -105,11 +107,15 @@ void FakePrograms::WriteScript(const std::string &abs, const std::vector<FakeRul
     sh << "case \"$*\" in\n";
     for (size_t i = 0; i < rules.size(); ++i) {
         const FakeRule &r = rules[i];
-        box_.Write(StateDir(abs) + "/out." + std::to_string(i), r.output);
-        sh << CasePattern(r.pattern) << ")\n"
-           << r.script << "\n"
-           << "cat \"$FAKE_STATE/out." << i << "\"\n"
-           << "exit " << r.status << " ;;\n";
+        sh << CasePattern(r.pattern) << ")\n" << r.script << "\n";
+        if (r.output.find('\0') == std::string::npos) {
+            if (!r.output.empty())
+                sh << "printf '%s' " << Quote(r.output) << "\n";
+        } else {
+            box_.Write(StateDir(abs) + "/out." + std::to_string(i), r.output);
+            sh << "cat \"$FAKE_STATE/out." << i << "\"\n";
+        }
+        sh << "exit " << r.status << " ;;\n";
     }
     sh << "esac\nexit 0\n";
     box_.Script(abs, sh.str());

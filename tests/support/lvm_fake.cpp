@@ -7,10 +7,10 @@ namespace velmtest {
 namespace {
 
 // The state folder of every tool, "/.fake/lvm" under the sandbox root.
-const char kCommon[] = R"SH(R="${FAKE_STATE%/.fake/*}"; L="$R/.fake/lvm"; mkdir -p "$L/pv" "$L/vg"
+const char kCommon[] = R"SH(R="${FAKE_STATE%/.fake/*}"; L="$R/.fake/lvm"; [ -d "$L/pv" ] && [ -d "$L/vg" ] || mkdir -p "$L/pv" "$L/vg"
 # A device argument as the appliance names it.
 dev() { case "$1" in "$R"/*) echo "${1#"$R"}" ;; *) echo "$1" ;; esac; }
-key() { echo "$1" | tr '/' '_'; }
+key() { _k=; _r="$1"; while :; do case "$_r" in */*) _k="$_k${_r%%/*}_"; _r="${_r#*/}" ;; *) echo "$_k$_r"; return ;; esac; done; }
 # The size in bytes of a device: a simulated array's "bytes" setting, else its file size.
 size() {
   n="${1##*/}"

@@ -5,15 +5,17 @@ namespace velmtest {
 namespace {
 
 // Shared by every rule: the sandbox root and the array's folders.
-const char kCommon[] = R"SH(R="${FAKE_STATE%/.fake/*}"; mkdir -p "$R/simmd" "$R/dev"
+const char kCommon[] = R"SH(R="${FAKE_STATE%/.fake/*}"; [ -d "$R/simmd" ] && [ -d "$R/dev" ] || mkdir -p "$R/simmd" "$R/dev"
 # The last value of a setting of an array: setting md key
 setting() { sed -n "s/^$2=//p" "$R/simmd/$1" 2>/dev/null | tail -n 1; }
 # Members of md in state $2 (a glob), one a line.
-members() { for d in "$R/sys/block/$1/md"/dev-*; do [ -d "$d" ] || continue; case "$(cat "$d/state")" in $2) echo "${d##*/dev-}" ;; esac; done; }
+members() { for d in "$R/sys/block/$1/md"/dev-*; do [ -d "$d" ] || continue; read -r _s < "$d/state"; case "$_s" in $2) echo "${d##*/dev-}" ;; esac; done; }
+# How many members of md are in state $2, in _n.
+tally() { _n=0; for d in "$R/sys/block/$1/md"/dev-*; do [ -d "$d" ] || continue; read -r _s < "$d/state"; case "$_s" in $2) _n=$((_n + 1)) ;; esac; done; }
 # The first slot of md no member holds, below $2.
 free_slot() { i=0; while [ "$i" -lt "$2" ]; do grep -qx "$i" "$R/sys/block/$1/md"/dev-*/slot 2>/dev/null || { echo "$i"; return; }; i=$((i + 1)); done; }
 member() { mkdir -p "$R/sys/block/$1/md/dev-$2"; echo "$3" > "$R/sys/block/$1/md/dev-$2/state"; echo "$4" > "$R/sys/block/$1/md/dev-$2/slot"; }
-recount() { echo "active_disks=$(members "$1" in_sync | wc -l)" >> "$R/simmd/$1"; echo "spare_disks=$(members "$1" spare | wc -l)" >> "$R/simmd/$1"; }
+recount() { tally "$1" in_sync; echo "active_disks=$_n" >> "$R/simmd/$1"; tally "$1" spare; echo "spare_disks=$_n" >> "$R/simmd/$1"; }
 need() { [ -f "$R/simmd/$1" ] || { echo "mdadm: /dev/$1 is not an active array" >&2; exit 1; }; }
 )SH";
 

@@ -35,7 +35,7 @@ for a; do
   esac
 done
 name="${disk##*/}"
-mkdir -p "$F/sfdisk"
+[ -d "$F/sfdisk" ] || mkdir -p "$F/sfdisk"
 table="$F/sfdisk/$name"
 # The start and size of partition $1 of the table: "start sectors", or nothing.
 part() {

@@ -165,11 +165,12 @@ TEST_F(SpaceLock, AnotherProcessHoldingMakesTheWaitTimeOut)
     EXPECT_LT(MonotonicSeconds() - t0, 1.0) << "0 tries once";
     t0 = MonotonicSeconds();
     VLIBCErrSet(0);
-    EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_LVM_VG, 10), -1);
+    // The kernel's own timed wait (no clock of ours to run ahead): one second shows it.
+    EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_LVM_VG, 1), -1);
     double waited = MonotonicSeconds() - t0;
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_TIMEOUT);
-    EXPECT_GE(waited, 9.5);
-    EXPECT_LT(waited, 15.0);
+    EXPECT_GE(waited, 0.95);
+    EXPECT_LT(waited, 6.0);
     End(pid, go);
 }
 
