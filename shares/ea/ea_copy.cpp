@@ -37,6 +37,20 @@ int MoveAt(const CompanionDir &from, const CompanionDir &to, const char *szName)
     return moved.Ok() && fchmod(moved.Get(), 0777) == 0 ? 0 : -1;
 }
 
+/* Unlinks a file's companion with the suffix through its "@eaDir" held open; 0, or -1
+ * with errno (ENOENT: none there). */
+int UnlinkCompanion(const std::string &path, const char *szSuffix)
+{
+    std::string companion;
+    CompanionDir ea;
+    int there = CompanionPath(VELM_EA_TYPE_EADIR, path, szSuffix, 4096, companion) ? ea.Open(path, false) : -1;
+    if (there <= 0) {
+        errno = there == 0 ? ENOENT : EPERM;
+        return -1;
+    }
+    return unlinkat(ea.DirFd(), companion.substr(companion.rfind('/') + 1).c_str(), 0);
+}
+
 /* Removes a file's per-file directory with all it holds, through its "@eaDir". */
 int RemoveFileDirTree(const std::string &path)
 {
@@ -52,6 +66,7 @@ struct Job {
     bool move, fileDir, fileIndex, mediaIndex;
     int srcKind, dstKind;
     std::string usedCompanion;  // the source companion of the companion step
+    bool usedResource = false;  // it is the source's resource companion in its "@eaDir"
 
     // A companion name that does not fit ends the copy without failing it.
     int PathFailure(const std::string &what)
@@ -111,6 +126,7 @@ struct Job {
                 return -1;
             }
             usedCompanion = res;
+            usedResource = true;
         }
         return 1;
     }
@@ -204,14 +220,14 @@ struct Job {
         if (move && converted == 0) {
             if (srcKind == FS_TYPE_EXT3 && IsAdKind(dstKind)) {
                 int up = VELMEAUpgrade(src.c_str(), VELM_EA_STREAM);
-                std::string stream;
-                if ((up == 0 || up == 1) && CompanionPath(VELM_EA_TYPE_EADIR, src, VELM_EA_STREAM, 4096, stream))
-                    unlink(stream.c_str());
+                if (up == 0 || up == 1)
+                    UnlinkCompanion(src, VELM_EA_STREAM);
                 if (!fileDir && RemoveFileDirTree(src) != 0)
                     VLOG_ERR("Failed to rm -rf %s. %m", srcDir.c_str());
             }
             if ((IsAdKind(srcKind) || IsAdKind(dstKind)) && !usedCompanion.empty() &&
-                unlink(usedCompanion.c_str()) != 0 && errno != ENOENT)
+                (usedResource ? UnlinkCompanion(src, VELM_EA_RESOURCE) : unlink(usedCompanion.c_str())) != 0 &&
+                errno != ENOENT)
                 VLIB_ERR(VLIB_ERR_CHILD);
         }
         bool dirStep = fileDir && Exists(srcDir);

@@ -73,6 +73,16 @@ const Road kRoads[] = {
          sb.Write("/v/s/@eaDir/f/VELM_THUMB", "mine");
          return VELMEARename(sb.Path("/v/s/f").c_str(), sb.Path("/v/d/f").c_str(), FS_TYPE_EXT3, nullptr);
      }},
+    {"open to read", "/v/s",
+     [](const velmtest::Sandbox &sb) {
+         return VELMEAOpen(VELM_EA_TYPE_EADIR, sb.Path("/v/s/f").c_str(), VELM_EA_STREAM, O_RDONLY,
+                           VELM_EA_KIND_COMPANION);
+     }},
+    {"open to create", "/v/s",
+     [](const velmtest::Sandbox &sb) {
+         return VELMEAOpen(VELM_EA_TYPE_FILEDIR, sb.Path("/v/s/f").c_str(), "VELM@thumb", O_RDWR | O_CREAT,
+                           VELM_EA_KIND_COMPANION);
+     }},
     {"upgrade stream", "/v/s", [](const velmtest::Sandbox &sb) { return VELMEAUpgrade(sb.Path("/v/s/f").c_str(), VELM_EA_STREAM); }},
     {"upgrade resource", "/v/s", [](const velmtest::Sandbox &sb) { return VELMEAUpgrade(sb.Path("/v/s/f").c_str(), VELM_EA_RESOURCE); }},
     {"copy into per-file directory", "/v/d",
@@ -94,6 +104,11 @@ const Road kRoads[] = {
          return EACopyPrepareEADir(VELM_EA_TYPE_FILEDIR, sb.Path("/v/d/f").c_str(), dir, sizeof(dir));
      }},
 };
+
+void PrintTo(const Road &road, std::ostream *os)
+{
+    *os << road.name;
+}
 
 class EaPlantedRoad : public EaPlanted, public ::testing::WithParamInterface<Road> {};
 
