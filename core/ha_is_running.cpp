@@ -6,6 +6,7 @@
 
 #include "kvfile_internal.hpp"
 #include "vlib/error.h"
+#include "vlib/fileutil.h"
 #include "vlib/ha.h"
 #include "vlib/kvfile.h"
 #include "vlib/root.h"
@@ -15,21 +16,18 @@ static bool ConfigSaysYes(const char *szFile, const char *szKey)
     return VLIBCFileCheckKeyValue(vlib::rooted(szFile).c_str(), szKey, "yes", 0) == 1;
 }
 
-static int VELMHAIsRunningBody(void)
+static int RunningByFlagsOrSettings(void)
 {
-    struct stat st;
-    if (stat(vlib::rooted("/tmp/.ha.running").c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    /* Only a flag file this system could have written counts: /tmp is open to everyone. */
+    if (VLIBCFileIsRootOwned(vlib::rooted("/tmp/.ha.running").c_str()) == 1)
         return 1;
+    struct stat st;
     std::string notRunning = vlib::rooted("/tmp/.ha.not.running");
     if (lstat(notRunning.c_str(), &st) == 0)
         return 0;
 
-    int code = VLIBCErrGet();
-    const char *szFile = VLIBCErrFileGet();
-    int line = VLIBCErrLineGet();
     bool configured = ConfigSaysYes("/etc.defaults/velminfo.conf", "support_ha") &&
                       ConfigSaysYes("/etc/velminfo.conf", "runha");
-    VLIBCErrSetEx(code, szFile, line);
     if (configured)
         return 1;
 
@@ -38,6 +36,17 @@ static int VELMHAIsRunningBody(void)
     if (fd >= 0)
         close(fd);
     return 0;
+}
+
+/* The test leaves the caller's error record as it was. */
+static int VELMHAIsRunningBody(void)
+{
+    int code = VLIBCErrGet();
+    const char *szFile = VLIBCErrFileGet();
+    int line = VLIBCErrLineGet();
+    int running = RunningByFlagsOrSettings();
+    VLIBCErrSetEx(code, szFile, line);
+    return running;
 }
 
 int VELMHAIsRunning(void)

@@ -15,14 +15,26 @@
 
 namespace vlib {
 
+/* The superuser's, and closed to writes of group and others. */
+static bool RootClosed(const struct stat &st)
+{
+    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+/* A plugin runs as root: it must be a regular file itself (a link is not followed to
+ * whatever program it names) in a real folder, both only the superuser may change. */
 bool PluginTrusted(const std::string &path)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (lstat(path.c_str(), &st) != 0) {
         VLIB_ERR(VLIB_ERR_NO_FILE);
         return false;
     }
-    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) || !(st.st_mode & S_IXUSR)) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+    struct stat dirSt;
+    bool dirOk = lstat(dir.c_str(), &dirSt) == 0 && S_ISDIR(dirSt.st_mode) && RootClosed(dirSt);
+    if (!S_ISREG(st.st_mode) || !RootClosed(st) || !(st.st_mode & S_IXUSR) || !dirOk) {
         VLOG(LOG_WARNING, "Plugin %s skipped: not an executable only the superuser may write",
              path.c_str());
         VLIB_ERR(VLIB_ERR_ACCESS);

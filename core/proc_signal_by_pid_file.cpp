@@ -9,8 +9,9 @@ int VLIBCProcSignalByPidFile(const char *szPath, int sig)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
+    /* Process 1 is init, never a daemon of a pid file: one holding "1" is refused. */
     int pid = VLIBCProcReadPidFile(szPath);
-    if (pid <= 0) {
+    if (pid < 2) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }

@@ -174,7 +174,9 @@ int PlatPmNodeWrite(const char *szNode, const char *szText)
     try {
         std::string host = HostOf(szNode);
         std::string tablePath = vlib::rooted("/simebox/" + host + ".gpio");
-        if (host.empty() || access(tablePath.c_str(), F_OK) != 0)
+        /* The chip stand-in answers only under a sandbox root, never on a real board. */
+        bool sandboxed = VLIBCRootGet()[0] != '\0';
+        if (!sandboxed || host.empty() || access(tablePath.c_str(), F_OK) != 0)
             return WriteFile(szNode, szText);
         return SimWrite(szNode, host, Lines(tablePath), szText);
     } catch (const std::bad_alloc &) {

@@ -1,6 +1,7 @@
 // The three files through which the updater reports to the user interface.
 #include "updt/status.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "vlib/error.h"
+#include "vlib/fileutil.h"
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
@@ -47,11 +49,15 @@ int UPDTWriteStatusFile(const char *szPath, const char *szText, int fRetry)
 {
     if (!szPath || !szText)
         return -1;
-    vlib::FilePtr fp(fopen(szPath, "r+"));
-    if (!fp)
-        fp.reset(fopen(szPath, "w"));
-    if (!fp)
+    /* The file lies in /tmp: a link or another user's file planted at its name is set
+     * aside and the file made anew, never written through. */
+    int fd = VLIBCFileRootOwnedOpen(szPath, O_RDWR | O_CREAT, 0644);
+    vlib::FilePtr fp(fd < 0 ? nullptr : fdopen(fd, "r+"));
+    if (!fp) {
+        if (fd >= 0)
+            close(fd);
         return -1;
+    }
     if (!TakeLock(fp.get(), fRetry))
         return -2;
     int ret = 0;

@@ -74,6 +74,23 @@ int VLIBCFileRemove(const char *szPath);
 int VLIBCFileRename(const char *szOld, const char *szNew);
 int VLIBCFileUnlink(const char *szPath);
 
+/* A file in a folder others can write (/tmp, a share, a volume) counts only when it is a
+ * regular file of the superuser (or of the calling user) with a single name that group and
+ * others cannot write; a link there is never followed.
+ * VLIBCFileIsRootOwned: 1 when such a file is at the path, 0 when nothing is, -1 when
+ *   something else stands there (0x0300, logged) or the look-up failed (0x2700).
+ * VLIBCFileRootOwnedOpen: opens such a file with the open flags (O_NOFOLLOW added, O_TRUNC
+ *   applied only once the file is found to be such a file). With O_CREAT, something else
+ *   standing there is set aside and the file made anew with the mode (without the write bits
+ *   of group and others). The descriptor, or -1: 0x0700 nothing there (without O_CREAT),
+ *   0x0300 something else there (without O_CREAT, logged), 0x0900 open failed.
+ * VLIBCFileRootOwnedSetAside: unless such a file (or nothing) is at the path, removes what
+ *   stands there (a folder is renamed beside it) with a logged message. 1 set aside, 0
+ *   nothing to do, -1 on failure (0x2700, 0x0300). */
+int VLIBCFileIsRootOwned(const char *szPath);
+int VLIBCFileRootOwnedOpen(const char *szPath, int flags, unsigned int mode);
+int VLIBCFileRootOwnedSetAside(const char *szPath);
+
 int VLIBCFileStat(const char *szFilePath, unsigned int flags, VELMSTAT *pSt);
 int VLIBCFileStatCaseless(const char *szFilePath, unsigned int flags, VELMSTAT *pSt);
 int VLIBCFileLStat(const char *szFilePath, unsigned int flags, VELMSTAT *pSt);

@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <string>
 
 #include "control_int.hpp"
@@ -19,8 +17,7 @@ int RunRcScript(const char *szScript, const char *szWord)
 
 bool SignalByPidFile(const char *szAbs, int sig)
 {
-    int pid = VLIBCProcReadPidFile(vlib::rooted(szAbs).c_str());
-    return pid >= 2 && kill(pid, sig) == 0;
+    return VLIBCProcSignalByPidFile(vlib::rooted(szAbs).c_str(), sig) == 0;
 }
 
 VelminfoLock::VelminfoLock(unsigned int request, int timeoutSec)

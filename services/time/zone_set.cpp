@@ -110,6 +110,25 @@ int ClockWrite(const char *szZone, bool dst)
     return 0;
 }
 
+/* The rules go to a temporary file beside the local-time file, renamed over it: where that
+ * file is a link into the zone folder, the link is replaced and the zone it named stays. */
+bool RulesInstall(const std::string &rules, const std::string &localtime)
+{
+    vlib::FilePtr in(fopen(rules.c_str(), "rb"));
+    if (!in)
+        return false;
+    vlib::TempRewrite tmp(localtime.c_str());
+    if (tmp.Open(nullptr) != 0)
+        return false;
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), in.get())) > 0) {
+        if (fwrite(buf, 1, n, tmp.Out()) != n)
+            return false;
+    }
+    return !ferror(in.get()) && tmp.Commit() == 0;
+}
+
 int ZoneApply(const char *szGiven)
 {
     if (!szGiven) {
@@ -126,8 +145,7 @@ int ZoneApply(const char *szGiven)
         return -1;
     }
     std::string localtime = vlib::rooted(VELM_LOCALTIME_PATH);
-    if (VLIBCExec(vlib::rooted("/bin/cp").c_str(), "-f", rules.c_str(), localtime.c_str(), nullptr) !=
-        0) {
+    if (!RulesInstall(rules, localtime)) {
         ZONE_LOG("call system[/bin/cp -f %s %s] failed", rules.c_str(), localtime.c_str());
         VLIB_ERR(kErrCopyFailed);
         return -1;

@@ -24,11 +24,49 @@ bool Exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+/* A companion file moved between per-file directories held open (copied and unlinked
+ * across devices), given mode 0777. 0 / -1. */
+int MoveAt(const CompanionDir &from, const CompanionDir &to, const char *szName)
+{
+    if (renameat(from.DirFd(), szName, to.DirFd(), szName) != 0) {
+        if (errno != EXDEV || CopyAt(from, szName, to, szName, 0777) != 0)
+            return -1;
+        return unlinkat(from.DirFd(), szName, 0) == 0 ? 0 : -1;
+    }
+    Fd moved(to.OpenAt(szName, O_RDONLY));
+    return moved.Ok() && fchmod(moved.Get(), 0777) == 0 ? 0 : -1;
+}
+
+/* Unlinks a file's companion with the suffix through its "@eaDir" held open; 0, or -1
+ * with errno (ENOENT: none there). */
+int UnlinkCompanion(const std::string &path, const char *szSuffix)
+{
+    std::string companion;
+    CompanionDir ea;
+    int there = CompanionPath(VELM_EA_TYPE_EADIR, path, szSuffix, 4096, companion) ? ea.Open(path, false) : -1;
+    if (there <= 0) {
+        errno = there == 0 ? ENOENT : EPERM;
+        return -1;
+    }
+    return unlinkat(ea.DirFd(), companion.substr(companion.rfind('/') + 1).c_str(), 0);
+}
+
+/* Removes a file's per-file directory with all it holds, through its "@eaDir". */
+int RemoveFileDirTree(const std::string &path)
+{
+    CompanionDir ea;
+    int there = ea.Open(path, false);
+    if (there <= 0)
+        return there;
+    return ea.RemoveAt(SplitPath(path).name);
+}
+
 struct Job {
     std::string src, dst;
     bool move, fileDir, fileIndex, mediaIndex;
     int srcKind, dstKind;
     std::string usedCompanion;  // the source companion of the companion step
+    bool usedResource = false;  // it is the source's resource companion in its "@eaDir"
 
     // A companion name that does not fit ends the copy without failing it.
     int PathFailure(const std::string &what)
@@ -88,6 +126,7 @@ struct Job {
                 return -1;
             }
             usedCompanion = res;
+            usedResource = true;
         }
         return 1;
     }
@@ -97,7 +136,7 @@ struct Job {
         struct stat st;
         if (srcKind != FS_TYPE_REISERFS && ent->d_type != DT_UNKNOWN)
             return ent->d_type == DT_REG;
-        if (fstatat(dfd, ent->d_name, &st, 0) != 0) {
+        if (fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             VLOG_ERR("failed to stat src path = %s, reason=%s", ent->d_name, strerror(errno));
             return false;
         }
@@ -105,11 +144,13 @@ struct Job {
     }
 
     // Every regular file of the source's per-file directory into an empty one of the
-    // destination. In a move the source's directory goes only when all of it arrived.
-    int FileDirStep(const std::string &srcDir)
+    // destination, both reached through their companion folders held open, so that a link
+    // planted in either is never followed. In a move the source's directory goes only when
+    // all of it arrived.
+    int FileDirStep(const std::string &srcPath)
     {
-        char dstDir[4096];
-        if (EACopyPrepareEADir(VELM_EA_TYPE_FILEDIR, dst.c_str(), dstDir, sizeof(dstDir)) != 0) {
+        CompanionDir dstEa, dstDir;
+        if (PrepareFileDir(dst, dstEa, dstDir) != 0) {
             if (move) {
                 if (mediaIndex)
                     IndexAdd(VELM_EA_INDEX_MEDIA, dst, nullptr, 2);
@@ -118,30 +159,32 @@ struct Job {
             }
             return -1;
         }
-        int fd = open(srcDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        CompanionDir srcEa, srcDir;
+        std::string name = SplitPath(src).name;
+        int fd = -1;
+        if (srcEa.Open(src, false) == 1 && srcEa.OpenSub(name, false, srcDir) == 1)
+            fd = dup(srcDir.DirFd());
         Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
         if (!d.Get()) {
             if (fd >= 0)
                 close(fd);
-            VLOG_ERR("Failed to opendir %s, reason = %s.", srcDir.c_str(), strerror(errno));
+            VLOG_ERR("Failed to opendir %s, reason = %s.", srcPath.c_str(), strerror(errno));
             return -1;
         }
         bool allMoved = true;
         while (struct dirent *ent = readdir(d.Get())) {
-            if (!IsRegular(dirfd(d.Get()), ent))
+            if (!IsRegular(srcDir.DirFd(), ent))
                 continue;
-            std::string from = srcDir + "/" + ent->d_name, to = std::string(dstDir) + "/" + ent->d_name;
-            if (move && RunTool("/bin/mv", "-f", from.c_str(), to.c_str()) != 0) {
-                VLOG_ERR("Failed to cp -f %s. %m", from.c_str());
+            if (move && MoveAt(srcDir, dstDir, ent->d_name) != 0) {
+                VLOG_ERR("Failed to cp -f %s/%s. %m", srcPath.c_str(), ent->d_name);
                 allMoved = false;
                 continue;
             }
-            if (!move && RunTool("/bin/cp", "-f", from.c_str(), to.c_str()) < 0)
-                VLOG_ERR("Failed to cp -f %s. %m", from.c_str());
-            chmod(to.c_str(), 0777);
+            if (!move && CopyAt(srcDir, ent->d_name, dstDir, ent->d_name, 0777) != 0)
+                VLOG_ERR("Failed to cp -f %s/%s. %m", srcPath.c_str(), ent->d_name);
         }
-        if (move && allMoved)
-            RunTool("/bin/rm", "-rf", srcDir.c_str());
+        if (move && allMoved && srcEa.RemoveAt(name) != 0)
+            VLOG_ERR("Failed to rm -rf %s. %m", srcPath.c_str());
         return 0;
     }
 
@@ -177,14 +220,14 @@ struct Job {
         if (move && converted == 0) {
             if (srcKind == FS_TYPE_EXT3 && IsAdKind(dstKind)) {
                 int up = VELMEAUpgrade(src.c_str(), VELM_EA_STREAM);
-                std::string stream;
-                if ((up == 0 || up == 1) && CompanionPath(VELM_EA_TYPE_EADIR, src, VELM_EA_STREAM, 4096, stream))
-                    unlink(stream.c_str());
-                if (!fileDir && RunTool("/bin/rm", "-rf", srcDir.c_str()) != 0)
+                if (up == 0 || up == 1)
+                    UnlinkCompanion(src, VELM_EA_STREAM);
+                if (!fileDir && RemoveFileDirTree(src) != 0)
                     VLOG_ERR("Failed to rm -rf %s. %m", srcDir.c_str());
             }
             if ((IsAdKind(srcKind) || IsAdKind(dstKind)) && !usedCompanion.empty() &&
-                unlink(usedCompanion.c_str()) != 0 && errno != ENOENT)
+                (usedResource ? UnlinkCompanion(src, VELM_EA_RESOURCE) : unlink(usedCompanion.c_str())) != 0 &&
+                errno != ENOENT)
                 VLIB_ERR(VLIB_ERR_CHILD);
         }
         bool dirStep = fileDir && Exists(srcDir);

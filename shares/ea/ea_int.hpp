@@ -247,4 +247,63 @@ int DetectKind(const std::string &path, bool fromDir);
 
 }  // namespace velm::ea
 
+namespace velm::ea {
+
+/* A companion folder held open: the "@eaDir" of the folder a file lies in, or a folder
+ * below it (the per-file directory). Each is opened relative to the folder it belongs to
+ * without following a link (O_NOFOLLOW | O_DIRECTORY), and what lies in it is reached
+ * relative to it (openat, unlinkat, renameat, fstatat without following): a link or a
+ * file planted at a companion name in a share is refused, never followed. */
+class CompanionDir {
+public:
+    CompanionDir() = default;
+    CompanionDir(const CompanionDir &) = delete;
+    CompanionDir &operator=(const CompanionDir &) = delete;
+
+    /* The "@eaDir" of the folder that path lies in. create: a missing one is made (mode
+     * 0777, the access list tool). 1 open, 0 none there (without create), -1 refused (a
+     * planted non-folder: logged, 0x0300) or failed (0x0900, 0x3C00). */
+    int Open(const std::string &path, bool create);
+    /* The folder name below this one, likewise (into sub). */
+    int OpenSub(const std::string &name, bool create, CompanionDir &sub) const;
+
+    int DirFd() const { return fd_.Get(); }
+    const std::string &Path() const { return path_; }
+    /* Opens an entry of the folder without following a link; -1 with errno. */
+    int OpenAt(const std::string &name, int flags, mode_t mode = 0) const;
+    /* The entry's status without following a link; false with errno. */
+    bool StatAt(const std::string &name, struct stat &st) const;
+    /* Unlinks an entry (a folder with what it holds, never followed); 0, or -1 with
+     * errno; a missing entry is no failure. */
+    int RemoveAt(const std::string &name) const;
+    /* Removes this folder from its parent when it holds nothing, or only a regular
+     * ".cover"; 0 removed, -1 kept. */
+    int RemoveIfEmpty() const;
+
+private:
+    int OpenIn(int parentFd, const std::string &parentPath, const std::string &name, bool create);
+    Fd parent_;
+    Fd fd_;
+    std::string name_;
+    std::string path_;
+};
+
+/* A new companion folder held open gets mode 0777, the folder access list and, on HFS+,
+ * the Finder's invisible flag. 0, or -1 with 0x2A00. */
+int CompanionDirPrepare(int fd, const std::string &path);
+
+/* Empties a folder held open, its folders below first, never following a link. */
+int EmptyDirFd(int dirFd);
+
+/* Copies a companion file between folders held open, neither end followed through a link;
+ * the copy gets mode (-1: the source's). 0 / -1. */
+int CopyAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
+           const std::string &toName, int mode);
+
+/* Gives the file at path an empty per-file directory (made anew), held open in dir
+ * through its "@eaDir" in ea. 0 / -1. */
+int PrepareFileDir(const std::string &path, CompanionDir &ea, CompanionDir &dir);
+
+}  // namespace velm::ea
+
 #endif

@@ -22,23 +22,11 @@ int EAMkdir(const std::string &dir)
         return -1;
     }
     Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.Ok() || fchmod(fd.Get(), 0777) != 0) {
+    if (!fd.Ok()) {
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }
-    if (RunTool(VELM_EA_ACLTOOL, "-set-eadir-acl", dir.c_str()) < 0) {
-        VLIB_ERR(VLIB_ERR_CHILD);
-        return -1;
-    }
-    if (FsKind(dir) == FS_TYPE_HFSPLUS) {
-        uint8_t finderInfo[VELM_AD_FINDERINFO_SIZE] = {0};
-        finderInfo[8] = 0x40;  // the Finder's invisible flag
-        if (VELMEAXattrSet(dir.c_str(), VELM_EA_XATTR_FINDERINFO, finderInfo, sizeof(finderInfo), 0) != 0) {
-            VLIB_ERR(VLIB_ERR_CHILD);
-            return -1;
-        }
-    }
-    return 0;
+    return CompanionDirPrepare(fd.Get(), dir);
 }
 
 }  // namespace

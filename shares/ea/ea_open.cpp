@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 
 #include "ea_int.hpp"
 #include "vlib/error.h"
@@ -14,22 +15,42 @@ int OpenCompanion(const std::string &path, int flags)
     return open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0777);
 }
 
+/* Opens a companion relative to its "@eaDir" (and per-file directory) held open, which a
+ * creating open makes when missing: a link planted at any of them is refused (errno EPERM,
+ * never read as a missing companion). */
+int OpenThrough(int type, const std::string &path, const std::string &companion, int flags)
+{
+    bool create = (flags & O_CREAT) != 0;
+    CompanionDir ea, dir;
+    int there = ea.Open(path, create);
+    if (there == 1 && type == VELM_EA_TYPE_FILEDIR)
+        there = ea.OpenSub(SplitPath(path).name, create, dir);
+    if (there <= 0) {
+        errno = there == 0 ? ENOENT : EPERM;
+        return -1;
+    }
+    const CompanionDir &in = type == VELM_EA_TYPE_FILEDIR ? dir : ea;
+    return in.OpenAt(companion.substr(companion.rfind('/') + 1), flags, 0777);
+}
+
 int EAOpen(int type, const char *szPath, const char *szSuffix, int flags)
 {
-    std::string companion, dir;
+    std::string companion;
+    if (strchr(szSuffix, '/')) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        errno = ENOENT;
+        return -1;
+    }
     if (!CompanionPath(type, szPath, szSuffix, 4096, companion))
         return -1;
-    if ((flags & O_CREAT) &&
-        (!EADirPath(type, szPath, 4096, dir) || VELMEAMkdir(type == VELM_EA_TYPE_FILEDIR, dir.c_str()) != 0))
-        return -1;
     if (type == VELM_EA_TYPE_FILEDIR)
-        return OpenCompanion(companion, flags);
-    int fd = OpenCompanion(companion, flags & ~O_CREAT);
+        return OpenThrough(type, szPath, companion, flags);
+    int fd = OpenThrough(type, szPath, companion, flags & ~O_CREAT);
     if (fd >= 0 || errno != ENOENT)
         return fd;
     if (VELMEAUpgrade(szPath, szSuffix) < 0)
         return -1;
-    return OpenCompanion(companion, flags);
+    return OpenThrough(type, szPath, companion, flags);
 }
 
 int AdOpen(const char *szPath, int flags)

@@ -11,68 +11,78 @@ using namespace velm::ea;
 
 namespace {
 
-bool IsDot(const char *name)
+/* Unlinks the entries of a per-file directory; one that cannot go (a folder) fails it. */
+int EmptyFileDir(const CompanionDir &ea, const std::string &name)
 {
-    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
-}
-
-// The per-file directory is read through a descriptor opened without following links: a
-// link planted in its place is unlinked, and what it points to is never touched.
-int RemoveFileDir(const std::string &path)
-{
-    std::string dir;
-    if (!EADirPath(VELM_EA_TYPE_FILEDIR, path, 4096, dir))
+    CompanionDir dir;
+    if (ea.OpenSub(name, false, dir) <= 0)
         return -1;
-    struct stat st;
-    if (lstat(dir.c_str(), &st) != 0)
-        return 0;
-    if (!S_ISDIR(st.st_mode)) {
-        if (unlink(dir.c_str()) != 0) {
-            VLIB_ERR(VELM_ERR_EA_NOT_REMOVABLE);
-            return -1;
-        }
-        RemoveEADirIfEmpty(dir);
-        return 0;
-    }
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = dup(dir.DirFd());
     Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
     if (!d.Get()) {
         if (fd >= 0)
             close(fd);
         VLIB_ERR(VLIB_ERR_OPEN);
-        return 0;
+        return -1;
     }
     while (struct dirent *ent = readdir(d.Get())) {
-        if (IsDot(ent->d_name))
+        if (strcmp(ent->d_name, ".") == 0 || strcmp(ent->d_name, "..") == 0)
             continue;
-        if (unlinkat(dirfd(d.Get()), ent->d_name, 0) != 0) {
-            VLOG_ERR("Fail to remove %s. %m", (dir + "/" + ent->d_name).c_str());
+        if (unlinkat(dir.DirFd(), ent->d_name, 0) != 0) {
+            VLOG_ERR("Fail to remove %s. %m", (dir.Path() + "/" + ent->d_name).c_str());
             return -1;
         }
     }
-    if (rmdir(dir.c_str()) != 0) {
+    return 0;
+}
+
+// The per-file directory and everything in it are reached through the companion folder
+// held open: a link planted in its place is unlinked, and what it points to is never touched.
+int RemoveFileDir(const std::string &path)
+{
+    CompanionDir ea;
+    int there = ea.Open(path, false);
+    if (there <= 0)
+        return there;
+    std::string name = SplitPath(path).name;
+    struct stat st;
+    if (!ea.StatAt(name, st))
+        return 0;
+    if (S_ISDIR(st.st_mode) && EmptyFileDir(ea, name) != 0)
+        return -1;
+    if (unlinkat(ea.DirFd(), name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
         VLIB_ERR(VELM_ERR_EA_NOT_REMOVABLE);
         return -1;
     }
     // An "@eaDir" that still holds other files' companions stays, and that is no failure.
-    RemoveEADirIfEmpty(dir);
+    ea.RemoveIfEmpty();
     return 0;
+}
+
+/* The name of a companion inside its "@eaDir". */
+std::string CompanionName(const std::string &companion)
+{
+    return companion.substr(companion.rfind('/') + 1);
 }
 
 int RemoveEADirCompanions(const std::string &path, bool keepStream)
 {
+    CompanionDir ea;
+    int there = ea.Open(path, false);
+    if (there <= 0)
+        return there;
     std::string companion;
     for (const char *suffix : {VELM_EA_RESOURCE, VELM_EA_STREAM}) {
         if (keepStream && strcmp(suffix, VELM_EA_STREAM) == 0)
             continue;
         if (!CompanionPath(VELM_EA_TYPE_EADIR, path, suffix, 4096, companion))
             return -1;
-        if (unlink(companion.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+        if (unlinkat(ea.DirFd(), CompanionName(companion).c_str(), 0) != 0 && errno != ENOENT) {
             VLIB_ERR(VELM_ERR_EA_NOT_REMOVABLE);
             return -1;
         }
     }
-    RemoveEADirIfEmpty(companion);
+    ea.RemoveIfEmpty();
     return 0;
 }
 
@@ -83,30 +93,11 @@ int velm::ea::RemoveEADirIfEmpty(const std::string &path)
     size_t at = path.find(VELM_EA_DIR);
     if (at == std::string::npos)
         return 0;
-    std::string dir = path.substr(0, at + strlen(VELM_EA_DIR));
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
-        return 0;
-    Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
-    if (!d.Get()) {
-        if (fd >= 0)
-            close(fd);
-        VLOG_ERR("Failed to opendir %s, reason=%m.\n", dir.c_str());
-        return -1;
-    }
-    bool cover = false;
-    while (struct dirent *ent = readdir(d.Get())) {
-        struct stat st;
-        if (IsDot(ent->d_name))
-            continue;
-        if (strcmp(ent->d_name, ".cover") != 0 || fstatat(dirfd(d.Get()), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
-            return -1;
-        cover = true;
-    }
-    if (cover && unlinkat(dirfd(d.Get()), ".cover", 0) != 0)
-        return -1;
-    return rmdir(dir.c_str()) == 0 ? 0 : -1;
+    CompanionDir ea;
+    int there = ea.Open(path.substr(0, at + strlen(VELM_EA_DIR)), false);
+    if (there <= 0)
+        return there;
+    return ea.RemoveIfEmpty();
 }
 
 int velm::ea::RemoveCompanions(int type, const std::string &path, bool keepStream)

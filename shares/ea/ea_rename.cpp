@@ -23,44 +23,66 @@ bool Exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-int MoveOne(const std::string &from, const std::string &to)
+/* Moves a companion between the two "@eaDir" folders held open; 0, or -1 with 0x2800. */
+int MoveOne(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
+            const std::string &toName)
 {
-    if (rename(from.c_str(), to.c_str()) == 0)
+    if (renameat(from.DirFd(), fromName.c_str(), to.DirFd(), toName.c_str()) == 0)
         return 0;
-    if (errno == EXDEV && RunTool("/bin/mv", from.c_str(), to.c_str()) == 0)
-        return 0;
+    VLOG_ERR("Failed to move %s/%s to %s/%s. %m", from.Path().c_str(), fromName.c_str(), to.Path().c_str(),
+             toName.c_str());
     VLIB_ERR(VLIB_ERR_RENAME);
     return -1;
 }
 
+/* The name of a companion inside its "@eaDir": the per-file directory (type 0) or the
+ * companion with the suffix. */
+bool CompanionName(int type, const std::string &path, const char *szSuffix, std::string &name)
+{
+    if (type == VELM_EA_TYPE_FILEDIR) {
+        if (!EADirPath(type, path, 4096, name))
+            return false;
+        name = SplitPath(path).name;
+        return true;
+    }
+    if (!CompanionPath(type, path, szSuffix, 4096, name))
+        return false;
+    name = name.substr(name.rfind('/') + 1);
+    return true;
+}
+
 // One companion of a file (type 0 the per-file directory, type 1 the companion with the
-// suffix) moved to the new file's name.
+// suffix) moved to the new file's name, through both "@eaDir" folders held open: a link
+// planted at a companion name is refused, never followed.
 int RenameOne(int type, const std::string &oldPath, const std::string &newPath, const char *szSuffix)
 {
-    std::string from, to, parent;
-    if (type == VELM_EA_TYPE_FILEDIR) {
-        if (!EADirPath(type, oldPath, 4096, from) || !EADirPath(type, newPath, 4096, to))
-            return -1;
-        if (!Exists(from))
-            return 0;
-    } else {
+    if (type == VELM_EA_TYPE_EADIR) {
         int up = VELMEAUpgrade(oldPath.c_str(), szSuffix);
         if (up == 2)
             return 0;
-        if (up < 0 || !CompanionPath(type, oldPath, szSuffix, 4096, from) ||
-            !CompanionPath(type, newPath, szSuffix, 4096, to))
+        if (up < 0)
             return -1;
-        if (!Exists(from))
-            return 0;
     }
-    if (type == VELM_EA_TYPE_FILEDIR && Exists(to) && !SameFile(from, to) &&
-        RemoveCompanions(VELM_EA_TYPE_FILEDIR, newPath, false) != 0)
+    std::string fromName, toName;
+    if (!CompanionName(type, oldPath, szSuffix, fromName) || !CompanionName(type, newPath, szSuffix, toName))
         return -1;
-    if (!EADirPath(VELM_EA_TYPE_EADIR, newPath, 4096, parent) || VELMEAMkdir(0, parent.c_str()) != 0)
+    CompanionDir from;
+    int there = from.Open(oldPath, false);
+    struct stat fromSt;
+    if (there <= 0 || !from.StatAt(fromName, fromSt))
+        return there < 0 ? -1 : 0;
+    CompanionDir to;
+    if (to.Open(newPath, true) != 1)
         return -1;
-    if (MoveOne(from, to) != 0)
+    struct stat toSt;
+    if (type == VELM_EA_TYPE_FILEDIR && to.StatAt(toName, toSt) &&
+        (toSt.st_dev != fromSt.st_dev || toSt.st_ino != fromSt.st_ino) && to.RemoveAt(toName) != 0) {
+        VLIB_ERR(VELM_ERR_EA_NOT_REMOVABLE);
         return -1;
-    RemoveEADirIfEmpty(from);
+    }
+    if (MoveOne(from, fromName, to, toName) != 0)
+        return -1;
+    from.RemoveIfEmpty();
     return 0;
 }
 

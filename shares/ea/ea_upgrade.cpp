@@ -16,19 +16,20 @@ using namespace velm::ea;
 
 namespace {
 
-bool Exists(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 // The per-file directory goes once it is empty; files of other services keep it.
-int RemoveFileDir(const std::string &fileDir)
+int RemoveFileDir(const CompanionDir &ea, const std::string &name)
 {
-    if (rmdir(fileDir.c_str()) == 0 || errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT)
+    if (unlinkat(ea.DirFd(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOTEMPTY || errno == EEXIST ||
+        errno == ENOENT)
         return 0;
     VLIB_ERR(VELM_ERR_EA_NOT_REMOVABLE);
     return -1;
+}
+
+/* The name of a companion inside its "@eaDir". */
+std::string NameIn(const std::string &companion)
+{
+    return companion.substr(companion.rfind('/') + 1);
 }
 
 bool IsAttrFile(const char *name)
@@ -36,13 +37,13 @@ bool IsAttrFile(const char *name)
     return strncmp(name, "VELM", 4) != 0 && !strchr(name, ':');
 }
 
-// The per-file directory, read through a descriptor (no change of working folder).
+// The per-file directory, read through a descriptor of the folder held open (none: -1).
 struct FileDir {
     Fd fd;
     DIR *dir = nullptr;
-    explicit FileDir(const std::string &path)
+    explicit FileDir(int heldFd)
     {
-        fd.Reset(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        fd.Reset(heldFd >= 0 ? fcntl(heldFd, F_DUPFD_CLOEXEC, 0) : -1);
         int dup = fd.Ok() ? fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0) : -1;
         dir = dup >= 0 ? fdopendir(dup) : nullptr;
         if (dup >= 0 && !dir)
@@ -105,17 +106,28 @@ void MoveAttrFiles(FileDir &d, const std::string &path, VELMEASTREAM *s)
     }
 }
 
+// The stream companion and the per-file directory are reached through the "@eaDir" held
+// open: a link planted at either is refused, and nothing outside the share is read.
 int UpgradeStream(const std::string &path)
 {
-    std::string stream, fileDir, eaDir;
+    std::string stream, fileDir;
     if (!CompanionPath(VELM_EA_TYPE_EADIR, path, VELM_EA_STREAM, 4096, stream) ||
         !EADirPath(VELM_EA_TYPE_FILEDIR, path, 4096, fileDir))
         return -1;
-    if (Exists(stream))
+    std::string streamName = NameIn(stream), name = SplitPath(path).name;
+    CompanionDir ea, held;
+    int there = ea.Open(path, false);
+    struct stat st;
+    if (there < 0)
+        return -1;
+    if (there == 1 && ea.StatAt(streamName, st))
         return 1;
+    bool fileDirThere = there == 1 && ea.StatAt(name, st);
+    if (fileDirThere && ea.OpenSub(name, false, held) != 1)
+        return -1;
     int rc = 0;
     {
-        FileDir d(fileDir);
+        FileDir d(fileDirThere ? held.DirFd() : -1);
         time_t t1 = NewestAttrAccess(d), t2 = 0;
         char ad[4096];
         if (VELMEAAdPath(path.c_str(), ad, sizeof(ad)) != 0) {
@@ -123,22 +135,21 @@ int UpgradeStream(const std::string &path)
                 return -1;
         } else {
             // Taken before the check, whose read of the magic moves the access time.
-            struct stat st;
-            t2 = stat(ad, &st) == 0 ? st.st_atime : 0;
-            if (VELMEACheckAdFile(ad) != 0)
+            t2 = lstat(ad, &st) == 0 && S_ISREG(st.st_mode) ? st.st_atime : 0;
+            if (t2 != 0 && VELMEACheckAdFile(ad) != 0)
                 t2 = 0;
         }
         if (t1 == 0 && t2 == 0) {
             rc = 2;
         } else if (t2 >= t1) {
-            if (!EADirPath(VELM_EA_TYPE_EADIR, path, 4096, eaDir) || VELMEAMkdir(0, eaDir.c_str()) != 0)
+            if (there == 0 && ea.Open(path, true) != 1)
                 return -1;
-            if (rename(ad, stream.c_str()) != 0) {
+            if (renameat(AT_FDCWD, ad, ea.DirFd(), streamName.c_str()) != 0) {
                 VLIB_ERR(VLIB_ERR_RENAME);
                 return -1;
             }
         } else {
-            Fd fd(open(stream.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0777));
+            Fd fd(ea.OpenAt(streamName, O_RDWR | O_CREAT, 0777));
             if (!fd.Ok()) {
                 VLIB_ERR(VLIB_ERR_OPEN);
                 return -1;
@@ -149,13 +160,15 @@ int UpgradeStream(const std::string &path)
             MoveAttrFiles(d, path, s.Get());
         }
     }
-    return RemoveFileDir(fileDir) == 0 ? rc : -1;
+    if (!fileDirThere)
+        return rc;
+    return RemoveFileDir(ea, name) == 0 ? rc : -1;
 }
 
 // Carries the read-only and hidden flags of a converted resource companion over to the file.
-int CarryFlags(const std::string &path, const std::string &companion)
+int CarryFlags(const std::string &path, const CompanionDir &ea, const std::string &companion)
 {
-    Fd fd(open(companion.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(ea.OpenAt(companion, O_RDONLY));
     if (!fd.Ok())
         return VLIB_ERR(VLIB_ERR_OPEN);
     uint8_t header[VELM_AD_HEADER_SIZE];
@@ -208,32 +221,52 @@ int UpgradeResource(const std::string &path)
         !CompanionPath(VELM_EA_TYPE_EADIR, path, VELM_EA_RESOURCE, 4096, companion) ||
         !EADirPath(VELM_EA_TYPE_FILEDIR, path, 4096, fileDir))
         return -1;
-    if (Exists(companion))
+    std::string name = SplitPath(path).name, companionName = NameIn(companion);
+    CompanionDir ea, dir;
+    int there = ea.Open(path, false);
+    struct stat st;
+    if (there <= 0)
+        return there < 0 ? -1 : 2;
+    if (ea.StatAt(companionName, st))
         return 1;
-    if (!Exists(old))
+    if (!ea.StatAt(name, st))
         return 2;
-    if (rename(old.c_str(), companion.c_str()) != 0) {
+    if (ea.OpenSub(name, false, dir) != 1)
+        return -1;
+    if (!dir.StatAt("VELM:Resource", st))
+        return 2;
+    if (renameat(dir.DirFd(), "VELM:Resource", ea.DirFd(), companionName.c_str()) != 0) {
         VLIB_ERR(VLIB_ERR_RENAME);
         return -1;
     }
-    CarryFlags(path, companion);
-    return RemoveFileDir(fileDir);
+    CarryFlags(path, ea, companionName);
+    return RemoveFileDir(ea, name);
 }
 
+// An old companion of the per-file directory takes its new name ("VELM:x" as "VELM@x") in it.
 int UpgradeOther(const std::string &path, const char *szSuffix)
 {
     std::string old;
     if (!CompanionPath(VELM_EA_TYPE_FILEDIR, path, szSuffix, 4096, old))
         return -1;
-    std::string now = old;
+    std::string name = SplitPath(path).name, now = szSuffix;
     size_t colon = now.rfind(':');
     if (colon != std::string::npos)
         now[colon] = '@';
-    if (Exists(now))
-        return 1;
-    if (!Exists(old))
+    CompanionDir ea, dir;
+    int there = ea.Open(path, false);
+    struct stat st;
+    if (there <= 0)
+        return there < 0 ? -1 : 2;
+    if (!ea.StatAt(name, st))
         return 2;
-    return RunTool("/bin/mv", old.c_str(), now.c_str()) < 0 ? -1 : 0;
+    if (ea.OpenSub(name, false, dir) != 1)
+        return -1;
+    if (dir.StatAt(now, st))
+        return 1;
+    if (!dir.StatAt(szSuffix, st))
+        return 2;
+    return renameat(dir.DirFd(), szSuffix, dir.DirFd(), now.c_str()) == 0 ? 0 : -1;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "usbcopy_int.hpp"
 #include "velm/usbcopy.h"
 #include "vlib/error.h"
+#include "vlib/fileutil.h"
 #include "vlib/filelock.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
@@ -38,7 +39,9 @@ int ChooseSignal(const velm::UsbCopyKeys &keys, const char *szSharePath)
 {
     std::string applying = vlib::rooted("/tmp/usbdiskapplying");
     char szDev[64] = "";
-    if (VLIBCFileGetKeyValue(applying.c_str(), keys.dev, szDev, sizeof(szDev), 0) <= 0 ||
+    /* Only a table this system wrote names a device: /tmp is open to everyone. */
+    bool ours = VLIBCFileIsRootOwned(applying.c_str()) == 1;
+    if (!ours || VLIBCFileGetKeyValue(applying.c_str(), keys.dev, szDev, sizeof(szDev), 0) <= 0 ||
         !szDev[0]) {
         if (vlib::RunRooted("/usr/velm/bin/velmusbcam", "--detect") != 0)
             return 0;

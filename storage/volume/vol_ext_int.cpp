@@ -17,6 +17,7 @@
 #include "storage_int.hpp"
 #include "velm/share.h"
 #include "vlib/error.h"
+#include "vlib/fileutil.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
@@ -158,7 +159,9 @@ bool velm::ExtDiskIsIdle(const std::string &disk)
 {
     char value[32] = "";
     std::string table = vlib::rooted("/tmp/usbdiskapplying");
-    if (access(table.c_str(), F_OK) != 0 && errno == ENOENT)
+    /* A table someone else planted in /tmp says nothing about the disk. */
+    int ours = VLIBCFileIsRootOwned(table.c_str());
+    if (ours == 0 || (ours < 0 && VLIBCErrGet() == VLIB_ERR_ACCESS))
         return true;
     if (VLIBCFileGetKeyValue(table.c_str(), disk.c_str(), value, sizeof(value), 0) < 0) {
         VLIBCLog(LOG_ERR, "%s (%d) Failed to get usb disk [%s] status", VLIB_SRC_FILE, __LINE__, disk.c_str());

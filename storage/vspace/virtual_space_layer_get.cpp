@@ -7,8 +7,10 @@
 #include "storage_int.hpp"
 #include "velm/vspace.h"
 #include "vlib/error.h"
+#include "vlib/fileutil.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
+#include "vlib/root.h"
 #include "vlib/rewrite.hpp"
 #include "vspace_int.hpp"
 
@@ -74,8 +76,14 @@ int BySpace(const std::string &file, const char *szFileArg, const char *szSpaceP
 int LayerGet(const char *szFile, const VSPACE_LAYER_QUERY *pQuery, PVLIB_SZHASH *ppMap, VSPACE_LAYER_ITEM **ppItems)
 {
     std::string file = velm::HostPath(szFile);
-    if (access(file.c_str(), F_OK) != 0) {
-        VLIB_ERR(VLIB_ERR_NOT_FOUND);
+    std::string status;
+    if (file == vlib::rooted(velm::kVSpaceStatusFile) && !velm::VSpaceStatusPath(status))
+        return -1;
+    /* Read by its path only as a file of ours, which nobody else can replace. */
+    int ours = VLIBCFileIsRootOwned(file.c_str());
+    if (ours <= 0) {
+        if (ours == 0)
+            VLIB_ERR(VLIB_ERR_NOT_FOUND);
         return -1;
     }
     FILE *lock = nullptr;

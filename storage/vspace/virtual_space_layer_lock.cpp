@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "velm/vspace.h"
 #include "vlib/error.h"
+#include "vlib/fileutil.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
 #include "vspace_int.hpp"
@@ -15,10 +16,11 @@ namespace {
 constexpr int kLockAttempts = 201;
 constexpr unsigned long kLockRetryMs = 50;
 
-/* The lock file, created 0600 when missing, never emptied, never through a link. */
+/* The lock file, created 0600 when missing, never emptied, never through a link; one
+ * planted by someone else (who could hold its lock for ever) is set aside and made anew. */
 FILE *LockFileOpen(const std::string &path)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = VLIBCFileRootOwnedOpen(path.c_str(), O_WRONLY | O_CREAT, 0600);
     if (fd < 0)
         return nullptr;
     FILE *fp = fdopen(fd, "w");

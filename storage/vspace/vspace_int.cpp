@@ -8,6 +8,7 @@
 
 #include "velm/vspace.h"
 #include "vlib/error.h"
+#include "vlib/fileutil.h"
 #include "vlib/log.h"
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
@@ -53,7 +54,8 @@ FILE *velm::VSpaceFileOpen(const std::string &hostPath, const char *szMode)
     default:
         return nullptr;
     }
-    int fd = open(hostPath.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    /* Only a file this system wrote is read or written: the status file lies in /tmp. */
+    int fd = VLIBCFileRootOwnedOpen(hostPath.c_str(), flags, 0644);
     if (fd < 0)
         return nullptr;
     FILE *fp = fdopen(fd, szMode);
@@ -89,9 +91,9 @@ int velm::VSpaceEntriesScan(const std::function<bool(const std::string &entry)> 
 bool velm::VSpaceStatusPath(std::string &hostPath)
 {
     hostPath = vlib::rooted(kVSpaceStatusFile);
-    struct stat st;
-    if (lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        VLOG_ERR("%s is a link, not followed", kVSpaceStatusFile);
+    /* Anything planted at its name in /tmp (a link, another user's file) is set aside
+     * before it is read, edited or copied: the file is then missing. */
+    if (VLIBCFileRootOwnedSetAside(hostPath.c_str()) < 0) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return false;
     }

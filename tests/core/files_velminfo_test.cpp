@@ -6,6 +6,7 @@
 #include <string>
 
 #include "files_fork.hpp"
+#include "planted.hpp"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
@@ -82,6 +83,18 @@ TEST_F(VelmInfo, CopyToTmpHoldsTheValueAloneAndReadsBack)
     VLIBCErrSetEx(0x0900, "before", 1);
     EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("nofile", buf, sizeof(buf)), -1);
     EXPECT_STREQ(VLIBCErrFileGet(), "before") << "a missing copy sets no error code";
+}
+
+TEST_F(VelmInfo, ACopyInTmpCountsOnlyWhenThisSystemWroteIt)
+{
+    sb.Write("/etc/secret", "secret\n", 0600);
+    for (const velmtest::PlantedKind &kind : velmtest::kPlantedKinds) {
+        SCOPED_TRACE(kind.name);
+        velmtest::Plant(sb, "/tmp/lan_ip", kind, sb.Path("/etc/secret"), "10.6.6.6");
+        char buf[64] = "unset";
+        EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("lan_ip", buf, sizeof(buf)), -1);
+        EXPECT_STREQ(buf, "unset");
+    }
 }
 
 TEST_F(VelmInfo, CopyTakesOnlyPlainKeyNamesAndNeverWritesThroughALink)

@@ -274,6 +274,11 @@ TEST_F(ProcExec, PidFilesNameLiveAndEndedProcesses)
         EXPECT_EQ(VLIBCProcSignalByPidFile(sb.Path("/out/big.pid").c_str(), 0), -1) << text;
         EXPECT_EQ(VLIBCErrGet(), 0x0900) << text;
     }
+    sb.Write("/out/init.pid", "1\n");
+    VLIBCErrSet(0);
+    EXPECT_EQ(VLIBCProcSignalByPidFile(sb.Path("/out/init.pid").c_str(), 0), -1) << "never init";
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCProcIsAliveByPidFile(sb.Path("/out/init.pid").c_str()), 0);
     for (const char *f : {"/out/empty.pid", "/out/none.pid"}) {
         VLIBCErrSet(0);
         EXPECT_EQ(VLIBCProcSignalByPidFile(sb.Path(f).c_str(), 0), -1);

@@ -11,6 +11,7 @@
 
 #include "ha_internal.hpp"
 #include "platform/ioprio.h"
+#include "planted.hpp"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/ha.h"
@@ -152,6 +153,19 @@ TEST_F(HALoader, RunningTestFollowsFlagFilesThenSettings)
         EXPECT_EQ(VELMHAIsRunning(), c.answer) << c.defaults;
         EXPECT_EQ(sb.Exists("/tmp/.ha.not.running"), c.flagCreated) << c.defaults;
         EXPECT_EQ(VLIBCErrGet(), 0x0400) << "the error record stays as the caller had it";
+    }
+}
+
+TEST_F(HALoader, OnlyARunningFlagThisSystemCouldHaveWrittenCounts)
+{
+    sb.Write("/etc/real_flag", "");
+    for (const velmtest::PlantedKind &kind : velmtest::kPlantedKinds) {
+        SCOPED_TRACE(kind.name);
+        std::filesystem::remove_all(sb.Path("/tmp"));
+        sb.Mkdir("/tmp");
+        velmtest::Plant(sb, "/tmp/.ha.running", kind, sb.Path("/etc/real_flag"), "");
+        EXPECT_EQ(VELMHAIsRunning(), 0);
+        EXPECT_TRUE(sb.Exists("/tmp/.ha.not.running"));
     }
 }
 

@@ -158,16 +158,38 @@ TEST_F(Plugins, OnlyTrustedProgramsAreAskedOrRun)
     ASSERT_EQ(VLIBPluginInit("dirsvs", "dirsvs_join", &h), 0);
     std::vector<std::string> got = Collected();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"link", "ok"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"ok"})) << "a link is not followed to any program";
 
     // A plugin changed or removed after the collection is not run; the others are.
     chmod(sb.Path(dir + "/ok").c_str(), 0777);
     ASSERT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_PRE, &h), 0);
     EXPECT_FALSE(sb.Exists("/out/runs"));
     chmod(sb.Path(dir + "/ok").c_str(), 0755);
-    std::filesystem::remove(sb.Path(dir + "/link"));
     ASSERT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_PRE, &h), 0);
     EXPECT_EQ(sb.Read("/out/runs"), "ok --pre\n");
+}
+
+TEST_F(Plugins, AFolderOthersCanChangeOrALinkedFolderIsNotTrusted)
+{
+    const std::string dir = "/usr/libexec/dirsvs_join";
+    Plugin("/usr/libexec/elsewhere", "ok", "1.0\\n");
+    std::filesystem::create_symlink(sb.Path("/usr/libexec/elsewhere"), sb.Path(dir));
+    ASSERT_EQ(VLIBPluginInit("dirsvs", "dirsvs_join", &h), 0);
+    EXPECT_EQ(Collected(), kNone) << "linked folder";
+    VLIBPluginExit(&h);
+    h = {};
+    std::filesystem::remove(sb.Path(dir));
+    Plugin(dir, "ok", "1.0\\n");
+    for (int mode : {0777, 0775}) {
+        chmod(sb.Path(dir).c_str(), mode);
+        ASSERT_EQ(VLIBPluginInit("dirsvs", "dirsvs_join", &h), 0);
+        EXPECT_EQ(Collected(), kNone) << std::oct << mode;
+        VLIBPluginExit(&h);
+        h = {};
+    }
+    chmod(sb.Path(dir).c_str(), 0755);
+    ASSERT_EQ(VLIBPluginInit("dirsvs", "dirsvs_join", &h), 0);
+    EXPECT_EQ(Collected(), (std::vector<std::string>{"ok"}));
 }
 
 TEST_F(Plugins, FailuresAreLoggedAndNeverReachTheCallersErrorRecord)

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/pm.h"
 #include "sandbox.hpp"
+#include "vlib/root.h"
 
 namespace {
 
@@ -60,6 +62,27 @@ TEST_F(PmNode, WithoutChipTableTheNodeIsWritten)
     EXPECT_EQ(sb.Read("/sys/class/scsi_host/host3/velm_pm_gpio"), "0x80");
     EXPECT_FALSE(sb.Exists("/simebox/journal"));
     EXPECT_EQ(PlatPmNodeWrite(sb.Path("/sys/class/scsi_host/host4/velm_pm_gpio").c_str(), "0x1"), -1);
+}
+
+// With no sandbox root (the system's own "/", here a child closed into the sandbox) a chip
+// table found at /simebox is no stand-in: the node itself is written.
+TEST_F(PmNode, WithoutASandboxRootTheNodeIsWrittenWhateverSimeboxHolds)
+{
+    sb.Write("/sys/class/scsi_host/host3/velm_pm_gpio", "old text");
+    sb.Write("/simebox/host3.gpio", "200 1 3\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chroot(sb.Root().c_str()) != 0 || chdir("/") != 0)
+            _exit(2);
+        VLIBCRootSet(nullptr);
+        _exit(PlatPmNodeWrite("/sys/class/scsi_host/host3/velm_pm_gpio", "0x80") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(sb.Read("/sys/class/scsi_host/host3/velm_pm_gpio"), "0x80");
+    EXPECT_FALSE(sb.Exists("/simebox/journal"));
 }
 
 TEST_F(PmNode, SimulatedChipAnswersItsTableAndJournals)

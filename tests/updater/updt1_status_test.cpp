@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -52,6 +54,44 @@ TEST_F(StatusFiles, ProgressRecordsOverwriteTheStartWithoutTruncating)
         for (auto [stage, value] : c.records)
             EXPECT_EQ(0, UPDTSetProgress(stage, value));
         EXPECT_EQ(c.expected, sb.Read(UPDT_PROGRESS_FILE));
+    }
+}
+
+// A link or another user's file planted in /tmp at the name of a status file is set aside:
+// the outside file keeps its bytes, and the record lands in a new file of the updater.
+TEST_F(StatusFiles, PlantedStatusFilesAreNotWrittenThrough)
+{
+    sb.Mkdir("/etc");
+    struct {
+        const char *file;
+        bool link;
+        std::function<int()> write;
+        const char *expected;
+    } cases[] = {
+        {UPDT_PROGRESS_FILE, true, [] { return UPDTSetProgress(UPDT_STAGE_PATCH, 40); }, "P:40:      "},
+        {UPDT_PROGRESS_FILE, false, [] { return UPDTSetProgress(UPDT_STAGE_PATCH, 40); }, "P:40:      "},
+        {UPDT_MESSAGE_FILE, true, [] { return UPDTSetMessage(UPDT_MSG_KEY, "x"); }, "extramsg=\"x\""},
+        {UPDT_MESSAGE_FILE, false, [] { return UPDTSetMessage(UPDT_MSG_KEY, "x"); }, "extramsg=\"x\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.link ? " link" : " foreign file"));
+        sb.Write("/etc/shadow", "root:secret-hash:0:0:::::\n", 0600);
+        std::string at = sb.Path(c.file);
+        unlink(at.c_str());
+        if (c.link) {
+            ASSERT_EQ(symlink(sb.Path("/etc/shadow").c_str(), at.c_str()), 0);
+        } else {
+            sb.Write(c.file, "planted", 0666);
+            ASSERT_EQ(chown(at.c_str(), 4321, 4321), 0);
+        }
+        EXPECT_EQ(0, c.write());
+        EXPECT_EQ(sb.Read("/etc/shadow"), "root:secret-hash:0:0:::::\n");
+        EXPECT_EQ(sb.Read(c.file), c.expected);
+        struct stat st;
+        ASSERT_EQ(lstat(at.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
     }
 }
 

@@ -51,24 +51,49 @@ std::string PersistFile()
     return vlib::rooted(VELM_SCHED_TASK_FILE_PERSIST);
 }
 
-/* A task file counts only as a regular file at its own path: a link planted there (in
- * /tmp anyone may make one) could name any file of the system; it is not read, and the
- * next change replaces it. */
+/* The persistent copy counts only as a regular file at its own path. */
 bool TaskFileThere(const std::string &path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-/* The file a change starts from: the working file, else the persistent copy (so that a
- * lost working file does not wipe the other tasks), else none. */
-std::string SourceFile()
+bool ReadWhole(const std::string &path, std::string &content);
+bool Install(const std::string &content, const std::string &target);
+
+/* The working file lies in /tmp, where anyone may plant a file or a link: it counts only
+ * when this system wrote it. Anything else there is set aside (logged) and the working
+ * file made again from the persistent copy. 1 there, 0 not there, -1 on failure. */
+int WorkFileState()
 {
-    if (TaskFileThere(WorkFile()))
-        return WorkFile();
-    if (TaskFileThere(PersistFile()))
-        return PersistFile();
-    return std::string();
+    std::string work = WorkFile();
+    int aside = VLIBCFileRootOwnedSetAside(work.c_str());
+    if (aside < 0)
+        return -1;
+    if (aside == 1 && TaskFileThere(PersistFile())) {
+        std::string content;
+        if (!ReadWhole(PersistFile(), content) || !Install(content, work)) {
+            VLOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", PersistFile().c_str(),
+                     work.c_str(), VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+            return -1;
+        }
+    }
+    return VLIBCFileIsRootOwned(work.c_str());
+}
+
+/* The file a change starts from: the working file, else the persistent copy (so that a
+ * lost working file does not wipe the other tasks), else none (empty). False on failure. */
+bool SourceFile(std::string &source)
+{
+    source.clear();
+    int work = WorkFileState();
+    if (work < 0)
+        return false;
+    if (work == 1)
+        source = WorkFile();
+    else if (TaskFileThere(PersistFile()))
+        source = PersistFile();
+    return true;
 }
 
 std::string SectionName(long id)
@@ -111,8 +136,7 @@ bool SectionNames(const std::string &file, ListHolder &names)
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return false;
     }
-    return file.empty() || !TaskFileThere(file) ||
-           VLIBCFileEnumSection(file.c_str(), &names.p) >= 0;
+    return file.empty() || VLIBCFileEnumSection(file.c_str(), &names.p) >= 0;
 }
 
 /* Reads every section of the working file: the tasks the filter keeps go in front of
@@ -122,8 +146,9 @@ int LoadTasks(VELM_SCHED_TASK_FILTER filter, PVELM_SCHED_TASK *ppNew,
               std::set<std::string> *pUnreadable)
 {
     std::string file = WorkFile();
-    if (!TaskFileThere(file))
-        return 0;
+    int there = WorkFileState();
+    if (there <= 0)
+        return there;
     ListHolder names(1024);
     if (!SectionNames(file, names))
         return -1;
@@ -206,7 +231,8 @@ int velmschedule_next_id_get(long *pID)
     VLIB_CHECK_ARG(((void *)0) != pID, -1);
     return velm::Guarded(-1, [&] {
         std::vector<long> ids;
-        if (StoredIds(SourceFile(), ids) != 0)
+        std::string source;
+        if (!SourceFile(source) || StoredIds(source, ids) != 0)
             return -1;
         if (ids.empty() || (qsort(ids.data(), ids.size(), sizeof(long), velmschedule_id_cmp),
                             ids.front() >= 2)) {
@@ -329,7 +355,9 @@ int WriteSection(const std::string &copy, const std::string &section, const VELM
 int velmschedule_set_by_id(long id, const VELM_SCHED_TASK *pTask)
 {
     std::string section = SectionName(id);
-    std::string source = SourceFile();
+    std::string source;
+    if (!SourceFile(source))
+        return -1;
     if (!pTask && source.empty())
         return 0;
     EditCopy copy;
@@ -592,8 +620,9 @@ int GetByIdBody(int id, PVELM_SCHED_TASK pTask)
     pTask->state = VELM_SCHED_STATE_NOT_EXISTED;
     pTask->backend = VELM_SCHED_BACKEND_SCHEDULE;
     std::string file = WorkFile();
-    if (!TaskFileThere(file))
-        return 0;
+    int there = WorkFileState();
+    if (there <= 0)
+        return there;
     std::string section = SectionName(id);
     HashHolder hash(1024);
     int n = hash.p ? VLIBCFileGetSection(file.c_str(), section.c_str(), &hash.p) : -1;

@@ -368,7 +368,10 @@ TEST_F(SchedCrontab, APlantedWorkingFileIsNeitherReadNorCopied)
     unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
     std::filesystem::create_symlink(sb.Path("/etc/secret"), sb.Path(VELM_SCHED_TASK_FILE));
     PVELM_SCHED_TASK list = nullptr;
-    EXPECT_EQ(Backend().list_get(&list, nullptr), 0);
+    EXPECT_EQ(Backend().list_get(&list, nullptr), 1) << "the working file is made again";
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->id, 1);
+    VELMSchedTaskListFree(&list);
     TaskPtr t = velmtest::ZeroTask();
     EXPECT_EQ(Backend().get_by_id(7, t.get()), 0);
     ASSERT_EQ(Save(1, 4, 0), 2);
@@ -376,6 +379,48 @@ TEST_F(SchedCrontab, APlantedWorkingFileIsNeitherReadNorCopied)
     EXPECT_FALSE(std::filesystem::is_symlink(sb.Path(VELM_SCHED_TASK_FILE)));
     EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE), (std::vector<std::string>{"[1]", "[2]"}));
     EXPECT_EQ(sb.Read(VELM_SCHED_TASK_FILE_PERSIST).find("secret"), std::string::npos);
+}
+
+// A working file that another user (or anyone, through its mode) could write is set aside:
+// the tasks come from the persistent copy, and nothing of the planted file reaches a file.
+TEST_F(SchedCrontab, AForeignWorkingFileIsSetAsideAndMadeFromThePersistentCopy)
+{
+    struct {
+        const char *name;
+        uid_t owner;
+        int mode;
+    } cases[] = {{"another user's file", 4321, 0600}, {"root's file others can write", 0, 0666}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
+        unlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST).c_str());
+        sb.Write("/etc/crontab", kOther);
+        ASSERT_EQ(Save(1, 3, 0), 1);
+        /* The administrator's task 1, its hour and command changed by the planter. */
+        std::string planted = sb.Read(VELM_SCHED_TASK_FILE);
+        planted.replace(planted.find("run hour=3"), 10, "run hour=5");
+        size_t cmd = planted.find("\ncmd=") + 5;
+        planted.replace(cmd, planted.find('\n', cmd) - cmd, "id > /tmp/owned");
+        sb.Write(VELM_SCHED_TASK_FILE, planted, c.mode);
+        ASSERT_EQ(chown(sb.Path(VELM_SCHED_TASK_FILE).c_str(), c.owner, c.owner), 0);
+        LogCapture log;
+        PVELM_SCHED_TASK list = nullptr;
+        EXPECT_EQ(Backend().list_get(&list, nullptr), 1);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->runHour, 3u);
+        VELMSchedTaskListFree(&list);
+        EXPECT_TRUE(log.Contains("set aside")) << log.All();
+        sb.Write(VELM_SCHED_TASK_FILE, planted, c.mode);
+        ASSERT_EQ(chown(sb.Path(VELM_SCHED_TASK_FILE).c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(Save(1, 4, 0), 2);
+        for (const char *file : {VELM_SCHED_TASK_FILE, VELM_SCHED_TASK_FILE_PERSIST, "/etc/crontab"})
+            EXPECT_EQ(sb.Read(file).find("owned"), std::string::npos) << file;
+        EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST), (std::vector<std::string>{"[1]", "[2]"}));
+        struct stat st;
+        ASSERT_EQ(stat(sb.Path(VELM_SCHED_TASK_FILE).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 022, 0u);
+    }
 }
 
 TEST_F(SchedCrontab, CronDaemonIsSignalledByItsNumberOnly)

@@ -139,13 +139,16 @@ TEST_F(TimeZone, NamesThatLeaveTheFolderOrAreNoRulesFileChangeNothing)
 
 TEST_F(TimeZone, FailedCopyChangesNothingAndFailedClockWriteKeepsTheOldClock)
 {
-    unlink(sb.Path("/bin/cp").c_str());
+    /* A folder in the place of the local-time file: the rules cannot be renamed over it. */
+    unlink(sb.Path("/etc/localtime").c_str());
+    sb.Write("/etc/localtime/keep", "x");
     std::string before = Files();
     EXPECT_EQ(VELMZoneSet("Europe/Berlin"), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x8000);
     EXPECT_EQ(Files(), before);
+    EXPECT_EQ(sb.Read("/etc/localtime/keep"), "x");
+    std::filesystem::remove_all(sb.Path("/etc/localtime"));
 
-    sb.LinkTool("/bin/cp", "cp");
     sb.Mkdir("/etc/sysconfig/clock.tmp");
     LogCapture log;
     EXPECT_EQ(VELMZoneSet("Europe/Berlin"), -1);
@@ -154,6 +157,19 @@ TEST_F(TimeZone, FailedCopyChangesNothingAndFailedClockWriteKeepsTheOldClock)
     EXPECT_EQ(sb.Read("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n");
     EXPECT_EQ(sb.Read("/etc/sysconfig/clock"), "ZONE=Timezone/Etc/GMT-8\nUTC=false\nARC=false\n");
     EXPECT_TRUE(LockFree());
+}
+
+// Where the local-time file is a link into the zone folder, the link is replaced by the new
+// rules and the zone file it named keeps its own.
+TEST_F(TimeZone, SetReplacesALinkedLocalTimeAndLeavesItsTarget)
+{
+    std::string gmt8 = sb.Path(std::string(kZoneDir) + "/Etc/GMT-8");
+    unlink(sb.Path("/etc/localtime").c_str());
+    std::filesystem::create_symlink(gmt8, sb.Path("/etc/localtime"));
+    EXPECT_EQ(VELMZoneSet("Europe/Berlin"), 1);
+    EXPECT_EQ(velmtest::ReadHostFile(gmt8), Rules("Etc/GMT-8"));
+    EXPECT_FALSE(std::filesystem::is_symlink(sb.Path("/etc/localtime")));
+    EXPECT_EQ(sb.Read("/etc/localtime"), Rules("Europe/Berlin"));
 }
 
 TEST_F(TimeZone, GetReportsTheSizeItNeeds)

@@ -329,9 +329,9 @@ TEST_F(EaCopyTest, CompanionFilesCopyAndMoveAndAMissingOneIsNoFailure)
     EXPECT_EQ(sb.Read("/vol/other/@eaDir/c@VelmResource"), "res");
     EXPECT_FALSE(sb.Exists("/vol/native/@eaDir/a@VelmResource"));
     EXPECT_EQ(EACopyCompanionFile(P("/vol/native/none").c_str(), P("/vol/other/d").c_str(), VELM_EA_STREAM, 1), 0);
-    // cp's failure fails the copy.
+    // A copy that cannot be written (a folder at the companion's name) fails the copy.
     sb.Write("/vol/native/@eaDir/a@VelmEAStream", "s");
-    fakes.Install("/bin/cp", {{"*", "", 1, ""}});
+    sb.Mkdir("/vol/other/@eaDir/c@VelmEAStream");
     EXPECT_EQ(EACopyCompanionFile(P("/vol/native/a").c_str(), P("/vol/other/c").c_str(), VELM_EA_STREAM, 1), -1);
     EXPECT_TRUE(sb.Exists("/vol/native/@eaDir/a@VelmEAStream")) << "nothing of the source goes";
 }
@@ -358,7 +358,7 @@ TEST_F(EaCopyTest, ByFsTypeResultsOfThePlainCopy)
     sb.Write("/vol/cifs/a", "d");
     EXPECT_EQ(EACopyByFSType(P("/vol/native/a").c_str(), P("/vol/cifs/a").c_str(), 0, FS_TYPE_EXT3, FS_TYPE_CIFS), 0);
     sb.Write("/vol/native/@eaDir/a@VelmResource", "r");
-    fakes.Install("/bin/cp", {{"*VelmResource*", "", 1, ""}});
+    sb.Mkdir("/vol/cifs/@eaDir/a@VelmResource");
     EXPECT_EQ(EACopyByFSType(P("/vol/native/a").c_str(), P("/vol/cifs/a").c_str(), 0, FS_TYPE_EXT3, FS_TYPE_CIFS), -2);
     EXPECT_EQ(EACopyByFSType(P("/vol/native/a").c_str(), P("/vol/cifs/a").c_str(), 0, FS_TYPE_ISO9660, FS_TYPE_UDF), 0);
 }

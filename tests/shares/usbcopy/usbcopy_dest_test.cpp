@@ -10,6 +10,7 @@
 
 #include "fakes.hpp"
 #include "files_fork.hpp"
+#include "planted.hpp"
 #include "platform/clock.h"
 #include "../../services/support/signal_child.hpp"
 #include "sandbox.hpp"
@@ -133,6 +134,21 @@ TEST_F(UsbCopy, AnAppliedDeviceWithoutAPathOrAReadableVolumeGetsNoSignal)
         EXPECT_EQ(Setting("usbcopyfolder"), "photos");
     }
     EXPECT_EQ(daemon.Told(), 0);
+}
+
+// The applying table lies in /tmp: one that another user could have written names no
+// device, and the camera detection decides as without a table.
+TEST_F(UsbCopy, AnApplyingTableThisSystemDidNotWriteNamesNoDevice)
+{
+    VELMSHARE photos = Share("photos", "/volume1/photos");
+    const std::string table = "usbcopydev=\"sdq1\"\nusbcopypath=\"/volumeUSB1/usbshare\"\n";
+    box.Write("/etc/real_table", table);
+    for (const velmtest::PlantedKind &kind : velmtest::kPlantedKinds) {
+        SCOPED_TRACE(kind.name);
+        velmtest::Plant(box, "/tmp/usbdiskapplying", kind, box.Path("/etc/real_table"), table);
+        EXPECT_EQ(USBCopySetDestFolder(USBCOPY_TYPE_USB, &photos), 0);
+    }
+    EXPECT_EQ(fakes.CallLines("/usr/velm/bin/velmusbcam"), std::vector<std::string>(3, "--detect"));
 }
 
 TEST_F(UsbCopy, BadTypesAndABusyLockWriteNothing)

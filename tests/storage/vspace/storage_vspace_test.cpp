@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/clock.h"
@@ -258,20 +259,47 @@ TEST_F(VSpaceLayer, DeleteOpenAndClose)
     EXPECT_EQ(lock, nullptr);
 }
 
-TEST_F(VSpaceLayer, LinksAreNotFollowed)
+// What another user plants at the names of the lock and the status file in /tmp (a link,
+// a file of theirs, a folder) is set aside: the outside file stays, the layer file and
+// its lock are made again by this system.
+TEST_F(VSpaceLayer, PlantedFilesAreSetAsideNotFollowedOrTrusted)
 {
-    sb.Write("/tmp/elsewhere", "keep\n");
-    ASSERT_EQ(symlink(sb.Path("/tmp/elsewhere").c_str(), sb.Path("/tmp/vspace_layer.lock").c_str()), 0);
-    FILE *lock = nullptr;
-    EXPECT_EQ(VELMVSpaceLayerLock(VSPACE_LOCK_EXCLUSIVE, &lock), -1);
-    unlink(sb.Path("/tmp/vspace_layer.lock").c_str());
-    ASSERT_EQ(symlink(sb.Path("/tmp/elsewhere").c_str(), sb.Path(kStatus).c_str()), 0);
-    PVLIB_SZHASH in = Map({"SPACE", "/dev/md2", "HA", "/dev/drbd0"});
-    EXPECT_EQ(VELMVSpaceLayerSet("u-1", in), -1);
-    VLIBCSzHashFree(in);
-    EXPECT_EQ(VELMVSpaceLayerDelete(nullptr, 0), -1);
-    EXPECT_EQ(sb.Read("/tmp/elsewhere"), "keep\n");
-    EXPECT_TRUE(sb.Exists("/tmp/elsewhere"));
+    struct Case {
+        const char *name;
+        const char *at;
+    } cases[] = {{"link", "/tmp/vspace_layer.lock"},  {"link", kStatus},
+                 {"foreign", "/tmp/vspace_layer.lock"}, {"foreign", kStatus},
+                 {"folder", "/tmp/vspace_layer.lock"},  {"folder", kStatus}};
+    sb.Write("/tmp/elsewhere", "u-1=\"SPACE:/dev/md2,HA:/dev/other\"\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + c.at);
+        for (const char *f : {"/tmp/vspace_layer.lock", kStatus})
+            std::filesystem::remove_all(sb.Path(f));
+        std::string at = sb.Path(c.at);
+        if (std::string(c.name) == "link") {
+            ASSERT_EQ(symlink(sb.Path("/tmp/elsewhere").c_str(), at.c_str()), 0);
+        } else if (std::string(c.name) == "foreign") {
+            sb.Write(c.at, "u-1=\"SPACE:/dev/md2,HA:/dev/other\"\n", 0644);
+            ASSERT_EQ(chown(at.c_str(), 4321, 4321), 0);
+        } else {
+            sb.Mkdir(c.at);
+        }
+        PVLIB_SZHASH m = VLIBCSzHashAlloc(256);
+        EXPECT_EQ(Get("u-1", nullptr, &m), -1) << "nothing planted is read";
+        VLIBCSzHashFree(m);
+        PVLIB_SZHASH in = Map({"SPACE", "/dev/md2", "HA", "/dev/drbd0"});
+        EXPECT_EQ(VELMVSpaceLayerSet("u-1", in), 0);
+        VLIBCSzHashFree(in);
+        EXPECT_EQ(sb.Read("/tmp/elsewhere"), "u-1=\"SPACE:/dev/md2,HA:/dev/other\"\n");
+        EXPECT_EQ(sb.Read(kStatus).find("other"), std::string::npos);
+        for (const char *f : {"/tmp/vspace_layer.lock", kStatus}) {
+            struct stat st;
+            ASSERT_EQ(lstat(sb.Path(f).c_str(), &st), 0) << f;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << f;
+            EXPECT_EQ(st.st_uid, 0u) << f;
+        }
+        EXPECT_EQ(VELMVSpaceLayerDelete(nullptr, 0), 0);
+    }
 }
 
 /* A child process that holds the layer lock until told to let go. */

@@ -161,7 +161,7 @@ TEST_F(SchedStep, SmartFileMissingOrAFailedSaveKeepsWhatThereIs)
     const std::string smart = "sda\tquick\t7f\t3:30\n";
     sb.Write(kSmart, smart);
     sb.Write("/etc/crontab", std::string(kOther) + "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short\n");
-    sb.Mkdir(VELM_SCHED_TASK_FILE);  // the task file cannot be written
+    sb.Mkdir(VELM_SCHED_TASK_FILE_PERSIST);  // the persistent task file cannot be written
     EXPECT_EQ(UpdateSmartTasksToSched(), -1);
     EXPECT_TRUE(log.Contains("Failed to move smarttasks.info to task scheduler")) << log.All();
     EXPECT_EQ(sb.Read(kSmart), smart) << "the file is kept after a failed conversion";

@@ -1,0 +1,209 @@
+// The companion folders of a share, held open and walked relative to each other.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ea_int.hpp"
+#include "velm/fs.h"
+#include "vlib/log.h"
+
+using namespace velm::ea;
+
+namespace {
+
+bool IsDot(const char *name)
+{
+    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+}
+
+/* The folder part of a path as EADirPath cuts it ("." for a bare name). */
+std::string FolderOf(const std::string &path)
+{
+    PathParts parts = SplitPath(path);
+    if (!parts.slash)
+        return ".";
+    return parts.dir.empty() ? "/" : parts.dir;
+}
+
+}  // namespace
+
+/* A new companion folder gets mode 0777 and the folder access list, as every one. */
+int velm::ea::CompanionDirPrepare(int fd, const std::string &path)
+{
+    if (fchmod(fd, 0777) != 0 || RunTool(VELM_EA_ACLTOOL, "-set-eadir-acl", path.c_str()) < 0) {
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
+    if (FsKind(path) == FS_TYPE_HFSPLUS) {
+        uint8_t finderInfo[VELM_AD_FINDERINFO_SIZE] = {0};
+        finderInfo[8] = 0x40;  // the Finder's invisible flag
+        if (VELMEAXattrSet(path.c_str(), VELM_EA_XATTR_FINDERINFO, finderInfo, sizeof(finderInfo), 0) != 0) {
+            VLIB_ERR(VLIB_ERR_CHILD);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int velm::ea::EmptyDirFd(int dirFd)
+{
+    int fd = dup(dirFd);
+    Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
+    if (!d.Get()) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    rewinddir(d.Get());
+    while (struct dirent *ent = readdir(d.Get())) {
+        if (IsDot(ent->d_name))
+            continue;
+        if (unlinkat(dirFd, ent->d_name, 0) == 0 || errno == ENOENT)
+            continue;
+        if (errno != EISDIR && errno != EPERM)
+            return -1;
+        Fd sub(openat(dirFd, ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.Ok() || EmptyDirFd(sub.Get()) != 0 || unlinkat(dirFd, ent->d_name, AT_REMOVEDIR) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int CompanionDir::OpenIn(int parentFd, const std::string &parentPath, const std::string &name, bool create)
+{
+    name_ = name;
+    path_ = parentPath + "/" + name;
+    bool made = false;
+    fd_.Reset(openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd_.Ok() && errno == ENOENT && create) {
+        if (mkdirat(parentFd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            VLIB_ERR(VELM_ERR_EA_MKDIR);
+            return -1;
+        }
+        made = true;
+        fd_.Reset(openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!fd_.Ok()) {
+        if (errno == ENOENT)
+            return 0;
+        if (errno == ENOTDIR || errno == ELOOP) {
+            VLOG_ERR("%s is not a folder (a link or a file in its place), refused.", path_.c_str());
+            VLIB_ERR(VLIB_ERR_ACCESS);
+            return -1;
+        }
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    if (made && CompanionDirPrepare(fd_.Get(), path_) != 0)
+        return -1;
+    return 1;
+}
+
+int CompanionDir::Open(const std::string &path, bool create)
+{
+    std::string folder = FolderOf(path);
+    parent_.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent_.Ok()) {
+        if (errno == ENOENT && !create)
+            return 0;
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    return OpenIn(parent_.Get(), folder == "/" ? "" : folder, VELM_EA_DIR, create);
+}
+
+int CompanionDir::OpenSub(const std::string &name, bool create, CompanionDir &sub) const
+{
+    if (name.empty() || name.find('/') != std::string::npos || IsDot(name.c_str())) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    sub.parent_.Reset(dup(fd_.Get()));
+    if (!sub.parent_.Ok()) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    return sub.OpenIn(sub.parent_.Get(), path_, name, create);
+}
+
+int CompanionDir::OpenAt(const std::string &name, int flags, mode_t mode) const
+{
+    return openat(fd_.Get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+bool CompanionDir::StatAt(const std::string &name, struct stat &st) const
+{
+    return fstatat(fd_.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int CompanionDir::RemoveAt(const std::string &name) const
+{
+    if (unlinkat(fd_.Get(), name.c_str(), 0) == 0 || errno == ENOENT)
+        return 0;
+    if (errno != EISDIR && errno != EPERM)
+        return -1;
+    Fd sub(openat(fd_.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub.Ok() || EmptyDirFd(sub.Get()) != 0)
+        return -1;
+    return unlinkat(fd_.Get(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+int CompanionDir::RemoveIfEmpty() const
+{
+    int fd = dup(fd_.Get());
+    Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
+    if (!d.Get()) {
+        if (fd >= 0)
+            close(fd);
+        VLOG_ERR("Failed to opendir %s, reason=%m.\n", path_.c_str());
+        return -1;
+    }
+    rewinddir(d.Get());
+    bool cover = false;
+    while (struct dirent *ent = readdir(d.Get())) {
+        struct stat st;
+        if (IsDot(ent->d_name))
+            continue;
+        if (strcmp(ent->d_name, ".cover") != 0 || !StatAt(ent->d_name, st) || !S_ISREG(st.st_mode))
+            return -1;
+        cover = true;
+    }
+    if (cover && unlinkat(fd_.Get(), ".cover", 0) != 0)
+        return -1;
+    return unlinkat(parent_.Get(), name_.c_str(), AT_REMOVEDIR) == 0 ? 0 : -1;
+}
+
+int velm::ea::CopyAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
+                     const std::string &toName, int mode)
+{
+    Fd in(from.OpenAt(fromName, O_RDONLY));
+    struct stat st;
+    if (!in.Ok() || fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    Fd out(to.OpenAt(toName, O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    if (!out.Ok()) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    char buf[65536];
+    for (off_t off = 0;;) {
+        ssize_t n = ReadAt(in.Get(), buf, sizeof(buf), off);
+        if (n < 0 || (n > 0 && !WriteAt(out.Get(), buf, (size_t)n, off))) {
+            VLIB_ERR(n < 0 ? VLIB_ERR_READ : VLIB_ERR_WRITE);
+            return -1;
+        }
+        if (n == 0)
+            break;
+        off += n;
+    }
+    if (ftruncate(out.Get(), st.st_size) != 0 ||
+        fchmod(out.Get(), mode < 0 ? (st.st_mode & 0777) : (mode_t)mode) != 0) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    return 0;
+}
