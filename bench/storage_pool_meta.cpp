@@ -1,8 +1,9 @@
 // Pool metadata look-up: VELMSpacePoolMetaGet of the key of the last of 1,000 records,
 // beside a baseline that does the same work with plain system calls.
 // - ours: the library opens "<group>/velm_vg_reserved_area", reads and checks the 72-byte
-//   header (magic, big-endian version and count), then reads record after record (a
-//   1024-byte key and a 1024-byte value each) until the key matches, and copies the value;
+//   header (magic, big-endian version and count), then reads the records (a 1024-byte key
+//   and a 1024-byte value each) in blocks of 64, checks each one whole, skips free ones,
+//   until the key matches, copies the value and leaves the file position after that record;
 // - baseline: open the same area, read the header and all 1,000 records with one read,
 //   check the magic and version, and scan the keys in memory for the same key (memcmp over
 //   each key field with its NUL), copying the value.

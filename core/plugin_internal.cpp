@@ -12,6 +12,7 @@
 #include "proc_child.hpp"
 #include "vlib/log.h"
 #include "vlib/plugin.h"
+#include "vlib/proc_spawn.hpp"
 
 namespace vlib {
 
@@ -96,28 +97,27 @@ static bool ExitsBy(pid_t pid, long long deadline)
 
 bool PluginVersionQuery(const std::string &path, std::string &line)
 {
-    ChildPaths paths;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return false;
     }
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        VLIB_ERR(VLIB_ERR_OPEN);
-        return false;
-    }
-    if (pid == 0) {
-        ChildStreamsToNull(paths);
-        dup2(fds[1], 1);
-        char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("--sdk-mod-ver"),
-                        nullptr};
-        execv(path.c_str(), argv);
-        _exit(255);
-    }
+    SpawnSetup setup;
+    setup.out = fds[1];
+    char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("--sdk-mod-ver"), nullptr};
+    pid_t pid = 0;
+    int err = Spawn(&pid, path.c_str(), argv, setup);
     close(fds[1]);
+    if (err != 0) {
+        close(fds[0]);
+        if (SpawnNoChild(err)) {
+            VLIB_ERR(VLIB_ERR_OPEN);
+            return false;
+        }
+        /* A program that cannot be run gives no answer, as its forked child did. */
+        line.clear();
+        return true;
+    }
     long long deadline = NowMs() + VLIB_PLUGIN_TIMEOUT * 1000;
     bool answered = ReadFirstLine(fds[0], deadline, line);
     close(fds[0]);

@@ -5,12 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "vlib/filelock.h"
+#include "vlib/proc_spawn.hpp"
 #include "vlib/root.h"
 
 namespace vlib {
 
-ChildPaths::ChildPaths() : devNull(rooted("/dev/null")), rootDir(rooted("/")) {}
+ChildPaths::ChildPaths() : devNull(rooted("/dev/null")) {}
 
 void ChildStreamsToNull(const ChildPaths &paths)
 {
@@ -22,15 +22,6 @@ void ChildStreamsToNull(const ChildPaths &paths)
     dup2(fd, 2);
     if (fd > 2)
         close(fd);
-}
-
-void ChildDetach(const ChildPaths &paths)
-{
-    VLIBCFileLockCloseAll();
-    setsid();
-    if (chdir(paths.rootDir.c_str()) != 0) {
-        /* The child still runs; only its working directory is not the root. */
-    }
 }
 
 SigchldWaitable::SigchldWaitable()
@@ -62,24 +53,20 @@ pid_t WaitRetry(pid_t pid, int *pStatus, int options)
 bool PsListing(const char *szOption, std::vector<std::string> &lines)
 {
     std::string ps = rooted("/bin/ps");
-    ChildPaths paths;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        ChildStreamsToNull(paths);
-        dup2(fds[1], 1);
-        char *argv[] = {ps.data(), const_cast<char *>(szOption), nullptr};
-        execv(ps.c_str(), argv);
-        _exit(255);
-    }
+    SpawnSetup setup;
+    setup.out = fds[1];
+    char *argv[] = {ps.data(), const_cast<char *>(szOption), nullptr};
+    pid_t pid = 0;
+    int err = Spawn(&pid, ps.c_str(), argv, setup);
     close(fds[1]);
+    if (err != 0) {
+        close(fds[0]);
+        /* A listing that cannot run lists nothing, as its forked child did. */
+        return !SpawnNoChild(err);
+    }
     std::string out;
     char buf[4096];
     for (;;) {

@@ -14,13 +14,10 @@ namespace vlib {
 struct ChildPaths {
     ChildPaths();
     std::string devNull;
-    std::string rootDir;
 };
 
 /* In the child: standard streams on the null device (kept when it cannot be opened). */
 void ChildStreamsToNull(const ChildPaths &paths);
-/* In the child: lock files closed, own session, working directory the system root. */
-void ChildDetach(const ChildPaths &paths);
 
 /* While alive, SIGCHLD neither reaps children on its own (SA_NOCLDWAIT) nor is ignored,
  * so that a wait sees the child's status; the caller's action comes back afterwards. */

@@ -1,7 +1,6 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -9,6 +8,8 @@
 #include "proc_child.hpp"
 #include "vlib/error.h"
 #include "vlib/proc.h"
+#include "vlib/proc_spawn.hpp"
+#include "vlib/root.h"
 
 static int Exec(const char *szProg, const char *szArg1, const char *szArg2, const char *szArg3,
                 const char *szArg4)
@@ -22,25 +23,22 @@ static int Exec(const char *szProg, const char *szArg1, const char *szArg2, cons
     for (int i = 0; i < 4 && args[i]; i++)
         argv[i + 1] = args[i];
     const char *szPath = getenv("PATH");
-    bool hasPath = szPath != nullptr;
-    std::string path = hasPath ? szPath : "";
-    vlib::ChildPaths paths;
+    std::string path = szPath ? std::string("PATH=") + szPath : "";
+    char *envp[] = {szPath ? path.data() : nullptr, nullptr};
+    vlib::SpawnSetup setup;
+    setup.closeLocks = true;
+    setup.newSession = true;
+    setup.dir = vlib::rooted("/");
+    setup.envp = envp;
 
     int result;
     {
         vlib::SigchldWaitable waitable;
-        pid_t pid = fork();
-        if (pid == 0) {
-            vlib::ChildStreamsToNull(paths);
-            vlib::ChildDetach(paths);
-            clearenv();
-            if (hasPath)
-                setenv("PATH", path.c_str(), 1);
-            execv(szProg, const_cast<char *const *>(argv));
-            _exit(255);
-        }
-        if (pid < 0) {
-            result = -1;
+        pid_t pid = 0;
+        int err = vlib::Spawn(&pid, szProg, const_cast<char *const *>(argv), setup);
+        if (err != 0) {
+            /* A forked child that cannot exec the program ends with 255. */
+            result = vlib::SpawnNoChild(err) ? -1 : 255;
         } else {
             int status = 0;
             if (vlib::WaitRetry(pid, &status, 0) < 0)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vlib/proc_capture.hpp"
-#include "vlib/root.h"
+#include "vlib/proc_spawn.hpp"
 
 int vlib::RunCapture(const std::vector<std::string> &argv, std::string &output)
 {
@@ -19,25 +19,18 @@ int vlib::RunCapture(const std::vector<std::string> &argv, std::string &output)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
 
-    const std::string devNullPath = vlib::rooted("/dev/null");
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    pid_t pid = fork();
-    if (pid < 0) {
+    vlib::SpawnSetup setup;
+    setup.out = fds[1];
+    pid_t pid = 0;
+    int err = vlib::Spawn(&pid, args[0], args.data(), setup);
+    if (err != 0) {
         close(fds[0]);
         close(fds[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        int devNull = open(devNullPath.c_str(), O_RDWR);
-        if (devNull >= 0) {
-            dup2(devNull, STDIN_FILENO);
-            dup2(devNull, STDERR_FILENO);
-        }
-        execv(args[0], args.data());
-        _exit(127);
+        /* A forked child that cannot exec the program ends with 127. */
+        return vlib::SpawnNoChild(err) ? -1 : 127;
     }
     close(fds[1]);
     char buf[4096];

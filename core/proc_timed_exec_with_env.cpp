@@ -12,6 +12,8 @@
 #include "proc_child.hpp"
 #include "vlib/log.h"
 #include "vlib/proc.h"
+#include "vlib/proc_spawn.hpp"
+#include "vlib/root.h"
 
 static int gSelfPipe[2] = {-1, -1};
 
@@ -65,16 +67,16 @@ static int WaitUntil(pid_t pid, double deadline, int *pStatus)
 
 static int RunTimed(unsigned long ulSecTimeout, const char *szfProg, char **argv)
 {
-    vlib::ChildPaths paths;
-    pid_t pid = fork();
-    if (pid == 0) {
-        vlib::ChildStreamsToNull(paths);
-        vlib::ChildDetach(paths);
-        execv(szfProg, argv);
-        _exit(255);
+    vlib::SpawnSetup setup;
+    setup.closeLocks = true;
+    setup.newSession = true;
+    setup.dir = vlib::rooted("/");
+    pid_t pid = 0;
+    int err = vlib::Spawn(&pid, szfProg, argv, setup);
+    if (err != 0) {
+        /* A forked child that cannot exec the program ends with 255. */
+        return vlib::SpawnNoChild(err) ? -1 : 255;
     }
-    if (pid < 0)
-        return -1;
     int status = 0;
     int waited = WaitUntil(pid, Now() + (double)ulSecTimeout, &status);
     if (waited == 0) {

@@ -8,6 +8,7 @@
 
 #include "proc_child.hpp"
 #include "storage_int.hpp"
+#include "vlib/proc_spawn.hpp"
 #include "vlib/root.h"
 
 int velm::RunStatus(const std::vector<std::string> &argv, int fdOut, int *pRaw)
@@ -20,22 +21,19 @@ int velm::RunStatus(const std::vector<std::string> &argv, int fdOut, int *pRaw)
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    const std::string devNullPath = vlib::rooted("/dev/null");
+    vlib::SpawnSetup setup;
+    if (fdOut >= 0)
+        setup.out = setup.err = fdOut;
     vlib::SigchldWaitable waitable;
-    pid_t pid = fork();
-    if (pid < 0)
+    pid_t pid = 0;
+    int err = vlib::Spawn(&pid, args[0], args.data(), setup);
+    if (err != 0 && vlib::SpawnNoChild(err))
         return -1;
-    if (pid == 0) {
-        int devNull = open(devNullPath.c_str(), O_RDWR);
-        int out = fdOut >= 0 ? fdOut : devNull;
-        if (devNull >= 0)
-            dup2(devNull, STDIN_FILENO);
-        if (out >= 0) {
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-        }
-        execv(args[0], args.data());
-        _exit(127);
+    if (err != 0) {
+        /* The end of a forked child that cannot exec the program. */
+        if (pRaw)
+            *pRaw = 127 << 8;
+        return 127;
     }
     int status = 0;
     if (vlib::WaitRetry(pid, &status, 0) < 0)

@@ -11,6 +11,7 @@
 #include "sched_int.hpp"
 #include "sched_parm.hpp"
 #include "vlib/log.h"
+#include "vlib/proc_spawn.hpp"
 
 std::vector<unsigned> velm::SchedRunHours(const VELM_SCHED_TASK &task)
 {
@@ -119,19 +120,21 @@ int velm::SchedRunNow(const std::vector<std::string> &argv, int *pStatusCode, ch
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     szComment[0] = '\0';
-    pid_t pid = fork();
-    if (pid < 0) {
+    vlib::SpawnSetup setup;
+    setup.in = setup.out = setup.err = vlib::kSpawnInherit;
+    pid_t pid = 0;
+    int err = vlib::Spawn(&pid, args[0], args.data(), setup);
+    if (err != 0 && vlib::SpawnNoChild(err)) {
         *pStatusCode = VELM_SCHED_RUN_NO_SHELL;
         return 0;
     }
-    if (pid == 0) {
-        execv(args[0], args.data());
-        _exit(127);
-    }
     int status = 0;
-    pid_t got;
-    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    pid_t got = pid;
+    if (err != 0)
+        status = 127 << 8;  // the end of a forked child that cannot exec the program
+    else
+        while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
     if (got < 0) {
         *pStatusCode = VELM_SCHED_RUN_NO_SHELL;
     } else if (WIFSIGNALED(status)) {

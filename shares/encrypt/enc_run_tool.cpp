@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "enc_int.hpp"
-#include "vlib/filelock.h"
 #include "vlib/log.h"
+#include "vlib/proc_spawn.hpp"
 #include "vlib/root.h"
 
 namespace velm::enc {
@@ -44,41 +44,14 @@ void ReadAll(int fd, std::string &out)
 }
 
 struct Fds {
-    int in = -1, pass = -1, outR = -1, outW = -1, execR = -1, execW = -1;
+    int in = -1, pass = -1, outR = -1, outW = -1;
     ~Fds()
     {
-        for (int fd : {in, pass, outR, outW, execR, execW})
+        for (int fd : {in, pass, outR, outW})
             if (fd >= 0)
                 close(fd);
     }
 };
-
-[[noreturn]] void Child(const std::string &prog, char *const *argv, char *const *envp,
-                        const std::string &devNull, const std::string &rootDir, const Fds &fds)
-{
-    int nullFd = open(devNull.c_str(), O_RDWR);
-    dup2(fds.in >= 0 ? fds.in : nullFd, STDIN_FILENO);
-    dup2(fds.outW >= 0 ? fds.outW : nullFd, STDOUT_FILENO);
-    dup2(nullFd, STDERR_FILENO);
-    int execW = fds.execW;
-    if (fds.pass == kPassFd) {
-        fcntl(kPassFd, F_SETFD, 0);
-    } else if (fds.pass >= 0) {
-        if (execW == kPassFd)
-            execW = fcntl(execW, F_DUPFD_CLOEXEC, kPassFd + 1);
-        dup2(fds.pass, kPassFd);  // the copy stays open across exec
-    }
-    VLIBCFileLockCloseAll();
-    if (chdir(rootDir.c_str()) != 0) {
-        /* The tool still runs, only not in the root folder. */
-    }
-    execve(prog.c_str(), argv, envp);
-    char failed = 1;
-    if (write(execW, &failed, 1) < 0) {
-        /* The exit status tells the same. */
-    }
-    _exit(127);
-}
 
 /* While alive, a child's status can be waited for even when the caller ignores SIGCHLD. */
 class ChildWaitable {
@@ -109,8 +82,7 @@ int RunTool(const std::vector<std::string> &argv, const ToolIo &io)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    const std::string prog = vlib::rooted(argv[0]), devNull = vlib::rooted("/dev/null");
-    const std::string rootDir = vlib::rooted("/");
+    const std::string prog = vlib::rooted(argv[0]);
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -119,14 +91,11 @@ int RunTool(const std::vector<std::string> &argv, const ToolIo &io)
     char *envp[] = {path.data(), nullptr};
 
     Fds fds;
-    int out[2], exec[2];
-    if ((fds.in = TextPipe(io.input)) < 0 || (io.passFd && (fds.pass = TextPipe(*io.passFd)) < 0) ||
-        pipe2(exec, O_CLOEXEC) != 0) {
+    int out[2];
+    if ((fds.in = TextPipe(io.input)) < 0 || (io.passFd && (fds.pass = TextPipe(*io.passFd)) < 0)) {
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }
-    fds.execR = exec[0];
-    fds.execW = exec[1];
     if (io.out) {
         if (pipe2(out, O_CLOEXEC) != 0) {
             VLIB_ERR(VLIB_ERR_CHILD);
@@ -135,32 +104,35 @@ int RunTool(const std::vector<std::string> &argv, const ToolIo &io)
         fds.outR = out[0];
         fds.outW = out[1];
     }
+    vlib::SpawnSetup setup;
+    setup.in = fds.in;
+    setup.out = fds.outW >= 0 ? fds.outW : vlib::kSpawnNull;
+    if (fds.pass >= 0)
+        setup.keep.push_back({fds.pass, kPassFd});
+    setup.closeLocks = true;
+    setup.dir = vlib::rooted("/");
+    setup.envp = envp;
     ChildWaitable waitable;
-    pid_t pid = fork();
-    if (pid == 0)
-        Child(prog, args.data(), envp, devNull, rootDir, fds);
-    for (int *fd : {&fds.in, &fds.pass, &fds.outW, &fds.execW}) {
+    pid_t pid = 0;
+    int err = vlib::Spawn(&pid, prog.c_str(), args.data(), setup);
+    for (int *fd : {&fds.in, &fds.pass, &fds.outW}) {
         if (*fd >= 0)
             close(*fd);
         *fd = -1;
     }
-    if (pid < 0) {
-        VLIB_ERR(VLIB_ERR_FORK);
-        return -1;
-    }
-    if (io.out) {
+    if (io.out && !vlib::SpawnNoChild(err)) {
         io.out->clear();
         ReadAll(fds.outR, *io.out);
     }
-    char byte = 0;
-    ssize_t n;
-    while ((n = read(fds.execR, &byte, 1)) < 0 && errno == EINTR) {
+    if (err != 0) {
+        VLIB_ERR(vlib::SpawnNoChild(err) ? VLIB_ERR_FORK : VLIB_ERR_CHILD);
+        return -1;
     }
     int status = 0;
     pid_t r;
     while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (n == 1 || r < 0 || !WIFEXITED(status)) {
+    if (r < 0 || !WIFEXITED(status)) {
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }

@@ -15,6 +15,7 @@
 #include "velm/index.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
+#include "vlib/proc_spawn.hpp"
 #include "vlib/root.h"
 
 using velm::recycle::ShareHolder;
@@ -31,15 +32,15 @@ int Run(const char *szAbs, const std::vector<std::string> &args, int stdinFd)
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (stdinFd >= 0)
-            dup2(stdinFd, STDIN_FILENO);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
-    }
+    vlib::SpawnSetup setup;
+    setup.in = stdinFd >= 0 ? stdinFd : vlib::kSpawnInherit;
+    setup.out = setup.err = vlib::kSpawnInherit;
+    pid_t pid = 0;
+    int err = vlib::Spawn(&pid, prog.c_str(), argv.data(), setup);
+    if (err != 0 && !vlib::SpawnNoChild(err))
+        return 127;  // the end of a forked child that cannot exec the program
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    if (err != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "vlib/proc_spawn.hpp"
 #include "vlib/root.h"
 #include "wins_int.hpp"
 
@@ -74,7 +75,7 @@ int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io)
     std::string *pOut = io.out;
     if (argv.empty())
         return -1;
-    const std::string prog = vlib::rooted(argv[0]), devNull = vlib::rooted("/dev/null");
+    const std::string prog = vlib::rooted(argv[0]);
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -95,60 +96,35 @@ int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io)
             close(inFd);
         return -1;
     }
-    /* Closed by a successful exec; a byte on it says the tool could not be started. */
-    int execPipe[2] = {-1, -1};
-    if (pipe2(execPipe, O_CLOEXEC) != 0)
-        execPipe[0] = execPipe[1] = -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int nullFd = open(devNull.c_str(), O_RDWR);
-        dup2(inFd >= 0 ? inFd : nullFd, STDIN_FILENO);
-        const int pipeFd = outPipe[1] >= 0 ? outPipe[1] : nullFd;
-        dup2(outFd >= 0 ? outFd : pOut ? pipeFd : nullFd, STDOUT_FILENO);
-        dup2(io.errToOut ? STDOUT_FILENO : io.err ? pipeFd : nullFd, STDERR_FILENO);
-        if (io.inRootDir && chdir("/") != 0)
-            _exit(127);
-        if (pInput)
-            execve(prog.c_str(), args.data(), envp.data());
-        else
-            execv(prog.c_str(), args.data());
-        char failed = 1;
-        if (execPipe[1] >= 0 && write(execPipe[1], &failed, 1) < 0) {
-            /* The exit status tells the same. */
-        }
-        _exit(127);
-    }
+    vlib::SpawnSetup setup;
+    setup.in = inFd >= 0 ? inFd : vlib::kSpawnNull;
+    const int pipeFd = outPipe[1] >= 0 ? outPipe[1] : vlib::kSpawnNull;
+    setup.out = outFd >= 0 ? outFd : pOut ? pipeFd : vlib::kSpawnNull;
+    setup.err = io.errToOut ? vlib::kSpawnAsOut : io.err ? pipeFd : vlib::kSpawnNull;
+    if (io.inRootDir)
+        setup.dir = "/";
+    if (pInput)
+        setup.envp = envp.data();
+    pid_t pid = 0;
+    int err = vlib::Spawn(&pid, prog.c_str(), args.data(), setup);
     if (inFd >= 0)
         close(inFd);
     if (outPipe[1] >= 0)
         close(outPipe[1]);
-    if (execPipe[1] >= 0)
-        close(execPipe[1]);
-    if (pid > 0 && outPipe[0] >= 0) {
+    if (!vlib::SpawnNoChild(err) && outPipe[0] >= 0) {
         std::string &text = pOut ? *pOut : *io.err;
         text.clear();
         ReadAll(outPipe[0], text);
     }
     if (outPipe[0] >= 0)
         close(outPipe[0]);
-    bool execFailed = false;
-    if (execPipe[0] >= 0) {
-        char byte = 0;
-        ssize_t n;
-        while ((n = read(execPipe[0], &byte, 1)) < 0 && errno == EINTR) {
-        }
-        execFailed = n == 1;
-        close(execPipe[0]);
-    }
-    if (pid < 0)
+    if (err != 0)
         return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
-            return errno == ECHILD && !execFailed ? 0 : -1;
+            return errno == ECHILD ? 0 : -1;
     }
-    if (execFailed)
-        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

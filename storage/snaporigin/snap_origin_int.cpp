@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "proc_child.hpp"
+#include "vlib/proc_spawn.hpp"
 #include "platform/blockdev.h"
 #include "snap_origin_int.hpp"
 #include "vlib/error.h"
@@ -68,27 +69,19 @@ int velm::SnapOriginDmsetup(const DmsetupRun &run)
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    const std::string devNull = vlib::rooted("/dev/null");
     int in = InputFd(run.table);
     if (in < 0) {
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }
+    vlib::SpawnSetup setup;
+    setup.in = in;
     vlib::SigchldWaitable waitable;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(devNull.c_str(), O_WRONLY);
-        dup2(in, STDIN_FILENO);
-        if (out >= 0) {
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-        }
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    pid_t pid = 0;
+    int err = vlib::Spawn(&pid, args[0], args.data(), setup);
     close(in);
     int status = 0;
-    if (pid < 0 || vlib::WaitRetry(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (err != 0 || vlib::WaitRetry(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }

@@ -2,6 +2,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include "space_int.hpp"
 #include "vlib/root.h"
@@ -15,26 +16,97 @@ bool TextStorable(const char *text)
     return strnlen(text, POOL_META_TEXT_SIZE) < POOL_META_TEXT_SIZE;
 }
 
+/* One record as it lies in the read-ahead block, valid during the walk; each text ends at
+ * its first NUL or at the end of its field. */
 struct Record {
-    char key[POOL_META_TEXT_SIZE + 1];
-    char value[POOL_META_TEXT_SIZE + 1];
+    const char *key;
+    size_t keyLen;
+    const char *value;
+    size_t valueLen;
     off_t start;
 };
 
-bool RecordRead(POOL_META *meta, Record &rec)
+bool TextIs(const char *field, size_t len, const char *text)
 {
-    rec.start = lseek(meta->fd, 0, SEEK_CUR);
-    if (rec.start < 0 || velm::PoolMetaTextRead(meta->fd, rec.key, POOL_META_TEXT_SIZE) != 0 ||
-        velm::PoolMetaTextRead(meta->fd, rec.value, POOL_META_TEXT_SIZE) != 0) {
-        VLOG_ERR("failed to read meta from %s ", meta->szPath);
+    return strlen(text) == len && memcmp(field, text, len) == 0;
+}
+
+/* The records from the current position, read in blocks of many records instead of a read
+ * per field; every record is still checked whole, and a record the file cuts short is a
+ * read failure logged as the field read would log it. Settle puts the file position after
+ * the last record handed out, where a field-by-field walk would have left it. */
+class RecordReader {
+public:
+    explicit RecordReader(POOL_META *meta) : meta_(meta), block_(kBlock)
+    {
+        blockStart_ = lseek(meta->fd, 0, SEEK_CUR);
+    }
+
+    bool Next(Record &rec)
+    {
+        if (blockStart_ >= 0 && have_ - used_ < (size_t)POOL_META_RECORD_SIZE)
+            Refill();
+        if (blockStart_ < 0 || !Whole()) {
+            VLOG_ERR("failed to read meta from %s ", meta_->szPath);
+            return false;
+        }
+        const char *p = block_.data() + used_;
+        rec = {p, strnlen(p, POOL_META_TEXT_SIZE), p + POOL_META_TEXT_SIZE,
+               strnlen(p + POOL_META_TEXT_SIZE, POOL_META_TEXT_SIZE), blockStart_ + (off_t)used_};
+        used_ += POOL_META_RECORD_SIZE;
+        return true;
+    }
+
+    bool Settle() const
+    {
+        off_t at = blockStart_ + (off_t)used_;
+        return blockStart_ >= 0 && lseek(meta_->fd, at, SEEK_SET) == at;
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * (size_t)POOL_META_RECORD_SIZE;
+
+    /* Moves the unread rest to the front and reads until the block is full or the file ends. */
+    void Refill()
+    {
+        memmove(block_.data(), block_.data() + used_, have_ - used_);
+        blockStart_ += (off_t)used_;
+        have_ -= used_;
+        used_ = 0;
+        while (have_ < block_.size() && !end_) {
+            ssize_t got = read(meta_->fd, block_.data() + have_, block_.size() - have_);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                failed_ = true;
+                break;
+            }
+            end_ = got == 0;
+            have_ += (size_t)got;
+        }
+    }
+
+    /* False, with the field read's message, when the next record is not all there. */
+    bool Whole() const
+    {
+        size_t left = have_ - used_;
+        if (left >= (size_t)POOL_META_RECORD_SIZE)
+            return true;
+        int ret = failed_ ? -1 : (int)(left < POOL_META_TEXT_SIZE ? left : left - POOL_META_TEXT_SIZE);
+        VLOG_ERR("Failed to velm-block string: ret = %d(total should be %d), errno=%m", ret, POOL_META_TEXT_SIZE);
         return false;
     }
-    return true;
-}
+
+    POOL_META *meta_;
+    std::vector<char> block_;
+    off_t blockStart_;
+    size_t have_ = 0, used_ = 0;
+    bool end_ = false, failed_ = false;
+};
 
 bool IsFree(const Record &rec)
 {
-    return strcmp(rec.key, POOL_META_DELETED) == 0;
+    return TextIs(rec.key, rec.keyLen, POOL_META_DELETED);
 }
 
 enum class Match { Key, Value };
@@ -44,23 +116,29 @@ enum class Match { Key, Value };
 template <typename Stop>
 int WalkLive(POOL_META *meta, Record &rec, Stop stop)
 {
-    for (uint32_t live = 0; live < meta->header.count;) {
-        if (!RecordRead(meta, rec))
+    RecordReader reader(meta);
+    int rc = 0;
+    for (uint32_t live = 0; live < meta->header.count && rc == 0;) {
+        if (!reader.Next(rec))
             return -1;
         if (IsFree(rec))
             continue;
         ++live;
         if (stop(rec))
-            return 1;
+            rc = 1;
     }
-    return 0;
+    return reader.Settle() ? rc : -1;
 }
 
+bool Matches(const Record &r, Match by, const char *text)
+{
+    return by == Match::Key ? TextIs(r.key, r.keyLen, text) : TextIs(r.value, r.valueLen, text);
+}
+
+/* The live record that matches; its texts are gone when the walk returns, its start stays. */
 int FindLive(POOL_META *meta, Match by, const char *text, Record &rec)
 {
-    return WalkLive(meta, rec, [&](const Record &r) {
-        return strcmp(by == Match::Key ? r.key : r.value, text) == 0;
-    });
+    return WalkLive(meta, rec, [&](const Record &r) { return Matches(r, by, text); });
 }
 
 bool HeaderRewrite(POOL_META *meta)
@@ -90,8 +168,9 @@ int PoolMetaAdd(POOL_META *meta, const char *key, const char *value)
         return BadParameters(true);
     Record rec;
     off_t freeAt = -1;
+    RecordReader reader(meta);
     for (uint32_t live = 0; live < meta->header.count;) {
-        if (!RecordRead(meta, rec))
+        if (!reader.Next(rec))
             return -1;
         if (IsFree(rec)) {
             if (freeAt < 0)
@@ -99,10 +178,14 @@ int PoolMetaAdd(POOL_META *meta, const char *key, const char *value)
             continue;
         }
         ++live;
-        if (strcmp(rec.key, key) == 0) {
+        if (TextIs(rec.key, rec.keyLen, key)) {
             VLIB_ERR(0x2100);
             return -1;
         }
+    }
+    if (freeAt < 0 && !reader.Settle()) {
+        VLOG_ERR("failed to lseek meta (%s,%s)", key, value);
+        return -1;
     }
     if (freeAt >= 0 && lseek(meta->fd, freeAt, SEEK_SET) != freeAt) {
         VLOG_ERR("failed to lseek meta (%s,%s)", key, value);
@@ -124,10 +207,15 @@ int CopyOf(POOL_META *meta, Match by, const char *text, char *buf, int size)
     if (!meta || !text || !buf || size <= 0)
         return BadParameters(by == Match::Key);
     Record rec;
-    int found = FindLive(meta, by, text, rec);
-    if (found == 1)
-        snprintf(buf, size, "%s", by == Match::Key ? rec.value : rec.key);
-    return found;
+    return WalkLive(meta, rec, [&](const Record &r) {
+        if (!Matches(r, by, text))
+            return false;
+        if (by == Match::Key)
+            snprintf(buf, size, "%.*s", (int)r.valueLen, r.value);
+        else
+            snprintf(buf, size, "%.*s", (int)r.keyLen, r.key);
+        return true;
+    });
 }
 
 int PoolMetaGet(POOL_META *meta, const char *key, char *buf, int size)
@@ -188,7 +276,10 @@ int PoolMetaEnum(POOL_META *meta, PVLIB_SZHASH *ppHash)
         return BadParameters(true);
     Record rec;
     // The walk stops only when the map cannot take a record.
-    int rc = WalkLive(meta, rec, [&](const Record &r) { return VLIBCSzHashSetValue(ppHash, r.key, r.value) < 0; });
+    int rc = WalkLive(meta, rec, [&](const Record &r) {
+        return VLIBCSzHashSetValue(ppHash, std::string(r.key, r.keyLen).c_str(),
+                                   std::string(r.value, r.valueLen).c_str()) < 0;
+    });
     return rc == 0 ? 0 : -1;
 }
 

@@ -1,6 +1,7 @@
 // Child processes started by the exec functions: real programs under the sandbox
 // root record what they were given.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/time.h>
@@ -15,6 +16,7 @@
 #include "vlib/error.h"
 #include "vlib/filelock.h"
 #include "vlib/proc.h"
+#include "vlib/proc_capture.hpp"
 
 using velmtest::Sandbox;
 
@@ -27,7 +29,7 @@ protected:
         sb.Mkdir("/dev");
         std::filesystem::create_symlink("/dev/null", sb.Path("/dev/null"));
         sb.Mkdir("/out");
-        // Records arguments, environment, working folder and standard streams.
+        // Records arguments, environment, working folder, standard streams and session.
         sb.Script("/bin/recorder",
                   "out=" + sb.Path("/out") + "\n"
                   "echo \"$#\" > $out/args; for a in \"$@\"; do echo \"$a\" >> $out/args; done\n"
@@ -35,6 +37,8 @@ protected:
                   "pwd > $out/cwd\n"
                   "f0=$(readlink /proc/$$/fd/0); f1=$(readlink /proc/$$/fd/1)\n"
                   "f2=$(readlink /proc/$$/fd/2); printf '%s\\n' $f0 $f1 $f2 > $out/fds\n"
+                  "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo own > $out/session"
+                  " || echo \"caller's\" > $out/session\n"
                   "exit ${RECORDER_EXIT:-0}\n");
     }
     std::string Out(const std::string &name) { return sb.Read("/out/" + name); }
@@ -55,6 +59,7 @@ TEST_F(ProcExec, ExecRunsDetachedWithOnlyPathInTheEnvironment)
     EXPECT_EQ(Out("env"), "PATH=" + path + "\nPWD=" + sb.Root() + "\n");
     EXPECT_EQ(Out("cwd"), sb.Root() + "\n");
     EXPECT_EQ(Out("fds"), kNullStreams);
+    EXPECT_EQ(Out("session"), "own\n");
     unsetenv("VELM_TEST_MARK");
 }
 
@@ -121,6 +126,7 @@ TEST_F(ProcExec, ExecvKeepsTheEnvironmentAndCanReturnAtOnce)
     EXPECT_NE(Out("env").find("VELM_TEST_MARK=kept\n"), std::string::npos);
     EXPECT_EQ(Out("args"), "1\nx\n");
     EXPECT_EQ(Out("fds"), kNullStreams);
+    EXPECT_EQ(Out("session"), "caller's\n");
     unsetenv("VELM_TEST_MARK");
 
     sb.Script("/bin/slow", "sleep 1; touch " + sb.Path("/out/slow-done") + "\n");
@@ -160,6 +166,7 @@ TEST_F(ProcExec, TimedExecKeepsTheEnvironmentAndPassesThirtyArguments)
     EXPECT_NE(Out("env").find("VELM_TEST_MARK=kept\n"), std::string::npos);
     EXPECT_EQ(Out("cwd"), sb.Root() + "\n");
     EXPECT_EQ(Out("fds"), kNullStreams);
+    EXPECT_EQ(Out("session"), "own\n");
     unsetenv("VELM_TEST_MARK");
 
     setenv("RECORDER_EXIT", "7", 1);
@@ -304,4 +311,37 @@ TEST_F(ProcExec, DetachedChildrenHoldNoLockFiles)
     EXPECT_EQ(Out("timed").find("/tmp/lock/"), std::string::npos) << Out("timed");
     EXPECT_NE(Out("execv").find("/tmp/lock/"), std::string::npos) << "only the detached forms close them";
     EXPECT_EQ(VLIBCFileUnlock(VLIB_LOCK_VELMINFO), 0) << "the caller still holds its lock";
+}
+
+namespace {
+int gForks = 0;
+}
+
+TEST_F(ProcExec, ProgramsStartWithoutForkingTheCaller)
+{
+    /* A fork runs the prepare handler in the caller; a spawned program never does. */
+    static const bool registered = pthread_atfork([] { gForks++; }, nullptr, nullptr) == 0;
+    ASSERT_TRUE(registered);
+    sb.Script("/bin/exit3", "exit 3\n");
+    std::string prog = sb.Path("/bin/exit3"), missing = sb.Path("/bin/missing");
+    char *argv[] = {prog.data(), nullptr};
+    char *missingArgv[] = {missing.data(), nullptr};
+    std::string out;
+    int before = gForks;
+    EXPECT_EQ(VLIBCExec(prog.c_str(), nullptr, nullptr, nullptr, nullptr), 3);
+    EXPECT_EQ(VLIBCExecv(prog.c_str(), argv, 1), 3);
+    EXPECT_EQ(VLIBCProcTimedExecWithEnv(5, prog.c_str(), nullptr), 3);
+    EXPECT_EQ(vlib::RunCapture({prog}, out), 3);
+    EXPECT_EQ(VLIBCExec(missing.c_str(), nullptr, nullptr, nullptr, nullptr), 255);
+    EXPECT_EQ(VLIBCProcTimedExecWithEnv(5, missing.c_str(), nullptr), 255);
+    EXPECT_EQ(vlib::RunCapture({missing}, out), 127);
+    EXPECT_EQ(VLIBCExecv(missing.c_str(), missingArgv, 0), 0) << "as after a fork whose child aborts";
+    EXPECT_EQ(gForks, before);
+
+    pid_t pid = VLIBCProcFork();
+    if (pid == 0)
+        _exit(0);
+    ASSERT_GT(pid, 0);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(gForks, before + 1) << "the fork function still forks the caller";
 }

@@ -163,6 +163,55 @@ TEST_F(PoolMeta, EmptyStoreAndFieldsWithoutEnd)
     VLIBCSzHashFree(map);
 }
 
+TEST_F(PoolMeta, StoresLongerThanOneReadAndCutRecords)
+{
+    std::vector<std::pair<std::string, std::string>> records;
+    for (int i = 0; i < 150; i++)
+        records.push_back({"volume_" + std::to_string(i), "space_" + std::to_string(i)});
+    records[70].first = kFree;
+    Put(Image(149, records));
+    char buf[32];
+    POOL_META_QUERY last = {"volume_149", nullptr}, byValue = {nullptr, "space_100"};
+    EXPECT_EQ(VELMSpacePoolMetaGet("/dev/vg1", &last, buf, sizeof(buf)), 1);
+    EXPECT_STREQ(buf, "space_149");
+    EXPECT_EQ(VELMSpacePoolMetaGet("/dev/vg1", &byValue, buf, sizeof(buf)), 1);
+    EXPECT_STREQ(buf, "volume_100");
+    EXPECT_EQ(Run([](POOL_META *m, const POOL_META_OPERATORS &ops) { return ops.PoolMetaUpdate(m, "volume_90", "new"); }),
+              1);
+    EXPECT_EQ(Run([&](POOL_META *m, const POOL_META_OPERATORS &ops) {
+                  EXPECT_EQ(ops.PoolMetaGet(m, "volume_0", buf, sizeof(buf)), 1);
+                  return ops.PoolMetaGet(m, "volume_1", buf, sizeof(buf));
+              }),
+              1)
+        << "a second look-up goes on after the record the first one found";
+    records[90].second = "new";
+    Put(Image(149, records) + Field("tail", 2048));
+    records[70].first = "K";
+    records[70].second = "k";
+    records.push_back({"L", "l"});
+    EXPECT_EQ(Run([](POOL_META *m, const POOL_META_OPERATORS &ops) { return ops.PoolMetaAdd(m, "K", "k"); }), 0);
+    EXPECT_EQ(Run([](POOL_META *m, const POOL_META_OPERATORS &ops) { return ops.PoolMetaAdd(m, "L", "l"); }), 0);
+    EXPECT_EQ(Area(), Image(151, records)) << "the free record, then after the live ones";
+
+    const struct {
+        const char *label;
+        size_t cut;  // bytes of the last record left
+        int ret;
+    } cuts[] = {{"in the key", 10, 10}, {"in the value", 1024 + 20, 20}, {"at the record's start", 0, 0}};
+    for (const auto &c : cuts) {
+        std::string img = Image(151, records);
+        Put(img.substr(0, img.size() - 2048 + c.cut));
+        LogCapture log;
+        EXPECT_EQ(VELMSpacePoolMetaGet("/dev/vg1", &last, buf, sizeof(buf)), 1) << c.label;
+        POOL_META_QUERY missing = {"none", nullptr};
+        EXPECT_EQ(VELMSpacePoolMetaGet("/dev/vg1", &missing, buf, sizeof(buf)), -1) << c.label;
+        EXPECT_TRUE(log.Contains("Failed to velm-block string: ret = " + std::to_string(c.ret) +
+                                 "(total should be 1024)"))
+            << c.label << log.All();
+        EXPECT_TRUE(log.Contains("failed to read meta from /dev/vg1/velm_vg_reserved_area")) << log.All();
+    }
+}
+
 TEST_F(PoolMeta, DeleteLeavesATombstoneAndUpdateReplacesTheValue)
 {
     Put(Image(3, {{"A", "a"}, {"B", "b"}, {"C", "c"}}));
