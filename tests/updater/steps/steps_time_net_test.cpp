@@ -128,8 +128,8 @@ const StepCase kNtpKeyCases[] = {
     {"server setting on is turned off", UpdateNtpClientServer,
      {{kInfo, "run_ntp_server=\"yes\"\nrun_ntp_client=\"no\"\n"}}, 0,
      {{kInfo, "run_ntp_server=\"no\"\nrun_ntp_client=\"no\"\n"}}, nullptr, {}},
-    {"ntpd without settings file makes none", UpdateNtpClientServer, {}, -1, {{kInfo, kGone}},
-     "Failed to add run_ntp_server in /etc/velminfo.conf. [0x", {}},
+    {"without settings file the server is still off", UpdateNtpClientServer, {}, 0,
+     {{kInfo, "run_ntp_server=\"no\"\n"}}, "Failed to get run_ntpd in /etc/velminfo.conf. [0x", {}},
 };
 
 const std::string kFullNtp = "logfile /var/log/ntp.log\n"
