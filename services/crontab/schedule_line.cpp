@@ -90,7 +90,9 @@ bool WeekdayList(std::string_view text)
     return true;
 }
 
-int WeekdayMask(std::string_view text, bool quiet)
+/* The mask of a weekday list; 7 is cron's other name for Sunday. -1 for a list the
+ * writers could not give back: a day above 7, or no day at all. */
+int WeekdayMask(std::string_view text)
 {
     if (text == "*")
         return VELM_SCHEDULE_EVERY_DAY;
@@ -102,16 +104,15 @@ int WeekdayMask(std::string_view text, bool quiet)
             text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
         if (!piece.empty()) {
             long d = Number(piece);
-            if (d <= 6)
-                mask |= 1 << d;
-            else if (d > 7)
-                SCHED_LOG(quiet, "wday field exceeded. : %ld", d);
+            if (d > 7)
+                return -1;
+            mask |= 1 << (d % 7);
         }
         if (comma == std::string_view::npos)
             break;
         pos = comma + 1;
     }
-    return mask;
+    return mask ? mask : -1;
 }
 
 bool InHours(long v) { return v >= 0 && v <= 23; }
@@ -148,11 +149,17 @@ velm::ScheduleRead velm::ScheduleLineRead(const std::string &line, PVELMSCHEDULE
         SCHED_LOG(quiet, "hour field exceeded. : %.*s", (int)hour.size(), hour.data());
         return ScheduleRead::Error;
     }
-    pOut->weekdayMask = WeekdayMask(f[4], quiet);
+    /* What the writers would refuse is no line of theirs: read, it could not be written
+     * back, and a caller that retires it for a new one would lose the schedule. */
+    int mask = WeekdayMask(f[4]);
+    long minute = Number(f[0]);
+    if (mask < 0 || minute > 59 || last < start)
+        return ScheduleRead::Foreign;
+    pOut->weekdayMask = mask;
     pOut->startHour = (int)start;
     pOut->lastHour = (int)last;
     pOut->hourInterval = (int)interval;
-    pOut->minute = (int)Number(f[0]);
+    pOut->minute = (int)minute;
     pOut->runsPerDay = interval ? (int)((last - start) / interval + 1) : 1;
     std::string_view cmd = f.size() > 6 ? f[6] : std::string_view();
     snprintf(pOut->szCommand, sizeof(pOut->szCommand), "%.*s", (int)cmd.size(), cmd.data());

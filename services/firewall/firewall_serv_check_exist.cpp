@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,19 +15,26 @@
 
 namespace {
 
-/* The entry names of the folder in alphabetical order (none for a missing folder). */
-std::vector<std::string> Entries(const std::string &dir)
+/* The entry names of the folder in alphabetical order (none for a missing folder); false
+ * when the folder is there but cannot be listed. */
+bool Entries(const std::string &dir, std::vector<std::string> &names)
 {
-    std::vector<std::string> names;
     struct dirent **ppEntries = nullptr;
     int n = scandir(dir.c_str(), &ppEntries, nullptr, alphasort);
+    if (n < 0) {
+        if (errno == ENOENT)
+            return true;
+        VLIB_ERR(VLIB_ERR_OPEN);
+        VLOG_ERR("Failed to list %s, %m", dir.c_str());
+        return false;
+    }
     for (int i = 0; i < n; i++) {
         if (strcmp(ppEntries[i]->d_name, ".") != 0 && strcmp(ppEntries[i]->d_name, "..") != 0)
             names.emplace_back(ppEntries[i]->d_name);
         free(ppEntries[i]);
     }
     free(ppEntries);
-    return names;
+    return true;
 }
 
 /* 1 when a "SYS:" rule of the adapter names the service. */
@@ -52,7 +60,10 @@ int RulesName(const VELM_FW_ADAPTER *pAdapter, std::string_view service)
 int Check(const char *szService)
 {
     std::string dir = vlib::rooted(VELM_FIREWALL_DIR);
-    for (const std::string &name : Entries(dir)) {
+    std::vector<std::string> names;
+    if (!Entries(dir, names))
+        return -1;
+    for (const std::string &name : names) {
         size_t suffix = name.find(".conf");
         if (suffix == std::string::npos) {
             VLIB_ERR(VLIB_ERR_BAD_PARAM);

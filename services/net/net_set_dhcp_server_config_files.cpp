@@ -57,6 +57,10 @@ bool AddrField(const char *szField, size_t cbField)
  * dotted form. */
 bool ServerFieldsValid(const VLIB_DHCP_SERVER_CONF &conf, char (&mask)[20])
 {
+    /* dnsmasq refuses a negative lease time, and a lease of no time means nothing; every
+     * positive int fits the protocol's 32-bit lease field. */
+    if (conf.leaseTime <= 0)
+        return false;
     if (!AddrField(conf.szRangeStart, sizeof(conf.szRangeStart)) ||
         !AddrField(conf.szRangeEnd, sizeof(conf.szRangeEnd)) ||
         !AddrField(conf.szRouter, sizeof(conf.szRouter)) ||

@@ -66,6 +66,7 @@ bool RemoveOk(const std::string &path)
 {
     int rc = velm::ServiceRemoveTree("-rf", path);
     if (rc != 0) {
+        VLIB_ERR(VELM_ERR_SERVICE_RMDIR);
         VLOG_ERR("Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", path.c_str(), VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
         return false;
@@ -106,6 +107,7 @@ bool DatabaseMove(const std::string &oldVol, const MovePaths &m, const std::stri
         return false;
     std::string hostOld = vlib::HostPath(m.oldPath), hostStaging = vlib::HostPath(staging);
     if (vlib::RunRooted("/bin/cp", "-a", hostOld.c_str(), hostStaging.c_str()) != 0) {
+        VLIB_ERR(VELM_ERR_SHARE_COPY);
         VLOG_ERR("Execute [cp -a %s %s] failed, %m[0x%04X %s:%d]", m.oldPath.c_str(), staging.c_str(),
                  VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
         return false;

@@ -238,17 +238,11 @@ int Register(const VELM_SERVICE_CONF_SET_REQ *pReq, const VELM_SERVICE_CONF_SECT
     if ((pReq->checkFlags & VELM_SERVICE_CHECK_SERVICES) &&
         WriteSection(pReq, pSec, dst, pSec->pSrc ? &src : nullptr, path, &created) != 0)
         return fail();
-    if (pReq->checkFlags & VELM_SERVICE_CHECK_FIREWALL) {
-        int named = VELMFirewallServCheckExist(pReq->szSectionName);
-        if (named != 0) {
-            if (named > 0) {
-                VLIB_ERR(VLIB_ERR_REFUSED);
-                VLOG_ERR("A firewall rule still names %s[0x%04X %s:%d]", pReq->szSectionName,
-                         VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
-            }
-            return fail();
-        }
-    }
+    /* A rule that names the service already is no reason to refuse it: only a registry
+     * that cannot be read is. */
+    if ((pReq->checkFlags & VELM_SERVICE_CHECK_FIREWALL) &&
+        VELMFirewallServCheckExist(pReq->szSectionName) < 0)
+        return fail();
     if ((pReq->checkFlags & VELM_SERVICE_CHECK_PORTFWD) && SetRouterRule(pReq, dst) != 0)
         return fail();
     if (pReq->restartMode == VELM_SERVICE_RESTART_AFTER &&

@@ -1,47 +1,90 @@
 // The DDNS account passwords move from the clear into the current scrambled form.
+// The file is converted in one pass, section by section: a provider's name may be longer
+// than the DDNS list keeps, and two sections may share a name, each with its own password.
 #include <string.h>
 
-#include <set>
+#include <new>
 #include <string>
 
+#include "step_files.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
-#include "velm/ddns.h"
 #include "vlib/base64.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/sectfile.h"
+#include "vlib/strutil.h"
+#include "vlib/szlist.h"
 
-static void EncryptSectionPass(const char *szConf, const char *szSection)
+namespace {
+
+// The read and written forms are those of a 173-byte value buffer.
+const size_t kPassBuf = 173;
+
+// The password of a "passwd" line, or false for any other line.
+bool PasswdOf(const std::string &line, PVLIB_SZLIST *ppWork, std::string &pass)
 {
-    char szPass[173] = {0};
-    char szCrypted[173] = {0};
-    if (VLIBCFileGetSectionValue(szConf, szSection, "passwd", szPass, sizeof(szPass)) < 0)
-        return;
-    // A full buffer may hold a cut value; a form that does not fit leaves the section.
-    if (strlen(szPass) < sizeof(szPass) - 1 &&
-        VLIBCryptSzEncrypt(szPass, szCrypted, sizeof(szCrypted)) &&
-        VLIBCFileSetSectionValue(szConf, szSection, "passwd", szCrypted, steps::kDdnsForm) < 0)
-        STEP_ERR("Failed to set passwd of [%s] in %s[0x%04X %s:%d]", szSection,
-                 steps::kDdnsConf, STEP_ERR_ARGS);
-    memset(szPass, 0, sizeof(szPass));
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line.find('=') == std::string::npos)
+        return false;
+    VLIBCSzListReset(*ppWork);
+    if (VLIBCStrSepPair(line.c_str(), ppWork) < 0 || (*ppWork)->nItem != 2 ||
+        strcmp(VLIBCSzListGet(*ppWork, 0), "passwd") != 0)
+        return false;
+    pass = VLIBCSzListGet(*ppWork, 1);
+    return true;
 }
+
+// The line in the scrambled form; false when the password or its form does not fit.
+bool ScrambledLine(std::string &pass, std::string &line)
+{
+    char szCrypted[kPassBuf] = {0};
+    bool fits = pass.size() < kPassBuf - 1 &&
+                VLIBCryptSzEncrypt(pass.c_str(), szCrypted, sizeof(szCrypted)) != nullptr;
+    if (fits)
+        line = std::string("\tpasswd=") + szCrypted + "\n";
+    memset(&pass[0], 0, pass.size());
+    return fits;
+}
+
+// A work list that its pushes may move: the holder frees wherever it ends.
+struct WorkList {
+    VLIB_SZLIST *p = VLIBCSzListAlloc(512);
+    ~WorkList() { VLIBCSzListFree(p); }
+};
+
+void Convert(const std::string &conf)
+{
+    vlib::FilePtr in(fopen(conf.c_str(), "r"));
+    if (!in)
+        return;
+    WorkList work;
+    if (!work.p)
+        throw std::bad_alloc();
+    std::string text, line, pass, scrambled;
+    bool inSection = false, changed = false;
+    while (vlib::ReadLine(in.get(), line)) {
+        if (line[0] == '[')
+            inSection = VLIBCFileIsSection(line.c_str(), (int)line.size()) == 1;
+        else if (inSection && PasswdOf(line, &work.p, pass) && ScrambledLine(pass, scrambled)) {
+            memset(&line[0], 0, line.size());
+            line = scrambled;
+            changed = true;
+        }
+        text += line;
+    }
+    if (ferror(in.get()))
+        STEP_ERR("Failed to read %s", steps::kDdnsConf);
+    else if (changed && vlib::ReplaceFile(conf.c_str(), text) < 0)
+        STEP_ERR("Failed to write %s[0x%04X %s:%d]", steps::kDdnsConf, STEP_ERR_ARGS);
+    memset(&text[0], 0, text.size());
+}
+
+}  // namespace
 
 int UpdateDDNSPassEncrypt(void)
 {
-    std::string conf = vlib::rooted(steps::kDdnsConf);
-    DDNS_ENUM *pHead = nullptr;
-    if (VELMDDNSEnumSection(conf.c_str(), &pHead) <= 0)
+    steps::files::Guarded([] {
+        Convert(vlib::rooted(steps::kDdnsConf));
         return 0;
-    // A name listed twice (a repeated section, or a long name cut to a shorter one) would
-    // scramble the same password twice.
-    try {
-        std::set<std::string> done;
-        for (DDNS_ENUM *p = pHead; p; p = p->pNext) {
-            if (done.insert(p->szName).second)
-                EncryptSectionPass(conf.c_str(), p->szName);
-        }
-    } catch (...) {
-        STEP_ERR("Out of memory");
-    }
-    VELMDDNSEnumFree(pHead);
+    });
     return 0;
 }

@@ -1,5 +1,5 @@
 // The host name moves from the network settings into /etc/hostname.
-#include <ctype.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,23 +14,11 @@ namespace {
 
 const char kNetwork[] = "/etc/sysconfig/network";
 
-// Labels of letters, digits and '-', none empty and none starting with '-': nothing that
-// the host name program could take for an option or that could add a line.
+// Any name the user gave, but none that could add a line to the file, and none that the
+// host name program would take for an option.
 bool IsHostName(const char *sz)
 {
-    size_t label = 0;
-    for (const char *p = sz; *p; p++) {
-        if (*p == '.') {
-            if (label == 0)
-                return false;
-            label = 0;
-        } else if (isalnum((unsigned char)*p) || (*p == '-' && label > 0)) {
-            label++;
-        } else {
-            return false;
-        }
-    }
-    return label > 0;
+    return sz[0] != '\0' && sz[0] != '-' && !strpbrk(sz, "\r\n");
 }
 
 }  // namespace

@@ -124,10 +124,12 @@ TEST_F(Crontab, ReaderKeepsThePartRulesForItsOwnForm)
         int result, mask, start, last, interval, runs;
         const char *logged;
     } cases[] = {
-        {"0\t1\t*\t*\t1,7,9\troot\t/bin/w", 1, 2, 1, 1, 0, 1, "wday field exceeded. : 9"},
+        /* 7 is cron's Sunday, as 0 is. */
+        {"0\t1\t*\t*\t1,7\troot\t/bin/w", 1, 3, 1, 1, 0, 1, nullptr},
+        {"0 1 * * 7 root /bin/w", 1, 1, 1, 1, 0, 1, nullptr},
         {"0\t1\t*\t*\t,3,,\troot\t/bin/w", 1, 8, 1, 1, 0, 1, nullptr},
-        {"0 7-3/2 * * * root /bin/w", 1, 127, 7, 3, 2, -1, nullptr},
-        {"99\t1\t*\t*\t*\troot\t/bin/w", 1, 127, 1, 1, 0, 1, nullptr},
+        {"0 7-9/2 * * * root /bin/w", 1, 127, 7, 9, 2, 2, nullptr},
+        {"59\t1\t*\t*\t*\troot\t/bin/w", 1, 127, 1, 1, 0, 1, nullptr},
         {"0\t1\t*\t*\t*\troot\t/bin/w\r", 1, 127, 1, 1, 0, 1, nullptr},
         {"0\t123\t*\t*\t*\troot\t/bin/w", -1, 0, 0, 0, 0, 0, "hour field format error. : 123"},
         {"0\t24\t*\t*\t*\troot\t/bin/w", -1, 0, 0, 0, 0, 0, "hour field exceeded. : 24"},
@@ -166,6 +168,11 @@ TEST_F(Crontab, LinesInOtherCronFormsAreNeverReadAsNumbers)
         "0\t3\t*\t*\tmon\troot\t/bin/job",       // a weekday name, not Sunday
         "0\t3\t1\t*\t*\troot\t/bin/job",         // a day of the month
         "0\t3\t*\t*\t*\tnobody\t/bin/job",       // another user
+        /* Fields the writers would refuse: such a line is not one of theirs. */
+        "75 1 * * * root /bin/job",              // minute out of range
+        "0 7-3/2 * * * root /bin/job",           // last hour below the first
+        "0\t3\t*\t*\t1,9\troot\t/bin/job",       // a weekday above 7
+        "0\t3\t*\t*\t,\troot\t/bin/job",         // no weekday at all
         "@reboot\troot\t/bin/job",
     };
     for (const char *line : foreign) {

@@ -273,6 +273,15 @@ TEST_F(Rules, CheckExistAnswersWhetherARuleNamesTheService)
     EXPECT_EQ(VELMFirewallServCheckExist(nullptr), -1);
 }
 
+TEST_F(Rules, CheckExistFailsOnAFolderThatCannotBeListed)
+{
+    // Read as "no rule names it", a service still in use could be removed.
+    box.Write("/etc/firewall", "[RULE_1]\nports=\"SYS:ftp\"\n");
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMFirewallServCheckExist("ftp"), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_OPEN);
+}
+
 TEST_F(Rules, ReloadRunsTheFirewallScript)
 {
     int one = 1;

@@ -3,6 +3,7 @@
 // the appliance: the interface file is sourced by /bin/sh and its values read back, the
 // DHCP configuration passes dnsmasq's own syntax check.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -282,6 +283,31 @@ TEST_F(NetDhcpFiles, EnabledInstanceWritesInfoAndConfiguration)
               "dhcp-option=tag:gbr,option:dns-server,172.16.0.1,8.8.8.8\n");
     ExpectDnsmasqAccepts("/etc/dhcpd/dhcpd-gbr-gbr.conf");
     EXPECT_EQ(sb.List("/etc/dhcpd").size(), 2u) << "no temporary file is left";
+}
+
+TEST_F(NetDhcpFiles, LeaseTimesDnsmasqTakesAreWrittenOthersRefused)
+{
+    if (access(kDnsmasq, X_OK) != 0)
+        GTEST_SKIP() << "dnsmasq is not installed; scripts/setup.sh installs dnsmasq-base";
+    for (int lease : {-5, 0, INT_MIN}) {
+        SCOPED_TRACE(lease);
+        VLIB_DHCP_SERVER_CONF c = GuestServer();
+        c.leaseTime = lease;
+        VLIBCErrSet(0);
+        EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 0);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+        EXPECT_FALSE(sb.Exists("/etc/dhcpd"));
+    }
+    const std::string conf = "/etc/dhcpd/dhcpd-gbr-gbr.conf";
+    for (int lease : {1, 120, INT_MAX}) {
+        SCOPED_TRACE(lease);
+        VLIB_DHCP_SERVER_CONF c = GuestServer();
+        c.leaseTime = lease;
+        ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 1);
+        EXPECT_NE(sb.Read(conf).find(",255.255.0.0," + std::to_string(lease) + "\n"),
+                  std::string::npos);
+        ExpectDnsmasqAccepts(conf);
+    }
 }
 
 TEST_F(NetDhcpFiles, DisabledInstanceWritesOnlyTheInfoFile)

@@ -2,6 +2,7 @@
 // volume it is linked to (hidden folders through the share move, database folders through
 // "@tmp"), and every failure leaving the data whole at its old place with the old link.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,6 +225,25 @@ TEST_F(Place, RenameOntoAFolderWithDataFailsAndKeepsBoth)
     EXPECT_TRUE(box.List("/volume2/@tmp").empty()) << "the staged copy is dropped";
     EXPECT_TRUE(log.Contains("change database volume from /volume1 to /volume2/@database/mysql failed."))
         << log.All();
+}
+
+TEST_F(Place, AFailedCopyOrRemovalSaysWhichFailed)
+{
+    struct {
+        const char *tool;
+        int code;
+    } cases[] = {{"/bin/cp", 0x3B00}, {"/bin/rm", 0x3900}};
+    Fill("/volume1/@database/mysql");
+    VELM_SERVICE_INFO mysql = Info(VELM_SERVICE_MYSQL);
+    snprintf(mysql.szVolume, sizeof(mysql.szVolume), "/volume1");
+    for (const auto &c : cases) {
+        fakes.Install(c.tool, {{"*", "", 1}});
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMServiceVolumeChange(&mysql, "/volume2"), -1) << c.tool;
+        EXPECT_EQ(VLIBCErrGet(), c.code) << c.tool;
+        EXPECT_TRUE(Whole("/volume1/@database/mysql")) << c.tool;
+        box.LinkTool(c.tool, c.tool + strlen("/bin/"));
+    }
 }
 
 TEST_F(Place, AnAclToolFailureDoesNotLoseTheMove)

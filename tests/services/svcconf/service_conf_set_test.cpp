@@ -196,7 +196,7 @@ TEST_F(Register, EachConflictCheckAloneRefusesTheRegistration)
     EXPECT_EQ(Set(), 0) << "the service's own rule";
 }
 
-TEST_F(Register, FirewallCheckRemovesTheNewFileAfterAFailure)
+TEST_F(Register, FirewallCheckRemovesTheNewFileOnlyAfterAFailure)
 {
     req.checkFlags = VELM_SERVICE_CHECK_SERVICES | VELM_SERVICE_CHECK_FIREWALL;
     box.Mkdir("/etc/firewall");
@@ -204,14 +204,18 @@ TEST_F(Register, FirewallCheckRemovesTheNewFileAfterAFailure)
     EXPECT_EQ(Set(), -1) << "a rule file without .conf";
     EXPECT_FALSE(box.Exists(File()));
     EXPECT_TRUE(box.Exists(velmtest::kLocalDir));
-
-    std::remove(Host("/etc/firewall/eth0").c_str());
     box.Write(std::string(velmtest::kLocalDir) + "/tftp.sc", Definition("tftp", "69/udp"));
-    box.Write("/etc/firewall/eth0.conf",
-              "[RULE_1]\nports=\"SYS:tftp\"\nenabled=1\nsource=x\nprotocol=1\nallow=1\n");
-    EXPECT_EQ(Set(), -1) << "a rule still names the service";
+    EXPECT_EQ(Set(), -1);
     EXPECT_TRUE(box.Exists(File())) << "a file the call did not make stays";
 
+    std::remove(Host(File()).c_str());
+    std::remove(Host("/etc/firewall/eth0").c_str());
+    box.Write("/etc/firewall/eth0.conf",
+              "[RULE_1]\nports=\"SYS:tftp\"\nenabled=1\nsource=x\nprotocol=1\nallow=1\n");
+    EXPECT_EQ(Set(), 0) << "a rule naming the service already is no failure";
+    EXPECT_TRUE(box.Exists(File())) << "the new file stays";
+
+    std::remove(Host(File()).c_str());
     std::remove(Host("/etc/firewall/eth0.conf").c_str());
     EXPECT_EQ(Set(), 0) << "an empty /etc/firewall";
 }

@@ -114,6 +114,24 @@ TEST_F(PassStep, DdnsPasswordsUpTo129CharactersAreScrambled)
     EXPECT_NE(sb.Read("/etc/ddns.conf").find(cBefore), std::string::npos);
 }
 
+TEST_F(PassStep, DdnsPasswordOfEverySectionIsScrambledOnItsOwn)
+{
+    // A provider name longer than the DDNS list keeps, and one name standing twice.
+    auto scrambled = [](const char *pass) {
+        char out[173] = {0};
+        EXPECT_NE(VLIBCryptSzEncrypt(pass, out, sizeof(out)), nullptr);
+        return std::string(out);
+    };
+    sb.Write("/etc/ddns.conf", "# accounts\n[freedns.afraid.org]\n\tuser=u\n\tpasswd = long pw \n"
+                               "[D]\n\tpasswd=first\n[D]\n\tuser=d\n\tpasswd=second");
+    EXPECT_EQ(UpdateDDNSPassEncrypt(), 0) << log.All();
+    EXPECT_EQ(sb.Read("/etc/ddns.conf"),
+              "# accounts\n[freedns.afraid.org]\n\tuser=u\n\tpasswd=" + scrambled("long pw") +
+                  "\n[D]\n\tpasswd=" + scrambled("first") + "\n[D]\n\tuser=d\n\tpasswd=" +
+                  scrambled("second") + "\n");
+    EXPECT_EQ(Decrypt(Section("/etc/ddns.conf", "freedns.afraid.org", "passwd")), "long pw");
+}
+
 TEST_F(PassStep, DdnsWithoutSectionsOrFileGivesZero)
 {
     EXPECT_EQ(UpdateDDNSPassEncrypt(), 0);

@@ -301,6 +301,26 @@ TEST_F(SchedStep, PoweroffLinesRunTheFeasibilityCheck)
     EXPECT_EQ(Tab(), converted) << "a second run changes nothing";
 }
 
+TEST_F(SchedStep, PoweroffLinesKeepTheirScheduleWhateverTheirFields)
+{
+    // Cron's Sunday 7 is carried over as 0; a line whose fields the crontab writer could
+    // not write back is not one of the appliance's and stays as it is.
+    const char kCheck[] = "\troot\t/usr/velm/bin/velm_poweroff_feasible_check\n";
+    struct Case {
+        const char *line, *after;
+    } cases[] = {
+        {"0 1 * * 7 root /sbin/poweroff\n", "0\t1\t*\t*\t0"},
+        {"75 1 * * * root /sbin/poweroff\n", nullptr},
+        {"0 7-3/2 * * * root /sbin/poweroff\n", nullptr},
+    };
+    for (const Case &c : cases) {
+        sb.Write("/etc/crontab", std::string(kOther) + c.line);
+        EXPECT_EQ(UpdatePoweroffTask(), 0) << c.line << log.All();
+        EXPECT_EQ(Tab(), std::string(kOther) + (c.after ? std::string(c.after) + kCheck : c.line))
+            << c.line;
+    }
+}
+
 TEST_F(SchedStep, PoweroffWithoutAReadableCrontabFails)
 {
     unlink(sb.Path("/etc/crontab").c_str());

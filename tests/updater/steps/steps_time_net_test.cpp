@@ -128,8 +128,8 @@ const StepCase kNtpKeyCases[] = {
     {"server setting on is turned off", UpdateNtpClientServer,
      {{kInfo, "run_ntp_server=\"yes\"\nrun_ntp_client=\"no\"\n"}}, 0,
      {{kInfo, "run_ntp_server=\"no\"\nrun_ntp_client=\"no\"\n"}}, nullptr, {}},
-    {"ntpd without settings file makes none", UpdateNtpClientServer, {}, -1, {{kInfo, kGone}},
-     "Failed to add run_ntp_server in /etc/velminfo.conf. [0x", {}},
+    {"without settings file the server is still off", UpdateNtpClientServer, {}, 0,
+     {{kInfo, "run_ntp_server=\"no\"\n"}}, "Failed to get run_ntpd in /etc/velminfo.conf. [0x", {}},
 };
 
 const std::string kFullNtp = "logfile /var/log/ntp.log\n"
@@ -363,6 +363,12 @@ StepCase BadName(const char *name, const std::string &network, const char *logLi
             {{"/etc/hostname", "old\n"}}, logLine, {}};
 }
 
+StepCase GoodName(const char *name, const std::string &host)
+{
+    return {name, UpdateHostname, {{kNetwork, "HOSTNAME=\"" + host + "\"\n"}}, 0,
+            {{"/etc/hostname", host + "\n"}}, nullptr, {{kHostname, {host}}}};
+}
+
 const StepCase kHostnameCases[] = {
     {"host name written and set", UpdateHostname,
      {{kNetwork, "NETWORKING=yes\nHOSTNAME=\"nas-01.lan\"\n"}, {"/etc/hostname", "old\n"}}, 0,
@@ -376,13 +382,16 @@ const StepCase kHostnameCases[] = {
             "failed to get HOSTNAME from /etc/sysconfig/network[0x0100"),
     BadName("host name empty", "HOSTNAME=\"\"\n", "is not a host name"),
     BadName("host name like an option", "HOSTNAME=\"-F/etc/shadow\"\n", "is not a host name"),
-    BadName("host name with a label like an option", "HOSTNAME=\"a.-b\"\n", "is not a host name"),
-    BadName("host name with an empty label", "HOSTNAME=\"a..b\"\n", "is not a host name"),
-    BadName("host name ending in a dot", "HOSTNAME=\"a.\"\n", "is not a host name"),
-    BadName("host name with a command", "HOSTNAME=\"a;reboot\"\n", "is not a host name"),
-    BadName("host name with a path", "HOSTNAME=\"../../etc\"\n", "is not a host name"),
-    BadName("host name with a blank", "HOSTNAME=\"a b\"\n", "is not a host name"),
-    BadName("host name with a high byte", "HOSTNAME=\"n\xc3\xa4s\"\n", "is not a host name"),
+    BadName("host name with a carriage return", "HOSTNAME=\"nas\rx\"\n", "is not a host name"),
+    // Whatever cannot add a line is the user's name, written as it stands.
+    GoodName("host name with an underscore", "my_nas"),
+    GoodName("host name with a label like an option", "a.-b"),
+    GoodName("host name with an empty label", "a..b"),
+    GoodName("host name ending in a dot", "a."),
+    GoodName("host name with a shell character", "a;reboot"),
+    GoodName("host name with a slash", "../../etc"),
+    GoodName("host name with a blank", "a b"),
+    GoodName("host name with a high byte", "n\xc3\xa4s"),
     {"host name without network settings", UpdateHostname, {{"/etc/hostname", "old\n"}}, -1,
      {{"/etc/hostname", "old\n"}}, "failed to get HOSTNAME from /etc/sysconfig/network[0x0900",
      {}},
