@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <sys/stat.h>
 
 #include "bdb_internal.hpp"
 #include "vlib/log.h"
@@ -19,6 +20,23 @@ static u_int SeqFlag(int type)
     }
 }
 
+/* Fewest bytes a record takes in a B-tree file: two index slots and two item headers. */
+static const size_t kMinRecordBytes = 8;
+
+/* A walk longer than the file's size can hold goes round in a damaged file. */
+static bool WalkFits(VLIB_BDB *pDb)
+{
+    if (++pDb->walked <= pDb->walkMax)
+        return true;
+    /* Pages this handle has not written out yet count as the file's. */
+    pDb->db->sync(pDb->db, 0);
+    struct stat st;
+    int fd = pDb->db->fd(pDb->db);
+    if (fd >= 0 && fstat(fd, &st) == 0)
+        pDb->walkMax = (size_t)st.st_size / kMinRecordBytes + 1;
+    return pDb->walked <= pDb->walkMax;
+}
+
 int VLIBCBdbCursorGet(VLIB_BDB *pDb, int skipMeta, void **ppKey, size_t *pcbKey, void **ppValue,
                       size_t *pcbValue)
 {
@@ -31,6 +49,8 @@ int VLIBCBdbCursorGet(VLIB_BDB *pDb, int skipMeta, void **ppKey, size_t *pcbKey,
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
+    if (type == VLIB_BDB_CURSOR_KEY || type == VLIB_BDB_CURSOR_FIRST || type == VLIB_BDB_CURSOR_LAST)
+        pDb->walked = pDb->walkMax = 0;
     for (;;) {
         DBT key = {nullptr, 0}, value = {nullptr, 0};
         if (type == VLIB_BDB_CURSOR_KEY) {
@@ -46,6 +66,11 @@ int VLIBCBdbCursorGet(VLIB_BDB *pDb, int skipMeta, void **ppKey, size_t *pcbKey,
         }
         if (ret == 1) {
             VLIB_ERR(VLIB_ERR_BDB_END);
+            return -1;
+        }
+        if (!WalkFits(pDb)) {
+            VLOG_ERR("walk of more records than the file can hold: the file is damaged");
+            VLIB_ERR(VLIB_ERR_BDB_GET);
             return -1;
         }
         if (skipMeta == 1 && key.size > 0 && ((const char *)key.data)[0] == '#') {

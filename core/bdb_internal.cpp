@@ -1,4 +1,5 @@
 #include "bdb_internal.hpp"
+#include "bdb_verify.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -47,14 +48,29 @@ static bool NotADatabase(const char *szPath)
     return true;
 }
 
+static void RemoveBadFormat(const char *szPath)
+{
+    VLIB_ERR(VLIB_ERR_BDB_FORMAT);
+    unlink(szPath);
+    VLOG_ERR("[%s] format error, remove it.", szPath);
+}
+
+/* A damaged file is removed before the library's page search can loop on it or serve
+ * part of it: the caller rebuilds it as it rebuilds a file of bad format. */
+static bool DamagedFile(const char *szPath)
+{
+    struct stat st;
+    if (stat(szPath, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        return false;
+    return !BdbFileIntact(szPath);
+}
+
 static void RecordOpenFailure(const char *szPath, int err)
 {
     switch (err) {
     case EINVAL:
         if (NotADatabase(szPath)) {
-            VLIB_ERR(VLIB_ERR_BDB_FORMAT);
-            unlink(szPath);
-            VLOG_ERR("[%s] format error, remove it.", szPath);
+            RemoveBadFormat(szPath);
         } else {
             VLIB_ERR(VLIB_ERR_BAD_PARAM);
             VLOG_ERR("[%s] cannot be opened with these flags.", szPath);
@@ -97,6 +113,11 @@ VLIB_BDB *BdbOpenMode(const char *szPath, int flags, int dup, mode_t mode, bool 
     VLIB_BDB *pDb = (VLIB_BDB *)calloc(1, sizeof(*pDb));
     if (!pDb) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    if (DamagedFile(szPath)) {
+        RemoveBadFormat(szPath);
+        free(pDb);
         return nullptr;
     }
     BTREEINFO info;

@@ -10,6 +10,8 @@ int PlatMtdIoctl(PLAT_MTD *pMtd, unsigned long request, void *pArg)
         return platsim::Fail(EBADF);
     if (!pMtd->simulated)
         return ioctl(pMtd->fd, request, pArg);
+    const platsim::FaultRules rules = platsim::LoadFaultRules();
+    platsim::KillIfAsked(rules);
     const char *name = platsim::RequestName(request);
     if (!name) {
         char hex[24];
@@ -18,7 +20,7 @@ int PlatMtdIoctl(PLAT_MTD *pMtd, unsigned long request, void *pArg)
         return platsim::Fail(ENOTTY);
     }
     std::string args = platsim::RequestArgs(request, pArg);
-    int err = platsim::FaultErrno(pMtd->name, name);
+    int err = platsim::FaultErrno(rules, pMtd->name, name);
     int rc = err ? platsim::Fail(err) : platsim::SimIoctl(pMtd, request, pArg);
     err = errno;
     platsim::Journal(pMtd->name, name, args, platsim::ResultText(rc, err));

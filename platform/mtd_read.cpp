@@ -13,7 +13,9 @@ ssize_t PlatMtdRead(PLAT_MTD *pMtd, void *pBuf, size_t cb)
     off_t at = pMtd->pos;
     char args[64];
     snprintf(args, sizeof(args), "offset=0x%llx length=%zu", (long long)at, cb);
-    int err = platsim::FaultErrno(pMtd->name, "READ");
+    const platsim::FaultRules rules = platsim::LoadFaultRules();
+    platsim::KillIfAsked(rules);
+    int err = platsim::FaultErrno(rules, pMtd->name, "READ");
     ssize_t n = err ? platsim::Fail(err) : pread(pMtd->fd, pBuf, cb, at);
     err = errno;
     if (n > 0)

@@ -35,6 +35,7 @@ bool WriteSetting(const std::string &file, uint64_t value, bool hex);
 // One line of the fault settings.
 struct FaultRule {
     bool corrupt = false;
+    bool kill = false;  // "kill N": nth is the journal line the request would have
     std::string request;
     std::string device;
     long nth = 0;  // 0: every call
@@ -49,6 +50,9 @@ FaultRules LoadFaultRules();
 // Counts the call from the journal, so it must be asked before the call is journaled.
 int FaultErrno(const FaultRules &rules, const std::string &device, const char *request);
 int FaultErrno(const std::string &device, const char *request);
+// Ends the process with SIGKILL when a "kill" setting names the journal line this request
+// would have: the request then never acts, as at a power loss before it.
+void KillIfAsked(const FaultRules &rules);
 // True when this call of "WRITE" on device is to leave corrupted bytes.
 bool FaultCorrupt(const FaultRules &rules, const std::string &device);
 

@@ -1,5 +1,6 @@
 // Settings, journal and fault settings of the simulated flash.
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,11 @@ FaultRules LoadFaultRules()
             r.device = f[2];
             r.nth = f[3] == "*" ? 0 : atol(f[3].c_str());
             r.err = atoi(f[4].c_str());
+        } else if (f[0] == "kill" && f.size() == 2) {
+            r.kill = true;
+            r.nth = atol(f[1].c_str());
+            if (r.nth <= 0)
+                continue;
         } else if (f[0] == "corrupt" && f.size() == 3) {
             r.corrupt = true;
             r.request = "WRITE";
@@ -156,7 +163,7 @@ FaultRules LoadFaultRules()
         } else {
             continue;
         }
-        if (r.nth < 0 || (!r.corrupt && r.err <= 0))
+        if (r.nth < 0 || (!r.corrupt && !r.kill && r.err <= 0))
             continue;
         rules.push_back(r);
     }
@@ -189,7 +196,7 @@ const Rule *Match(const std::vector<Rule> &rules, const std::string &device,
                   const char *request, bool corrupt, long &nth, bool &counted)
 {
     for (const Rule &r : rules) {
-        if (r.corrupt != corrupt || r.device != device || r.request != request)
+        if (r.kill || r.corrupt != corrupt || r.device != device || r.request != request)
             continue;
         if (r.nth == 0)
             return &r;
@@ -216,6 +223,26 @@ int FaultErrno(const FaultRules &rules, const std::string &device, const char *r
 int FaultErrno(const std::string &device, const char *request)
 {
     return FaultErrno(LoadFaultRules(), device, request);
+}
+
+void KillIfAsked(const FaultRules &rules)
+{
+    long line = 0;
+    for (const Rule &r : rules) {
+        if (!r.kill)
+            continue;
+        if (line == 0) {
+            std::string text;
+            ReadWholeFile(StatePath("journal"), text);
+            line = 1 + (long)std::count(text.begin(), text.end(), '\n');
+        }
+        if (r.nth != line)
+            continue;
+        kill(getpid(), SIGKILL);
+        // The first process of a process namespace ignores its own SIGKILL: it stops at
+        // once all the same, with the status a killed process shows its shell.
+        _exit(128 + SIGKILL);
+    }
 }
 
 bool FaultCorrupt(const FaultRules &rules, const std::string &device)

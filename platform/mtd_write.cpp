@@ -49,6 +49,7 @@ ssize_t PlatMtdWrite(PLAT_MTD *pMtd, const void *pBuf, size_t cb)
     snprintf(args, sizeof(args), "offset=0x%llx length=%zu", (long long)at, cb);
     // One reading of the fault settings serves both questions of this call.
     const platsim::FaultRules rules = platsim::LoadFaultRules();
+    platsim::KillIfAsked(rules);
     int err = platsim::FaultErrno(rules, pMtd->name, "WRITE");
     ssize_t n = err ? platsim::Fail(err) : SimWrite(pMtd, pBuf, cb, at, rules);
     err = errno;

@@ -36,6 +36,16 @@ std::string BackupPath(const std::string &partName)
     return std::string(gszPatchDir) + "/" + UPDT_BACKUP_DIR + "/mtd_" + partName;
 }
 
+std::string BackupDir()
+{
+    return PatchPath(UPDT_BACKUP_DIR);
+}
+
+std::string BackupMarker()
+{
+    return BackupDir() + "/complete";
+}
+
 std::string FisName(const FIS_DIR_ENTRY &rec)
 {
     return std::string(rec.name, strnlen(rec.name, sizeof(rec.name)));

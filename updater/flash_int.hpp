@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "system_paths.hpp"
 #include "updt/flash.h"
@@ -44,6 +45,30 @@ void ResetProgress();
 
 // Erase blocks holding n bytes, rounded up.
 uint32_t BlocksFor(uint64_t n, uint32_t ebs);
+
+// The backup folder, and the mark that says every copy in it was read back and checked.
+std::string BackupDir();
+std::string BackupMarker();
+
+// The records of a FIS directory (a device or a copy of one); false when it cannot be read.
+bool ReadFisRecords(const std::string &path, std::vector<FIS_DIR_ENTRY> &out);
+// True when two extents of the flash share a byte (an empty one shares none).
+bool ExtentsOverlap(uint32_t startA, uint32_t sizeA, uint32_t startB, uint32_t sizeB);
+// False, with a log line, when two records overlap or one ends beyond flashEnd.
+bool FisRecordsSound(const FIS_DIR_ENTRY *pFis, int count, uint64_t flashEnd);
+
+// UPDTCopyFile without the progress records (logged under szFunc).
+int CopyWithoutProgress(const std::string &src, const std::string &dst, int64_t length,
+                        const char *szFunc);
+
+// A record as it should stand in the directory.
+struct FisTarget {
+    std::string name;
+    uint32_t start, size, datalen;
+};
+// Rewrites the records that differ from their targets, one request each, in an order in
+// which no record ever overlaps another; -1 (logged under szFunc) when one fails.
+int ApplyFisRecords(const std::vector<FisTarget> &targets, const char *szFunc);
 
 }  // namespace updtflash
 

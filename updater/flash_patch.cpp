@@ -57,7 +57,7 @@ size_t NextChunk(int64_t length, int64_t done, size_t chunk)
 // Copies (verify false) or compares (verify true) the source into the destination in chunks,
 // up to the expected length; the progress advances after every chunk.
 static int Transfer(const char *szSrc, const char *szDst, int64_t llLength, size_t cbChunk,
-                    bool verify, const char *szFunc)
+                    bool verify, const char *szFunc, bool progress = true)
 {
     if (!szSrc || !szDst || llLength <= 0 || cbChunk == 0)
         return -1;
@@ -104,14 +104,22 @@ static int Transfer(const char *szSrc, const char *szDst, int64_t llLength, size
             return -1;
         }
         done += n;
-        gullFlashBytesDone += (uint64_t)n;
-        WriteProgress();
+        if (progress) {
+            gullFlashBytesDone += (uint64_t)n;
+            WriteProgress();
+        }
     }
     // A short source is no failure here: the verification compares what was written.
     if (done != llLength)
         TRANSFER_LOG("read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", szSrc,
                      (long long)done, (long long)llLength, errno, strerror(errno));
     return 0;
+}
+
+int updtflash::CopyWithoutProgress(const std::string &src, const std::string &dst, int64_t length,
+                                   const char *szFunc)
+{
+    return Transfer(src.c_str(), dst.c_str(), length, UPDT_WRITE_CHUNK, false, szFunc, false);
 }
 
 int UPDTCopyFile(const char *szSrc, const char *szDst, int64_t llLength, size_t cbChunk)
@@ -124,13 +132,58 @@ int UPDTVerifyFile(const char *szSrc, const char *szDst, int64_t llLength, size_
     return Transfer(szSrc, szDst, llLength, cbChunk, true, __func__);
 }
 
+namespace {
+
+bool SyncPath(const std::string &path, int flags)
+{
+    int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    return close(fd) == 0 && ok;
+}
+
+// The copy of a partition holds its whole device, read back and compared, and is on disk.
+bool CopyChecked(const std::string &dev, const std::string &copy, uint32_t size)
+{
+    struct stat st;
+    if (lstat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != (off_t)size) {
+        FLASH_LOG("the copy [%s] does not hold the whole partition", copy.c_str());
+        return false;
+    }
+    return Transfer(dev.c_str(), copy.c_str(), size, UPDT_VERIFY_CHUNK, true,
+                    "UPDTBackupOldPartition", false) == 0 &&
+           SyncPath(copy, O_RDONLY);
+}
+
+// Written last, through a synced temporary file: a folder without it is no backup.
+bool MarkBackupComplete()
+{
+    std::string mark = BackupMarker(), tmp = mark + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    static const char kText[] = "complete\n";
+    bool ok = write(fd, kText, sizeof(kText) - 1) == (ssize_t)(sizeof(kText) - 1) &&
+              fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(tmp.c_str(), mark.c_str()) == 0 && SyncPath(BackupDir(), O_RDONLY);
+    if (!ok) {
+        FLASH_LOG("fail to mark the backup in %s complete", BackupDir().c_str());
+        unlink(tmp.c_str());
+    }
+    return ok;
+}
+
+}  // namespace
+
 int UPDTBackupOldPartition(const FIS_DIR_ENTRY *pFis, int count)
 {
     if (!pFis || count <= 0) {
         FLASH_LOG("parameter error ");
         return -1;
     }
-    std::string dir = PatchPath(UPDT_BACKUP_DIR);
+    std::string dir = BackupDir();
     std::string cmd = ShellQuote(vlib::rooted("/bin/rm")) + " -rf " + ShellQuote(dir) + ";" +
                       ShellQuote(vlib::rooted("/bin/mkdir")) + " -p " + ShellQuote(dir);
     if (!CommandFits(cmd, __func__, __LINE__))
@@ -149,11 +202,12 @@ int UPDTBackupOldPartition(const FIS_DIR_ENTRY *pFis, int count)
         if (!CommandFits(cmd, __func__, __LINE__))
             return -1;
         VLIBCLog(LOG_INFO, "%s(%d): command=[%s]", __func__, __LINE__, cmd.c_str());
-        if (UPDTExecute(cmd.c_str()) != 0)
+        if (UPDTExecute(cmd.c_str()) != 0 ||
+            !CopyChecked(RootedDevice(dev), BackupPath(name), pFis[i].size))
             return -1;
         UPDTSetProgress(UPDT_STAGE_PATCH, 30 + 5 * i);
     }
-    return 0;
+    return MarkBackupComplete() ? 0 : -1;
 }
 
 // The source of a planned row: the image the plan found for it, or, for a partition that
@@ -185,6 +239,10 @@ static bool EveryRowHasASource(const bool *planned_images)
     return true;
 }
 
+// What this run did to each plan row's partition: only those are rolled back.
+static bool gRowMoved[UPDT_PATCHINFO_MAX];
+static bool gRowErased[UPDT_PATCHINFO_MAX];
+
 // One attempt of unlock, erase, write and verify; false when any of them fails.
 static bool WriteAttempt(const PATCHINFO &row, int row_index, bool planned_image,
                          const std::string &dev, int attempt)
@@ -197,6 +255,7 @@ static bool WriteAttempt(const PATCHINFO &row, int row_index, bool planned_image
     }
     VLIBCLog(LOG_INFO, "%s:%d(%s) Try to Erase MTD Partition(%s), [%zd/%d]...", VLIB_SRC_FILE,
              __LINE__, "UPDTDoPatch", dev.c_str(), (ssize_t)attempt, UPDT_FLASH_ATTEMPTS);
+    gRowErased[row_index] = true;
     if (VELMMTDErasePartition(dev.c_str()) != 0) {
         VLIBCLog(LOG_ERR, "%s: VELMMTDErasePartition() fail", "UPDTDoPatch");
         return false;
@@ -211,17 +270,6 @@ static bool WriteAttempt(const PATCHINFO &row, int row_index, bool planned_image
     VLIBCLog(LOG_INFO, "%s:%d(%s) Try to Verify MTD Partition(%s), [%zd/%d]...", VLIB_SRC_FILE,
              __LINE__, "UPDTDoPatch", dev.c_str(), (ssize_t)attempt, UPDT_FLASH_ATTEMPTS);
     return UPDTVerifyFile(source.c_str(), dev.c_str(), row.datalen, UPDT_VERIFY_CHUNK) == 0;
-}
-
-static int SetFisEntry(const char *szName, uint32_t start, uint32_t size, uint32_t datalen)
-{
-    VELM_MTD_FIS_ENTRY entry;
-    memset(&entry, 0, sizeof(entry));
-    snprintf(entry.name, sizeof(entry.name), "%s", szName);
-    entry.flash_base = start;
-    entry.size = size;
-    entry.data_length = datalen;
-    return VELMMTDModifyFISEntry(RootedDevice(gszDevMtdPartition).c_str(), &entry);
 }
 
 int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
@@ -246,6 +294,11 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
     gullFlashBytesTotal = PlannedBytes(gPatchInfoCount);
     gullFlashBytesDone = 0;
     ResetProgress();
+    memset(gRowMoved, 0, sizeof(gRowMoved));
+    memset(gRowErased, 0, sizeof(gRowErased));
+    // The records are rewritten once every image is in place, so a run cut off before
+    // leaves the directory as it was.
+    std::vector<FisTarget> records;
     for (int r = 0; r < gPatchInfoCount; ++r) {
         const PATCHINFO &row = gPatchInfo[r];
         if (row.fneedupdate != 1) {
@@ -258,6 +311,7 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
             return -1;
         }
         std::string dev = RootedDevice(szDev);
+        gRowMoved[r] = true;
         if (VELMMTDModifyPartitionSize(dev.c_str(), row.start, row.size) != 0) {
             VLIBCLog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", __func__);
             return -1;
@@ -270,13 +324,10 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
                      __LINE__, __func__, dev.c_str(), (ssize_t)UPDT_FLASH_ATTEMPTS);
             return -1;
         }
-        if (SetFisEntry(row.part, row.start, row.size, row.datalen) != 0) {
-            VLIBCLog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
-            return -1;
-        }
+        records.push_back({row.part, row.start, row.size, row.datalen});
         VLIBCLog(LOG_INFO, "%s: Finish updating [%s]", __func__, row.part);
     }
-    return 0;
+    return ApplyFisRecords(records, __func__);
 }
 
 int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count)
@@ -285,9 +336,11 @@ int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count)
         FLASH_LOG("parameter error ");
         return -1;
     }
+    std::vector<FisTarget> records;
     for (int r = 0; r < gPatchInfoCount; ++r) {
         const PATCHINFO &row = gPatchInfo[r];
-        if (row.fneedupdate != 1) {
+        // A partition this run neither moved nor erased still holds its old bytes.
+        if (row.fneedupdate != 1 || !(gRowMoved[r] || gRowErased[r])) {
             VLIBCLog(LOG_INFO, "%s: skip recoverying [%s]", __func__, row.part);
             continue;
         }
@@ -307,6 +360,10 @@ int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count)
             VLIBCLog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", __func__);
             return -1;
         }
+        std::string name = FisName(rec);
+        records.push_back({name, rec.flash_base, rec.size, rec.data_length});
+        if (!gRowErased[r])
+            continue;
         if (VELMMTDUnlock(dev.c_str()) != 0) {
             VLIBCLog(LOG_ERR, "%s: unlock [%s] fail", __func__, dev.c_str());
             return -1;
@@ -317,17 +374,12 @@ int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count)
             VLIBCLog(LOG_ERR, "%s: VELMMTDErasePartition() fail", __func__);
             return -1;
         }
-        std::string name = FisName(rec);
         std::string cmd = DdCommand(BackupPath(name), dev, 131072, true);
         if (!CommandFits(cmd, __func__, __LINE__))
             return -1;
         VLIBCLog(LOG_INFO, "%s(%d): command=[%s]", __func__, __LINE__, cmd.c_str());
         if (UPDTExecute(cmd.c_str()) != 0)
             return -1;
-        if (SetFisEntry(name.c_str(), rec.flash_base, rec.size, rec.data_length) != 0) {
-            VLIBCLog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
-            return -1;
-        }
     }
-    return 0;
+    return ApplyFisRecords(records, __func__);
 }

@@ -240,6 +240,13 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY *pFis, int count)
         return -1;
     }
     uint64_t flashSize = addrFis - addrZ + sizeFis;
+    // Records that overlap are what an update cut off between two of its rewrites leaves:
+    // writing over them would corrupt the partition whose blocks they share.
+    if (!FisRecordsSound(pFis, count, (uint64_t)addrFis + sizeFis)) {
+        FLASH_LOG("the FIS directory is unsound: an earlier update was cut off; its backup, "
+                  "when it kept one, is in %s", BackupDir().c_str());
+        return -1;
+    }
     VLIBCLog(LOG_INFO, "flashsize = 0x%08X, eraseblock = 0x%08X", (unsigned)flashSize,
              gEraseBlockSize);
     long long totalBlocks = 0;
@@ -255,6 +262,10 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY *pFis, int count)
         if (!row.file || stat(row.file, &st) != 0) {
             FLASH_LOG("file [%s] not included in the patch package ", row.file ? row.file : "");
             UPDTSetPatchInfoFromFIS(&row, &pFis[idx]);
+        } else if (st.st_size == 0) {
+            // Nothing to write: the erase would leave the partition empty.
+            FLASH_LOG("file [%s] of the patch package is empty", row.file);
+            return -1;
         } else if (strcmp(row.file, "RedBoot.msys") == 0 &&
                    !BootloaderChanged(row.file, (uint64_t)st.st_size)) {
             VLIBCLog(LOG_INFO, "Skipping %s due to the checksum matches", row.file);
@@ -305,6 +316,13 @@ int UPDTIsFixedPartition(const char *szName)
     return 0;
 }
 
+// Blocks move only between partitions that a power loss during their rewrite leaves
+// recoverable: never out of the bootloader or a fixed partition.
+static bool MayGiveBlocks(const PATCHINFO &row)
+{
+    return row.part && !UPDTIsFixedPartition(row.part) && strcasecmp(row.part, "RedBoot") != 0;
+}
+
 static bool RowEmpty(const PATCHINFO &row)
 {
     return !row.part || !row.part[0];
@@ -320,7 +338,7 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO *pRows, int count)
         while (pRows[i].balance < 0) {
             int donor = -1;
             for (int j = 0; j < count; ++j) {
-                if (j == i || UPDTIsFixedPartition(pRows[j].part))
+                if (j == i || !MayGiveBlocks(pRows[j]))
                     continue;
                 if (donor < 0 || pRows[j].balance > pRows[donor].balance)
                     donor = j;

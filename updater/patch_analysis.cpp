@@ -78,7 +78,11 @@ bool SystemPartitionKB(uint64_t &sizeKB)
 // internal volumes has nowhere to put them and passes.
 bool CheckPackageSize(int64_t packageKB)
 {
-    int64_t neededKB = 2 * packageKB;
+    int64_t neededKB = 0;
+    if (packageKB < 0 || __builtin_mul_overflow(packageKB, 2, &neededKB)) {
+        VLOG_ERR("[%s] bad package size %lld", kPackageCheck, static_cast<long long>(packageKB));
+        return false;
+    }
     VLIB_SZLIST *pList = VLIBCSzListAlloc(1024);
     bool ok = false;
     if (pList) {
@@ -98,7 +102,7 @@ bool CheckPackageSize(int64_t packageKB)
                     continue;
                 }
                 uint64_t freeKB = VELMFSGetFSAvailSize(szPath) / 1024;
-                roomy = neededKB < 0 || freeKB > static_cast<uint64_t>(neededKB);
+                roomy = freeKB > static_cast<uint64_t>(neededKB);
             }
             ok = roomy || external == count;
             if (external != count) {
@@ -185,8 +189,13 @@ int UPDTCheckSystemPartitionSize(int64_t llNeededKB)
     uint64_t sizeKB = 0;
     if (!SystemPartitionKB(sizeKB))
         return 0;
-    int64_t required = llNeededKB + kSystemReserveKB;
-    if (required > 0 && static_cast<uint64_t>(required) > sizeKB) {
+    int64_t required = 0;
+    if (llNeededKB < 0 || __builtin_add_overflow(llNeededKB, kSystemReserveKB, &required)) {
+        VLOG_ERR("bad size needed on the system partition (%lld)",
+                 static_cast<long long>(llNeededKB));
+        return 0;
+    }
+    if (static_cast<uint64_t>(required) > sizeKB) {
         VLOG_ERR("System Partition is not sufficient. (%lu < %lld)",
                  static_cast<unsigned long>(sizeKB), static_cast<long long>(required));
         return 0;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "updt/status.h"
 #include "updt/version.h"
 #include "velm/disk.h"
+#include "vlib/filelock.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
@@ -190,13 +192,27 @@ int FlashPhase(Update &u, bool bantam)
     int code = ReadFisDirectory(u);
     if (code != 0)
         return code;
+    // A backup an earlier run kept is the only record of the flash before that run: the
+    // flash is put back from it first, and it is never taken again over a changed flash.
+    int kept = UPDTRestoreKeptBackup();
+    if (kept < 0) {
+        VLOG_ERR("fail to put the flash back from the kept backup");
+        u.rollbackFailed = true;
+        return 20;
+    }
+    if (kept == 1) {
+        free(u.pFis);
+        u.pFis = nullptr;
+        if ((code = ReadFisDirectory(u)) != 0)
+            return code;
+    }
     Progress(u, UPDT_STAGE_PATCH, 10);
     if (UPDTInitPatchInfo(u.pFis, u.fisCount) != 0) {
         VLOG_ERR("fail to initialize patch info ");
         return 19;
     }
     Progress(u, UPDT_STAGE_PATCH, 20);
-    if (!gfGroupUpdate && UPDTBackupOldPartition(u.pFis, u.fisCount) != 0) {
+    if (!gfGroupUpdate && kept == 0 && UPDTBackupOldPartition(u.pFis, u.fisCount) != 0) {
         VLOG_ERR("fail to backup old patch info ");
         return 15;
     }
@@ -346,10 +362,58 @@ int UpdateMode(const UPDT_OPTIONS &opt, const char *szProgram, int modelFlag,
     return EndSequence(u);
 }
 
+constexpr const char *kRunLock = "/tmp/lock/lock_updater";
+
+// One updater at a time: an exclusive flock on a lock file of the superuser's, held until
+// the run returns; -1 when another run holds it or the file cannot be trusted.
+int TakeRunLock()
+{
+    std::string path = vlib::rooted(kRunLock);
+    if (VLIBCFileLockCheckDir() != 0)
+        return -1;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
+        VLOG_ERR("the lock file %s is not a file of this system", path.c_str());
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int RunUpdater(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
+               const CONFIGUPDATESTEP *pMigrateTable);
+
 }  // namespace
 
 int UPDTMain(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
              const CONFIGUPDATESTEP *pMigrateTable)
+{
+    int lock = TakeRunLock();
+    if (lock < 0) {
+        // Nothing of the running update is touched: no progress record, no log truncation.
+        const char *szText = "Another update is running or the update lock cannot be taken; "
+                             "nothing was done";
+        fprintf(stderr, "updater: %s (%s)\n", szText, kRunLock);
+        VLOG_ERR("%s (%s)", szText, kRunLock);
+        UPDTWriteUpdateLog(szText);
+        return UPDT_EXIT_APPLY_LOCK;
+    }
+    int code = RunUpdater(argc, argv, pUpdateTable, pMigrateTable);
+    close(lock);
+    return code;
+}
+
+namespace {
+
+int RunUpdater(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
+               const CONFIGUPDATESTEP *pMigrateTable)
 {
     int modelFlag = VELMModelFlagGet();
     VLOG(LOG_INFO, "Start of the updater...");
@@ -378,3 +442,5 @@ int UPDTMain(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
         return ConfigMode(opt, pUpdateTable, pMigrateTable);
     return UpdateMode(opt, argc > 0 ? argv[0] : nullptr, modelFlag, pUpdateTable);
 }
+
+}  // namespace

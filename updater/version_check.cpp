@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -78,6 +79,15 @@ bool IsReadableFile(const char *szPath)
            (st.st_mode & S_IRUSR);
 }
 
+// A size in KB that no disk of the board can hold (a petabyte) marks a broken VERSION file;
+// below it, the space checks' sums cannot overflow.
+constexpr int64_t kMaxPatchSizeKB = int64_t(1) << 40;
+
+bool SizeFits(int64_t sizeKB)
+{
+    return sizeKB >= 0 && sizeKB <= kMaxPatchSizeKB;
+}
+
 void SetExtraMessage(const char *szText)
 {
     VLIBCFileSetKeyValue(vlib::rooted(UPDT_MESSAGE_FILE).c_str(), UPDT_MSG_KEY, szText,
@@ -134,6 +144,15 @@ int UPDTReadPatchVersion(const char *szPatchDir, PATCHVERSIONINFO *pInfo, int *p
                  szMajor, szMinor);
         *pCode = UPDT_EXIT_READ_PATCH_VER;
         return -1;
+    }
+    for (const int64_t size :
+         {pInfo->extractsize, pInfo->packageextractsize, pInfo->indexdbextractsize}) {
+        if (!SizeFits(size)) {
+            VLOG_ERR("bad sizes of patch in [%s]: %s, %s, %s", szFile, szExtract, szPackage,
+                     szIndexdb);
+            *pCode = UPDT_EXIT_READ_PATCH_VER;
+            return -1;
+        }
     }
     return 0;
 }

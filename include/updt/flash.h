@@ -80,6 +80,10 @@ int UPDTExecute(const char *szCmd);
 int UPDTBackupOldPartition(const FIS_DIR_ENTRY *pFis, int count);
 int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count);
 int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count);
+/* When the backup folder holds a complete backup of an earlier run, checks it against the
+ * FIS records it holds and puts the flash back as it holds it: 1; 0 when there is none;
+ * -1 when it cannot be used or the flash cannot be put back. */
+int UPDTRestoreKeptBackup(void);
 int UPDTCopyFile(const char *szSrc, const char *szDst, int64_t llLength, size_t cbChunk);
 int UPDTVerifyFile(const char *szSrc, const char *szDst, int64_t llLength, size_t cbChunk);
 

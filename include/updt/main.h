@@ -13,6 +13,8 @@ extern "C" {
 #define UPDT_EVENT_SIZE 64
 #define UPDT_VERSION_FILE_SIZE 128
 #define UPDT_ERROR_KEY_COUNT 51
+/* Exit status of a run refused because another one holds the update lock. */
+#define UPDT_EXIT_APPLY_LOCK 41
 
 /* The data volume ("/volume1" unless -v, -r or -d set it; the last one given wins). */
 extern char gszVolumePath[UPDT_VOLUME_PATH_SIZE];

@@ -23,6 +23,8 @@ extern "C" {
 typedef struct _tag_VLIB_BDB {
     DB *db;
     int cursorType;
+    size_t walked;    /* records read since the walk started at a first, last or given key */
+    size_t walkMax;   /* the most records the file's size can hold, as last measured */
 } VLIB_BDB;
 
 /* What the next VLIBCBdbCursorGet reads. */

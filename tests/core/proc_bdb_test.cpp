@@ -397,3 +397,91 @@ TEST_F(Bdb, FailedCloseIsReported)
     ASSERT_EQ(close(fd), 0);
     EXPECT_EQ(VLIBCBdbClose(db), -1);
 }
+
+namespace {
+
+// A cache of 600 records over some 40 pages of 4 KiB, closed.
+void Fill600(VLIB_BDB *db)
+{
+    for (int i = 0; i < 600; ++i) {
+        char key[16];
+        snprintf(key, sizeof(key), "key%05d", i);
+        std::string value(200, (char)('a' + i % 26));
+        ASSERT_EQ(VLIBCBdbSet(db, key, strlen(key), value.data(), value.size()), 0);
+    }
+}
+
+int WalkCount(VLIB_BDB *db)
+{
+    Walk w;
+    EXPECT_EQ(VLIBCBdbCursorSetType(db, VLIB_BDB_CURSOR_FIRST), 0);
+    int n = 0;
+    while (w.Next(db, 1).rfind("<end ", 0) != 0) {
+        ++n;
+        VLIBCBdbCursorSetType(db, VLIB_BDB_CURSOR_NEXT);
+    }
+    return n;
+}
+
+}  // namespace
+
+// A damaged file (a page zeroed, the file cut short) could hang the library's page search or
+// serve part of its records as the whole: it is removed at open, as a file of bad format.
+TEST_F(Bdb, DamagedFilesAreRemovedAtOpenAndRebuilt)
+{
+    VLIB_BDB *db = Open();
+    ASSERT_NE(db, nullptr);
+    Fill600(db);
+    ASSERT_EQ(VLIBCBdbClose(db), 0);
+    const std::string intact = sb.Read("/tmp/.db.test");
+    ASSERT_GE(intact.size(), 20u * 4096);
+    db = Open(O_RDWR);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(WalkCount(db), 600);
+    VLIBCBdbClose(db);
+
+    auto zeroPage = [&](size_t page) {
+        std::string bytes = intact;
+        bytes.replace(page * 4096, 4096, std::string(4096, '\0'));
+        return bytes;
+    };
+    const struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"zeroed first leaf page", zeroPage(2)},
+        {"zeroed page in the middle", zeroPage(intact.size() / 4096 / 2)},
+        {"zeroed last page", zeroPage(intact.size() / 4096 - 1)},
+        {"cut in half", intact.substr(0, intact.size() / 2)},
+        {"cut in half, off a page boundary", intact.substr(0, intact.size() / 2 + 100)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sb.Write("/tmp/.db.test", c.bytes);
+        velmtest::LogCapture log;
+        EXPECT_EQ(Open(O_RDWR), nullptr);
+        EXPECT_EQ(VLIBCErrGet(), 0xB100);
+        EXPECT_FALSE(sb.Exists("/tmp/.db.test"));
+        EXPECT_TRUE(log.Contains("[" + file + "] format error, remove it.")) << log.All();
+        db = Open();
+        ASSERT_NE(db, nullptr) << "the next open with O_CREAT builds a new one";
+        EXPECT_EQ(WalkCount(db), 0);
+        VLIBCBdbClose(db);
+    }
+}
+
+// However the records are chained, a walk stops once it has read more records than the
+// file's size could hold.
+TEST_F(Bdb, WalkIsBoundedByTheFileSize)
+{
+    VLIB_BDB *db = Open();
+    ASSERT_NE(db, nullptr);
+    Fill600(db);
+    EXPECT_EQ(WalkCount(db), 600);  // every page now in the handle's cache
+    ASSERT_EQ(truncate(file.c_str(), 4096), 0);
+    velmtest::LogCapture log;
+    EXPECT_EQ(WalkCount(db), 4096 / 8 + 1);
+    EXPECT_EQ(VLIBCErrGet(), 0xB200);
+    EXPECT_TRUE(log.Contains("walk of more records than the file can hold")) << log.All();
+    VLIBCBdbClose(db);
+}

@@ -47,6 +47,8 @@ TEST_F(FlashPatchTest, BackupCopiesEveryPartitionWhole)
         EXPECT_EQ(sb.Read(file), before_[(int)i]) << file;
         want.push_back("mtd_" + layout_.parts[i].name);
     }
+    // Marked complete only once every copy was read back and checked.
+    want.push_back("complete");
     std::sort(want.begin(), want.end());
     EXPECT_EQ(sb.List(std::string(kPatchDir) + "/v@sgoi"), want);
     EXPECT_EQ(sb.Read("/tmp/update.progress"), "P:55:      ");
@@ -65,6 +67,24 @@ TEST_F(FlashPatchTest, BackupFailures)
     EXPECT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), -1);
     EXPECT_TRUE(log.Contains("UPDTExecute(") && log.Contains(" bs=16384], ret = 1")) << log.All();
 
+    // A copy that is short or does not read back as the device is no backup: never marked.
+    const std::string mark = std::string(kPatchDir) + "/v@sgoi/complete";
+    log.Clear();
+    ASSERT_EQ(unlink(sb.Path("/bin/dd").c_str()), 0);
+    sb.Script("/bin/dd", "exit 0\n");
+    EXPECT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), -1);
+    EXPECT_TRUE(log.Contains("does not hold the whole partition")) << log.All();
+    EXPECT_FALSE(sb.Exists(mark));
+
+    fis = ReadFis();
+    ASSERT_EQ(unlink(sb.Path("/bin/dd").c_str()), 0);
+    sb.LinkTool("/bin/dd", "dd");
+    SimFlashAddFault(sb.Root(), "fail READ /dev/mtd2 * 5");
+    EXPECT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), -1);
+    EXPECT_FALSE(sb.Exists(mark));
+    sb.Write("/simflash/faults", "");
+    EXPECT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), 0);
+    EXPECT_TRUE(sb.Exists(mark));
 }
 
 TEST_F(FlashPatchTest, ResizingPlanMovesBlocksAndRewritesRecords)
@@ -250,7 +270,8 @@ TEST_F(FlashPatchTest, FailingRollBackStopsAtThatRow)
     EXPECT_EQ(SimDeviceOffset(sb.Root(), 1), 0x8000);
     EXPECT_EQ(ReadSimDevice(sb.Root(), 1), Partition(zImage_, 0x20000));
     EXPECT_EQ(SimDeviceOffset(sb.Root(), 2), 0x2A000);
-    EXPECT_EQ(ReadSimFis(sb.Root())[1].size, 0x22000u);
+    // The records are rewritten only once every image is written: the write never got there.
+    EXPECT_EQ(ReadSimFis(sb.Root())[1].size, 0x20000u);
     for (const std::string &line : SimFlashJournal(sb.Root()))
         EXPECT_EQ(line.find("/dev/mtd2"), std::string::npos) << line;
 }
@@ -271,18 +292,15 @@ TEST_F(FlashPatchTest, PlanWithNothingToWrite)
     EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
 }
 
-TEST_F(FlashPatchTest, EmptyImageIsNoDivisionByZeroAndNoWrittenPartition)
+TEST_F(FlashPatchTest, EmptyImageIsRefusedByThePlanBeforeAnyRequest)
 {
     Image("zImage", 0);
     auto fis = ReadFis();
-    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
-    ASSERT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), 0);
-    EXPECT_EQ(gPatchInfo[1].fneedupdate, 1);
-    EXPECT_EQ(UPDTDoPatch(fis.data(), (int)fis.size()), -1);
-    EXPECT_EQ(gullFlashBytesTotal, 0u);
-    EXPECT_EQ(sb.Read("/tmp/update.progress"), "P:60:      ");
-    EXPECT_TRUE(log.Contains("] 3 counts failed ..."));
-    ASSERT_EQ(UPDTRollBack(fis.data(), (int)fis.size()), 0);
+    SimFlashClearJournal(sb.Root());
+    EXPECT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), -1);
+    EXPECT_TRUE(log.Contains("): file [zImage] of the patch package is empty")) << log.All();
+    for (const std::string &line : SimFlashJournal(sb.Root()))
+        EXPECT_EQ(line.find("MEMERASE"), std::string::npos) << line;
     ExpectFlashAsBefore();
 }
 

@@ -158,6 +158,19 @@ TEST_F(FlashPlanTest, PlanFailures)
     EXPECT_EQ(UPDTInitPatchInfo(noVendor.data(), 6), -1);
     EXPECT_TRUE(log.Contains("): get idx of partition 3 [vendor] fail")) << log.All();
 
+    // An empty image would leave its partition erased: the plan refuses it.
+    for (const char *file : {"zImage", "rd.bin"}) {
+        log.Clear();
+        Image("zImage", 0x1000);
+        Image("rd.bin", 0x1000);
+        sb.Write(std::string(kPatchDir) + "/" + file, "");
+        EXPECT_EQ(UPDTInitPatchInfo(fis.data(), 6), -1) << file;
+        EXPECT_TRUE(log.Contains(std::string("): file [") + file + "] of the patch package is empty"))
+            << log.All();
+    }
+    Image("rd.bin", 0x1000);
+    EXPECT_EQ(UPDTInitPatchInfo(fis.data(), 6), 0) << log.All();
+
     log.Clear();
     sb.Write("/simflash/faults", "fail MEMGETINFO /dev/mtd5 * 5\n");
     EXPECT_EQ(UPDTInitPatchInfo(fis.data(), 6), -1);
@@ -237,11 +250,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {2, -3, 5, 9, 0, 0}, 0, {0, 3, -3, 0, 0, 0},
                    {0, 0x8000, 0x2B000}, {0x8000, 0x23000, 0x1D000}, {0, 1, 1, 0, 0, 0}},
         AdjustCase{"equal balances: the earlier row gives",
-                   {4, -1, 4, 0, 0, 0}, 0, {-1, 1, 0, 0, 0, 0},
-                   {0, 0x7000, 0x28000}, {0x7000, 0x21000, 0x20000}, {1, 1, 0, 0, 0, 0}},
+                   {-1, 4, 4, 0, 0, 0}, 0, {1, -1, 0, 0, 0, 0},
+                   {0, 0x9000, 0x28000}, {0x9000, 0x1F000, 0x20000}, {1, 1, 0, 0, 0, 0}},
         AdjustCase{"one block at a time from the largest then",
-                   {3, -3, 2, 0, 0, 0}, 0, {-2, 3, -1, 0, 0, 0},
-                   {0, 0x6000, 0x29000}, {0x6000, 0x23000, 0x1F000}, {1, 1, 1, 0, 0, 0}},
+                   {-3, 3, 2, 0, 0, 0}, 0, {3, -2, -1, 0, 0, 0},
+                   {0, 0xB000, 0x29000}, {0xB000, 0x1E000, 0x1F000}, {1, 1, 1, 0, 0, 0}},
+        AdjustCase{"the bootloader never gives", {50, -1, 0, 0, 0, 0}, -1, {}, {}, {}, {}},
+        AdjustCase{"the bootloader never gives, rd.gz does",
+                   {50, -1, 1, 0, 0, 0}, 0, {0, 1, -1, 0, 0, 0},
+                   {0, 0x8000, 0x29000}, {0x8000, 0x21000, 0x1F000}, {0, 1, 1, 0, 0, 0}},
         AdjustCase{"fixed partitions never give", {0, -1, 0, 50, 50, 50}, -1, {}, {}, {}, {}}),
     [](const auto &info) { return velmtest::CaseName(info.param.what); });
 

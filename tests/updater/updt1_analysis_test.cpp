@@ -1,5 +1,7 @@
 // Patch analysis on a sandbox appliance: versions, model identity, room on the system
 // partition and on an internal volume, and the network-installation road.
+#include <limits.h>
+
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -223,6 +225,15 @@ TEST(SystemPartitionSize, BoundariesAndTheResizeablePartition)
     };
     for (const PartitionCase &c : cases)
         CheckPartitionBoundary(c);
+    {
+        // A need below zero or one whose sum with the reserve overflows is never room.
+        Appliance app;
+        LogCapture log;
+        for (long long needKB : {-5000000LL, -1LL, LLONG_MAX, LLONG_MAX - 10239})
+            EXPECT_EQ(0, UPDTCheckSystemPartitionSize(needKB)) << needKB;
+        EXPECT_TRUE(log.Contains("bad size needed on the system partition (-5000000)")) << log.All();
+        EXPECT_EQ(1, UPDTCheckSystemPartitionSize(0));
+    }
 
     Appliance app;
     app.FailTool("sfdisk", 1);

@@ -73,6 +73,15 @@ TEST(PatchVersion, RefusalsCarryTheirCodeAndLine)
         {"buildnumber", "abc", 7, "bad buildnumber or version of patch in ["},
         {"majorversion", "0", 7, "]: 3810, 0, 1"},
         {"majorversion", "1", 0, nullptr},  // 101 is a valid record; the check refuses it
+        // Sizes no disk holds, or below zero, would pass the space checks by overflowing.
+        {"extractsize", "9223372036854775807", 7, "bad sizes of patch in ["},
+        {"extractsize", "99999999999999999999", 7, "bad sizes of patch in ["},
+        {"extractsize", "-5000000", 7, "]: -5000000, 2048, 12"},
+        {"packageextractsize", "9223372036854775000", 7, "bad sizes of patch in ["},
+        {"packageextractsize", "-1", 7, "bad sizes of patch in ["},
+        {"indexdbextractsize", "-12", 7, "bad sizes of patch in ["},
+        {"extractsize", "1099511627776", 0, nullptr},  // a petabyte is the largest size
+        {"extractsize", "1099511627777", 7, "bad sizes of patch in ["},
     };
     Sandbox sb;
     for (const Case &c : cases) {

@@ -83,7 +83,7 @@ bool IsolateMounts(const std::string &root)
 }
 
 [[noreturn]] void ExecTraced(const std::string &root, const std::string &program,
-                             const std::vector<std::string> &args)
+                             const std::vector<std::string> &args, bool traced)
 {
     int out = open((root + kOutput).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out >= 0) {
@@ -107,13 +107,15 @@ bool IsolateMounts(const std::string &root)
     }
     std::vector<std::string> words{"strace", "-f", "-qq", "-y", "-s", "64", "-e", "trace=write",
                                    "-e", "signal=none", "-o", root + kTrace, program};
+    if (!traced)
+        words = {program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    execvp("strace", argv.data());
-    perror("strace");
+    execvp(words[0].c_str(), argv.data());
+    perror(words[0].c_str());
     _exit(127);
 }
 
@@ -145,7 +147,7 @@ std::string UpdaterBinary()
 }
 
 UpdaterRun RunUpdater(const std::string &root, const std::string &program,
-                      const std::vector<std::string> &args)
+                      const std::vector<std::string> &args, bool traced)
 {
     UpdaterRun run;
     unlink((root + kIsolated).c_str());
@@ -157,13 +159,13 @@ UpdaterRun RunUpdater(const std::string &root, const std::string &program,
                 close(open((root + kIsolated).c_str(), O_WRONLY | O_CREAT, 0644));
             pid_t inner = fork();
             if (inner == 0)
-                ExecTraced(root, program, args);
+                ExecTraced(root, program, args, traced);
             int status = 0;
             if (inner < 0 || waitpid(inner, &status, 0) != inner)
                 _exit(126);
             _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
         }
-        ExecTraced(root, program, args);
+        ExecTraced(root, program, args, traced);
     }
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
@@ -174,7 +176,8 @@ UpdaterRun RunUpdater(const std::string &root, const std::string &program,
     std::stringstream ss;
     ss << out.rdbuf();
     run.output = ss.str();
-    run.progress = ProgressRecords(root + kTrace);
+    if (traced)
+        run.progress = ProgressRecords(root + kTrace);
     return run;
 }
 

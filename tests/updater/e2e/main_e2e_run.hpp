@@ -19,9 +19,10 @@ struct UpdaterRun {
 std::string UpdaterBinary();
 
 // Runs szProgram (as argv[0]) with args and VELM_ROOT=root. The machine outside the root is
-// mounted read-only for the run when namespaces can be had.
+// mounted read-only for the run when namespaces can be had. Without the trace (a cheaper
+// run) the progress records stay empty.
 UpdaterRun RunUpdater(const std::string &root, const std::string &program,
-                      const std::vector<std::string> &args);
+                      const std::vector<std::string> &args, bool traced = true);
 
 }  // namespace velmtest
 
