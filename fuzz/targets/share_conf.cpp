@@ -49,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         velmfuzz::Put("/etc/passwd", "ann:x:1026:100::/var/services/homes/ann:/bin/sh\n");
         velmfuzz::Put("/etc/shadow", "ann:*:19000:0:99999:7:::\n");
         velmfuzz::Put("/etc/group", "users:x:100:ann\n");
+        velmfuzz::Put("/etc/group_desc", "users:Everyone\n");
+        velmfuzz::Put("/etc/velmuser.conf", "ann:0:\n");
+        velmfuzz::Put("/etc/velmappprivilege.conf", "");
+        velmfuzz::Put("/usr/velm/etc/private/smbpasswd", "");
         velmfuzz::Put("/etc/velminfo.conf", "ldapbinded=\"no\"\n");
         velmfuzz::Put("/etc.defaults/velminfo.conf", "maxdisks=\"2\"\n");
         velmfuzz::Box().Mkdir("/tmp/lock");

@@ -58,8 +58,9 @@ int VELMNFSRuleGet(const char *szTable, const char *szPath, VELMNFSRULELIST **pp
 int VELMNFSExtRuleGet(const char *szTable, const char *szPath, VELMNFSRULELIST **ppList);
 
 /* Replaces the entries of the folder (or key) in the table by the list's rules, or
- * removes them when pList is null. A client text holding a blank, a control character,
- * "(", ")", ",", "#" or a double quote is refused (0x0D00, table unchanged). 0 / -1. */
+ * removes them when pList is null. A client text that is empty, begins with "-" or holds a
+ * blank, a control character, "(", ")", ",", "#" or a double quote is refused (0x0D00, table
+ * unchanged). 0 / -1. */
 int VELMNFSRuleSet(const char *szTable, const char *szPath, const VELMNFSRULELIST *pList);
 int VELMNFSRuleRemove(const char *szTable, const char *szPath);
 int VELMNFSExtRuleSet(const char *szTable, const char *szKey, const VELMNFSRULELIST *pList);

@@ -2,6 +2,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ea_int.hpp"
@@ -53,6 +54,30 @@ bool ReadHeader(VELMEASTREAM *s, uint64_t size)
     return true;
 }
 
+// Values may lie in any order, but none starts inside another (an empty one neither): a
+// write moves each by its own offset, and a value inside another would be cut by it.
+bool ValuesApart(const VELMEASTREAM *s)
+{
+    std::vector<const VELMEASENTRY *> byOffset;
+    try {
+        for (int i = 0; i < s->header.numAttrs; i++)
+            byOffset.push_back(&s->pEntries[i]);
+    } catch (...) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return false;
+    }
+    std::sort(byOffset.begin(), byOffset.end(), [](const VELMEASENTRY *a, const VELMEASENTRY *b) {
+        return a->offset != b->offset ? a->offset < b->offset : a->length < b->length;
+    });
+    uint64_t end = 0;
+    for (const VELMEASENTRY *e : byOffset) {
+        if (e->offset < end)
+            return Malformed();
+        end = std::max(end, (uint64_t)e->offset + e->length);
+    }
+    return true;
+}
+
 bool ReadEntries(VELMEASTREAM *s)
 {
     const VELMEASHEADER &h = s->header;
@@ -93,7 +118,7 @@ bool ReadEntries(VELMEASTREAM *s)
         e.nameLen = nameLen;
         at += cb;
     }
-    return true;
+    return ValuesApart(s);
 }
 
 bool Load(VELMEASTREAM *s)

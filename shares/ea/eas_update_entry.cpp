@@ -44,11 +44,14 @@ int VELMEASUpdateEntry(VELMEASTREAM *pStream, int index, char *pBuf, size_t cbBu
     if (!blRemove && !ReadInto(pStream->fd, pBuf + before + after, moved.length, moved.offset))
         return -1;
 
+    /* Values need not lie in table order: each one behind the moved value closes up by
+     * its length, wherever it stands in the table. */
     int last = h.numAttrs - 1;
-    for (int i = index; i < last; i++) {
+    for (int i = index; i < last; i++)
         pStream->pEntries[i] = pStream->pEntries[i + 1];
-        pStream->pEntries[i].offset -= moved.length;
-    }
+    for (int i = 0; i < last; i++)
+        if (pStream->pEntries[i].offset > moved.offset)
+            pStream->pEntries[i].offset -= moved.length;
     moved.offset = (uint32_t)(h.dataStart + before + after);
     pStream->pEntries[last] = moved;
     if (!blRemove)

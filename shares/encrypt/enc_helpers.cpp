@@ -61,6 +61,26 @@ bool NameUsable(const VELMSHAREENC &ctx)
     return true;
 }
 
+bool LineSafe(std::string_view text, const char *szWhat)
+{
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos)
+        return true;
+    VLOG_ERR("Invaild Argument (%s)=[%d]", szWhat, 0);
+    VLIB_ERR(VLIB_ERR_BAD_PARAM);
+    return false;
+}
+
+bool PasswordUsable(const VELMSHAREENC &ctx)
+{
+    size_t len = strnlen(ctx.szPassword, sizeof(ctx.szPassword));
+    if (len == sizeof(ctx.szPassword)) {
+        VLOG_ERR("Invaild Argument (%s)=[%d]", "passphrase", 0);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return false;
+    }
+    return LineSafe(std::string_view(ctx.szPassword, len), "passphrase");
+}
+
 std::string Md5Crypt(const char *szKey, const std::string &salt)
 {
     struct crypt_data data;

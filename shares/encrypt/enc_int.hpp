@@ -4,6 +4,7 @@
 #define VELM_SHARES_ENCRYPT_ENC_INT_HPP
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velm/share_encrypt.h"
@@ -55,6 +56,11 @@ bool ShareSave(const VELMSHAREENC &ctx, const ShareRef &ref);
 
 /* A name that can stand as one path component and fits the context; else 0x0D00. */
 bool NameUsable(const VELMSHAREENC &ctx);
+/* A passphrase or key value the tools read one a line: no CR, LF or NUL in it; else
+ * 0x0D00 (logged with szWhat, never the text). */
+bool LineSafe(std::string_view text, const char *szWhat);
+/* The context's passphrase ends inside its field and is line-safe; else 0x0D00. */
+bool PasswordUsable(const VELMSHAREENC &ctx);
 /* The MD5-crypt hash of szKey with szSalt (scheme and salt taken from it); "" on failure. */
 std::string Md5Crypt(const char *szKey, const std::string &salt);
 /* The wrapping passphrase of a share's key file: the hash of its name. */

@@ -8,6 +8,9 @@ namespace velm::enc {
 
 bool KeyWrap(const std::string &keyPath, const std::string &value, const std::string &wrapPass)
 {
+    /* The tool reads both one a line: a line end would wrap a part under another. */
+    if (!LineSafe(value, "key value") || !LineSafe(wrapPass, "wrapping passphrase"))
+        return false;
     ToolIo io;
     io.input = value + "\n" + wrapPass + "\n";
     int status = RunTool({kWrapTool, keyPath}, io);
@@ -25,6 +28,8 @@ bool KeyWrap(const std::string &keyPath, const std::string &value, const std::st
 
 bool KeyUnwrap(const std::string &keyPath, const std::string &wrapPass, std::string &value)
 {
+    if (!LineSafe(wrapPass, "wrapping passphrase"))
+        return false;
     ToolIo io;
     std::string out;
     io.input = wrapPass + "\n";

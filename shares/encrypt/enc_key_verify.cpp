@@ -12,18 +12,11 @@ namespace velm::enc {
 
 namespace {
 
-bool PasswordGiven(const VELMSHAREENC &ctx)
-{
-    if (strnlen(ctx.szPassword, sizeof(ctx.szPassword)) == sizeof(ctx.szPassword)) {
-        VLOG_ERR("Invaild Argument (%s)=[%d]", "passphrase", 0);
-        VLIB_ERR(VLIB_ERR_BAD_PARAM);
-        return false;
-    }
-    return true;
-}
-
+/* A passphrase read from a key file, which may come from anywhere (an import). */
 bool PasswordSet(VELMSHAREENC &ctx, const std::string &value)
 {
+    if (!LineSafe(value, "stored key"))
+        return false;
     if (value.size() >= sizeof(ctx.szPassword)) {
         VLOG_ERR("stored key of [%s] too long", ctx.szName);
         VLIB_ERR(0xBF00);
@@ -92,7 +85,7 @@ int KeyVerify(VELMSHAREENC &ctx, int mode)
         return -1;
     }
     const bool needsPassword = mode == VELM_ENC_KEYMODE_PLAIN || mode == VELM_ENC_KEYMODE_HASH;
-    if (needsPassword && !PasswordGiven(ctx))
+    if (needsPassword && !PasswordUsable(ctx))
         return -1;
 
     struct stat st;

@@ -105,13 +105,8 @@ int ExportWrite(const VELMSHAREENC &ctx)
 
 int KeyWrite(VELMSHAREENC &ctx, int mode)
 {
-    if (!NameUsable(ctx) || !KeyPathDefault(ctx))
+    if (!NameUsable(ctx) || !KeyPathDefault(ctx) || !PasswordUsable(ctx))
         return -1;
-    if (strnlen(ctx.szPassword, sizeof(ctx.szPassword)) == sizeof(ctx.szPassword)) {
-        VLOG_ERR("Invaild Argument (%s)=[%d]", "passphrase", 0);
-        VLIB_ERR(VLIB_ERR_BAD_PARAM);
-        return -1;
-    }
     const std::string wrap = WrapPass(ctx.szName);
     if (wrap.empty()) {
         VLOG_ERR("crypt failed [%s]", ctx.szName);

@@ -36,6 +36,9 @@ bool FolderReady(const char *szPath)
 
 bool Mount(const VELMSHAREENC &ctx, const VELMSHARE &share)
 {
+    /* The mount tool reads "passphrase_passwd=" up to the line end. */
+    if (!LineSafe(ctx.szPassword, "passphrase"))
+        return false;
     char szOptions[512];
     snprintf(szOptions, sizeof(szOptions),
              "key=passphrase:passphrase_passwd_fd=%d,ecryptfs_cipher=aes,ecryptfs_key_bytes=%d,"

@@ -156,6 +156,9 @@ void velm::ExtRuleFromEntry(const PLAT_EXPORTENT &e, VELMNFSEXTRULE &r)
 
 bool velm::NfsClientSafe(const char *szClient)
 {
+    /* No host is every host, and a leading '-' makes the entry the folder's default options. */
+    if (!*szClient || *szClient == '-')
+        return false;
     for (const unsigned char *p = (const unsigned char *)szClient; *p; ++p)
         if (iscntrl(*p) || *p == ' ' || strchr("(),#\"", *p))
             return false;

@@ -137,7 +137,11 @@ PVELMSHARE ShareAllocFromConf(const char *szName, const VLIB_SZHASH *pSection)
         dbs.pGroup = VELMGroupDBOpen();
         dbs.pUser = dbs.pGroup ? VELMUserDBOpen() : nullptr;
         if (!dbs.pGroup || !dbs.pUser) {
-            VLIB_ERR(VLIB_ERR_OPEN);
+            /* The caches' own code, unless it could read as a fault of the section. */
+            const int code = VLIBCErrGet();
+            VLOG_ERR("cannot open the %s cache, velmerr=0x%04X", dbs.pGroup ? "user" : "group", code);
+            if (code == 0 || velm::ShareSectionFault(code))
+                VLIB_ERR(VLIB_ERR_OPEN);
             return nullptr;
         }
         const char *deny = Value(pSection, "forbidden");

@@ -13,11 +13,12 @@
 
 namespace {
 
-/* The section being collected. */
+/* The section being collected, and the share sections refused so far. */
 struct Collector {
     PVLIB_SZLIST pLines = nullptr;
     PVLIB_SZHASH pKeys = nullptr;
     PVLIB_SZLIST pPair = nullptr;
+    PVLIB_SZLIST pRefused = nullptr;
     std::string name;
     int type = -1;
     ~Collector()
@@ -25,6 +26,7 @@ struct Collector {
         VLIBCSzListFree(pLines);
         VLIBCSzHashFree(pKeys);
         VLIBCSzListFree(pPair);
+        VLIBCSzListFree(pRefused);
     }
     void Reset()
     {
@@ -33,31 +35,50 @@ struct Collector {
     }
 };
 
-void StoreSection(PVELMSHAREDB pDb, Collector &c)
+/* A share section whose own text cannot be stored is skipped and named in the log. It is
+ * listed too, so that no regeneration drops it; a repeated name is the exception, since
+ * the first section of a name is the share. 0 / -1. */
+int Refuse(Collector &c, const char *szName, const char *szWhy, int code)
 {
-    if (c.type >= 0 && ShareDBSetOne(pDb, c.pLines, c.pKeys, c.name.c_str(), c.type) != 0)
-        VLOG_ERR("ShareDBSetOne() failed! velmerr=0x%04X", VLIBCErrGet());
-    c.Reset();
+    VLOG_ERR("section [%s] of smb.conf refused: %s, velmerr=0x%04X", szName, szWhy, code);
+    if (code == VELM_ERR_SHARE_EXISTS)
+        return 0;
+    return VLIBCSzListPush(&c.pRefused, szName) < 0 ? -1 : 0;
 }
 
-void StartSection(Collector &c, const std::string &line)
+/* 0 when stored, or refused for its own text; -1 when the system failed. */
+int StoreSection(PVELMSHAREDB pDb, Collector &c)
+{
+    int ret = 0;
+    if (c.type >= 0 && ShareDBSetOne(pDb, c.pLines, c.pKeys, c.name.c_str(), c.type) != 0) {
+        const int code = VLIBCErrGet();
+        VLOG_ERR("ShareDBSetOne() failed! velmerr=0x%04X", code);
+        const char *why = c.type == VELM_SECTION_SHARE ? velm::ShareSectionFault(code) : nullptr;
+        ret = why ? Refuse(c, c.name.c_str(), why, code) : -1;
+    }
+    c.Reset();
+    return ret;
+}
+
+int StartSection(Collector &c, const std::string &line)
 {
     char szName[velm::kSectionNameMax];
     c.type = -1;
     if (VELMShareParseSectionName(line.c_str(), szName, sizeof(szName)) != 0) {
         VLOG_ERR("Failed to parse section name[%s], velmerr=0x%04X", line.c_str(), VLIBCErrGet());
-        return;
+        return Refuse(c, line.c_str(), "its header cannot be read", VLIBCErrGet());
     }
     c.name = szName;
     c.type = VELMShareSectionTypeGet(szName);
     if (c.type == VELM_SECTION_RESERVED && VLIBCSzListPush(&c.pLines, szName) < 0) {
         VLOG_ERR("VLIBCSzListPush [%s] failed!! velmerr=0x%04X", szName, VLIBCErrGet());
-        c.type = -1;
+        return -1;
     }
+    return 0;
 }
 
-/* One body line of the current section. */
-void AddLine(Collector &c, std::string &line)
+/* One body line of the current section. 0 / -1. */
+int AddLine(Collector &c, std::string &line)
 {
     VLIBCStrTrimSpace(line.data(), nullptr);
     line.resize(strlen(line.c_str()));
@@ -71,7 +92,7 @@ void AddLine(Collector &c, std::string &line)
              * the next regeneration does not lose it. */
             VLOG_ERR("line [%s] of section [%s] is no setting, skipped.", line.c_str(),
                      c.name.c_str());
-            return;
+            return 0;
         }
         ok = VLIBCSzHashSetValue(&c.pKeys, VLIBCSzListGet(c.pPair, 0),
                                  VLIBCSzListGet(c.pPair, 1)) >= 0;
@@ -79,9 +100,22 @@ void AddLine(Collector &c, std::string &line)
     if (!ok) {
         VLOG_ERR("Failed to set section data. section[%s], velmerr=0x%04X", c.name.c_str(),
                  VLIBCErrGet());
-        c.Reset();
-        c.type = -1;
+        return -1;
     }
+    return 0;
+}
+
+/* The refused sections, for the regeneration to find. 0 / -1. */
+int StoreRefused(PVELMSHAREDB pDb, const Collector &c)
+{
+    if (c.pRefused->nItem == 0)
+        return 0;
+    if (VLIBCListDBSet(pDb->pDb, velm::kShareDBRefusedList, c.pRefused) != 0) {
+        VLOG_ERR("VLIBCListDBSet [%s] failed. velmerr=0x%04X", velm::kShareDBRefusedList,
+                 VLIBCErrGet());
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -97,22 +131,27 @@ int VELMShareDBBuild(FILE *fpConf, PVELMSHAREDB pDb)
         c.pLines = VLIBCSzListAlloc(512);
         c.pKeys = VLIBCSzHashAlloc(1024);
         c.pPair = VLIBCSzListAlloc(512);
-        if (!c.pLines || !c.pKeys || !c.pPair) {
+        c.pRefused = VLIBCSzListAlloc(512);
+        if (!c.pLines || !c.pKeys || !c.pPair || !c.pRefused) {
             VLIB_ERR(VLIB_ERR_NO_MEMORY);
             return -1;
         }
+        /* Only a section's own text skips it; any other failure fails the whole build,
+         * which would otherwise stand as the current, emptier database. */
         std::string line;
         while (vlib::ReadLine(fpConf, line)) {
             if (!line.empty() && line.back() == '\n')
                 line.pop_back();
-            if (VLIBCFileIsSection(line.c_str(), (int)line.size())) {
-                StoreSection(pDb, c);
-                StartSection(c, line);
-            } else if (c.type >= 0) {
-                AddLine(c, line);
-            }
+            int ret = 0;
+            if (VLIBCFileIsSection(line.c_str(), (int)line.size()))
+                ret = StoreSection(pDb, c) != 0 ? -1 : StartSection(c, line);
+            else if (c.type >= 0)
+                ret = AddLine(c, line);
+            if (ret != 0)
+                return -1;
         }
-        StoreSection(pDb, c);
+        if (StoreSection(pDb, c) != 0 || StoreRefused(pDb, c) != 0)
+            return -1;
         if (!feof(fpConf)) {
             VLOG_ERR("Fail to read the end of the file. errno=%d/%m", errno);
             VLIB_ERR(VLIB_ERR_READ);

@@ -17,14 +17,14 @@ bool ShareKey(const char *szName, std::string &key)
     return UpperName(szName, kShareKeyMax, key);
 }
 
-bool ShareValueIsSafe(const char *szValue)
+bool ShareValueIsSafe(const char *szValue, bool quoted)
 {
     if (!szValue)
         return true;
     size_t len = strlen(szValue);
     if (strpbrk(szValue, "\r\n"))
         return false;
-    return len == 0 || szValue[len - 1] != '\\';
+    return quoted || len == 0 || szValue[len - 1] != '\\';
 }
 
 bool ShareNameIsReserved(const char *szName)
@@ -35,9 +35,11 @@ bool ShareNameIsReserved(const char *szName)
 
 bool ShareRecordIsWritable(const VELMSHARE &share)
 {
-    for (const char *sz : {share.szComment, share.szPath, share.szDenyList, share.szRWList,
-                           share.szROList}) {
-        if (!ShareValueIsSafe(sz)) {
+    /* The comment is the one value written between double quotes. */
+    const char *values[] = {share.szComment, share.szPath, share.szDenyList, share.szRWList,
+                            share.szROList};
+    for (const char *sz : values) {
+        if (!ShareValueIsSafe(sz, sz == share.szComment)) {
             VLOG_ERR("a value of share [%s] holds a line end or ends in a backslash, refused.",
                      share.szName ? share.szName : "");
             VLIB_ERR(VLIB_ERR_BAD_PARAM);
@@ -50,6 +52,23 @@ bool ShareRecordIsWritable(const VELMSHARE &share)
         return false;
     }
     return true;
+}
+
+const char *ShareSectionFault(int code)
+{
+    static const struct {
+        int code;
+        const char *why;
+    } faults[] = {{VLIB_ERR_BAD_PARAM, "a value breaks its line, or no path"},
+                  {VELM_ERR_SHARE_NAME, "no share name"},
+                  {VELM_ERR_SHARE_EXISTS, "the name repeats an earlier share's"},
+                  {VELM_ERR_NAME_TOO_LONG, "the name is too long"},
+                  {VLIB_ERR_UNICODE, "the name is no UTF-8 text"},
+                  {VELM_ERR_NO_COMPONENT, "the path is not absolute"}};
+    for (const auto &f : faults)
+        if (f.code == code)
+            return f.why;
+    return nullptr;
 }
 
 int ShareBoolParse(const char *szValue)

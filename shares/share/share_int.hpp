@@ -24,14 +24,24 @@ constexpr unsigned kLockSmb = 0x40;
  * false with the error record set (0xC300 too long). */
 bool ShareKey(const char *szName, std::string &key);
 
-/* A value that cannot break a line of smb.conf: no line feed, no carriage return, and
- * no backslash at its end (a line continuation). NULL counts as safe. */
-bool ShareValueIsSafe(const char *szValue);
+/* A value that cannot break a line of smb.conf: no line feed, no carriage return, and,
+ * unless it is written between double quotes, no backslash at its end (a line
+ * continuation). NULL counts as safe. */
+bool ShareValueIsSafe(const char *szValue, bool quoted = false);
 /* 1 when the name is one of the reserved sections (global, home, printers) in any case. */
 bool ShareNameIsReserved(const char *szName);
 /* The record's comment, path and lists are all safe and its name is no reserved
  * section's; else false with 0x0D00 or 0x1200. */
 bool ShareRecordIsWritable(const VELMSHARE &share);
+/* Why a share section of smb.conf cannot be stored, from the code its failed store set,
+ * when the fault is the section's own text: a value that breaks a line or no path
+ * (0x0D00), a name that is no share name (0x1200), repeats an earlier one (0x1300), is
+ * too long (0xC300) or no UTF-8 (0x8000), a relative path (0x9A00). NULL for any other
+ * code: the system failed (a cache, a lock, memory, the database), not the section. */
+const char *ShareSectionFault(int code);
+/* The reserved-style list key ("#" and this) under which a build names the share
+ * sections of smb.conf it refused; a regeneration would drop them, so it is refused. */
+constexpr const char kShareDBRefusedList[] = "VELM@REFUSED";
 
 /* How the file server reads a boolean setting: 1 true, 0 false, -1 not a boolean. */
 int ShareBoolParse(const char *szValue);

@@ -233,6 +233,8 @@ std::vector<BadFile> BadFiles()
         {"more entries than the table holds", WithHalf(kGood, 118, 9)},
         {"value before the data area", WithWord(kGood, 120, 10)},
         {"value past the data area", WithWord(kGood, 124, 0xFFFFFFF0u)},
+        {"value inside another", WithWord(kGood, 136, 154)},
+        {"empty value inside another", WithWord(WithWord(kGood, 136, 153), 140, 0)},
         {"name with a NUL inside", [] {
              std::string s = kGood;
              s[120 + 10] = 5;
@@ -291,6 +293,26 @@ TEST_F(EaStream, TheGoodFileOfTheMalformedCasesOpens)
     EXPECT_EQ(EASRForkPosGet(s, &pos, &len), 0);
     EXPECT_EQ(pos, kGood.size() - 4);
     EXPECT_EQ(len, 4u);
+    EXPECT_EQ(VELMEASClose(s), 0);
+}
+
+// A client may lay the values out in any order: a replace moves each by its own offset.
+TEST_F(EaStream, ValuesOutOfTableOrderSurviveAReplace)
+{
+    /* a=AAAA b=BBBB with the data area holding b's value first. */
+    const std::string file =
+        WithWord(WithWord(StreamFile({{"a", "BBBB"}, {"b", "AAAA"}}, "FORK"), 120, 156), 136, 152);
+    sb.Write("/._r", file);
+    int fd = OpenRw("/._r", O_RDWR);
+    VELMEASTREAM *s = VELMEASOpen(fd, VELM_EAS_LOCK_WRITE);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ValueOf(s, "a"), "AAAA");
+    ASSERT_EQ(VELMEASWrite(s, "a", "xy", 2, 0, VELM_EAS_REPLACE), 2);
+    EXPECT_EQ(VELMEASClose(s), 0);
+    EXPECT_EQ(sb.Read("/._r"), StreamFile({{"b", "BBBB"}, {"a", "xyAA"}}, "FORK"));
+    s = VELMEASOpen(fd, VELM_EAS_LOCK_READ);
+    ASSERT_NE(s, nullptr) << std::hex << VLIBCErrGet();
+    EXPECT_EQ(ValueOf(s, "b"), "BBBB");
     EXPECT_EQ(VELMEASClose(s), 0);
 }
 

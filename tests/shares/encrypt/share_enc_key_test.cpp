@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "enc_fixture.hpp"
 #include "vlib/error.h"
 #include "vlib/root.h"
@@ -270,6 +272,58 @@ TEST_F(EncKey, AFailedRewrapKeepsTheOldKey)
     ctx.pShare = rec.p;
     EXPECT_EQ(0, Act(VELM_ENC_KEY_RENAME, ctx));
     EXPECT_EQ(1u, fakes.Calls(kEncRewrap).size());
+}
+
+/* Every file under the folders an action may write, with its bytes. */
+std::string Files(const Sandbox &box)
+{
+    std::string all;
+    for (const char *dir : {"/usr/velm/etc", "/tmp", "/volume1"})
+        for (const auto &e : std::filesystem::recursive_directory_iterator(box.Path(dir)))
+            all += e.path().string() + (e.is_regular_file() ? "=" + ReadHostFile(e.path()) : "/") + "\n";
+    return all;
+}
+
+/* The tools read passphrases and keys one a line: a line end in one would wrap a part of
+ * it under the rest, or end what the mount tool reads. Refused before anything is written
+ * or run, on every road. */
+TEST_F(EncKey, LineEndsInPassphrasesAndStoredKeysAreRefusedBeforeAnythingIsWritten)
+{
+    ASSERT_EQ(0, Write("docs", VELM_ENC_KEYMODE_PLAIN, "right"));
+    Add("docs", VELM_SHARE_ENC_LOCKED | VELM_SHARE_STATUS_AUTODECRYPT);
+    Add("fresh", VELM_SHARE_ENC_LOCKED);
+    WrapInto(KeyFile("odd"), "abc\rX", WrapOf("odd"));
+    const std::string upload = box.Path("/tmp/upload.key");
+    WrapInto(upload, "abc\rX", ExportText());
+    struct Case {
+        const char *what;
+        int action;
+        const char *name;
+        int mode;
+        const char *pass;
+        bool import = false;
+    } cases[] = {
+        {"key of mode 2", VELM_ENC_KEY_WRITE, "fresh", VELM_ENC_KEYMODE_PLAIN, "abc\nX"},
+        {"key of mode 3", VELM_ENC_KEY_WRITE, "fresh", VELM_ENC_KEYMODE_HASH, "abc\rX"},
+        {"export", VELM_ENC_KEY_WRITE, "docs", VELM_ENC_KEYMODE_EXPORT, "abc\nX"},
+        {"verify", VELM_ENC_KEY_VERIFY, "docs", VELM_ENC_KEYMODE_PLAIN, "right\n"},
+        {"first key of an unlock", VELM_ENC_UNLOCK, "fresh", VELM_ENC_KEYMODE_HASH, "abc\nX"},
+        {"unlock", VELM_ENC_UNLOCK, "docs", VELM_ENC_KEYMODE_SHARE, "right\nX"},
+        {"stored key read back", VELM_ENC_KEY_VERIFY, "odd", VELM_ENC_KEYMODE_READ, ""},
+        {"imported key", VELM_ENC_KEY_VERIFY, "fresh", VELM_ENC_KEYMODE_EXPORT, "", true},
+    };
+    const std::string before = Files(box);
+    for (const Case &c : cases) {
+        VELMSHAREENC ctx = Ctx(c.name, c.mode, c.pass);
+        if (c.import)
+            snprintf(ctx.szKeyPath, sizeof(ctx.szKeyPath), "%s", upload.c_str());
+        EXPECT_EQ(-1, Act(c.action, ctx)) << c.what;
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << c.what;
+        EXPECT_STREQ(c.pass, ctx.szPassword) << c.what;
+        EXPECT_EQ(before, Files(box)) << c.what;
+    }
+    EXPECT_TRUE(fakes.Calls(kEncMount).empty());
+    EXPECT_EQ(std::string::npos, Traces().find("abc")) << Traces();
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(NfsRules, ClientTextsThatWouldAddEntriesAreRefused)
 {
     sb.Write("/etc/exports", "\n/volume1/a\tone(rw,sync,no_wdelay,no_root_squash,insecure_locks,anonuid=1025,anongid=100)");
     const std::string before = Read("/etc/exports");
-    for (const char *bad : {"a b", "evil(rw,no_root_squash)", "x,y", "#c", "\"q\"", "a\tb", "a\nb", ")", "\x7f"}) {
+    for (const char *bad : {"a b", "evil(rw,no_root_squash)", "x,y", "#c", "\"q\"", "a\tb", "a\nb", ")", "\x7f", "", "-", "-rw"}) {
         VELMNFSRULELIST *l = Basic("/volume1/a", {{"ok", 1, 0, 1}, {bad, 1, 0, 1}});
         VLIBCErrSet(0);
         EXPECT_EQ(VELMNFSRuleSet(Exports().c_str(), "/volume1/a", l), -1) << bad;

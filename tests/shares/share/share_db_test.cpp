@@ -15,6 +15,7 @@
 #include "vlib/error.h"
 
 using velmtest::DbHolder;
+using velmtest::ReadHostFile;
 using velmtest::Parsed;
 using velmtest::ShareHolder;
 using velmtest::ShareTemplate;
@@ -156,7 +157,6 @@ TEST_F(ShareDb, ValuesThatCouldBreakSmbConfAreRefused)
         const char *value;
     } cases[] = {{"comment line feed", 0, "x\n[evil]\npath=/"},
                  {"comment carriage return", 0, "x\rpath=/etc"},
-                 {"comment continuation", 0, "x\\"},
                  {"path line feed", 1, "/volume1/a\n\tpath=/etc"},
                  {"path continuation", 1, "/volume1/a\\"},
                  {"deny list line feed", 2, "ann\nadmin users=ann"},
@@ -244,6 +244,86 @@ TEST_F(ShareDb, MalformedLinesAndRepeatedNamesLoseNoOtherShare)
     EXPECT_EQ(std::string::npos, ConfText().find("/volume1/second"));
     EXPECT_NE(std::string::npos, ConfText().find("[a]\n"));
     EXPECT_NE(std::string::npos, ConfText().find("\tcomment=\"kept\"\n"));
+}
+
+/* A cache that cannot be opened is no fault of smb.conf: the rebuild fails with the
+ * cache's code, and the database, its sync time and smb.conf stay as they were. */
+TEST_F(ShareDb, AUserCacheThatCannotOpenFailsTheRebuildAndKeepsTheShares)
+{
+    {
+        DbHolder db;
+        OpenOnConf(db);
+    }
+    const std::string conf = ConfText(), stored = ReadHostFile(DbFile());
+    ASSERT_EQ(0, unlink(box.Path("/etc/velmuser.conf").c_str()));
+    for (const std::string &name : box.List("/tmp"))
+        if (name.rfind(".db.user", 0) == 0)
+            ASSERT_EQ(0, unlink(box.Path("/tmp/" + name).c_str())) << name;
+    SetMtime(VELM_SMB_CONF, time(nullptr) - 60);
+    VLIBCErrSet(0);
+    EXPECT_EQ(nullptr, VELMShareDBOpenDefault());
+    EXPECT_NE(0, VLIBCErrGet());
+    EXPECT_EQ(stored, ReadHostFile(DbFile()));
+    ShareHolder s;
+    EXPECT_EQ(-1, VELMShareGet("data", &s.p));
+    EXPECT_EQ(conf, ConfText());
+    WriteAccounts();
+    ASSERT_EQ(0, VELMShareGet("data", &s.p)) << std::hex << VLIBCErrGet();
+    EXPECT_EQ(0, VELMShareGet("music", &s.p));
+}
+
+/* The comment is written between double quotes, where a last backslash continues
+ * nothing: such a share is read, kept and written like any other. */
+TEST_F(ShareDb, AQuotedCommentEndingInABackslashSurvivesARegeneration)
+{
+    Conf(std::string(kConf) + "[a-win]\n\tcomment=\"C:\\\"\n\tpath=/volume1/win\n");
+    ShareHolder s;
+    ASSERT_EQ(0, VELMShareGet("a-win", &s.p)) << log.All();
+    EXPECT_STREQ("C:\\", s.p->szComment);
+    DbHolder db;
+    db.p = VELMShareDBOpenDefault();
+    ASSERT_NE(nullptr, db.p);
+    ASSERT_EQ(0, VELMShareDBDump(db.p));
+    EXPECT_NE(std::string::npos, ConfText().find("[a-win]\n")) << ConfText();
+    EXPECT_NE(std::string::npos, ConfText().find("\tcomment=\"C:\\\"\n")) << ConfText();
+    if (!HaveTestparm())
+        GTEST_SKIP() << "testparm (samba-common-bin) is not installed";
+    Parsed p = Testparm();
+    ASSERT_EQ(0, p.status) << p.err;
+    EXPECT_EQ("/volume1/win", p.sections["a-win"]["path"]) << p.out;
+    EXPECT_EQ("nobody Bob nobody", p.sections["data"]["invalid users"]) << p.out;
+}
+
+/* A share section smb.conf holds but the build cannot store is named in the log, and no
+ * regeneration goes without it: the file stays until it is mended. */
+TEST_F(ShareDb, ASectionTheBuildRefusesIsNamedAndNeverDroppedFromSmbConf)
+{
+    struct {
+        const char *section, *why;
+    } cases[] = {{"[rel]\n\tpath=volume1/rel\n", "section [rel] of smb.conf refused: the path is not absolute"},
+                 {"[rel]\n\tcomment=no path\n", "section [rel] of smb.conf refused: a value breaks its line, or no path"},
+                 {"[rel]\n\tpath=/volume1/rel\\\n", "section [rel] of smb.conf refused: a value breaks its line"}};
+    int n = 0;
+    for (const auto &c : cases) {
+        Conf(std::string(kConf) + c.section);
+        SetMtime(VELM_SMB_CONF, time(nullptr) - 300 + 10 * n++);
+        log.Clear();
+        ShareHolder s;
+        ASSERT_EQ(0, VELMShareGet("data", &s.p)) << c.section;
+        EXPECT_TRUE(Logged(c.why)) << log.All();
+        const std::string before = ConfText();
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, SetAndDump(ShareTemplate("added", "/volume1/added"))) << c.section;
+        EXPECT_EQ(VLIB_ERR_MALFORMED, VLIBCErrGet()) << c.section;
+        EXPECT_TRUE(Logged("sections the share db refused ([rel])")) << log.All();
+        EXPECT_EQ(before, ConfText()) << c.section;
+    }
+    /* Mended, it is read again and written whole. */
+    Conf(kConf);
+    SetMtime(VELM_SMB_CONF, time(nullptr) - 30);
+    ASSERT_EQ(0, SetAndDump(ShareTemplate("added", "/volume1/added"))) << std::hex << VLIBCErrGet();
+    EXPECT_NE(std::string::npos, ConfText().find("[added]\n"));
+    EXPECT_NE(std::string::npos, ConfText().find(kDataSection));
 }
 
 TEST_F(ShareDb, EncryptionAndEmptyListsRoundTrip)
