@@ -258,6 +258,19 @@ TEST_F(VSpaceLayer, DeleteOpenAndClose)
     EXPECT_EQ(lock, nullptr);
 }
 
+TEST_F(VSpaceLayer, CopyThatCannotBeWrittenFailsNeitherWriterNorDelete)
+{
+    ASSERT_EQ(rmdir(sb.Path("/etc/space").c_str()), 0);
+    sb.Write("/etc/space", "not a folder");
+    PVLIB_SZHASH in = Map({"SPACE", "/dev/md2", "HA", "/dev/drbd0"});
+    EXPECT_EQ(VELMVSpaceLayerSet("u-1", in), 0);
+    VLIBCSzHashFree(in);
+    EXPECT_EQ(sb.Read(kStatus), "u-1=\"SPACE:/dev/md2,HA:/dev/drbd0\"\n");
+    EXPECT_EQ(VELMVSpaceLayerDelete("u-1", 1), 0);
+    EXPECT_EQ(sb.Read(kStatus), "");
+    EXPECT_EQ(sb.Read("/etc/space"), "not a folder");
+}
+
 TEST_F(VSpaceLayer, LinksAreNotFollowed)
 {
     sb.Write("/tmp/elsewhere", "keep\n");
