@@ -83,7 +83,8 @@ int VELMPartitionCreate(const char *szDisk, int what, int *pVersion);
 /* Logical partition number (5 and more) of the data space. 0 / -1. */
 int VELMPartitionLogicalCreate(const char *szDisk, int *pVersion, int number, uint64_t ullSectors,
                                unsigned type);
-/* Deletes partitions (PARTITION_CLEAN_*), then writes the MS-DOS signature. 0 / -1. */
+/* Deletes partitions (PARTITION_CLEAN_*), then writes the MS-DOS signature. 0 / -1 (another
+ * selector: 0x0D00, nothing run). */
 int VELMPartitionClean(const char *szDisk, int which);
 /* Writes the MS-DOS signature. 0 / -1. */
 int VELMPartitionTableAdd(const char *szDisk);

@@ -5,17 +5,38 @@
 
 #include "partition_int.hpp"
 #include "velm/partition.h"
+#include "vlib/error.h"
 #include "vlib/log.h"
+
+namespace {
+
+// The sfdisk range of a selector, or null for one that names no range: a stray value must not
+// fall through to deleting the system and swap members.
+const char *CleanRange(int which)
+{
+    switch (which) {
+    case PARTITION_CLEAN_SYSTEM:
+        return "1:2";
+    case PARTITION_CLEAN_DATA:
+        return "3:128";
+    case PARTITION_CLEAN_ALL:
+        return "-1";
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
 
 int VELMPartitionClean(const char *szDisk, int which)
 {
-    if (!szDisk) {
+    const char *range = CleanRange(which);
+    if (!szDisk || !range) {
         VLOG_ERR("Bad parameters");
+        if (szDisk)
+            VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    const char *range = which == PARTITION_CLEAN_ALL    ? "-1"
-                        : which == PARTITION_CLEAN_DATA ? "3:128"
-                                                        : "1:2";
     std::vector<std::string> args = {"--fast-delete", range, velm::PartitionDiskArg(szDisk)};
     if (velm::PartitionSfdisk(args) != 0)
         VLOG(LOG_DEBUG, "Failed to do '%s'", velm::PartitionSfdiskText(args).c_str());

@@ -18,6 +18,7 @@ int VELMRaidDecideStatus(const mdu_array_info_t *pArray, const RAID_DISK *pList,
     RAID_LEVEL_BIT level;
     if (!velm::RaidLevelBit(pArray->level, level)) {
         VLOG_ERR("unknown raid level: %d", pArray->level);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
     if (members == 0 || inError > 0) {

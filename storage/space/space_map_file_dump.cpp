@@ -88,48 +88,50 @@ int BasicVolume(Dump &d)
 }
 
 // Arrays above 100 carry no block: the volume they make up, inside a volume group or not.
-bool MadeUpBlock(const Dump &d, const RAID_INFO *pRaid, int md)
+// 1 made, 0 skips the array, -1 fails the dump: a group search that errs cannot tell
+// whether the array carries a pool.
+int MadeUpBlock(const Dump &d, const RAID_INFO *pRaid, int md)
 {
     VELM_BLOCK *b = d.pBlock;
     b->spaceType = SPACE_TYPE_VOLUME;
     b->hasLVM = 0;
     if (VLIBCSzListPush(&b->pRaidUUIDs, pRaid->szUUID) < 0)
-        return false;
+        return 0;
     LVM_VG_SB_FILTER filter = {nullptr, pRaid->szPath};
     LVM_VG_SB *pVG = nullptr;
     int rc = VELMLvmVGSBListSearch(d.pVGs, &filter, &pVG);
     if (rc < 0) {
         VLOG_ERR("Failed to search LVM sb of '%s'", pRaid->szPath);
         VLOG_ERR("Failed to get velm block: %s", pRaid->szPath);
-        return false;
+        return -1;
     }
     if (rc == 0) {
         snprintf(b->szReference, sizeof(b->szReference), "/volumeX%d", md - 100);
-        return true;
+        return 1;
     }
     int vg = 0;
     if (sscanf(pVG->szPath, "/dev/vg%d", &vg) != 1) {
         VLOG_ERR("bad vg path: '%s'", pVG->szPath);
-        return false;
+        return 0;
     }
     b->hasLVM = 1;
     velm::CopyText(b->szVGPath, sizeof(b->szVGPath), pVG->szPath);
     velm::CopyText(b->szVGUUID, sizeof(b->szVGUUID), pVG->szUUID);
     b->designedPVCount = pVG->pPVList ? pVG->pPVList->nItem : 0;
     snprintf(b->szReference, sizeof(b->szReference), "/volume%d", vg);
-    return true;
+    return 1;
 }
 
-// The block of an active array with members; false skips the array.
-bool ArrayBlock(const Dump &d, RAID_INFO *pRaid)
+// The block of an active array with members: 1, 0 skips the array, -1 fails the dump.
+int ArrayBlock(const Dump &d, RAID_INFO *pRaid)
 {
     if (VELMRaidUUIDGet(pRaid->szPath, pRaid->szUUID, sizeof(pRaid->szUUID)) != 1)
-        return false;
+        return 0;
     VELMSpaceBlockReset(d.pBlock);
     int md = 0;
     if (sscanf(pRaid->szPath, "/dev/md%d", &md) != 1) {
         VLOG_ERR("Failed to get mdId: %s", pRaid->szPath);
-        return false;
+        return 0;
     }
     if (md > 100)
         return MadeUpBlock(d, pRaid, md);
@@ -137,9 +139,9 @@ bool ArrayBlock(const Dump &d, RAID_INFO *pRaid)
     if (rc != 1) {
         VLOG_ERR("Failed to get VELM-block of '%s', ret=%d", pRaid->szPath, rc);
         VLOG_ERR("Failed to get velm block: %s", pRaid->szPath);
-        return false;
+        return 0;
     }
-    return true;
+    return 1;
 }
 
 // A further array of a volume group that a space of the list already describes.
@@ -313,12 +315,14 @@ void SpaceMeta(Dump &d, const SPACE_INFO *pSpace)
     }
 }
 
-// An array without members stays in the map as the current map has it.
-void MemberlessArray(Dump &d, const RAID_INFO *pRaid)
+// An array without members stays in the map as the current map has it; false when the
+// current map cannot be read.
+bool MemberlessArray(Dump &d, const RAID_INFO *pRaid)
 {
     SPACE_INFO *pSpace = nullptr;
-    if (SpaceMapExistingGet(pRaid, d.pSpaces, &pSpace) != 1)
-        return;
+    int rc = SpaceMapExistingGet(pRaid, d.pSpaces, &pSpace);
+    if (rc != 1)
+        return rc == 0;
     SPACE_META *pFound = nullptr;
     SPACE_META *pRec = nullptr;
     if (VELMSpaceMetaGet(pSpace->szPath, &pFound) == 0 && pFound && (pRec = VELMSpaceMetaAlloc())) {
@@ -331,28 +335,44 @@ void MemberlessArray(Dump &d, const RAID_INFO *pRaid)
     }
     VELMSpaceMetaListFree(pFound);
     d.Append(pSpace);
+    return true;
 }
 
-void OneArray(Dump &d, RAID_INFO *pRaid)
+// The space of an array whose group LVM does not list, from the current map; false when
+// the map cannot be read.
+bool GroupFromMap(Dump &d, const RAID_INFO *pRaid, LVM_VG_SB **ppFound, SPACE_INFO **ppSpace)
 {
-    if (!pRaid->pDisks) {
-        MemberlessArray(d, pRaid);
-        return;
-    }
-    if (!ArrayBlock(d, pRaid) || JoinedToGroup(d, pRaid))
-        return;
+    LVM_VG_SB_FILTER filter = {d.pBlock->szVGUUID, nullptr};
+    int rc = VELMLvmVGSBListSearch(d.pVGs, &filter, ppFound);
+    if (rc < 0)
+        return false;
+    if (rc == 1)
+        return true;
+    rc = SpaceMapExistingGet(pRaid, d.pSpaces, ppSpace);
+    if (rc != 1)
+        *ppSpace = nullptr;
+    return rc >= 0;
+}
+
+// false when a look-up erred: the map would then leave out a space in use.
+bool OneArray(Dump &d, RAID_INFO *pRaid)
+{
+    if (!pRaid->pDisks)
+        return MemberlessArray(d, pRaid);
+    int rc = ArrayBlock(d, pRaid);
+    if (rc <= 0)
+        return rc == 0;
+    if (JoinedToGroup(d, pRaid))
+        return true;
     LVM_VG_SB *pFound = nullptr;
     SPACE_INFO *pSpace = nullptr;
-    if (d.pBlock->hasLVM) {
-        LVM_VG_SB_FILTER filter = {d.pBlock->szVGUUID, nullptr};
-        if (VELMLvmVGSBListSearch(d.pVGs, &filter, &pFound) != 1 &&
-            SpaceMapExistingGet(pRaid, d.pSpaces, &pSpace) != 1)
-            pSpace = nullptr;
-    }
+    if (d.pBlock->hasLVM && !GroupFromMap(d, pRaid, &pFound, &pSpace))
+        return false;
     if (!pSpace && !(pSpace = NewSpace(d, pRaid, pFound)))
-        return;
+        return true;
     SpaceMeta(d, pSpace);
     d.Append(pSpace);
+    return true;
 }
 
 int Discover(Dump &d)
@@ -363,7 +383,12 @@ int Discover(Dump &d)
         VLOG_ERR("Failed to enum LVM VG list");
         return -1;
     }
-    if (VELMRaidInfoEnum(&d.pRaids) <= 0)
+    int arrays = VELMRaidInfoEnum(&d.pRaids);
+    if (arrays < 0) {
+        VLOG_ERR("Failed to enum RAID list [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        return -1;
+    }
+    if (arrays == 0)
         return 0;
     if (!(d.pBlock = VELMSpaceBlockAlloc())) {
         VLOG_ERR("Failed to alloc space block");
@@ -373,7 +398,10 @@ int Discover(Dump &d)
         RAID_INFO *pRaid = n->pInfo;
         if (!pRaid || strcmp(pRaid->szPath, "/dev/md0") == 0 || strcmp(pRaid->szPath, "/dev/md1") == 0)
             continue;
-        OneArray(d, pRaid);
+        if (!OneArray(d, pRaid)) {
+            VLOG_ERR("Failed to build the space of '%s'", pRaid->szPath);
+            return -1;
+        }
     }
     return 0;
 }

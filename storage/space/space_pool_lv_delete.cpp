@@ -42,6 +42,8 @@ void ForceCleanUp(const std::string &vg, const std::string &name)
         close(fdLog);
 }
 
+// The result says whether the volume is gone: a record left in the metadata store only
+// keeps a description, and the caller must go on to rewrite the map either way.
 int LvDelete(const std::string &vg, const std::string &name)
 {
     int rc = 0;
@@ -50,9 +52,10 @@ int LvDelete(const std::string &vg, const std::string &name)
         ForceCleanUp(vg, name);
         rc = -1;
     }
+    int code = VLIBCErrGet();
     if (VELMSpacePoolMetaDelete(vg.c_str(), name.c_str()) != 0) {
         VLOG_ERR("failed to delete meta of lv '%s' of space: %s", name.c_str(), vg.c_str());
-        rc = -1;
+        VLIBCErrSet(code);
     }
     return rc;
 }

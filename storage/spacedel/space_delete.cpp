@@ -121,14 +121,15 @@ int WholeRemove(const SPACE_INFO *pSpace)
     return 0;
 }
 
-// A volume or LUN inside a pool: its logical volume and its cache keys.
+// A volume or LUN inside a pool: its logical volume and its cache keys. -1 with the volume
+// still there, 1 when it went but its cache keys stay.
 int VolumeRemove(SPACE_INFO *pSpace)
 {
     if (VELMSpacePoolLvDelete(pSpace->szPoolPath, pSpace->szPath) != 0)
         return -1;
     if (VELMSpaceCacheInfoDelete(pSpace) != 0) {
         VLOG_ERR("Fail to delete cache info of space [%s]", pSpace->szPath);
-        return -1;
+        return 1;
     }
     return 0;
 }
@@ -144,13 +145,21 @@ int SpaceDeleteOne(SPACE_INFO *pSpace)
         return -1;
     StepMirror(pSpace);
     bool inPool = strcmp(pSpace->szPath, pSpace->szPoolPath) != 0;
-    if ((inPool ? VolumeRemove(pSpace) : WholeRemove(pSpace)) < 0)
+    int removed = inPool ? VolumeRemove(pSpace) : WholeRemove(pSpace);
+    if (removed < 0)
         return -1;
-    // Nothing done above is undone when the map cannot follow; the next enumeration
-    // refreshes from the live arrays.
+    // The map follows what exists, also when the cache keys of a volume gone stayed (the
+    // failure is still reported, with its error record). Nothing done above is undone when
+    // the map cannot follow; the next enumeration refreshes from the live arrays.
+    int code = VLIBCErrGet();
+    const char *szFile = VLIBCErrFileGet();
+    int line = VLIBCErrLineGet();
     if (VELMSpaceMapFileDump() < 0)
         VLOG_ERR("failed to re-dump files of space");
-    return 0;
+    if (removed == 0)
+        return 0;
+    VLIBCErrSetEx(code, szFile, line);
+    return -1;
 }
 
 }  // namespace

@@ -284,6 +284,28 @@ bool SecondPass(Expansion &x)
     return true;
 }
 
+bool MapDump(const SPACE_TASK_CTX *pCtx)
+{
+    if (VELMSpaceMapFileDump() < 0) {
+        VLOG_ERR("Failed to dump map file for space: '%s' ", pCtx->pSpace->szPath);
+        return false;
+    }
+    return true;
+}
+
+// A growth that failed part-way may have changed arrays, members or the volume group: the map
+// is rewritten from what now exists, so that it lists no array gone and omits none in use.
+// The error record keeps the failure's code.
+int FailedPartWay(const SPACE_TASK_CTX *pCtx)
+{
+    int code = VLIBCErrGet();
+    const char *szFile = VLIBCErrFileGet();
+    int line = VLIBCErrLineGet();
+    MapDump(pCtx);
+    VLIBCErrSetEx(code, szFile, line);
+    return -1;
+}
+
 int Run(Expansion &x, SPACE_PARTITION *pPlan)
 {
     SPACE_TASK_CTX *pCtx = x.pCtx;
@@ -297,18 +319,16 @@ int Run(Expansion &x, SPACE_PARTITION *pPlan)
         return -1;
     }
     if (!FirstPass(x))
-        return -1;
+        return FailedPartWay(pCtx);
     SpaceTaskProgress(pCtx, SPACE_PROGRESS_ARRAYS_FIRST, x.pChanged);
     if (!WaitFor(x, OfFirstPass))
-        return -1;
+        return FailedPartWay(pCtx);
     VLIBCSzListReset(x.pChanged);
     if (!SecondPass(x))
-        return -1;
+        return FailedPartWay(pCtx);
     SpaceTaskProgress(pCtx, SPACE_PROGRESS_ARRAYS_SECOND, x.pChanged);
-    if (VELMSpaceMapFileDump() < 0) {
-        VLOG_ERR("Failed to dump map file for space: '%s' ", pCtx->pSpace->szPath);
+    if (!MapDump(pCtx))
         return -1;
-    }
     VLOG(LOG_INFO, "[Info] Success Dump map file");
     // A failed rebuild fails the growth; the map stays rewritten, as the arrays serve the space.
     return WaitFor(x, OfSecondPass) ? 0 : -1;

@@ -34,19 +34,15 @@ bool DiskOpens(const std::string &name)
     return true;
 }
 
-bool Taken(const std::string &name, int kinds, bool sataTab)
+bool Taken(const std::string &name, int kinds)
 {
     const char *s = name.c_str();
-    bool disk = false;
-    if (sataTab) {
-        disk = strncmp(s, "sd", 2) == 0 && (kinds & USB_DEV_ESATA);
-    } else {
-        if (strncmp(s, "lp", 2) == 0 && (kinds & USB_DEV_PRINTER))
-            return true;
-        if (strncmp(s, "ip", 2) == 0 && (kinds & USB_DEV_IP))
-            return true;
-        disk = (strncmp(s, "sd", 2) == 0 || strncmp(s, "usb", 3) == 0) && (kinds & USB_DEV_DISK);
-    }
+    if (strncmp(s, "lp", 2) == 0 && (kinds & USB_DEV_PRINTER))
+        return true;
+    if (strncmp(s, "ip", 2) == 0 && (kinds & USB_DEV_IP))
+        return true;
+    bool sd = strncmp(s, "sd", 2) == 0;
+    bool disk = ((sd || strncmp(s, "usb", 3) == 0) && (kinds & USB_DEV_DISK)) || (sd && (kinds & USB_DEV_ESATA));
     return disk && velm::UsbDevNameOk(name) && DiskOpens(name);
 }
 
@@ -71,7 +67,7 @@ int Store(EnumState &st, const std::string &name)
 }
 
 /* One table; a missing table lists nothing. */
-int ReadTable(EnumState &st, const char *szTable, int kinds, bool sataTab)
+int ReadTable(EnumState &st, const char *szTable, int kinds)
 {
     FILE *fp = fopen(vlib::rooted(szTable).c_str(), "re");
     if (!fp)
@@ -81,7 +77,7 @@ int ReadTable(EnumState &st, const char *szTable, int kinds, bool sataTab)
     int rc = 0;
     while (rc == 0 && getline(&line, &cap, fp) >= 0) {
         std::vector<std::string> tokens = velm::UsbSplit(line, " =\t\n");
-        if (tokens.empty() || tokens[0].size() < 2 || !Taken(tokens[0], kinds, sataTab))
+        if (tokens.empty() || tokens[0].size() < 2 || !Taken(tokens[0], kinds))
             continue;
         rc = Store(st, tokens[0]);
     }
@@ -106,9 +102,9 @@ int VELMUSBDevEnum(int kinds, char **rgszNames, int cbNames, int *pcbNeeded)
     *pcbNeeded = 0;
     EnumState st{rgszNames, cbNames, pcbNeeded};
     try {
-        if ((kinds & kUsbTabKinds) && ReadTable(st, "/tmp/usbtab", kinds, false) < 0)
-            return -1;
-        if ((kinds & USB_DEV_ESATA) && ReadTable(st, "/tmp/satatab", kinds, true) < 0)
+        // One table: the eSATA one whenever eSATA disks are asked for.
+        const char *table = (kinds & USB_DEV_ESATA) ? "/tmp/satatab" : "/tmp/usbtab";
+        if (ReadTable(st, table, kinds) < 0)
             return -1;
     } catch (const std::bad_alloc &) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);

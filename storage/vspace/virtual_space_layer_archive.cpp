@@ -46,13 +46,14 @@ int CopyStatusFile()
 
 }  // namespace
 
+// The copy in /etc/space only keeps the layers over a restart: one that cannot be made is
+// logged and is no failure, since the status file and the devices already say what exists.
 int VELMVSpaceLayerArchive(void)
 {
     try {
-        if (CopyStatusFile() < 0) {
-            VLOG_ERR("failed to copy %s to %s", velm::kVSpaceStatusFile, velm::kVSpaceCopyFile);
-            return -1;
-        }
+        if (CopyStatusFile() < 0)
+            VLOG_ERR("failed to copy %s to %s [0x%04X %s:%d]", velm::kVSpaceStatusFile, velm::kVSpaceCopyFile,
+                     VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
         return 0;
     } catch (const std::bad_alloc &) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);

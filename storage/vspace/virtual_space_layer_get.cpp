@@ -16,12 +16,9 @@
 
 namespace {
 
-constexpr size_t kEntryMax = 1023;
-constexpr size_t kKeyMax = 511;
-
 int ByKey(const std::string &file, const char *szFileArg, const char *szKey, std::string &entry)
 {
-    char value[kEntryMax + 1] = "";
+    char value[velm::kVSpaceEntryMax + 1] = "";
     int rc = VLIBCFileGetKeyValue(file.c_str(), szKey, value, sizeof(value), 0);
     if (rc < 0 && VLIBCErrGet() == VLIB_ERR_OPEN)
         rc = 0;
@@ -61,8 +58,8 @@ int BySpace(const std::string &file, const char *szFileArg, const char *szSpaceP
             continue;
         if (line.compare(space + 6, comma - space - 6, szSpacePath) != 0 || strlen(szSpacePath) != comma - space - 6)
             continue;
-        uuid = line.substr(0, std::min(eq, kKeyMax));
-        entry = line.substr(eq + 2, std::min(close - eq - 2, kEntryMax));
+        uuid = line.substr(0, std::min(eq, velm::kVSpaceKeyMax));
+        entry = line.substr(eq + 2, std::min(close - eq - 2, velm::kVSpaceEntryMax));
         found = true;
     }
     fclose(fp);

@@ -11,6 +11,18 @@
 
 namespace {
 
+// A key the readers can find again: a line beginning with '#' or ';' is a comment, and the
+// blanks around a key are trimmed away when the file is read.
+bool KeyReadable(const char *szUuid)
+{
+    size_t len = strlen(szUuid);
+    if (len == 0 || len > velm::kVSpaceKeyMax || strpbrk(szUuid, "=\"\r\n"))
+        return false;
+    if (szUuid[0] == '#' || szUuid[0] == ';')
+        return false;
+    return !strchr(" \t", szUuid[0]) && !strchr(" \t", szUuid[len - 1]);
+}
+
 bool OnlySpaceAndReference(const VLIB_SZHASH *pMap)
 {
     return pMap->nItems == 2 && VLIBCSzHashGetValue(pMap, "SPACE") && VLIBCSzHashGetValue(pMap, "REFERENCE");
@@ -38,7 +50,7 @@ int LineWrite(const std::string &file, const char *szUuid, const VLIB_SZHASH *pM
 
 int VELMVSpaceLayerSet(const char *szUuid, const VLIB_SZHASH *pMap)
 {
-    if (!szUuid || !pMap || !szUuid[0] || strpbrk(szUuid, "=\"\r\n")) {
+    if (!szUuid || !pMap || !KeyReadable(szUuid)) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
@@ -55,6 +67,12 @@ int VELMVSpaceLayerSet(const char *szUuid, const VLIB_SZHASH *pMap)
     char *szEntry = VELMVSpaceLayerEntryToStr(pMap);
     if (!szEntry)
         return -1;
+    if (strlen(szEntry) > velm::kVSpaceEntryMax) {
+        VLOG_ERR("layer entry of space [%s] is longer than %zu bytes", szUuid, velm::kVSpaceEntryMax);
+        free(szEntry);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
     FILE *lock = nullptr;
     int rc = VELMVSpaceLayerLock(VSPACE_LOCK_EXCLUSIVE, &lock);
     if (rc == 0)

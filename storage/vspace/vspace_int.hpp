@@ -14,6 +14,9 @@ namespace velm {
 constexpr const char *kVSpaceStatusFile = "/tmp/vspace_layer.status";
 constexpr const char *kVSpaceLockFile = "/tmp/vspace_layer.lock";
 constexpr const char *kVSpaceCopyFile = "/etc/space/vspace_layer.conf";
+/* What the readers of the status file take of a line: the entry and the key before it. */
+constexpr size_t kVSpaceEntryMax = 1023;
+constexpr size_t kVSpaceKeyMax = 511;
 
 struct VSpaceLayerRow {
     int type;

@@ -228,6 +228,20 @@ TEST_F(PartitionLayout, CleanDeletesItsRangeAndWritesTheSignature)
     EXPECT_EQ(VELMPartitionClean(nullptr, PARTITION_CLEAN_ALL), -1);
 }
 
+TEST_F(PartitionLayout, CleanRefusesASelectorOutsideItsTable)
+{
+    MakeRow("/dev/sdb", gPartitionLayouts[5]);
+    for (int which : {0, 4, -1, 0x7fffffff}) {
+        sb.Write("/.fake/sfdisk.calls", "");
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMPartitionClean("/dev/sdb", which), -1) << which;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM) << which;
+        EXPECT_EQ(velmtest::SfdiskCalls(sb), std::vector<std::string>{}) << which;
+    }
+    for (int n = 1; n <= 2; ++n)
+        EXPECT_GT(RCPartitionConfigs(n, "sdb", nullptr, nullptr), 0) << n;
+}
+
 TEST_F(PartitionLayout, RequestWritesItsOutputToAFreshFile)
 {
     sb.Write("/etc/target", "keep");

@@ -68,8 +68,10 @@ TEST(RaidDecideStatus, RefusesAnUnknownLevelAndMissingArguments)
     a.raid_disks = 3;
     int status = 0;
     velmtest::LogCapture log;
+    VLIBCErrSet(0);
     EXPECT_EQ(VELMRaidDecideStatus(&a, nullptr, &status), -1);
     EXPECT_TRUE(log.Contains("unknown raid level: 4"));
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
     VLIBCErrSet(0);
     EXPECT_EQ(VELMRaidDecideStatus(nullptr, nullptr, &status), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);

@@ -303,6 +303,25 @@ TEST_F(MapDump, FailedHistoryCopyKeepsTheNewMapAndTheOldMetaFile)
     EXPECT_EQ(sb.Read("/tmp/space/space_meta.status"), "old meta\n");
 }
 
+TEST_F(MapDump, ArraysThatCannotBeReadKeepTheMapItsHistoryAndTheMetaFile)
+{
+    ArrayWithUUID(2, 1, {"sda3", "sdb3"}, "11111111:22222222:33333333:44444444");
+    Block({"/dev/sda", "/dev/sdb"}, V5Block(1, "/volume1", "home", "", 0, "", "", 0,
+                                            {"11111111:22222222:33333333:44444444"}));
+    ASSERT_EQ(VELMSpaceMapFileDump(), 1);
+    sb.Write("/tmp/space/space_meta.status", "old meta\n");
+    std::vector<std::string> history = sb.List("/etc/space");
+    // md3 runs at a level outside the table: the array list cannot be read.
+    Healthy(3, 3, {"sdc3", "sdd3"});
+    PLATClockVirtual(1765823400 + 60);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSpaceMapFileDump(), -1);
+    EXPECT_NE(VLIBCErrGet(), 0);
+    EXPECT_EQ(Map(), kRaid1Map);
+    EXPECT_EQ(sb.Read("/tmp/space/space_meta.status"), "old meta\n");
+    EXPECT_EQ(sb.List("/etc/space"), history);
+}
+
 TEST_F(MapDump, FailedMapWriteKeepsTheOldMap)
 {
     sb.Write("/tmp/space/space_mapping.xml", "old map\n");

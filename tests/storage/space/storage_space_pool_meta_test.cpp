@@ -306,11 +306,17 @@ TEST_F(PoolLvDelete, FailedRemovalIsCleanedUpByForceAndReported)
     EXPECT_EQ(sb.Read("/var/log/dmsetup_remove_log"), "dmsetup said this\n");
     EXPECT_EQ(Area(), Image(2, {{"volume_1", "one"}, {kFree, "two"}, {"volume_3", "three"}}));
     EXPECT_EQ(LockValue(), 1);
+}
 
-    // The removal worked but the store cannot be opened: reported too.
-    fakes.Install("/sbin/lvremove");
+TEST_F(PoolLvDelete, VolumeRemovedIsReportedRemovedThoughItsStoreCannotBeOpened)
+{
     Put(Image(0, {}, 1, "BROKEN"));
-    EXPECT_EQ(VELMSpacePoolLvDelete("/dev/vg1", "volume_1"), -1);
+    LogCapture log;
+    EXPECT_EQ(VELMSpacePoolLvDelete("/dev/vg1", "volume_1"), 0);
+    EXPECT_EQ(fakes.Calls("/sbin/lvremove"),
+              (std::vector<std::vector<std::string>>{{"-f", sb.Path("/dev/vg1/volume_1")}}));
+    EXPECT_TRUE(log.Contains("failed to delete meta of lv 'volume_1' of space: /dev/vg1")) << log.All();
+    EXPECT_EQ(LockValue(), 1);
 }
 
 TEST_F(PoolLvDelete, UnsafeNamesRunNothing)

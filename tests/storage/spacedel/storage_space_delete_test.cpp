@@ -148,12 +148,17 @@ TEST_F(SpaceDeleteRun, AFailedVolumeRemovalKeepsTheCacheKeysAndTheMap)
     EXPECT_TRUE(Calls("/sbin/vgremove").empty());
 }
 
-TEST_F(SpaceDeleteRun, AnUnreadablePoolStoreFailsTheVolumeDelete)
+// The volume goes though its store cannot be read: its cache keys cannot be forgotten, which
+// fails the delete, but the map no longer lists it.
+TEST_F(SpaceDeleteRun, AnUnreadablePoolStoreFailsTheVolumeDeleteAfterTheMapFollowed)
 {
     sb.Write(kArea, std::string(72, 'x'));
     EXPECT_EQ(VELMSpaceDelete("/dev/vg1/volume_2"), -1);
     EXPECT_EQ(Volumes(), "velm_vg_reserved_area volume_1 ");
-    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), map);
+    const std::string now = sb.Read(SPACE_MAP_FILE);
+    EXPECT_NE(now.find("<space path=\"/dev/vg1\" reference=\"@storage_pool\" >"), std::string::npos) << now;
+    EXPECT_EQ(now.find("volume_2"), std::string::npos) << now;
+    EXPECT_NE(now.find("volume_1"), std::string::npos) << now;
 }
 
 TEST_F(SpaceDeleteRun, LvmLeftOnMembersGoesAndAnOutsideDiskKeepsItsGroup)

@@ -136,6 +136,16 @@ protected:
     }
     /* The map file stands for the one written before the call. */
     void OldMap() const { sb.Write(SPACE_MAP_FILE, "old map\n"); }
+    /* The arrays the map file names, in its order. */
+    Lines MapArrays() const
+    {
+        Lines out;
+        const std::string map = sb.Read(SPACE_MAP_FILE);
+        const std::string tag = "<raid path=\"";
+        for (size_t at = map.find(tag); at != std::string::npos; at = map.find(tag, at + 1))
+            out.push_back(map.substr(at + tag.size(), map.find('"', at + tag.size()) - at - tag.size()));
+        return out;
+    }
 
     SPACE_INFO *space = nullptr;
     SPACE_PARTITION *plan = nullptr;
@@ -293,11 +303,11 @@ TEST_F(ExpandActions, AFailedFirstWaitEndsBeforeTheSecondPass)
     EXPECT_TRUE(log.Contains("RAID '/dev/md3' rebuilding err. Stop waiting")) << log.All();
     EXPECT_EQ(Events(), Lines{"4 /dev/md3"});
     EXPECT_EQ(MdadmChanges(), (Lines{"/dev/md3 -a /dev/sdd6", "--grow /dev/md3 -n 2"}));
-    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), "old map\n");
+    EXPECT_EQ(MapArrays(), (Lines{"/dev/md2", "/dev/md3"})) << "rewritten from what exists";
 }
 
-// Each failure names its step, ends the growth there (no later tool, no event after it, the
-// map not rewritten) and undoes nothing.
+// Each failure names its step, ends the growth there (no later tool, no event after it) and
+// undoes nothing; the map is rewritten from the arrays that now exist.
 struct FailCase {
     const char *name;
     velmtest::FakeRule rule;  // put before mdadm's rules
@@ -329,7 +339,7 @@ TEST_P(ExpandActionFails, TheGrowthStopsAtTheFailingStep)
         EXPECT_TRUE(log.Contains(m)) << m << "\n" << log.All();
     EXPECT_EQ(Heads(MdadmChanges()), c.changes);
     EXPECT_EQ(Events(), c.events);
-    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), "old map\n");
+    EXPECT_EQ(MapArrays(), (Lines{"/dev/md2", "/dev/md3"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -370,6 +380,26 @@ TEST_F(ExpandActions, ANewArrayNotActiveAfterCreationFailsTheGrowth)
     EXPECT_TRUE(Calls("/sbin/vgextend").empty());
 }
 
+// The new tier joined the group and the volume grew over it before a block write failed: the
+// growth fails, and the map names the array the group now holds.
+TEST_F(ExpandActions, ABlockWriteFailingAfterTheGroupGrewRewritesTheMap)
+{
+    Hybrid({{"/dev/md2", RAID_LEVEL_1, {"/dev/sda5", "/dev/sdb5"}}});
+    Tier(6, {"/dev/sdc", "/dev/sdd"});
+    NewDisks({"/dev/sdc", "/dev/sdd"});
+    OldMap();
+    g_onEvent = [&](int event) {
+        if (event == 4)
+            unlink(sb.Path("/dev/sdd").c_str());
+    };
+    EXPECT_EQ(Expand(), -1);
+    EXPECT_TRUE(log.Contains("Failed to set velm block")) << log.All();
+    EXPECT_EQ(Calls("/sbin/vgextend"), Lines{P("/dev/vg1") + " " + P("/dev/md3")});
+    EXPECT_EQ(Calls("/sbin/lvextend").size(), 1u);
+    EXPECT_EQ(Events(), Lines{"4"});
+    EXPECT_EQ(MapArrays(), (Lines{"/dev/md2", "/dev/md3"})) << sb.Read(SPACE_MAP_FILE);
+}
+
 TEST_F(ExpandActions, AFailedMapRewriteFailsAfterTheSecondPass)
 {
     Hybrid({{"/dev/md2", RAID_LEVEL_1, {"/dev/sda5", "/dev/sdb5"}}});
@@ -401,7 +431,7 @@ TEST_F(ExpandActions, AnUnreadableArrayToMigrateFailsAfterTheActionsBeforeIt)
     EXPECT_TRUE(log.Contains("Failed to migrate RAID 1 to RAID 5: [/dev/md2] with disk [/dev/sdb5]")) << log.All();
     EXPECT_EQ(MdadmChanges(), (Lines{"/dev/md3 -a /dev/sdb6", "--grow /dev/md3 -n 2"}));
     EXPECT_TRUE(g_seen.empty());
-    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), "old map\n");
+    EXPECT_EQ(MapArrays(), Lines{"/dev/md3"}) << "md2 is gone";
 }
 
 TEST_F(ExpandActions, BadArgumentsOrAPlanThatCannotBeDecidedFail)
@@ -570,7 +600,7 @@ TEST_F(ExpandRoad, AMigrationOverTheMemberItselfIsRefused)
     EXPECT_TRUE(MdadmChanges().empty()) << ::testing::PrintToString(MdadmChanges());
 }
 
-// A migration that fails ends the growth: no event of the expansion, no map rewrite.
+// A migration that fails ends the growth: no event of the expansion; the map is rewritten.
 TEST_F(ExpandRoad, AFailedMigrationFailsTheGrowth)
 {
     Hybrid({{"/dev/md2", RAID_LEVEL_1, {"/dev/sda5"}}});
@@ -583,7 +613,7 @@ TEST_F(ExpandRoad, AFailedMigrationFailsTheGrowth)
     EXPECT_TRUE(log.Contains("Failed to migrate RAID 1 to RAID 5: [/dev/md2] with disk [/dev/sdb5]"));
     EXPECT_EQ(Events(), (Lines{"8", "10 /volume1", "5 /dev/md2", "11 /volume1", "9"}));
     EXPECT_EQ(Heads(MdadmChanges()), Lines{"-S /dev/md2"});
-    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), "old map\n");
+    EXPECT_EQ(MapArrays(), Lines{"/dev/md2"});
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(UsbEnum, KindsSelectTablesAndNames)
     EXPECT_EQ(Names(USB_DEV_PRINTER), (S{"lp0"}));
     EXPECT_EQ(Names(USB_DEV_IP | USB_DEV_PRINTER), (S{"lp0", "ip1"}));
     EXPECT_EQ(Names(USB_DEV_ESATA), (S{"sds"}));
-    EXPECT_EQ(Names(USB_DEV_DISK | USB_DEV_ESATA), (S{"sdq", "usb1", "sds"}));
+    EXPECT_EQ(Names(USB_DEV_DISK | USB_DEV_ESATA), (S{"sds"}));  // the eSATA table alone
 }
 
 TEST_F(UsbEnum, SmallBufferMissingTablesAndBadArguments)

@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -156,6 +157,16 @@ TEST_F(VSpaceOps, CreateTakesTheCallersConfiguration)
     EXPECT_EQ(rec.Ops(), Lines{"HA.Create /dev/md2 conf=caller"});
     ExpectFiles("old-uuid=\"SPACE:/dev/md2,HA:/dev/drbd2,REFERENCE:/volume1\"\n");
     EXPECT_EQ(rec.ConfsLive(), 0);
+}
+
+TEST_F(VSpaceOps, CreateWhoseCopyCannotBeWrittenSucceedsAndIsRecorded)
+{
+    ASSERT_EQ(rmdir(sb.Path("/etc/space").c_str()), 0);
+    sb.Write("/etc/space", "not a folder");
+    ASSERT_EQ(VELMVSpaceCreate(s, VSPACE_TYPE_HA, nullptr, out, sizeof(out)), 0);
+    EXPECT_STREQ(out, "/dev/drbd2");
+    EXPECT_EQ(sb.Read(kVSpaceStatus), "old-uuid=\"SPACE:/dev/md2,HA:/dev/drbd2,REFERENCE:/volume1\"\n");
+    EXPECT_EQ(sb.Read("/etc/space"), "not a folder");
 }
 
 TEST_F(VSpaceOps, CreateNeverCutsTheDeviceToTheCallersBuffer)

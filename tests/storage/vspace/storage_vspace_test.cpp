@@ -116,6 +116,40 @@ TEST_F(VSpaceLayer, WriterRefusesValuesThatWouldBreakTheLine)
     VLIBCSzHashFree(empty);
 }
 
+TEST_F(VSpaceLayer, WriterRefusesWhatTheReadersCannotFindAgain)
+{
+    const std::string kept = "u-1=\"SPACE:/dev/md2,HA:/dev/drbd0\"\n";
+    // "SPACE:" + value + ",HA:/dev/drbd0" is 20 bytes beside the value.
+    const std::string longest(1023 - 20, 'x');
+    const struct {
+        std::string key;
+        std::string space;
+    } cases[] = {{"#u-2", "/dev/md3"},      {";u-2", "/dev/md3"},          {" u-2", "/dev/md3"},
+                 {"u-2 ", "/dev/md3"},      {"\tu-2", "/dev/md3"},        {"u-2\t", "/dev/md3"},
+                 {std::string(512, 'u'), "/dev/md3"}, {"u-2", longest + "x"}};
+    for (const auto &c : cases) {
+        sb.Write(kStatus, kept);
+        PVLIB_SZHASH in = Map({"SPACE", c.space.c_str(), "HA", "/dev/drbd0"});
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMVSpaceLayerSet(c.key.c_str(), in), -1) << c.key;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM) << c.key;
+        EXPECT_EQ(sb.Read(kStatus), kept) << c.key;
+        VLIBCSzHashFree(in);
+    }
+    // The longest entry and key the readers take are written and found again.
+    const std::string key(511, 'u');
+    PVLIB_SZHASH in = Map({"SPACE", longest.c_str(), "HA", "/dev/drbd0"});
+    ASSERT_EQ(VELMVSpaceLayerSet(key.c_str(), in), 0);
+    VLIBCSzHashFree(in);
+    PVLIB_SZHASH out = VLIBCSzHashAlloc(4096);
+    ASSERT_EQ(Get(key.c_str(), nullptr, &out), 0);
+    EXPECT_EQ(Value(out, "SPACE"), longest);
+    ASSERT_EQ(Get(nullptr, longest.c_str(), &out), 0);
+    EXPECT_EQ(Value(out, "UUID"), key);
+    EXPECT_EQ(Value(out, "HA"), "/dev/drbd0");
+    VLIBCSzHashFree(out);
+}
+
 TEST_F(VSpaceLayer, EntryTextAndParser)
 {
     PVLIB_SZHASH m = Map({"FCACHE", "/dev/mapper/c", "REFERENCE", "/volume2", "UUID", "u"});
@@ -257,6 +291,19 @@ TEST_F(VSpaceLayer, DeleteOpenAndClose)
     EXPECT_EQ(VELMVSpaceLayerOpen(&lock, "r"), nullptr);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_OPEN);
     EXPECT_EQ(lock, nullptr);
+}
+
+TEST_F(VSpaceLayer, CopyThatCannotBeWrittenFailsNeitherWriterNorDelete)
+{
+    ASSERT_EQ(rmdir(sb.Path("/etc/space").c_str()), 0);
+    sb.Write("/etc/space", "not a folder");
+    PVLIB_SZHASH in = Map({"SPACE", "/dev/md2", "HA", "/dev/drbd0"});
+    EXPECT_EQ(VELMVSpaceLayerSet("u-1", in), 0);
+    VLIBCSzHashFree(in);
+    EXPECT_EQ(sb.Read(kStatus), "u-1=\"SPACE:/dev/md2,HA:/dev/drbd0\"\n");
+    EXPECT_EQ(VELMVSpaceLayerDelete("u-1", 1), 0);
+    EXPECT_EQ(sb.Read(kStatus), "");
+    EXPECT_EQ(sb.Read("/etc/space"), "not a folder");
 }
 
 // What another user plants at the names of the lock and the status file in /tmp (a link,
