@@ -256,9 +256,11 @@ TEST_F(ShareDb, AUserCacheThatCannotOpenFailsTheRebuildAndKeepsTheShares)
     }
     const std::string conf = ConfText(), stored = ReadHostFile(DbFile());
     ASSERT_EQ(0, unlink(box.Path("/etc/velmuser.conf").c_str()));
-    for (const std::string &name : box.List("/tmp"))
-        if (name.rfind(".db.user", 0) == 0)
+    for (const std::string &name : box.List("/tmp")) {
+        if (name.rfind(".db.user", 0) == 0) {
             ASSERT_EQ(0, unlink(box.Path("/tmp/" + name).c_str())) << name;
+        }
+    }
     SetMtime(VELM_SMB_CONF, time(nullptr) - 60);
     VLIBCErrSet(0);
     EXPECT_EQ(nullptr, VELMShareDBOpenDefault());
