@@ -24,6 +24,11 @@ struct Planted {
     std::function<void(const Sandbox &, const std::string &path)> plant;
 };
 
+void PrintTo(const Planted &p, std::ostream *os)
+{
+    *os << p.name;
+}
+
 /* What another user (or a careless one) can leave at /tmp/f; /etc/secret stands outside. */
 const Planted kPlanted[] = {
     {"LinkToOutsideFile",
