@@ -2,6 +2,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "ea/ea_int.hpp"
 #include "index_int.hpp"
 #include "velm/ea.h"
 #include "vlib/error.h"
@@ -70,19 +71,25 @@ std::string Record(int mode, const std::string &rel, const std::string &rel2)
     }
 }
 
-/* Appends one record to the queue of the share. */
+/* Appends one record to the queue of the share. The queue lies in the share's folder of
+ * the volume's companion folder, which others can write: both folders are held open and
+ * never reached through a link. */
 void Queue(const VELMSHARE &share, int mode, const std::string &rel, const std::string &rel2)
 {
     std::string line = Record(mode, rel, rel2);
     if (line.empty())
         return;
-    char queue[PATH_MAX];
-    if (VELMEAPathGet(VELM_EA_TYPE_FILEDIR, share.szPath, VELM_FILEINDEX_QUEUE_SUFFIX, queue,
-                      sizeof(queue), VELM_EA_KIND_COMPANION) != 0)
+    std::string sharePath = share.szPath;
+    while (sharePath.size() > 1 && sharePath.back() == '/')
+        sharePath.pop_back();
+    velm::ea::CompanionDir ea, dir;
+    if (ea.Open(sharePath, false) != 1 ||
+        ea.OpenSub(sharePath.substr(sharePath.rfind('/') + 1), false, dir) != 1)
         return;
-    if (mode == VELM_FINDEX_REBUILD && QueueHasLineEnding(queue, "R:"))
+    const std::string queue = VELM_FILEINDEX_QUEUE_SUFFIX;
+    if (mode == VELM_FINDEX_REBUILD && QueueHasLineEndingAt(dir.DirFd(), queue, "R:"))
         return;
-    int fd = QueueOpen(queue, kFileQueueMode, kFileQueueTries, true);
+    int fd = QueueOpenAt(dir.DirFd(), queue, kFileQueueMode, kFileQueueTries, true);
     if (fd < 0)
         return;
     QueueAppend(fd, line);

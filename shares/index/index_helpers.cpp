@@ -86,11 +86,16 @@ bool InRecycle(const std::string &path, const char *szSharePath)
 
 int QueueOpen(const std::string &path, mode_t mode, int tries, bool sync)
 {
+    return QueueOpenAt(AT_FDCWD, path, mode, tries, sync);
+}
+
+int QueueOpenAt(int dirFd, const std::string &path, mode_t mode, int tries, bool sync)
+{
     const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (sync ? O_SYNC : 0);
     int failures = 0;
     int races = 0;
     while (failures < tries) {
-        int fd = open(path.c_str(), flags);
+        int fd = openat(dirFd, path.c_str(), flags);
         if (fd >= 0)
             return fd;
         if (errno == EACCES) {
@@ -100,7 +105,7 @@ int QueueOpen(const std::string &path, mode_t mode, int tries, bool sync)
         }
         if (errno != ENOENT)
             return -1;
-        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+        fd = openat(dirFd, path.c_str(), flags | O_CREAT | O_EXCL, mode);
         if (fd >= 0) {
             if (fchmod(fd, mode) != 0)
                 VLOG_ERR("Failed to chmod %s (%s).", path.c_str(), strerror(errno));
@@ -136,9 +141,9 @@ int QueueAppend(int fd, const std::string &line)
     return ret;
 }
 
-static bool FileHasLineEnding(const std::string &path, const std::string &tail)
+static bool FileHasLineEnding(int dirFd, const std::string &path, const std::string &tail)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd = openat(dirFd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     std::string text;
@@ -163,7 +168,12 @@ static bool FileHasLineEnding(const std::string &path, const std::string &tail)
 
 bool QueueHasLineEnding(const std::string &queue, const std::string &tail)
 {
-    return FileHasLineEnding(queue + ".tmp", tail) || FileHasLineEnding(queue, tail);
+    return QueueHasLineEndingAt(AT_FDCWD, queue, tail);
+}
+
+bool QueueHasLineEndingAt(int dirFd, const std::string &queue, const std::string &tail)
+{
+    return FileHasLineEnding(dirFd, queue + ".tmp", tail) || FileHasLineEnding(dirFd, queue, tail);
 }
 
 }  // namespace velm::index

@@ -32,11 +32,14 @@ bool InRecycle(const std::string &path, const char *szSharePath);
 /* Opens a queue for appending without following a link; a missing one is created
  * exclusively with mode set on the descriptor. -1 when it cannot be had. */
 int QueueOpen(const std::string &path, mode_t mode, int tries, bool sync);
+/* The same for a queue named relative to a folder held open. */
+int QueueOpenAt(int dirFd, const std::string &path, mode_t mode, int tries, bool sync);
 /* Appends the line in one write under an exclusive flock, waited for as long as the
  * holder keeps it. 0 / -1, logged. */
 int QueueAppend(int fd, const std::string &line);
 /* Some line of the queue or of its working copy (".tmp") ends in tail, in any case. */
 bool QueueHasLineEnding(const std::string &queue, const std::string &tail);
+bool QueueHasLineEndingAt(int dirFd, const std::string &queue, const std::string &tail);
 
 /* 1 when the model supports file indexing (capabilities loaded). */
 int FileIndexSupported();

@@ -170,6 +170,20 @@ TEST_F(FileIndexQueue, ResolvedPathsThatForgeRecordsOrLeaveTheShareAreRefused)
     EXPECT_TRUE(FileQueue("/volume1/pics").empty());
 }
 
+/* The queue's folder inside the volume's companion folder is open to everyone: a link
+ * planted in its place is refused, and nothing is written where it leads. */
+TEST_F(FileIndexQueue, PlantedLinkInPlaceOfTheQueueFolderIsNotFollowed)
+{
+    fs::create_directories("/volume1/outside");
+    const fs::path queueDir = fs::path(FileQueuePath("/volume1/docs")).parent_path();
+    fs::remove_all(queueDir);
+    fs::create_symlink("/volume1/outside", queueDir);
+    VELMFileIndexAdd("/volume1/docs/a", nullptr, 1);
+    VELMFileIndexAdd("/volume1/docs", nullptr, 8);
+    EXPECT_TRUE(fs::is_empty("/volume1/outside"));
+    EXPECT_TRUE(fs::is_symlink(queueDir));
+}
+
 TEST_F(FileIndexQueue, ShareIsEnabledFollowsItsBit)
 {
     EXPECT_EQ(1, FileIndexShareIsEnabled("/volume1/docs/x"));
