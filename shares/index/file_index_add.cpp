@@ -1,10 +1,8 @@
-#include <limits.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include "ea/ea_int.hpp"
 #include "index_int.hpp"
-#include "velm/ea.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/path_within.hpp"
