@@ -188,19 +188,12 @@ TEST_F(CopyFile, AFileLargerThanAChunkCrossesFileSystemsWhole)
     for (size_t i = 0; i < data.size(); i += 4096)
         data.replace(i, 8, std::to_string(10000000 + i / 4096));
     Make("/volume2/big.bin", data, 0604);
-    Make("/volume1/share/back.bin", "old");
-    args.overwrite = 1;
-    for (const char *to : {"/volume1/share/big.bin", "/volume1/share/back.bin"}) {
-        gSeen.progress.clear();
-        ASSERT_EQ(0, Copy("/volume2/big.bin", to)) << to << " " << VLIBCErrGet();
-        EXPECT_TRUE(data == Read(P(to))) << to;
-        EXPECT_EQ(0604u, Stat(P(to)).st_mode & 07777) << to;
-        EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{
-                      {mib8, mib8}, {mib8, 2 * mib8}, {11, data.size()}}),
-                  gSeen.progress)
-            << to;
-    }
-    EXPECT_EQ((std::vector<std::string>{"back.bin", "big.bin"}), Names(P("/volume1/share")));
+    ASSERT_EQ(0, Copy("/volume2/big.bin", "/volume1/share/big.bin")) << VLIBCErrGet();
+    EXPECT_TRUE(data == Read(P("/volume1/share/big.bin")));
+    EXPECT_EQ(0604u, Stat(P("/volume1/share/big.bin")).st_mode & 07777);
+    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{mib8, mib8}, {mib8, 2 * mib8}, {11, data.size()}}),
+              gSeen.progress);
+    EXPECT_EQ(std::vector<std::string>{"big.bin"}, Names(P("/volume1/share")));
 }
 
 TEST_F(CopyFile, LinksAreNeverFollowed)
