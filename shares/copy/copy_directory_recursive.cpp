@@ -194,10 +194,13 @@ struct DirCopy {
             VLOG_ERR("path too long: [%s/%s]", src.c_str(), e->d_name);
             return Fail(VELM_ERR_COPY_NAME_TOO_LONG);
         }
-        switch (EntryType(e, child)) {
+        unsigned char type = EntryType(e, child);
+        switch (type) {
         case DT_UNKNOWN: return -1;
         case DT_REG:
-        case DT_LNK: return CopyFileCopy(child.c_str(), dchild.c_str(), pArgs, dstType, belowShare);
+        case DT_LNK:
+            return CopyFileCopy(child.c_str(), dchild.c_str(), pArgs, dstType, belowShare, nullptr,
+                                srcType, type);
         case DT_DIR:
             return CopyDirectoryRecursive(child.c_str(), dchild.c_str(), pArgs, srcType, dstType,
                                           belowShare);

@@ -1,3 +1,7 @@
+// The data are moved by the kernel (copy_file_range) where it can; where it refuses (other
+// file systems, descriptors that are not regular files, an append-only destination, a file
+// whose size it does not know) the rest goes through a buffer, whose read and write give the
+// error codes. Either way each chunk of at most 8 MiB is reported and cancel is asked before it.
 #include <errno.h>
 #include <string.h>
 #include <unistd.h>
@@ -37,30 +41,36 @@ int WriteCode(int err)
     }
 }
 
-}  // namespace
+struct FdCopy {
+    FdCopy(int src, int dst, uint64_t cb, VELM_COPY_PROGRESS progress, VELM_COPY_CANCEL cancel)
+        : fdSrc(src), fdDst(dst), total(cb), pfnProgress(progress), pfnCancel(cancel)
+    {
+    }
+    int fdSrc, fdDst;
+    uint64_t total, done = 0;
+    VELM_COPY_PROGRESS pfnProgress;
+    VELM_COPY_CANCEL pfnCancel;
+    bool direct = true;  // until the kernel refuses copy_file_range once
+    std::unique_ptr<char[]> buf;
+    size_t cbBuf = 0;
 
-int VELMCopyFileCopyFd(int fdSrc, int fdDst, uint64_t cbBytes, VELM_COPY_PROGRESS pfnProgress,
-                       VELM_COPY_CANCEL pfnCancel)
-{
-    if (fdSrc < 0 || fdDst < 0) {
-        VLIB_ERR(VLIB_ERR_BAD_PARAM);
-        return -1;
-    }
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[kChunk]);
-    if (!buf) {
-        VLIB_ERR(VLIB_ERR_NO_MEMORY);
-        return -1;
-    }
-    uint64_t done = 0;
-    while (done < cbBytes) {
-        if (pfnCancel && pfnCancel()) {
-            VLIB_ERR(VELM_ERR_COPY_CANCELLED);
-            return -1;
+    /* One chunk through a buffer sized to it (a small file never takes 8 MiB): the bytes
+     * moved, 0 at the end of the source, or -1 with the code set. */
+    ssize_t Buffered(size_t want)
+    {
+        if (!buf) {
+            buf.reset(new (std::nothrow) char[want]);
+            if (!buf) {
+                VLIB_ERR(VLIB_ERR_NO_MEMORY);
+                return -1;
+            }
+            cbBuf = want;
         }
-        size_t want = cbBytes - done < kChunk ? (size_t)(cbBytes - done) : kChunk;
-        ssize_t n = read(fdSrc, buf.get(), want);
-        if (n < 0 && errno == EINTR)
-            continue;
+        want = want < cbBuf ? want : cbBuf;
+        ssize_t n;
+        do
+            n = read(fdSrc, buf.get(), want);
+        while (n < 0 && errno == EINTR);
         if (n < 0) {
             VLIB_ERR(ReadCode(errno));
             return -1;
@@ -76,9 +86,52 @@ int VELMCopyFileCopyFd(int fdSrc, int fdDst, uint64_t cbBytes, VELM_COPY_PROGRES
             VLIB_ERR(VELM_ERR_COPY_SHORT_WRITE);
             return -1;
         }
-        done += (uint64_t)n;
-        if (pfnProgress)
-            pfnProgress((uint64_t)n, done);
+        return n;
     }
-    return 0;
+
+    /* One chunk by the kernel; where it copies nothing or fails, the chunk is tried again
+     * through the buffer, which tells a true end or error from a refusal. */
+    ssize_t Chunk(size_t want)
+    {
+        while (direct) {
+            ssize_t n = copy_file_range(fdSrc, nullptr, fdDst, nullptr, want, 0);
+            if (n > 0)
+                return n;
+            if (n < 0 && errno == EINTR)
+                continue;
+            direct = false;
+        }
+        return Buffered(want);
+    }
+
+    int Run()
+    {
+        while (done < total) {
+            if (pfnCancel && pfnCancel()) {
+                VLIB_ERR(VELM_ERR_COPY_CANCELLED);
+                return -1;
+            }
+            size_t want = total - done < kChunk ? (size_t)(total - done) : kChunk;
+            ssize_t n = Chunk(want);
+            if (n <= 0)
+                return (int)n;
+            done += (uint64_t)n;
+            if (pfnProgress)
+                pfnProgress((uint64_t)n, done);
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+int VELMCopyFileCopyFd(int fdSrc, int fdDst, uint64_t cbBytes, VELM_COPY_PROGRESS pfnProgress,
+                       VELM_COPY_CANCEL pfnCancel)
+{
+    if (fdSrc < 0 || fdDst < 0) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    FdCopy job(fdSrc, fdDst, cbBytes, pfnProgress, pfnCancel);
+    return job.Run();
 }

@@ -1,5 +1,6 @@
 // One file copied or moved: the data and metadata go into a temporary file beside the
 // destination, which is renamed into place only when they are complete.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -54,7 +55,7 @@ void ChownMoved(const VELMCOPYARGS *pArgs, const std::string &dst, int srcType)
 
 /* Move by rename: 0 done, -1 failed, kFallThrough to copy across file systems. */
 int MoveByRename(const std::string &src, const std::string &dst, const VELMCOPYARGS *pArgs,
-                 int srcType, int belowShare)
+                 int srcType, int dstType, int belowShare)
 {
     const VELMCOPYARGS &a = Args(pArgs);
     struct stat st;
@@ -81,7 +82,8 @@ int MoveByRename(const std::string &src, const std::string &dst, const VELMCOPYA
     ChownMoved(pArgs, dst, srcType);
     if (a.pfnProgress)
         a.pfnProgress((uint64_t)st.st_size, 0);
-    RunEACopy(a, src.c_str(), dst.c_str(), srcType, FsTypeOf(ParentOf(dst)), belowShare);
+    RunEACopy(a, src.c_str(), dst.c_str(), srcType, dstType >= 0 ? dstType : FsTypeOf(ParentOf(dst)),
+              belowShare);
     return 0;
 }
 
@@ -116,10 +118,13 @@ struct FileCopy {
                                               nullptr, &st);
         if (fdSrc >= 0)
             return 0;
-        if (errno == EACCES)
+        int err = errno;
+        if (err == EACCES)
             return Fail(VLIB_ERR_ACCESS);
-        VLOG_ERR("failed to check [%s] [(%d)%m]", src.c_str(), errno);
-        return Fail(VELM_ERR_COPY_OTHER);
+        VLOG_ERR("failed to check [%s] [(%d)%m]", src.c_str(), err);
+        // A source gone since its folder was read fails as its type look-up would have.
+        bool gone = err == ENOENT || err == ENOTDIR || err == EIO;
+        return Fail(gone ? VELM_ERR_COPY_IO : VELM_ERR_COPY_OTHER);
     }
 
     /* 0 go on, 1 nothing to do (same file, or left as it is), -1 failed. */
@@ -242,7 +247,7 @@ struct FileCopy {
 }  // namespace
 
 int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType,
-                 int belowShare, std::string *pFinal)
+                 int belowShare, std::string *pFinal, int srcType, unsigned char entryType)
 {
     if (!szSrc || !szDst)
         return Fail(VLIB_ERR_BAD_PARAM);
@@ -250,11 +255,14 @@ int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs
     int rc = -1;
     try {
         // A link is never followed, not even to learn its kind: a dangling one is copied too.
+        bool link = entryType == DT_LNK;
         struct stat ls;
-        bool link = lstat(szSrc, &ls) == 0 && S_ISLNK(ls.st_mode);
-        int srcType = FsTypeOf(link ? ParentOf(szSrc) : std::string(szSrc));
+        if (entryType != DT_LNK && entryType != DT_REG)
+            link = lstat(szSrc, &ls) == 0 && S_ISLNK(ls.st_mode);
+        if (srcType < 0)
+            srcType = FsTypeOf(link ? ParentOf(szSrc) : std::string(szSrc));
         if (srcType >= 0 && a.blMove)
-            rc = MoveByRename(szSrc, szDst, pArgs, srcType, belowShare);
+            rc = MoveByRename(szSrc, szDst, pArgs, srcType, dstType, belowShare);
         if (srcType >= 0 && (!a.blMove || rc == kFallThrough)) {
             rc = -1;
             std::string dst = szDst;

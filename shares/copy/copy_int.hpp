@@ -23,9 +23,12 @@ ssize_t CopyWriteAll(int fd, const char *pBuf, size_t cb);
 /* The workers. dstType -1: taken from the destination's parent directory. */
 int CopyDirectoryRecursive(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs,
                            int srcType, int dstType, int belowShare);
-/* pFinal, when given, receives the name the copy got (FAT-safe or a conflict's new name). */
+/* pFinal, when given, receives the name the copy got (FAT-safe or a conflict's new name).
+ * A directory copy hands over what it knows of the entry: the source folder's type (-1:
+ * looked up) and the entry's type (DT_REG or DT_LNK; anything else: looked up). */
 int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType,
-                 int belowShare, std::string *pFinal = nullptr);
+                 int belowShare, std::string *pFinal = nullptr, int srcType = -1,
+                 unsigned char entryType = 0);
 /* A symbolic link made again at the destination (never followed). */
 int CopyLinkCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType);
 

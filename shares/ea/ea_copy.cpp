@@ -24,6 +24,13 @@ bool Exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+/* Nothing at all at the path (a failed look-up is no answer). */
+bool Missing(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 /* A companion file moved between per-file directories held open (copied and unlinked
  * across devices), given mode 0777. 0 / -1. */
 int MoveAt(const CompanionDir &from, const CompanionDir &to, const char *szName)
@@ -188,6 +195,7 @@ struct Job {
         return 0;
     }
 
+    /* dstIsDir matters only to the media index of a copy. */
     void QueueIndex(bool dstIsDir)
     {
         if (move) {
@@ -205,10 +213,38 @@ struct Job {
             IndexAdd(VELM_EA_INDEX_FILE, dst, nullptr, 1);
     }
 
+    // A native file copied to a native folder, with no "@eaDir" in its folder and no "._"
+    // file beside it, has no companion to convert, upgrade or copy: the steps below would
+    // each look for that folder again and find nothing. A path near the length limit takes
+    // the steps, whose companion names may not fit.
+    bool NothingToCarry()
+    {
+        constexpr size_t kRoom = 64;
+        if (srcKind != FS_TYPE_EXT3 || dstKind != FS_TYPE_EXT3 || src.size() + kRoom > 4095 ||
+            dst.size() + kRoom > 4095)
+            return false;
+        std::string eaDir;
+        char ad[4096];
+        return EADirPath(VELM_EA_TYPE_EADIR, src, 4096, eaDir) && Missing(eaDir) &&
+               VELMEAAdPath(src.c_str(), ad, sizeof(ad)) == 0 && Missing(ad);
+    }
+
+    void Finish()
+    {
+        struct stat st;
+        bool dstIsDir = mediaIndex && !move && stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        QueueIndex(dstIsDir);
+        VELMEAArchiveBitSet(dst.c_str());
+    }
+
     int Run()
     {
         if (!IsAdKind(srcKind) && !IsAdKind(dstKind))
             fileDir = true;
+        if (NothingToCarry()) {
+            Finish();
+            return 0;
+        }
         int step = CompanionStep();
         if (step <= 0)
             return step;
@@ -240,9 +276,7 @@ struct Job {
                      CompanionPath(VELM_EA_TYPE_EADIR, src, VELM_EA_RESOURCE, 4096, srcRes))
                 RemoveEADirIfEmpty(srcRes);
         }
-        struct stat st;
-        QueueIndex(stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-        VELMEAArchiveBitSet(dst.c_str());
+        Finish();
         return 0;
     }
 };

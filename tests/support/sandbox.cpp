@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "vlib/log.h"
@@ -155,10 +154,18 @@ double MonotonicSeconds()
 
 std::string ReadHostFile(const std::string &path)
 {
+    // In blocks straight into the result: a stream buffer that grows copies a large file
+    // again and again (slow under the sanitizer).
     std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string out;
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec)
+        out.reserve((size_t)size);
+    char block[65536];
+    while (in.read(block, sizeof(block)) || in.gcount() > 0)
+        out.append(block, (size_t)in.gcount());
+    return out;
 }
 
 void WriteHostFile(const std::string &path, const std::string &content)

@@ -1,5 +1,6 @@
 // Conflict names, the descriptor copy, the regular-file open and the archive bits.
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,11 +28,7 @@ protected:
         fs::create_directories(fs::path(P(name)).parent_path());
         std::ofstream(P(name)) << text;
     }
-    static std::string Read(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Read(const std::string &path) { return velmtest::ReadHostFile(path); }
     static unsigned Attr(const std::string &path)
     {
         VELMSTAT st = {};
@@ -127,6 +124,47 @@ TEST_F(CopyPieces, DescriptorCopyMovesChunksAndReports)
     gCancelAfter = -1;
     close(src);
     close(dst);
+}
+
+// Where the kernel refuses to move the data itself, the copy goes through a buffer with the
+// same chunks and the same report: a device, another file system, an append-only file.
+TEST_F(CopyPieces, DescriptorCopyWhereTheKernelRefusesGoesThroughABuffer)
+{
+    const uint64_t mib8 = 8388608;
+    std::string body(mib8 + 7, 'b');
+    Make("body", body);
+    std::string version = Read("/proc/version");
+    ASSERT_FALSE(version.empty());
+    struct Case {
+        const char *what, *from;
+        uint64_t count;
+        const char *head;  // already in the destination, which is then opened to append
+        std::string want;
+    } cases[] = {{"a device", "/dev/zero", mib8 + 5, nullptr, std::string(mib8 + 5, '\0')},
+                 {"another file system", "/proc/version", 1 << 20, nullptr, version},
+                 {"an append-only destination", nullptr, body.size(), "head", "head" + body}};
+    for (const Case &c : cases) {
+        std::string to = P("to");
+        Make("to", c.head ? c.head : "");
+        int src = open(c.from ? c.from : P("body").c_str(), O_RDONLY);
+        int dst = open(to.c_str(), O_WRONLY | (c.head ? O_APPEND : O_TRUNC));
+        ASSERT_GE(src, 0) << c.what;
+        ASSERT_GE(dst, 0) << c.what;
+        gProgress.clear();
+        gCancelAfter = -1;
+        EXPECT_EQ(0, VELMCopyFileCopyFd(src, dst, c.count, Progress, Cancel)) << c.what;
+        close(src);
+        close(dst);
+        EXPECT_TRUE(c.want == Read(to)) << c.what;
+        uint64_t copied = c.want.size() - (c.head ? strlen(c.head) : 0);
+        std::vector<std::pair<uint64_t, uint64_t>> chunks;
+        for (uint64_t done = 0; done < copied;) {
+            uint64_t n = copied - done < mib8 ? copied - done : mib8;
+            done += n;
+            chunks.push_back({n, done});
+        }
+        EXPECT_EQ(chunks, gProgress) << c.what;
+    }
 }
 
 TEST_F(CopyPieces, DescriptorCopyFailures)

@@ -179,6 +179,23 @@ TEST_F(CopyFile, CancelAndFailureLeaveTheOldFileWhole)
     EXPECT_EQ(std::make_pair(P("/volume1/share/four.bin"), VLIB_ERR_NO_SPACE), gSeen.errors[0]);
 }
 
+TEST_F(CopyFile, AFileLargerThanAChunkCrossesFileSystemsWhole)
+{
+    if (!Mount("/volume2", 20480))
+        GTEST_SKIP() << "no second file system here (a mount namespace is needed)";
+    const uint64_t mib8 = 8388608;
+    std::string data(2 * mib8 + 11, '\0');
+    for (size_t i = 0; i < data.size(); i += 4096)
+        data.replace(i, 8, std::to_string(10000000 + i / 4096));
+    Make("/volume2/big.bin", data, 0604);
+    ASSERT_EQ(0, Copy("/volume2/big.bin", "/volume1/share/big.bin")) << VLIBCErrGet();
+    EXPECT_TRUE(data == Read(P("/volume1/share/big.bin")));
+    EXPECT_EQ(0604u, Stat(P("/volume1/share/big.bin")).st_mode & 07777);
+    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{mib8, mib8}, {mib8, 2 * mib8}, {11, data.size()}}),
+              gSeen.progress);
+    EXPECT_EQ(std::vector<std::string>{"big.bin"}, Names(P("/volume1/share")));
+}
+
 TEST_F(CopyFile, LinksAreNeverFollowed)
 {
     Make("/volume1/share/a.txt", "new");

@@ -72,11 +72,7 @@ protected:
     {
         box.Write(abs, text, mode);
     }
-    static std::string Read(const std::string &host)
-    {
-        std::ifstream in(host, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Read(const std::string &host) { return velmtest::ReadHostFile(host); }
     /* The names in a host folder, sorted. */
     static std::vector<std::string> Names(const std::string &host)
     {

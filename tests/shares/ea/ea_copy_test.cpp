@@ -12,6 +12,7 @@
 #include "ea_ext4.hpp"
 #include "ea_fixture.hpp"
 #include "fakes.hpp"
+#include "platform/fattr.h"
 #include "velm/copy.h"
 #include "velm/fs.h"
 #include "vlib/szlist.h"
@@ -350,6 +351,39 @@ TEST_F(EaCopyTest, PrepareGivesAnEmptyPerFileDirectory)
     EXPECT_TRUE(sb.Exists("/vol/native/@eaDir/keep"));
     EXPECT_EQ(EACopyPrepareEADir(VELM_EA_TYPE_EADIR, nullptr, dir, sizeof(dir)), -1);
     EXPECT_EQ(EACopyPrepareEADir(VELM_EA_TYPE_EADIR, P("/vol/native/h").c_str(), dir, 0), -1);
+}
+
+// A native file with no "@eaDir" in its folder still has its "._" file upgraded and carried
+// over; with nothing beside it, no companion folder appears on either side. Either way the
+// copy is indexed and gets its archive bit.
+TEST_F(EaCopyTest, ANativeFileWithoutACompanionFolderStillCarriesItsAppleDouble)
+{
+    const std::string ad = StreamFile({{"com.example.a", "1"}}, "FORK", Fi());
+    // The case without companions first: the other one makes the folders.
+    for (bool besides : {false, true}) {
+        const std::string what = besides ? "a ._ file beside" : "nothing beside", name = besides ? "g" : "f";
+        IndexRecorder::Records().clear();
+        sb.Write("/vol/native/" + name, "d");
+        sb.Write("/vol/native2/" + name, "d");
+        if (besides)
+            sb.Write("/vol/native/._" + name, ad);
+        const std::string src = P("/vol/native/" + name), dst = P("/vol/native2/" + name);
+        ASSERT_EQ(VELMEACopy(src.c_str(), dst.c_str(), 0, 1, -1, -1, 1, 1), 0) << what;
+        if (besides) {
+            EXPECT_FALSE(sb.Exists("/vol/native/._" + name)) << what;
+            EXPECT_EQ(sb.Read("/vol/native/@eaDir/" + name + "@VelmEAStream"), ad) << what;
+            EXPECT_EQ(sb.Read("/vol/native2/@eaDir/" + name + "@VelmEAStream"), ad) << what;
+        } else {
+            EXPECT_FALSE(sb.Exists("/vol/native/@eaDir")) << what;
+            EXPECT_FALSE(sb.Exists("/vol/native2/@eaDir")) << what;
+        }
+        VELMSTAT st = {};
+        ASSERT_EQ(VLIBCFileLStat(dst.c_str(), VELMST_BASIC | VELMST_ATTR, &st), 0) << what;
+        EXPECT_TRUE(st.st_ext[0] & VELM_FATTR_ARCHIVE) << what;
+        EXPECT_EQ(IndexRecorder::Records(), (std::vector<IndexRecord>{{VELM_EA_INDEX_MEDIA, dst, "", 1},
+                                                                      {VELM_EA_INDEX_FILE, dst, "", 1}}))
+            << what;
+    }
 }
 
 TEST_F(EaCopyTest, ByFsTypeResultsOfThePlainCopy)
