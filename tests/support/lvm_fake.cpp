@@ -10,13 +10,18 @@ namespace {
 const char kCommon[] = R"SH(R="${FAKE_STATE%/.fake/*}"; L="$R/.fake/lvm"; [ -d "$L/pv" ] && [ -d "$L/vg" ] || mkdir -p "$L/pv" "$L/vg"
 # A device argument as the appliance names it.
 dev() { case "$1" in "$R"/*) echo "${1#"$R"}" ;; *) echo "$1" ;; esac; }
+# Helpers answer with shell builtins where one serves: each program more is a process start.
 key() { _k=; _r="$1"; while :; do case "$_r" in */*) _k="$_k${_r%%/*}_"; _r="${_r#*/}" ;; *) echo "$_k$_r"; return ;; esac; done; }
 # The size in bytes of a device: a simulated array's "bytes" setting, else its file size.
 size() {
   n="${1##*/}"
-  if [ -f "$R/simmd/$n" ]; then sed -n 's/^bytes=//p' "$R/simmd/$n" | tail -n 1
+  if [ -f "$R/simmd/$n" ]; then
+    _v=; while IFS= read -r _l || [ -n "$_l" ]; do case "$_l" in bytes=*) _v="${_l#bytes=}" ;; esac; done < "$R/simmd/$n"
+    [ -z "$_v" ] || echo "$_v"
   else wc -c < "$R$1"; fi
 }
+# The first line of a file, in _v (empty when it has none).
+first() { _v=; read -r _v < "$1" || :; }
 group() { g="${1##*/}"; [ -d "$L/vg/$g" ] || { echo "  Volume group \"$g\" not found" >&2; exit 5; }; echo "$g"; }
 addpv() { p=$(dev "$2"); [ -f "$L/pv/$(key "$p")" ] || { echo "  Device $p not found" >&2; exit 5; }
   echo "$p" >> "$L/vg/$1/pvs"; echo "$1" > "$L/pv/$(key "$p")"; }
@@ -43,8 +48,8 @@ echo "$bytes" > "$L/vg/$g/lv/$name"
 
 const char kVgsGroups[] = R"SH(for d in "$L"/vg/*; do
   [ -d "$d" ] || continue; g="${d##*/}"; total=0; used=0
-  while read -r p; do total=$((total + $(cat "$L/pv/$(key "$p").size"))); done < "$d/pvs"
-  for lv in "$d"/lv/*; do [ -f "$lv" ] && used=$((used + $(cat "$lv"))); done
+  while read -r p; do first "$L/pv/$(key "$p").size"; total=$((total + _v)); done < "$d/pvs"
+  for lv in "$d"/lv/*; do [ -f "$lv" ] && first "$lv" && used=$((used + _v)); done
   printf '  %s|VG-%s|%sB|%sB|4194304B\n' "$g" "$g" "$total" $((total - used))
 done
 )SH";
@@ -56,7 +61,7 @@ while read -r p; do printf '  %s\n' "$p"; done < "$L/vg/$g/pvs"
 const char kVgsLvs[] = R"SH(g=$(group "$2") || exit 5
 n=0
 for lv in "$L/vg/$g"/lv/*; do
-  [ -f "$lv" ] || continue; n=1; printf '  %s|LV-%s-%s|%s\n' "${lv##*/}" "$g" "${lv##*/}" "$(cat "$lv")"
+  [ -f "$lv" ] || continue; n=1; first "$lv"; printf '  %s|LV-%s-%s|%s\n' "${lv##*/}" "$g" "${lv##*/}" "$_v"
 done
 [ "$n" = 1 ] || echo "   ||"
 )SH";
@@ -78,8 +83,9 @@ rm -f "$L/pv/$(key "$p")" "$L/pv/$(key "$p").size"
 
 const char kPvs[] = R"SH(for f in "$L"/pv/*; do
   case "$f" in *.size) continue ;; esac; [ -f "$f" ] || continue
-  p=$(echo "${f##*/}" | tr '_' '/'); g=$(cat "$f"); n=0
-  [ -n "$g" ] && n=$(wc -l < "$L/vg/$g/pvs")
+  p=; _r="${f##*/}"; while :; do case "$_r" in *_*) p="$p${_r%%_*}/"; _r="${_r#*_}" ;; *) p="$p$_r"; break ;; esac; done
+  first "$f"; g="$_v"; n=0
+  [ -n "$g" ] && while IFS= read -r _l; do n=$((n + 1)); done < "$L/vg/$g/pvs"
   if [ -n "$g" ]; then printf '  %s|%s|VG-%s|%s\n' "$p" "$g" "$g" "$n"; else printf '  %s|||0\n' "$p"; fi
 done
 )SH";

@@ -44,16 +44,19 @@ part() {
     [ "$dev" = "/dev/$name$1" ] && { echo "$s $c"; return 0; }
   done < "$table"
 }
-# The table without partitions $1 to $2.
+# The table without partitions $1 to $2 (rewritten in place by the shell itself: the fake is
+# called many times a case, and a program more for each call is a process start more).
 drop() {
   [ -f "$table" ] || return 0
+  kept=
   while IFS= read -r line; do
     set -- "$1" "$2" $line
     p="${3#/dev/$name}"
     if [ "$p" -ge "$1" ] 2>/dev/null && [ "$p" -le "$2" ]; then continue; fi
-    printf '%s\n' "$line"
-  done < "$table" > "$table.new"
-  mv "$table.new" "$table"
+    kept="$kept$line
+"
+  done < "$table"
+  printf '%s' "$kept" > "$table"
 }
 if [ "$list" = 1 ]; then
   [ -f "$table" ] || { echo "sfdisk: cannot open $disk" >&2; exit 1; }
