@@ -6,9 +6,11 @@ namespace {
 
 // Shared by every rule: the sandbox root and the array's folders.
 const char kCommon[] = R"SH(R="${FAKE_STATE%/.fake/*}"; [ -d "$R/simmd" ] && [ -d "$R/dev" ] || mkdir -p "$R/simmd" "$R/dev"
-# The last value of a setting of an array: setting md key. Every helper here answers with shell
-# builtins only: a case calls the fake hundreds of times, and each program more is a process start.
-setting() { _v=; { while IFS= read -r _l || [ -n "$_l" ]; do case "$_l" in "$2="*) _v="${_l#*=}" ;; esac; done < "$R/simmd/$1"; } 2>/dev/null; printf '%s\n' "$_v"; }
+# Every helper here answers with shell builtins only, and in a variable rather than through a
+# command substitution: a case calls the fake hundreds of times, and each program more (or
+# subshell) is a process start.
+# The last value of a setting of an array, in _v: setting md key.
+setting() { _v=; { while IFS= read -r _l || [ -n "$_l" ]; do case "$_l" in "$2="*) _v="${_l#*=}" ;; esac; done < "$R/simmd/$1"; } 2>/dev/null; }
 # A file's text on standard output (cat), for the texts the fakes keep.
 show() { while IFS= read -r _l; do printf '%s\n' "$_l"; done < "$1"; [ -z "$_l" ] || printf '%s' "$_l"; }
 # Replaces the lines of a file that start with $2 by $3 (sed -i "s/^$2.*/$3/").
@@ -18,8 +20,8 @@ reline() { _t=; while IFS= read -r _l || [ -n "$_l" ]; do case "$_l" in "$2"*) _
 members() { for d in "$R/sys/block/$1/md"/dev-*; do [ -d "$d" ] || continue; read -r _s < "$d/state"; case "$_s" in $2) echo "${d##*/dev-}" ;; esac; done; }
 # How many members of md are in state $2, in _n.
 tally() { _n=0; for d in "$R/sys/block/$1/md"/dev-*; do [ -d "$d" ] || continue; read -r _s < "$d/state"; case "$_s" in $2) _n=$((_n + 1)) ;; esac; done; }
-# The first slot of md no member holds, below $2.
-free_slot() { i=0; while [ "$i" -lt "$2" ]; do taken "$1" "$i" || { echo "$i"; return; }; i=$((i + 1)); done; }
+# The first slot of md no member holds, below $2, in slot (empty when every one is held).
+free_slot() { slot=; i=0; while [ "$i" -lt "$2" ]; do taken "$1" "$i" || { slot="$i"; return; }; i=$((i + 1)); done; }
 # Whether a member of md holds slot $2.
 taken() { for _f in "$R/sys/block/$1/md"/dev-*/slot; do [ -f "$_f" ] || continue; _v=; read -r _v < "$_f"; [ "$_v" = "$2" ] && return 0; done; return 1; }
 member() { [ -d "$R/sys/block/$1/md/dev-$2" ] || mkdir -p "$R/sys/block/$1/md/dev-$2"; echo "$3" > "$R/sys/block/$1/md/dev-$2/state"; echo "$4" > "$R/sys/block/$1/md/dev-$2/slot"; }
@@ -74,21 +76,21 @@ recount "$md"
 )SH";
 
 const char kAdd[] = R"SH(md="${1##*/}"; m="${3##*/}"; need "$md"
-slot=$(free_slot "$md" "$(setting "$md" raid_disks)")
+setting "$md" raid_disks; free_slot "$md" "$_v"
 if [ -n "$slot" ]; then member "$md" "$m" in_sync "$slot"; else member "$md" "$m" spare none; fi
 recount "$md"
 # The member carries the array's super block, as with the real tool (arrays this fake made).
 role=spare; [ -n "$slot" ] && role="Active device $slot"
-[ -f "$FAKE_STATE/uuid/$md" ] && { uuid=; read -r uuid < "$FAKE_STATE/uuid/$md"; true; } && printf '%s:\n          Magic : a92b4efc\n        Version : %s.%s\n     Array UUID : %s\n           Name : velm:%s\n     Raid Level : raid%s\n   Raid Devices : %s\n    Device Role : %s\n         Events : 1\n' \
-  "$3" "$(setting "$md" major_version)" "$(setting "$md" minor_version)" "$uuid" "${md#md}" \
-  "$(setting "$md" level)" "$(setting "$md" raid_disks)" "$role" > "$FAKE_STATE/examine/$m"
+[ -f "$FAKE_STATE/uuid/$md" ] && { uuid=; read -r uuid < "$FAKE_STATE/uuid/$md"; setting "$md" major_version; major="$_v"
+  setting "$md" minor_version; minor="$_v"; setting "$md" level; lvl="$_v"; setting "$md" raid_disks; true; } && printf '%s:\n          Magic : a92b4efc\n        Version : %s.%s\n     Array UUID : %s\n           Name : velm:%s\n     Raid Level : raid%s\n   Raid Devices : %s\n    Device Role : %s\n         Events : 1\n' \
+  "$3" "$major" "$minor" "$uuid" "${md#md}" "$lvl" "$_v" "$role" > "$FAKE_STATE/examine/$m"
 exit 0
 )SH";
 
 const char kGrow[] = R"SH(md="${2##*/}"; need "$md"
 echo "raid_disks=$4" >> "$R/simmd/$md"
 for m in $(members "$md" spare); do
-  slot=$(free_slot "$md" "$4"); [ -n "$slot" ] || break
+  free_slot "$md" "$4"; [ -n "$slot" ] || break
   member "$md" "$m" in_sync "$slot"
   [ -f "$FAKE_STATE/examine/$m" ] && reline "$FAKE_STATE/examine/$m" "    Device Role : " "    Device Role : Active device $slot"
 done
@@ -99,7 +101,7 @@ recount "$md"
 )SH";
 
 const char kGrowAdd[] = R"SH(md="${2##*/}"; m="${4##*/}"; need "$md"
-n=$(( $(setting "$md" raid_disks) + 1 ))
+setting "$md" raid_disks; n=$((_v + 1))
 member "$md" "$m" in_sync $((n - 1))
 echo "raid_disks=$n" >> "$R/simmd/$md"
 recount "$md"
