@@ -37,11 +37,13 @@ done
 name="${disk##*/}"
 [ -d "$F/sfdisk" ] || mkdir -p "$F/sfdisk"
 table="$F/sfdisk/$name"
-# The start and size of partition $1 of the table: "start sectors", or nothing.
+# The start and size of partition $1 of the table in prev: "start sectors", or nothing (a
+# variable, not a command substitution: that would be a subshell more for each call).
 part() {
+  prev=
   [ -f "$table" ] || return 0
   while read -r dev s e c rest; do
-    [ "$dev" = "/dev/$name$1" ] && { echo "$s $c"; return 0; }
+    [ "$dev" = "/dev/$name$1" ] && { prev="$s $c"; return 0; }
   done < "$table"
 }
 # The table without partitions $1 to $2 (rewritten in place by the shell itself: the fake is
@@ -84,7 +86,7 @@ if [ -n "$o" ]; then
 elif [ "$n" = 1 ]; then
   start=$(( ${j:-0} ))
 else
-  prev=$(part $((n - 1)))
+  part $((n - 1))
   [ -n "$prev" ] || { echo "sfdisk: no partition $((n - 1)) on $disk" >&2; exit 1; }
   start=$(( ${prev% *} + ${prev#* } + ${j:-0} ))
 fi
