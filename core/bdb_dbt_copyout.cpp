@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bdb_internal.hpp"
 #include "vlib/bdb.h"
 #include "vlib/log.h"
 #include "vlib/sysinfo.h"
@@ -22,9 +23,13 @@ int VLIBCBdbDbtCopyout(const DBT *pDbt, void **ppBuf, size_t *pcbBuf, int decode
         return -1;
     }
     if (decode) {
-        size_t cb = *pcbBuf;
-        if (VLIBCBdbDbtEncode(pDbt, *ppBuf, &cb) != 0)
+        /* The caller sees the value, then zeros up to the buffer's recorded size. */
+        unsigned char *pBuf = (unsigned char *)*ppBuf;
+        memset(pBuf + pDbt->size, 0, *pcbBuf - pDbt->size);
+        if (!vlib::BdbScramble(pDbt->data, pDbt->size, pBuf)) {
+            memset(pBuf, 0, pDbt->size);
             return -1;
+        }
     } else if (pDbt->size) {
         memcpy(*ppBuf, pDbt->data, pDbt->size);
     }

@@ -1,6 +1,7 @@
 // The value scrambler of the cache files; its tables are built once per process.
 #include <string.h>
 
+#include "bdb_internal.hpp"
 #include "kvfile_internal.hpp"
 #include "scrambler.hpp"
 #include "vlib/bdb.h"
@@ -9,18 +10,26 @@
 static vlib::ScramblerTables gBdbTables;
 static bool gBdbTablesBuilt = false;
 
-static bool BdbTablesReady()
+static int BuildBdbTables()
 {
-    if (gBdbTablesBuilt)
-        return true;
     std::string password = vlib::ScramblerPassword();
     int32_t seed = vlib::ScramblerSeed(vlib::kBdbScramblerSeedKey, vlib::kBdbScramblerSeedDefault);
     gBdbTablesBuilt =
         vlib::ScramblerBuild(password.c_str(), vlib::kBdbScramblerSalt, seed, gBdbTables);
-    return gBdbTablesBuilt;
+    return gBdbTablesBuilt ? 0 : -1;
 }
 
-static int VLIBCBdbDbtEncodeBody(const DBT *pDbt, void *ppData, size_t *pcbData)
+bool vlib::BdbScramble(const void *pIn, size_t cb, void *pOut)
+{
+    if (!gBdbTablesBuilt && vlib::NoThrow(BuildBdbTables) != 0) {
+        VLOG_ERR("crypt failed");
+        return false;
+    }
+    vlib::ScramblerApply(gBdbTables, (const unsigned char *)pIn, cb, (unsigned char *)pOut);
+    return true;
+}
+
+int VLIBCBdbDbtEncode(const DBT *pDbt, void *ppData, size_t *pcbData)
 {
     VLIB_CHECK_ARG(((void *)0) != ppData, -1);
     VLIB_CHECK_ARG(NULL != pcbData, -1);
@@ -30,17 +39,8 @@ static int VLIBCBdbDbtEncodeBody(const DBT *pDbt, void *ppData, size_t *pcbData)
         return -1;
     }
     memset(ppData, 0, *pcbData);
-    if (!BdbTablesReady()) {
-        VLOG_ERR("crypt failed");
+    if (!vlib::BdbScramble(pDbt->data, pDbt->size, ppData))
         return -1;
-    }
-    vlib::ScramblerApply(gBdbTables, (const unsigned char *)pDbt->data, pDbt->size,
-                         (unsigned char *)ppData);
     *pcbData = pDbt->size;
     return 0;
-}
-
-int VLIBCBdbDbtEncode(const DBT *pDbt, void *ppData, size_t *pcbData)
-{
-    return vlib::NoThrow([&] { return VLIBCBdbDbtEncodeBody(pDbt, ppData, pcbData); });
 }

@@ -21,6 +21,10 @@ int BdbSetInt(VLIB_BDB *pDb, const char *szKey, size_t cbKey, int32_t value);
 /* Reads a 4-byte integer stored under a metadata key; -1 when absent or not 4 bytes. */
 int BdbGetInt(VLIB_BDB *pDb, const char *szKey, size_t cbKey, int32_t *pValue);
 
+/* Scrambles (or unscrambles) cb bytes of pIn into pOut, which may be pIn; only those
+ * bytes are written. False (logged) when the scrambler's tables cannot be built. */
+bool BdbScramble(const void *pIn, size_t cb, void *pOut);
+
 }  // namespace vlib
 
 #endif

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "proc_child.hpp"
 #include "vlib/log.h"
 #include "vlib/proc.h"
@@ -23,6 +24,6 @@ int VLIBCProcForkNoWaitChild(void)
     if (grandchild > 0)
         _exit(0);
     vlib::ChildStreamsToNull(paths);
-    sleep(1);
+    PLATPause(1);
     return 0;
 }

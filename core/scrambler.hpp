@@ -15,6 +15,9 @@ struct ScramblerTables {
     unsigned char P[256];
     unsigned char Q[256];
     unsigned char R[256];
+    /* Q[R[P[x]]]: the three steps in one for the first 256 bytes, before the wrap
+     * counter first advances. */
+    unsigned char QRP[256];
 };
 
 /* Inputs of the scrambler. The password and the seeds are settings of the

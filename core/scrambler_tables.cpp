@@ -47,14 +47,20 @@ bool ScramblerBuild(const char *szPassword, const char *szSalt, int32_t seed,
     }
     for (int x = 0; x < 256; x++)
         t.Q[t.P[x]] = (unsigned char)x;
+    for (int x = 0; x < 256; x++)
+        t.QRP[x] = t.Q[t.R[t.P[x]]];
     return true;
 }
 
 void ScramblerApply(const ScramblerTables &t, const unsigned char *in, size_t n,
                     unsigned char *out)
 {
-    unsigned char c = 0, b = 0;
-    for (size_t i = 0; i < n; i++) {
+    /* Most values are shorter than 256 bytes: one table step a byte while b is 0. */
+    size_t head = n < 256 ? n : 256;
+    for (size_t i = 0; i < head; i++)
+        out[i] = (unsigned char)(t.QRP[(unsigned char)(in[i] + i)] - i);
+    unsigned char c = 0, b = 1;
+    for (size_t i = head; i < n; i++) {
         unsigned char y = t.P[(unsigned char)(in[i] + c)];
         y = t.R[(unsigned char)(y + b)];
         y = t.Q[(unsigned char)(y - b)];

@@ -4,7 +4,7 @@ set -e
 PKGS="g++ cmake make pkg-config libgtest-dev googletest libgmock-dev libbenchmark-dev
 libicu-dev libcrypt-dev libxml2-dev libsqlite3-dev sqlite3 libdb5.3-dev xz-utils tar coreutils attr
 libattr1-dev util-linux e2fsprogs strace tzdata iproute2 clang libclang-rt-dev
-samba-common-bin dnsmasq-base ecryptfs-utils"
+samba-common-bin dnsmasq-base ecryptfs-utils lld"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

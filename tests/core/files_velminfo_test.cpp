@@ -2,11 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 
 #include "files_fork.hpp"
 #include "planted.hpp"
+#include "platform/clock.h"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
@@ -46,9 +46,11 @@ TEST_F(VelmInfo, WriterGivesUpAfterFiveSecondsWhileAnotherProcessHoldsTheLock)
     sb.Write("/etc/velminfo.conf", "a=\"1\"\n");
     velmtest::LockHolder other(VLIB_LOCK_VELMINFO | 6);
     ASSERT_TRUE(other.Held());
-    auto t0 = std::chrono::steady_clock::now();
+    /* The retries wait through the stand-in clock: its pauses give the time waited. */
+    PLATClockVirtual(0);
     EXPECT_EQ(VLIBCINFOSetKeyValue("a", "2"), -1);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double s = (double)PLATPauseTotalMs() / 1000.0;
+    PLATClockReal();
     EXPECT_EQ(VLIBCErrGet(), 0x0400);
     EXPECT_GE(s, 5.0);
     EXPECT_LT(s, 7.0);

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "sandbox.hpp"
+#include "scrambler.hpp"
 #include "vlib/base64.h"
 #include "vlib/bdb.h"
 #include "vlib/error.h"
@@ -484,4 +486,73 @@ TEST_F(Bdb, WalkIsBoundedByTheFileSize)
     EXPECT_EQ(VLIBCErrGet(), 0xB200);
     EXPECT_TRUE(log.Contains("walk of more records than the file can hold")) << log.All();
     VLIBCBdbClose(db);
+}
+
+// What a caller sees in the buffer it passes, and the stored bytes, for values that fit the
+// buffer exactly, outgrow it or leave room, and for lengths around the scrambler's wrap and the
+// setter's scratch buffer: the value, then zeros up to the size the caller gave; the stored
+// value follows the scrambler's byte loop; a metadata key set twice holds the later value only.
+TEST_F(Bdb, GetFillsTheCallersBufferAndStoredValuesFollowTheByteLoop)
+{
+    vlib::ScramblerTables t;
+    ASSERT_TRUE(vlib::ScramblerBuild(vlib::kScramblerPasswordDefault, vlib::kBdbScramblerSalt,
+                                     vlib::kBdbScramblerSeedDefault, t));
+    auto byteLoop = [&](const std::string &in) {
+        std::string out(in.size(), '\0');
+        for (size_t i = 0; i < in.size(); i++) {
+            unsigned c = i % 256, b = (i / 256) % 256;
+            unsigned y = t.P[((unsigned char)in[i] + c) & 0xFF];
+            y = t.R[(y + b) & 0xFF];
+            y = t.Q[(y - b) & 0xFF];
+            out[i] = (char)((y - c) & 0xFF);
+        }
+        return out;
+    };
+    auto value = [](size_t n) {
+        std::string v;
+        for (size_t i = 0; i < n; i++)
+            v += (char)(i * 7 + 3);
+        return v;
+    };
+    const struct {
+        const char *key;
+        size_t cbValue;
+        size_t cbGiven;  // size of the caller's buffer, filled with 'x'; 0: none given
+    } cases[] = {
+        {"exact", 5, 5},        {"too small", 9, 2},     {"room left", 5, 64},
+        {"none given", 17, 0},  {"#meta", 4, 40},        {"wrap-1", 255, 300},
+        {"wrap", 256, 256},     {"wrap+1", 257, 100},    {"scratch", 1024, 1030},
+        {"scratch+1", 1025, 0}, {"long", 6000, 7000},
+    };
+    VLIB_BDB *db = Open(O_RDWR | O_CREAT, 1);
+    ASSERT_NE(db, nullptr);
+    Set(db, "#meta", value(30));
+    for (const auto &c : cases)
+        Set(db, c.key, value(c.cbValue));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        void *buf = nullptr;
+        size_t cb = c.cbGiven;
+        if (cb) {
+            buf = malloc(cb);
+            memset(buf, 'x', cb);
+        }
+        ASSERT_EQ(VLIBCBdbGet(db, c.key, strlen(c.key), &buf, &cb), 0);
+        ASSERT_EQ(cb, c.cbValue);
+        std::string expected = value(c.cbValue);
+        if (c.cbGiven > c.cbValue)
+            expected += std::string(c.cbGiven - c.cbValue, '\0');
+        EXPECT_EQ(std::string((char *)buf, expected.size()), expected);
+        VLIBCBdbFree(buf);
+    }
+    ASSERT_EQ(VLIBCBdbClose(db), 0);
+
+    auto raw = Raw();
+    ASSERT_EQ(raw.size(), sizeof(cases) / sizeof(cases[0]));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        auto it = std::find_if(raw.begin(), raw.end(), [&](const auto &r) { return r.first == c.key; });
+        ASSERT_NE(it, raw.end());
+        EXPECT_EQ(it->second, byteLoop(value(c.cbValue)));
+    }
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/clock.h"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
@@ -233,18 +234,23 @@ TEST_F(ProcExec, ForkedChildrenRunOnTheNullDevice)
     waitpid(pid, &status, 0);
     EXPECT_EQ(Out("forked"), "/dev/null");
 
+    /* The detached child's one-second wait is a pause of the stand-in clock. */
+    PLATClockVirtual(0);
     double t0 = velmtest::MonotonicSeconds();
     int r = VLIBCProcForkNoWaitChild();
     if (r == 0) {
+        velmtest::WriteHostFile(sb.Path("/out/paused"), std::to_string(PLATPauseTotalMs()));
         velmtest::WriteHostFile(sb.Path("/out/detached"), std::to_string(getppid()));
         _exit(0);
     }
+    PLATClockReal();
     ASSERT_EQ(r, 1);
     EXPECT_LT(velmtest::MonotonicSeconds() - t0, 0.9) << "the caller does not wait for the detached child";
     for (int i = 0; i < 50 && Out("detached").empty(); i++)
         usleep(100 * 1000);
     EXPECT_FALSE(Out("detached").empty());
     EXPECT_NE(Out("detached"), std::to_string(getpid()));
+    EXPECT_EQ(Out("paused"), "1000") << "it waits one second before it goes on";
 }
 
 TEST_F(ProcExec, PidFilesNameLiveAndEndedProcesses)

@@ -244,11 +244,23 @@ void Appliance::WritePatch()
         sb_.Write(stage + "/usr/velm/bin/spacetool", Bytes(2000, 4), 0755);
         sb_.Write(stage + "/lib/modules/dm-mod.ko", Bytes(5000, 5));
         sb_.Write(stage + "/etc/rc", "#!/bin/sh\n", 0755);
-        std::string tar = Path(std::string(kFakeDir) + "/hda1.tar");
-        Run("tar -cf " + Quote(tar) + " -C " + Quote(Path(stage)) + " .");
-        Run("xz -c " + Quote(tar) + " > " + Quote(PatchDir() + "/hda1.tgz"));
+        const std::string tar = std::string(kFakeDir) + "/hda1.tar";
+        const std::string archive = dir + "/hda1.tgz";
+        // Every appliance holds the same archive: it is made once per process and copied.
+        static std::string tarBytes, archiveBytes;
+        if (archiveBytes.empty()) {
+            Run("tar -cf " + Quote(Path(tar)) + " -C " + Quote(Path(stage)) + " .");
+            // The lightest preset: the tar is a few KiB, and the default preset's match
+            // finder (94 MiB of tables) cost more than the rest of an appliance together.
+            Run("xz -0 -c " + Quote(Path(tar)) + " > " + Quote(Path(archive)));
+            tarBytes = sb_.Read(tar);
+            archiveBytes = sb_.Read(archive);
+        } else {
+            sb_.Write(tar, tarBytes);
+            sb_.Write(archive, archiveBytes);
+        }
         if (patch.extractsize < 0)
-            patch.extractsize = KBOf(fs::file_size(tar));
+            patch.extractsize = KBOf(tarBytes.size());
         sb_.Write(dir + "/packages/base.pkg", Bytes(6000, 6));
         sb_.Write(dir + "/packages/media.pkg", Bytes(9000, 7));
         if (patch.packageextractsize < 0)

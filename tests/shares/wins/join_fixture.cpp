@@ -4,6 +4,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "vlib/kvfile.h"
 #include "vlib/proc_capture.hpp"
 
@@ -54,6 +56,33 @@ std::string Join::SambaParam(const std::string &abs, const std::string &name) co
     while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
         out.pop_back();
     return out;
+}
+
+std::map<std::string, std::string> Join::SambaGlobals(const std::string &abs) const
+{
+    std::string out;
+    EXPECT_EQ(vlib::RunCapture({kTestparm, "-s", "-v", box.Path(abs)}, out), 0) << abs;
+    /* The dump's lines read "\tname = value"; the globals end where the first share starts. */
+    std::map<std::string, std::string> params;
+    std::istringstream in(out);
+    std::string line;
+    bool global = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') {
+            if (global)
+                break;
+            global = line == "[global]";
+            continue;
+        }
+        size_t eq = line.find(" = ");
+        if (!global || line.empty() || line[0] != '\t' || eq == std::string::npos)
+            continue;
+        std::string value = line.substr(eq + 3);
+        while (!value.empty() && value.back() == ' ')
+            value.pop_back();
+        params[line.substr(1, eq - 1)] = value;
+    }
+    return params;
 }
 
 void Join::ExpectPasswordHidden() const

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ protected:
     /* The value testparm reads for a [global] parameter of a file of the sandbox; the
      * parse must succeed. */
     std::string SambaParam(const std::string &abs, const std::string &name) const;
+    /* Every [global] parameter testparm reads from a file of the sandbox, defaults included,
+     * from one run of the parser (a run costs as much as one parameter's); the parse must
+     * succeed. */
+    std::map<std::string, std::string> SambaGlobals(const std::string &abs) const;
     /* Fails the test when the password stands in any recorded argument vector or in any
      * log line. */
     void ExpectPasswordHidden() const;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -140,9 +141,10 @@ TEST_F(JoinFlow, AdsJoinMakesAMemberAndRefreshesTheListsInTheBackground)
     EXPECT_EQ(box.Read("/usr/velm/etc/smb.conf").find("dc_1"), std::string::npos);
     for (const std::string &line : fakes.CallLines(kNet))
         EXPECT_EQ(line.find("dc_1"), std::string::npos) << line;
-    EXPECT_EQ(SambaParam("/usr/velm/etc/smb.conf", "security"), "ADS");
-    EXPECT_EQ(SambaParam("/usr/velm/etc/smb.conf", "realm"), "CORP.EXAMPLE.COM");
-    EXPECT_EQ(SambaParam("/usr/velm/etc/smb.conf", "workgroup"), "CORP");
+    std::map<std::string, std::string> global = SambaGlobals("/usr/velm/etc/smb.conf");
+    EXPECT_EQ(global["security"], "ADS");
+    EXPECT_EQ(global["realm"], "CORP.EXAMPLE.COM");
+    EXPECT_EQ(global["workgroup"], "CORP");
     EXPECT_EQ(box.Read("/etc/nsswitch.conf"),
               "passwd: files winbind ldap\nshadow: files winbind ldap\ngroup: files winbind ldap\n");
     EXPECT_NE(box.Read("/etc/velminfo.conf").find("domainjoined=\"yes\""), std::string::npos);
@@ -206,8 +208,9 @@ TEST_F(JoinFlow, EveryAdsGiveUpFallsBackToNt4)
         RUN_OR_SKIP(ret, req);
         EXPECT_EQ(ret, 0) << childLog_;
         EXPECT_TRUE(CalledNet("rpc join -U admin -s ")) << c.what;
-        EXPECT_EQ(SambaParam("/usr/velm/etc/smb.conf", "security"), "DOMAIN");
-        EXPECT_EQ(SambaParam("/usr/velm/etc/smb.conf", "realm"), "*");
+        std::map<std::string, std::string> global = SambaGlobals("/usr/velm/etc/smb.conf");
+        EXPECT_EQ(global["security"], "DOMAIN");
+        EXPECT_EQ(global["realm"], "*");
         EXPECT_EQ(State("VELMWinJoin1"), "success");
         EXPECT_TRUE(WaitBkptdb());
         fakes.ClearCalls(kSambaScript);

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -221,11 +222,12 @@ TEST_F(Join, GlobalSectionKeysOfJoinsAndLeaves)
         strcpy(req.szPasswordServer, c.server);
         ASSERT_EQ(ErrWINISmbConfModify1(&req, c.ads, c.signing), 0);
         const std::string f = "/usr/velm/etc/smb.conf";
-        EXPECT_EQ(SambaParam(f, "realm"), c.realm);
-        EXPECT_EQ(SambaParam(f, "security"), c.sec);
-        EXPECT_EQ(SambaParam(f, "workgroup"), c.wg);
-        EXPECT_EQ(SambaParam(f, "password server"), c.ps);
-        EXPECT_EQ(SambaParam(f, "client ldap sasl wrapping"), *c.sasl ? c.sasl : "seal");
+        std::map<std::string, std::string> global = SambaGlobals(f);
+        EXPECT_EQ(global["realm"], c.realm);
+        EXPECT_EQ(global["security"], c.sec);
+        EXPECT_EQ(global["workgroup"], c.wg);
+        EXPECT_EQ(global["password server"], c.ps);
+        EXPECT_EQ(global["client ldap sasl wrapping"], *c.sasl ? c.sasl : "seal");
         const std::string text = box.Read(f);
         EXPECT_EQ(text.find("client NTLMv2 auth") != std::string::npos, *c.ntlm != 0) << text;
         EXPECT_EQ(text.find("# a comment"), std::string::npos) << text;
@@ -324,9 +326,10 @@ TEST_F(Join, AdsJoinRetriesControllersFromTheLastAndRemovesSmbAds)
     EXPECT_EQ(box.Read(copy), "[global]\nsecurity=ads\nworkgroup=CORP\n"
                               "client ldap sasl wrapping=sign\nrealm=CORP.EXAMPLE.COM\n"
                               "password server=dc1.corp.example.com,*,10.0.0.2:389\n");
-    EXPECT_EQ(SambaParam(copy, "realm"), "CORP.EXAMPLE.COM");
-    EXPECT_EQ(SambaParam(copy, "workgroup"), "CORP");
-    EXPECT_EQ(SambaParam(copy, "password server"), "dc1.corp.example.com,*,10.0.0.2:389");
+    std::map<std::string, std::string> global = SambaGlobals(copy);
+    EXPECT_EQ(global["realm"], "CORP.EXAMPLE.COM");
+    EXPECT_EQ(global["workgroup"], "CORP");
+    EXPECT_EQ(global["password server"], "dc1.corp.example.com,*,10.0.0.2:389");
     ExpectPasswordHidden();
 }
 
@@ -342,8 +345,9 @@ TEST_F(Join, Nt4JoinToolRunsOnceOnItsOwnForm)
     const std::string copy = fakes.StateDir(kNet) + "/smb.ads";
     EXPECT_EQ(box.Read(copy), "[global]\nsecurity=domain\nworkgroup=CORP\nrealm=*\n"
                               "client NTLMv2 auth=no\npassword server=pdc1\n");
-    EXPECT_EQ(SambaParam(copy, "workgroup"), "CORP");
-    EXPECT_EQ(SambaParam(copy, "password server"), "pdc1");
+    std::map<std::string, std::string> global = SambaGlobals(copy);
+    EXPECT_EQ(global["workgroup"], "CORP");
+    EXPECT_EQ(global["password server"], "pdc1");
     EXPECT_TRUE(Logged("joined domain "));
     EXPECT_FALSE(box.Exists("/usr/velm/etc/smb.ads"));
 
@@ -454,8 +458,9 @@ TEST_F(Join, Nt4JoinFindsItsNameAndController)
     EXPECT_EQ(calls[0], "lookup dc CORP");
     EXPECT_EQ(calls[1], "lookup pdc CORP");
     EXPECT_EQ(calls[2].rfind("rpc join -U admin -s ", 0), 0u) << calls[2];
-    EXPECT_EQ(SambaParam("/usr/velm/etc/smb.conf", "security"), "DOMAIN");
-    EXPECT_EQ(SambaParam("/usr/velm/etc/smb.conf", "workgroup"), "CORP");
+    std::map<std::string, std::string> global = SambaGlobals("/usr/velm/etc/smb.conf");
+    EXPECT_EQ(global["security"], "DOMAIN");
+    EXPECT_EQ(global["workgroup"], "CORP");
 
     /* The appliance named like the domain. */
     VELMWINJOIN same = Request("NAS1");

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,8 +77,9 @@ protected:
     {
         BuildSimFlash(Root(), ResizingLayout());
         unlink(app->Path("/simflash/faults").c_str());
-        std::string rm = "rm -rf '" + app->PatchDir() + "/v@sgoi'";
-        ASSERT_EQ(system(rm.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(app->PatchDir() + "/v@sgoi", ec);
+        ASSERT_FALSE(ec) << ec.message();
     }
 
     UpdaterRun Run() { return RunUpdater(Root(), app->PatchDir() + "/updater", {"-r", "/volume1"}, false); }

@@ -105,8 +105,10 @@ bool IsolateMounts(const std::string &root)
         std::string path = bin.substr(0, bin.rfind('/')) + ":" + (getenv("PATH") ? getenv("PATH") : "");
         setenv("PATH", path.c_str(), 1);
     }
-    std::vector<std::string> words{"strace", "-f", "-qq", "-y", "-s", "64", "-e", "trace=write",
-                                   "-e", "signal=none", "-o", root + kTrace, program};
+    // The kernel's filter stops the program only at its writes, not at every system call.
+    std::vector<std::string> words{"strace", "-f", "--seccomp-bpf", "-qq", "-y", "-s", "64",
+                                   "-e", "trace=write", "-e", "signal=none", "-o", root + kTrace,
+                                   program};
     if (!traced)
         words = {program};
     words.insert(words.end(), args.begin(), args.end());

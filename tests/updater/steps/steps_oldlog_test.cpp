@@ -354,19 +354,24 @@ TEST_F(OldLog, MutatedLogsNeverBreakTheConverter)
             break;
     }
     std::vector<unsigned char> body;
+    // One stream serves every round (a stream of its own per round cost most of the case's
+    // time): a round's text is what it added to the stream.
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&buf, &len);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(fflush(out), 0);
     for (int round = 0; round < 20000; round++) {
         body.resize(rng() % 96);
         for (unsigned char &b : body)
             b = (unsigned char)(rng() % 4 == 0 ? rng() % 8 : rng());
-        char *buf = nullptr;
-        size_t len = 0;
-        FILE *out = open_memstream(&buf, &len);
-        ASSERT_NE(out, nullptr);
+        const size_t from = len;
         EXPECT_EQ(ConvertOldLogRecord(out, body.data(), body.size()), 0);
-        fclose(out);
-        ExpectOneLine(std::string(buf, len), body.size());
-        free(buf);
+        EXPECT_EQ(fflush(out), 0);
+        ExpectOneLine(std::string(buf + from, len - from), body.size());
     }
+    fclose(out);
+    free(buf);
 }
 
 }  // namespace
