@@ -8,23 +8,31 @@ namespace {
 
 // The state folder of every tool, "/.fake/lvm" under the sandbox root.
 const char kCommon[] = R"SH(R="${FAKE_STATE%/.fake/*}"; L="$R/.fake/lvm"; [ -d "$L/pv" ] && [ -d "$L/vg" ] || mkdir -p "$L/pv" "$L/vg"
-# A device argument as the appliance names it.
-dev() { case "$1" in "$R"/*) echo "${1#"$R"}" ;; *) echo "$1" ;; esac; }
-key() { _k=; _r="$1"; while :; do case "$_r" in */*) _k="$_k${_r%%/*}_"; _r="${_r#*/}" ;; *) echo "$_k$_r"; return ;; esac; done; }
+# Helpers answer with shell builtins where one serves, and in variables rather than through a
+# command substitution: each program more, and each subshell, is a process start.
+# A device argument as the appliance names it, in p.
+dev() { case "$1" in "$R"/*) p="${1#"$R"}" ;; *) p="$1" ;; esac; }
+# The file of physical volume $1 (a device path), in pf.
+pvfile() { _k=; _r="$1"; while :; do case "$_r" in */*) _k="$_k${_r%%/*}_"; _r="${_r#*/}" ;; *) pf="$L/pv/$_k$_r"; return ;; esac; done; }
 # The size in bytes of a device: a simulated array's "bytes" setting, else its file size.
 size() {
   n="${1##*/}"
-  if [ -f "$R/simmd/$n" ]; then sed -n 's/^bytes=//p' "$R/simmd/$n" | tail -n 1
+  if [ -f "$R/simmd/$n" ]; then
+    _v=; while IFS= read -r _l || [ -n "$_l" ]; do case "$_l" in bytes=*) _v="${_l#bytes=}" ;; esac; done < "$R/simmd/$n"
+    [ -z "$_v" ] || echo "$_v"
   else wc -c < "$R$1"; fi
 }
-group() { g="${1##*/}"; [ -d "$L/vg/$g" ] || { echo "  Volume group \"$g\" not found" >&2; exit 5; }; echo "$g"; }
-addpv() { p=$(dev "$2"); [ -f "$L/pv/$(key "$p")" ] || { echo "  Device $p not found" >&2; exit 5; }
-  echo "$p" >> "$L/vg/$1/pvs"; echo "$1" > "$L/pv/$(key "$p")"; }
+# The first line of a file, in _v (empty when it has none).
+first() { _v=; read -r _v < "$1" || :; }
+# The volume group named by $1, in g; the call ends with status 5 when there is none.
+group() { g="${1##*/}"; [ -d "$L/vg/$g" ] || { echo "  Volume group \"$g\" not found" >&2; exit 5; }; }
+addpv() { dev "$2"; pvfile "$p"; [ -f "$pf" ] || { echo "  Device $p not found" >&2; exit 5; }
+  echo "$p" >> "$L/vg/$1/pvs"; echo "$1" > "$pf"; }
 )SH";
 
 const char kPvcreate[] = R"SH(for a; do last="$a"; done
-p=$(dev "$last"); [ -e "$R$p" ] || { echo "  Device $p not found" >&2; exit 5; }
-: > "$L/pv/$(key "$p")"; size "$p" > "$L/pv/$(key "$p").size"
+dev "$last"; [ -e "$R$p" ] || { echo "  Device $p not found" >&2; exit 5; }
+pvfile "$p"; : > "$pf"; size "$p" > "$pf.size"
 )SH";
 
 const char kVgcreate[] = R"SH([ "$1" = -s ] && shift 2
@@ -34,52 +42,53 @@ mkdir -p "$L/vg/$g/lv"; : > "$L/vg/$g/pvs"
 for d; do addpv "$g" "$d"; done
 )SH";
 
-const char kVgextend[] = R"SH(g=$(group "$1") || exit 5; addpv "$g" "$2"
+const char kVgextend[] = R"SH(group "$1"; addpv "$g" "$2"
 )SH";
 
-const char kLvcreate[] = R"SH(bytes="${2%b}"; name="$4"; g=$(group "$5") || exit 5
+const char kLvcreate[] = R"SH(bytes="${2%b}"; name="$4"; group "$5"
 echo "$bytes" > "$L/vg/$g/lv/$name"
 )SH";
 
 const char kVgsGroups[] = R"SH(for d in "$L"/vg/*; do
   [ -d "$d" ] || continue; g="${d##*/}"; total=0; used=0
-  while read -r p; do total=$((total + $(cat "$L/pv/$(key "$p").size"))); done < "$d/pvs"
-  for lv in "$d"/lv/*; do [ -f "$lv" ] && used=$((used + $(cat "$lv"))); done
+  while read -r p; do pvfile "$p"; first "$pf.size"; total=$((total + _v)); done < "$d/pvs"
+  for lv in "$d"/lv/*; do [ -f "$lv" ] && first "$lv" && used=$((used + _v)); done
   printf '  %s|VG-%s|%sB|%sB|4194304B\n' "$g" "$g" "$total" $((total - used))
 done
 )SH";
 
-const char kVgsPvs[] = R"SH(g=$(group "$4") || exit 5
+const char kVgsPvs[] = R"SH(group "$4"
 while read -r p; do printf '  %s\n' "$p"; done < "$L/vg/$g/pvs"
 )SH";
 
-const char kVgsLvs[] = R"SH(g=$(group "$2") || exit 5
+const char kVgsLvs[] = R"SH(group "$2"
 n=0
 for lv in "$L/vg/$g"/lv/*; do
-  [ -f "$lv" ] || continue; n=1; printf '  %s|LV-%s-%s|%s\n' "${lv##*/}" "$g" "${lv##*/}" "$(cat "$lv")"
+  [ -f "$lv" ] || continue; n=1; first "$lv"; printf '  %s|LV-%s-%s|%s\n' "${lv##*/}" "$g" "${lv##*/}" "$_v"
 done
 [ "$n" = 1 ] || echo "   ||"
 )SH";
 
-const char kLvremove[] = R"SH(v=$(dev "$2"); g=$(group "${v%/*}") || exit 5
+const char kLvremove[] = R"SH(dev "$2"; v="$p"; group "${v%/*}"
 [ -f "$L/vg/$g/lv/${v##*/}" ] || { echo "  Failed to find logical volume \"$g/${v##*/}\"" >&2; exit 5; }
 rm -f "$L/vg/$g/lv/${v##*/}"
 )SH";
 
-const char kVgremove[] = R"SH(g=$(group "$2") || exit 5
-while read -r p; do : > "$L/pv/$(key "$p")"; done < "$L/vg/$g/pvs"
+const char kVgremove[] = R"SH(group "$2"
+while read -r p; do pvfile "$p"; : > "$pf"; done < "$L/vg/$g/pvs"
 rm -rf "$L/vg/$g"
 )SH";
 
 const char kPvremove[] = R"SH(for a; do last="$a"; done
-p=$(dev "$last"); [ -f "$L/pv/$(key "$p")" ] || { echo "  No PV label found on $p." >&2; exit 5; }
-rm -f "$L/pv/$(key "$p")" "$L/pv/$(key "$p").size"
+dev "$last"; pvfile "$p"; [ -f "$pf" ] || { echo "  No PV label found on $p." >&2; exit 5; }
+rm -f "$pf" "$pf.size"
 )SH";
 
 const char kPvs[] = R"SH(for f in "$L"/pv/*; do
   case "$f" in *.size) continue ;; esac; [ -f "$f" ] || continue
-  p=$(echo "${f##*/}" | tr '_' '/'); g=$(cat "$f"); n=0
-  [ -n "$g" ] && n=$(wc -l < "$L/vg/$g/pvs")
+  p=; _r="${f##*/}"; while :; do case "$_r" in *_*) p="$p${_r%%_*}/"; _r="${_r#*_}" ;; *) p="$p$_r"; break ;; esac; done
+  first "$f"; g="$_v"; n=0
+  [ -n "$g" ] && while IFS= read -r _l; do n=$((n + 1)); done < "$L/vg/$g/pvs"
   if [ -n "$g" ]; then printf '  %s|%s|VG-%s|%s\n' "$p" "$g" "$g" "$n"; else printf '  %s|||0\n' "$p"; fi
 done
 )SH";

@@ -37,23 +37,28 @@ done
 name="${disk##*/}"
 [ -d "$F/sfdisk" ] || mkdir -p "$F/sfdisk"
 table="$F/sfdisk/$name"
-# The start and size of partition $1 of the table: "start sectors", or nothing.
+# The start and size of partition $1 of the table in prev: "start sectors", or nothing (a
+# variable, not a command substitution: that would be a subshell more for each call).
 part() {
+  prev=
   [ -f "$table" ] || return 0
   while read -r dev s e c rest; do
-    [ "$dev" = "/dev/$name$1" ] && { echo "$s $c"; return 0; }
+    [ "$dev" = "/dev/$name$1" ] && { prev="$s $c"; return 0; }
   done < "$table"
 }
-# The table without partitions $1 to $2.
+# The table without partitions $1 to $2 (rewritten in place by the shell itself: the fake is
+# called many times a case, and a program more for each call is a process start more).
 drop() {
   [ -f "$table" ] || return 0
+  kept=
   while IFS= read -r line; do
     set -- "$1" "$2" $line
     p="${3#/dev/$name}"
     if [ "$p" -ge "$1" ] 2>/dev/null && [ "$p" -le "$2" ]; then continue; fi
-    printf '%s\n' "$line"
-  done < "$table" > "$table.new"
-  mv "$table.new" "$table"
+    kept="$kept$line
+"
+  done < "$table"
+  printf '%s' "$kept" > "$table"
 }
 if [ "$list" = 1 ]; then
   [ -f "$table" ] || { echo "sfdisk: cannot open $disk" >&2; exit 1; }
@@ -81,7 +86,7 @@ if [ -n "$o" ]; then
 elif [ "$n" = 1 ]; then
   start=$(( ${j:-0} ))
 else
-  prev=$(part $((n - 1)))
+  part $((n - 1))
   [ -n "$prev" ] || { echo "sfdisk: no partition $((n - 1)) on $disk" >&2; exit 1; }
   start=$(( ${prev% *} + ${prev#* } + ${j:-0} ))
 fi
