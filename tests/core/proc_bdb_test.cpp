@@ -472,6 +472,39 @@ TEST_F(Bdb, DamagedFilesAreRemovedAtOpenAndRebuilt)
     }
 }
 
+// A file found intact once is not checked again while it is unchanged; a page zeroed in
+// place afterwards, the size and the modification time put back, is still found.
+TEST_F(Bdb, DamageAfterAnIntactOpenIsFoundAtTheNextOpen)
+{
+    VLIB_BDB *db = Open();
+    ASSERT_NE(db, nullptr);
+    Fill600(db);
+    ASSERT_EQ(VLIBCBdbClose(db), 0);
+    // Past the file system's time stamp granularity, so the intact verdict is remembered.
+    usleep(200000);
+    for (int round = 0; round < 2; round++) {
+        db = Open(O_RDWR);
+        ASSERT_NE(db, nullptr) << "round " << round;
+        EXPECT_EQ(WalkCount(db), 600);
+        VLIBCBdbClose(db);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    int fd = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string zeros(4096, '\0');
+    ASSERT_EQ(pwrite(fd, zeros.data(), zeros.size(), (off_t)(before.st_size / 4096 / 2) * 4096),
+              (ssize_t)zeros.size());
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+    velmtest::LogCapture log;
+    EXPECT_EQ(Open(O_RDWR), nullptr);
+    EXPECT_EQ(VLIBCErrGet(), 0xB100);
+    EXPECT_FALSE(sb.Exists("/tmp/.db.test"));
+    EXPECT_TRUE(log.Contains("[" + file + "] format error, remove it.")) << log.All();
+}
+
 // However the records are chained, a walk stops once it has read more records than the
 // file's size could hold.
 TEST_F(Bdb, WalkIsBoundedByTheFileSize)
