@@ -44,21 +44,53 @@ std::string FreshFile(const char *name)
     return path;
 }
 
+/* Every key put into a fresh file the plain way; an error text or nullptr. */
+const char *RawPutAll(const char *name)
+{
+    DB *db = dbopen(FreshFile(name).c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, nullptr);
+    if (!db)
+        return "dbopen failed";
+    const char *err = nullptr;
+    for (int i = 0; i < kKeys; i++) {
+        DBT k = {gKeys[i].data(), gKeys[i].size()}, v = {gValues[i].data(), gValues[i].size()};
+        if (db->put(db, &k, &v, 0) != 0)
+            err = "put failed";
+    }
+    db->close(db);
+    return err;
+}
+
+/* The same through the library. */
+const char *CachePutAll(const char *name)
+{
+    VLIB_BDB *db = VLIBCBdbOpen(FreshFile(name).c_str(), O_RDWR | O_CREAT, 0);
+    if (!db)
+        return "open failed";
+    const char *err = nullptr;
+    for (int i = 0; i < kKeys; i++) {
+        if (VLIBCBdbSet(db, gKeys[i].data(), gKeys[i].size(), gValues[i].data(),
+                        gValues[i].size()) != 0)
+            err = "set failed";
+    }
+    VLIBCBdbClose(db);
+    return err;
+}
+
+/* The files the gets read, made before any benchmark runs, so that the benchmarks can
+ * run in any order. */
+void MakeGetFiles()
+{
+    if (RawPutAll("raw-get.db") || CachePutAll("cache-get.db"))
+        abort();
+}
+
 void BM_RawPut(benchmark::State &state)
 {
     for (auto _ : state) {
-        std::string path = FreshFile("raw.db");
-        DB *db = dbopen(path.c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, nullptr);
-        if (!db) {
-            state.SkipWithError("dbopen failed");
+        if (const char *err = RawPutAll("raw.db")) {
+            state.SkipWithError(err);
             return;
         }
-        for (int i = 0; i < kKeys; i++) {
-            DBT k = {gKeys[i].data(), gKeys[i].size()}, v = {gValues[i].data(), gValues[i].size()};
-            if (db->put(db, &k, &v, 0) != 0)
-                state.SkipWithError("put failed");
-        }
-        db->close(db);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
@@ -66,27 +98,19 @@ void BM_RawPut(benchmark::State &state)
 void BM_CachePut(benchmark::State &state)
 {
     for (auto _ : state) {
-        std::string path = FreshFile("cache.db");
-        VLIB_BDB *db = VLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);
-        if (!db) {
-            state.SkipWithError("open failed");
+        if (const char *err = CachePutAll("cache.db")) {
+            state.SkipWithError(err);
             return;
         }
-        for (int i = 0; i < kKeys; i++) {
-            if (VLIBCBdbSet(db, gKeys[i].data(), gKeys[i].size(), gValues[i].data(),
-                            gValues[i].size()) != 0)
-                state.SkipWithError("set failed");
-        }
-        VLIBCBdbClose(db);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
 void BM_RawGet(benchmark::State &state)
 {
-    DB *db = dbopen((gDir + "/raw.db").c_str(), O_RDONLY, 0, DB_BTREE, nullptr);
+    DB *db = dbopen((gDir + "/raw-get.db").c_str(), O_RDONLY, 0, DB_BTREE, nullptr);
     if (!db) {
-        state.SkipWithError("run the put benchmarks first");
+        state.SkipWithError("dbopen failed");
         return;
     }
     std::string value;
@@ -105,9 +129,9 @@ void BM_RawGet(benchmark::State &state)
 
 void BM_CacheGet(benchmark::State &state)
 {
-    VLIB_BDB *db = VLIBCBdbOpen((gDir + "/cache.db").c_str(), O_RDONLY, 0);
+    VLIB_BDB *db = VLIBCBdbOpen((gDir + "/cache-get.db").c_str(), O_RDONLY, 0);
     if (!db) {
-        state.SkipWithError("run the put benchmarks first");
+        state.SkipWithError("open failed");
         return;
     }
     void *buf = nullptr;
@@ -136,6 +160,7 @@ int main(int argc, char **argv)
     RatioReporter reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     MakeData();
+    MakeGetFiles();
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::filesystem::remove_all(gDir);
 

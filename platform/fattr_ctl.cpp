@@ -18,10 +18,6 @@ int PLATFileAttrCtl(int fd, int request)
 
 int PLATFileAttrCtl(int fd, int request)
 {
-    char link[64], path[PATH_MAX];
-    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, path, sizeof(path) - 1);
-    path[n > 0 ? n : 0] = '\0';
     int rc;
     switch (request) {
     case F_CLRSMB_ARCHIVE:
@@ -43,7 +39,7 @@ int PLATFileAttrCtl(int fd, int request)
     int err = errno;
     char what[16];
     snprintf(what, sizeof(what), "0x%x", (unsigned)request);
-    velmplat::KernelJournal(what, path, rc, err);
+    velmplat::KernelJournalFd(what, fd, rc, err);
     errno = err;
     return rc;
 }

@@ -1,5 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -28,14 +30,39 @@ int velmplat::FileAttrChange(int fd, const char *szPath, uint32_t set, uint32_t 
                    : setxattr(szPath, VELM_FATTR_XATTR, text.data(), text.size(), 0);
 }
 
-void velmplat::KernelJournal(const std::string &what, const std::string &path, int rc, int err)
+namespace {
+
+int OpenJournal()
+{
+    return open(vlib::rooted("/simkernel/journal").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+void AppendLine(int journal, const std::string &what, const std::string &path, int rc, int err)
 {
     std::string line = what + "\t" + vlib::SysPath(path) + "\t" +
                        (rc == 0 ? std::string("0") : "-1 errno=" + std::to_string(err)) + "\n";
-    int fd = open(vlib::rooted("/simkernel/journal").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    ssize_t n = write(fd, line.data(), line.size());
+    ssize_t n = write(journal, line.data(), line.size());
     (void)n;
-    close(fd);
+    close(journal);
+}
+
+}  // namespace
+
+void velmplat::KernelJournal(const std::string &what, const std::string &path, int rc, int err)
+{
+    int journal = OpenJournal();
+    if (journal >= 0)
+        AppendLine(journal, what, path, rc, err);
+}
+
+void velmplat::KernelJournalFd(const std::string &what, int fd, int rc, int err)
+{
+    int journal = OpenJournal();
+    if (journal < 0)
+        return;
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof(path) - 1);
+    path[n > 0 ? n : 0] = '\0';
+    AppendLine(journal, what, path, rc, err);
 }

@@ -15,6 +15,9 @@ uint32_t FileAttrBits(int fd, const char *szPath, bool follow = true);
 int FileAttrChange(int fd, const char *szPath, uint32_t set, uint32_t clear);
 /* Appends "what<TAB>path<TAB>result" to "/simkernel/journal". */
 void KernelJournal(const std::string &what, const std::string &path, int rc, int err);
+/* The same for a request on a descriptor, journaled under the path it has now (looked up
+ * only when the journal is there). */
+void KernelJournalFd(const std::string &what, int fd, int rc, int err);
 
 }  // namespace velmplat
 

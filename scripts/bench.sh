@@ -23,7 +23,9 @@ for bench in "$BUILD"/bench/bench_*; do
     name=$(basename "$bench")
     echo "== $name"
     out="$BUILD/$name.out"
-    "$bench" "$@" >"$out" 2>&1 || status=1
+    # Repetitions of the two sides of a pair take turns, so that a change in the machine's
+    # load during the run falls on both.
+    "$bench" --benchmark_enable_random_interleaving=true "$@" >"$out" 2>&1 || status=1
     cat "$out"
     echo
     # The lines under a program's "median ours <unit> baseline <unit> ratio" header.

@@ -105,6 +105,7 @@ struct DirCopy {
     DIR *dir = nullptr;
     VELMSTAT st = {};
     bool created = false, existed = false, stopped = false;
+    bool companionsListed = true;  // until a listing shows none
     SavedError first;  // of the first entry passed over
     bool incomplete = false;
 
@@ -166,6 +167,24 @@ struct DirCopy {
         return Fail(code);
     }
 
+    /* One pass over the listing before the copy: with no "@eaDir" and no "._" file in
+     * it, the files' companion step need not look for them one file at a time. A
+     * listing that fails leaves every file to look. */
+    void ListCompanions()
+    {
+        companionsListed = false;
+        errno = 0;
+        while (const struct dirent *e = readdir(dir)) {
+            if (!strcmp(e->d_name, VELM_EA_DIR) || !strncmp(e->d_name, VELM_EA_AD_PREFIX, 2)) {
+                companionsListed = true;
+                break;
+            }
+        }
+        if (errno != 0)
+            companionsListed = true;
+        rewinddir(dir);
+    }
+
     void PassedOver()
     {
         if (!incomplete)
@@ -200,7 +219,7 @@ struct DirCopy {
         case DT_REG:
         case DT_LNK:
             return CopyFileCopy(child.c_str(), dchild.c_str(), pArgs, dstType, belowShare, nullptr,
-                                srcType, type);
+                                {srcType, type, created, !companionsListed});
         case DT_DIR:
             return CopyDirectoryRecursive(child.c_str(), dchild.c_str(), pArgs, srcType, dstType,
                                           belowShare);
@@ -275,6 +294,7 @@ struct DirCopy {
     {
         if (OpenSource() != 0 || FatName(dst, dstType, true) != 0 || MakeDestination() != 0)
             return -1;
+        ListCompanions();
         CopyEntries();
         // A stopped copy leaves its folders as the source's, never root's alone.
         int meta = SetMetadata();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "copy_int.hpp"
+#include "platform/fattr.h"
 #include "vlib/log.h"
 
 namespace velm::copy {
@@ -89,18 +90,20 @@ int MoveByRename(const std::string &src, const std::string &dst, const VELMCOPYA
 
 struct FileCopy {
     FileCopy(const VELMCOPYARGS *p, const char *szSrc, const std::string &szDst, int sType,
-             int dType, int below)
+             int dType, int below, const EntryKnown &k)
         : pArgs(p), a(Args(p)), src(szSrc), dst(szDst), srcType(sType), dstType(dType),
-          belowShare(below)
+          belowShare(below), known(k)
     {
     }
     const VELMCOPYARGS *pArgs;
     const VELMCOPYARGS &a;
     std::string src, dst, tmp;
     int srcType, dstType, belowShare;
+    const EntryKnown &known;
     int fdSrc = -1, fdTmp = -1;
     VELMSTAT st = {};
     bool replace = false;  // an existing destination is replaced
+    velm::ea::CopyKnown companions;
 
     ~FileCopy()
     {
@@ -130,6 +133,9 @@ struct FileCopy {
     /* 0 go on, 1 nothing to do (same file, or left as it is), -1 failed. */
     int CheckDestination()
     {
+        // Nothing can be there yet: the folder is this copy's own, open to nobody else.
+        if (known.freshFolder)
+            return 0;
         struct stat d;
         if (lstat(dst.c_str(), &d) != 0)
             return errno == ENOENT ? 0 : Fail(OpenDstCode(errno, dst));
@@ -179,7 +185,13 @@ struct FileCopy {
     void SetMetadata()
     {
         SetOwner(fdTmp, st.st_uid, st.st_gid, a, dstType);
-        SetAttributes(fdTmp, dst.c_str(), st.st_ext[0], LOG_DEBUG);
+        // With no companion to carry, the companion step would only mark the copy for
+        // backup by opening it again: it is marked here, with the source's own bits.
+        companions.nothingListed = known.nothingListed;
+        companions.archiveSet =
+            known.nothingListed && velm::ea::CopyCarriesNothing(src, dst, srcType, dstType);
+        uint32_t bits = st.st_ext[0] | (companions.archiveSet ? VELM_FATTR_ARCHIVE : 0);
+        SetAttributes(fdTmp, dst.c_str(), bits, LOG_DEBUG);
         if (fchmod(fdTmp, st.st_mode & 07777) != 0 && dstType != kFsFat)
             VLOG_ERR("failed to chmod [%s] (errno:%d %m)", dst.c_str(), errno);
         uid_t euid = geteuid();
@@ -233,7 +245,7 @@ struct FileCopy {
         bool keepSource = a.blMove && Cancelled(a);
         VELMCOPYARGS ea = a;
         ea.blMove = a.blMove && !keepSource;
-        RunEACopy(ea, src.c_str(), dst.c_str(), srcType, dstType, belowShare);
+        RunEACopy(ea, src.c_str(), dst.c_str(), srcType, dstType, belowShare, companions);
         if (!a.blMove)
             return 0;
         if (keepSource)
@@ -247,7 +259,7 @@ struct FileCopy {
 }  // namespace
 
 int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType,
-                 int belowShare, std::string *pFinal, int srcType, unsigned char entryType)
+                 int belowShare, std::string *pFinal, const EntryKnown &known)
 {
     if (!szSrc || !szDst)
         return Fail(VLIB_ERR_BAD_PARAM);
@@ -255,6 +267,8 @@ int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs
     int rc = -1;
     try {
         // A link is never followed, not even to learn its kind: a dangling one is copied too.
+        unsigned char entryType = known.entryType;
+        int srcType = known.srcType;
         bool link = entryType == DT_LNK;
         struct stat ls;
         if (entryType != DT_LNK && entryType != DT_REG)
@@ -271,7 +285,7 @@ int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs
             if (dstType >= 0 && link)
                 rc = CopyLinkCopy(szSrc, szDst, pArgs, dstType);
             else if (dstType >= 0 && FatName(dst, dstType, false) == 0) {
-                FileCopy job(pArgs, szSrc, dst, srcType, dstType, belowShare);
+                FileCopy job(pArgs, szSrc, dst, srcType, dstType, belowShare, known);
                 rc = job.Run();
                 if (pFinal)
                     *pFinal = job.dst;

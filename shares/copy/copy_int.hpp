@@ -9,6 +9,7 @@
 #include <string>
 
 #include "velm/copy.h"
+#include "velm/ea_known.hpp"
 #include "vlib/fileutil.h"
 
 namespace velm::copy {
@@ -23,12 +24,16 @@ ssize_t CopyWriteAll(int fd, const char *pBuf, size_t cb);
 /* The workers. dstType -1: taken from the destination's parent directory. */
 int CopyDirectoryRecursive(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs,
                            int srcType, int dstType, int belowShare);
-/* pFinal, when given, receives the name the copy got (FAT-safe or a conflict's new name).
- * A directory copy hands over what it knows of the entry: the source folder's type (-1:
- * looked up) and the entry's type (DT_REG or DT_LNK; anything else: looked up). */
+/* What a directory copy knows of an entry it hands over. */
+struct EntryKnown {
+    int srcType = -1;             /* the source folder's type; -1: looked up */
+    unsigned char entryType = 0;  /* DT_REG or DT_LNK; anything else: looked up */
+    bool freshFolder = false;     /* the destination folder was made by this copy, closed to others */
+    bool nothingListed = false;   /* the source folder's listing held no "@eaDir" and no "._" file */
+};
+/* pFinal, when given, receives the name the copy got (FAT-safe or a conflict's new name). */
 int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType,
-                 int belowShare, std::string *pFinal = nullptr, int srcType = -1,
-                 unsigned char entryType = 0);
+                 int belowShare, std::string *pFinal = nullptr, const EntryKnown &known = {});
 /* A symbolic link made again at the destination (never followed). */
 int CopyLinkCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType);
 
@@ -63,7 +68,7 @@ void SetAttributes(int fd, const char *szPath, uint32_t attrWord, int logPriorit
 void SetTimes(int fd, const char *szPath, const VELMSTAT &src);
 void CopyAcl(const VELMCOPYARGS &a, const char *szSrc, const char *szDst);
 void RunEACopy(const VELMCOPYARGS &a, const char *szSrc, const char *szDst, int srcType,
-               int dstType, int belowShare);
+               int dstType, int belowShare, const velm::ea::CopyKnown &known = {});
 
 /* A template ("XXXXXX" at its end) of a name beside the destination for its temporary copy. */
 std::string TempTemplate(const std::string &dst);

@@ -63,10 +63,10 @@ void CopyAcl(const VELMCOPYARGS &a, const char *szSrc, const char *szDst)
 }
 
 void RunEACopy(const VELMCOPYARGS &a, const char *szSrc, const char *szDst, int srcType,
-               int dstType, int belowShare)
+               int dstType, int belowShare, const velm::ea::CopyKnown &known)
 {
-    VELMEACopy(szSrc, szDst, a.blMove != 0, a.eaFlag, srcType, dstType, belowShare,
-               a.noMediaIndex != 1);
+    velm::ea::CopyWithKnown(szSrc, szDst, a.blMove != 0, a.eaFlag, srcType, dstType, belowShare,
+                            a.noMediaIndex != 1, known);
 }
 
 }  // namespace velm::copy

@@ -6,6 +6,7 @@
 
 #include "ea_int.hpp"
 #include "velm/copy.h"
+#include "velm/ea_known.hpp"
 #include "velm/fs.h"
 #include "vlib/log.h"
 
@@ -74,6 +75,7 @@ struct Job {
     int srcKind, dstKind;
     std::string usedCompanion;  // the source companion of the companion step
     bool usedResource = false;  // it is the source's resource companion in its "@eaDir"
+    CopyKnown known;
 
     // A companion name that does not fit ends the copy without failing it.
     int PathFailure(const std::string &what)
@@ -219,10 +221,10 @@ struct Job {
     // the steps, whose companion names may not fit.
     bool NothingToCarry()
     {
-        constexpr size_t kRoom = 64;
-        if (srcKind != FS_TYPE_EXT3 || dstKind != FS_TYPE_EXT3 || src.size() + kRoom > 4095 ||
-            dst.size() + kRoom > 4095)
+        if (!CopyCarriesNothing(src, dst, srcKind, dstKind))
             return false;
+        if (known.nothingListed)
+            return true;
         std::string eaDir;
         char ad[4096];
         return EADirPath(VELM_EA_TYPE_EADIR, src, 4096, eaDir) && Missing(eaDir) &&
@@ -234,7 +236,8 @@ struct Job {
         struct stat st;
         bool dstIsDir = mediaIndex && !move && stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         QueueIndex(dstIsDir);
-        VELMEAArchiveBitSet(dst.c_str());
+        if (!known.archiveSet)
+            VELMEAArchiveBitSet(dst.c_str());
     }
 
     int Run()
@@ -281,6 +284,18 @@ struct Job {
     }
 };
 
+}  // namespace
+
+bool velm::ea::CopyCarriesNothing(const std::string &src, const std::string &dst, int srcKind,
+                                  int dstKind)
+{
+    constexpr size_t kRoom = 64;
+    return srcKind == FS_TYPE_EXT3 && dstKind == FS_TYPE_EXT3 && src.size() + kRoom <= 4095 &&
+           dst.size() + kRoom <= 4095;
+}
+
+namespace {
+
 int DetectCopyKinds(Job &job)
 {
     if (job.srcKind == -1 && (job.srcKind = FsKind(job.src)) == -1) {
@@ -310,12 +325,19 @@ int DetectCopyKinds(Job &job)
 int VELMEACopy(const char *szSrc, const char *szDst, int blMove, int blFileDir, int srcKind, int dstKind,
                int blFileIndex, int blMediaIndex)
 {
+    return CopyWithKnown(szSrc, szDst, blMove, blFileDir, srcKind, dstKind, blFileIndex, blMediaIndex, {});
+}
+
+int velm::ea::CopyWithKnown(const char *szSrc, const char *szDst, int blMove, int blFileDir, int srcKind,
+                            int dstKind, int blFileIndex, int blMediaIndex, const CopyKnown &known)
+{
     if (!szSrc || !szDst || !*szSrc || !*szDst) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
     try {
-        Job job{szSrc, szDst, blMove != 0, blFileDir != 0, blFileIndex != 0, blMediaIndex != 0, srcKind, dstKind, {}};
+        Job job{szSrc, szDst, blMove != 0, blFileDir != 0, blFileIndex != 0, blMediaIndex != 0, srcKind, dstKind, {},
+                false, known};
         if (DetectCopyKinds(job) != 0)
             return -1;
         return job.Run();

@@ -1,11 +1,15 @@
 // Directory trees copied or moved: what is copied and what is passed over, incomplete
 // copies, stop on error, cancel, moves, destinations that are no folder, FAT, the index.
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
 
+#include "../ea/ea_fixture.hpp"
 #include "copy_fixture.hpp"
+#include "platform/fattr.h"
+#include "vlib/fileutil.h"
 
 namespace {
 
@@ -284,6 +288,44 @@ TEST_F(CopyDir, FatDestinationsGetSafeNamesAndNoLinks)
     struct stat st;
     ASSERT_EQ(0, lstat(P("/volumeUSB1/usbshare/a-b").c_str(), &st));
     EXPECT_EQ(geteuid(), st.st_uid) << "no owner is given on FAT";
+}
+
+/* Every copied file is marked for backup and takes its companions along, whether its
+ * folder holds none, a "._" file or an "@eaDir" for one file among many: the folder's
+ * listing, not the order of its entries, decides what each file looks for. */
+TEST_F(CopyDir, EveryFileIsMarkedAndTakesItsCompanionsWhateverItsFolderHolds)
+{
+    std::string finderInfo(32, '\0');
+    finderInfo[0] = 'T';
+    const std::string appleDouble = velmtest::StreamFile({{"com.example.a", "1"}}, "FORK", finderInfo);
+    static const struct {
+        const char *what, *companion, *carried;
+    } kCases[] = {
+        {"nothing beside", nullptr, nullptr},
+        {"an @eaDir companion", "/@eaDir/n13@" VELM_EA_RESOURCE, "/@eaDir/n13@" VELM_EA_RESOURCE},
+        {"a ._ file", "/._n13", "/@eaDir/n13@" VELM_EA_STREAM},
+    };
+    for (const auto &c : kCases) {
+        fs::remove_all(P("/volume1/share/src"));
+        fs::remove_all(P("/volume1/share/dst"));
+        for (int i = 0; i < 20; i++)
+            Make("/volume1/share/src/n" + std::to_string(i), "data");
+        const bool ad = c.companion && !strncmp(c.companion, "/._", 3);
+        const std::string content = ad ? appleDouble : "companion";
+        if (c.companion)
+            Make(std::string("/volume1/share/src") + c.companion, content);
+        ASSERT_EQ(0, Copy("/volume1/share/src", "/volume1/share/dst")) << c.what << VLIBCErrGet();
+        for (int i = 0; i < 20; i++) {
+            std::string dst = P("/volume1/share/dst/n" + std::to_string(i));
+            VELMSTAT st = {};
+            ASSERT_EQ(0, VLIBCFileLStat(dst.c_str(), VELMST_BASIC | VELMST_ATTR, &st)) << c.what << i;
+            EXPECT_TRUE(st.st_ext[0] & VELM_FATTR_ARCHIVE) << c.what << i;
+        }
+        if (c.carried)
+            EXPECT_EQ(content, Read(P(std::string("/volume1/share/dst") + c.carried))) << c.what;
+        else
+            EXPECT_FALSE(Exists("/volume1/share/dst/@eaDir")) << c.what;
+    }
 }
 
 TEST_F(CopyDir, OnlyCopiesBelowAShareFeedTheFileIndex)
