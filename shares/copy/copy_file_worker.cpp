@@ -182,14 +182,17 @@ struct FileCopy {
         return 0;
     }
 
+    /* With no companion to carry, the companion step would only mark the copy for backup
+     * by opening it again: the copy is marked with its other bits, before the rename. */
+    velm::ea::CopyKnown CompanionsKnown() const
+    {
+        bool plain = known.nothingListed && velm::ea::CopyCarriesNothing(src, dst, srcType, dstType);
+        return {known.nothingListed, plain};
+    }
+
     void SetMetadata()
     {
         SetOwner(fdTmp, st.st_uid, st.st_gid, a, dstType);
-        // With no companion to carry, the companion step would only mark the copy for
-        // backup by opening it again: it is marked here, with the source's own bits.
-        companions.nothingListed = known.nothingListed;
-        companions.archiveSet =
-            known.nothingListed && velm::ea::CopyCarriesNothing(src, dst, srcType, dstType);
         uint32_t bits = st.st_ext[0] | (companions.archiveSet ? VELM_FATTR_ARCHIVE : 0);
         SetAttributes(fdTmp, dst.c_str(), bits, LOG_DEBUG);
         if (fchmod(fdTmp, st.st_mode & 07777) != 0 && dstType != kFsFat)
@@ -237,6 +240,7 @@ struct FileCopy {
             return -1;
         if (VELMCopyFileCopyFd(fdSrc, fdTmp, (uint64_t)st.st_size, a.pfnProgress, a.pfnCancel) != 0)
             return -1;
+        companions = CompanionsKnown();
         SetMetadata();
         rc = Publish();
         if (rc != 0)

@@ -295,9 +295,8 @@ TEST_F(CopyDir, FatDestinationsGetSafeNamesAndNoLinks)
  * listing, not the order of its entries, decides what each file looks for. */
 TEST_F(CopyDir, EveryFileIsMarkedAndTakesItsCompanionsWhateverItsFolderHolds)
 {
-    std::string finderInfo(32, '\0');
-    finderInfo[0] = 'T';
-    const std::string appleDouble = velmtest::StreamFile({{"com.example.a", "1"}}, "FORK", finderInfo);
+    const std::string appleDouble =
+        velmtest::StreamFile({{"com.example.a", "1"}}, "FORK", velmtest::SampleFinderInfo());
     static const struct {
         const char *what, *companion, *carried;
     } kCases[] = {

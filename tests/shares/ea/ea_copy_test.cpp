@@ -20,6 +20,7 @@
 using velmtest::Be;
 using velmtest::IndexRecord;
 using velmtest::IndexRecorder;
+using velmtest::SampleFinderInfo;
 using velmtest::StreamFile;
 
 namespace {
@@ -46,16 +47,8 @@ const struct {
 } kKinds[] = {{FS_TYPE_EXT3, "/vol/native", "native"}, {FS_TYPE_VFAT, "/vol/fat", "FAT"}, {FS_TYPE_NTFS, "/vol/ntfs", "NTFS"},
               {FS_TYPE_CIFS, "/vol/cifs", "CIFS"},    {FS_TYPE_HFSPLUS, "/vol/hfs", "HFS+"}};
 
-std::string Fi()
-{
-    std::string fi(32, '\0');
-    fi[0] = 'T';
-    fi[4] = 'C';
-    fi[8] = 0x40;
-    return fi;
-}
 // Names as Mac clients give them, without a namespace.
-const Meta kMeta = {{{"com.example.a", "1"}, {"com.example.bb", "22"}}, Fi(), "FORKDATA"};
+const Meta kMeta = {{{"com.example.a", "1"}, {"com.example.bb", "22"}}, SampleFinderInfo(), "FORKDATA"};
 
 bool IsAd(int kind)
 {
@@ -358,7 +351,7 @@ TEST_F(EaCopyTest, PrepareGivesAnEmptyPerFileDirectory)
 // copy is indexed and gets its archive bit.
 TEST_F(EaCopyTest, ANativeFileWithoutACompanionFolderStillCarriesItsAppleDouble)
 {
-    const std::string ad = StreamFile({{"com.example.a", "1"}}, "FORK", Fi());
+    const std::string ad = StreamFile({{"com.example.a", "1"}}, "FORK", SampleFinderInfo());
     // The case without companions first: the other one makes the folders.
     for (bool besides : {false, true}) {
         const std::string what = besides ? "a ._ file beside" : "nothing beside", name = besides ? "g" : "f";
@@ -399,13 +392,13 @@ TEST_F(EaCopyTest, ByFsTypeResultsOfThePlainCopy)
 
 TEST_F(EaCopyTest, AnHfsFileWithOnlyFinderInfoAndForkGetsOnlyAResourceCompanion)
 {
-    Meta m = {{}, Fi(), "F"};
+    Meta m = {{}, SampleFinderInfo(), "F"};
     Plant(FS_TYPE_HFSPLUS, "/vol/hfs", "f", m);
     sb.Write("/vol/native/f", "d");
     ASSERT_EQ(EACopyByFSType(P("/vol/hfs/f").c_str(), P("/vol/native/f").c_str(), 0, FS_TYPE_HFSPLUS, FS_TYPE_EXT3), 0);
     EXPECT_FALSE(sb.Exists("/vol/native/@eaDir/f@VelmEAStream"));
     Be want = velmtest::AdHeader(VELM_AD_VERSION2, {{9, 50, 32}, {2, 82, 1}}, "VELMARIS        ");
-    want.Raw(Fi()).Raw("F").Zeros(1);
+    want.Raw(SampleFinderInfo()).Raw("F").Zeros(1);
     EXPECT_EQ(sb.Read("/vol/native/@eaDir/f@VelmResource"), want.Str()) << "never shorter than 84 bytes";
 }
 

@@ -84,6 +84,16 @@ inline Be AdHeader(uint32_t version, const std::vector<std::vector<uint32_t>> &d
     return b;
 }
 
+/* A Finder information block with a type, a creator and a flag set. */
+inline std::string SampleFinderInfo()
+{
+    std::string fi(32, '\0');
+    fi[0] = 'T';
+    fi[4] = 'C';
+    fi[8] = 0x40;
+    return fi;
+}
+
 /* One attribute of a stream file to build. */
 struct Attr {
     std::string name;

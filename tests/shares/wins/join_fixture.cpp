@@ -47,17 +47,6 @@ std::string Join::State(const std::string &key) const
     return buf;
 }
 
-std::string Join::SambaParam(const std::string &abs, const std::string &name) const
-{
-    std::string out;
-    EXPECT_EQ(vlib::RunCapture({kTestparm, "-s", "--parameter-name=" + name, box.Path(abs)}, out),
-              0)
-        << abs;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 std::map<std::string, std::string> Join::SambaGlobals(const std::string &abs) const
 {
     std::string out;

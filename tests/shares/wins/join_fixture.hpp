@@ -42,9 +42,6 @@ protected:
     VELMWINJOIN Request(const char *szDomain = "CORP.EXAMPLE.COM");
     /* A key of the state file ("" when absent). */
     std::string State(const std::string &key) const;
-    /* The value testparm reads for a [global] parameter of a file of the sandbox; the
-     * parse must succeed. */
-    std::string SambaParam(const std::string &abs, const std::string &name) const;
     /* Every [global] parameter testparm reads from a file of the sandbox, defaults included,
      * from one run of the parser (a run costs as much as one parameter's); the parse must
      * succeed. */

@@ -304,7 +304,7 @@ TEST_F(Join, AdsJoinRetriesControllersFromTheLastAndRemovesSmbAds)
         EXPECT_EQ(Lines(kNet), (std::vector<std::string>{"ads join -U admin -s " + ads,
                                                          "ads join -U admin -s " + ads + " -S dc1"}))
             << list;
-        EXPECT_EQ(SambaParam(fakes.StateDir(kNet) + "/smb.ads.6", "password server"), "dc1") << list;
+        EXPECT_EQ(SambaGlobals(fakes.StateDir(kNet) + "/smb.ads.6")["password server"], "dc1") << list;
     }
     fakes.ClearCalls(kNet);
     unlink(box.Path("/usr/velm/etc/private/last_join_info").c_str());
