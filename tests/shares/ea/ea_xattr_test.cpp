@@ -230,4 +230,22 @@ TEST_F(EaXattr, TheArchiveBitIsKeptWhereTheExtendedStatusReportsIt)
     EXPECT_EQ(VELMEAArchiveBitSet(P("/v/s/missing").c_str()), -1);
 }
 
+// What is planted in a file's place in a share is not marked: a link is not followed (its
+// target keeps its bits) and a FIFO is neither waited on nor marked.
+TEST_F(EaXattr, TheArchiveBitFollowsNoLinkAndMarksOnlyFilesAndFolders)
+{
+    sb.Write("/etc/target", "root's");
+    ASSERT_EQ(symlink(P("/etc/target").c_str(), P("/v/s/link").c_str()), 0);
+    ASSERT_EQ(mkfifo(P("/v/s/fifo").c_str(), 0666), 0);
+    sb.Mkdir("/v/s/folder");
+    sb.Mkdir("/simkernel");
+    EXPECT_EQ(VELMEAArchiveBitSet(P("/v/s/link").c_str()), -1);
+    EXPECT_EQ(VELMEAArchiveBitSet(P("/v/s/fifo").c_str()), -1);
+    EXPECT_EQ(VELMEAArchiveBitSet(P("/v/s/folder").c_str()), 0);
+    VELMSTAT st = {};
+    ASSERT_EQ(VLIBCFileStat(P("/etc/target").c_str(), VELMST_BASIC | VELMST_ATTR, &st), 0);
+    EXPECT_EQ(st.st_ext[0], 0u);
+    EXPECT_EQ(sb.Read("/simkernel/journal"), "0x202\t/v/s/folder\t0\n");
+}
+
 }  // namespace
