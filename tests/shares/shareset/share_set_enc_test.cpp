@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "../encrypt/enc_fixture.hpp"
 #include "fakes.hpp"
@@ -44,10 +45,9 @@ protected:
         VELMSHAREENC ctx = Ctx(name, VELM_ENC_KEYMODE_PLAIN, pass);
         ASSERT_EQ(0, Act(VELM_ENC_KEY_WRITE, ctx));
     }
-    /* Deletes the share while smb.conf's folder is read-only for this process alone (the
-     * key folder still writable): the delete's result, or 1 with why when such mounts
-     * cannot be made here. */
-    int DeleteWithConfReadOnly(const char *name, int cleanData, std::string &why)
+    /* Runs fn while smb.conf's folder is read-only for this process alone (the key folder
+     * still writable): fn's result, or 1 with why when such mounts cannot be made here. */
+    int WithConfReadOnly(const std::function<int()> &fn, std::string &why)
     {
         const std::string etc = box.Path("/usr/velm/etc"), keys = box.Path(VELM_ENC_KEY_DIR);
         if (!velmtest::PrivateMounts(why) || mount(keys.c_str(), keys.c_str(), nullptr, MS_BIND, nullptr) != 0) {
@@ -56,15 +56,24 @@ protected:
         }
         bool ro = mount(etc.c_str(), etc.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
                   mount(nullptr, etc.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-        VLIB_MRESULT *result = VLIBCMResultAlloc();
-        const char *names[] = {name};
-        int rc = ro ? VELMShareDelete(names, 1, cleanData, &result) : 1;
-        VLIBCMResultFree(result);
+        int rc = ro ? fn() : 1;
         umount2(etc.c_str(), MNT_DETACH);
         umount2(keys.c_str(), MNT_DETACH);
         if (!ro)
             why = "a read-only bind mount is refused here";
         return rc;
+    }
+    int DeleteWithConfReadOnly(const char *name, int cleanData, std::string &why)
+    {
+        return WithConfReadOnly(
+            [&] {
+                VLIB_MRESULT *result = VLIBCMResultAlloc();
+                const char *names[] = {name};
+                int rc = VELMShareDelete(names, 1, cleanData, &result);
+                VLIBCMResultFree(result);
+                return rc;
+            },
+            why);
     }
     bool Leftovers(const std::string &prefix) const
     {
@@ -162,6 +171,16 @@ TEST_F(ShareSetEnc, ARenamedEncryptedShareKeepsItsKeyAndAWrongPassphraseOpensNot
     ASSERT_NE(nullptr, rec.p);
     VELMSHARE t = *rec.p;
     t.szName = const_cast<char *>("papers");
+    /* smb.conf cannot follow: the key goes back to the old name with the old record. */
+    std::string why;
+    const int undone = WithConfReadOnly([&] { return VELMShareSet("docs", &t, nullptr); }, why);
+    if (undone == 1)
+        GTEST_SKIP() << why;
+    EXPECT_EQ(-1, undone);
+    EXPECT_EQ(HashOf("right", "docs"), Unwrap(KeyFile("docs"), WrapOf("docs")));
+    EXPECT_FALSE(box.Exists(std::string(VELM_ENC_KEY_DIR) + "/papers"));
+    EXPECT_EQ(1u, Backups("docs").size());
+    EXPECT_NE(0xFFFFFFFF, Status("docs"));
     ASSERT_EQ(0, VELMShareSet("docs", &t, nullptr)) << Traces();
     EXPECT_FALSE(box.Exists(std::string(VELM_ENC_KEY_DIR) + "/docs"));
     EXPECT_TRUE(Backups("docs").empty());
