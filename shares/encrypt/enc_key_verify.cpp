@@ -2,6 +2,7 @@
 // or read back from it.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,9 +84,19 @@ int StoreHoldsData(const VELMSHAREENC &ctx)
             return -1;
         store = szStore;
     }
-    DIR *d = opendir(vlib::HostPath(store).c_str());
-    if (!d)
-        return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    /* A link planted in the store's place is no store. */
+    int fd = open(vlib::HostPath(store).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        int err = errno;
+        if (fd >= 0)
+            close(fd);
+        if (err == ENOENT || err == ENOTDIR || err == ELOOP)
+            return 0;
+        VLOG_ERR("cannot read the store %s [%s]", store.c_str(), strerror(err));
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
     int found = 0;
     while (const struct dirent *e = readdir(d))
         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
