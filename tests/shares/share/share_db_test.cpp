@@ -303,7 +303,9 @@ TEST_F(ShareDb, ASectionTheBuildRefusesIsNamedAndNeverDroppedFromSmbConf)
     struct {
         const char *section, *why;
     } cases[] = {{"[rel]\n\tpath=volume1/rel\n", "section [rel] of smb.conf refused: the path is not absolute"},
-                 {"[rel]\n\tcomment=no path\n", "section [rel] of smb.conf refused: a value breaks its line, or no path"},
+                 {"[rel]\n\tcomment=no path\n", "section [rel] of smb.conf refused: a value breaks its line or is read otherwise, or no path"},
+                 {"[rel]\n\tpath=/volume1/../etc\n", "section [rel] of smb.conf refused: a value breaks its line or is read otherwise"},
+                 {"[rel]\n\tpath=/volume1/a%Hb\n", "share [rel] has a path that is no clean volume path"},
                  {"[rel]\n\tpath=/volume1/rel\\\n", "section [rel] of smb.conf refused: a value breaks its line"}};
     int n = 0;
     for (const auto &c : cases) {
