@@ -22,7 +22,8 @@ void VLIBCLogCaptureSet(VLIB_LOG_CAPTURE fn, void *pCtx)
 }
 
 // The file VELM_LOG_FILE names, opened once for appending; -1 without the setting or when it
-// names no regular file (a link or a FIFO there is not followed nor waited on).
+// names no regular file of this user's with one name (a link or a FIFO there is not followed
+// nor waited on).
 static int LogFile()
 {
     static const int fd = [] {
@@ -32,7 +33,8 @@ static int LogFile()
         int f = open(szPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                      0600);
         struct stat st;
-        if (f >= 0 && (fstat(f, &st) != 0 || !S_ISREG(st.st_mode))) {
+        if (f >= 0 && (fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+                       st.st_nlink != 1)) {
             close(f);
             f = -1;
         }
