@@ -56,6 +56,7 @@ struct SweepStep {
     std::string keep;    // the sentinel
     Files others;        // the other files the step reads, in good form
     bool folderIsNothing;  // a folder at the file leaves nothing to do (0 allowed)
+    bool needsRoom = true;  // its change takes room (emptying a file takes none)
 };
 
 const SweepStep kSteps[] = {
@@ -73,6 +74,9 @@ const SweepStep kSteps[] = {
     {"deep sleep", MigrateCheckDeepSleep, kInfo,
      kKvKeep + "sata_deep_sleep_en=\"yes\"\nsatadeepsleeptimer=\"5\"\n", kKvKeep,
      {{kDefaults, "unique=\"x\"\n"}}, false},
+    // Emptied by design: only a link's target and a folder are checked.
+    {"package status", MigrateTruncateDpkgStatus, "/var/lib/dpkg/status", "Package: x\n", "", {},
+     false, false},
     {"max protocol", MigrateRemoveSmbMaxProtocol, kSmb,
      kSectKeep + "[global]\n\tmax protocol=SMB2\n\tworkgroup=W\n", kSectKeep,
      {{"/usr/velm/etc.defaults/smb.conf", "[global]\n\tworkgroup=W\n"}}, false},
@@ -335,7 +339,16 @@ TEST_P(StepOnAFullDisk, ChangesNothingAndDoesNotReportSuccess)
         EXPECT_EQ(rc, -1) << box.log.All();
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, StepOnAFullDisk, ::testing::ValuesIn(kSteps),
+std::vector<SweepStep> NeedingRoom()
+{
+    std::vector<SweepStep> out;
+    for (const SweepStep &s : kSteps)
+        if (s.needsRoom)
+            out.push_back(s);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StepOnAFullDisk, ::testing::ValuesIn(NeedingRoom()),
                          [](const auto &info) { return velmtest::CaseName(info.param.name); });
 
 }  // namespace
