@@ -530,12 +530,9 @@ int RewriteCrontab(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }
-    const int code = VLIBCErrGet(), codeLine = VLIBCErrLineGet();
-    const char *szCodeFile = VLIBCErrFileGet();
+    // A commit that succeeds leaves the error record as the runner check set it.
     if (tmp.Commit() != 0)
         return -1;
-    if (!runnerSound)
-        VLIBCErrSetEx(code, szCodeFile, codeLine);
     return runnerSound ? 0 : -1;
 }
 
