@@ -1,8 +1,9 @@
 // The S.M.A.R.T. test schedules of smarttasks.info become tasks of the task scheduler,
 // and the old smartctl crontab lines go. A line that cannot be converted keeps its test:
 // its crontab line stays (each converted line then retires only the crontab line of its
-// own times, the one naming its disks first), and so does the file. The file also stays
-// when the conversion or the retiring of the old lines failed.
+// own times, the one naming its disks first), and so does its line of the file, which
+// keeps only the lines not converted. The file also stays when the conversion or the
+// retiring of the old lines failed.
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
@@ -112,12 +113,17 @@ void FillTask(PVELM_SCHED_TASK pTask, const SmartLine &l)
     VELMSchedTaskSetCmd(pTask, cmd.c_str());
 }
 
+// What a pass over the file did: the lines made tasks, and the text of every other line
+// (skipped, failed or not reached), which the file keeps when not all was converted.
 struct Converted {
     std::vector<SmartLine> lines;
     size_t skipped = 0;
+    std::string rest;
+    bool readWhole = true;
 };
 
-// One task per valid line. 0 / -1 (logged).
+// One task per valid line; the lines after a failure are kept for the next run. 0 / -1
+// (logged).
 int ConvertLines(FILE *in, Converted &out)
 {
     PVELM_SCHED_TASK pTask = VELMSchedTaskAlloc();
@@ -128,10 +134,15 @@ int ConvertLines(FILE *in, Converted &out)
     int ret = 0;
     std::string line;
     auto parsed = std::make_unique<SmartLine>();
-    while (ret == 0 && vlib::ReadLine(in, line)) {
+    while (vlib::ReadLine(in, line)) {
         if (line.find_first_not_of(" \t\r\n") == std::string::npos)
             continue;
+        if (ret != 0) {
+            out.rest += line;
+            continue;
+        }
         if (!ParseLine(line, *parsed)) {
+            out.rest += line;
             STEP_ERR("Skip malformed line of %s", kTasksFile);
             ++out.skipped;
             continue;
@@ -139,18 +150,21 @@ int ConvertLines(FILE *in, Converted &out)
         if (VELMSchedTaskLoad(VELM_SCHED_ID_NEW, pTask) < 0) {
             STEP_ERR("Load default task failed. [0x%04X %s:%d]", STEP_ERR_ARGS);
             ret = -1;
+            out.rest += line;
         } else {
             FillTask(pTask, *parsed);
             if (VELMSchedTaskSave(pTask) < 0) {
                 STEP_ERR("Save task failed. [0x%04X %s:%d]", STEP_ERR_ARGS);
                 ret = -1;
+                out.rest += line;
             } else {
                 out.lines.push_back(*parsed);
             }
         }
     }
-    if (ret == 0 && ferror(in)) {
+    if (ferror(in)) {
         STEP_ERR("Failed to read %s", kTasksFile);
+        out.readWhole = false;
         ret = -1;
     }
     VELMSchedTaskFree(pTask);
@@ -189,14 +203,14 @@ bool SameTimes(const VELMSCHEDULE &s, const SmartLine &l)
 
 // The smartctl lines that go: all of them when every test was converted; else for each
 // converted test one line of its times, the one naming its disks first. 0 / -1.
-int RetireSmartLines(const Converted &converted)
+int RetireSmartLines(const Converted &converted, bool whole)
 {
     auto choose = [&](const std::vector<velm::ScheduleLineRecord> &lines,
                       velm::ScheduleLinesChange &change) {
         const std::string drop;  // an empty text deletes the line
-        for (size_t i = 0; converted.skipped == 0 && i < lines.size(); ++i)
+        for (size_t i = 0; whole && i < lines.size(); ++i)
             change.edit[i] = drop;
-        for (size_t c = 0; converted.skipped != 0 && c < converted.lines.size(); ++c) {
+        for (size_t c = 0; !whole && c < converted.lines.size(); ++c) {
             const SmartLine &l = converted.lines[c];
             long pick = -1;
             for (size_t i = 0; i < lines.size(); ++i) {
@@ -213,6 +227,21 @@ int RetireSmartLines(const Converted &converted)
     return velm::ScheduleLinesRewrite(kSmartctl, choose) < 0 ? -1 : 0;
 }
 
+// When not every line was converted, the file gives up the converted ones before their
+// crontab lines go: the next start-up runs the step again, and a line read twice would
+// make a second task and retire the crontab line of a test still waiting to be converted.
+// 0 / -1 (logged; the file then stays whole).
+int KeepRest(const std::string &file, const Converted &converted)
+{
+    if (converted.lines.empty())
+        return 0;
+    if (converted.readWhole && vlib::ReplaceFile(file.c_str(), converted.rest) == 0)
+        return 0;
+    STEP_ERR("Failed to keep the lines not converted in %s[0x%04X %s:%d]", kTasksFile,
+             STEP_ERR_ARGS);
+    return -1;
+}
+
 }  // namespace
 
 int UpdateSmartTasksToSched(void)
@@ -224,21 +253,24 @@ int UpdateSmartTasksToSched(void)
         return 0;
     }
     Converted converted;
-    if (ConvertLines(in.get(), converted) < 0) {
+    int ret = ConvertLines(in.get(), converted);
+    if (ret < 0)
         STEP_ERR("Failed to move smarttasks.info to task scheduler");
-        return -1;
-    }
     in.reset();
-    if (RetireSmartLines(converted) < 0) {
+    const bool whole = ret == 0 && converted.skipped == 0;
+    if (!whole && KeepRest(file, converted) < 0)
+        return -1;
+    if (RetireSmartLines(converted, whole) < 0) {
         STEP_ERR("Failed to remove %s lines from /etc/crontab[0x%04X %s:%d]", kSmartctl,
                  STEP_ERR_ARGS);
         return -1;
     }
-    if (converted.skipped) {
+    if (whole) {
+        unlink(file.c_str());
+        return 0;
+    }
+    if (converted.skipped)
         STEP_ERR("%zu line(s) of %s not converted: the file and their crontab lines stay",
                  converted.skipped, kTasksFile);
-        return -1;
-    }
-    unlink(file.c_str());
-    return 0;
+    return -1;
 }

@@ -164,9 +164,35 @@ TEST_F(SchedStep, SmartLinesNotConvertedKeepTheirCrontabLinesAndTheFile)
     EXPECT_STREQ(tasks[0]->szCmd, "/usr/velm/bin/velm_smart_test --type=quick --disk=sel sda,sdb");
     EXPECT_TRUE(log.Contains("Skip malformed line of /usr/velm/etc/smarttasks.info")) << log.All();
     EXPECT_TRUE(log.Contains("8 line(s) of /usr/velm/etc/smarttasks.info not converted")) << log.All();
-    EXPECT_EQ(sb.Read(kSmart), smart);
+    const std::string converted[] = {"sda,sdb\tquick\t7f\t4:15\n", "sda\tquick\t7f\t3:30\n"};
+    std::string left = smart;
+    for (const std::string &line : converted)
+        left.erase(left.find(line), line.size());
+    EXPECT_EQ(sb.Read(kSmart), left.replace(left.find("\n\n"), 2, "\n")) << "only the converted lines go";
     EXPECT_EQ(Tab(), kept1 + kOther + kept2 + "15\t4\t*\t*\t*\troot\t" VELM_SCHED_TASK_RUNNER " --run id=1\n" +
                          "30\t3\t*\t*\t*\troot\t" VELM_SCHED_TASK_RUNNER " --run id=2\n");
+}
+
+// The next start-up runs the step again: the lines converted before are no longer in the
+// file, so they make no second task and retire no crontab line of a test still waiting
+// (here the one of sdb at 3:30, whose line was not converted).
+TEST_F(SchedStep, SmartStepRunAgainConvertsOnlyWhatWasLeft)
+{
+    const std::string skipped = "sdb\tquick\"x\t7f\t3:30\n";
+    sb.Write(kSmart, "sda\tquick\t7f\t3:30\n" + skipped + "sdc\tquick\t7f\t5:00\n");
+    const std::string keptB = "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sdb\n";
+    sb.Write("/etc/crontab", std::string(kOther) + keptB +
+                                 "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n"
+                                 "0\t5\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sdc\n");
+    const std::string converted = std::string(kOther) + keptB +
+                                  "30\t3\t*\t*\t*\troot\t" VELM_SCHED_TASK_RUNNER " --run id=1\n"
+                                  "0\t5\t*\t*\t*\troot\t" VELM_SCHED_TASK_RUNNER " --run id=2\n";
+    for (int run = 0; run < 2; run++) {
+        EXPECT_EQ(UpdateSmartTasksToSched(), -1) << run << log.All();
+        EXPECT_EQ(Tasks().size(), 2u) << run;
+        EXPECT_EQ(sb.Read(kSmart), skipped) << run;
+        EXPECT_EQ(Tab(), converted) << run;
+    }
 }
 
 TEST_F(SchedStep, SmartFileMissingOrAFailedSaveKeepsWhatThereIs)
