@@ -1,6 +1,7 @@
 // A model without a wireless card drops the wireless and bridge set-up an earlier model left.
 // Factory defaults that cannot be read say nothing of the card: the step fails and keeps all.
-// Every removal is tried; one that failed (a file that is not missing stays) makes it -1.
+// The wired port's bridge key goes first; a failure there removes nothing. Then every
+// removal is tried; one that failed (a file that is not missing stays) makes it -1.
 #include <errno.h>
 #include <unistd.h>
 
@@ -23,15 +24,17 @@ int MigrateRemoveWirelessConf(void)
     if (wifi != 0)
         return wifi < 0 ? -1 : 0;
     const std::string scripts = "/etc/sysconfig/network-scripts/ifcfg-";
-    bool ok = true;
-    for (const char *szDev : {"wlan0", "lbr0", "br0"})
-        ok = RemoveRooted(scripts + szDev) && ok;
+    // The wired port leaves the bridge first: while it still names the bridge, the
+    // bridge's set-up is what brings the board's network up.
     std::string eth0 = vlib::rooted(scripts + "eth0");
     if (VLIBCFileExist(eth0.c_str()) && VLIBCFileRemoveKey(eth0.c_str(), "BRIDGE") < 0) {
         STEP_ERR("Failed to remove BRIDGE from %s[0x%04X %s:%d]", (scripts + "eth0").c_str(),
                  STEP_ERR_ARGS);
-        ok = false;
+        return -1;
     }
+    bool ok = true;
+    for (const char *szDev : {"wlan0", "lbr0", "br0"})
+        ok = RemoveRooted(scripts + szDev) && ok;
     for (const char *szFile : {"/usr/velm/etc/pci-wireless.info", "/etc/dhcpd/dhcpd-lbr0-lbr0.info",
                                "/etc/dhcpd/dhcpd-lbr0-lbr0.conf", "/etc/hostapd/hostapd-wlan0.info",
                                "/etc/hostapd/hostapd-wlan0.conf"})

@@ -387,3 +387,37 @@ TEST(MigrationSteps, UnreadableDefaultsFailAndChangeNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// The wired port leaves the bridge before the wireless files go: when ifcfg-eth0 cannot be
+// rewritten (its file system full), eth0 still names the bridge, and the step fails and
+// removes nothing (the access point's set-up with its passphrase stays).
+TEST(MigrationSteps, WirelessFilesStayWhenTheWiredPortCannotLeaveTheBridge)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "tmpfs mounts need the superuser";
+    const std::string scripts = "/etc/sysconfig/network-scripts";
+    velmtest::Sandbox sb;
+    velmtest::LogCapture log;
+    sb.Write(kDefaults, "support_pci_wifi=\"no\"\n");
+    sb.Mkdir(scripts);
+    bool mounted = false;
+    ASSERT_TRUE(velmtest::MountSizedTmpfs(sb.Path(scripts), 64, &mounted));
+    const Files kept = {
+        {scripts + "/ifcfg-eth0", "DEVICE=eth0\nBRIDGE=lbr0\n"},
+        {"/etc/hostapd/hostapd-wlan0.conf", "wpa_passphrase=secret\n"},
+        {"/etc/dhcpd/dhcpd-lbr0-lbr0.conf", "range 192.168.1.2 192.168.1.9\n"},
+        {"/usr/velm/etc/pci-wireless.info", "x\n"},
+    };
+    for (const auto &[path, content] : kept)
+        sb.Write(path, content);
+    velmtest::FillFileSystem(sb.Path(scripts + "/filler"));
+    EXPECT_EQ(MigrateRemoveWirelessConf(), -1) << log.All();
+    EXPECT_TRUE(log.Contains("Failed to remove BRIDGE from")) << log.All();
+    for (const auto &[path, content] : kept)
+        EXPECT_EQ(sb.Read(path), content) << path;
+    umount2(sb.Path(scripts).c_str(), MNT_DETACH);
+}
+
+}  // namespace
