@@ -1,14 +1,19 @@
 // Command lines of the flash phase and their runner.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <string>
 
 #include "flash_int.hpp"
+#include "updt/interrupt.h"
 #include "updt/main.h"
 #include "updt/status.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace updtflash {
 
@@ -28,22 +33,24 @@ std::string RootedDevice(const char *szDev)
 
 std::string PatchPath(const std::string &name)
 {
-    return std::string(gszPatchDir) + "/" + name;
+    // The patch directory lies on a volume: each file of it is opened without following a
+    // link or waiting on a FIFO, and reached through that descriptor until it is asked again.
+    static std::map<std::string, vlib::UniqueFd> held;
+    vlib::UniqueFd fd(vlib::WalkOpenAt(AT_FDCWD, name, O_RDONLY));
+    if (!fd.Ok()) {
+        int err = errno;
+        held.erase(name);
+        errno = err;
+        return "";
+    }
+    std::string path = vlib::FdPath(fd.Get());
+    held[name] = std::move(fd);
+    return path;
 }
 
 std::string BackupPath(const std::string &partName)
 {
-    return std::string(gszPatchDir) + "/" + UPDT_BACKUP_DIR + "/mtd_" + partName;
-}
-
-std::string BackupDir()
-{
-    return PatchPath(UPDT_BACKUP_DIR);
-}
-
-std::string BackupMarker()
-{
-    return BackupDir() + "/complete";
+    return BackupCopy("mtd_" + partName, false);
 }
 
 std::string FisName(const FIS_DIR_ENTRY &rec)
@@ -86,7 +93,7 @@ int UPDTExecute(const char *szCmd)
 {
     if (!szCmd)
         return -1;
-    int ret = system(szCmd);
+    int ret = UPDTSystemHeld(szCmd);
     if (ret == -1) {
         EXECUTE_LOG(szCmd, -1);
         return -1;
