@@ -314,11 +314,12 @@ static bool WriteAttempt(const PATCHINFO &row, int row_index, const std::string 
     return UPDTVerifyFile(source.c_str(), dev.c_str(), row.datalen, UPDT_VERIFY_CHUNK) == 0;
 }
 
-// A stop asked for by a signal is taken between partitions, never inside one.
+// A stop asked for by a signal is taken between partitions, never inside one, and only when a
+// roll-back follows: a group update has none, so it writes every partition first.
 static bool StopAsked()
 {
     int sig = UPDTSignalPending();
-    if (sig == 0)
+    if (sig == 0 || gfGroupUpdate)
         return false;
     VLIBCLog(LOG_ERR, "%s: stopped by signal %d before the next partition", "UPDTDoPatch", sig);
     return true;

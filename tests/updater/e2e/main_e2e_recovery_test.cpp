@@ -159,6 +159,9 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
         {"SIGTERM at a flash request", signal(SIGTERM), 20, Flash::Old, "P:-20", "", false, false},
         {"SIGHUP at a flash request", signal(SIGHUP), 20, Flash::Old, "P:-20", "", false, false},
         {"SIGINT at a flash request", signal(SIGINT), 20, Flash::Old, "P:-20", "", false, false},
+        // Without a backup there is no roll-back: the write goes on to its end.
+        {"SIGTERM at a flash request, -g", signal(SIGTERM), 0, Flash::New, "R:0", "", false, false,
+         {"-g"}},
         // vendor is fixed at one erase block: an image one byte larger is refused by the plan,
         // before the flash is touched, with and without -g.
         {"an image larger than its fixed partition",
@@ -202,7 +205,7 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
                             line.find("\tMEMGETINFO\t") != std::string::npos)
                     << line;
         }
-        if (std::string(c.what).find("at a flash request") != std::string::npos) {
+        if (std::string(c.what).find("at a flash request") != std::string::npos && c.status) {
             size_t zImageErases = 0;
             for (const std::string &line : journal) {
                 EXPECT_NE(line.rfind("/dev/mtd2\tMEMERASE", 0), 0u) << line;
