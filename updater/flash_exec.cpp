@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -24,6 +26,35 @@ bool CommandFits(const std::string &cmd, const char *szFunc, int lineNo)
         return false;
     }
     return true;
+}
+
+// The lines a command wrote into its output file, each a log line of its own.
+static void LogOutput(int fd, const char *szFunc)
+{
+    char buf[4096];
+    ssize_t n = pread(fd, buf, sizeof(buf), 0);
+    std::string text(buf, n > 0 ? (size_t)n : 0);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > at)
+            VLIBCLog(LOG_INFO, "%s: %s", szFunc, text.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+}
+
+bool ExecuteLogged(const std::string &cmd, const char *szFunc, int lineNo)
+{
+    vlib::UniqueFd out(memfd_create("updater-output", MFD_CLOEXEC));
+    std::string full = out.Ok() ? cmd + " 2>" + ShellQuote(vlib::FdPath(out.Get())) : cmd;
+    if (!CommandFits(full, szFunc, lineNo))
+        return false;
+    VLIBCLog(LOG_INFO, "%s(%d): command=[%s]", szFunc, lineNo, cmd.c_str());
+    bool ok = UPDTExecute(full.c_str()) == 0;
+    if (out.Ok())
+        LogOutput(out.Get(), szFunc);
+    return ok;
 }
 
 std::string RootedDevice(const char *szDev)

@@ -29,6 +29,10 @@ using updt::ShellQuote;
 // False (with a log line) when the command line does not fit kCmdMax.
 bool CommandFits(const std::string &cmd, const char *szFunc, int lineNo);
 
+// Runs a command line that fits kCmdMax (logged as given), its standard error going to the log
+// line by line rather than to the updater's own (dd's transfer counts); true when it exits 0.
+bool ExecuteLogged(const std::string &cmd, const char *szFunc, int lineNo);
+
 // The host path of a device path of the tables ("/dev/mtd1"), or of one already rooted.
 std::string RootedDevice(const char *szDev);
 

@@ -194,12 +194,8 @@ int UPDTBackupOldPartition(const FIS_DIR_ENTRY *pFis, int count)
         std::string copy = BackupCopy("mtd_" + name, true);
         if (copy.empty())
             return -1;
-        std::string cmd = DdCommand(RootedDevice(dev), copy, 16384, false);
-        if (!CommandFits(cmd, __func__, __LINE__))
-            return -1;
-        VLIBCLog(LOG_INFO, "%s(%d): command=[%s]", __func__, __LINE__, cmd.c_str());
         KeptCopy kept{name, pFis[i].size, ""};
-        if (UPDTExecute(cmd.c_str()) != 0 ||
+        if (!ExecuteLogged(DdCommand(RootedDevice(dev), copy, 16384, false), __func__, __LINE__) ||
             !CopyChecked(RootedDevice(dev), copy, pFis[i].size, kept.digest))
             return -1;
         copies.push_back(kept);
@@ -405,11 +401,7 @@ bool updtflash::RestoreVerified(const std::string &copy, const std::string &dev,
         }
         bool written;
         if (ddBlock > 0) {
-            std::string cmd = DdCommand(copy, dev, ddBlock, true);
-            if (!CommandFits(cmd, szFunc, __LINE__))
-                return false;
-            VLIBCLog(LOG_INFO, "%s(%d): command=[%s]", szFunc, __LINE__, cmd.c_str());
-            written = UPDTExecute(cmd.c_str()) == 0;
+            written = ExecuteLogged(DdCommand(copy, dev, ddBlock, true), szFunc, __LINE__);
         } else {
             written = CopyWithoutProgress(copy, dev, length, szFunc) == 0;
         }

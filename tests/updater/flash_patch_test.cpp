@@ -122,7 +122,7 @@ TEST_F(FlashPatchTest, BackupFailures)
     ASSERT_EQ(unlink(sb.Path("/bin/dd").c_str()), 0);
     sb.Script("/bin/dd", "exit 1\n");
     EXPECT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), -1);
-    EXPECT_TRUE(log.Contains("UPDTExecute(") && log.Contains(" bs=16384], ret = 1")) << log.All();
+    EXPECT_TRUE(log.Contains("UPDTExecute(") && log.Contains(" bs=16384 2>'/proc/")) << log.All();
 
     // A copy that is short or does not read back as the device is no backup: never marked.
     const std::string mark = std::string(kPatchDir) + "/v@sgoi/complete";

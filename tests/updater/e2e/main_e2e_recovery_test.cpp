@@ -144,6 +144,23 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
              std::filesystem::remove_all(app->Path(Patch("v@sgoi")));
          },
          15, Flash::AsCut, "P:-15", kGone, false, true},
+        // Names another user could plant in the patch folder after a cut-off run: the kept
+        // backup is never reached through them, and no new one is taken over the flash.
+        {"a folder at the backup's marker after a cut-off run",
+         [this] {
+             CutOffInTheWrite();
+             ASSERT_EQ(unlink(app->Path(Patch("v@sgoi/complete")).c_str()), 0);
+             ASSERT_EQ(mkdir(app->Path(Patch("v@sgoi/complete")).c_str(), 0700), 0);
+         },
+         15, Flash::AsCut, "P:-15", kGone, true, true},
+        {"the backup folder swapped for a link to it after a cut-off run",
+         [this] {
+             CutOffInTheWrite();
+             std::string dir = app->Path(Patch("v@sgoi"));
+             ASSERT_EQ(rename(dir.c_str(), (dir + ".moved").c_str()), 0);
+             ASSERT_EQ(symlink((dir + ".moved").c_str(), dir.c_str()), 0);
+         },
+         15, Flash::AsCut, "P:-15", kGone, true, true},
         {"a restore that stores a wrong byte once is read back and repeated",
          [this] {
              SimFlashAddFault(Root(), "fail WRITE /dev/mtd2 * 5");

@@ -160,18 +160,6 @@ void ExpectWriteProgress(const std::vector<std::string> &records)
     EXPECT_EQ(last, 100) << Join(records);
 }
 
-// True when every line of the text is one of the transfer counts dd prints.
-bool OnlyDdCounts(const std::string &text)
-{
-    static const std::regex kCount("[0-9]+\\+[0-9]+ records (in|out)|[0-9]+ bytes .* copied, .*");
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-        if (!std::regex_match(line, kCount))
-            return false;
-    return true;
-}
-
 TEST_F(UpdaterE2E, DefaultUpdateCompletes)
 {
     for (bool bareName : {false, true}) {
@@ -184,9 +172,12 @@ TEST_F(UpdaterE2E, DefaultUpdateCompletes)
         ASSERT_TRUE(std::filesystem::copy_file(UpdaterBinary(), program));
         UpdaterRun run = Run({}, bareName ? "updater" : "");
         ASSERT_EQ(run.status, 0) << run.output;
-        // A good run says nothing of its own on its standard streams (the flash backup's dd
-        // copies print their transfer counts); its log lines went to the file.
-        EXPECT_TRUE(OnlyDdCounts(run.output)) << run.output;
+        // A good run says nothing on its standard streams: its log lines, the transfer counts
+        // of the flash backup's dd copies among them, went to the file.
+        EXPECT_EQ(run.output, "");
+        EXPECT_TRUE(std::regex_search(run.syslog, std::regex("\ninfo updater: UPDTBackupOldPartition: "
+                                                             "[0-9]+\\+[0-9]+ records in\n")))
+            << run.syslog;
         EXPECT_NE(run.syslog.find("info updater: updater_main.cpp:"), std::string::npos)
             << run.syslog;
         EXPECT_NE(run.syslog.find(" Congratulation!! The update has been completed!!\n"),
