@@ -292,6 +292,7 @@ TEST_F(VSpaceOps, DeleteAllFailingPartWayLeavesALineThatTellsTheTruth)
     // A space without layers: nothing asked, nothing left.
     VSpaceTestSpace other("u-2");
     snprintf(other.space.szPath, sizeof(other.space.szPath), "/dev/md3");
+    snprintf(other.space.szPoolPath, sizeof(other.space.szPoolPath), "/dev/md3");
     rec.Clear();
     ASSERT_EQ(VELMVSpaceDeleteAll(&other.space, out, sizeof(out)), 0);
     EXPECT_STREQ(out, "/dev/md3");
