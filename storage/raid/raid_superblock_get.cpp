@@ -164,10 +164,21 @@ int VELMRaidSuperblockGet(const char *szDevPath, RAID_SUPERBLOCK *pSb)
     }
     std::string out;
     std::vector<std::string> argv = {vlib::rooted("/sbin/mdadm"), "-E", szDevPath};
-    if (vlib::RunCapture(argv, out) < 0) {
+    int status = vlib::RunCapture(argv, out);
+    if (status < 0) {
         VLOG_ERR("Failed to popen cmd = '/sbin/mdadm -E %s', errno=%m.", szDevPath);
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }
-    return velm::RaidExamineParse(out, pSb);
+    int rc = velm::RaidExamineParse(out, pSb);
+    // mdadm ends with a failure, printing nothing, for a device without super block; a
+    // failure after it began to print one leaves no whole super block to read.
+    if (status != 0 && rc != 0) {
+        VLOG_ERR("Failed to examine '%s', exit status %d", szDevPath, status);
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
+    if (rc < 0)
+        VLIB_ERR(VLIB_ERR_MALFORMED);
+    return rc;
 }
