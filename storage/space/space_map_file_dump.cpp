@@ -312,6 +312,7 @@ bool PoolVolumeMeta(Dump &d, const SPACE_INFO *pSpace, bool storeListed)
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
     } else if (VLIBCSzHashEnumKey(pHash, &pKeys) < 0) {
         VLOG_ERR("failed to enum key of hash");
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
     } else {
         ok = true;
         for (int i = 0; ok && i < pKeys->nItem; ++i) {
@@ -335,18 +336,25 @@ bool PoolVolumeMeta(Dump &d, const SPACE_INFO *pSpace, bool storeListed)
     return ok;
 }
 
+// The space's own record, from its block.
+bool BlockMeta(Dump &d, const SPACE_INFO *pSpace)
+{
+    if (SpaceMetaFromBlock(pSpace, d.pBlock, &d.pMeta) == 0)
+        return true;
+    VLIB_ERR(VLIB_ERR_NO_MEMORY);
+    return false;
+}
+
 // The meta records of a space; false when one cannot be made or read.
 bool SpaceMeta(Dump &d, const SPACE_INFO *pSpace, bool storeListed)
 {
     switch (pSpace->spaceType) {
     case SPACE_TYPE_POOL:
-        if (!PoolVolumeMeta(d, pSpace, storeListed))
-            return false;
-        return SpaceMetaFromBlock(pSpace, d.pBlock, &d.pMeta) == 0 || (VLIB_ERR(VLIB_ERR_NO_MEMORY), false);
+        return PoolVolumeMeta(d, pSpace, storeListed) && BlockMeta(d, pSpace);
     case SPACE_TYPE_VOLUME:
     case SPACE_TYPE_ISCSI:
     case SPACE_TYPE_UNUSED:
-        return SpaceMetaFromBlock(pSpace, d.pBlock, &d.pMeta) == 0 || (VLIB_ERR(VLIB_ERR_NO_MEMORY), false);
+        return BlockMeta(d, pSpace);
     default:
         return true;
     }

@@ -538,6 +538,11 @@ struct DumpFailure {
     void (*fail)(MapDumpInputs &t);
 };
 
+void PrintTo(const DumpFailure &f, std::ostream *os)
+{
+    *os << f.what;
+}
+
 // The live system of a dump over every input it reads: md2 a volume of its own, md3 the
 // pool vg1 with a volume and a LUN (whose target only the pool store names), md4 an array
 // without members that only the current map describes.

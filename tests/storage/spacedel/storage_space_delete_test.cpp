@@ -112,6 +112,11 @@ struct DeleteStep {
     void (*untouched)(SpaceDeleteSteps &t);
 };
 
+void PrintTo(const DeleteStep &step, std::ostream *os)
+{
+    *os << step.what;
+}
+
 class SpaceDeleteSteps : public SpaceDeleteRun, public ::testing::WithParamInterface<DeleteStep> {
 public:
     using SpaceDeleteRun::Calls;
