@@ -132,13 +132,13 @@ bool KeyLine(std::string_view key, std::string_view val, RAID_SUPERBLOCK *sb, bo
 }
 
 // Whether the device reads where an md super block starts (its first 8 KiB), or is not
-// there at all: mdadm fails alike for a device it cannot read and for one without a super
-// block, and only the first is no answer.
+// there at all (no node, no device behind it, no medium in it): mdadm fails alike for a
+// device it cannot read and for one without a super block, and only the first is no answer.
 bool DeviceReadsOrAbsent(const char *szDevPath)
 {
     int fd = open(vlib::HostPath(szDevPath).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT || errno == ENXIO || errno == ENODEV;
+        return errno == ENOENT || errno == ENXIO || errno == ENODEV || errno == ENOMEDIUM;
     char head[8192];
     ssize_t n = pread(fd, head, sizeof(head), 0);
     close(fd);
