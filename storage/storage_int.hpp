@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "velm/storage_err.h"
+#include "vlib/error.h"
 #include "vlib/proc_capture.hpp"
 #include "vlib/root.h"
 
@@ -59,6 +61,30 @@ int OpenProgramLog(const char *szAbs, bool append);
 /* Removes a host path and, for a folder, everything below it, following no link (a link
  * is removed itself, never what it points to). A missing path is no error. 0 / -1. */
 int RemoveTree(const std::string &hostPath);
+
+/* The first failure of a walk that goes on past it, kept aside while later calls change the
+ * error record, and put back when the walk reports it. */
+struct FirstError {
+    int code = 0;
+    const char *file = nullptr;
+    int line = 0;
+    /* Keeps the current record unless one is kept already (0x6C00 when it holds none). */
+    void Keep()
+    {
+        if (code)
+            return;
+        code = VLIBCErrGet() ? VLIBCErrGet() : VELM_ERR_DISK_IO;
+        file = VLIBCErrFileGet();
+        line = VLIBCErrLineGet();
+    }
+    bool Kept() const { return code != 0; }
+    /* Puts the kept record back; -1, the result of the walk that failed. */
+    int Report() const
+    {
+        VLIBCErrSetEx(code, file, line);
+        return -1;
+    }
+};
 
 /* The lines of a program's output, line ends cut; an unterminated last line counts. */
 std::vector<std::string> OutputLines(const std::string &output);

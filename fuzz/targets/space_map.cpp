@@ -1,7 +1,7 @@
 // The space map file: any bytes as /tmp/space/space_mapping.xml, read by the map reader.
-// Invariants: the count it returns is the length of the list it built, every space has a
-// known type (or none), every text field ends inside its field, and every logical volume lies in
-// its group.
+// Invariants: the count it returns is the length of the list it built (none at all when it
+// fails, with the error record set), every space has a known type (or none), every text field
+// ends inside its field, and every logical volume lies in its group.
 #include <libxml/parser.h>
 #include <string.h>
 
@@ -10,6 +10,7 @@
 #include "fuzz_support.hpp"
 #include "velm/raid.h"
 #include "velm/space.h"
+#include "vlib/error.h"
 
 namespace {
 
@@ -49,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     velmfuzz::Put("/tmp/space/space_mapping.xml",
                   std::string_view(reinterpret_cast<const char *>(data), size));
     SPACE_INFO *list = nullptr;
+    VLIBCErrSet(0);
     int n = VELMSpaceMapFileParse("/tmp/space/space_mapping.xml", &list);
     FUZZ_CHECK(n >= -1, std::to_string(n));
+    FUZZ_CHECK(n != -1 || VLIBCErrGet() != 0, "a failed parse without its code");
     int count = 0;
     for (const SPACE_INFO *s = list; s; s = s->pNext, ++count)
         Check(s);

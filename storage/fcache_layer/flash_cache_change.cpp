@@ -37,7 +37,9 @@ void SsdBlockFollow(const SPACE_INFO *pSpace, const char *szNewRaidUUID)
     VELM_BLOCK *block = VELMSpaceBlockAlloc();
     if (!block) {
         VLOG_ERR("failed to alloc SSD velmblock for space path [%s]", pSpace->szPath);
-    } else if (VELMSpaceBlockGet(ssd, block) < 0) {
+    } else if (VELMSpaceBlockGet(ssd, block) != 1) {
+        // Without a block read there is nothing to change: an empty one written back would
+        // wipe the SSD space's own.
         VLOG_ERR("failed to get SSD velmblock of SSD space path [%s]", ssd->szPath);
     } else {
         snprintf(block->szReference, sizeof(block->szReference), "%s", szNewRaidUUID);

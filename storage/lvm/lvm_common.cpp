@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lvm_int.hpp"
+#include "vlib/error.h"
 #include "vlib/log.h"
 #include "storage_int.hpp"
 #include "vlib/root.h"
@@ -28,7 +29,37 @@ int velm::LvmRun(const std::string &prog, const std::vector<std::string> &args, 
 bool velm::LvmCapture(const std::string &prog, const std::vector<std::string> &args,
                       std::string &output)
 {
-    return velm::RunCapture(Argv(prog, args), output) >= 0;
+    if (velm::RunCapture(Argv(prog, args), output) != 0) {
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return false;
+    }
+    // The tools end every line: an output whose last line is open was cut short.
+    if (!output.empty() && output.back() != '\n') {
+        VLOG_ERR("Output of '%s' cut short", LvmCommandText(prog, args).c_str());
+        VLIB_ERR(VLIB_ERR_MALFORMED);
+        return false;
+    }
+    return true;
+}
+
+bool velm::LvmNumber(std::string_view text, uint64_t &value, char unit)
+{
+    if (unit && !text.empty() && text.back() == unit)
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 19)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (uint64_t)(c - '0');
+    }
+    return true;
+}
+
+bool velm::LvmBlankLine(std::string_view line)
+{
+    return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 std::string velm::LvmCommandText(const std::string &prog, const std::vector<std::string> &args)

@@ -57,15 +57,21 @@ int GetLVPath(const char *szPVPath, char *szBuf, int cbBuf)
         std::string vg, lv;
         switch (ReadLine(line, szPVPath, vg, lv)) {
         case Line::Bad:
+            VLIB_ERR(VLIB_ERR_MALFORMED);
             return -1;
         case Line::Volume: {
             int n = snprintf(szBuf, (size_t)cbBuf, "/dev/%s/%s", vg.c_str(), lv.c_str());
-            return n >= 0 && n < cbBuf ? 0 : -1;
+            if (n >= 0 && n < cbBuf)
+                return 0;
+            VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+            return -1;
         }
         default:
             break;
         }
     }
+    // The listing ran whole and names no volume on the PV: that alone is "none".
+    VLIB_ERR(VLIB_ERR_NOT_FOUND);
     return -1;
 }
 

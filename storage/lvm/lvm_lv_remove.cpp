@@ -3,6 +3,7 @@
 
 #include "lvm_int.hpp"
 #include "velm/lvm.h"
+#include "vlib/error.h"
 #include "vlib/log.h"
 
 int VELMLvmLVRemove(const char *szVGPath, const char *szLVName)
@@ -14,6 +15,7 @@ int VELMLvmLVRemove(const char *szVGPath, const char *szLVName)
     std::string lv = std::string(szVGPath) + "/" + szLVName;
     if (velm::LvmRun("/sbin/lvremove", {"-f", velm::LvmDeviceArg(lv)}) != 0) {
         VLOG_ERR("Failed to lvremove %s/%s", szVGPath, szLVName);
+        VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }
     return 0;

@@ -1,4 +1,4 @@
-#include <stdlib.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <string>
@@ -6,6 +6,7 @@
 
 #include "lvm_int.hpp"
 #include "velm/lvm.h"
+#include "vlib/error.h"
 #include "vlib/log.h"
 
 namespace {
@@ -32,7 +33,15 @@ int VELMLvmPVParseLine(const char *szLine, LVM_PV_SB *pPV)
     std::string_view pv = NextField(rest);
     std::string_view vg = NextField(rest);
     std::string_view uuid = NextField(rest);
+    bool four = !rest.empty();
     std::string_view count = NextField(rest);
+    // A line of four fields with a count: one cut short would give a volume without its group.
+    uint64_t pvs = 0;
+    if (!four || !rest.empty() || pv.empty() || !velm::LvmNumber(count, pvs) || pvs > INT32_MAX) {
+        VLOG_ERR("Bad pv line '%s'", szLine);
+        VLIB_ERR(VLIB_ERR_MALFORMED);
+        return -1;
+    }
     velm::LvmCopy(pPV->szPVPath, sizeof(pPV->szPVPath), pv);
     pPV->szVGPath[0] = '\0';
     if (vg.substr(0, 2) == "vg" && vg.size() + 5 < sizeof(pPV->szVGPath)) {
@@ -40,6 +49,6 @@ int VELMLvmPVParseLine(const char *szLine, LVM_PV_SB *pPV)
         velm::LvmCopy(pPV->szVGPath + 5, sizeof(pPV->szVGPath) - 5, vg);
     }
     velm::LvmCopy(pPV->szVGUUID, sizeof(pPV->szVGUUID), uuid);
-    pPV->pvCount = (int32_t)strtol(std::string(count).c_str(), nullptr, 10);
+    pPV->pvCount = (int32_t)pvs;
     return 0;
 }

@@ -31,11 +31,11 @@ int Enum(LVM_PV_SB_LIST **ppList)
         LVM_PV_SB *pPV = (LVM_PV_SB *)calloc(1, sizeof(*pPV));
         if (!pPV) {
             VLOG_ERR("Failed to calloc, errno=%m");
+            VLIB_ERR(VLIB_ERR_NO_MEMORY);
             VELMLvmPVSBListFree(pList);
             return -1;
         }
-        VELMLvmPVParseLine(line.c_str(), pPV);
-        if (VELMLvmPVSBListPush(&pList, pPV) != 0) {
+        if (VELMLvmPVParseLine(line.c_str(), pPV) != 0 || VELMLvmPVSBListPush(&pList, pPV) != 0) {
             free(pPV);
             VELMLvmPVSBListFree(pList);
             return -1;

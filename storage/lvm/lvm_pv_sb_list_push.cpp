@@ -1,6 +1,7 @@
 #include <stdlib.h>
 
 #include "velm/lvm.h"
+#include "vlib/error.h"
 #include "vlib/log.h"
 
 int VELMLvmPVSBListPush(LVM_PV_SB_LIST **ppList, LVM_PV_SB *pPV)
@@ -12,6 +13,7 @@ int VELMLvmPVSBListPush(LVM_PV_SB_LIST **ppList, LVM_PV_SB *pPV)
     LVM_PV_SB_LIST *pNode = (LVM_PV_SB_LIST *)calloc(1, sizeof(*pNode));
     if (!pNode) {
         VLOG_ERR("Failed to calloc, errno=%m");
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return -1;
     }
     pNode->pPV = pPV;

@@ -27,9 +27,9 @@ bool Pass(LVM_PV_SB_LIST *pList, std::set<std::string> &seen)
         if (!OwnDisk(p->pPV->szPVPath))
             continue;
         seen.insert(p->pPV->szPVPath);
-        if (strncmp(p->pPV->szVGPath, "/dev/vg", 7) == 0)
-            VELMLvmRemove(p->pPV->szVGPath, nullptr);
-        if (VELMLvmPVRemove(p->pPV->szPVPath) != 0)
+        // A group that stays keeps its physical volume.
+        if ((strncmp(p->pPV->szVGPath, "/dev/vg", 7) == 0 && VELMLvmRemove(p->pPV->szVGPath, nullptr) != 0) ||
+            VELMLvmPVRemove(p->pPV->szPVPath) != 0)
             ok = false;
     }
     return ok;

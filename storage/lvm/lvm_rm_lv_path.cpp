@@ -13,18 +13,24 @@
 
 namespace {
 
-void RunLogged(const std::string &prog, const std::vector<std::string> &args)
+// A removal step; false (logged, 0x2A00) when the program failed: nothing after it runs.
+bool RunLogged(const std::string &prog, const std::vector<std::string> &args)
 {
-    if (velm::LvmRun(prog, args) != 0)
-        VLOG_ERR("Failed to %s", velm::LvmCommandText(prog, args).c_str());
+    if (velm::LvmRun(prog, args) == 0)
+        return true;
+    VLOG_ERR("Failed to %s", velm::LvmCommandText(prog, args).c_str());
+    VLIB_ERR(VLIB_ERR_CHILD);
+    return false;
 }
 
-// Unmounts and removes the snapshot volumes of the volume ("<volume>s..." devices).
+// Unmounts and removes the snapshot volumes of the volume ("<volume>s..." devices); a
+// snapshot that stays mounted is not removed, and ends the removal.
 bool RemoveSnapshots(const std::string &lv)
 {
     velm::MountTable table;
     if (!table.IsOpen()) {
         VLOG_ERR("Failed to open %s", "/proc/mounts");
+        VLIB_ERR(VLIB_ERR_OPEN);
         return false;
     }
     const std::string prefix = lv + "s";
@@ -35,11 +41,14 @@ bool RemoveSnapshots(const std::string &lv)
             snaps.push_back(ent);
     for (const velm::MountEntry &snap : snaps) {
         std::string dir = vlib::HostPath(snap.dir);
-        RunLogged("/bin/umount", {"-f", "-k", dir});
+        if (!RunLogged("/bin/umount", {"-f", "-k", dir}))
+            return false;
         PLATPause(1);
+        // The folder left behind holds nothing once unmounted; the removal goes on.
         if (rmdir(dir.c_str()) != 0)
             VLOG_ERR("Failed to rmdir(%s)", snap.dir.c_str());
-        RunLogged("/sbin/lvremove", {"-f", velm::LvmDeviceArg(snap.device)});
+        if (!RunLogged("/sbin/lvremove", {"-f", velm::LvmDeviceArg(snap.device)}))
+            return false;
     }
     return true;
 }
@@ -47,19 +56,25 @@ bool RemoveSnapshots(const std::string &lv)
 int RmLVPath(const char *szPVPath)
 {
     char lvPath[512];
-    if (VELMLvmGetLVPath(szPVPath, lvPath, sizeof(lvPath)) != 0)
-        return 0;
-    const std::string lv = lvPath;
-    if (!RemoveSnapshots(lv))
+    if (VELMLvmGetLVPath(szPVPath, lvPath, sizeof(lvPath)) != 0) {
+        // Only a listing that names no volume there is "nothing to remove".
+        if (VLIBCErrGet() == VLIB_ERR_NOT_FOUND)
+            return 0;
+        VLOG_ERR("Failed to find the volume on %s [0x%04X %s:%d]", szPVPath, VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
         return -1;
-    RunLogged("/sbin/lvremove", {"-f", velm::LvmDeviceArg(lv)});
+    }
+    const std::string lv = lvPath;
     size_t slash = lv.rfind('/');
     if (slash == std::string::npos || slash == 0) {
         VLOG_ERR("szLVPath=[%s]", lvPath);
+        VLIB_ERR(VLIB_ERR_MALFORMED);
         return -1;
     }
-    RunLogged("/sbin/vgremove", {"-f", velm::LvmDeviceArg(lv.substr(0, slash))});
-    RunLogged("/sbin/pvremove", {"-f", velm::LvmDeviceArg(szPVPath)});
+    if (!RemoveSnapshots(lv) || !RunLogged("/sbin/lvremove", {"-f", velm::LvmDeviceArg(lv)}) ||
+        !RunLogged("/sbin/vgremove", {"-f", velm::LvmDeviceArg(lv.substr(0, slash))}) ||
+        !RunLogged("/sbin/pvremove", {"-f", velm::LvmDeviceArg(szPVPath)}))
+        return -1;
     return 0;
 }
 

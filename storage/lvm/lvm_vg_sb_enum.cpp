@@ -14,30 +14,33 @@ namespace {
 
 const char kVgs[] = "/sbin/vgs";
 
-// One group line: name, UUID, size, free and extent size, split at blanks and '|'; the
-// unit letter after each number is ignored.
+// One group line: name, UUID, size, free and extent size, split at blanks and '|'; each
+// number carries the unit letter "B". A line that does not read so is no group the tool
+// left out: the listing was cut or garbled, and fails.
 bool LvmVGSBParseLine(const std::string &line, LVM_VG_SB *pVG)
 {
     std::vector<std::string> f = velm::LvmSplitAny(line, " \t|");
-    if (f.size() < 5) {
+    if (f.size() != 5 || !velm::LvmNumber(f[2], pVG->ullSize, 'B') || !velm::LvmNumber(f[3], pVG->ullFree, 'B') ||
+        !velm::LvmNumber(f[4], pVG->ullExtentSize, 'B')) {
         VLOG_ERR("Failed to parse vg line '%s'", line.c_str());
+        VLIB_ERR(VLIB_ERR_MALFORMED);
         return false;
     }
     velm::LvmCopy(pVG->szName, sizeof(pVG->szName), f[0]);
     velm::LvmCopy(pVG->szPath, sizeof(pVG->szPath), "/dev/" + f[0]);
     velm::LvmCopy(pVG->szUUID, sizeof(pVG->szUUID), f[1]);
-    pVG->ullSize = strtoull(f[2].c_str(), nullptr, 10);
-    pVG->ullFree = strtoull(f[3].c_str(), nullptr, 10);
-    pVG->ullExtentSize = strtoull(f[4].c_str(), nullptr, 10);
     return true;
 }
 
 // Reads one group's physical and logical volumes; false fails the enumeration.
 bool FillGroup(LVM_VG_SB *pVG)
 {
-    if (VELMLvmVGSBEnumPV(pVG->szPath, &pVG->pPVList) != 0 || pVG->pPVList->nItem == 0) {
+    int rc = VELMLvmVGSBEnumPV(pVG->szPath, &pVG->pPVList);
+    if (rc != 0 || pVG->pPVList->nItem == 0) {
         std::string cmd = velm::LvmCommandText(kVgs, {"--noheading", "-o", "pv_name", pVG->szPath});
         VLOG_ERR("Failed to get pv by doing '%s'", cmd.c_str());
+        if (rc == 0)
+            VLIB_ERR(VLIB_ERR_MALFORMED);
         return false;
     }
     return VELMLvmVGSBEnumLV(pVG->szPath, &pVG->pLVList) == 0;
@@ -60,27 +63,28 @@ int Enum(LVM_VG_SB_LIST **ppList)
     LVM_VG_SB_LIST *pList = nullptr;
     int count = 0;
     for (const std::string &line : velm::OutputLines(out)) {
+        if (velm::LvmBlankLine(line))
+            continue;
         LVM_VG_SB *pVG = VELMLvmVGSBAlloc();
         if (!pVG) {
             VLOG_ERR("Failed to calloc for '%s', errno=%m", line.c_str());
+            VLIB_ERR(VLIB_ERR_NO_MEMORY);
             VELMLvmVGSBListFree(pList);
             return -1;
         }
-        if (!LvmVGSBParseLine(line, pVG)) {
-            VELMLvmVGSBFree(pVG);
-            continue;
-        }
-        if (!FillGroup(pVG)) {
+        if (!LvmVGSBParseLine(line, pVG) || !FillGroup(pVG)) {
             VELMLvmVGSBFree(pVG);
             VELMLvmVGSBListFree(pList);
             return -1;
         }
+        // A group left out of the list would read as a group that is gone.
         LVM_VG_SB_LIST *pNode = (LVM_VG_SB_LIST *)calloc(1, sizeof(*pNode));
         if (!pNode) {
             VLOG_ERR("Failed to calloc, errno=%m");
             VLIB_ERR(VLIB_ERR_NO_MEMORY);
             VELMLvmVGSBFree(pVG);
-            continue;
+            VELMLvmVGSBListFree(pList);
+            return -1;
         }
         pNode->pVG = pVG;
         pNode->pNext = pList;

@@ -31,21 +31,24 @@ int EnumLV(const char *szVGPath, LVM_LV_INFO **ppList)
         // A group without volumes prints a row of empty volume fields.
         if (f.empty())
             continue;
-        if (f.size() < 3) {
+        uint64_t size = 0;
+        if (f.size() != 3 || !velm::LvmNumber(f[2], size)) {
             VLOG_ERR("Failed to get lv_name lv_uuid from '%s'", line.c_str());
+            VLIB_ERR(VLIB_ERR_MALFORMED);
             VELMLvmLVInfoListFree(pList);
             return -1;
         }
         LVM_LV_INFO *pLV = VELMLvmLVInfoAlloc();
         if (!pLV) {
             VLOG_ERR("Failed to alloc lv info for '%s'", line.c_str());
+            VLIB_ERR(VLIB_ERR_NO_MEMORY);
             VELMLvmLVInfoListFree(pList);
             return -1;
         }
         velm::LvmCopy(pLV->szName, sizeof(pLV->szName), f[0]);
         velm::LvmCopy(pLV->szPath, sizeof(pLV->szPath), std::string(szVGPath) + "/" + f[0]);
         velm::LvmCopy(pLV->szUUID, sizeof(pLV->szUUID), f[1]);
-        pLV->ullSize = strtoull(f[2].c_str(), nullptr, 10);
+        pLV->ullSize = size;
         VELMLvmLVInfoListAppend(&pList, pLV);
     }
     VELMLvmLVInfoListAppend(ppList, pList);

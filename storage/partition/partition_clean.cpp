@@ -1,5 +1,3 @@
-#include <syslog.h>
-
 #include <string>
 #include <vector>
 
@@ -37,9 +35,16 @@ int VELMPartitionClean(const char *szDisk, int which)
             VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
+    // A disk sfdisk did not clean is not one the callers may partition anew.
     std::vector<std::string> args = {"--fast-delete", range, velm::PartitionDiskArg(szDisk)};
-    if (velm::PartitionSfdisk(args) != 0)
-        VLOG(LOG_DEBUG, "Failed to do '%s'", velm::PartitionSfdiskText(args).c_str());
-    VELMPartitionTableAdd(szDisk);
+    if (velm::PartitionSfdisk(args) != 0) {
+        VLOG_ERR("Failed to do '%s'", velm::PartitionSfdiskText(args).c_str());
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
+    if (VELMPartitionTableAdd(szDisk) != 0) {
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
     return 0;
 }

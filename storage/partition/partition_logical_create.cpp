@@ -83,7 +83,10 @@ int LogicalCreate(const char *szDisk, int version, int number, uint64_t ullSecto
     }
     int base = number - 1;
     if (number == 5) {
-        VELMPartitionClean(szDisk, PARTITION_CLEAN_DATA);
+        if (VELMPartitionClean(szDisk, PARTITION_CLEAN_DATA) != 0) {
+            VLOG_ERR("Failed to clean data partition of %s", szDisk);
+            return -1;
+        }
         if (table == PARTITION_TABLE_MSDOS && !CreateExtended(szDisk, version, row))
             return -1;
         if (table != PARTITION_TABLE_MSDOS && table != PARTITION_TABLE_GPT) {

@@ -57,8 +57,10 @@ int64_t RCPartitionConfigs(int number, const char *szDisk, uint64_t *pullStart, 
     std::vector<std::string> argv = {vlib::rooted("/sbin/sfdisk"), "-l", "-uS",
                                      "-N" + std::to_string(number),
                                      vlib::rooted(std::string("/dev/") + name)};
+    // What a failed listing printed is no partition: sfdisk ends with a failure for a
+    // partition the disk does not have, and a listing cut short ends so too.
     std::string out;
-    if (velm::RunCapture(argv, out) < 0)
+    if (velm::RunCapture(argv, out) != 0)
         return -1;
     std::string_view line(out);
     line = line.substr(0, line.find('\n'));

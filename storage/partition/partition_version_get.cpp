@@ -46,7 +46,8 @@ int FromMembers(const std::vector<std::string> &names)
 }
 
 // The version of the first internal disk of a system layout; on a model with RAID only a
-// disk whose data partition belongs to a data array (numbered 99 or less) counts.
+// disk whose data partition belongs to a data array (numbered 99 or less) counts. -1 when a
+// disk cannot be examined: a layout guessed past it would partition new disks wrongly.
 int FromInternalDisks()
 {
     char list[1024] = "";
@@ -59,8 +60,15 @@ int FromInternalDisks()
         int version = 0;
         if (VELMPartitionCheckLayout(disk.c_str(), kind, &version) != 1)
             continue;
+        if (!raid)
+            return version;
         int md = -1;
-        if (!raid || (VELMRaidDiskIsUsedByRaid(disk.c_str(), &md) == 1 && md <= 99))
+        int used = VELMRaidDiskIsUsedByRaid(disk.c_str(), &md);
+        if (used < 0) {
+            VLOG_ERR("Failed to tell whether %s belongs to an array", disk.c_str());
+            return -1;
+        }
+        if (used == 1 && md <= 99)
             return version;
     }
     return 0;
@@ -79,6 +87,8 @@ int VELMPartitionVersionGet(int *pVersion)
             return -1;
         }
         int version = members.empty() ? FromInternalDisks() : FromMembers(members);
+        if (version < 0)
+            return -1;
         *pVersion = version == 0 ? 7 : version;
         return 0;
     } catch (const std::bad_alloc &) {

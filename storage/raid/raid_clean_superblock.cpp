@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "raid_int.hpp"
+#include "storage_int.hpp"
 #include "velm/extdisk.h"
 #include "velm/raid.h"
 #include "vlib/error.h"
@@ -34,18 +36,20 @@ bool Removable(const std::string &name)
 
 }  // namespace
 
-void VELMRaidCleanSuperblock(const RAID_INFO *pInfo, const char *szUUID)
+bool velm::RaidSuperblocksClean(const RAID_INFO *pInfo, const char *szUUID)
 {
     if (!pInfo || !szUUID || !*szUUID) {
         VLOG_ERR("Bad parameters");
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
-        return;
+        return false;
     }
     FILE *fp = fopen(vlib::rooted("/proc/partitions").c_str(), "re");
     if (!fp) {
         VLOG_ERR("Failed to do '%s'", "read /proc/partitions");
-        return;
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
     }
+    velm::FirstError failed;
     char line[256];
     while (fgets(line, sizeof(line), fp)) {
         if (!strchr(line, '\n'))
@@ -56,13 +60,34 @@ void VELMRaidCleanSuperblock(const RAID_INFO *pInfo, const char *szUUID)
         std::string dev = "/dev/" + name;
         RAID_SUPERBLOCK sb;
         memset(&sb, 0, sizeof(sb));
-        if (VELMRaidSuperblockGet(dev.c_str(), &sb) != 1 || strcmp(sb.szUUID, szUUID) != 0)
+        int got = VELMRaidSuperblockGet(dev.c_str(), &sb);
+        if (got < 0) {
+            // A member whose super block cannot be read may keep the array's UUID.
+            VLOG_ERR("Failed to examine '%s'", dev.c_str());
+            failed.Keep();
+            continue;
+        }
+        if (got != 1 || strcmp(sb.szUUID, szUUID) != 0)
             continue;
         if (RaidZeroSuperblock(dev.c_str()) != 0) {
             VLOG_ERR("Failed to clean suerblock of '%s'", dev.c_str());
+            failed.Keep();
             break;
         }
         VLOG_ERR("[Info] Clean RAID superblock on '%s'", dev.c_str());
     }
+    if (ferror(fp)) {
+        VLIB_ERR(VLIB_ERR_READ);
+        failed.Keep();
+    }
     fclose(fp);
+    if (!failed.Kept())
+        return true;
+    failed.Report();
+    return false;
+}
+
+void VELMRaidCleanSuperblock(const RAID_INFO *pInfo, const char *szUUID)
+{
+    velm::RaidSuperblocksClean(pInfo, szUUID);
 }

@@ -1,18 +1,9 @@
+#include "raid_int.hpp"
 #include "velm/raid.h"
 #include "velm/storage_err.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/szlist.h"
-
-namespace {
-
-// A read failure that only means the array went away since it was listed.
-bool Vanished(int code)
-{
-    return code == VELM_ERR_MD_PATH || code == VLIB_ERR_OPEN || code == VELM_ERR_MD_INACTIVE;
-}
-
-}  // namespace
 
 int VELMRaidInfoEnum(RAID_LIST **ppList)
 {
@@ -38,7 +29,7 @@ int VELMRaidInfoEnum(RAID_LIST **ppList)
         int rc = VELMRaidInfoGet(path, &info);
         if (rc == 0)
             continue;
-        if (rc < 0 && Vanished(VLIBCErrGet())) {
+        if (rc < 0 && velm::RaidReadVanished(VLIBCErrGet())) {
             VLOG(LOG_DEBUG, "RAID not exist %s", path);
             continue;
         }

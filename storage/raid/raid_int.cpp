@@ -182,3 +182,8 @@ std::string velm::RaidMdadmText(const std::vector<std::string> &args)
         text += " " + a;
     return text;
 }
+
+bool velm::RaidReadVanished(int code)
+{
+    return code == VELM_ERR_MD_PATH || code == VLIB_ERR_OPEN || code == VELM_ERR_MD_INACTIVE;
+}

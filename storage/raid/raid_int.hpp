@@ -55,6 +55,15 @@ void RaidMdpMajorReset();
  * block's "Version" line, 0 when not, -1 for a malformed version or device role. */
 int RaidExamineParse(const std::string &text, RAID_SUPERBLOCK *pSb);
 
+/* Erases the md super block of every partition of /proc/partitions that carries the UUID
+ * (removable disks left alone). False when one could not be examined or erased, or the
+ * list could not be read: a super block left may assemble the array again. */
+bool RaidSuperblocksClean(const RAID_INFO *pInfo, const char *szUUID);
+
+/* Whether a failed read of an array listed a moment ago only means that it went away
+ * (not of the form, device gone, not active), rather than that it could not be read. */
+bool RaidReadVanished(int code);
+
 /* A descriptor closed when the holder goes. */
 struct RaidFd {
     int fd = -1;

@@ -1,3 +1,6 @@
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -28,7 +31,17 @@ int VELMRaidPathEnum(PVLIB_SZLIST *ppList)
             VLOG(LOG_DEBUG, "Failed to parse raid path %s/%s, errno=%m", dir.c_str(), name.c_str());
             continue;
         }
-        if (VELMRaidIsDetected(path.c_str()) != 1)
+        // An array that cannot be asked is not taken for one that is not active, unless its
+        // device is not there at all.
+        int detected = VELMRaidIsDetected(path.c_str());
+        struct stat st;
+        if (detected < 0 && lstat(vlib::HostPath(path).c_str(), &st) != 0 && errno == ENOENT)
+            continue;
+        if (detected < 0) {
+            VLOG_ERR("Failed to ask %s whether it is active [0x%04X]", path.c_str(), VLIBCErrGet());
+            return -1;
+        }
+        if (detected == 0)
             continue;
         if (VLIBCSzListPush(ppList, path.c_str()) < 0) {
             VLIB_ERR(VLIB_ERR_NO_MEMORY);

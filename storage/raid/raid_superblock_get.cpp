@@ -1,6 +1,9 @@
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "raid_int.hpp"
 #include "velm/raid.h"
+#include "velm/storage_err.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/proc_capture.hpp"
@@ -127,6 +131,20 @@ bool KeyLine(std::string_view key, std::string_view val, RAID_SUPERBLOCK *sb, bo
     return true;
 }
 
+// Whether the device reads where an md super block starts (its first 8 KiB), or is not
+// there at all (no node, no device behind it, no medium in it): mdadm fails alike for a
+// device it cannot read and for one without a super block, and only the first is no answer.
+bool DeviceReadsOrAbsent(const char *szDevPath)
+{
+    int fd = open(vlib::HostPath(szDevPath).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENXIO || errno == ENODEV || errno == ENOMEDIUM;
+    char head[8192];
+    ssize_t n = pread(fd, head, sizeof(head), 0);
+    close(fd);
+    return n >= 0;
+}
+
 }  // namespace
 
 int velm::RaidExamineParse(const std::string &text, RAID_SUPERBLOCK *pSb)
@@ -164,10 +182,26 @@ int VELMRaidSuperblockGet(const char *szDevPath, RAID_SUPERBLOCK *pSb)
     }
     std::string out;
     std::vector<std::string> argv = {vlib::rooted("/sbin/mdadm"), "-E", szDevPath};
-    if (vlib::RunCapture(argv, out) < 0) {
+    int status = vlib::RunCapture(argv, out);
+    if (status < 0) {
         VLOG_ERR("Failed to popen cmd = '/sbin/mdadm -E %s', errno=%m.", szDevPath);
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }
-    return velm::RaidExamineParse(out, pSb);
+    int rc = velm::RaidExamineParse(out, pSb);
+    // mdadm ends with a failure, printing nothing, for a device without super block; a
+    // failure after it began to print one leaves no whole super block to read.
+    if (status != 0 && rc != 0) {
+        VLOG_ERR("Failed to examine '%s', exit status %d", szDevPath, status);
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
+    if (status != 0 && !DeviceReadsOrAbsent(szDevPath)) {
+        VLOG_ERR("Failed to examine '%s': the device cannot be read, errno=%m", szDevPath);
+        VLIB_ERR(VELM_ERR_DISK_IO);
+        return -1;
+    }
+    if (rc < 0)
+        VLIB_ERR(VLIB_ERR_MALFORMED);
+    return rc;
 }

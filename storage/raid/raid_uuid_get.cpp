@@ -35,6 +35,12 @@ int VELMRaidUUIDGet(const char *szPath, char *szUUID, int cbUUID)
         return -1;
     }
     VELMRaidInfoFree(info);
+    // A super block read without its UUID was cut short.
+    if (!sb.szUUID[0]) {
+        VLOG_ERR("RAID [%s] has a super block without UUID", szPath);
+        VLIB_ERR(VLIB_ERR_MALFORMED);
+        return -1;
+    }
     if (strlen(sb.szUUID) >= (size_t)cbUUID) {
         VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
         return -1;

@@ -56,10 +56,10 @@ size_t BlockMaxUUIDs(const BlockLayout &layout);
  * little-endian (old blocks written in the other byte order). */
 uint32_t BlockWord(const unsigned char *bytes, bool swap);
 
-/* The whole-disk device of a disk or partition path that may carry a block; false (and
- * logged) for a path of no port or of the boot device. */
+/* The whole-disk device of a disk or partition path that may carry a block; false (logged,
+ * 0x0D00) for a path of no port or of the boot device, which carries none. */
 bool BlockDiskOf(const char *szPath, std::string &disk);
-/* Opens the disk and seeks to the block; -1 (logged) on failure. */
+/* Opens the disk and seeks to the block; -1 (logged, 0x6C00) on failure. */
 int BlockOpen(const std::string &disk, int flags);
 /* read and write until len bytes or the end; the count done. */
 ssize_t BlockReadFull(int fd, void *buf, size_t len);

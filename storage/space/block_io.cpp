@@ -8,6 +8,8 @@
 #include "storage_int.hpp"
 #include "velm/disk.h"
 #include "velm/extdisk.h"
+#include "velm/storage_err.h"
+#include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
 
@@ -16,6 +18,7 @@ bool velm::BlockDiskOf(const char *szPath, std::string &disk)
     DISK_PORT_TYPE port = VELMExternalDiskPortCheck(szPath);
     if (port == DISK_PORT_TYPE_UNKNOWN || port == DISK_PORT_TYPE_VELMBOOT) {
         VLOG_ERR("bad paramters: disk path: %s", szPath);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return false;
     }
     char whole[64] = "";
@@ -29,10 +32,12 @@ int velm::BlockOpen(const std::string &disk, int flags)
     int fd = open(vlib::HostPath(disk).c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
         VLOG_ERR("Failed to open path: %s, errno=%m", disk.c_str());
+        VLIB_ERR(VELM_ERR_DISK_IO);
         return -1;
     }
     if (lseek64(fd, VELM_BLOCK_OFFSET, SEEK_SET) != VELM_BLOCK_OFFSET) {
         VLOG_ERR("lseek failed: %s,  msg:%m", disk.c_str());
+        VLIB_ERR(VELM_ERR_DISK_IO);
         close(fd);
         return -1;
     }

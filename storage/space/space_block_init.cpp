@@ -109,7 +109,13 @@ int FromSpace(const SPACE_BLOCK_INIT *pReq, VELM_BLOCK *pBlock)
         VLIBCSzListFree(pDisks);
         return -1;
     }
-    rc = VELMSpaceBlockGet(pReq->pSpace, pBlock) == 1 ? 0 : FillFromSpace(pReq->pSpace, pDisks, pBlock);
+    // A block that cannot be read is not rebuilt from the record: the description, the
+    // reuse identifier and the cache fields it holds would be lost on every disk.
+    rc = VELMSpaceBlockGet(pReq->pSpace, pBlock);
+    if (rc < 0)
+        VLOG_ERR("Failed to read the block of space [%s]", pReq->pSpace->szPath);
+    else
+        rc = rc == 1 ? 0 : FillFromSpace(pReq->pSpace, pDisks, pBlock);
     if (rc == 0 && pReq->szRaidPath)
         rc = JoinArray(pReq->szRaidPath, &pDisks, pBlock);
     VLIBCSzListFree(pDisks);

@@ -6,6 +6,7 @@
 
 #include "block_int.hpp"
 #include "velm/space.h"
+#include "velm/storage_err.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
 
@@ -29,6 +30,7 @@ bool ReadText(int fd, char *field, size_t width)
     if (n != (ssize_t)width) {
         VLOG_ERR("Failed to velm-block string: ret = %d(total should be %d), errno=%m", (int)n,
                  (int)width);
+        VLIB_ERR(VELM_ERR_DISK_IO);
         return false;
     }
     field[width - 1] = '\0';
@@ -42,6 +44,7 @@ bool ReadWord(int fd, bool swap, uint32_t &value)
     if (n != (ssize_t)sizeof(b)) {
         VLOG_ERR("Failed to velm-block int: ret = %d(total should be %d), errno=%m", (int)n,
                  (int)sizeof(b));
+        VLIB_ERR(VELM_ERR_DISK_IO);
         return false;
     }
     value = velm::BlockWord(b, swap);
@@ -57,6 +60,7 @@ bool ReadUUIDs(int fd, const velm::BlockLayout &layout, VELM_BLOCK *pBlock)
         return false;
     if (count > velm::BlockMaxUUIDs(layout)) {
         VLOG_ERR("bad RAID count %u of velmblock", count);
+        VLIB_ERR(VLIB_ERR_MALFORMED);
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -65,6 +69,7 @@ bool ReadUUIDs(int fd, const velm::BlockLayout &layout, VELM_BLOCK *pBlock)
         if (n != (ssize_t)sizeof(field)) {
             VLOG_ERR("Failed to velm-block string: ret = %d(total should be %d), errno=%m", (int)n,
                      (int)sizeof(field));
+            VLIB_ERR(VELM_ERR_DISK_IO);
             return false;
         }
         std::string uuid(field, strnlen(field, sizeof(field)));
@@ -112,6 +117,7 @@ int ReadBlock(int fd, const std::string &disk, VELM_BLOCK *pBlock)
     const velm::BlockLayout *layout = velm::BlockLayoutFor(version);
     if (!layout) {
         VLOG_ERR("bad velmblock version %d of %s", (int)version, disk.c_str());
+        VLIB_ERR(VLIB_ERR_MALFORMED);
         return -1;
     }
     pBlock->version = version;

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 
 #include "block_int.hpp"
 #include "velm/space.h"
+#include "velm/storage_err.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
@@ -139,26 +141,40 @@ int WriteDisk(const std::string &disk, const Encoded &enc)
     return 0;
 }
 
-// A member of an array numbered above 100 keeps what that array wrote there.
-bool MemberOfHighArray(const char *szPath)
+// A member of an array numbered above 100 keeps what that array wrote there: 1, 0, or -1
+// when that cannot be told (the block would be written over the array's data).
+int MemberOfHighArray(const char *szPath)
 {
     const char *name = strncmp(szPath, "/dev/", 5) == 0 ? szPath + 5 : szPath;
     std::string sysBlock = vlib::rooted("/sys/block");
     DIR *dir = opendir(sysBlock.c_str());
-    if (!dir)
-        return false;
-    bool member = false;
+    if (!dir) {
+        if (errno == ENOENT)
+            return 0;
+        VLOG_ERR("Failed to list %s, errno=%m", "/sys/block");
+        VLIB_ERR(VELM_ERR_MD_REQUEST);
+        return -1;
+    }
+    int member = 0;
     while (struct dirent *ent = readdir(dir)) {
         if (strncmp(ent->d_name, "md", 2) != 0 || atoi(ent->d_name + 2) <= 100)
             continue;
         struct stat64 st;
         std::string dev = sysBlock + "/" + ent->d_name + "/md/dev-" + name;
         if (stat64(dev.c_str(), &st) == 0) {
-            member = true;
+            member = 1;
+            break;
+        }
+        if (errno != ENOENT) {
+            member = -1;
             break;
         }
     }
     closedir(dir);
+    if (member < 0) {
+        VLOG_ERR("Cannot tell whether %s is a member of a high array, errno=%m", szPath);
+        VLIB_ERR(VELM_ERR_MD_REQUEST);
+    }
     return member;
 }
 
@@ -173,7 +189,10 @@ int SetBlocks(const VLIB_SZLIST *pPaths, const VELM_BLOCK *pBlock)
             VLOG_ERR("BAD PARAMETERS");
             continue;
         }
-        if (MemberOfHighArray(path))
+        int member = MemberOfHighArray(path);
+        if (member < 0)
+            return -1;
+        if (member)
             continue;
         std::string disk;
         if (!velm::BlockDiskOf(path, disk) || WriteDisk(disk, enc) != 0)

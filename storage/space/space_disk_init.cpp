@@ -30,6 +30,10 @@ int Prepare(const SPACE_DISK_INIT_REQ *pReq, const SPACE_PARTITION *pPlan, int t
         VLOG_ERR("Failed to create partition: %d", type);
         return -1;
     }
+    // Whatever the caller checked, a disk that serves a running array or a volume group is
+    // not repartitioned.
+    if (velm::SpaceDisksRefuseLive(pReq->pDisks) != 0)
+        return -1;
     if (type != SPACE_DATA_PART_WHOLE && VELMSpaceDiskSysPartitionCreateJoin(pReq->pDisks) != 0) {
         VLOG_ERR("failed to init disks for system");
         return -1;

@@ -113,13 +113,17 @@ int SpaceDiskSysPartitionCreateOnly(const char *szDisk)
         return -1;
     }
     // The system disk keeps its partitions; the comparison is of whole disk names, so
-    // that sda is not taken for sdaa or sd for sda.
+    // that sda is not taken for sdaa or sd for sda. A system device that cannot be told
+    // leaves every disk alone: any of them may be it.
     char sys[64] = "", sysDisk[64] = "", disk[64] = "";
-    if (VELMDiskSysDevicePathGet(sys, sizeof(sys)) == 0 && velm::SpaceDevPath(szDisk, disk, sizeof(disk))) {
-        VELMDiskPartitionNumRemove(sys, sysDisk, sizeof(sysDisk));
-        if (strcmp(disk, sysDisk) == 0)
-            return 0;
+    if (VELMDiskSysDevicePathGet(sys, sizeof(sys)) != 0 || !velm::SpaceDevPath(szDisk, disk, sizeof(disk))) {
+        VLOG_ERR("Failed to tell whether %s is the system disk", szDisk);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
     }
+    VELMDiskPartitionNumRemove(sys, sysDisk, sizeof(sysDisk));
+    if (strcmp(disk, sysDisk) == 0)
+        return 0;
     if (SpaceDiskSysPartitionCreate(szDisk) != 0) {
         VLOG_ERR("Failed to create system partition of disk path '%s', errno=0x%X", szDisk, VLIBCErrGet());
         return -1;

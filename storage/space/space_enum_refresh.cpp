@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "raid/raid_int.hpp"
 #include "velm/disk.h"
 #include "velm/extdisk.h"
 #include "velm/lvm.h"
@@ -15,33 +16,51 @@
 
 namespace {
 
-RAID_LIST *ActiveArrays(const RAID_LIST *pSrc)
+// The fresh records of the space's arrays that still run. An array that cannot be read is
+// not left out as if it had stopped: its disks would count as free. false on such an error.
+bool ActiveArrays(const RAID_LIST *pSrc, RAID_LIST **ppList)
 {
-    RAID_LIST *pList = nullptr;
     for (const RAID_LIST *p = pSrc; p; p = p->pNext) {
         RAID_INFO *pInfo = nullptr;
-        if (!p->pInfo || VELMRaidInfoGet(p->pInfo->szPath, &pInfo) != 1 || !pInfo)
+        int rc = p->pInfo ? VELMRaidInfoGet(p->pInfo->szPath, &pInfo) : 0;
+        if (rc < 0 && !velm::RaidReadVanished(VLIBCErrGet())) {
+            VLOG_ERR("Failed to get RAID information %s, errno=0X%X", p->pInfo->szPath, VLIBCErrGet());
+            return false;
+        }
+        if (rc != 1 || !pInfo)
             continue;
         snprintf(pInfo->szUUID, sizeof(pInfo->szUUID), "%s", p->pInfo->szUUID);
-        if (VELMRaidListPush(&pList, pInfo) < 0)
+        if (VELMRaidListPush(ppList, pInfo) < 0) {
             VELMRaidInfoFree(pInfo);
+            VLIB_ERR(VLIB_ERR_NO_MEMORY);
+            return false;
+        }
     }
-    return pList;
+    return true;
 }
 
+// A copy of the group, or null (0x0200): one without its volumes or PVs would hide them.
 LVM_VG_INFO *GroupCopy(const LVM_VG_INFO *pSrc)
 {
     LVM_VG_INFO *pVG = VELMLvmVGInfoAlloc();
-    if (!pVG)
+    if (!pVG) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return nullptr;
+    }
     int refCount = pVG->refCount;
     PVLIB_SZLIST pvs = pVG->pPVList;
     *pVG = *pSrc;
     pVG->refCount = refCount;
     pVG->pPVList = pvs;
     pVG->pLVList = VELMLvmLVInfoListDup(pSrc->pLVList);
-    for (int i = 0; pSrc->pPVList && i < pSrc->pPVList->nItem; ++i)
-        VLIBCSzListPush(&pVG->pPVList, VLIBCSzListGet(pSrc->pPVList, i));
+    bool ok = !pSrc->pLVList || pVG->pLVList;
+    for (int i = 0; ok && pSrc->pPVList && i < pSrc->pPVList->nItem; ++i)
+        ok = VLIBCSzListPush(&pVG->pPVList, VLIBCSzListGet(pSrc->pPVList, i)) >= 0;
+    if (!ok) {
+        VELMLvmVGInfoFree(pVG);
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return nullptr;
+    }
     for (LVM_LV_INFO *lv = pVG->pLVList; lv; lv = lv->pNext) {
         uint64_t size = 0;
         if (VELMSpaceDeviceSizeGet(lv->szMapperPath, &size) >= 0)
@@ -213,6 +232,7 @@ SPACE_INFO *velm::SpaceInfoRefreshDup(const SPACE_INFO *pSrc, bool shallow)
     SPACE_INFO *p = VELMSpaceInfoAlloc();
     if (!p) {
         VLOG_ERR("Failed to alloc for space '%s'(reference path: '%s'). errno=%m", pSrc->szPath, pSrc->szReference);
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return nullptr;
     }
     *p = *pSrc;
@@ -220,8 +240,10 @@ SPACE_INFO *velm::SpaceInfoRefreshDup(const SPACE_INFO *pSrc, bool shallow)
     p->pVG = nullptr;
     p->pRaidList = nullptr;
     if (!shallow) {
-        p->pRaidList = ActiveArrays(pSrc->pRaidList);
-        p->pVG = pSrc->pVG ? GroupCopy(pSrc->pVG) : nullptr;
+        if (!ActiveArrays(pSrc->pRaidList, &p->pRaidList) || (pSrc->pVG && !(p->pVG = GroupCopy(pSrc->pVG)))) {
+            VELMSpaceInfoListFree(p);
+            return nullptr;
+        }
         SizeSet(p);
         DeviceTypeSet(p);
         StatusSet(p);

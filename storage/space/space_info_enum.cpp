@@ -31,13 +31,14 @@ void AddIfMatch(Chain &out, SPACE_INFO *p, const SPACE_FILTER *pFilter)
         VELMSpaceInfoListFree(p);
 }
 
-/* One entry per logical volume of a refreshed pool, sharing its group and arrays. */
-void PoolVolumesAdd(Chain &out, const SPACE_INFO *pParsed, SPACE_INFO *pPool, const SPACE_FILTER *pFilter)
+/* One entry per logical volume of a refreshed pool, sharing its group and arrays; false
+ * when one cannot be made (the enumeration would lack that volume). */
+bool PoolVolumesAdd(Chain &out, const SPACE_INFO *pParsed, SPACE_INFO *pPool, const SPACE_FILTER *pFilter)
 {
     for (const LVM_LV_INFO *lv = pPool->pVG->pLVList; lv; lv = lv->pNext) {
         SPACE_INFO *e = velm::SpaceInfoRefreshDup(pParsed, true);
         if (!e)
-            continue;
+            return false;
         e->spaceType = (lv->kind & LVM_LV_KIND_ISCSI) ? SPACE_TYPE_ISCSI : SPACE_TYPE_VOLUME;
         e->ullSize = lv->ullSize;
         if (snprintf(e->szReference, sizeof(e->szReference), "%s", lv->szReference) >=
@@ -55,6 +56,7 @@ void PoolVolumesAdd(Chain &out, const SPACE_INFO *pParsed, SPACE_INFO *pPool, co
             ++e->pRaidList->refCount;
         AddIfMatch(out, e, pFilter);
     }
+    return true;
 }
 
 int ParsedSpacesAdd(Chain &out, const SPACE_FILTER *pFilter)
@@ -64,7 +66,10 @@ int ParsedSpacesAdd(Chain &out, const SPACE_FILTER *pFilter)
         VLOG_ERR("failed to parse spaces of %s", SPACE_MAP_FILE);
         return -1;
     }
-    for (const SPACE_INFO *p = pParsed; p; p = p->pNext) {
+    // A space that cannot be refreshed fails the enumeration: left out, its disks and names
+    // would read as free.
+    int rc = 0;
+    for (const SPACE_INFO *p = pParsed; p && rc == 0; p = p->pNext) {
         switch (p->spaceType) {
         case SPACE_TYPE_VOLUME:
         case SPACE_TYPE_ISCSI:
@@ -72,16 +77,21 @@ int ParsedSpacesAdd(Chain &out, const SPACE_FILTER *pFilter)
         case SPACE_TYPE_UNUSED:
             if (SPACE_INFO *c = velm::SpaceInfoRefreshDup(p, false))
                 AddIfMatch(out, c, pFilter);
+            else
+                rc = -1;
             break;
         case SPACE_TYPE_POOL: {
             SPACE_INFO *pool = velm::SpaceInfoRefreshDup(p, false);
-            if (!pool)
+            if (!pool) {
+                rc = -1;
                 break;
+            }
             if (!pool->pVG || !pool->pRaidList) {
                 VELMSpaceInfoListFree(pool);
                 break;
             }
-            PoolVolumesAdd(out, p, pool, pFilter);
+            if (!PoolVolumesAdd(out, p, pool, pFilter))
+                rc = -1;
             AddIfMatch(out, pool, pFilter);
             break;
         }
@@ -90,7 +100,7 @@ int ParsedSpacesAdd(Chain &out, const SPACE_FILTER *pFilter)
         }
     }
     VELMSpaceInfoListFree(pParsed);
-    return 0;
+    return rc;
 }
 
 bool SpaceIsSame(const SPACE_INFO *a, const SPACE_INFO *b)

@@ -47,10 +47,8 @@ struct Dump {
     }
     void Append(SPACE_INFO *pSpace)
     {
-        if (VELMSpaceInfoPush(&pSpaces, pSpace) == 0)
-            ++count;
-        else
-            VELMSpaceInfoListFree(pSpace);
+        VELMSpaceInfoPush(&pSpaces, pSpace);
+        ++count;
     }
 };
 
@@ -95,8 +93,10 @@ int MadeUpBlock(const Dump &d, const RAID_INFO *pRaid, int md)
     VELM_BLOCK *b = d.pBlock;
     b->spaceType = SPACE_TYPE_VOLUME;
     b->hasLVM = 0;
-    if (VLIBCSzListPush(&b->pRaidUUIDs, pRaid->szUUID) < 0)
-        return 0;
+    if (VLIBCSzListPush(&b->pRaidUUIDs, pRaid->szUUID) < 0) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
     LVM_VG_SB_FILTER filter = {nullptr, pRaid->szPath};
     LVM_VG_SB *pVG = nullptr;
     int rc = VELMLvmVGSBListSearch(d.pVGs, &filter, &pVG);
@@ -122,11 +122,18 @@ int MadeUpBlock(const Dump &d, const RAID_INFO *pRaid, int md)
     return 1;
 }
 
-// The block of an active array with members: 1, 0 skips the array, -1 fails the dump.
+// The block of an active array with members: 1, 0 skips the array (it stopped, or its
+// members carry no block), -1 fails the dump: a UUID or a block that cannot be read is no
+// answer, and an array left out would drop a space in use from the map.
 int ArrayBlock(const Dump &d, RAID_INFO *pRaid)
 {
-    if (VELMRaidUUIDGet(pRaid->szPath, pRaid->szUUID, sizeof(pRaid->szUUID)) != 1)
-        return 0;
+    int rc = VELMRaidUUIDGet(pRaid->szPath, pRaid->szUUID, sizeof(pRaid->szUUID));
+    if (rc != 1) {
+        if (rc < 0)
+            VLOG_ERR("Failed to get UUID of '%s' [0x%04X %s:%d]", pRaid->szPath, VLIBCErrGet(), VLIBCErrFileGet(),
+                     VLIBCErrLineGet());
+        return rc;
+    }
     VELMSpaceBlockReset(d.pBlock);
     int md = 0;
     if (sscanf(pRaid->szPath, "/dev/md%d", &md) != 1) {
@@ -135,34 +142,35 @@ int ArrayBlock(const Dump &d, RAID_INFO *pRaid)
     }
     if (md > 100)
         return MadeUpBlock(d, pRaid, md);
-    int rc = VELMSpaceRaidBlockGet(pRaid, d.pBlock);
+    rc = VELMSpaceRaidBlockGet(pRaid, d.pBlock);
     if (rc != 1) {
         VLOG_ERR("Failed to get VELM-block of '%s', ret=%d", pRaid->szPath, rc);
         VLOG_ERR("Failed to get velm block: %s", pRaid->szPath);
-        return 0;
     }
-    return 1;
+    return rc;
 }
 
-// A further array of a volume group that a space of the list already describes.
-bool JoinedToGroup(Dump &d, const RAID_INFO *pRaid)
+// A further array of a volume group that a space of the list already describes: 1 joined,
+// 0 not of such a group, -1 when it cannot be joined (the space would lack it).
+int JoinedToGroup(Dump &d, const RAID_INFO *pRaid)
 {
     SPACE_FILTER filter;
     memset(&filter, 0, sizeof(filter));
     filter.szVGUUID = d.pBlock->szVGUUID;
     SPACE_INFO *pSpace = nullptr;
     if (!d.pBlock->hasLVM || VELMSpaceInfoSearch(d.pSpaces, &filter, &pSpace) != 1)
-        return false;
+        return 0;
     // A space taken from the current map (its group not listed) already holds its arrays.
     for (const RAID_LIST *r = pSpace->pRaidList; r; r = r->pNext)
         if (r->pInfo && strcmp(r->pInfo->szPath, pRaid->szPath) == 0)
-            return true;
+            return 1;
     RAID_INFO *pCopy = VELMRaidInfoDup(pRaid);
     RAID_LIST *pNode = pCopy ? (RAID_LIST *)calloc(1, sizeof(RAID_LIST)) : nullptr;
     if (!pNode) {
         VLOG_ERR("Failed to push RAID info [%s] into list, errno=%m", pRaid->szPath);
         VELMRaidInfoFree(pCopy);
-        return true;
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
     }
     // Appended, so that the group's arrays stand in the order of the array list.
     pNode->pInfo = pCopy;
@@ -172,7 +180,7 @@ bool JoinedToGroup(Dump &d, const RAID_INFO *pRaid)
     if (pp == &pSpace->pRaidList)
         pNode->refCount = 1;
     *pp = pNode;
-    return true;
+    return 1;
 }
 
 void ReferenceOfBlock(const VELM_BLOCK *b, SPACE_INFO *pSpace)
@@ -199,6 +207,7 @@ bool GroupOfBlock(const VELM_BLOCK *b, const LVM_VG_SB *pFound, SPACE_INFO *pSpa
     LVM_VG_INFO *pVG = VELMLvmVGInfoAlloc();
     if (!pVG) {
         VLOG_ERR("Failed to alloc LVM VG info, errno=%m");
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return false;
     }
     velm::CopyText(pVG->szPath, sizeof(pVG->szPath), b->szVGPath);
@@ -214,14 +223,19 @@ bool GroupOfBlock(const VELM_BLOCK *b, const LVM_VG_SB *pFound, SPACE_INFO *pSpa
     pVG->ullFreeSize = pFound->ullFree;
     pVG->ullExtentSize = pFound->ullExtentSize;
     pVG->status = LVM_VG_STATUS_NORMAL;
-    if (pFound->pLVList && !(pVG->pLVList = VELMLvmLVInfoListDup(pFound->pLVList)))
+    if (pFound->pLVList && !(pVG->pLVList = VELMLvmLVInfoListDup(pFound->pLVList))) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return false;
-    // What each logical volume carries, by its name; one that names nothing is not listed.
+    }
+    // What each logical volume carries, by its name. Only one of a name this system does not
+    // give (0x2000) is left unlisted: a LUN whose target cannot be read would drop out.
     for (LVM_LV_INFO *lv = pVG->pLVList; lv; lv = lv->pNext) {
         SPACE_POOL_LV_PARSE_REQ req = {b, lv->szName, pFound->szPath};
         int kind = 0;
         if (VELMSpacePoolLvNameParse(&req, lv->szReference, sizeof(lv->szReference), &kind) == 0)
             lv->kind = kind;
+        else if (VLIBCErrGet() != VLIB_ERR_NOT_FOUND)
+            return false;
     }
     return true;
 }
@@ -241,14 +255,18 @@ void PathOfSpace(const VELM_BLOCK *b, const RAID_INFO *pRaid, SPACE_INFO *pSpace
     velm::CopyText(pSpace->szPoolPath, sizeof(pSpace->szPoolPath), pSpace->szPath);
 }
 
+// The space an array makes; null fails the dump, which would otherwise leave it out.
 SPACE_INFO *NewSpace(const Dump &d, const RAID_INFO *pRaid, const LVM_VG_SB *pFound)
 {
     SPACE_INFO *pSpace = VELMSpaceInfoAlloc();
-    if (!pSpace)
+    if (!pSpace) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return nullptr;
+    }
     RAID_INFO *pCopy = VELMRaidInfoDup(pRaid);
     if (!pCopy || VELMRaidListPush(&pSpace->pRaidList, pCopy) != 0) {
         VLOG_ERR("failed to dup RAID");
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
         VELMRaidInfoFree(pCopy);
         VELMSpaceInfoListFree(pSpace);
         return nullptr;
@@ -264,29 +282,48 @@ SPACE_INFO *NewSpace(const Dump &d, const RAID_INFO *pRaid, const LVM_VG_SB *pFo
     return pSpace;
 }
 
-// The records of the volumes of a pool kept in its metadata store.
-void PoolVolumeMeta(Dump &d, const SPACE_INFO *pSpace)
+// Whether LVM lists the pool's metadata store among the volumes of its group. A pool whose
+// group is not listed, or that has no store, has none to read.
+bool StoreListed(const LVM_VG_SB *pFound)
+{
+    for (const LVM_LV_INFO *lv = pFound ? pFound->pLVList : nullptr; lv; lv = lv->pNext)
+        if (strcmp(lv->szName, POOL_META_AREA) == 0)
+            return true;
+    return false;
+}
+
+// The records of the volumes of a pool kept in its metadata store; false when a store that
+// LVM lists cannot be read. Without one listed, the volumes keep no record until it is back.
+bool PoolVolumeMeta(Dump &d, const SPACE_INFO *pSpace, bool storeListed)
 {
     PVLIB_SZHASH pHash = VLIBCSzHashAlloc(1024);
     if (!pHash) {
         VLOG_ERR("failed to alloc hash");
-        return;
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return false;
     }
+    bool ok = false;
     PVLIB_SZLIST pKeys = nullptr;
     if (VELMSpacePoolMetaEnum(pSpace->szPath, &pHash) < 0) {
         VLOG_ERR("failed to enum pool meta of '%s'", pSpace->szPath);
+        ok = !storeListed;
     } else if (!(pKeys = VLIBCSzListAlloc(1024))) {
         VLOG_ERR("failed to alloc list");
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
     } else if (VLIBCSzHashEnumKey(pHash, &pKeys) < 0) {
         VLOG_ERR("failed to enum key of hash");
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
     } else {
-        for (int i = 0; i < pKeys->nItem; ++i) {
+        ok = true;
+        for (int i = 0; ok && i < pKeys->nItem; ++i) {
             const char *key = VLIBCSzListGet(pKeys, i);
             if (strncmp(key, "volume_", 7) != 0)
                 continue;
             SPACE_META *pRec = VELMSpaceMetaAlloc();
             if (!pRec) {
                 VLOG_ERR("failed to alloc space meta, errno=%m");
+                VLIB_ERR(VLIB_ERR_NO_MEMORY);
+                ok = false;
                 break;
             }
             velm::CopyText(pRec->name, sizeof(pRec->name), (std::string(pSpace->szPath) + "/" + key).c_str());
@@ -296,22 +333,30 @@ void PoolVolumeMeta(Dump &d, const SPACE_INFO *pSpace)
     }
     VLIBCSzListFree(pKeys);
     VLIBCSzHashFree(pHash);
+    return ok;
 }
 
-void SpaceMeta(Dump &d, const SPACE_INFO *pSpace)
+// The space's own record, from its block.
+bool BlockMeta(Dump &d, const SPACE_INFO *pSpace)
+{
+    if (SpaceMetaFromBlock(pSpace, d.pBlock, &d.pMeta) == 0)
+        return true;
+    VLIB_ERR(VLIB_ERR_NO_MEMORY);
+    return false;
+}
+
+// The meta records of a space; false when one cannot be made or read.
+bool SpaceMeta(Dump &d, const SPACE_INFO *pSpace, bool storeListed)
 {
     switch (pSpace->spaceType) {
     case SPACE_TYPE_POOL:
-        PoolVolumeMeta(d, pSpace);
-        SpaceMetaFromBlock(pSpace, d.pBlock, &d.pMeta);
-        break;
+        return PoolVolumeMeta(d, pSpace, storeListed) && BlockMeta(d, pSpace);
     case SPACE_TYPE_VOLUME:
     case SPACE_TYPE_ISCSI:
     case SPACE_TYPE_UNUSED:
-        SpaceMetaFromBlock(pSpace, d.pBlock, &d.pMeta);
-        break;
+        return BlockMeta(d, pSpace);
     default:
-        break;
+        return true;
     }
 }
 
@@ -323,19 +368,31 @@ bool MemberlessArray(Dump &d, const RAID_INFO *pRaid)
     int rc = SpaceMapExistingGet(pRaid, d.pSpaces, &pSpace);
     if (rc != 1)
         return rc == 0;
+    // Its record in the meta status file goes with it; only a space without one (0x2200)
+    // has none to keep.
     SPACE_META *pFound = nullptr;
-    SPACE_META *pRec = nullptr;
-    if (VELMSpaceMetaGet(pSpace->szPath, &pFound) == 0 && pFound && (pRec = VELMSpaceMetaAlloc())) {
-        *pRec = *pFound;
-        pRec->next = nullptr;
-        velm::CopyText(pRec->name, sizeof(pRec->name), pSpace->szPath);
-        VELMSpaceMetaPush(&d.pMeta, pRec);
-    } else {
-        VLOG_ERR("failed to alloc space meta, errno=%m");
+    bool ok = true;
+    if (VELMSpaceMetaGet(pSpace->szPath, &pFound) != 0) {
+        ok = VLIBCErrGet() == VLIB_ERR_SECTION_EMPTY;
+        if (!ok)
+            VLOG_ERR("failed to read the meta of '%s' [0x%04X %s:%d]", pSpace->szPath, VLIBCErrGet(),
+                     VLIBCErrFileGet(), VLIBCErrLineGet());
+    } else if (pFound) {
+        SPACE_META *pRec = VELMSpaceMetaAlloc();
+        if (pRec) {
+            *pRec = *pFound;
+            pRec->next = nullptr;
+            velm::CopyText(pRec->name, sizeof(pRec->name), pSpace->szPath);
+            VELMSpaceMetaPush(&d.pMeta, pRec);
+        } else {
+            VLOG_ERR("failed to alloc space meta, errno=%m");
+            VLIB_ERR(VLIB_ERR_NO_MEMORY);
+            ok = false;
+        }
     }
     VELMSpaceMetaListFree(pFound);
     d.Append(pSpace);
-    return true;
+    return ok;
 }
 
 // The space of an array whose group LVM does not list, from the current map; false when
@@ -362,17 +419,17 @@ bool OneArray(Dump &d, RAID_INFO *pRaid)
     int rc = ArrayBlock(d, pRaid);
     if (rc <= 0)
         return rc == 0;
-    if (JoinedToGroup(d, pRaid))
-        return true;
+    rc = JoinedToGroup(d, pRaid);
+    if (rc != 0)
+        return rc > 0;
     LVM_VG_SB *pFound = nullptr;
     SPACE_INFO *pSpace = nullptr;
     if (d.pBlock->hasLVM && !GroupFromMap(d, pRaid, &pFound, &pSpace))
         return false;
     if (!pSpace && !(pSpace = NewSpace(d, pRaid, pFound)))
-        return true;
-    SpaceMeta(d, pSpace);
+        return false;
     d.Append(pSpace);
-    return true;
+    return SpaceMeta(d, pSpace, StoreListed(pFound));
 }
 
 int Discover(Dump &d)

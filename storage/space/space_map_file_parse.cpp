@@ -1,5 +1,7 @@
+#include <errno.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -34,17 +36,32 @@ bool Is(const xmlAttr *a, const char *name)
     return xmlStrcmp(a->name, (const xmlChar *)name) == 0;
 }
 
-// A value goes into its field whole or not at all: a longer one drops its record.
+// The map holds a record the reader cannot take whole: the parse fails, so that no caller
+// reads the spaces left as all there are.
+bool Damaged()
+{
+    VLIB_ERR(VLIB_ERR_MALFORMED);
+    return false;
+}
+
+bool NoMemory()
+{
+    VLIB_ERR(VLIB_ERR_NO_MEMORY);
+    return false;
+}
+
+// A value goes into its field whole or not at all: a longer one damages its record.
 bool Put(char *field, size_t width, const std::string &value)
 {
     if (value.size() >= width || value.find('\0') != std::string::npos) {
         VLOG_ERR("Attribute too long: '%s'", value.c_str());
-        return false;
+        return Damaged();
     }
     memcpy(field, value.c_str(), value.size() + 1);
     return true;
 }
 
+// An attribute this reader does not know is passed over; the record stays.
 void UnknownAttr(const xmlAttr *a)
 {
     VLOG_ERR("Unknown attr: '%s'", (const char *)a->name);
@@ -64,11 +81,11 @@ uint32_t LevelOf(const std::string &level)
     return 0;
 }
 
-void ParseRaid(const xmlNode *node, SPACE_INFO *pSpace)
+bool ParseRaid(const xmlNode *node, SPACE_INFO *pSpace)
 {
     RAID_INFO *pRaid = VELMRaidInfoAlloc();
     if (!pRaid)
-        return;
+        return NoMemory();
     for (const xmlAttr *a = node->properties; a; a = a->next) {
         bool ok = true;
         if (Is(a, "path"))
@@ -78,23 +95,26 @@ void ParseRaid(const xmlNode *node, SPACE_INFO *pSpace)
         else if (Is(a, "uuid"))
             ok = Put(pRaid->szUUID, sizeof(pRaid->szUUID), Value(a));
         else if (!Is(a, "version"))
-            ok = (UnknownAttr(a), false);
+            UnknownAttr(a);
         if (!ok) {
             VELMRaidInfoFree(pRaid);
-            return;
+            return false;
         }
     }
     if (VELMRaidListPush(&pSpace->pRaidList, pRaid) != 0) {
         VLOG_ERR("Failed to push RAID: '%s'", pRaid->szPath);
         VELMRaidInfoFree(pRaid);
+        return NoMemory();
     }
+    return true;
 }
 
-void ParseRaids(const xmlNode *node, SPACE_INFO *pSpace)
+bool ParseRaids(const xmlNode *node, SPACE_INFO *pSpace)
 {
     for (const xmlNode *c = node->children; c; c = c->next)
-        if (Named(c, "raid"))
-            ParseRaid(c, pSpace);
+        if (Named(c, "raid") && !ParseRaid(c, pSpace))
+            return false;
+    return true;
 }
 
 bool LvmAttr(const xmlAttr *a, LVM_VG_INFO *pVG)
@@ -123,60 +143,62 @@ bool LvmAttr(const xmlAttr *a, LVM_VG_INFO *pVG)
     else if (Is(a, "pe_size"))
         pVG->ullExtentSize = strtoull(v.c_str(), nullptr, 10);
     else
-        return (UnknownAttr(a), false);
+        UnknownAttr(a);
     return true;
 }
 
-void ParseLvm(const xmlNode *node, SPACE_INFO *pSpace)
+bool ParseLvm(const xmlNode *node, SPACE_INFO *pSpace)
 {
     LVM_VG_INFO *pVG = VELMLvmVGInfoAlloc();
     if (!pVG) {
         VLOG_ERR("Bad parameters");
-        return;
+        return NoMemory();
     }
     bool ok = true;
     for (const xmlAttr *a = node->properties; a && ok; a = a->next)
         ok = LvmAttr(a, pVG);
-    for (const xmlNode *c = node->children; c; c = c->next)
+    for (const xmlNode *c = node->children; c && ok; c = c->next)
         if (Named(c, "raids"))
-            ParseRaids(c, pSpace);
+            ok = ParseRaids(c, pSpace);
+    for (const RAID_LIST *n = pSpace->pRaidList; n && ok; n = n->pNext)
+        if (n->pInfo && VLIBCSzListPush(&pVG->pPVList, n->pInfo->szPath) < 0)
+            ok = NoMemory();
     if (!ok) {
         VELMLvmVGInfoFree(pVG);
-        return;
+        return false;
     }
-    for (const RAID_LIST *n = pSpace->pRaidList; n; n = n->pNext)
-        if (n->pInfo)
-            VLIBCSzListPush(&pVG->pPVList, n->pInfo->szPath);
     VELMLvmVGInfoFree(pSpace->pVG);
     pSpace->pVG = pVG;
+    return true;
 }
 
-void ParseDevice(const xmlNode *node, SPACE_INFO *pSpace)
+bool ParseDevice(const xmlNode *node, SPACE_INFO *pSpace)
 {
     for (const xmlNode *c = node->children; c; c = c->next) {
-        if (Named(c, "lvm"))
-            ParseLvm(c, pSpace);
-        else if (Named(c, "raid"))
-            ParseRaid(c, pSpace);
+        if (Named(c, "lvm") && !ParseLvm(c, pSpace))
+            return false;
+        if (Named(c, "raid") && !ParseRaid(c, pSpace))
+            return false;
     }
+    return true;
 }
 
-void AddVolume(SPACE_INFO *pSpace, int kind, const std::string &path, const std::string &dev)
+bool AddVolume(SPACE_INFO *pSpace, int kind, const std::string &path, const std::string &dev)
 {
     LVM_VG_INFO *pVG = pSpace->pVG;
     if (!pVG) {
         VLOG_ERR("<reference> SHOULD not be in front of <devices>");
-        return;
+        return true;
     }
     size_t slash = dev.rfind('/');
     if (slash == std::string::npos) {
         VLOG_ERR("not lv path: %s", dev.c_str());
-        return;
+        return Damaged();
     }
     LVM_LV_INFO *pLV = VELMLvmLVInfoAlloc();
     if (!pLV) {
         VLOG_ERR("Failed to alloc lv info");
-        return;
+        return NoMemory();
     }
     std::string name = dev.substr(slash + 1);
     pLV->kind = kind;
@@ -186,13 +208,14 @@ void AddVolume(SPACE_INFO *pSpace, int kind, const std::string &path, const std:
         !Put(pLV->szMapperPath, sizeof(pLV->szMapperPath),
              "/dev/mapper/" + std::string(pVG->szName) + "-" + name)) {
         free(pLV);
-        return;
+        return false;
     }
     VELMLvmLVInfoListAppend(&pVG->pLVList, pLV);
+    return true;
 }
 
 // A "volume" (kind 1) or "iscsitrg" (kind 2) element.
-void ParseTarget(const xmlNode *node, SPACE_INFO *pSpace, int kind)
+bool ParseTarget(const xmlNode *node, SPACE_INFO *pSpace, int kind)
 {
     std::string path, dev;
     for (const xmlAttr *a = node->properties; a; a = a->next) {
@@ -201,42 +224,47 @@ void ParseTarget(const xmlNode *node, SPACE_INFO *pSpace, int kind)
         else if (Is(a, "dev_path"))
             dev = Value(a);
         else
-            return UnknownAttr(a);
+            UnknownAttr(a);
     }
     if (path.size() >= 257 || dev.size() >= 128) {
         VLOG_ERR("Attribute too long: '%s'", path.c_str());
-        return;
+        return Damaged();
     }
     int own = kind == LVM_LV_KIND_VOLUME ? SPACE_TYPE_VOLUME : SPACE_TYPE_ISCSI;
     if (pSpace->spaceType == own)
-        Put(pSpace->szReference, sizeof(pSpace->szReference), path);
-    else if (pSpace->spaceType == SPACE_TYPE_POOL)
-        AddVolume(pSpace, kind, path, dev);
-    else if (kind == LVM_LV_KIND_VOLUME)
+        return Put(pSpace->szReference, sizeof(pSpace->szReference), path);
+    if (pSpace->spaceType == SPACE_TYPE_POOL)
+        return AddVolume(pSpace, kind, path, dev);
+    if (kind == LVM_LV_KIND_VOLUME)
         VLOG_ERR("can not distinguish which space it is referenced: %d", pSpace->spaceType);
     else
         VLOG_ERR("not iscsitrg tag");
+    return true;
 }
 
-void ParseReference(const xmlNode *node, SPACE_INFO *pSpace)
+bool ParseReference(const xmlNode *node, SPACE_INFO *pSpace)
 {
     for (const xmlNode *c = node->children; c; c = c->next) {
+        bool ok = true;
         if (Named(c, "volumes") || Named(c, "iscsitrgs")) {
             bool volumes = Named(c, "volumes");
-            for (const xmlNode *t = c->children; t; t = t->next) {
+            for (const xmlNode *t = c->children; t && ok; t = t->next) {
                 if (volumes && Named(t, "volume"))
-                    ParseTarget(t, pSpace, LVM_LV_KIND_VOLUME);
+                    ok = ParseTarget(t, pSpace, LVM_LV_KIND_VOLUME);
                 else if (!volumes && Named(t, "iscsitrg"))
-                    ParseTarget(t, pSpace, LVM_LV_KIND_ISCSI);
+                    ok = ParseTarget(t, pSpace, LVM_LV_KIND_ISCSI);
             }
         } else if (Named(c, "volume")) {
             pSpace->spaceType = SPACE_TYPE_VOLUME;
-            ParseTarget(c, pSpace, LVM_LV_KIND_VOLUME);
+            ok = ParseTarget(c, pSpace, LVM_LV_KIND_VOLUME);
         } else if (Named(c, "iscsitrg")) {
             pSpace->spaceType = SPACE_TYPE_ISCSI;
-            ParseTarget(c, pSpace, LVM_LV_KIND_ISCSI);
+            ok = ParseTarget(c, pSpace, LVM_LV_KIND_ISCSI);
         }
+        if (!ok)
+            return false;
     }
+    return true;
 }
 
 bool SpaceReference(SPACE_INFO *pSpace, const std::string &v)
@@ -260,57 +288,68 @@ bool SpaceReference(SPACE_INFO *pSpace, const std::string &v)
     return true;
 }
 
+bool ParseSpaceInto(const xmlNode *node, SPACE_INFO *pSpace)
+{
+    for (const xmlAttr *a = node->properties; a; a = a->next) {
+        if (Is(a, "path") && !Put(pSpace->szPath, sizeof(pSpace->szPath), Value(a)))
+            return false;
+        if (Is(a, "reference") && !SpaceReference(pSpace, Value(a)))
+            return false;
+    }
+    for (const xmlNode *c = node->children; c; c = c->next) {
+        if (Named(c, "device") && !ParseDevice(c, pSpace))
+            return false;
+        if (Named(c, "reference") && !ParseReference(c, pSpace))
+            return false;
+    }
+    return true;
+}
+
 SPACE_INFO *ParseSpace(const xmlNode *node)
 {
     SPACE_INFO *pSpace = VELMSpaceInfoAlloc();
     if (!pSpace) {
         VLOG_ERR("Failed to alloc for space name='%s'", (const char *)node->name);
+        NoMemory();
         return nullptr;
     }
-    for (const xmlAttr *a = node->properties; a; a = a->next) {
-        bool ok = true;
-        if (Is(a, "path"))
-            ok = Put(pSpace->szPath, sizeof(pSpace->szPath), Value(a));
-        else if (Is(a, "reference"))
-            ok = SpaceReference(pSpace, Value(a));
-        if (!ok) {
-            VELMSpaceInfoListFree(pSpace);
-            return nullptr;
-        }
-    }
-    for (const xmlNode *c = node->children; c; c = c->next) {
-        if (Named(c, "device"))
-            ParseDevice(c, pSpace);
-        else if (Named(c, "reference"))
-            ParseReference(c, pSpace);
+    if (!ParseSpaceInto(node, pSpace)) {
+        VLOG_ERR("Failed to read space '%s' whole", pSpace->szPath);
+        VELMSpaceInfoListFree(pSpace);
+        return nullptr;
     }
     return pSpace;
 }
 
+// The spaces of the document, all of them or none.
 int ParseDoc(xmlDoc *doc, const char *szPath, SPACE_INFO **ppList)
 {
     xmlNode *root = xmlDocGetRootElement(doc);
     if (!root) {
         VLOG_ERR("Failed to get root node from %s\n", szPath);
-        return -1;
+        return Damaged(), -1;
     }
     if (!Named(root, "spaces")) {
         VLOG_ERR("Bad root tag name %s\n", (const char *)root->name);
-        return -1;
+        return Damaged(), -1;
     }
+    SPACE_INFO *pList = nullptr;
     int count = 0;
     for (const xmlNode *c = root->children; c; c = c->next) {
         if (!Named(c, "space"))
             continue;
         SPACE_INFO *pSpace = ParseSpace(c);
-        if (!pSpace)
-            continue;
-        if (VELMSpaceInfoPush(ppList, pSpace) != 0) {
-            VELMSpaceInfoListFree(pSpace);
-            continue;
+        if (!pSpace) {
+            VELMSpaceInfoListFree(pList);
+            return -1;
         }
+        VELMSpaceInfoPush(&pList, pSpace);
         ++count;
     }
+    SPACE_INFO **ppTail = ppList;
+    while (*ppTail)
+        ppTail = &(*ppTail)->pNext;
+    *ppTail = pList;
     return count;
 }
 
@@ -325,14 +364,24 @@ int VELMSpaceMapFileParse(const char *szPath, SPACE_INFO **ppList)
     int rc = -1;
     try {
         std::string file = vlib::HostPath(szPath);
-        if (access(file.c_str(), F_OK) != 0)
-            return 0;
+        if (access(file.c_str(), F_OK) != 0) {
+            // Only a map that is not there is an empty one.
+            if (errno == ENOENT)
+                return 0;
+            VLOG_ERR("Failed to parse %s\n", szPath);
+            VLIB_ERR(VLIB_ERR_READ);
+            return -1;
+        }
+        xmlResetLastError();
         std::unique_ptr<xmlDoc, void (*)(xmlDoc *)> doc(xmlReadFile(file.c_str(), nullptr, 0),
                                                         xmlFreeDoc);
-        if (!doc)
+        if (!doc) {
             VLOG_ERR("Failed to parse %s\n", szPath);
-        else
+            const xmlError *e = xmlGetLastError();
+            VLIB_ERR(e && e->domain == XML_FROM_IO ? VLIB_ERR_READ : VLIB_ERR_MALFORMED);
+        } else {
             rc = ParseDoc(doc.get(), szPath, ppList);
+        }
     } catch (const std::bad_alloc &) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
     }

@@ -1,6 +1,7 @@
 // Free volume-group names: "/dev/vg%d" neither present as a device, nor as the prefix of
 // a device-mapper entry, nor the path or pool path of a volume, iSCSI or pool space.
 #include <dirent.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -21,12 +22,18 @@ struct SpaceList {
     ~SpaceList() { VELMSpaceInfoListFree(p); }
 };
 
-// Whether "/dev/mapper/vg%d-*" names an entry.
-bool HasMapperEntry(int n)
+// Whether "/dev/mapper/vg%d-*" names an entry: 1, 0, or -1 when the folder is there but
+// cannot be listed (a group's name is not handed out on that).
+int HasMapperEntry(int n)
 {
     DIR *dir = opendir(vlib::rooted("/dev/mapper").c_str());
-    if (!dir)
-        return false;
+    if (!dir) {
+        if (errno == ENOENT)
+            return 0;
+        VLOG_ERR("Failed to opendir %s, errno=%m", "/dev/mapper");
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
     char prefix[32];
     snprintf(prefix, sizeof(prefix), "vg%d-", n);
     size_t len = strlen(prefix);
@@ -38,13 +45,14 @@ bool HasMapperEntry(int n)
         }
     }
     closedir(dir);
-    return found;
+    return found ? 1 : 0;
 }
 
+// A device that cannot be looked at counts as there: its name is not handed out.
 bool DeviceExists(const char *szPath)
 {
     struct stat st;
-    return lstat(vlib::rooted(szPath).c_str(), &st) == 0;
+    return lstat(vlib::rooted(szPath).c_str(), &st) == 0 || errno != ENOENT;
 }
 
 // 1 when a space has the name as its path or pool path, 0 when none, -1 on failure.
@@ -87,7 +95,12 @@ int SpacePathUnusedVgGet(int first, int count, PVLIB_SZLIST *ppList)
     for (int n = first, pushed = 0; pushed < count; ++n) {
         char path[32];
         snprintf(path, sizeof(path), "/dev/vg%d", n);
-        if (DeviceExists(path) || HasMapperEntry(n))
+        if (DeviceExists(path))
+            continue;
+        int mapped = HasMapperEntry(n);
+        if (mapped < 0)
+            return -1;
+        if (mapped)
             continue;
         // A name whose use cannot be told is not handed out.
         int used = UsedBySpace(spaces, path);

@@ -1,22 +1,20 @@
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <new>
 #include <string_view>
 
-#include "storage_int.hpp"
 #include "velm/lvm.h"
 #include "velm/space_meta.h"
+#include "vlib/error.h"
 #include "vlib/log.h"
-#include "vlib/root.h"
 
 namespace {
 
 constexpr int kLockTimeout = 10;
 
-/* "/dev/<group>" with one plain component: anything else would point the forced clean-up
- * at other paths. */
+/* "/dev/<group>" with one plain component: anything else would point lvremove and the
+ * metadata store at other paths. */
 bool GroupPathValid(std::string_view vg)
 {
     constexpr std::string_view kDev = "/dev/";
@@ -31,33 +29,21 @@ bool NameValid(std::string_view name)
     return !name.empty() && name != "." && name != "..";
 }
 
-/* The removal failed: take away what it may have left (device node, mapper device). */
-void ForceCleanUp(const std::string &vg, const std::string &name)
-{
-    velm::RunStatus({vlib::rooted("/bin/rm"), "-rf", vlib::HostPath(vg + "/" + name)});
-    std::string mapper = "/dev/mapper/" + vg.substr(strlen("/dev/")) + "-" + name;
-    int fdLog = velm::OpenProgramLog("/var/log/dmsetup_remove_log", false);
-    velm::RunStatus({vlib::rooted("/sbin/dmsetup"), "remove", vlib::HostPath(mapper)}, fdLog);
-    if (fdLog >= 0)
-        close(fdLog);
-}
-
-// The result says whether the volume is gone: a record left in the metadata store only
-// keeps a description, and the caller must go on to rewrite the map either way.
+// A volume that lvremove did not remove is still there: its device and its record stay (the
+// record of an iSCSI volume holds its target name). The record goes only with the volume; one
+// that cannot be deleted then is logged, since the caller must go on to rewrite the map.
 int LvDelete(const std::string &vg, const std::string &name)
 {
-    int rc = 0;
     if (VELMLvmLVRemove(vg.c_str(), name.c_str()) != 0) {
         VLOG_ERR("failed to remove lv '%s' of space: %s", name.c_str(), vg.c_str());
-        ForceCleanUp(vg, name);
-        rc = -1;
+        return -1;
     }
     int code = VLIBCErrGet();
     if (VELMSpacePoolMetaDelete(vg.c_str(), name.c_str()) != 0) {
         VLOG_ERR("failed to delete meta of lv '%s' of space: %s", name.c_str(), vg.c_str());
         VLIBCErrSet(code);
     }
-    return rc;
+    return 0;
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ int VELMSpacePoolLvNameParse(const SPACE_POOL_LV_PARSE_REQ *pReq, char *szOut, i
         *pKind = 0;
         return 0;
     }
+    // A volume of a name this system does not give carries nothing it knows (0x2000).
     VLOG_ERR("Unknown lv name '%s'", szName);
-    VLIB_ERR(VLIB_ERR_BAD_PARAM);
+    VLIB_ERR(VLIB_ERR_NOT_FOUND);
     return -1;
 }

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -48,6 +49,7 @@ public:
             Refill();
         if (blockStart_ < 0 || !Whole()) {
             VLOG_ERR("failed to read meta from %s ", meta_->szPath);
+            VLIB_ERR(VLIB_ERR_READ);
             return false;
         }
         const char *p = block_.data() + used_;
@@ -312,20 +314,25 @@ int VELMSpacePoolMetaOpen(const char *vgPath, int openFlags, POOL_META *meta, PO
     }
     meta->fd = open(vlib::HostPath(meta->szPath).c_str(), openFlags | O_CLOEXEC);
     if (meta->fd < 0) {
+        // A store that is not there (0x0700) is told apart from one that cannot be read.
         VLOG_ERR("Failed to open path: %s, errno=%m", meta->szPath);
+        VLIB_ERR(errno == ENOENT ? VLIB_ERR_NO_FILE : VLIB_ERR_OPEN);
         return -1;
     }
     memset(&meta->header, 0, sizeof(meta->header));
     if (VELMSpacePoolMetaHeaderRead(meta->fd, &meta->header) != 0) {
         VLOG_ERR("failed to ReadHeader of pool meta operators");
+        VLIB_ERR(VLIB_ERR_READ);
         return OpenFailed(meta);
     }
     if (strcmp(meta->header.szMagic, POOL_META_MAGIC) != 0) {
         VLOG_ERR("bad magic number: %s", meta->header.szMagic);
+        VLIB_ERR(VLIB_ERR_MALFORMED);
         return OpenFailed(meta);
     }
     if (meta->header.version != POOL_META_VERSION) {
         VLOG_ERR("failed to init pool meta operators, version: %u", meta->header.version);
+        VLIB_ERR(VLIB_ERR_MALFORMED);
         return OpenFailed(meta);
     }
     *ops = kOperatorsV1;

@@ -52,6 +52,12 @@ int SpaceTextPut(char *szOut, int cbOut, const char *szFirst, const char *szRest
  * logical partition of these disks); logs and sets 0x0D00 when not. */
 bool SpacePlanLogicalFits(const SPACE_PARTITION *pPlan);
 
+/* Refuses disks that serve something running now: a partition or the whole disk in an md
+ * array other than /dev/md0 and /dev/md1, or a physical volume of a volume group on the
+ * disk. 0 when none does; -1 with 0xDA00 for a disk in use, or with the reader's code when
+ * the arrays or volumes cannot be read (a disk is never taken for free on an error). */
+int SpaceDisksRefuseLive(const VLIB_SZLIST *pDisks);
+
 }  // namespace velm
 
 #endif

@@ -32,9 +32,13 @@ int PoolLayersDelete(const SPACE_INFO *pPool)
         return -1;
     }
     for (const LVM_LV_INFO *lv = pPool->pVG->pLVList; lv; lv = lv->pNext) {
+        // A volume whose space cannot be read may carry layers: the group is not taken
+        // from under them.
         SPACE_INFO *pList = nullptr;
         int found = VELMSpaceInfoGet(lv->szPath, &pList);
-        int ret = found > 0 && pList ? LayersDelete(pList) : 0;
+        if (found < 0)
+            VLOG_ERR("Failed to get space info: space path='%s'", lv->szPath);
+        int ret = found < 0 ? -1 : found > 0 && pList ? LayersDelete(pList) : 0;
         VELMSpaceInfoListFree(pList);
         if (ret < 0)
             return -1;
@@ -84,18 +88,27 @@ void MemberLvmRemove(const RAID_INFO *pRaid)
             member = strcmp(d->szDevPath, p->pPV->szPVPath) == 0;
         if (!member)
             continue;
-        if (strncmp(p->pPV->szVGPath, "/dev/vg", 7) == 0)
-            VELMLvmRemove(p->pPV->szVGPath, nullptr);
-        if (VELMLvmPVRemove(p->pPV->szPVPath) != 0)
+        // A group that stays keeps its physical volume.
+        if (strncmp(p->pPV->szVGPath, "/dev/vg", 7) == 0 && VELMLvmRemove(p->pPV->szVGPath, nullptr) != 0)
+            VLOG_ERR("failed to remove the group %s on %s", p->pPV->szVGPath, p->pPV->szPVPath);
+        else if (VELMLvmPVRemove(p->pPV->szPVPath) != 0)
             VLOG_ERR("failed to remove the physical volume %s", p->pPV->szPVPath);
     }
     VELMLvmPVSBListFree(pList);
 }
 
+// The array goes only once what stands on it is gone: LVM left on it, a copy onto it.
 int ArrayRemove(const RAID_INFO *pRaid)
 {
-    VELMLvmRmLVPath(pRaid->szPath);
-    VELMDiskDdCancel(pRaid->szPath);
+    if (VELMLvmRmLVPath(pRaid->szPath) != 0) {
+        VLOG_ERR("failed to remove the volumes on %s (0x%X)", pRaid->szPath, VLIBCErrGet());
+        return -1;
+    }
+    if (VELMDiskDdCancel(pRaid->szPath) != 0) {
+        VLOG_ERR("failed to stop the copy onto %s", pRaid->szPath);
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return -1;
+    }
     if (VELMRaidRemove(pRaid) != 0) {
         VLOG_ERR("failed to remove %s (0x%X)", pRaid->szPath, VLIBCErrGet());
         return -1;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "space/space_prep_int.hpp"
 #include "velm/disk.h"
 #include "velm/partition.h"
 #include "velm/raid.h"
@@ -59,7 +60,11 @@ int DiskPrepare(const RAID_SYSTEM_INFO &sys, const char *szDisk, PVLIB_SZLIST *p
                  VLIBCErrLineGet());
         return -1;
     }
-    VELMPartitionClean(szDisk, PARTITION_CLEAN_ALL);
+    if (VELMPartitionClean(szDisk, PARTITION_CLEAN_ALL) != 0) {
+        VLOG_ERR("Fail to clean all partitions of [%s]. [0x%04X %s:%d]", szDisk, VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return -1;
+    }
     VLOG(LOG_INFO, "[INFO] Clean all partitions of [%s]", szDisk);
     std::string disk = szDisk;
     PARTITION_SPEC cache = {1, kRaidMemberType, kCacheStart, 0};
@@ -88,6 +93,10 @@ int VELMSpaceSSDCacheDiskInit(PVLIB_SZLIST pDisks, PVLIB_SZLIST *ppPartitions)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
+    // Every partition of these disks is deleted: none may serve a running array (other than
+    // the system arrays, which it leaves below) or a volume group.
+    if (velm::SpaceDisksRefuseLive(pDisks) != 0)
+        return -1;
     RAID_SYSTEM_INFO sys = {};
     if (VELMRaidSystemGet(&sys) != 0) {
         VLOG(LOG_DEBUG, "Can not render volume status since System RAID can NOT be open.");

@@ -22,12 +22,13 @@ struct Cursor {
         rest.remove_prefix(text.size());
         return true;
     }
+    // A number as the system writes it: no leading zero, so /volume01 is not /volume1.
     bool Num(int &value)
     {
         size_t n = 0;
         while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
             ++n;
-        if (n == 0 || n > 9)
+        if (n == 0 || n > 9 || (n > 1 && rest[0] == '0'))
             return false;
         value = 0;
         for (size_t i = 0; i < n; ++i)

@@ -20,8 +20,12 @@ constexpr VolPrefix kPrefixes[] = {
     {"/volume", VOLUME_TYPE_INTERNAL},
 };
 
+// Digits without a leading zero (or none), then the end of the component: /volume01 names
+// no volume, where atoi would read volume 1.
 bool DigitsThenEnd(const char *p)
 {
+    if (p[0] == '0' && p[1] >= '0' && p[1] <= '9')
+        return false;
     while (*p >= '0' && *p <= '9')
         ++p;
     return *p == '\0' || *p == '/';

@@ -33,11 +33,18 @@ protected:
         sb.Mkdir("/tmp/lock");
         sb.Mkdir("/etc/space");
         sb.LinkTool("/bin/cp", "cp");
+        // The LVM tools find no volume on the SSD space's array when it is deleted.
+        for (const char *tool : {"/sbin/pvs", "/sbin/lvm"})
+            fakes.Install(tool);
         Memory(4 * kGiBKiB, kGiBKiB, 0, 0);  // memory for 256 GiB of cache
         sb.Write("/etc/velminfo.conf", "min_cache_size_gb=\"1\"\n");
         // The volume's device stands as a plain device: the space record carries its RAID UUID.
         sb.Write("/dev/md4", "");
         Healthy(5, 1, {"sdc1", "sdd1"});
+        for (const char *m : {"/dev/sdc1", "/dev/sdd1"})
+            Examine(m, raidtest::Examine12(m, "cc:05", "velm:5", "Active device 0", "raid1"));
+        sb.Write("/proc/partitions", "major minor  #blocks  name\n\n   8   32 2097152 sdc\n   8   33 1048576 sdc1\n"
+                                     "   8   48 2097152 sdd\n   8   49 1048576 sdd1\n");
         SizeGiB("/dev/md4", 8);
         SizeGiB("/dev/md5", 4);
         sb.Write("/tmp/space/space_mapping.xml",

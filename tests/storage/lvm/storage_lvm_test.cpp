@@ -184,20 +184,41 @@ TEST_F(Lvm, RemoveDevTakesTheGroupsMapperEntriesOnly)
     EXPECT_EQ(fakes.Calls("/sbin/dmsetup").size(), 2u);
 }
 
-TEST_F(Lvm, RemoveGoesOnAfterAFailedGroupRemoval)
+// Each removal only once the one before it worked: a group still there keeps its physical
+// volumes and its devices, a device dmsetup could not remove keeps its node.
+TEST_F(Lvm, RemoveStopsAtTheFirstFailedRemoval)
 {
-    fakes.Install("/sbin/vgremove", {{"*", "", 5, ""}});
     sb.Write("/dev/mapper/vg3-volume_1", "");
     PVLIB_SZLIST pvs = VLIBCSzListAlloc(512);
     VLIBCSzListPush(&pvs, "/dev/md3");
     VLIBCSzListPush(&pvs, "/dev/md4");
-    LogCapture log;
+    const std::vector<std::string> both = {"-ff -y " + P("/dev/md3"), "-ff -y " + P("/dev/md4")};
+    const struct {
+        const char *tool, *pattern;
+        std::vector<std::string> pvremoves;
+        bool devices;  // whether dmsetup was asked
+    } cases[] = {
+        {"/sbin/vgremove", "*", {}, false},
+        {"/sbin/pvremove", "*/dev/md3", {both[0]}, false},
+        {"/sbin/dmsetup", "remove vg3-volume_1", both, true},
+    };
+    for (const auto &c : cases) {
+        for (const char *tool : {"/sbin/vgremove", "/sbin/pvremove", "/sbin/dmsetup"}) {
+            fakes.Install(tool);
+            fakes.ClearCalls(tool);
+        }
+        fakes.Prepend(c.tool, {c.pattern, "", 5, ""});
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMLvmRemove("/dev/vg3", pvs), -1) << c.tool;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD) << c.tool;
+        EXPECT_EQ(fakes.CallLines("/sbin/pvremove"), c.pvremoves) << c.tool;
+        EXPECT_EQ(fakes.Calls("/sbin/dmsetup").size(), c.devices ? 1u : 0u) << c.tool;
+        EXPECT_TRUE(sb.Exists("/dev/mapper/vg3-volume_1")) << c.tool;
+    }
+    fakes.Install("/sbin/dmsetup");
     EXPECT_EQ(VELMLvmRemove("/dev/vg3", pvs), 0);
-    VLIBCSzListFree(pvs);
-    EXPECT_TRUE(log.Contains("failed to remove VG /dev/vg3"));
-    EXPECT_EQ(fakes.CallLines("/sbin/pvremove"),
-              (std::vector<std::string>{"-ff -y " + P("/dev/md3"), "-ff -y " + P("/dev/md4")}));
     EXPECT_FALSE(sb.Exists("/dev/mapper/vg3-volume_1"));
+    VLIBCSzListFree(pvs);
 }
 
 TEST_F(Lvm, GroupEnumerationReadsGroupsWithTheirVolumes)
@@ -206,7 +227,7 @@ TEST_F(Lvm, GroupEnumerationReadsGroupsWithTheirVolumes)
     fakes.Install("/sbin/vgs",
                   {{"--noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator | "
                     "--unit b",
-                    "  vg1|AAA-1|1000B|200B|4194304B\n  broken|line\n  vg2|BBB-2|5000B|0B|4096B\n",
+                    "  vg1|AAA-1|1000B|200B|4194304B\n  vg2|BBB-2|5000B|0B|4096B\n",
                     0, ""},
                    {"--noheading -o pv_name " + vg1, "  /dev/md2\n  /dev/md3\n", 0, ""},
                    {"--noheading -o pv_name " + vg2, "  /dev/md4\n\n", 0, ""},
@@ -248,6 +269,46 @@ TEST_F(Lvm, GroupEnumerationReadsGroupsWithTheirVolumes)
     EXPECT_EQ(VELMLvmVGSBListSearch(pList, nullptr, &found), -1);
     EXPECT_EQ(VELMLvmVGSBListSearch(pList, &byPV, nullptr), -1);
     VELMLvmVGSBListFree(pList);
+}
+
+// A listing that failed, was killed or was cut short is no list of fewer groups or volumes.
+TEST_F(Lvm, GroupEnumerationFailsOnAnyListingItCannotTakeWhole)
+{
+    const std::string vg1 = P("/dev/vg1");
+    const std::string groups = "  vg1|AAA-1|1000B|200B|4194304B\n", pvs = "  /dev/md2\n",
+                      lvs = "  volume_1|LV-1|600\n  iscsi_1|LV-2|100\n";
+    const std::string gRule = "--noheading -o vg_name*", pRule = "--noheading -o pv_name " + vg1,
+                      lRule = "--noheading " + vg1 + " -o lv_name*";
+    const struct {
+        std::string pattern, output;
+        int status;
+        std::string script;
+        int code;
+    } cases[] = {
+        {gRule, groups, 1, "", VLIB_ERR_CHILD},
+        {gRule, "", 5, "", VLIB_ERR_CHILD},
+        {gRule, "", 0, "kill -KILL $$", VLIB_ERR_CHILD},
+        {gRule, groups.substr(0, groups.size() / 2), 0, "", VLIB_ERR_MALFORMED},
+        {gRule, groups + "  broken|line\n", 0, "", VLIB_ERR_MALFORMED},
+        {gRule, "  vg1|AAA-1|10x0B|200B|4194304B\n", 0, "", VLIB_ERR_MALFORMED},
+        {pRule, pvs, 5, "", VLIB_ERR_CHILD},
+        {pRule, "", 0, "", VLIB_ERR_MALFORMED},
+        {pRule, "", 0, "kill -KILL $$", VLIB_ERR_CHILD},
+        {pRule, pvs.substr(0, 5), 0, "", VLIB_ERR_MALFORMED},
+        {lRule, lvs, 1, "", VLIB_ERR_CHILD},
+        {lRule, "", 5, "", VLIB_ERR_CHILD},
+        {lRule, lvs.substr(0, lvs.size() / 2 + 6), 0, "", VLIB_ERR_MALFORMED},
+        {lRule, "  volume_1|LV-1|6k0\n", 0, "", VLIB_ERR_MALFORMED},
+    };
+    for (const auto &c : cases) {
+        fakes.Install("/sbin/vgs", {{c.pattern, c.output, c.status, c.script},
+                                    {gRule, groups, 0, ""}, {pRule, pvs, 0, ""}, {lRule, lvs, 0, ""}});
+        LVM_VG_SB_LIST *pList = nullptr;
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMLvmVGSBEnum(&pList), -1) << c.pattern << " " << c.output;
+        EXPECT_EQ(VLIBCErrGet(), c.code) << c.pattern << " " << c.output;
+        EXPECT_EQ(pList, nullptr);
+    }
 }
 
 TEST_F(Lvm, GroupEnumerationFailures)
@@ -293,7 +354,7 @@ TEST_F(Lvm, PVLinesKeepTheirFieldPlaces)
         {"  /dev/md2|vg1|UUID-1|2\n", "/dev/md2", "/dev/vg1", "UUID-1", 2},
         {"  /dev/md3||UUID-2|1", "/dev/md3", "", "UUID-2", 1},
         {"  /dev/sdq1|usbvg|UUID-3|1", "/dev/sdq1", "", "UUID-3", 1},
-        {"  /dev/md5", "/dev/md5", "", "", 0},
+        {"  /dev/md5|||0", "/dev/md5", "", "", 0},
     };
     for (const auto &c : cases) {
         LVM_PV_SB pv;
@@ -307,6 +368,13 @@ TEST_F(Lvm, PVLinesKeepTheirFieldPlaces)
     LVM_PV_SB pv;
     EXPECT_EQ(VELMLvmPVParseLine(nullptr, &pv), -1);
     EXPECT_EQ(VELMLvmPVParseLine("x", &pv), -1);
+    // A line cut short, or run together with another, names no group it can be trusted for.
+    for (const char *line : {"  /dev/md5", "  /dev/md2|vg1|UUID-1", "  /dev/md2|vg1|UUID-1|", "  /dev/md2|vg1|U|2|x",
+                             "  |vg1|UUID-1|2"}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMLvmPVParseLine(line, &pv), -1) << line;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_MALFORMED) << line;
+    }
 
     fakes.Install("/sbin/pvs", {{"--noheading -o pv_name,vg_name,vg_uuid,pv_count --separator |",
                                  "  /dev/md2|vg1|U1|2\n\n \n  /dev/md3|vg1|U1|2\n", 0, ""}});
@@ -315,6 +383,14 @@ TEST_F(Lvm, PVLinesKeepTheirFieldPlaces)
     EXPECT_STREQ(pList->pPV->szPVPath, "/dev/md3");
     EXPECT_STREQ(pList->pNext->pPV->szPVPath, "/dev/md2");
     VELMLvmPVSBListFree(pList);
+    for (const FakeRule &bad : std::vector<FakeRule>{{"*", "  /dev/md2|vg1|U1|2\n", 5, ""},
+                                                     {"*", "  /dev/md2|vg1|U1|2\n  /dev/md3|vg", 0, ""},
+                                                     {"*", "", 0, "kill -KILL $$"}}) {
+        fakes.Install("/sbin/pvs", {bad});
+        pList = nullptr;
+        EXPECT_EQ(VELMLvmPVSBEnum(&pList), -1) << bad.output;
+        EXPECT_EQ(pList, nullptr);
+    }
 }
 
 TEST_F(Lvm, VolumePathIsTakenFromTheLineOfThatVeryPV)
@@ -328,11 +404,17 @@ TEST_F(Lvm, VolumePathIsTakenFromTheLineOfThatVeryPV)
     EXPECT_STREQ(buf, "/dev/vg1/volume_1");
     ASSERT_EQ(VELMLvmGetLVPath("/dev/md20", buf, sizeof(buf)), 0);
     EXPECT_STREQ(buf, "/dev/vg2/volume_2");
+    VLIBCErrSet(0);
     EXPECT_EQ(VELMLvmGetLVPath("/dev/md9", buf, sizeof(buf)), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NOT_FOUND) << "only a listing that names none is \"none\"";
     LogCapture log;
     EXPECT_EQ(VELMLvmGetLVPath("/dev/md7", buf, sizeof(buf)), -1);
     EXPECT_TRUE(log.Contains("pvg=vg7"));
     EXPECT_EQ(VELMLvmGetLVPath("/dev/md2", buf, 10), -1);
+    fakes.Install("/sbin/pvs", {{"*", "", 5, ""}});
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMLvmGetLVPath("/dev/md9", buf, sizeof(buf)), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
 }
 
 TEST_F(Lvm, LVUUIDIsTheTrimmedFirstLine)
@@ -355,19 +437,21 @@ TEST_F(Lvm, RmLVPathOfAPVWithoutVolumeRemovesNothing)
     EXPECT_EQ(VELMLvmRmLVPath("/dev/md2"), 0);
     for (const char *tool : {"/sbin/lvremove", "/sbin/vgremove", "/sbin/pvremove", "/bin/umount"})
         EXPECT_TRUE(fakes.Calls(tool).empty()) << tool;
+    // A listing that failed says nothing about the PV: nothing is removed, and no "none".
+    fakes.Install("/sbin/pvs", {{"*", "", 5, ""}});
+    EXPECT_EQ(VELMLvmRmLVPath("/dev/md2"), -1);
+    EXPECT_TRUE(fakes.Calls("/sbin/lvremove").empty());
 }
 
 TEST_F(Lvm, RmLVPathTakesSnapshotsVolumeGroupAndPV)
 {
     PLATClockVirtual(1000);
     fakes.Install("/sbin/pvs", {{"*", "  /dev/md2:vg1:volume_1:\n", 0, ""}});
-    fakes.Install("/sbin/lvremove", {{"*volume_1snap*", "", 5, ""}});
     sb.Write("/proc/mounts", "/dev/vg1/volume_1 /volume1 ext4 rw 0 0\n"
                              "/dev/vg1/volume_1snap /volume1/@snap ext4 ro 0 0\n"
                              "none /volume1/@aufs aufs rw 0 0\n"
                              "/dev/vg1/volume_10 /volume10 ext4 rw 0 0\n");
     sb.Mkdir("/volume1/@snap");
-    LogCapture log;
     ASSERT_EQ(VELMLvmRmLVPath("/dev/md2"), 0);
     EXPECT_EQ(fakes.CallLines("/bin/umount"),
               std::vector<std::string>{"-f -k " + P("/volume1/@snap")});
@@ -376,10 +460,41 @@ TEST_F(Lvm, RmLVPathTakesSnapshotsVolumeGroupAndPV)
     EXPECT_EQ(fakes.CallLines("/sbin/lvremove"),
               (std::vector<std::string>{"-f " + P("/dev/vg1/volume_1snap"),
                                         "-f " + P("/dev/vg1/volume_1")}));
-    // A failing removal is logged and the removal goes on.
-    EXPECT_TRUE(log.Contains("Failed to /sbin/lvremove -f " + P("/dev/vg1/volume_1snap")));
     EXPECT_EQ(fakes.CallLines("/sbin/vgremove"), std::vector<std::string>{"-f " + P("/dev/vg1")});
     EXPECT_EQ(fakes.CallLines("/sbin/pvremove"), std::vector<std::string>{"-f " + P("/dev/md2")});
+}
+
+// The first removal that fails ends it: nothing below a volume still there is taken away.
+TEST_F(Lvm, RmLVPathStopsAtTheFirstFailedRemoval)
+{
+    PLATClockVirtual(1000);
+    fakes.Install("/sbin/pvs", {{"*", "  /dev/md2:vg1:volume_1:\n", 0, ""}});
+    sb.Write("/proc/mounts", "/dev/vg1/volume_1snap /volume1/@snap ext4 ro 0 0\n");
+    const std::string snap = "-f " + P("/dev/vg1/volume_1snap"), volume = "-f " + P("/dev/vg1/volume_1");
+    const struct {
+        const char *tool, *pattern;
+        std::vector<std::string> lvremoves;
+        size_t vgremoves;
+    } cases[] = {
+        {"/bin/umount", "*", {}, 0},
+        {"/sbin/lvremove", "*volume_1snap", {snap}, 0},
+        {"/sbin/lvremove", "*volume_1", {snap, volume}, 0},
+        {"/sbin/vgremove", "*", {snap, volume}, 1},
+    };
+    for (const auto &c : cases) {
+        sb.Mkdir("/volume1/@snap");
+        for (const char *tool : {"/bin/umount", "/sbin/lvremove", "/sbin/vgremove", "/sbin/pvremove"}) {
+            fakes.Install(tool);
+            fakes.ClearCalls(tool);
+        }
+        fakes.Prepend(c.tool, {c.pattern, "", 5, ""});
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMLvmRmLVPath("/dev/md2"), -1) << c.tool << " " << c.pattern;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
+        EXPECT_EQ(fakes.CallLines("/sbin/lvremove"), c.lvremoves) << c.tool << " " << c.pattern;
+        EXPECT_EQ(fakes.Calls("/sbin/vgremove").size(), c.vgremoves) << c.tool << " " << c.pattern;
+        EXPECT_TRUE(fakes.Calls("/sbin/pvremove").empty()) << c.tool << " " << c.pattern;
+    }
 }
 
 TEST_F(Lvm, RemoveAllTouchesOnlyTheAppliancesOwnDisks)

@@ -222,10 +222,27 @@ TEST_F(PartitionLayout, CleanDeletesItsRangeAndWritesTheSignature)
                 left.push_back(n);
         EXPECT_EQ(left, c.left) << c.which;
     }
-    // A failing delete is no failure of the clean.
-    sb.Write("/.fake/sfdisk.status", "1\n");
-    EXPECT_EQ(VELMPartitionClean("/dev/sdb", PARTITION_CLEAN_ALL), 0);
     EXPECT_EQ(VELMPartitionClean(nullptr, PARTITION_CLEAN_ALL), -1);
+}
+
+// A disk sfdisk did not clean is reported so: its callers must not partition it anew.
+TEST_F(PartitionLayout, AFailedDeleteOrSignatureFailsTheClean)
+{
+    MakeRow("/dev/sdb", gPartitionLayouts[5]);
+    sb.Write("/.fake/sfdisk.calls", "");
+    sb.Write("/.fake/sfdisk.status", "1\n");
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMPartitionClean("/dev/sdb", PARTITION_CLEAN_ALL), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
+    EXPECT_EQ(velmtest::SfdiskCalls(sb), std::vector<std::string>{"--fast-delete -1 " + sb.Path("/dev/sdb")});
+
+    // The partitions went, the signature cannot be written (the disk is no file to write).
+    sb.Write("/.fake/sfdisk.status", "0\n");
+    unlink(sb.Path("/dev/sdb").c_str());
+    sb.Mkdir("/dev/sdb");
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMPartitionClean("/dev/sdb", PARTITION_CLEAN_DATA), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
 }
 
 TEST_F(PartitionLayout, CleanRefusesASelectorOutsideItsTable)

@@ -6,6 +6,8 @@
 
 #include "raid_fixture.hpp"
 #include "velm/raid.h"
+#include "velm/storage_err.h"
+#include "vlib/error.h"
 
 namespace {
 
@@ -72,6 +74,22 @@ TEST_F(RaidExamine, DeviceWithoutSuperBlock)
     EXPECT_EQ(VELMRaidSuperblockGet("/dev/sdd", &sb), 0);
     EXPECT_EQ(VELMRaidSuperblockGet("/dev/sde", &sb), 0);
     EXPECT_EQ(VELMRaidSuperblockGet(nullptr, &sb), -1);
+}
+
+// mdadm ends with the same failure, printing nothing, for a device it cannot read as for one
+// without a super block: only a device that reads, or none at all, is known to carry none.
+TEST_F(RaidExamine, FailureOnADeviceThatDoesNotReadIsNoAnswer)
+{
+    for (const char *dev : {"/dev/sdf3", "/dev/sdg3", "/dev/sdh3"})
+        fakes.Prepend(raidtest::kMdadm, {std::string("-E ") + dev, "", 1, ""});
+    sb.Write("/dev/sdf3", std::string(8192, '\0'));
+    sb.Mkdir("/dev/sdg3");  // opened, it cannot be read (EISDIR), as a disk failing with EIO
+    RAID_SUPERBLOCK sb0 = Blank();
+    EXPECT_EQ(VELMRaidSuperblockGet("/dev/sdf3", &sb0), 0);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMRaidSuperblockGet("/dev/sdg3", &sb0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELM_ERR_DISK_IO);
+    EXPECT_EQ(VELMRaidSuperblockGet("/dev/sdh3", &sb0), 0);  // no such device
 }
 
 TEST(RaidExamineKeys, EachKeyAsTheRecordWantsIt)

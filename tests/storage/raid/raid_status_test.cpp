@@ -130,18 +130,25 @@ TEST_F(RaidMember, UnreadableMemberIsRefused)
     EXPECT_EQ(d, nullptr);
 }
 
-TEST_F(RaidMember, ListLeavesOutMembersThatCannotBeRead)
+// A member whose entries cannot be read is not left out: the array would seem to lack it and
+// its disk to be free.
+TEST_F(RaidMember, ListFailsOnAMemberThatCannotBeRead)
 {
     Member(2, "sda3", "in_sync", "0");
     Member(2, "sdb3", "spare", "none");
-    sb.Write(MemberDir(2, "sdc3") + "/state", "in_sync\n");  // no slot entry
     RAID_DISK *list = nullptr;
     ASSERT_EQ(VELMRaidDiskListGet("/dev/md2", &list), 0);
-    std::unique_ptr<RAID_DISK, DiskListFree> hold(list);
     std::vector<std::string> paths;
     for (RAID_DISK *d = list; d; d = d->pNext)
         paths.push_back(d->szDevPath);
+    VELMRaidDiskListFree(list);
     EXPECT_EQ(paths, (std::vector<std::string>{"/dev/sdb3", "/dev/sda3"}));
+    sb.Write(MemberDir(2, "sdc3") + "/state", "in_sync\n");  // no slot entry
+    list = nullptr;
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMRaidDiskListGet("/dev/md2", &list), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_OPEN);
+    EXPECT_EQ(list, nullptr);
 
     RAID_DISK *none = nullptr;
     EXPECT_EQ(VELMRaidDiskListGet("/dev/md7", &none), 0);  // no md folder: no member

@@ -51,6 +51,8 @@ protected:
         sb.Mkdir("/var/log");
         velmtest::InstallSfdiskFake(sb);
         velmtest::InstallMdadmState(fakes);
+        // The physical volumes the disk preparation asks about: none unless a case makes one.
+        fakes.Install("/sbin/pvs");
     }
     void TearDown() override
     {

@@ -9,6 +9,7 @@
 #include "../../../storage/extdisk/extdisk_int.hpp"
 #include "sandbox.hpp"
 #include "velm/space.h"
+#include "vlib/error.h"
 
 using velmtest::LogCapture;
 using velmtest::Sandbox;
@@ -355,6 +356,15 @@ TEST_F(SpaceBlock, MembersOfHighArraysAreSkipped)
     VLIBCSzListFree(disks);
     EXPECT_EQ(sb.Read("/dev/sdc"), std::string(40000, '\xEE'));
     EXPECT_EQ(VELMSpaceDiskBlockGet("/dev/sda", block), 1);
+
+    // A membership that cannot be looked at writes nothing: the disk may be a member.
+    sb.Write("/sys/block/md102/md", "not a folder");
+    disks = List({"/dev/sdb", "/dev/sdc"});
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSpaceDiskBlockSet(disks, block), -1);
+    EXPECT_NE(VLIBCErrGet(), 0);
+    VLIBCSzListFree(disks);
+    EXPECT_EQ(sb.Read("/dev/sdb"), std::string(40000, '\xEE'));
 }
 
 TEST_F(SpaceBlock, BadPathsAndShortDisks)

@@ -18,6 +18,7 @@
 
 #include "../../../storage/space/build_int.hpp"
 #include "../raid/raid_fixture.hpp"
+#include "case_name.hpp"
 #include "platform/clock.h"
 #include "sfdisk_fake.hpp"
 #include "sized_mount.hpp"
@@ -97,6 +98,19 @@ protected:
         fakes.Prepend("/sbin/vgs", {"*/dev/" + name + " -o lv_name*", lvs, 0, ""});
     }
     std::string Map() const { return sb.Read("/tmp/space/space_mapping.xml"); }
+    // md4 lost its members; the current map and the meta status file still describe its space.
+    void MemberlessMd4() const
+    {
+        Array(4, "major_version=1\nminor_version=2\nlevel=1\nraid_disks=2\nactive_disks=0\nspare_disks=0\nstatus=2\n"
+                 "sync=0 0 0\n");
+        sb.Mkdir("/sys/block/md4/md");
+        sb.Write("/tmp/space/space_mapping.xml",
+                 std::string(kDecl) + "<spaces>\n<space path=\"/dev/md4\" reference=\"/volume3\" >\n<device>\n"
+                                      "<raid path=\"/dev/md4\" uuid=\"44:44\" level=\"raid1\" version=\"1.2\">\n</raid>\n"
+                                      "</device>\n<reference>\n<volume path=\"/volume3\" dev_path=\"/dev/md4\">\n"
+                                      "</volume>\n</reference>\n</space>\n</spaces>\n");
+        sb.Write("/tmp/space/space_meta.status", "[/dev/md4]\n\t desc=\"old disk\"\n\t reuse_space_id=\"reuse_9\"\n");
+    }
     int ReadBack()
     {
         VELMSpaceInfoListFree(list);
@@ -508,21 +522,151 @@ TEST_F(MapDump, PoolWhoseGroupIsNotListedKeepsEachArrayOnce)
 
 TEST_F(MapDump, MemberlessArrayKeepsItsSpaceFromTheCurrentMap)
 {
-    // md4 lost its members; the current map still describes its space.
-    Array(4, "major_version=1\nminor_version=2\nlevel=1\nraid_disks=2\nactive_disks=0\nspare_disks=0\nstatus=2\n"
-             "sync=0 0 0\n");
-    sb.Mkdir("/sys/block/md4/md");
-    sb.Write("/tmp/space/space_mapping.xml",
-             std::string(kDecl) + "<spaces>\n<space path=\"/dev/md4\" reference=\"/volume3\" >\n<device>\n"
-                                  "<raid path=\"/dev/md4\" uuid=\"44:44\" level=\"raid1\" version=\"1.2\">\n</raid>\n"
-                                  "</device>\n<reference>\n<volume path=\"/volume3\" dev_path=\"/dev/md4\">\n"
-                                  "</volume>\n</reference>\n</space>\n</spaces>\n");
-    sb.Write("/tmp/space/space_meta.status", "[/dev/md4]\n\t desc=\"old disk\"\n\t reuse_space_id=\"reuse_9\"\n");
+    MemberlessMd4();
     ASSERT_EQ(VELMSpaceMapFileDump(), 1);
     std::string map = Map();
     EXPECT_NE(map.find("\t<space path=\"/dev/md4\" reference=\"/volume3\" >\n"), std::string::npos) << map;
     EXPECT_NE(map.find("\t\t\t<volume path=\"/volume3\" dev_path=\"/dev/md4\">\n"), std::string::npos) << map;
     EXPECT_EQ(sb.Read("/tmp/space/space_meta.status"), "[/dev/md4]\n\t desc=\"old disk\"\n\t reuse_space_id=\"reuse_9\"\n");
+}
+
+class MapDumpInputs;
+
+/* One input of the dump made to fail, and how. */
+struct DumpFailure {
+    const char *what;
+    void (*fail)(MapDumpInputs &t);
+};
+
+void PrintTo(const DumpFailure &f, std::ostream *os)
+{
+    *os << f.what;
+}
+
+// The live system of a dump over every input it reads: md2 a volume of its own, md3 the
+// pool vg1 with a volume and a LUN (whose target only the pool store names), md4 an array
+// without members that only the current map describes.
+class MapDumpInputs : public MapDump, public ::testing::WithParamInterface<DumpFailure> {
+public:
+    static constexpr const char *kGroups = "  vg1|Vg1-Uuid|8589934592B|4194304B|4194304B\n";
+    static constexpr const char *kPvs = "  /dev/md3\n";
+    static constexpr const char *kLvs = "  volume_1|U1|100\n  iscsi_1|U2|200\n  velm_vg_reserved_area|U3|300\n";
+    static constexpr const char *kArea = "/dev/vg1/velm_vg_reserved_area";
+
+    void SetUp() override
+    {
+        MapDump::SetUp();
+        ArrayWithUUID(2, 1, {"sda3", "sdb3"}, "22222222:00000000:00000000:00000002");
+        Block({"/dev/sda", "/dev/sdb"}, V5Block(1, "/volume1", "home", "reuse_1", 0, "", "", 0,
+                                                {"22222222:00000000:00000000:00000002"}));
+        ArrayWithUUID(3, 1, {"sdc5", "sdd5"}, "33333333:00000000:00000000:00000003");
+        Block({"/dev/sdc", "/dev/sdd"}, V5Block(4, "", "media", "reuse_3", 1, "/dev/vg1", "Vg1-Uuid", 1,
+                                                {"33333333:00000000:00000000:00000003"}));
+        Group("vg1", "Vg1-Uuid", kPvs, kLvs);
+        sb.Write(kArea, PoolArea({{"iscsi_1", "iqn.2000-01.com.velm:lun1"}, {"volume_1", "photos"}}));
+        MemberlessMd4();
+        ASSERT_EQ(VELMSpaceMapFileDump(), 3);
+        const std::string map = Map();
+        for (const char *part : {"reference=\"/volume1\"", "iqn.2000-01.com.velm:lun1", "reference=\"/volume3\""})
+            ASSERT_NE(map.find(part), std::string::npos) << part << "\n" << map;
+        PLATClockVirtual(1765823400 + 60);  // the next history copy would get a name of its own
+    }
+    // Everything the dump writes, by name and content.
+    std::vector<std::string> Written() const
+    {
+        std::vector<std::string> out = {Map(), sb.Read("/tmp/space/space_meta.status")};
+        for (const std::string &name : sb.List("/etc/space"))
+            out.push_back(name + "\n" + sb.Read("/etc/space/" + name));
+        return out;
+    }
+    // A file of the sandbox replaced by a folder: opened, it cannot be read (EISDIR).
+    void Unreadable(const std::string &abs) const
+    {
+        unlink(sb.Path(abs).c_str());
+        sb.Mkdir(abs);
+    }
+    void Vgs(const std::string &pattern, const std::string &output, int status, const std::string &script = "") const
+    {
+        fakes.Prepend("/sbin/vgs", {pattern, output, status, script});
+    }
+    static std::string Half(const std::string &text) { return text.substr(0, text.size() / 2); }
+
+    using MapDump::Array;
+    using MapDump::fakes;
+    using MapDump::Map;
+    using MapDump::MemberDir;
+    using MapDump::sb;
+};
+
+constexpr const char *kKill = "kill -KILL $$";
+constexpr const char *kGroupsRule = "*vg_name,vg_uuid*";
+constexpr const char *kLvsRule = "*/dev/vg1 -o lv_name*";
+constexpr const char *kPvsRule = "*pv_name */dev/vg1";
+
+const DumpFailure kDumpFailures[] = {
+    {"array list md request fails", [](MapDumpInputs &t) { t.Array(3, t.sb.Read("/simmd/md3") + "errno.info=5\n"); }},
+    {"array list member state unreadable", [](MapDumpInputs &t) { t.Unreadable(t.MemberDir(2, "sda3") + "/state"); }},
+    {"super block members unreadable", [](MapDumpInputs &t) { t.Unreadable("/dev/sda"), t.Unreadable("/dev/sdb"); }},
+    {"super block members cut short", [](MapDumpInputs &t) {
+         for (const char *d : {"/dev/sda", "/dev/sdb"})
+             t.sb.Write(d, t.sb.Read(d).substr(0, 20500));
+     }},
+    {"group list exit 1", [](MapDumpInputs &t) { t.Vgs(kGroupsRule, MapDumpInputs::kGroups, 1); }},
+    {"group list exit 5 without output", [](MapDumpInputs &t) { t.Vgs(kGroupsRule, "", 5); }},
+    {"group list killed", [](MapDumpInputs &t) { t.Vgs(kGroupsRule, "", 0, kKill); }},
+    {"group list cut", [](MapDumpInputs &t) { t.Vgs(kGroupsRule, MapDumpInputs::Half(MapDumpInputs::kGroups), 0); }},
+    {"volume list exit 1", [](MapDumpInputs &t) { t.Vgs(kLvsRule, MapDumpInputs::kLvs, 1); }},
+    {"volume list exit 5 without output", [](MapDumpInputs &t) { t.Vgs(kLvsRule, "", 5); }},
+    {"volume list killed", [](MapDumpInputs &t) { t.Vgs(kLvsRule, "", 0, kKill); }},
+    {"volume list cut", [](MapDumpInputs &t) { t.Vgs(kLvsRule, MapDumpInputs::Half(MapDumpInputs::kLvs), 0); }},
+    {"PV list exit 1", [](MapDumpInputs &t) { t.Vgs(kPvsRule, MapDumpInputs::kPvs, 1); }},
+    {"PV list exit 5 without output", [](MapDumpInputs &t) { t.Vgs(kPvsRule, "", 5); }},
+    {"PV list killed", [](MapDumpInputs &t) { t.Vgs(kPvsRule, "", 0, kKill); }},
+    {"PV list cut", [](MapDumpInputs &t) { t.Vgs(kPvsRule, MapDumpInputs::Half(MapDumpInputs::kPvs), 0); }},
+    {"pool store unreadable", [](MapDumpInputs &t) { t.Unreadable(MapDumpInputs::kArea); }},
+    {"pool store cut", [](MapDumpInputs &t) {
+         const std::string a = t.sb.Read(MapDumpInputs::kArea);
+         t.sb.Write(MapDumpInputs::kArea, a.substr(0, a.size() - 1500));
+     }},
+    {"current map cut", [](MapDumpInputs &t) { t.sb.Write(SPACE_MAP_FILE, MapDumpInputs::Half(t.Map())); }},
+    {"current map with a record it cannot take whole", [](MapDumpInputs &t) {
+         std::string m = t.Map();
+         m.replace(m.find("uuid=\"44:44\""), 12, "uuid=\"" + std::string(80, '4') + "\"");
+         t.sb.Write(SPACE_MAP_FILE, m);
+     }},
+};
+
+TEST_P(MapDumpInputs, KeepsTheMapItsHistoryAndTheMetaFile)
+{
+    GetParam().fail(*this);
+    const std::vector<std::string> before = Written();
+    VLIBCErrSet(0);
+    LogCapture log;
+    EXPECT_EQ(VELMSpaceMapFileDump(), -1) << log.All();
+    EXPECT_NE(VLIBCErrGet(), 0);
+    EXPECT_EQ(Written(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failing, MapDumpInputs, ::testing::ValuesIn(kDumpFailures),
+                         [](const ::testing::TestParamInfo<DumpFailure> &i) { return velmtest::CaseName(i.param.what); });
+
+// With the map lost and the LVM tools failing, a disk of a live array is never taken for
+// one no space uses: the names and the disk stay used.
+class MapDumpLive : public MapDumpInputs {};
+
+TEST_F(MapDumpLive, AFailedDumpLeavesTheLiveDisksInUse)
+{
+    fakes.Prepend("/sbin/vgs", {"*/dev/vg1 -o lv_name*", "", 5});
+    EXPECT_EQ(VELMSpaceMapFileDump(), -1);
+    auto disks = raidtest::SzList({"/dev/sda", "/dev/sdc"});
+    for (int i = 0; i < 2; ++i) {
+        auto one = raidtest::SzList({VLIBCSzListGet(disks.get(), i)});
+        EXPECT_EQ(VELMSpaceDiskIsInUse(one.get()), 1) << VLIBCSzListGet(disks.get(), i);
+    }
+    PVLIB_SZLIST names = VLIBCSzListAlloc(128);
+    ASSERT_EQ(VELMSpacePathUnusedGet(SPACE_NAME_VOLUME, 1, &names), 0);
+    EXPECT_STREQ(VLIBCSzListGet(names, 0), "/volume2");
+    VLIBCSzListFree(names);
 }
 
 // Records as the dumper gathers them, for the writer alone.

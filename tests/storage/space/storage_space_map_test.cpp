@@ -1,5 +1,6 @@
 // The space map reader over real files with libxml2: every kind of space, the order rules
-// of the elements, and the records dropped for unknown or oversized attributes.
+// of the elements, unknown attributes passed over, and the parse failed by a record it
+// cannot take whole.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "sandbox.hpp"
 #include "velm/raid.h"
 #include "velm/space.h"
+#include "vlib/error.h"
 
 using velmtest::LogCapture;
 using velmtest::Sandbox;
@@ -172,30 +174,50 @@ TEST_F(SpaceMap, ReferenceKindsAndElementOrder)
     EXPECT_TRUE(log.Contains("<reference> SHOULD not be in front of <devices>"));
 }
 
-TEST_F(SpaceMap, UnknownAndOversizedAttributesDropTheirRecord)
+TEST_F(SpaceMap, UnknownAttributesArePassedOverAndTheRecordStays)
 {
-    const std::string longPath = "/dev/" + std::string(123, 'm');  // 128 characters
     std::string text = "<spaces>" + Space("/dev/vg1", "@storage_pool") +
-                       "<device><lvm path=\"/dev/vg1\" colour=\"red\"><raids>"
-                       "<raid path=\"/dev/md2\" uuid=\"u2\" level=\"raid1\"/>"
+                       "<device><lvm path=\"/dev/vg1\" colour=\"red\" uuid=\"V1\"><raids>"
+                       "<raid path=\"/dev/md2\" uuid=\"u2\" level=\"raid1\" state=\"clean\"/>"
                        "<raid path=\"/dev/md3\" uuid=\"u3\" level=\"raid9\"/>"
-                       "<raid path=\"" + longPath + "\" uuid=\"u4\" level=\"raid1\"/>"
-                       "<raid path=\"/dev/md5\" uuid=\"u5\" size=\"1\"/>"
-                       "</raids></lvm></device></space>" +
-                       Space(longPath.c_str(), "/volume9") + "</space>" +
-                       Space("/dev/md8", "/volume8") +
-                       "<reference><volume path=\"/volume8\" dev_path=\"/dev/md8\" x=\"1\"/></reference>"
-                       "</space></spaces>";
+                       "</raids></lvm></device><reference><volumes>"
+                       "<volume path=\"/volume1\" dev_path=\"/dev/vg1/volume_1\" x=\"1\"/>"
+                       "</volumes></reference></space></spaces>";
     LogCapture log;
-    ASSERT_EQ(Parse(text), 2);
-    auto s = Spaces();
-    EXPECT_EQ(s[0]->pVG, nullptr);
+    ASSERT_EQ(Parse(text), 1);
     EXPECT_TRUE(log.Contains("Unknown attr: 'colour'"));
+    EXPECT_TRUE(log.Contains("Unknown attr: 'state'"));
     EXPECT_TRUE(log.Contains("bad parameters: raid_level='raid9'"));
-    EXPECT_TRUE(log.Contains("Unknown attr: 'size'"));
-    EXPECT_EQ(Arrays(s[0]), (std::vector<std::string>{"/dev/md2 u2 2", "/dev/md3 u3 0"}));
-    EXPECT_STREQ(s[1]->szPath, "/dev/md8");
-    EXPECT_STREQ(s[1]->szReference, "/volume8");
+    ASSERT_NE(list->pVG, nullptr);
+    EXPECT_STREQ(list->pVG->szUUID, "V1");
+    EXPECT_EQ(Arrays(list), (std::vector<std::string>{"/dev/md2 u2 2", "/dev/md3 u3 0"}));
+    ASSERT_NE(list->pVG->pLVList, nullptr);
+    EXPECT_STREQ(list->pVG->pLVList->szReference, "/volume1");
+}
+
+// A record that cannot be read whole fails the parse, as broken XML does: a reader left
+// with the other spaces would take the disks and names of this one for free.
+TEST_F(SpaceMap, ARecordThatCannotBeReadWholeFailsTheParse)
+{
+    const std::string good = Space("/dev/md4", "/volume4") + "<device><raid path=\"/dev/md4\" uuid=\"u4\"/></device></space>";
+    const std::string longText(130, 'x');
+    const std::string cases[] = {
+        Space("/dev/md2", "/volume1") + "<device><raid path=\"/dev/md2\" uuid=\"" + std::string(64 + 80, 'u') +
+            "\" level=\"raid1\"/></device></space>",
+        Space(("/dev/" + longText).c_str(), "/volume9") + "</space>",
+        Space("/dev/vg1", "@storage_pool") + "<device><lvm path=\"/dev/vg1\" uuid=\"" + std::string(300, 'v') +
+            "\"/></device></space>",
+        Space("/dev/vg1", "@storage_pool") + "<device><lvm path=\"/dev/vg1\"/></device><reference><volumes>"
+            "<volume path=\"/volume1\" dev_path=\"volume_1\"/></volumes></reference></space>",
+        Space("/dev/md8", "/volume8") + "<reference><volume path=\"/volume8\" dev_path=\"/dev/" + longText +
+            "\"/></reference></space>",
+    };
+    for (const std::string &bad : cases) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(Parse("<spaces>" + good + bad + good + "</spaces>"), -1) << bad;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_MALFORMED) << bad;
+        EXPECT_EQ(list, nullptr) << bad;
+    }
 }
 
 TEST_F(SpaceMap, ValuesComeAsTheParserGivesThem)
@@ -216,9 +238,18 @@ TEST_F(SpaceMap, BadFilesAndPaths)
     };
     for (const auto &c : cases) {
         LogCapture log;
+        VLIBCErrSet(0);
         EXPECT_EQ(Parse(c.text), -1) << c.text;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_MALFORMED) << c.text;
         EXPECT_TRUE(log.Contains(c.log)) << log.All();
     }
+    // A map that is there but cannot be read is no empty one.
+    sb.Mkdir("/tmp/space/unreadable.xml");
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSpaceMapFileParse("/tmp/space/unreadable.xml", &list), -1);
+    EXPECT_NE(VLIBCErrGet(), 0);
+    sb.Write("/tmp/space/notafolder", "");
+    EXPECT_EQ(VELMSpaceMapFileParse("/tmp/space/notafolder/space_mapping.xml", &list), -1);
     EXPECT_EQ(VELMSpaceMapFileParse("/tmp/space/missing.xml", &list), 0);
     EXPECT_EQ(VELMSpaceMapFileParse("/tmp/space/space_mapping.txt", &list), -1);
     EXPECT_EQ(VELMSpaceMapFileParse(nullptr, &list), -1);

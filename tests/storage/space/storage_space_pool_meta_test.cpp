@@ -295,16 +295,17 @@ TEST_F(PoolLvDelete, RemovesTheVolumeAndItsRecordUnderTheLock)
     EXPECT_EQ(Area(), Image(1, {{kFree, "one"}, {"volume_2", "two"}, {kFree, "three"}}));
 }
 
-TEST_F(PoolLvDelete, FailedRemovalIsCleanedUpByForceAndReported)
+// A volume lvremove did not remove is still there: its device and its record (an iSCSI
+// volume's names its target) stay.
+TEST_F(PoolLvDelete, FailedRemovalKeepsTheDeviceAndTheRecord)
 {
     fakes.Install("/sbin/lvremove", {{"*", "", 5, ""}});
+    VLIBCErrSet(0);
     EXPECT_EQ(VELMSpacePoolLvDelete("/dev/vg1", "volume_2"), -1);
-    EXPECT_EQ(fakes.Calls("/bin/rm"),
-              (std::vector<std::vector<std::string>>{{"-rf", sb.Path("/dev/vg1/volume_2")}}));
-    EXPECT_EQ(fakes.Calls("/sbin/dmsetup"),
-              (std::vector<std::vector<std::string>>{{"remove", sb.Path("/dev/mapper/vg1-volume_2")}}));
-    EXPECT_EQ(sb.Read("/var/log/dmsetup_remove_log"), "dmsetup said this\n");
-    EXPECT_EQ(Area(), Image(2, {{"volume_1", "one"}, {kFree, "two"}, {"volume_3", "three"}}));
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
+    EXPECT_TRUE(fakes.Calls("/bin/rm").empty());
+    EXPECT_TRUE(fakes.Calls("/sbin/dmsetup").empty());
+    EXPECT_EQ(Area(), Image(3, {{"volume_1", "one"}, {"volume_2", "two"}, {"volume_3", "three"}}));
     EXPECT_EQ(LockValue(), 1);
 }
 

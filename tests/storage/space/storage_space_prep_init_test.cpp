@@ -9,6 +9,7 @@
 
 #include "../../../storage/space/space_prep_int.hpp"
 #include "space_prep_fixture.hpp"
+#include "velm/space_ops.h"
 
 using preptest::Aligned;
 using preptest::Disks;
@@ -407,6 +408,41 @@ TEST_F(SpacePrepSystemArrays, BuildDiskInitTakesTheSpaceRedundancy)
     ClearSfdisk();
     EXPECT_EQ(VELMSpaceBuildDiskInit(&space, disks.get(), nullptr, &paths), -1);
     EXPECT_TRUE(SfdiskWrites().empty());
+}
+
+// A disk that serves a running array or a volume group is not repartitioned, whatever the
+// caller checked; one whose use cannot be read is not either.
+TEST_F(SpacePrepSystemArrays, BuildDiskInitRefusesADiskInUse)
+{
+    SPACE_INFO space{};
+    space.spaceType = SPACE_TYPE_VOLUME;
+    space.devType = SPACE_DEV_MD;
+    RAID_INFO raid{};
+    raid.level = RAID_LEVEL_1;
+    Healthy(2, 1, {"sdc3", "sdi3"});
+    fakes.Install("/sbin/pvs", {{"*", "  /dev/sdd3|vg7|VG-7|1\n", 0, ""}});
+    for (const char *disk : {"sdc", "sdd"}) {  // a member of md2, a PV of vg7
+        auto disks = Disks({"sde", disk});
+        PVLIB_SZLIST paths = nullptr;
+        ClearSfdisk();
+        fakes.ClearCalls(raidtest::kMdadm);
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMSpaceBuildDiskInit(&space, disks.get(), &raid, &paths), -1) << disk;
+        EXPECT_EQ(VLIBCErrGet(), VELM_ERR_DISK_IN_USE) << disk;
+        EXPECT_EQ(paths, nullptr);
+        EXPECT_TRUE(SfdiskWrites().empty()) << disk;
+        EXPECT_TRUE(MdadmCalls().empty()) << disk;
+    }
+    fakes.Install("/sbin/pvs", {{"*", "", 5, ""}});
+    auto free = Disks({"sdd"});
+    PVLIB_SZLIST paths = nullptr;
+    ClearSfdisk();
+    EXPECT_EQ(VELMSpaceBuildDiskInit(&space, free.get(), &raid, &paths), -1);
+    EXPECT_TRUE(SfdiskWrites().empty());
+    fakes.Install("/sbin/pvs");
+    ASSERT_EQ(VELMSpaceBuildDiskInit(&space, free.get(), &raid, &paths), 0);
+    EXPECT_EQ(Items(paths), std::vector<std::string>{"/dev/sdd3"});
+    VLIBCSzListFree(paths);
 }
 
 TEST_F(SpacePrepInit, BadRequests)

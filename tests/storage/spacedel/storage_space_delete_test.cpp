@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.hpp"
 #include "space_delete_fixture.hpp"
 #include "vlib/ha.h"
 
@@ -101,23 +102,132 @@ TEST_F(SpaceDeleteRun, BadInputAndAnUnreadableMap)
     EXPECT_TRUE(Calls("/sbin/vgremove").empty());
 }
 
-TEST_F(SpaceDeleteRun, AFailedArrayStopEndsTheDeleteWithoutTheMap)
+class SpaceDeleteSteps;
+
+/* One removal step of a delete made to fail; what comes after it must stay untouched. */
+struct DeleteStep {
+    const char *what;
+    const char *path;  /* the space deleted */
+    void (*fail)(SpaceDeleteSteps &t);
+    void (*untouched)(SpaceDeleteSteps &t);
+};
+
+void PrintTo(const DeleteStep &step, std::ostream *os)
 {
-    fakes.Prepend(raidtest::kMdadm, {"-S /dev/md3", "", 1, ""});
+    *os << step.what;
+}
+
+class SpaceDeleteSteps : public SpaceDeleteRun, public ::testing::WithParamInterface<DeleteStep> {
+public:
+    using SpaceDeleteRun::Calls;
+    using SpaceDeleteRun::fakes;
+    using SpaceDeleteRun::Info;
+    using SpaceDeleteRun::MdadmChanges;
+    using SpaceDeleteRun::P;
+    using SpaceDeleteRun::sb;
+    using SpaceDeleteRun::Volumes;
+};
+
+// Nothing of the pool's arrays has been touched: both run with their members.
+void ArraysUntouched(SpaceDeleteSteps &t)
+{
+    EXPECT_TRUE(t.MdadmChanges().empty()) << ::testing::PrintToString(t.MdadmChanges());
+    EXPECT_EQ(t.Info("/dev/md2")->activeDisks, 2);
+    EXPECT_EQ(t.Info("/dev/md3")->activeDisks, 2);
+}
+
+const DeleteStep kDeleteSteps[] = {
+    {"vgremove fails", "/dev/vg1", [](SpaceDeleteSteps &t) { t.fakes.Install("/sbin/vgremove", {{"*", "", 5, ""}}); },
+     [](SpaceDeleteSteps &t) {
+         EXPECT_TRUE(t.sb.Exists("/.fake/lvm/vg/vg1"));
+         EXPECT_EQ(t.Volumes(), "velm_vg_reserved_area volume_1 volume_2 ");
+         EXPECT_TRUE(t.Calls("/sbin/pvremove").empty());
+         EXPECT_TRUE(t.Calls(layertest::kDmsetup).empty());
+         ArraysUntouched(t);
+     }},
+    {"pvremove of the first array fails", "/dev/vg1",
+     [](SpaceDeleteSteps &t) { t.fakes.Prepend("/sbin/pvremove", {"*/dev/md2", "", 5, ""}); },
+     [](SpaceDeleteSteps &t) {
+         EXPECT_EQ(t.Calls("/sbin/pvremove"), Lines{"-ff -y " + t.P("/dev/md2")});
+         EXPECT_TRUE(t.sb.Exists("/.fake/lvm/pv/_dev_md3"));
+         ArraysUntouched(t);
+     }},
+    {"dmsetup cannot remove a device of the group", "/dev/vg1",
+     [](SpaceDeleteSteps &t) {
+         t.sb.Write("/dev/mapper/vg1-volume_1", "");
+         t.fakes.Prepend(layertest::kDmsetup, {"remove vg1-volume_1", "", 1, ""});
+     },
+     [](SpaceDeleteSteps &t) {
+         EXPECT_TRUE(t.sb.Exists("/dev/mapper/vg1-volume_1")) << "a device still in use keeps its node";
+         ArraysUntouched(t);
+     }},
+    {"lvremove of a volume left on an array fails", "/dev/vg1",
+     [](SpaceDeleteSteps &t) {
+         t.fakes.Prepend("/sbin/pvs", {"-o pv_name,vg_name,lv_name,origin *", "  /dev/md2:vg7:lv:\n", 0, ""});
+         t.fakes.Prepend("/sbin/lvremove", {"*vg7*", "", 5, ""});
+     },
+     [](SpaceDeleteSteps &t) {
+         EXPECT_TRUE(t.Calls("/sbin/vgremove") == Lines{"-f " + t.P("/dev/vg1")}) << "vg7 stays";
+         ArraysUntouched(t);
+     }},
+    {"the volume listing of an array fails", "/dev/vg1",
+     [](SpaceDeleteSteps &t) { t.fakes.Prepend("/sbin/pvs", {"-o pv_name,vg_name,lv_name,origin *", "", 5, ""}); },
+     [](SpaceDeleteSteps &t) { ArraysUntouched(t); }},
+    {"the UUID of an array cannot be read", "/dev/vg1",
+     // The UUID comes from the array's first member (listed last in sysfs order).
+     [](SpaceDeleteSteps &t) { t.fakes.Prepend(raidtest::kMdadm, {"-E /dev/sdb5", "", 0, "kill -KILL $$"}); },
+     [](SpaceDeleteSteps &t) { ArraysUntouched(t); }},
+    {"the first array does not stop", "/dev/vg1",
+     [](SpaceDeleteSteps &t) { t.fakes.Prepend(raidtest::kMdadm, {"-S /dev/md2", "", 1, ""}); },
+     [](SpaceDeleteSteps &t) {
+         EXPECT_EQ(t.MdadmChanges(), Lines{"-S /dev/md2"});
+         EXPECT_EQ(t.Info("/dev/md2")->activeDisks, 2);
+         EXPECT_EQ(t.Info("/dev/md3")->activeDisks, 2);
+     }},
+    {"a member's super block is not erased", "/dev/vg1",
+     [](SpaceDeleteSteps &t) { t.fakes.Prepend(raidtest::kMdadm, {"--zero-superblock /dev/sda5", "", 1, ""}); },
+     [](SpaceDeleteSteps &t) {
+         EXPECT_EQ(t.MdadmChanges(), (Lines{"-S /dev/md2", "--zero-superblock /dev/sda5"}));
+         EXPECT_EQ(t.Info("/dev/md3")->activeDisks, 2);
+     }},
+    {"a member cannot be examined for its super block", "/dev/vg1",
+     [](SpaceDeleteSteps &t) {
+         // The UUID read of md2 examines sdb5; the clean-up after the stop examines every partition.
+         t.fakes.Prepend(raidtest::kMdadm, {"-E /dev/sda5", "", 0, "kill -KILL $$"});
+     },
+     [](SpaceDeleteSteps &t) {
+         EXPECT_EQ(t.MdadmChanges(), (Lines{"-S /dev/md2", "--zero-superblock /dev/sdb5"}));
+         EXPECT_EQ(t.Info("/dev/md3")->activeDisks, 2);
+     }},
+    {"lvremove of a pool volume fails", "/dev/vg1/volume_1",
+     [](SpaceDeleteSteps &t) { t.fakes.Install("/sbin/lvremove", {{"*", "", 5, ""}}); },
+     [](SpaceDeleteSteps &t) {
+         // The volume stays, and so do its record (an iSCSI one names its target), its cache
+         // keys and its device.
+         EXPECT_EQ(t.sb.Read(kArea), MetaImage(4, {{"volume_1", "/volume1"}, {"volume_1_cache_mode", "1"},
+                                                   {"volume_1_cache_uuid", "U1"}, {"volume_2", "/volume2"}}));
+         EXPECT_EQ(t.Volumes(), "velm_vg_reserved_area volume_1 volume_2 ");
+         EXPECT_TRUE(t.Calls(layertest::kDmsetup).empty());
+         EXPECT_TRUE(t.Calls("/sbin/vgremove").empty());
+         ArraysUntouched(t);
+     }},
+};
+
+TEST_P(SpaceDeleteSteps, StopsThereAndLeavesWhatComesAfter)
+{
+    GetParam().fail(*this);
     log.Clear();
-    EXPECT_EQ(VELMSpaceDelete("/dev/vg1"), -1);
-    EXPECT_TRUE(log.Contains("failed to remove /dev/md3 (0x2A00)")) << log.All();
-    // What was done stays done: the group and md2 are gone, md3 runs, the blocks and the map
-    // are as they were.
-    EXPECT_FALSE(sb.Exists("/.fake/lvm/vg/vg1"));
-    EXPECT_FALSE(sb.Exists("/dev/md2"));
-    EXPECT_EQ(Info("/dev/md3")->activeDisks, 2);
-    EXPECT_EQ(MdadmChanges(), (Lines{"-S /dev/md2", "--zero-superblock /dev/sda5",
-                                                "--zero-superblock /dev/sdb5", "-S /dev/md3"}));
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSpaceDelete(GetParam().path), -1) << log.All();
+    EXPECT_NE(VLIBCErrGet(), 0);
+    GetParam().untouched(*this);
     for (const char *d : {"sda", "sdb", "sdc", "sdd"})
         EXPECT_TRUE(BlockAt(d, kBlockSize) == block) << d;
     EXPECT_EQ(sb.Read(SPACE_MAP_FILE), map);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failing, SpaceDeleteSteps, ::testing::ValuesIn(kDeleteSteps),
+                         [](const ::testing::TestParamInfo<DeleteStep> &i) { return velmtest::CaseName(i.param.what); });
 
 TEST_F(SpaceDeleteRun, AMapThatCannotBeRewrittenOnlyLogs)
 {
@@ -137,26 +247,19 @@ TEST_F(SpaceDeleteRun, AMapThatCannotBeRewrittenOnlyLogs)
     EXPECT_FALSE(log.Contains("failed to re-dump files of space")) << log.All();
 }
 
-TEST_F(SpaceDeleteRun, AFailedVolumeRemovalKeepsTheCacheKeysAndTheMap)
-{
-    fakes.Install("/sbin/lvremove", {{"*", "", 5, ""}});
-    EXPECT_EQ(VELMSpaceDelete("/dev/vg1/volume_1"), -1);
-    // The pool store drops the volume's own record either way; the cache keys stay.
-    EXPECT_EQ(sb.Read(kArea), MetaImage(3, {{kFree, "/volume1"}, {"volume_1_cache_mode", "1"},
-                                            {"volume_1_cache_uuid", "U1"}, {"volume_2", "/volume2"}}));
-    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), map);
-    EXPECT_TRUE(Calls("/sbin/vgremove").empty());
-}
-
 // The volume goes though its store cannot be read: its cache keys cannot be forgotten, which
-// fails the delete, but the map no longer lists it.
-TEST_F(SpaceDeleteRun, AnUnreadablePoolStoreFailsTheVolumeDeleteAfterTheMapFollowed)
+// fails the delete. The map cannot be rebuilt whole without the store (the descriptions of
+// the pool's volumes live there), so it stays as it was until the store reads again.
+TEST_F(SpaceDeleteRun, AnUnreadablePoolStoreFailsTheVolumeDeleteAndKeepsTheMap)
 {
     sb.Write(kArea, std::string(72, 'x'));
     EXPECT_EQ(VELMSpaceDelete("/dev/vg1/volume_2"), -1);
     EXPECT_EQ(Volumes(), "velm_vg_reserved_area volume_1 ");
+    EXPECT_TRUE(log.Contains("failed to re-dump files of space")) << log.All();
+    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), map);
+    sb.Write(kArea, MetaImage(2, {{"volume_1", "/volume1"}, {"volume_1_cache_mode", "1"}}));
+    ASSERT_EQ(VELMSpaceMapFileDump(), 1);
     const std::string now = sb.Read(SPACE_MAP_FILE);
-    EXPECT_NE(now.find("<space path=\"/dev/vg1\" reference=\"@storage_pool\" >"), std::string::npos) << now;
     EXPECT_EQ(now.find("volume_2"), std::string::npos) << now;
     EXPECT_NE(now.find("volume_1"), std::string::npos) << now;
 }

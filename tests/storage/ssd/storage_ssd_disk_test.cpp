@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ssd_fixture.hpp"
+#include "velm/space_ops.h"
 
 namespace {
 
@@ -115,6 +116,42 @@ TEST_F(SsdDisk, ADiskOutsideTheSystemArraysIsOnlyPartitioned)
     EXPECT_TRUE(fakes.Calls(raidtest::kMdadm).empty());
     EXPECT_EQ(fakes.Calls(kSfdisk), Partitioned("sdd"));
     EXPECT_EQ(sb.Read("/etc/velminfo.conf"), "swap_disks=\"1 2 3\"\n");
+}
+
+// Every partition of a cache disk goes: a disk whose data partition, or the whole disk,
+// serves a running array is refused before anything is touched, whatever the map says.
+TEST_F(SsdDisk, ADiskOfARunningArrayIsRefused)
+{
+    Healthy(0, 1, {"sda1", "sdb1", "sdc1"});
+    Healthy(1, 1, {"sda2", "sdb2", "sdc2"});
+    Healthy(2, 1, {"sda3", "sdc3"});
+    Healthy(101, 1, {"sdd", "sde"});
+    for (const char *disk : {"sdc", "/dev/sdd"}) {
+        velmtest::LogCapture log;
+        VLIBCErrSet(0);
+        EXPECT_EQ(Init({"sdb", disk}), -1) << disk;
+        EXPECT_EQ(VLIBCErrGet(), VELM_ERR_DISK_IN_USE) << disk;
+        EXPECT_EQ(parts, nullptr);
+        EXPECT_TRUE(log.Contains("is in use by /dev/md")) << log.All();
+        EXPECT_TRUE(fakes.Calls(raidtest::kMdadm).empty()) << disk;
+        EXPECT_TRUE(fakes.Calls(kSfdisk).empty()) << disk;
+    }
+    // The system arrays are left by the preparation itself.
+    ASSERT_EQ(Init({"sdb"}), 0);
+    EXPECT_EQ(Parts(), std::vector<std::string>{"/dev/sdb1"});
+}
+
+// A disk sfdisk could not clean gets no cache partition.
+TEST_F(SsdDisk, AFailedCleanStopsThePreparation)
+{
+    Healthy(0, 1, {"sda1"});
+    Healthy(1, 1, {"sda2"});
+    fakes.Prepend(kSfdisk, {"--fast-delete *", "", 1, ""});
+    velmtest::LogCapture log;
+    EXPECT_EQ(Init({"sdd"}), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
+    EXPECT_TRUE(log.Contains("Fail to clean all partitions of [sdd]")) << log.All();
+    EXPECT_EQ(fakes.CallLines(kSfdisk), std::vector<std::string>{"--fast-delete -1 " + sb.Path("/dev/sdd")});
 }
 
 TEST_F(SsdDisk, Failures)

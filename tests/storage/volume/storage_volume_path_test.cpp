@@ -28,6 +28,10 @@ const TypeCase kTypeCases[] = {
     {"/volumes/x", 0, -7, -7},
     {"/volumeXa", 0, -7, -7},
     {"/home/x", 0, -7, -7},
+    // A leading zero would read as another volume's number.
+    {"/volume01/x", 0, -7, -7},
+    {"/volumeX007", 0, -7, -7},
+    {"/volume0", 1, 0, VOLUME_TYPE_INTERNAL},
 };
 
 TEST(StorageVolumePathTypeGet, ClassifiesByPrefixAndNumber)
@@ -83,6 +87,14 @@ const ParseCase kParseCases[] = {
     {"/volume-1/x", nullptr, 0},
     {"/home/x", nullptr, 0},
     {"/volume", nullptr, 0},
+    // A number with a leading zero names another folder than the volume it would fold to.
+    {"/volume01/x", nullptr, 0},
+    {"/volume1.snap_02/x", nullptr, 0},
+    {"/volumeX01", nullptr, 0},
+    {"/volumeUSB01/usbshare", nullptr, 0},
+    {"/volumeUSB1/usbshare01-1/d", nullptr, 0},
+    {"/volumeSATA/satashare1-01", nullptr, 0},
+    {"/volume0/x", "/volume0", VOLUME_TYPE_INTERNAL},
 };
 
 TEST(StorageVolumePathParse, ReducesToTheVolumeRoot)

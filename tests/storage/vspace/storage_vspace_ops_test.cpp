@@ -252,7 +252,33 @@ TEST_F(VSpaceOps, CreateOnASpaceWithoutUuidFailsAndSaysWhy)
     EXPECT_EQ(VELMVSpaceCreate(&blank.space, VSPACE_TYPE_FCACHE, nullptr, out, sizeof(out)), -1);
     EXPECT_EQ(VLIBCErrGet(), VSPACE_ERR_STEP);
     EXPECT_TRUE(log.Contains("no UUID")) << log.All();
+    EXPECT_EQ(rec.Ops(), Lines{}) << "no layer is made that no line could record";
     ExpectFiles("");
+}
+
+// A layer made whose line cannot be written is taken down again: the file still says what
+// exists, and a retry does not make a second one.
+TEST_F(VSpaceOps, ALayerThatCannotBeRecordedIsDeletedAgain)
+{
+    Status(kFcacheLine);
+    rec.Reply("SNAPSHOT_ORG.Create", 0, "/dev/mapper/vol1,origin");
+    EXPECT_EQ(VELMVSpaceCreate(s, VSPACE_TYPE_SNAPSHOT_ORG, nullptr, out, sizeof(out)), -1);
+    EXPECT_EQ(VLIBCErrGet(), VSPACE_ERR_STEP);
+    EXPECT_EQ(rec.Ops(), (Lines{"FCACHE.UnLoad /dev/mapper/cachedev_1", "SNAPSHOT_ORG.Create /dev/md2 conf=conf-SNAPSHOT_ORG",
+                                "SNAPSHOT_ORG.Delete /dev/mapper/vol1,origin under=/dev/md2",
+                                "FCACHE.Load /dev/md2 conf=conf-FCACHE"}));
+    EXPECT_STREQ(out, "/dev/mapper/cachedev_1");
+    ExpectFiles(kFcacheLine);
+
+    // When it cannot be taken down either, it stays on top and the log says so.
+    rec.Clear();
+    rec.Reply("SNAPSHOT_ORG.Delete", -1);
+    velmtest::LogCapture log;
+    EXPECT_EQ(VELMVSpaceCreate(s, VSPACE_TYPE_SNAPSHOT_ORG, nullptr, out, sizeof(out)), -1);
+    EXPECT_EQ(VLIBCErrGet(), VSPACE_ERR_STEP);
+    EXPECT_TRUE(log.Contains("stays but is not recorded")) << log.All();
+    EXPECT_EQ(rec.Ops().back(), "FCACHE.Load /dev/mapper/vol1,origin conf=conf-FCACHE");
+    ExpectFiles(kFcacheLine);
 }
 
 TEST_F(VSpaceOps, FailedDeleteReloadsOnTheLayerThatStayed)
@@ -292,6 +318,7 @@ TEST_F(VSpaceOps, DeleteAllFailingPartWayLeavesALineThatTellsTheTruth)
     // A space without layers: nothing asked, nothing left.
     VSpaceTestSpace other("u-2");
     snprintf(other.space.szPath, sizeof(other.space.szPath), "/dev/md3");
+    snprintf(other.space.szPoolPath, sizeof(other.space.szPoolPath), "/dev/md3");
     rec.Clear();
     ASSERT_EQ(VELMVSpaceDeleteAll(&other.space, out, sizeof(out)), 0);
     EXPECT_STREQ(out, "/dev/md3");
