@@ -1,3 +1,5 @@
+#include <errno.h>
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <stdlib.h>
@@ -13,6 +15,7 @@
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -325,9 +328,13 @@ int VELMSpaceMapFileParse(const char *szPath, SPACE_INFO **ppList)
     int rc = -1;
     try {
         std::string file = vlib::HostPath(szPath);
-        if (access(file.c_str(), F_OK) != 0)
-            return 0;
-        std::unique_ptr<xmlDoc, void (*)(xmlDoc *)> doc(xmlReadFile(file.c_str(), nullptr, 0),
+        /* The map in /tmp is read only when it is this system's file, in a folder of its
+         * own, through the descriptor of the file checked. */
+        bool inTmp = vlib::SysPath(file).rfind("/tmp/", 0) == 0;
+        vlib::UniqueFd fd(inTmp ? vlib::TmpOpen(file, O_RDONLY) : open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.Ok())
+            return errno == ENOENT ? 0 : -1;
+        std::unique_ptr<xmlDoc, void (*)(xmlDoc *)> doc(xmlReadFd(fd.Get(), file.c_str(), nullptr, 0),
                                                         xmlFreeDoc);
         if (!doc)
             VLOG_ERR("Failed to parse %s\n", szPath);
