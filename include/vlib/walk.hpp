@@ -91,8 +91,9 @@ int TmpOpen(std::string_view path, int flags, mode_t mode = 0);
 /* Readers of a file in /tmp that another program of the system writes (a hot-plug table,
  * a progress or pid file; the path as TmpOpen takes it): only when TmpOpen finds it a
  * file of this system, never blocking. TmpFopen: the stream, or null with errno ENOENT
- * and 0x0700 when it is missing, another errno and 0x0300 (logged) when something else
- * stands there. TmpGetKeyValue: as VLIBCFileGetKeyValue on the file, or -1 as TmpFopen. */
+ * and 0x0700 when it is missing, 0x0300 (logged) when something else stands there, 0x0900
+ * (logged) on another failure. TmpGetKeyValue: as VLIBCFileGetKeyValue on the file, or -1
+ * as TmpFopen. */
 FILE *TmpFopen(std::string_view path);
 int TmpGetKeyValue(std::string_view path, const char *szKey, char *szBuf, int cbBuf, int flags = 0);
 

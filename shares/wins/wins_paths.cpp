@@ -11,8 +11,8 @@
 #include "vlib/proc.h"
 #include "vlib/root.h"
 #include "vlib/velminfo.h"
-#include "wins_int.hpp"
 #include "vlib/walk.hpp"
+#include "wins_int.hpp"
 
 namespace velm {
 

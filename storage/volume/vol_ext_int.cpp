@@ -21,8 +21,8 @@
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
-#include "volume_int.hpp"
 #include "vlib/walk.hpp"
+#include "volume_int.hpp"
 
 namespace {
 
