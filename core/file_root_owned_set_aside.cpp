@@ -44,6 +44,9 @@ int vlib::SetAsideAt(int dirFd, const std::string &name)
     VLOG_ERR("[%s] is not a file of this system (owner %u, mode %o), set aside.", name.c_str(),
              (unsigned)st.st_uid, (unsigned)st.st_mode);
     int rc = S_ISDIR(st.st_mode) ? FolderSetAside(dirFd, name) : unlinkat(dirFd, name.c_str(), 0);
+    /* Another user may swap a folder in after the look-up: it is moved aside all the same. */
+    if (rc != 0 && errno == EISDIR)
+        rc = FolderSetAside(dirFd, name);
     if (rc != 0 && errno != ENOENT) {
         VLOG_ERR("errno=%d/%m, cannot set [%s] aside.", errno, name.c_str());
         VLIB_ERR(VLIB_ERR_ACCESS);
