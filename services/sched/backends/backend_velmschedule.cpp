@@ -8,6 +8,7 @@
 // working file, or from the persistent copy when the working file is missing, edits a
 // private copy created for it alone, and replaces each task file by a synced temporary
 // file renamed over it.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,6 +32,7 @@
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 #include "vlib/sectfile.h"
+#include "vlib/walk.hpp"
 
 using velm::HashHolder;
 using velm::ListHolder;
@@ -452,6 +454,20 @@ std::string LineTaskId(const std::string &line)
     return line.substr(from, to - from);
 }
 
+/* cron runs the task runner in /tmp as root: a line may name it only while it is a file of
+ * the system's own there (the superuser's, regular, of one name, closed to others), not
+ * one another user made first. The walk logs and sets the code (0x0700 missing, 0x0300
+ * refused). */
+bool RunnerSound()
+{
+    vlib::UniqueFd fd(vlib::TmpOpen(VELM_SCHED_TASK_RUNNER, O_RDONLY));
+    if (fd.Ok())
+        return true;
+    VLOG_ERR("task runner %s is not a file of this system, no task line is written",
+             VELM_SCHED_TASK_RUNNER);
+    return false;
+}
+
 /* Rewrites /etc/crontab: other programs' lines first, in their order, then the lines of
  * the enabled tasks by number. A line of a task whose section cannot be read stays, so
  * that a damaged section does not silently stop the task. */
@@ -495,6 +511,13 @@ int RewriteCrontab(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &
         if (t->state == VELM_SCHED_STATE_ENABLED && velmschedule_to_cronline(*t, cron))
             taskLines.emplace_back((long)t->id, cron + "\n");
     }
+    /* Lines naming a runner someone else may have made are dropped, the tasks stay in the
+     * task files: the next sync with the runner in place writes them again. */
+    bool runnerSound = taskLines.empty() || RunnerSound();
+    int code = VLIBCErrGet(), codeLine = VLIBCErrLineGet();
+    const char *szFile = VLIBCErrFileGet();
+    if (!runnerSound)
+        taskLines.clear();
     std::stable_sort(taskLines.begin(), taskLines.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     for (size_t i = 0; ok && i < taskLines.size(); ++i)
@@ -503,7 +526,12 @@ int RewriteCrontab(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }
-    return tmp.Commit();
+    if (tmp.Commit() != 0)
+        return -1;
+    if (runnerSound)
+        return 0;
+    VLIBCErrSetEx(code, szFile, codeLine);
+    return -1;
 }
 
 /* The cron daemon is told with the number of its pid file; no shell reads the file. */
@@ -546,6 +574,8 @@ int velmschedule_sync(void)
  * something changed; the caller holds the scheduler's lock. The result of set_by_id. */
 int StoreAndSync(long id, const VELM_SCHED_TASK *pTask)
 {
+    if (pTask && pTask->state == VELM_SCHED_STATE_ENABLED && !RunnerSound())
+        return -1;
     int r = velmschedule_set_by_id(id, pTask);
     if (r < 0) {
         VLOG_ERR("set task failed. [%ld] [0x%04X %s:%d]", id, VLIBCErrGet(), VLIBCErrFileGet(),

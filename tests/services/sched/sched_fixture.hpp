@@ -70,6 +70,7 @@ protected:
         for (const char *dir : {"/etc", "/tmp/lock", "/usr/velm/etc", "/var/run"})
             sb.Mkdir(dir);
         sb.Write("/etc/crontab", "");
+        sb.Write(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n", 0755);  // as the system installs it
         ApplyZone("UTC");
         Now(2014, 5, 14, 10, 30);  // a Wednesday
         VLIBCErrSet(0);

@@ -39,6 +39,7 @@ protected:
         sb.Write("/etc.defaults/velminfo.conf", "internalportcfg=\"0x3\"\nesataportcfg=\"0x4\"\n"
                                                 "usbportcfg=\"0x30000\"\n");
         sb.Write("/etc/crontab", kOther);
+        sb.Write(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n", 0755);
         setenv("TZ", "UTC", 1);
         tzset();
         PLATClockVirtual(1400063400);  // 2014-05-14 10:30 UTC
