@@ -6,6 +6,7 @@
 // crontab holds the other programs' lines in their order, and one runner line per
 // enabled task with week days, or per number of a section that could not be read.
 #include <string.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <sstream>
@@ -68,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     velmfuzz::Box().Mkdir("/usr/velm/etc");
     velmfuzz::Put(VELM_SCHED_TASK_FILE, parts[0]);
     velmfuzz::Put(VELM_CRONTAB_PATH, parts[1]);
+    velmfuzz::Put(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n");  // as the system installs it
+    chmod(velmfuzz::Box().Path(VELM_SCHED_TASK_RUNNER).c_str(), 0755);
     FUZZ_CHECK(VELMSchedBackendInit() == 0, "backend table");
     const VELM_SCHED_BACKEND &b = velm::SchedBackends().slots[0];
 
