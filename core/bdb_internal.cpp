@@ -93,14 +93,15 @@ static void RecordOpenFailure(const char *szPath, int err)
     }
 }
 
-static void NarrowMode(const char *szPath, bool isPrivate)
+/* On the file the database opened, never on what its path names by now. */
+static void NarrowMode(int fd, bool isPrivate)
 {
     struct stat st;
-    if (stat(szPath, &st) != 0)
+    if (fd < 0 || fstat(fd, &st) != 0)
         return;
     mode_t mode = st.st_mode & 07777;
     mode_t want = isPrivate ? (mode & 0700) : (mode & ~(mode_t)(S_IWGRP | S_IWOTH));
-    if (want != mode && chmod(szPath, want) != 0)
+    if (want != mode && fchmod(fd, want) != 0)
         VLOG_ERR("errno=%d/%m, chmod failed.", errno);
 }
 
@@ -131,7 +132,7 @@ VLIB_BDB *BdbOpenMode(const char *szPath, int flags, int dup, mode_t mode, bool 
         return nullptr;
     }
     if (geteuid() == 0)
-        NarrowMode(szPath, isPrivate);
+        NarrowMode(pDb->db->fd(pDb->db), isPrivate);
     pDb->cursorType = VLIB_BDB_CURSOR_NEXT;
     return pDb;
 }

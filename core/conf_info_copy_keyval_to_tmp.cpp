@@ -23,7 +23,8 @@ static int WriteTempCopy(const std::string &tmp, const char *szValue)
         VLOG_ERR("failed to create/truncate file %s", tmp.c_str());
         return -1;
     }
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    /* Closed to the writes of others whatever the umask: readers take only such a copy. */
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     FILE *fp = fd < 0 ? nullptr : fdopen(fd, "w");
     if (!fp) {
         if (fd >= 0)

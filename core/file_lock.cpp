@@ -12,7 +12,7 @@
 #include "vlib/error.h"
 #include "vlib/filelock.h"
 #include "vlib/log.h"
-#include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -61,8 +61,12 @@ struct Attempt {
 int OpenLockFile(const VLIB_FILE_LOCK *e)
 {
     try {
-        std::string path = vlib::rooted(e->path);
-        return open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+        /* Only a lock file of this system, never a FIFO or a link: the open cannot hang.
+         * Programs run without detaching inherit the hold, as before. */
+        int fd = vlib::TmpOpen(e->path, O_RDONLY);
+        if (fd >= 0)
+            fcntl(fd, F_SETFD, 0);
+        return fd;
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
         return -1;

@@ -11,17 +11,17 @@
 #include "vlib/error.h"
 #include "vlib/fileutil.h"
 #include "vlib/log.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
 /* A planted folder cannot be unlinked: it moves to a new name beside it, never over
  * anything already there. */
-int FolderSetAside(const char *szPath)
+int FolderSetAside(int dirFd, const std::string &name)
 {
     for (int i = 0; i < 16; ++i) {
-        std::string aside = std::string(szPath) + ".aside." + std::to_string(getpid()) + "." +
-                            std::to_string(i);
-        if (renameat2(AT_FDCWD, szPath, AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+        std::string aside = name + ".aside." + std::to_string(getpid()) + "." + std::to_string(i);
+        if (renameat2(dirFd, name.c_str(), dirFd, aside.c_str(), RENAME_NOREPLACE) == 0)
             return 0;
         if (errno != EEXIST)
             break;
@@ -31,6 +31,30 @@ int FolderSetAside(const char *szPath)
 
 }  // namespace
 
+int vlib::SetAsideAt(int dirFd, const std::string &name)
+{
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return 0;
+        VLOG_ERR("errno=%d/%m, cannot look up [%s].", errno, name.c_str());
+        VLIB_ERR(VLIB_ERR_STAT);
+        return -1;
+    }
+    VLOG_ERR("[%s] is not a file of this system (owner %u, mode %o), set aside.", name.c_str(),
+             (unsigned)st.st_uid, (unsigned)st.st_mode);
+    int rc = S_ISDIR(st.st_mode) ? FolderSetAside(dirFd, name) : unlinkat(dirFd, name.c_str(), 0);
+    /* Another user may swap a folder in after the look-up: it is moved aside all the same. */
+    if (rc != 0 && errno == EISDIR)
+        rc = FolderSetAside(dirFd, name);
+    if (rc != 0 && errno != ENOENT) {
+        VLOG_ERR("errno=%d/%m, cannot set [%s] aside.", errno, name.c_str());
+        VLIB_ERR(VLIB_ERR_ACCESS);
+        return -1;
+    }
+    return 1;
+}
+
 int VLIBCFileRootOwnedSetAside(const char *szPath)
 {
     VLIB_CHECK_ARG(((void *)0) != szPath, -1);
@@ -38,13 +62,5 @@ int VLIBCFileRootOwnedSetAside(const char *szPath)
     int look = vlib::RootOwnedLook(szPath, st);
     if (look != 2)
         return look < 0 ? -1 : 0;
-    VLOG_ERR("[%s] is not a file of this system (owner %u, mode %o), set aside.", szPath,
-             (unsigned)st.st_uid, (unsigned)st.st_mode);
-    int rc = S_ISDIR(st.st_mode) ? FolderSetAside(szPath) : unlink(szPath);
-    if (rc != 0 && errno != ENOENT) {
-        VLOG_ERR("errno=%d/%m, cannot set [%s] aside.", errno, szPath);
-        VLIB_ERR(VLIB_ERR_ACCESS);
-        return -1;
-    }
-    return 1;
+    return vlib::SetAsideAt(AT_FDCWD, szPath);
 }

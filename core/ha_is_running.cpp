@@ -21,9 +21,8 @@ static int RunningByFlagsOrSettings(void)
     /* Only a flag file this system could have written counts: /tmp is open to everyone. */
     if (VLIBCFileIsRootOwned(vlib::rooted("/tmp/.ha.running").c_str()) == 1)
         return 1;
-    struct stat st;
     std::string notRunning = vlib::rooted("/tmp/.ha.not.running");
-    if (lstat(notRunning.c_str(), &st) == 0)
+    if (VLIBCFileIsRootOwned(notRunning.c_str()) == 1)
         return 0;
 
     bool configured = ConfigSaysYes("/etc.defaults/velminfo.conf", "support_ha") &&
@@ -31,8 +30,8 @@ static int RunningByFlagsOrSettings(void)
     if (configured)
         return 1;
 
-    /* Never through a link someone else planted there. */
-    int fd = open(notRunning.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    /* Whatever someone else planted there is set aside, never written through. */
+    int fd = VLIBCFileRootOwnedOpen(notRunning.c_str(), O_WRONLY | O_CREAT, 0644);
     if (fd >= 0)
         close(fd);
     return 0;

@@ -135,13 +135,18 @@ int vlib::walk::OpenFinal(int dirFd, const std::string &name, int flags, mode_t 
 {
     int fd = openat(dirFd, name.c_str(), FinalFlags(flags), mode);
     if (fd < 0) {
+        int err = errno;
         struct stat st;
-        // A link opened as a folder answers ENOTDIR: say what it is.
-        if (errno == ENOTDIR && fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(st.st_mode))
+        bool seen = (err == ENOTDIR || err == EACCES) &&
+                    fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // A link opened as a folder answers ENOTDIR, and the kernel's guard of sticky
+        // folders answers EACCES for another user's link, FIFO or file: say what it is.
+        if (seen && S_ISLNK(st.st_mode))
             errno = ELOOP;
+        else if (seen && err == EACCES && !vlib::OursStat(st))
+            errno = EPERM;
         else
-            errno = Refusal(errno);
+            errno = Refusal(err);
         return -1;
     }
     return Finish(fd, flags, how);

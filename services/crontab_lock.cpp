@@ -2,6 +2,7 @@
 // every rewrite.
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +11,10 @@
 
 #include "services_int.hpp"
 #include "vlib/log.h"
-#include "vlib/root.h"
+#include "vlib/lockdir.hpp"
+#include "vlib/walk.hpp"
 
 namespace {
-const char kLockDir[] = "/tmp/lock";
 const char kCrontabLockFile[] = "/tmp/lock/lock_crontab";
 }  // namespace
 
@@ -22,14 +23,11 @@ velm::CrontabLock::CrontabLock() : NamedFlock(kCrontabLockFile, "crontab") {}
 velm::NamedFlock::NamedFlock(const char *szLockFile, const char *szWhat)
 {
     try {
-        std::string dir = vlib::rooted(kLockDir);
-        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-            VLOG_ERR("cannot make %s, errno=%d", kLockDir, errno);
-            VLIB_ERR(VLIB_ERR_LOCK_BUSY);
-            return;
-        }
-        int fd = open(vlib::rooted(szLockFile).c_str(),
-                      O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        /* The folder and the file must be this system's: a FIFO or another user's file
+         * there would hang the lock or let that user hold it. */
+        vlib::UniqueFd dir(vlib::LockDirOpen());
+        const char *szName = strrchr(szLockFile, '/') + 1;
+        int fd = dir.Ok() ? vlib::OursOpenAt(dir.Get(), szName, O_RDWR | O_CREAT, 0644) : -1;
         if (fd < 0) {
             VLOG_ERR("cannot open the %s lock, errno=%d", szWhat, errno);
             VLIB_ERR(VLIB_ERR_LOCK_BUSY);

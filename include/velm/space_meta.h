@@ -35,8 +35,9 @@ typedef int SPACE_LOCK_TYPE;
 int VELMSpaceLock(int lockBit, int timeout);
 /* Gives a lock back; a negative id only records 0x0D00. */
 void VELMSpaceUnlock(int semId);
-/* Makes /tmp/space (0755) when missing; 0 when it is a folder of this user that others
- * cannot write, -1 otherwise. */
+/* Makes /tmp/space (0755) when missing; anything else standing there (a link, a file,
+ * another user's folder or one others can write) is set aside first (logged). 0 when it is
+ * then a folder of this user that others cannot write, -1 otherwise. */
 int VELMSpaceTmpFolderCreate(void);
 
 /* The meta status file: one section per space path with the keys "desc" and

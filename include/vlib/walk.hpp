@@ -4,6 +4,7 @@
 #ifndef VLIB_WALK_HPP
 #define VLIB_WALK_HPP
 
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -75,6 +76,31 @@ int WalkParent(std::string_view absPath, std::string &leaf, unsigned how = 0);
  * is not ours is refused. The folder's descriptor, or -1 as above (0x0900, logged, when it
  * cannot be made). */
 int WalkMakeDirAt(int dirFd, std::string_view rel, mode_t mode, unsigned how = 0);
+
+/* Opens rel below dirFd as a file (with O_DIRECTORY a folder) of this system: every entry
+ * walked must pass OursStat. With O_CREAT, whatever else stands at the last name (a link,
+ * a FIFO, a file of another user or of a second name, a folder in place of a file) is set
+ * aside (logged) and the file made anew, its mode without the write bits of group and
+ * others; O_CREAT with O_DIRECTORY makes the folder in the same way. An entry on the way
+ * that is not ours is refused, never set aside. The descriptor, or -1 as WalkOpenAt. */
+int OursOpenAt(int dirFd, std::string_view rel, int flags, mode_t mode = 0);
+/* The same below the rooted /tmp, for a path in it as the system names it ("/tmp/lock")
+ * or already under the system root. */
+int TmpOpen(std::string_view path, int flags, mode_t mode = 0);
+
+/* Readers of a file in /tmp that another program of the system writes (a hot-plug table,
+ * a progress or pid file; the path as TmpOpen takes it): only when TmpOpen finds it a
+ * file of this system, never blocking. TmpFopen: the stream, or null with errno ENOENT
+ * and 0x0700 when it is missing, 0x0300 (logged) when something else stands there, 0x0900
+ * (logged) on another failure. TmpGetKeyValue: as VLIBCFileGetKeyValue on the file, or -1
+ * as TmpFopen. */
+FILE *TmpFopen(std::string_view path);
+int TmpGetKeyValue(std::string_view path, const char *szKey, char *szBuf, int cbBuf, int flags = 0);
+
+/* Removes what stands at name in the folder dirFd (AT_FDCWD: name is a path), never
+ * following it: a folder is renamed beside it, never over anything. 1 set aside (logged),
+ * 0 nothing there, -1 when it cannot be looked up (0x2700) or removed (0x0300), logged. */
+int SetAsideAt(int dirFd, const std::string &name);
 
 /* The path under which a program this process runs reaches a file it has opened and
  * checked: "/proc/<pid>/fd/<fd>" (the kernel's own view, never under the system root). */

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -13,6 +14,7 @@
 #include "vlib/log.h"
 #include "vlib/proc_run.hpp"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -87,36 +89,71 @@ bool StagingOf(const std::string &newPath, std::string &tmpDir, std::string &sta
     return true;
 }
 
+/* The staging folder in "@tmp", which everyone may write: made afresh here once whatever
+ * stood at its name is gone, and held by descriptor, so that the copy goes into it (never
+ * through a link or into a folder someone else put there) whatever its name leads to. */
+bool StagingMake(int tmpFd, const std::string &leaf, const std::string &staging, vlib::UniqueFd &fd)
+{
+    if (!RemoveOk(staging))
+        return false;
+    if (mkdirat(tmpFd, leaf.c_str(), 0700) != 0) {
+        VLIB_ERR(errno == ENOSPC ? VLIB_ERR_NO_SPACE : errno == EROFS ? VLIB_ERR_READONLY_FS : VELM_ERR_SHARE_MKDIR);
+        VLOG_ERR("mkdir tmp dir failed [%s], %m", staging.c_str());
+        return false;
+    }
+    fd = vlib::UniqueFd(vlib::WalkOpenAt(tmpFd, leaf, O_RDONLY | O_DIRECTORY, 0, vlib::kWalkOurs));
+    return fd.Ok();
+}
+
+/* Moves the staging folder to the new path. What is moved must be that folder: anything
+ * else swapped in at its name is moved back out and the move refused. */
+bool StagingPlace(int tmpFd, const std::string &leaf, int stagingFd, const MovePaths &m,
+                  const std::string &staging)
+{
+    std::string newLeaf;
+    vlib::UniqueFd parent(vlib::WalkParent(vlib::HostPath(m.newPath), newLeaf));
+    if (!parent.Ok() || renameat(tmpFd, leaf.c_str(), parent.Get(), newLeaf.c_str()) != 0) {
+        VLIB_ERR(errno == EROFS ? VLIB_ERR_READONLY_FS : VLIB_ERR_RENAME);
+        VLOG_ERR("Rename from %s to %s failed, %m", staging.c_str(), m.newPath.c_str());
+        return false;
+    }
+    struct stat moved, ours;
+    if (fstatat(parent.Get(), newLeaf.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && fstat(stagingFd, &ours) == 0 &&
+        moved.st_dev == ours.st_dev && moved.st_ino == ours.st_ino)
+        return true;
+    renameat(parent.Get(), newLeaf.c_str(), tmpFd, leaf.c_str());
+    VLIB_ERR(VLIB_ERR_ACCESS);
+    VLOG_ERR("Rename from %s to %s refused: the staging folder was replaced", staging.c_str(), m.newPath.c_str());
+    return false;
+}
+
 /* A database folder on an internal volume: copied into "@tmp" of the new volume and
  * renamed into place, so that a failed copy never leaves a half database there. */
 bool DatabaseMove(const std::string &oldVol, const MovePaths &m, const std::string &tmpDir,
                   const std::string &staging)
 {
-    if (mkdir(vlib::HostPath(tmpDir).c_str(), 0777) != 0 && errno != EEXIST) {
+    std::string leaf = staging.substr(staging.rfind('/') + 1);
+    std::string tmpLeaf;
+    vlib::UniqueFd volFd(vlib::WalkParent(vlib::HostPath(tmpDir), tmpLeaf));
+    // A link in place of "@tmp" would take the removal and the copy elsewhere.
+    vlib::UniqueFd tmpFd(volFd.Ok() ? vlib::WalkMakeDirAt(volFd.Get(), tmpLeaf, 0777) : -1);
+    if (!tmpFd.Ok()) {
         VLIB_ERR(errno == ENOSPC ? VLIB_ERR_NO_SPACE : errno == EROFS ? VLIB_ERR_READONLY_FS : VELM_ERR_SHARE_MKDIR);
         VLOG_ERR("mkdir tmp dir failed [%s], %m", tmpDir.c_str());
         return false;
     }
-    // A link in place of "@tmp" would take the removal and the copy elsewhere.
-    if (!velm::ServicePathBelowVolume(staging, true)) {
-        VLIB_ERR(VLIB_ERR_BAD_PARAM);
-        VLOG_ERR("Bad staging folder %s", staging.c_str());
+    vlib::UniqueFd stagingFd;
+    if (!StagingMake(tmpFd.Get(), leaf, staging, stagingFd))
         return false;
-    }
-    if (!RemoveOk(staging))
-        return false;
-    std::string hostOld = vlib::HostPath(m.oldPath), hostStaging = vlib::HostPath(staging);
-    if (vlib::RunRooted("/bin/cp", "-a", hostOld.c_str(), hostStaging.c_str()) != 0) {
+    std::string hostOld = vlib::HostPath(m.oldPath) + "/.";
+    if (vlib::RunRooted("/bin/cp", "-a", hostOld.c_str(), vlib::FdPath(stagingFd.Get()).c_str()) != 0) {
         VLIB_ERR(VELM_ERR_SHARE_COPY);
         VLOG_ERR("Execute [cp -a %s %s] failed, %m[0x%04X %s:%d]", m.oldPath.c_str(), staging.c_str(),
                  VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
         return false;
     }
-    if (rename(hostStaging.c_str(), vlib::HostPath(m.newPath).c_str()) != 0) {
-        VLIB_ERR(errno == EROFS ? VLIB_ERR_READONLY_FS : VLIB_ERR_RENAME);
-        VLOG_ERR("Rename from %s to %s failed, %m", staging.c_str(), m.newPath.c_str());
+    if (!StagingPlace(tmpFd.Get(), leaf, stagingFd.Get(), m, staging))
         return false;
-    }
     // The data is whole at its new place now: a copy left at the old one is only logged.
     if (VELMVolumeIsWritable(oldVol.c_str()) == 1 && !RemoveOk(m.oldPath))
         VLOG_ERR("The old copy %s stays", m.oldPath.c_str());

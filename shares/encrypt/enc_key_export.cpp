@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "enc_int.hpp"
+#include "vlib/fileutil.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
 
@@ -25,31 +26,6 @@ bool WriteAll(const char *data, size_t len)
         len -= (size_t)n;
     }
     return true;
-}
-
-/* The export file, opened only when it is a regular file of the superuser (a planted
- * link or another user's file is refused). */
-int OpenExport(const std::string &path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            VLOG(LOG_DEBUG, "%s open failed.", path.c_str());
-            VLIB_ERR(VLIB_ERR_NO_FILE);
-        } else {
-            VLOG_ERR("%s open failed.", path.c_str());
-            VLIB_ERR(VLIB_ERR_OPEN);
-        }
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) {
-        VLOG_ERR("%s is not a regular file of root", path.c_str());
-        VLIB_ERR(VLIB_ERR_ACCESS);
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 int Send(int fd, const char *szName)
@@ -89,7 +65,9 @@ int KeyExport(VELMSHAREENC &ctx)
     if (!NameUsable(ctx))
         return -1;
     const std::string path = vlib::rooted(VELM_ENC_EXPORT_FILE) + ctx.szName;
-    int fd = OpenExport(path);
+    /* Only a file of this system (the superuser's, of one name, closed to others): a
+     * planted link, FIFO, hard link or another user's file is refused. */
+    int fd = VLIBCFileRootOwnedOpen(path.c_str(), O_RDONLY, 0);
     int ret = fd < 0 ? -1 : Send(fd, ctx.szName);
     if (fd >= 0)
         close(fd);

@@ -45,7 +45,7 @@ int CreateAndBuild(PVELMSHAREDB pDb, const char *szPath)
         return -1;
     }
     VLIBCBdbClose(pDb->pDb);
-    pDb->pDb = VLIBCBdbOpen(szPath, O_RDWR, 0);
+    pDb->pDb = velm::CacheOpenLive(szPath, 0, false);
     if (!pDb->pDb) {
         VLOG_ERR("VLIBCBdbOpen [%s] failed. velmerr=0x%04X", szPath, VLIBCErrGet());
         return -1;

@@ -14,6 +14,7 @@
 #include "vlib/log.h"
 #include "vlib/proc_run.hpp"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 #include "vlib/velminfo.h"
 
 namespace {
@@ -37,19 +38,16 @@ int WriteFolder(const char *szKey, const char *szValue)
 /* The signal for the destination at szSharePath; 0 when none is to be sent. */
 int ChooseSignal(const velm::UsbCopyKeys &keys, const char *szSharePath)
 {
-    std::string applying = vlib::rooted("/tmp/usbdiskapplying");
+    const char *applying = "/tmp/usbdiskapplying";
     char szDev[64] = "";
     /* Only a table this system wrote names a device: /tmp is open to everyone. */
-    bool ours = VLIBCFileIsRootOwned(applying.c_str()) == 1;
-    if (!ours || VLIBCFileGetKeyValue(applying.c_str(), keys.dev, szDev, sizeof(szDev), 0) <= 0 ||
-        !szDev[0]) {
+    if (vlib::TmpGetKeyValue(applying, keys.dev, szDev, sizeof(szDev)) <= 0 || !szDev[0]) {
         if (vlib::RunRooted("/usr/velm/bin/velmusbcam", "--detect") != 0)
             return 0;
         return kSignalCamera;
     }
     std::string devPath(4096, '\0');
-    if (VLIBCFileGetKeyValue(applying.c_str(), keys.path, devPath.data(), (int)devPath.size(),
-                             0) <= 0 ||
+    if (vlib::TmpGetKeyValue(applying, keys.path, devPath.data(), (int)devPath.size()) <= 0 ||
         !devPath[0])
         return 0;
     struct statfs share, dev;

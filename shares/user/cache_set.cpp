@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "vlib/fileutil.h"
 #include "vlib/log.h"
+#include "vlib/walk.hpp"
 
 namespace velm {
 
@@ -15,19 +17,37 @@ static VLIB_BDB *OpenCacheFile(const std::string &path, int flags, int dup, bool
                      : VLIBCBdbOpen(path.c_str(), flags, dup);
 }
 
+/* Whether the database opened the file checked: its name may have been turned into
+ * another file in between (by a rebuild moving a new set in, or by someone else). */
+static bool OnCheckedFile(VLIB_BDB *pDb, int checkedFd)
+{
+    struct stat opened, checked;
+    int fd = pDb->db->fd(pDb->db);
+    return fd >= 0 && fstat(fd, &opened) == 0 && fstat(checkedFd, &checked) == 0 &&
+           opened.st_dev == checked.st_dev && opened.st_ino == checked.st_ino;
+}
+
+static VLIB_BDB *Replaced(const std::string &path)
+{
+    VLOG_ERR("[%s] keeps being replaced while it is opened, refused.", path.c_str());
+    VLIB_ERR(VLIB_ERR_ACCESS);
+    return nullptr;
+}
+
 VLIB_BDB *CacheOpenLive(const std::string &path, int dup, bool isPrivate)
 {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        VLIB_ERR(VLIB_ERR_NO_FILE);
-        return nullptr;
+    /* The one check on the file itself; the database opens it by its path (it keeps the
+     * path to reach the file again), so what it opened must be the file checked. */
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        vlib::UniqueFd fd(VLIBCFileRootOwnedOpen(path.c_str(), O_RDONLY, 0));
+        if (!fd.Ok())
+            return nullptr;
+        VLIB_BDB *pDb = OpenCacheFile(path, O_RDWR, dup, isPrivate);
+        if (!pDb || OnCheckedFile(pDb, fd.Get()))
+            return pDb;
+        VLIBCBdbClose(pDb);
     }
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        VLOG_ERR("[%s] is not a cache file of this system, refused.", path.c_str());
-        VLIB_ERR(VLIB_ERR_ACCESS);
-        return nullptr;
-    }
-    return OpenCacheFile(path, O_RDWR, dup, isPrivate);
+    return Replaced(path);
 }
 
 VLIB_BDB *CacheCreateExclusive(const std::string &path, int dup, bool isPrivate)
@@ -48,9 +68,13 @@ VLIB_BDB *CacheCreateExclusive(const std::string &path, int dup, bool isPrivate)
         VLIB_ERR(errno == EEXIST ? VLIB_ERR_ACCESS : VLIB_ERR_OPEN);
         return nullptr;
     }
-    close(fd);
     /* The empty file is ours alone; the database takes it over from its first byte. */
-    return OpenCacheFile(path, O_RDWR | O_CREAT | O_TRUNC, dup, isPrivate);
+    vlib::UniqueFd made(fd);
+    VLIB_BDB *pDb = OpenCacheFile(path, O_RDWR | O_CREAT | O_TRUNC, dup, isPrivate);
+    if (!pDb || OnCheckedFile(pDb, made.Get()))
+        return pDb;
+    VLIBCBdbClose(pDb);
+    return Replaced(path);
 }
 
 int CacheStatErrCode(int err)

@@ -57,9 +57,11 @@ struct CacheSet {
     bool rebuildAsRoot;
 };
 
-/* Opens a cache file of the live set: a regular file owned by the effective user (a
- * link or someone else's file planted at the name counts as missing, so the rebuild
- * moves a real one over it). Null when missing or refused. */
+/* Opens a cache file of the live set (or one a build just made): only a file of this
+ * system, regular, of the superuser or the effective user, of one name and closed to the
+ * writes of others (a link, a FIFO, a hard link or someone else's file planted at the name
+ * counts as missing, so the rebuild moves a real one over it), and the database is opened
+ * on the file checked. Null when missing or refused (0x0700, 0x0300). */
 VLIB_BDB *CacheOpenLive(const std::string &path, int dup, bool isPrivate);
 /* Creates a cache file of a building set exclusively: a name that is taken by a link,
  * a directory or another owner's file is refused and never opened; a leftover of this
@@ -139,9 +141,7 @@ int CacheReopen(const CacheSet<H> &set, H *pDb, const char *szBase)
             continue;
         VLIBCBdbClose(pDb->*set.members[i]);
         std::string path = std::string(szBase) + set.files[i].suffix;
-        pDb->*set.members[i] = set.files[i].isPrivate
-                                   ? VLIBCBdbOpenPrivate(path.c_str(), O_RDWR, set.files[i].dup)
-                                   : VLIBCBdbOpen(path.c_str(), O_RDWR, set.files[i].dup);
+        pDb->*set.members[i] = CacheOpenLive(path, set.files[i].dup, set.files[i].isPrivate);
         if (!(pDb->*set.members[i])) {
             VLOG_ERR("VLIBCBdbOpen [%s] failed. velmerr=0x%04X", path.c_str(), VLIBCErrGet());
             return -1;

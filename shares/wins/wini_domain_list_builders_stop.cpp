@@ -12,23 +12,26 @@
 
 #include "join_int.hpp"
 #include "platform/clock.h"
+#include "vlib/fileutil.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
-/* A pid file that may name a process group to end: a regular file of the superuser. */
-bool TrustedPidFile(const std::string &path)
+/* The pid of a pid file that may name a process group to end: only one of this system's
+ * files (the superuser's, of one name, closed to others) is read; -1 otherwise. */
+int TrustedPid(const std::string &path)
 {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
+    vlib::UniqueFd fd(VLIBCFileRootOwnedOpen(path.c_str(), O_RDONLY, 0));
+    return fd.Ok() ? VLIBCProcReadPidFile(vlib::FdPath(fd.Get()).c_str()) : -1;
 }
 
 /* Ends the builder's process group and waits (bounded) for its leader to go. */
 void EndBuilder(const std::string &path)
 {
-    int pid = TrustedPidFile(path) ? VLIBCProcReadPidFile(path.c_str()) : -1;
+    int pid = TrustedPid(path);
     /* Only a group leader above init: never a group that another process leads. */
     if (pid > 1 && getpgid(pid) == pid && kill(-pid, SIGTERM) == 0) {
         for (int i = 0; i < 100 && (kill(pid, 0) == 0 || errno == EPERM); i++) {

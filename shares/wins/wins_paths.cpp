@@ -1,5 +1,6 @@
 // Files of the domain functions.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "vlib/proc.h"
 #include "vlib/root.h"
 #include "vlib/velminfo.h"
+#include "vlib/walk.hpp"
 #include "wins_int.hpp"
 
 namespace velm {
@@ -51,7 +53,12 @@ std::string BuilderPidFile(int type)
 bool BuilderRunning(int type)
 {
     const std::string path = BuilderPidFile(type);
-    int pid = VLIBCProcReadPidFile(path.c_str());
+    /* Only a pid file this system wrote names a builder; anything planted at its name (a
+     * FIFO, another user's file naming a live process) is set aside. */
+    if (VLIBCFileRootOwnedSetAside(path.c_str()) < 0)
+        return false;
+    vlib::UniqueFd fd(VLIBCFileRootOwnedOpen(path.c_str(), O_RDONLY, 0));
+    int pid = fd.Ok() ? VLIBCProcReadPidFile(vlib::FdPath(fd.Get()).c_str()) : -1;
     if (pid < 0)
         return false;
     if (pid > 0 && (kill(pid, 0) == 0 || errno == EPERM))

@@ -1,16 +1,17 @@
-// The status file of a running disk copy: "/tmp/velmdd.<disk>.<pid>". Only a regular file
-// of the superuser whose name ends in a whole process number above 1 counts, since the
-// copy it names may be killed; any other file is left alone.
+// The status file of a running disk copy: "/tmp/velmdd.<disk>.<pid>". Only a file of this
+// system (the superuser's, of one name, closed to others) whose name ends in a whole
+// process number above 1 counts, since the copy it names may be killed; any other file is
+// left alone.
 #include <glob.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "disk_int.hpp"
+#include "vlib/fileutil.h"
 #include "vlib/proc.h"
 #include "vlib/root.h"
 
@@ -29,10 +30,11 @@ pid_t PidOfName(const char *szPath)
     return pid > 1 && pid <= INT_MAX ? (pid_t)pid : 0;
 }
 
+/* A file of this system: the superuser's, regular, of one name (a hard link planted under
+ * such a name leads to a file elsewhere), closed to the writes of others. */
 bool IsSuperuserFile(const char *szPath)
 {
-    struct stat st;
-    return lstat(szPath, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
+    return VLIBCFileIsRootOwned(szPath) == 1;
 }
 
 }  // namespace

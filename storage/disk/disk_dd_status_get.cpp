@@ -7,6 +7,7 @@
 
 #include "disk_int.hpp"
 #include "velm/disk.h"
+#include "vlib/fileutil.h"
 
 int VELMDiskDdStatusGet(const char *szDisk, uint64_t *pDoneMB, uint64_t *pTotalMB)
 {
@@ -16,7 +17,7 @@ int VELMDiskDdStatusGet(const char *szDisk, uint64_t *pDoneMB, uint64_t *pTotalM
     pid_t pid = 0;
     if (velm::DiskDdStatusFileFind(szDisk, path, &pid) != 0)
         return 0;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = VLIBCFileRootOwnedOpen(path.c_str(), O_RDONLY, 0);
     FILE *fp = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (!fp) {
         if (fd >= 0)

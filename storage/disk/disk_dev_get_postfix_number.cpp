@@ -6,6 +6,7 @@
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 int VELMDiskDevGetPostfixNumber(const char *szDiskName, int *pNumber, int portType)
 {
@@ -21,7 +22,7 @@ int VELMDiskDevGetPostfixNumber(const char *szDiskName, int *pNumber, int portTy
         VLOG_ERR("DISK_PORT_TYPE unsupported %d", portType);
     char guid[256];
     try {
-        if (!table || VLIBCFileGetKeyValue(vlib::rooted(table).c_str(), szDiskName, guid, sizeof(guid), 0) <= 0) {
+        if (!table || vlib::TmpGetKeyValue(table, szDiskName, guid, sizeof(guid), 0) <= 0) {
             VLIB_ERR(VLIB_ERR_NOT_FOUND);
             return -1;
         }

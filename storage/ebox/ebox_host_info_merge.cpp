@@ -13,6 +13,7 @@
 #include "vlib/kvfile.h"
 #include "vlib/root.h"
 #include "vlib/strutil.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -27,8 +28,7 @@ bool LoadSequence(PVLIB_SZLIST *ppSeq)
 {
     *ppSeq = nullptr;
     char value[128];
-    if (VLIBCFileGetKeyValue(vlib::rooted("/tmp/eunitseq").c_str(), "eunitseq", value,
-                             sizeof(value), 0) <= 0)
+    if (vlib::TmpGetKeyValue("/tmp/eunitseq", "eunitseq", value, sizeof(value)) <= 0)
         return true;
     *ppSeq = VLIBCSzListAlloc(512);
     if (!*ppSeq) {

@@ -11,6 +11,7 @@
 #include "vlib/proc.h"
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr int kMaxChecks = 5;
 
 bool ReadPercent(const std::string &file, float &percent)
 {
-    vlib::FilePtr fp(fopen(file.c_str(), "r"));
+    vlib::FilePtr fp(vlib::TmpFopen(file));
     if (!fp)
         return false;
     // A file that has no text yet reads as 0 percent, like any text that is no number.

@@ -9,6 +9,7 @@
 #include "vlib/log.h"
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 int VELMFSMkfsStatusGet(const char *szDevPath, uint64_t *pullDone, uint64_t *pullTotal)
 {
@@ -20,9 +21,8 @@ int VELMFSMkfsStatusGet(const char *szDevPath, uint64_t *pullDone, uint64_t *pul
     if (FSProgressDevNameGet(szDevPath, name, sizeof(name)) != 0)
         return -1;
     std::string file = vlib::rooted(std::string("/tmp/mkfs.progress.") + name);
-    vlib::FilePtr fp(fopen(file.c_str(), "r"));
+    vlib::FilePtr fp(vlib::TmpFopen(file));
     if (!fp) {
-        VLIB_ERR(errno == ENOENT ? VLIB_ERR_NO_FILE : VLIB_ERR_OPEN);
         VLIBCLog(LOG_DEBUG, "%s:%d Failed to open file: %s , errno : %m", VLIB_SRC_FILE, __LINE__,
                  file.c_str());
         return -1;

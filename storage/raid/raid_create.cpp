@@ -9,6 +9,7 @@
 #include "velm/disk.h"
 #include "velm/raid.h"
 #include "vlib/error.h"
+#include "vlib/fileutil.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
 
@@ -18,17 +19,16 @@ constexpr uint64_t kKiBPerGiB = 1048576;
 constexpr uint64_t kSectorsPerGiB = 2097152;
 constexpr uint64_t kMaxLimitGiB = 1ULL << 40;  // keeps N x sectors within 64 bits
 
-// N of a flag file "/tmp/volume.N": a regular file of the superuser (never a link, so no
-// other user can set the limit) whose name ends in a whole positive number of GiB.
+// N of a flag file "/tmp/volume.N": a file of this system (the superuser's, regular, of one
+// name, closed to others: never a link or a hard link, so no other user can set the limit)
+// whose name ends in a whole positive number of GiB.
 bool LimitOf(const std::string &dir, const std::string &name, uint64_t &gib)
 {
     std::string digits = name.substr(name.rfind('.') + 1);
     if (digits.empty() || digits.size() > 13 || digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
     uint64_t n = std::stoull(digits);
-    struct stat st;
-    if (n == 0 || n > kMaxLimitGiB || lstat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != 0)
+    if (n == 0 || n > kMaxLimitGiB || VLIBCFileIsRootOwned((dir + "/" + name).c_str()) != 1)
         return false;
     gib = n;
     return true;

@@ -9,6 +9,8 @@
 
 #include "snap_origin_int.hpp"
 #include "storage_int.hpp"
+#include "vlib/error.h"
+#include "vlib/fileutil.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
 
@@ -40,12 +42,13 @@ bool RemoveStaleTargets()
 int SnapOriginModuleInit(void)
 {
     const std::string flag = vlib::rooted(kFlag);
-    struct stat st;
-    if (lstat(flag.c_str(), &st) == 0 || errno != ENOENT)
+    /* Only a flag of this system counts: one planted by someone else is set aside. */
+    int ours = VLIBCFileIsRootOwned(flag.c_str());
+    if (ours == 1 || (ours < 0 && VLIBCErrGet() != VLIB_ERR_ACCESS))
         return 0;
     if (!RemoveStaleTargets())
         return 0;
-    int fd = open(flag.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = VLIBCFileRootOwnedOpen(flag.c_str(), O_WRONLY | O_CREAT, 0644);
     if (fd < 0)
         VLOG_ERR("Failed to create %s, errno=%m", kFlag);
     else

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,12 +11,14 @@
 #include <string>
 
 #include "velm/space.h"
+#include "velm/space_meta.h"
 #include "vlib/error.h"
 #include "vlib/kvkeys.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
 #include "vlib/root.h"
 #include "vlib/strutil.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -90,26 +93,27 @@ SPACE_BUILD *Record(const VLIB_SZHASH *hash, int seq)
     return b;
 }
 
-// One entry of /tmp/space. Only a regular file of the superuser is a build file; one of a
-// builder that is gone is deleted, one that cannot be read or holds no key is passed over.
-void ReadEntry(const char *name, Maps &maps, SPACE_BUILD **ppList)
+// One entry of /tmp/space. Only a file of this system (the superuser's, of one name, closed
+// to others) is a build file; one of a builder that is gone is deleted, one that cannot be
+// read or holds no key is passed over.
+void ReadEntry(int dirFd, const char *name, Maps &maps, SPACE_BUILD **ppList)
 {
     int pid = 0, seq = 0;
     if (!ParseName(name, pid, seq))
         return;
-    std::string file = vlib::rooted("/tmp/space/" + std::string(name));
-    struct stat64 st;
-    if (lstat64(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) {
+    vlib::UniqueFd fd(vlib::OursOpenAt(dirFd, name, O_RDONLY));
+    if (!fd.Ok()) {
         VLOG(LOG_DEBUG, "%s is no build file", name);
         return;
     }
     if (!VLIBCProcPidAlive(pid)) {
-        unlink(file.c_str());
+        unlinkat(dirFd, name, 0);
         return;
     }
+    std::string file = vlib::FdPath(fd.Get());
     maps.hash = VLIBCSzHashClear(maps.hash);
     if (!maps.hash || VLIBCFileGetKeys(file.c_str(), maps.keys, &maps.hash, "=") <= 0) {
-        VLOG(LOG_DEBUG, "Failed to alloc open %s, errno=%m", file.c_str());
+        VLOG(LOG_DEBUG, "Failed to alloc open /tmp/space/%s, errno=%m", name);
         return;
     }
     if (SPACE_BUILD *b = Record(maps.hash, seq))
@@ -118,9 +122,9 @@ void ReadEntry(const char *name, Maps &maps, SPACE_BUILD **ppList)
 
 int BuildFileGet(SPACE_BUILD **ppList)
 {
-    std::string dir = vlib::rooted("/tmp/space");
-    struct stat64 st;
-    if (stat64(dir.c_str(), &st) != 0) {
+    /* The folder must be this system's: whoever else makes /tmp/space supplies nothing. */
+    vlib::UniqueFd dirFd(vlib::TmpOpen(SPACE_TMP_FOLDER, O_RDONLY | O_DIRECTORY));
+    if (!dirFd.Ok()) {
         if (errno == ENOENT)
             return 0;
         VLOG(LOG_DEBUG, "Failed to access /tmp/space, errno=%m");
@@ -136,16 +140,16 @@ int BuildFileGet(SPACE_BUILD **ppList)
         VLOG(LOG_DEBUG, "Failed to alloc hash, velm_err = 0x%X", VLIBCErrGet());
         return -1;
     }
-    DIR *d = opendir(dir.c_str());
+    DIR *d = fdopendir(dirFd.Get());
     if (!d) {
-        if (errno == ENOENT)
-            VLIB_ERR(VLIB_ERR_NO_FILE);
+        VLIB_ERR(VLIB_ERR_OPEN);
         VLOG(LOG_DEBUG, "Failed to alloc open dir %s, errno=%m", "/tmp/space");
         return -1;
     }
+    dirFd.Release();
     while (struct dirent *ent = readdir(d))
         if (strcmp(ent->d_name, ".") != 0 && strcmp(ent->d_name, "..") != 0)
-            ReadEntry(ent->d_name, maps, ppList);
+            ReadEntry(dirfd(d), ent->d_name, maps, ppList);
     closedir(d);
     return 0;
 }

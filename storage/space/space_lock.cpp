@@ -1,17 +1,18 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <initializer_list>
 #include <string>
 
 #include "velm/space_meta.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -47,20 +48,31 @@ static const char *SpaceLockFileGet(int lockBit)
     return nullptr;
 }
 
-/* Makes the lock file, never truncating it or following a link; it only gives the key. */
-static bool LockFileEnsure(const std::string &path)
+/* The lock folder of this system, made when missing; anything planted at its name or at
+ * that of /tmp/space is set aside. */
+static int LockDirOpen()
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        VLOG_ERR("failed to fopen(%s), errno=%m", path.c_str());
-        return false;
+    mkdir(vlib::rooted("/tmp").c_str(), 0755);
+    if (VELMSpaceTmpFolderCreate() != 0)
+        return -1;
+    return vlib::TmpOpen(SPACE_LOCK_FOLDER, O_RDONLY | O_DIRECTORY | O_CREAT, 0755);
+}
+
+/* The key of the lock file, made when missing in the lock folder, never truncating it or
+ * following a link; anything planted there in its place is set aside. The key is that of
+ * the file checked, whatever its path names by now. */
+static key_t LockKeyGet(int dirFd, const char *szLockFile)
+{
+    vlib::UniqueFd fd(dirFd >= 0 ? vlib::OursOpenAt(dirFd, strrchr(szLockFile, '/') + 1, O_RDONLY | O_CREAT, 0600)
+                                 : -1);
+    if (!fd.Ok()) {
+        VLOG_ERR("failed to fopen(%s), errno=%m", szLockFile);
+        return -1;
     }
-    struct stat st;
-    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    close(fd);
-    if (!regular)
-        VLOG_ERR("failed to fopen(%s), not a regular file", path.c_str());
-    return regular;
+    key_t key = ftok(vlib::FdPath(fd.Get()).c_str(), 0);
+    if (key == -1)
+        VLOG_ERR("failed to ftok(%s), errno=%m", szLockFile);
+    return key;
 }
 
 /* The set of the key: made 0600 with its one unit free, or the existing one when this user
@@ -111,21 +123,16 @@ static int LockTake(int semId, int timeout)
 
 int VELMSpaceLock(int lockBit, int timeout)
 {
-    for (const char *dir : {"/tmp", SPACE_TMP_FOLDER, SPACE_LOCK_FOLDER})
-        mkdir(vlib::rooted(dir).c_str(), 0755);
+    vlib::UniqueFd dir(LockDirOpen());
     const char *szLockFile = SpaceLockFileGet(lockBit);
     if (!szLockFile) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
     std::string path = vlib::rooted(szLockFile);
-    if (!LockFileEnsure(path))
+    key_t key = LockKeyGet(dir.Get(), szLockFile);
+    if (key == -1)
         return -1;
-    key_t key = ftok(path.c_str(), 0);
-    if (key == -1) {
-        VLOG_ERR("failed to ftok(%s), errno=%m", path.c_str());
-        return -1;
-    }
     int semId = LockSetGet(key, path);
     if (semId < 0 || LockTake(semId, timeout) != 0)
         return -1;

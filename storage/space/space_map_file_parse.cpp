@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -15,6 +16,7 @@
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -364,16 +366,21 @@ int VELMSpaceMapFileParse(const char *szPath, SPACE_INFO **ppList)
     int rc = -1;
     try {
         std::string file = vlib::HostPath(szPath);
-        if (access(file.c_str(), F_OK) != 0) {
+        /* The map in /tmp is read only when it is this system's file, in a folder of its
+         * own, through the descriptor of the file checked. */
+        bool inTmp = vlib::SysPath(file).rfind("/tmp/", 0) == 0;
+        vlib::UniqueFd fd(inTmp ? vlib::TmpOpen(file, O_RDONLY) : open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.Ok()) {
             // Only a map that is not there is an empty one.
             if (errno == ENOENT)
                 return 0;
             VLOG_ERR("Failed to parse %s\n", szPath);
-            VLIB_ERR(VLIB_ERR_READ);
+            if (!inTmp)
+                VLIB_ERR(VLIB_ERR_READ);
             return -1;
         }
         xmlResetLastError();
-        std::unique_ptr<xmlDoc, void (*)(xmlDoc *)> doc(xmlReadFile(file.c_str(), nullptr, 0),
+        std::unique_ptr<xmlDoc, void (*)(xmlDoc *)> doc(xmlReadFd(fd.Get(), file.c_str(), nullptr, 0),
                                                         xmlFreeDoc);
         if (!doc) {
             VLOG_ERR("Failed to parse %s\n", szPath);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <string.h>
 
 #include <string>
@@ -6,7 +7,7 @@
 #include "velm/space_meta.h"
 #include "vlib/log.h"
 #include "vlib/rewrite.hpp"
-#include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 /* A value stays on its key's line: a line break in it becomes a blank. */
 static void AppendValueLine(std::string &out, const char *szKey, std::string_view value)
@@ -31,8 +32,10 @@ int VELMSpaceMetaDump2File(const SPACE_META *pList)
                         std::string_view(rec->reuse_space_id,
                                          strnlen(rec->reuse_space_id, sizeof(rec->reuse_space_id))));
     }
-    std::string path = vlib::rooted(SPACE_META_FILE);
-    if (vlib::ReplaceFile(path.c_str(), text) != 0) {
+    /* Written only into the folder of this system, reached by descriptor. */
+    vlib::UniqueFd dir(vlib::TmpOpen(SPACE_TMP_FOLDER, O_RDONLY | O_DIRECTORY));
+    std::string path = dir.Ok() ? vlib::FdPath(dir.Get()) + "/space_meta.status" : "";
+    if (!dir.Ok() || vlib::ReplaceFile(path.c_str(), text) != 0) {
         VLOG_ERR("failed to write space meta file [%s], errno=%m", SPACE_META_FILE);
         return -1;
     }

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -8,10 +9,10 @@
 #include "velm/space_meta.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
-#include "vlib/root.h"
 #include "vlib/sectfile.h"
 #include "vlib/szhash.h"
 #include "vlib/szlist.h"
+#include "vlib/walk.hpp"
 
 static bool ValueMatch(const char *szWanted, const char *szValue)
 {
@@ -55,10 +56,11 @@ static int SectionRecord(const std::string &path, const char *szName, const SPAC
 
 int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **ppOut)
 {
-    std::string path = vlib::rooted(SPACE_META_FILE);
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 && errno == ENOENT)
-        return 0;
+    /* Only the file of this system is read, through the descriptor opened on it. */
+    vlib::UniqueFd fd(vlib::TmpOpen(SPACE_META_FILE, O_RDONLY));
+    if (!fd.Ok())
+        return errno == ENOENT ? 0 : -1;
+    std::string path = vlib::FdPath(fd.Get());
     PVLIB_SZLIST names = VLIBCSzListAlloc(128);
     if (!names) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);

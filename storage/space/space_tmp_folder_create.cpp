@@ -1,28 +1,21 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-
 #include "velm/space_meta.h"
 #include "vlib/log.h"
-#include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 int VELMSpaceTmpFolderCreate(void)
 {
-    std::string path = vlib::rooted(SPACE_TMP_FOLDER);
-    if (mkdir(path.c_str(), 0755) == 0) {
-        // The mode must not depend on the caller's umask, which stays as it was.
-        chmod(path.c_str(), 0755);
-    } else if (errno != EEXIST) {
+    /* Others put nothing here: the map, status and build files are read from it, so it
+     * must be ours and closed to them. Whatever else stands at its name (a link, a file,
+     * another user's folder) is set aside and the folder made anew; its mode must not
+     * depend on the caller's umask, which stays as it was. */
+    vlib::UniqueFd fd(vlib::TmpOpen(SPACE_TMP_FOLDER, O_RDONLY | O_DIRECTORY | O_CREAT, 0755));
+    if (!fd.Ok() || fchmod(fd.Get(), 0755) != 0) {
         VLOG_ERR("Failed to mkdir : /tmp/space , errno=%m");
-        return -1;
-    }
-    // Others put the map, status and build files here: it must be ours and closed to them.
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        VLOG_ERR("Failed to mkdir : /tmp/space , not a folder of this user closed to others");
         return -1;
     }
     return 0;

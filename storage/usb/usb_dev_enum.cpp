@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,7 +12,7 @@
 #include "velm/usb.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
-#include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -66,12 +67,13 @@ int Store(EnumState &st, const std::string &name)
     return 0;
 }
 
-/* One table; a missing table lists nothing. */
+/* One table; a missing table lists nothing, one that is not this system's file (a FIFO,
+ * another user's file) is refused (0x0300). */
 int ReadTable(EnumState &st, const char *szTable, int kinds)
 {
-    FILE *fp = fopen(vlib::rooted(szTable).c_str(), "re");
+    FILE *fp = vlib::TmpFopen(szTable);
     if (!fp)
-        return 0;
+        return errno == ENOENT ? 0 : -1;
     char *line = nullptr;
     size_t cap = 0;
     int rc = 0;

@@ -5,6 +5,7 @@
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -19,7 +20,7 @@ int VELMUSBIGetNumByName(const char *szName, int *pBus, int *pDevice)
         return -1;
     }
     char value[256] = "";
-    if (VLIBCFileGetKeyValue(vlib::rooted("/tmp/usbtab").c_str(), szName, value, sizeof(value), 0) <= 0) {
+    if (vlib::TmpGetKeyValue("/tmp/usbtab", szName, value, sizeof(value), 0) <= 0) {
         VLIBCLog(LOG_ERR, "%s(%d): fail to get the value for key [%s]", kFunc, __LINE__, szName);
         return -1;
     }

@@ -13,6 +13,7 @@
 #include "velm/usb.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -31,7 +32,7 @@ int FlagFileSays(const std::string &flagFile)
 /* The card reader's sysfs device path below /sys, its line end dropped; "" when none. */
 std::string CardReaderPath()
 {
-    FILE *fp = fopen(vlib::rooted("/tmp/cardreader").c_str(), "re");
+    FILE *fp = vlib::TmpFopen("/tmp/cardreader");
     if (!fp)
         return "";
     char buf[PATH_MAX] = "";

@@ -10,6 +10,7 @@
 #include "vlib/log.h"
 #include "vlib/root.h"
 #include "volume_int.hpp"
+#include "vlib/walk.hpp"
 
 static int GuidPartNumGet(const char *szVolPath, char *szGuid, int cbGuid, int *pPartNo)
 {
@@ -38,7 +39,7 @@ static int GuidPartNumGet(const char *szVolPath, char *szGuid, int cbGuid, int *
     if (fields == 1)
         partNo = 0;
     const char *szTable = port == DISK_PORT_TYPE_USB ? "/tmp/usbguidtab" : "/tmp/esataguidtab";
-    if (VLIBCFileGetKeyValue(vlib::rooted(szTable).c_str(), szDisk, szGuid, cbGuid, 0) <= 0) {
+    if (vlib::TmpGetKeyValue(szTable, szDisk, szGuid, cbGuid, 0) <= 0) {
         VLOG_ERR("Failed to get GUID of %s from %s", szDisk, szTable);
         return -1;
     }

@@ -4,11 +4,12 @@
 
 #include "velm/volume.h"
 #include "vlib/error.h"
-#include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 int VELMSataDevEnum(void)
 {
-    FILE *fp = fopen(vlib::rooted("/tmp/satatab").c_str(), "re");
+    /* A table that is not this system's file (a FIFO, another user's file) lists nothing. */
+    FILE *fp = vlib::TmpFopen("/tmp/satatab");
     if (!fp)
         return 0;
     char *line = nullptr;

@@ -21,6 +21,7 @@
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 #include "volume_int.hpp"
 
 namespace {
@@ -122,7 +123,7 @@ bool velm::ExtShareFromMap(const char *szGuidTable, const std::string &disk, con
                            std::string &name, std::string &path)
 {
     char guid[256] = "";
-    if (VLIBCFileGetKeyValue(vlib::rooted(szGuidTable).c_str(), disk.c_str(), guid, sizeof(guid), 0) <= 0 ||
+    if (vlib::TmpGetKeyValue(szGuidTable, disk.c_str(), guid, sizeof(guid), 0) <= 0 ||
         !guid[0])
         return false;
     size_t dash = mountPath.rfind('-');
@@ -158,12 +159,10 @@ int velm::ExtSizesGet(const std::string &mountPath, uint64_t &totalMB, uint64_t 
 bool velm::ExtDiskIsIdle(const std::string &disk)
 {
     char value[32] = "";
-    std::string table = vlib::rooted("/tmp/usbdiskapplying");
     /* A table someone else planted in /tmp says nothing about the disk. */
-    int ours = VLIBCFileIsRootOwned(table.c_str());
-    if (ours == 0 || (ours < 0 && VLIBCErrGet() == VLIB_ERR_ACCESS))
-        return true;
-    if (VLIBCFileGetKeyValue(table.c_str(), disk.c_str(), value, sizeof(value), 0) < 0) {
+    if (vlib::TmpGetKeyValue("/tmp/usbdiskapplying", disk.c_str(), value, sizeof(value)) < 0) {
+        if (VLIBCErrGet() == VLIB_ERR_NO_FILE || VLIBCErrGet() == VLIB_ERR_ACCESS)
+            return true;
         VLIBCLog(LOG_ERR, "%s (%d) Failed to get usb disk [%s] status", VLIB_SRC_FILE, __LINE__, disk.c_str());
         return false;
     }

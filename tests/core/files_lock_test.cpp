@@ -12,6 +12,7 @@
 #include <string>
 
 #include "files_fork.hpp"
+#include "planted.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "vlib/error.h"
@@ -278,38 +279,91 @@ TEST_F(FileLock, RequestWithoutSharedOrExclusiveModeIsRefused)
     EXPECT_EQ(gFileLockTable[0].fp, nullptr);
 }
 
-TEST_F(FileLock, PlantedLinksAndForeignFoldersAreNotFollowed)
+/* Whatever another user left at /tmp/lock or in it is set aside: the lock is taken on a
+ * folder and a file of this system, never through a link, never waiting on a FIFO, and
+ * nothing outside changes. */
+class FileLockPlanted : public FileLock {
+protected:
+    void SetUp() override
+    {
+        FileLock::SetUp();
+        ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+        sb.Write("/elsewhere/secret", "secret\n", 0600);
+        outside = velmtest::StateOf(sb.Path("/elsewhere/secret"));
+    }
+    void ExpectLockOfOurs()
+    {
+        double t = SecondsOf([] { EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 0), 0); });
+        EXPECT_LT(t, 2.0);
+        EXPECT_FALSE(Free("lock_velminfo"));
+        EXPECT_EQ(VLIBCFileUnlock(kVelminfo), 0);
+        struct stat st;
+        ASSERT_EQ(lstat(sb.Path("/tmp/lock").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0755);
+        ASSERT_EQ(lstat(LockPath("lock_velminfo").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 && !(st.st_mode & 022));
+        EXPECT_EQ(velmtest::StateOf(sb.Path("/elsewhere/secret")), outside);
+        EXPECT_EQ(sb.List("/elsewhere"), std::vector<std::string>{"secret"});
+    }
+    velmtest::HostFileState outside;
+};
+
+TEST_F(FileLockPlanted, AnythingPlantedAtTheFolderIsSetAside)
 {
-    sb.Mkdir("/elsewhere");
+    const std::string lock = sb.Path("/tmp/lock");
     struct Case {
         const char *what;
         std::function<void()> plant;
-        int code;
-        const char *victim;
     } cases[] = {
-        {"lock folder is a link",
-         [&] { symlink(sb.Path("/elsewhere").c_str(), sb.Path("/tmp/lock").c_str()); }, 0x0C00,
-         "/elsewhere/lock_velminfo"},
-        {"lock file is a link",
+        {"a link in place of the folder",
+         [&] { velmtest::PlantAsOther([&] { return symlink(sb.Path("/elsewhere").c_str(), lock.c_str()) == 0; }); }},
+        {"another user's folder holding a FIFO",
          [&] {
-             sb.Mkdir("/tmp/lock");
-             chmod(sb.Path("/tmp/lock").c_str(), 0755);
-             symlink(sb.Path("/elsewhere/victim").c_str(), sb.Path("/tmp/lock/lock_pw").c_str());
-         },
-         0x0900, "/elsewhere/victim"},
-        {"lock folder of another user",
+             velmtest::PlantAsOther([&] {
+                 return mkdir(lock.c_str(), 0777) == 0 && mkfifo(LockPath("lock_velminfo").c_str(), 0666) == 0;
+             });
+         }},
+        {"root's folder that others can write",
          [&] {
-             sb.Mkdir("/tmp/lock");
-             chown(sb.Path("/tmp/lock").c_str(), 4321, 4321);
-         },
-         0x0C00, "/tmp/lock/lock_velminfo"},
+             ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
+             ASSERT_EQ(chmod(lock.c_str(), 0777), 0);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(sb.Path("/tmp/lock"));
+        std::filesystem::remove_all(lock);
         c.plant();
-        EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 0), -1);
-        EXPECT_EQ(VLIBCErrGet(), c.code);
-        EXPECT_FALSE(sb.Exists(c.victim));
+        velmtest::LogCapture log;
+        ExpectLockOfOurs();
+        EXPECT_TRUE(log.Contains("set aside")) << log.All();
     }
+}
+
+TEST_F(FileLockPlanted, AnythingLeftInPlaceOfALockFileIsSetAside)
+{
+    for (const velmtest::HostilePlant &p : velmtest::kHostilePlants) {
+        SCOPED_TRACE(p.name);
+        std::filesystem::remove_all(sb.Path("/tmp/lock"));
+        // Left there while the folder was open to everyone; it is closed now.
+        sb.Mkdir("/tmp/lock");
+        ASSERT_EQ(chmod(sb.Path("/tmp/lock").c_str(), 0777), 0);
+        p.plant(LockPath("lock_velminfo"), sb.Path("/elsewhere/secret"), "");
+        ASSERT_EQ(chmod(sb.Path("/tmp/lock").c_str(), 0755), 0);
+        velmtest::LogCapture log;
+        ExpectLockOfOurs();
+        EXPECT_TRUE(log.Contains("set aside")) << log.All();
+    }
+}
+
+TEST_F(FileLockPlanted, AFolderSwappedForALinkInALoopNeverLeadsOutside)
+{
+    velmtest::PlantAsOther([&] { return mkdir(sb.Path("/tmp/lock").c_str(), 0777) == 0; });
+    velmtest::SwapLoop swap(sb.Path("/tmp/lock"), sb.Path("/elsewhere"));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(VLIBCFileLock(kVelminfo | 6, 0), 0) << i;
+        ASSERT_EQ(VLIBCFileUnlock(kVelminfo), 0);
+    }
+    EXPECT_GT(swap.Swaps(), 0);
+    EXPECT_EQ(velmtest::StateOf(sb.Path("/elsewhere/secret")), outside);
+    EXPECT_EQ(sb.List("/elsewhere"), std::vector<std::string>{"secret"});
 }

@@ -8,9 +8,11 @@
 #include <functional>
 #include <string>
 
+#include "planted.hpp"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/fileutil.h"
+#include "vlib/walk.hpp"
 
 using velmtest::LogCapture;
 using velmtest::Sandbox;
@@ -151,4 +153,52 @@ TEST(RootOwned, ALookUpFailureIsNotNoneFound)
     EXPECT_EQ(VLIBCFileIsRootOwned(longName.c_str()), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_STAT);
     EXPECT_EQ(VLIBCFileRootOwnedSetAside(longName.c_str()), -1);
+}
+
+/* A folder of the system's in /tmp (TmpOpen): what else stands at its name is set aside
+ * when the folder is made, refused when it is only looked for; a folder on the way that
+ * is not ours is refused, never set aside, and nothing is made below it. */
+TEST(RootOwned, TmpFoldersOfOthersAreSetAsideWhenMadeAndRefusedOnTheWay)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const Sandbox &)> plant;
+    } cases[] = {
+        {"a link to a folder outside",
+         [](const Sandbox &sb) {
+             velmtest::PlantAsOther([&] { return symlink(sb.Path("/etc").c_str(), sb.Path("/tmp/d").c_str()) == 0; });
+         }},
+        {"another user's folder",
+         [](const Sandbox &sb) { velmtest::PlantAsOther([&] { return mkdir(sb.Path("/tmp/d").c_str(), 0755) == 0; }); }},
+        {"root's folder others can write",
+         [](const Sandbox &sb) {
+             ASSERT_EQ(mkdir(sb.Path("/tmp/d").c_str(), 0777), 0);
+             ASSERT_EQ(chmod(sb.Path("/tmp/d").c_str(), 0777), 0);
+         }},
+        {"a file", [](const Sandbox &sb) { sb.Write("/tmp/d", "planted\n", 0644); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sb;
+        sb.Write("/etc/secret", "secret\n", 0600);
+        sb.Mkdir("/tmp");
+        ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+        c.plant(sb);
+        EXPECT_EQ(vlib::TmpOpen("/tmp/d", O_RDONLY | O_DIRECTORY), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_ACCESS);
+        EXPECT_EQ(vlib::TmpOpen("/tmp/d/f", O_WRONLY | O_CREAT, 0644), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_ACCESS);
+        EXPECT_FALSE(sb.Exists("/etc/f"));
+        vlib::UniqueFd dir(vlib::TmpOpen("/tmp/d", O_RDONLY | O_DIRECTORY | O_CREAT, 0755));
+        ASSERT_TRUE(dir.Ok());
+        struct stat st;
+        ASSERT_EQ(lstat(sb.Path("/tmp/d").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0 && !(st.st_mode & 022));
+        vlib::UniqueFd file(vlib::TmpOpen(sb.Path("/tmp/d/f"), O_WRONLY | O_CREAT, 0666));
+        ASSERT_TRUE(file.Ok());
+        ASSERT_EQ(fstat(file.Get(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << "never open to the writes of others";
+        EXPECT_EQ(sb.Read("/etc/secret"), "secret\n");
+        EXPECT_EQ(sb.List("/etc"), std::vector<std::string>{"secret"});
+    }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,6 +25,7 @@ const char kFakeLibrary[] = R"(
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -169,12 +171,33 @@ TEST_F(HALoader, OnlyARunningFlagThisSystemCouldHaveWrittenCounts)
     }
 }
 
-TEST_F(HALoader, FlagFileIsNeverCreatedThroughALink)
+TEST_F(HALoader, OnlyANotRunningFlagThisSystemWroteTurnsTheTestOff)
 {
-    std::filesystem::create_symlink(sb.Path("/victim"), sb.Path("/tmp/.ha.not.running"));
-    EXPECT_EQ(VELMHAIsRunning(), 0);
-    EXPECT_FALSE(sb.Exists("/victim"));
-    EXPECT_TRUE(std::filesystem::is_symlink(sb.Path("/tmp/.ha.not.running")));
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    sb.Write("/etc/real_flag", "", 0600);
+    const std::string flag = sb.Path("/tmp/.ha.not.running");
+    for (const velmtest::HostilePlant &p : velmtest::kHostilePlants) {
+        SCOPED_TRACE(p.name);
+        velmtest::HostFileState outside = velmtest::StateOf(sb.Path("/etc/real_flag"));
+        for (bool configured : {true, false}) {
+            unlink(flag.c_str());
+            std::filesystem::remove_all(sb.Path("/etc.defaults"));
+            std::filesystem::remove_all(sb.Path("/etc/velminfo.conf"));
+            if (configured) {
+                sb.Write("/etc.defaults/velminfo.conf", "support_ha=\"yes\"\n");
+                sb.Write("/etc/velminfo.conf", "runha=\"yes\"\n");
+            }
+            p.plant(flag, sb.Path("/etc/real_flag"), "");
+            double t0 = velmtest::MonotonicSeconds();
+            EXPECT_EQ(VELMHAIsRunning(), configured ? 1 : 0);
+            EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.0);
+            EXPECT_EQ(velmtest::StateOf(sb.Path("/etc/real_flag")), outside);
+        }
+        // Not configured: the planted flag was set aside and this system's own made.
+        struct stat st;
+        ASSERT_EQ(lstat(flag.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 && !(st.st_mode & 022));
+    }
 }
 
 TEST_F(HALoader, StorageCallersAreListedProgramsCutAsTheKernelCutsThem)

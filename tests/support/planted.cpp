@@ -22,6 +22,59 @@ bool BecomeOther()
 
 }  // namespace
 
+bool velmtest::WriteNew(const std::string &at, const std::string &content, unsigned mode)
+{
+    int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, (mode_t)mode);
+    bool ok = fd >= 0 && write(fd, content.data(), content.size()) == (ssize_t)content.size();
+    return close(fd) == 0 && fchmodat(AT_FDCWD, at.c_str(), (mode_t)mode, 0) == 0 && ok;
+}
+
+const velmtest::HostilePlant velmtest::kHostilePlants[5] = {
+    {"LinkToRootsFile",
+     [](const std::string &at, const std::string &outside, const std::string &) {
+         PlantAsOther([&] { return symlink(outside.c_str(), at.c_str()) == 0; });
+     }},
+    {"Fifo",
+     [](const std::string &at, const std::string &, const std::string &) {
+         PlantAsOther([&] { return mkfifo(at.c_str(), 0666) == 0; });
+     }},
+    {"HardLinkToRootsFile",
+     [](const std::string &at, const std::string &outside, const std::string &) {
+         ASSERT_EQ(link(outside.c_str(), at.c_str()), 0);
+     }},
+    {"AnotherUsersFile",
+     [](const std::string &at, const std::string &, const std::string &content) {
+         PlantAsOther([&] { return WriteNew(at, content, 0644); });
+     }},
+    {"RootsFileOthersCanWrite",
+     [](const std::string &at, const std::string &, const std::string &content) {
+         ASSERT_TRUE(WriteNew(at, content, 0666));
+     }},
+};
+
+velmtest::HostFileState velmtest::StateOf(const std::string &path)
+{
+    HostFileState s;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return s;
+    s.mode = (unsigned)st.st_mode;
+    s.uid = (unsigned)st.st_uid;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    char buf[4096];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, buf, sizeof(buf))) > 0)
+        s.bytes.append(buf, (size_t)n);
+    if (fd >= 0)
+        close(fd);
+    return s;
+}
+
+void velmtest::PrintTo(const HostFileState &s, std::ostream *os)
+{
+    *os << "mode " << std::oct << s.mode << std::dec << " uid " << s.uid << " bytes \"" << s.bytes << "\"";
+}
+
 void velmtest::PlantAsOther(const std::function<bool()> &plant)
 {
     fflush(nullptr);

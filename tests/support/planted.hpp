@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "sandbox.hpp"
@@ -42,6 +43,33 @@ inline void Plant(const Sandbox &sb, const std::string &abs, const PlantedKind &
     sb.Write(abs, content, kind.mode);
     ASSERT_EQ(chown(at.c_str(), kind.owner, kind.owner), 0);
 }
+
+/* What another user can leave at a name where root looks for a file of its own (in /tmp
+ * or another folder anyone may write), planted at the host path at: a link to root's file
+ * outside, a FIFO, a hard link to that file (made by root: only root may link its files),
+ * that user's own file holding content, root's file that others can write. */
+struct HostilePlant {
+    const char *name;
+    void (*plant)(const std::string &at, const std::string &outside, const std::string &content);
+};
+extern const HostilePlant kHostilePlants[5];
+
+/* Makes a new file at the host path at (never through a link) holding content, with mode;
+ * as the calling process's user. False on failure. */
+bool WriteNew(const std::string &at, const std::string &content, unsigned mode = 0644);
+
+/* The bytes, mode and owner of a host file, to show it was left as it was. */
+struct HostFileState {
+    std::string bytes;
+    unsigned mode = 0;
+    unsigned uid = 0;
+    bool operator==(const HostFileState &o) const
+    {
+        return bytes == o.bytes && mode == o.mode && uid == o.uid;
+    }
+};
+HostFileState StateOf(const std::string &path);
+void PrintTo(const HostFileState &s, std::ostream *os);
 
 /* Runs plant in a child process of kOtherUser, so that what it makes is that user's, as on a
  * share; fails the test when plant returns false or the child does not end well. */

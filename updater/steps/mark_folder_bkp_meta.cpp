@@ -20,12 +20,15 @@
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "velm/share.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
 const char kInfoDb[] = "velmbkpinfo.db";
 const char kArchiveDb[] = "_Velm_NetShareArchive.db";
 const char kFlag[] = ".MetaUpdate";
+// Largest archive database read into memory.
+constexpr off_t kArchiveMax = 256 * 1024 * 1024;
 
 // A descriptor closed when it goes.
 struct Fd {
@@ -145,6 +148,32 @@ void MarkRows(sqlite3_stmt *pStmt, int shareFd, const std::string &sharePath, co
         STEP_ERR("sqlite3_step: [%d] %s\n", rc, sqlite3_errmsg(sqlite3_db_handle(pStmt)));
 }
 
+/* The archive database, reached from the share folder without a link at any component and
+ * never a FIFO, read whole through that descriptor into a database of its own in memory:
+ * SQLite would walk a path again (and resolve links in it) to open a file. */
+int OpenArchive(int shareFd, const std::string &rel, sqlite3 **ppDb)
+{
+    vlib::UniqueFd fd(vlib::WalkOpenAt(shareFd, rel, O_RDONLY));
+    struct stat st;
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0 || st.st_size > kArchiveMax)
+        return SQLITE_CANTOPEN;
+    sqlite3_int64 size = (sqlite3_int64)st.st_size;
+    unsigned char *bytes = (unsigned char *)sqlite3_malloc64(size > 0 ? (sqlite3_uint64)size : 1);
+    sqlite3_int64 got = 0;
+    while (bytes && got < size) {
+        ssize_t n = read(fd.Get(), bytes + got, (size_t)(size - got));
+        if (n <= 0 && !(n < 0 && errno == EINTR))
+            break;
+        got += n > 0 ? n : 0;
+    }
+    int rc = bytes && got == size ? sqlite3_open_v2(":memory:", ppDb, SQLITE_OPEN_READWRITE, nullptr) : SQLITE_CANTOPEN;
+    if (rc == SQLITE_OK)
+        return sqlite3_deserialize(*ppDb, "main", bytes, size, size,
+                                   SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    sqlite3_free(bytes);
+    return rc;
+}
+
 void CheckDestination(int shareFd, const std::string &sharePath, const char *szDest)
 {
     std::string dbPath = vlib::HostPath(sharePath) + "/" + szDest + "/@app/" + kArchiveDb;
@@ -152,8 +181,7 @@ void CheckDestination(int shareFd, const std::string &sharePath, const char *szD
     sqlite3_stmt *pStmt = nullptr;
     char *szSql = nullptr;
     bool failed = true;
-    if (sqlite3_open_v2(dbPath.c_str(), &pDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
-                        nullptr) != SQLITE_OK) {
+    if (OpenArchive(shareFd, std::string(szDest) + "/@app/" + kArchiveDb, &pDb) != SQLITE_OK) {
         STEP_ERR("Fail to open backup database (%s)", dbPath.c_str());
     } else {
         Harden(pDb);

@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "placement_fixture.hpp"
+#include "planted.hpp"
 #include "sized_mount.hpp"
 
 namespace {
@@ -266,6 +270,56 @@ TEST_F(Place, ALinkedTmpFolderIsNeverFollowed)
     EXPECT_EQ(VELMServiceSet(VELM_SERVICE_MYSQL, "/volume2"), -1);
     EXPECT_EQ(box.Read("/elsewhere/mysql/keep"), "keep");
     EXPECT_TRUE(Whole("/volume1/@database/mysql"));
+}
+
+/* "@tmp" is open to everyone: a link or another user's folder at the staging name, or a
+ * link swapped in and out while the database moves, never takes the copy or the move
+ * outside; the data ends whole at its new place or, refused, at its old one. */
+TEST_F(Place, AStagingNamePlantedInTheSharedTmpNeverLeadsOutside)
+{
+    box.Write("/elsewhere/keep", "keep");
+    const velmtest::HostFileState outside = velmtest::StateOf(box.Path("/elsewhere/keep"));
+    box.Mkdir("/volume2/@tmp");
+    ASSERT_EQ(chmod(box.Path("/volume2/@tmp").c_str(), 0777), 0);
+    const std::string staging = box.Path("/volume2/@tmp/mysql");
+    struct Case {
+        const char *what;
+        std::function<bool()> plant;
+        bool swap;
+    } cases[] = {
+        {"a link to a folder outside", [&] { return symlink(box.Path("/elsewhere").c_str(), staging.c_str()) == 0; },
+         false},
+        {"another user's folder",
+         [&] { return mkdir(staging.c_str(), 0777) == 0 && velmtest::WriteNew(staging + "/theirs", "x"); }, false},
+        {"a link swapped in and out", [&] { return mkdir(staging.c_str(), 0777) == 0; }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(box.Path("/volume2/@database"));
+        std::filesystem::remove_all(staging);
+        Fill("/volume1/@database/mysql");
+        Link(VELM_SERVICE_MYSQL, "/volume1/@database/mysql");
+        velmtest::PlantAsOther(c.plant);
+        int rc;
+        {
+            std::unique_ptr<velmtest::SwapLoop> swap(c.swap ? new velmtest::SwapLoop(staging, box.Path("/elsewhere"))
+                                                            : nullptr);
+            rc = VELMServiceSet(VELM_SERVICE_MYSQL, "/volume2");
+        }
+        EXPECT_EQ(velmtest::StateOf(box.Path("/elsewhere/keep")), outside);
+        EXPECT_EQ(box.List("/elsewhere"), std::vector<std::string>{"keep"});
+        struct stat st;
+        if (rc == 0) {
+            EXPECT_TRUE(Whole("/volume2/@database/mysql"));
+            ASSERT_EQ(lstat(box.Path("/volume2/@database/mysql").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+        } else {
+            EXPECT_TRUE(Whole("/volume1/@database/mysql")) << log.All();
+            EXPECT_FALSE(lstat(box.Path("/volume2/@database/mysql").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+        }
+        if (!c.swap)
+            EXPECT_EQ(rc, 0) << std::hex << VLIBCErrGet() << log.All();
+    }
 }
 
 TEST_F(Place, BadVolumesChangeNothing)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/planted.hpp"
 #include "../support/signal_child.hpp"
 #include "sched/backends/backends.hpp"
 #include "sched/sched_int.hpp"
@@ -550,6 +551,43 @@ TEST_F(SchedCrontab, AForeignWorkingFileIsSetAsideAndMadeFromThePersistentCopy)
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(st.st_mode & 022, 0u);
     }
+}
+
+// cron runs the runner in /tmp as root: a task line names it only while it is root's own
+// file there. Another user's file (or a link, FIFO, hard link, open file) in its place
+// fails the save, stores nothing, and takes the lines already written out of the crontab.
+TEST_F(SchedCrontab, NoTaskLineNamesARunnerThisSystemDidNotMake)
+{
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    sb.Write("/etc/secret", "#!/bin/sh\n", 0700);
+    const velmtest::HostFileState outside = velmtest::StateOf(sb.Path("/etc/secret"));
+    std::string runner = sb.Path(VELM_SCHED_TASK_RUNNER);
+    for (const velmtest::HostilePlant &p : velmtest::kHostilePlants) {
+        SCOPED_TRACE(p.name);
+        unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
+        unlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST).c_str());
+        sb.Write("/etc/crontab", kOther);
+        sb.Write(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n", 0755);
+        ASSERT_EQ(Save(1, 3, 0), 1);
+        ASSERT_EQ(unlink(runner.c_str()), 0);
+        p.plant(runner, sb.Path("/etc/secret"), "#!/bin/sh\nid > /tmp/owned\n");
+        velmtest::LogCapture log;
+        EXPECT_EQ(Save(1, 4, 0), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_ACCESS);
+        EXPECT_TRUE(log.Contains("no task line is written")) << log.All();
+        EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST), (std::vector<std::string>{"[1]"}));
+        EXPECT_EQ(Backend().sync(), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_ACCESS);
+        EXPECT_EQ(Tab(), kOther) << "the task line is taken out, other lines stay";
+        EXPECT_EQ(velmtest::StateOf(sb.Path("/etc/secret")), outside);
+        unlink(runner.c_str());
+    }
+    /* Missing, it is not there to run: nothing names it until the system puts it back. */
+    EXPECT_EQ(Save(1, 4, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NO_FILE);
+    sb.Write(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n", 0755);
+    EXPECT_EQ(Backend().sync(), 0);
+    EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t3\t*\t*\t*\t", 1)}));
 }
 
 TEST_F(SchedCrontab, CronDaemonIsSignalledByItsNumberOnly)

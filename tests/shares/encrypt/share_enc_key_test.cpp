@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "enc_fixture.hpp"
+#include "planted.hpp"
 #include "vlib/error.h"
 #include "vlib/root.h"
 
@@ -192,25 +193,29 @@ TEST_F(EncKey, ExportFileIsTheLibrarysOwnAndIsSentOnce)
     EXPECT_EQ("", out);
 }
 
-TEST_F(EncKey, ExportSendsOnlyARegularFileOfTheSuperuser)
+/* Only the library's own export file is sent: a link or a hard link to root's file, a
+ * FIFO, another user's file or root's file others can write is refused without blocking,
+ * and the file elsewhere keeps its bytes, mode and owner. */
+TEST_F(EncKey, ExportSendsOnlyAFileOfThisSystem)
 {
-    const std::string exportAbs = std::string(VELM_ENC_EXPORT_FILE) + "docs";
-    box.Write("/etc/shadow", "root:secret-hash");
-    symlink(box.Path("/etc/shadow").c_str(), box.Path(exportAbs).c_str());
-    VELMSHAREENC ctx = Ctx("docs");
-    int ret = 0;
-    std::string out = CaptureStdout([&] { ret = Act(VELM_ENC_KEY_EXPORT, ctx); });
-    EXPECT_EQ(-1, ret);
-    EXPECT_EQ("", out);
-    EXPECT_EQ("root:secret-hash", box.Read("/etc/shadow"));
-
-    if (geteuid() == 0) {
-        box.Write(exportAbs, "planted by a user");
-        ASSERT_EQ(0, chown(box.Path(exportAbs).c_str(), 1234, 1234));
-        out = CaptureStdout([&] { ret = Act(VELM_ENC_KEY_EXPORT, ctx); });
+    box.Mkdir("/tmp");
+    ASSERT_EQ(0, chmod(box.Path("/tmp").c_str(), 01777));
+    const std::string exportPath = box.Path(std::string(VELM_ENC_EXPORT_FILE) + "docs");
+    box.Write("/etc/shadow", "root:secret-hash", 0600);
+    const velmtest::HostFileState outside = velmtest::StateOf(box.Path("/etc/shadow"));
+    for (const velmtest::HostilePlant &p : velmtest::kHostilePlants) {
+        SCOPED_TRACE(p.name);
+        unlink(exportPath.c_str());
+        p.plant(exportPath, box.Path("/etc/shadow"), "planted by a user");
+        VELMSHAREENC ctx = Ctx("docs");
+        int ret = 0;
+        double t0 = velmtest::MonotonicSeconds();
+        std::string out = CaptureStdout([&] { ret = Act(VELM_ENC_KEY_EXPORT, ctx); });
+        EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.0);
         EXPECT_EQ(-1, ret);
         EXPECT_EQ(VLIB_ERR_ACCESS, VLIBCErrGet());
         EXPECT_EQ("", out);
+        EXPECT_EQ(velmtest::StateOf(box.Path("/etc/shadow")), outside);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "planted.hpp"
 #include "share_fixture.hpp"
 #include "vlib/bdb.h"
 #include "vlib/error.h"
@@ -475,6 +476,37 @@ TEST_F(ShareDb, TheRebuildNeverWritesThroughAPlantedName)
     ASSERT_EQ(0, unlink(tmp.c_str()));
     EXPECT_EQ(0, VELMShareDBRebuild());
     EXPECT_FALSE(box.Exists(std::string(VELM_SHAREDB_TMP_PATH) + "." + std::to_string(getpid())));
+}
+
+/* Another user's database, a link or hard link to root's database elsewhere, a FIFO or a
+ * file others can write at the live name is never opened: the database is rebuilt in its
+ * place, nothing blocks, and the file elsewhere keeps its bytes, mode and owner. */
+TEST_F(ShareDb, OnlyALiveDatabaseOfThisSystemIsOpened)
+{
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
+    {
+        DbHolder db;
+        OpenOnConf(db);
+    }
+    const std::string built = ReadHostFile(DbFile());
+    box.Write("/etc/copy.db", built, 0666);
+    const velmtest::HostFileState outside = velmtest::StateOf(box.Path("/etc/copy.db"));
+    for (const velmtest::HostilePlant &p : velmtest::kHostilePlants) {
+        SCOPED_TRACE(p.name);
+        ASSERT_EQ(0, unlink(DbFile().c_str()));
+        p.plant(DbFile(), box.Path("/etc/copy.db"), built);
+        double t0 = velmtest::MonotonicSeconds();
+        {
+            DbHolder db;
+            db.p = VELMShareDBOpenDefault();
+            EXPECT_NE(nullptr, db.p);
+        }
+        EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.0);
+        EXPECT_EQ(velmtest::StateOf(box.Path("/etc/copy.db")), outside);
+        struct stat st;
+        ASSERT_EQ(0, lstat(DbFile().c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 && !(st.st_mode & 022));
+    }
 }
 
 TEST_F(ShareDb, NoSmbConfMeansNoDatabase)

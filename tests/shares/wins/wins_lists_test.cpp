@@ -13,6 +13,7 @@
 
 #include "domain_fixture.hpp"
 #include "files_fork.hpp"
+#include "planted.hpp"
 #include "platform/clock.h"
 #include "velm/wins.h"
 #include "vlib/bdb.h"
@@ -251,6 +252,31 @@ TEST_F(DomainLists, ASecondUpdateWhileABuilderRunsStartsNothing)
     EXPECT_FALSE(box.Exists("/tmp/domain_user.pid"));
 }
 
+/* Another user's pid file naming a live process (or a link or hard link to root's file
+ * that does, or a FIFO) neither holds the update nor makes it skip the build. */
+TEST_F(DomainLists, APlantedPidFileNeitherHangsTheUpdateNorStopsTheBuild)
+{
+    Controllers();
+    box.Mkdir("/tmp");
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
+    const std::string live = std::to_string(getpid()) + "\n";
+    box.Write("/etc/builder.pid", live, 0600);
+    const velmtest::HostFileState outside = velmtest::StateOf(box.Path("/etc/builder.pid"));
+    const std::string pidFile = box.Path("/tmp/domain_user.pid");
+    for (const velmtest::HostilePlant &p : velmtest::kHostilePlants) {
+        SCOPED_TRACE(p.name);
+        unlink(pidFile.c_str());
+        unlink(box.Path("/usr/velm/etc/private/domain_user.CORP").c_str());
+        p.plant(pidFile, box.Path("/etc/builder.pid"), live);
+        double t0 = velmtest::MonotonicSeconds();
+        ASSERT_EQ(VELMWinDomainUGUpdate(VELM_DOMAIN_UG_USER, nullptr), 0);
+        EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.0);
+        ASSERT_TRUE(WaitDetached());
+        EXPECT_EQ(Private("domain_user.CORP"), "CORP\\dave\nCORP\\Erin\n") << "the build ran";
+        EXPECT_EQ(velmtest::StateOf(box.Path("/etc/builder.pid")), outside);
+    }
+}
+
 TEST_F(DomainLists, AFailedFetchKeepsTheEarlierListAndANewDomainGetsAnEmptyOne)
 {
     Controllers();
@@ -329,6 +355,31 @@ TEST_F(DomainLists, ValidShareCacheFilesAreRemovedUnlessTheirPathIsTooLong)
     EXPECT_TRUE(box.Exists("/tmp/webfm/admin.webfm.local"));
     std::filesystem::remove_all(box.Path("/tmp/webfm"));
     EXPECT_EQ(VELMWinValidShareCacheRemove(), -1);
+}
+
+/* The cache folder is reached without a link, whoever swaps one in: nothing outside it goes. */
+TEST_F(DomainLists, ValidShareCacheRemovalNeverFollowsALinkToTheFolder)
+{
+    box.Mkdir("/tmp");
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
+    box.Write("/etc/kept/admin.webfm.domain.validshare", "1");
+    const std::string webfm = box.Path("/tmp/webfm");
+    velmtest::PlantAsOther([&] { return symlink(box.Path("/etc/kept").c_str(), webfm.c_str()) == 0; });
+    EXPECT_EQ(VELMWinValidShareCacheRemove(), -1);
+    ASSERT_EQ(unlink(webfm.c_str()), 0);
+    velmtest::PlantAsOther([&] {
+        return mkdir(webfm.c_str(), 0777) == 0 &&
+               velmtest::WriteNew(webfm + "/bob.webfm.domain.validshare", "1");
+    });
+    {
+        velmtest::SwapLoop swap(webfm, box.Path("/etc/kept"));
+        for (int i = 0; i < 50; ++i)
+            VELMWinValidShareCacheRemove();
+        EXPECT_GT(swap.Swaps(), 0);
+    }
+    EXPECT_TRUE(box.Exists("/etc/kept/admin.webfm.domain.validshare"));
+    EXPECT_EQ(VELMWinValidShareCacheRemove(), 0);
+    EXPECT_FALSE(box.Exists("/tmp/webfm/bob.webfm.domain.validshare"));
 }
 
 TEST_F(DomainLists, RefreshStartsOnlyWhenForcedOrStale)

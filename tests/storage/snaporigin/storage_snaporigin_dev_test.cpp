@@ -264,13 +264,16 @@ TEST_F(SnapOriginDev, BootCleanUpWithoutMapperFolderSetsTheFlag)
     EXPECT_TRUE(sb.Exists("/tmp/snap-origin-module-init"));
 }
 
-TEST_F(SnapOriginDev, BootCleanUpLeavesAPlantedFlagLink)
+TEST_F(SnapOriginDev, APlantedFlagNeitherSkipsTheBootCleanUpNorIsWrittenThrough)
 {
     symlink(sb.Path("/elsewhere").c_str(), sb.Path("/tmp/snap-origin-module-init").c_str());
     sb.Write("/dev/mapper/vol1-origin", "");
     EXPECT_EQ(SnapOriginModuleInit(), 0);
     EXPECT_FALSE(sb.Exists("/elsewhere"));
-    EXPECT_TRUE(sb.Exists("/dev/mapper/vol1-origin"));
+    EXPECT_FALSE(sb.Exists("/dev/mapper/vol1-origin")) << "the link was no flag of this system";
+    struct stat st;
+    ASSERT_EQ(lstat(sb.Path("/tmp/snap-origin-module-init").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0);
 }
 
 }  // namespace

@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "planted.hpp"
 #include "sandbox.hpp"
 #include "space_lock_keys.hpp"
+#include "velm/space.h"
 #include "velm/space_meta.h"
 #include "vlib/error.h"
 
@@ -211,12 +215,17 @@ TEST_F(SpaceLock, WaiterWithoutLimitGetsTheLockWhenFreed)
 TEST_F(SpaceLock, LinkOrForeignSetIsRefused)
 {
     ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
-    // A link in place of the lock file is neither followed nor replaced.
+    // A link in place of the lock file is never followed: it is set aside for a file of ours.
     ASSERT_EQ(unlink(LockPath("action_batch.lock").c_str()), 0);
     std::string target = sb.Path("/tmp/target");
     ASSERT_EQ(symlink(target.c_str(), LockPath("action_batch.lock").c_str()), 0);
-    EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_BATCH, 0), -1);
+    int batch = VELMSpaceLock(SPACE_LOCK_BATCH, 0);
+    EXPECT_GE(batch, 0);
+    VELMSpaceUnlock(batch);
     EXPECT_FALSE(sb.Exists("/tmp/target"));
+    struct stat st;
+    ASSERT_EQ(lstat(LockPath("action_batch.lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0);
 
     // A set of the lock's key that another user owns is not used.
     key_t key = ftok(LockPath("action_service.lock").c_str(), 0);
@@ -257,27 +266,85 @@ TEST_F(SpaceTmpFolder, MadeWithItsModeAndTheUmaskKept)
     EXPECT_EQ(VELMSpaceTmpFolderCreate(), 0);
 }
 
-TEST_F(SpaceTmpFolder, FolderThatOthersControlIsRefused)
+/* Whoever else makes /tmp/space (or plants a link there) supplies nothing root acts on: the
+ * readers refuse the folder and what is in it, without blocking; the writers' folder check
+ * and the action lock set it aside and work in a folder of their own; nothing outside
+ * changes. */
+TEST_F(SpaceTmpFolder, FolderThatOthersControlIsRefusedByReadersAndSetAsideByWriters)
 {
-    const char *tmp = "/tmp/space";
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    const std::string space = sb.Path("/tmp/space");
+    const std::string map = "<spaces><space path=\"/dev/md9\"/></spaces>\n";
+    const std::string build = "space_building_" + std::to_string(getpid()) + "_1";
+    auto fill = [&](const std::string &dir, bool fifo) {
+        bool ok = fifo ? mkfifo((dir + "/space_mapping.xml").c_str(), 0666) == 0
+                       : velmtest::WriteNew(dir + "/space_mapping.xml", map);
+        return ok && velmtest::WriteNew(dir + "/space_meta.status", "[/dev/md9]\ndesc=x\n") &&
+               velmtest::WriteNew(dir + "/" + build, "pid=1\npath=/volume9\n");
+    };
     sb.Mkdir("/elsewhere");
-    ASSERT_EQ(symlink(sb.Path("/elsewhere").c_str(), sb.Path(tmp).c_str()), 0);
-    EXPECT_EQ(VELMSpaceTmpFolderCreate(), -1) << "link";
-    ASSERT_EQ(unlink(sb.Path(tmp).c_str()), 0);
+    ASSERT_TRUE(fill(sb.Path("/elsewhere"), false));
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to root's folder elsewhere",
+         [&] { velmtest::PlantAsOther([&] { return symlink(sb.Path("/elsewhere").c_str(), space.c_str()) == 0; }); }},
+        {"another user's folder",
+         [&] { velmtest::PlantAsOther([&] { return mkdir(space.c_str(), 0755) == 0 && fill(space, false); }); }},
+        {"root's folder others can write, with a FIFO as the map",
+         [&] {
+             ASSERT_EQ(mkdir(space.c_str(), 0777), 0);
+             ASSERT_EQ(chmod(space.c_str(), 0777), 0);
+             velmtest::PlantAsOther([&] { return fill(space, true); });
+         }},
+        {"a file", [&] { sb.Write("/tmp/space", "planted\n"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(space);
+        c.plant();
+        velmtest::LogCapture log;
+        double t0 = MonotonicSeconds();
+        SPACE_INFO *spaces = nullptr;
+        EXPECT_EQ(VELMSpaceMapFileParse(SPACE_MAP_FILE, &spaces), -1);
+        EXPECT_EQ(spaces, nullptr);
+        SPACE_META *meta = nullptr;
+        EXPECT_EQ(VELMSpaceMetaEnum(nullptr, &meta), -1);
+        EXPECT_EQ(meta, nullptr);
+        SPACE_BUILD *builds = nullptr;
+        EXPECT_EQ(VELMSpaceBuildFileGet(&builds), -1);
+        EXPECT_EQ(builds, nullptr);
+        EXPECT_LT(MonotonicSeconds() - t0, 2.0);
+        EXPECT_TRUE(log.Contains("refused")) << log.All();
 
-    sb.Mkdir(tmp);
-    ASSERT_EQ(chmod(sb.Path(tmp).c_str(), 0777), 0);
-    EXPECT_EQ(VELMSpaceTmpFolderCreate(), -1) << "writable by others";
-    ASSERT_EQ(chmod(sb.Path(tmp).c_str(), 0755), 0);
-    ASSERT_EQ(chown(sb.Path(tmp).c_str(), 65534, 65534), 0);
-    EXPECT_EQ(VELMSpaceTmpFolderCreate(), -1) << "another user's";
-    ASSERT_EQ(chown(sb.Path(tmp).c_str(), 0, 0), 0);
-    EXPECT_EQ(VELMSpaceTmpFolderCreate(), 0);
+        EXPECT_EQ(VELMSpaceTmpFolderCreate(), 0);
+        struct stat st;
+        ASSERT_EQ(lstat(space.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0755);
+        EXPECT_TRUE(log.Contains("set aside")) << log.All();
+        EXPECT_EQ(VELMSpaceMapFileParse(SPACE_MAP_FILE, &spaces), 0) << "nothing planted is left";
+        EXPECT_EQ(sb.List("/elsewhere"),
+                  (std::vector<std::string>{build, "space_mapping.xml", "space_meta.status"}));
+        EXPECT_EQ(sb.Read("/elsewhere/space_mapping.xml"), map);
+    }
+}
 
-    sb.Write("/tmp/plain", "");
-    ASSERT_EQ(rmdir(sb.Path(tmp).c_str()), 0);
-    ASSERT_EQ(rename(sb.Path("/tmp/plain").c_str(), sb.Path(tmp).c_str()), 0);
-    EXPECT_EQ(VELMSpaceTmpFolderCreate(), -1) << "a file";
+TEST_F(SpaceTmpFolder, ActionLockSetsAsideAForeignFolder)
+{
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    sb.Mkdir("/elsewhere");
+    velmtest::PlantAsOther([&] { return symlink(sb.Path("/elsewhere").c_str(), sb.Path("/tmp/space").c_str()) == 0; });
+    int id = VELMSpaceLock(SPACE_LOCK_BATCH, 0);
+    EXPECT_GE(id, 0);
+    VELMSpaceUnlock(id);
+    velmtest::SpaceLockSetsRemove(sb);
+    EXPECT_TRUE(sb.List("/elsewhere").empty());
+    struct stat st;
+    ASSERT_EQ(lstat(sb.Path("/tmp/space/lock/action_batch.lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1);
+    ASSERT_EQ(lstat(sb.Path("/tmp/space/lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0 && !(st.st_mode & 022));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // is stopped, made again clean or with a resync, given level "raid5", and every block moves
 // to the new UUID; the events bracket it; failures keep or restore the array as they must.
 #include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
 
 #include <ostream>
 #include <string>
@@ -319,9 +321,15 @@ TEST_F(SpaceMigrate, ALockNotTakenStillEndsTheEventsAndFails)
         {SPACE_TYPE_POOL, LVM_LV_KIND_ISCSI, {"10 /volume1", "11 /volume1"}},
         {SPACE_TYPE_ISCSI, 0, {"10 /volume1", "11 /volume1"}},
     };
-    // Another holder's lock and a lock file that cannot be opened fail alike.
-    ASSERT_EQ(unlink(sb.Path("/tmp/space/lock/action_lvm_vg.lock").c_str()), 0);
-    sb.Mkdir("/tmp/space/lock/action_lvm_vg.lock");
+    // Another holder's lock and a lock that cannot be taken at once fail alike: here the
+    // set of the lock's key belongs to another user.
+    key_t key = ftok(sb.Path("/tmp/space/lock/action_lvm_vg.lock").c_str(), 0);
+    int set = semget(key, 1, IPC_CREAT | 0600);
+    ASSERT_GE(set, 0);
+    struct semid_ds ds;
+    ASSERT_EQ(semctl(set, 0, IPC_STAT, &ds), 0);
+    ds.sem_perm.uid = 65534;
+    ASSERT_EQ(semctl(set, 0, IPC_SET, &ds), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type * 10 + c.lvKind);
         LVM_LV_INFO lv{};

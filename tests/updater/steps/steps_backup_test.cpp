@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "case_name.hpp"
+#include "planted.hpp"
 #include "sandbox.hpp"
 #include "../../shares/share/share_fixture.hpp"
 #include "sized_mount.hpp"
@@ -250,6 +251,34 @@ TEST_F(FolderBkpMeta, RelativeComponentsAndLinksLeadNowhereElse)
     EXPECT_EQ(Mode("/volume1/backup/Bkp/photo/victim"), 0600) << "no other file's mode changes";
     EXPECT_TRUE(log.Contains("Fail to invoke VLIBCFileTouch() (/volume1/backup/Bkp/photo/linked/.MetaUpdate)"))
         << log.All();
+}
+
+/* The destinations are the users' folders: a link at "@app" to another destination's
+ * private archive (planted, or swapped in and out while the step runs) is never followed,
+ * so no row of that archive is acted on. */
+TEST_F(FolderBkpMeta, AnotherArchiveIsNeverReadThroughALinkInTheDestination)
+{
+    sb.Mkdir("/volume1/backup/Bkp/photo/2012");
+    Destination({"/volume1/photo/2012"}, "Private");
+    const std::string privateApp = sb.Path("/volume1/backup/Private/@app");
+    ASSERT_EQ(chmod((privateApp + "/_Velm_NetShareArchive.db").c_str(), 0600), 0);
+    sb.Write("/volume1/backup/Bkp/velmbkpinfo.db", "");
+    ASSERT_EQ(chmod(sb.Path("/volume1/backup/Bkp").c_str(), 0777), 0);
+    const std::string app = sb.Path("/volume1/backup/Bkp/@app");
+    velmtest::PlantAsOther([&] { return symlink(privateApp.c_str(), app.c_str()) == 0; });
+    EXPECT_EQ(MarkFolderBkpMeta(), 0);
+    EXPECT_FALSE(sb.Exists("/volume1/backup/Bkp/photo/2012/.MetaUpdate"));
+    EXPECT_TRUE(log.Contains("Fail to open backup database") && log.Contains("refused")) << log.All();
+
+    ASSERT_EQ(unlink(app.c_str()), 0);
+    velmtest::PlantAsOther([&] {
+        return mkdir(app.c_str(), 0777) == 0 && velmtest::WriteNew(app + "/_Velm_NetShareArchive.db", "");
+    });
+    velmtest::SwapLoop swap(app, privateApp);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(MarkFolderBkpMeta(), 0);
+    EXPECT_GT(swap.Swaps(), 0);
+    EXPECT_FALSE(sb.Exists("/volume1/backup/Bkp/photo/2012/.MetaUpdate"));
 }
 
 TEST_F(FolderBkpMeta, AMissingFolderOrAnEmptyRowEndsThatDatabaseOnly)
