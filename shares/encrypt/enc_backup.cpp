@@ -1,5 +1,6 @@
 // Key backups: copies of a share's key file beside it, named "<share>@<seconds>".
 #include <dirent.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,11 +70,29 @@ bool CopyFile(const std::string &src, const std::string &dst)
     return true;
 }
 
+bool OnDisk(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0)
+        close(fd);
+    int dir = open(KeyDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dir >= 0 && fsync(dir) == 0;
+    if (dir >= 0)
+        close(dir);
+    if (!ok) {
+        VLOG_ERR("cannot sync %s [%m]", path.c_str());
+        VLIB_ERR(VLIB_ERR_WRITE);
+    }
+    return ok;
+}
+
 bool BackupWrite(const char *szName, const std::string &keyPath)
 {
     std::vector<std::string> old = BackupsFind(szName);
     std::string backup = KeyDir() + "/" + szName + "@" + std::to_string((long)PLATTimeNow());
-    if (!CopyFile(keyPath, backup))
+    /* The older backups go only once the fresh one would outlast a power cut. */
+    if (!CopyFile(keyPath, backup) || !OnDisk(backup))
         return false;
     for (const std::string &path : old)
         if (path != backup)
