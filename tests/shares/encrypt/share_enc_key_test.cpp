@@ -258,6 +258,23 @@ TEST_F(EncKey, RenameRewrapsTheKeyForTheNewName)
     EXPECT_EQ(HashOf("pw", "old"), Unwrap(Backups("new")[0], WrapOf("new")));
 }
 
+/* A name changed only in its letters finds the same backups: one fresh backup of the
+ * rewrapped key stays, under the new spelling. */
+TEST_F(EncKey, ARenameInOtherLettersKeepsOneBackupOfTheNewKey)
+{
+    ShareHolder rec;
+    OldShare(rec);
+    VELMSHAREENC ctx = Ctx("OLD");
+    ctx.pShare = rec.p;
+    ASSERT_EQ(0, Act(VELM_ENC_KEY_RENAME, ctx));
+    EXPECT_FALSE(box.Exists(std::string(VELM_ENC_KEY_DIR) + "/old"));
+    EXPECT_EQ(HashOf("pw", "old"), Unwrap(KeyFile("OLD"), WrapOf("OLD")));
+    const std::vector<std::string> backups = Backups("OLD");
+    ASSERT_EQ(1u, backups.size());
+    EXPECT_TRUE(Backups("old").empty());
+    EXPECT_EQ(HashOf("pw", "old"), Unwrap(backups[0], WrapOf("OLD")));
+}
+
 TEST_F(EncKey, AFailedRewrapKeepsTheOldKey)
 {
     ShareHolder rec;
