@@ -1,5 +1,7 @@
 // Key backups: copies of a share's key file beside it, named "<share>@<seconds>".
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,11 +71,43 @@ bool CopyFile(const std::string &src, const std::string &dst)
     return true;
 }
 
+bool OnDisk(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0)
+        close(fd);
+    int dir = open(KeyDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dir >= 0 && fsync(dir) == 0;
+    if (dir >= 0)
+        close(dir);
+    if (!ok) {
+        VLOG_ERR("cannot sync %s [%m]", path.c_str());
+        VLIB_ERR(VLIB_ERR_WRITE);
+    }
+    return ok;
+}
+
 bool BackupWrite(const char *szName, const std::string &keyPath)
 {
     std::vector<std::string> old = BackupsFind(szName);
     std::string backup = KeyDir() + "/" + szName + "@" + std::to_string((long)PLATTimeNow());
-    if (!CopyFile(keyPath, backup))
+    /* Made beside and renamed into place once on the disk: a backup of the same second is
+     * never cut by a failed copy, and the older ones go only once the fresh one stands. */
+    std::string work;
+    if (!WorkDirMake("backup", work))
+        return false;
+    const std::string copy = work + "/key";
+    bool ok = CopyFile(keyPath, copy) && OnDisk(copy);
+    if (ok && rename(copy.c_str(), backup.c_str()) != 0) {
+        VLOG_ERR("Rename [%s] to [%s] failed, errno=%d/%m", copy.c_str(), backup.c_str(), errno);
+        VLIB_ERR(VLIB_ERR_RENAME);
+        ok = false;
+    }
+    ok = ok && OnDisk(backup);
+    unlink(copy.c_str());
+    rmdir(work.c_str());
+    if (!ok)
         return false;
     for (const std::string &path : old)
         if (path != backup)

@@ -80,8 +80,10 @@ bool WorkDirMake(const char *szTag, std::string &dir);
 
 /* The backups of a share's key (host paths), newest first. */
 std::vector<std::string> BackupsFind(const char *szName);
-/* A fresh backup of keyPath under the current time; an older backup is removed once the
- * copy stands. */
+/* The file (in the key folder) and its name there are on the disk; else 0x0B00. */
+bool OnDisk(const std::string &path);
+/* A fresh backup of keyPath under the current time, made aside and renamed into place
+ * once on the disk; the older backups are removed only then. */
 bool BackupWrite(const char *szName, const std::string &keyPath);
 /* Copies src over dst with /bin/cp -f. */
 bool CopyFile(const std::string &src, const std::string &dst);

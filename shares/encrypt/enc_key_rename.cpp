@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "enc_int.hpp"
@@ -12,8 +13,29 @@ namespace velm::enc {
 
 namespace {
 
+/* A key file or a backup filed under the new name (in any letters) belongs to the data of
+ * an earlier share of that name, kept to be opened again: it is never replaced. */
+bool NameHoldsKey(const char *szOld, const char *szNew, const std::string &newKey)
+{
+    if (VLIBCUnicodeUTF8StrCaseCmp(szOld, szNew) == 0)
+        return false;
+    struct stat st;
+    const bool keyFile = lstat(newKey.c_str(), &st) == 0;
+    if (!keyFile && errno != ENOENT) {
+        VLOG_ERR("stat(%s) failed [%m]", newKey.c_str());
+        VLIB_ERR(VLIB_ERR_STAT);
+        return true;
+    }
+    if (!keyFile && BackupsFind(szNew).empty())
+        return false;
+    VLOG_ERR("a key of [%s] is kept for its data; [%s] is not renamed to it", szNew, szOld);
+    VLIB_ERR(VELM_ERR_SHARE_EXISTS);
+    return true;
+}
+
 /* A backup is a copy of the key file, wrapped for the name it is filed under: the old
- * name's backups give way to a fresh one of the new key (kept when that cannot be made). */
+ * name's backups give way to a fresh one of the new key once that is on the disk (they
+ * stay when it cannot be made). */
 void BackupsFollow(const char *szOld, const char *szNew, const std::string &newKey)
 {
     const std::vector<std::string> old = BackupsFind(szOld);
@@ -23,7 +45,7 @@ void BackupsFollow(const char *szOld, const char *szNew, const std::string &newK
         VLOG_ERR("cannot back up the renamed key of [%s]; the backups of [%s] stay", szNew, szOld);
         return;
     }
-    /* Names that differ only in letters find the same backups, the fresh one among them. */
+    /* Names that differ only in letters find the same backups: BackupWrite dropped them. */
     if (VLIBCUnicodeUTF8StrCaseCmp(szOld, szNew) != 0)
         for (const std::string &path : old)
             unlink(path.c_str());
@@ -48,6 +70,8 @@ int KeyRename(VELMSHAREENC &ctx)
         return -1;
     }
     const std::string oldKey = DefaultKeyPath(szOld), newKey = DefaultKeyPath(ctx.szName);
+    if (NameHoldsKey(szOld, ctx.szName, newKey))
+        return -1;
     const std::string oldWrap = WrapPass(szOld), newWrap = WrapPass(ctx.szName);
     if (oldWrap.empty() || newWrap.empty()) {
         VLIB_ERR(VLIB_ERR_CHILD);
@@ -70,6 +94,9 @@ int KeyRename(VELMSHAREENC &ctx)
         } else if (rename(copy.c_str(), newKey.c_str()) != 0) {
             VLOG_ERR("Rename [%s] to [%s] failed, errno=%d/%m", oldKey.c_str(), newKey.c_str(), errno);
             VLIB_ERR(VLIB_ERR_RENAME);
+        } else if (!OnDisk(newKey)) {
+            /* The old key stays the share's until the new one would outlast a power cut. */
+            unlink(newKey.c_str());
         } else {
             unlink(oldKey.c_str());
             BackupsFollow(szOld, ctx.szName, newKey);

@@ -53,13 +53,23 @@ void ForEachEntry(std::string_view list, Fn fn)
     }
 }
 
-/* The file server drops double quotes from a list and expands '%' macros in its names,
- * so an entry holding either cannot be written to name what it names. */
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+/* The file server drops double quotes from a list, expands '%' macros in its names and
+ * folds a run of blanks into one; an entry with a blank at an end, quoted as it must be,
+ * names an account with that blank, which none has ("ann, bob" would name " bob"). An
+ * entry holding any of these cannot be written to name what it names. */
 bool ListEntriesWritable(const char *szList)
 {
     bool ok = true;
     ForEachEntry(szList ? szList : "", [&](std::string_view e) {
-        ok = ok && e.find_first_of("\"%") == std::string_view::npos;
+        ok = ok && e.find_first_of("\"%") == std::string_view::npos &&
+             (e.empty() || (!IsBlank(e.front()) && !IsBlank(e.back())));
+        for (size_t i = 1; ok && i < e.size(); i++)
+            ok = !(IsBlank(e[i - 1]) && IsBlank(e[i]));
     });
     return ok;
 }
@@ -82,10 +92,10 @@ bool ShareRecordIsWritable(const VELMSHARE &share)
         if (!ShareValueIsSafe(sz, sz == share.szComment))
             return Refused(share, "has a value with a line end or ending in a backslash");
     if (!SharePathLineOk(share.szPath))
-        return Refused(share, "has a path that is no clean volume path, or holds '%' or a run of blanks");
+        return Refused(share, "has a path that is no clean volume path, or holds '%', '\"' or a run of blanks");
     for (const char *sz : {share.szDenyList, share.szRWList, share.szROList})
         if (!ListEntriesWritable(sz))
-            return Refused(share, "has a list entry holding a double quote or '%'");
+            return Refused(share, "has a list entry holding a double quote, '%' or blanks read otherwise");
     if (ShareNameIsReserved(share.szName)) {
         VLOG_ERR("share name [%s] is a reserved section, refused.", share.szName);
         VLIB_ERR(VELM_ERR_SHARE_NAME);
@@ -119,24 +129,39 @@ std::string ShareListToConf(const char *szList)
 
 std::string ShareListFromConf(const char *szText)
 {
-    std::vector<std::string> entries(1);
+    /* As the file server reads the line: a run of blanks folded into its first, blanks
+     * outside quotes at an entry's ends no part of it. */
+    struct Entry {
+        std::string text;
+        size_t end = 0; /* the text without the unquoted blanks at its end */
+    };
+    std::vector<Entry> entries(1);
     bool quoted = false;
-    for (const char *p = szText ? szText : ""; *p; p++) {
-        if (*p == '"')
+    char prev = '\0';
+    for (const char *p = szText ? szText : ""; *p; prev = *p++) {
+        Entry &e = entries.back();
+        if (IsBlank(*p) && IsBlank(prev))
+            continue;
+        if (*p == '"') {
             quoted = !quoted;
-        else if (*p == ',' && !quoted)
+        } else if (*p == ',' && !quoted) {
             entries.emplace_back();
-        else
-            entries.back() += *p;
+        } else if (quoted || !IsBlank(*p)) {
+            e.text += *p;
+            e.end = e.text.size();
+        } else if (!e.text.empty()) {
+            e.text += *p;
+        }
     }
     std::string out;
     bool first = true;
-    for (const std::string &e : entries) {
-        if (e.find(',') != std::string::npos) {
-            VLOG(LOG_NOTICE, "list entry [%s] holds a comma: no account has one, dropped", e.c_str());
+    for (const Entry &e : entries) {
+        const std::string text = e.text.substr(0, e.end);
+        if (text.find(',') != std::string::npos) {
+            VLOG(LOG_NOTICE, "list entry [%s] holds a comma: no account has one, dropped", text.c_str());
             continue;
         }
-        out += (first ? "" : ",") + e;
+        out += (first ? "" : ",") + text;
         first = false;
     }
     return out;

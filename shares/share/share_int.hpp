@@ -31,14 +31,16 @@ bool ShareValueIsSafe(const char *szValue, bool quoted = false);
 /* 1 when the name is one of the reserved sections (global, home, printers) in any case. */
 bool ShareNameIsReserved(const char *szName);
 /* The record's comment, path and lists are all safe, its path passes SharePathLineOk,
- * no list entry holds a double quote or '%', and its name is no reserved section's and
- * holds no run of blanks; else false with 0x0D00 or 0x1200. */
+ * no list entry holds a double quote, '%', a blank or tab at either end or a run of them,
+ * and its name is no reserved section's and holds no run of blanks; else false with
+ * 0x0D00 or 0x1200. */
 bool ShareRecordIsWritable(const VELMSHARE &share);
 /* A record's comma list as smb.conf's list line: every entry holding a blank, a tab or
  * ';' (which the file server splits at, as at ',') between double quotes. */
 std::string ShareListToConf(const char *szList);
 /* A list line of smb.conf as a record's comma list: split at the commas outside double
- * quotes, the quotes dropped; an entry holding a comma (no account name does) is
+ * quotes, the quotes dropped, each entry's blanks as the file server reads them (a run
+ * folded, none at the ends); an entry holding a comma (no account name does) is
  * dropped. */
 std::string ShareListFromConf(const char *szText);
 /* Why a share section of smb.conf cannot be stored, from the code its failed store set,
@@ -99,8 +101,9 @@ constexpr size_t kSharePathMax = 4095;
  * numbers without leading zeros. Compared by component, never by prefix. */
 bool VolumePathIsClean(const char *szPath);
 /* A path that the file server reads back as written on smb.conf's path line: a clean
- * volume path without '%' (a macro the server expands on every connection) and without
- * a run of blanks (which it folds into one). */
+ * volume path without '%' (a macro the server expands on every connection), without a
+ * double quote (it drops those at the value's ends: "/volume1/a\"" serves /volume1/a)
+ * and without a run of blanks (which it folds into one). */
 bool SharePathLineOk(const char *szPath);
 
 /* Kinds of a share path: on an eSATA volume ("/volumeSATA" ...), and the whole of a USB

@@ -77,7 +77,7 @@ bool VolumePathIsClean(const char *szPath)
 
 bool SharePathLineOk(const char *szPath)
 {
-    return VolumePathIsClean(szPath) && !strchr(szPath, '%') && !strstr(szPath, "  ");
+    return VolumePathIsClean(szPath) && !strpbrk(szPath, "%\"") && !strstr(szPath, "  ");
 }
 
 bool SharePathIsOnESATA(const char *szPath)

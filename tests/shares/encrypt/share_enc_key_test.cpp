@@ -263,6 +263,39 @@ TEST_F(EncKey, RenameRewrapsTheKeyForTheNewName)
     EXPECT_EQ(HashOf("pw", "old"), Unwrap(Backups("new")[0], WrapOf("new")));
 }
 
+/* A name changed only in its letters finds the same backups: one fresh backup of the
+ * rewrapped key stays, under the new spelling. */
+TEST_F(EncKey, ARenameInOtherLettersKeepsOneBackupOfTheNewKey)
+{
+    ShareHolder rec;
+    OldShare(rec);
+    VELMSHAREENC ctx = Ctx("OLD");
+    ctx.pShare = rec.p;
+    ASSERT_EQ(0, Act(VELM_ENC_KEY_RENAME, ctx));
+    EXPECT_FALSE(box.Exists(std::string(VELM_ENC_KEY_DIR) + "/old"));
+    EXPECT_EQ(HashOf("pw", "old"), Unwrap(KeyFile("OLD"), WrapOf("OLD")));
+    const std::vector<std::string> backups = Backups("OLD");
+    ASSERT_EQ(1u, backups.size());
+    EXPECT_TRUE(Backups("old").empty());
+    EXPECT_EQ(HashOf("pw", "old"), Unwrap(backups[0], WrapOf("OLD")));
+}
+
+/* A backup replaced within the same second by a copy that fails half-way (the copy tool
+ * cut short after it wrote a byte) still opens the data. */
+TEST_F(EncKey, AFailedBackupCopyLeavesTheBackupOfTheSameSecondWhole)
+{
+    VELMSHAREENC first = Ctx("docs", VELM_ENC_KEYMODE_HASH, "pw");
+    ASSERT_EQ(0, Act(VELM_ENC_KEY_WRITE, first));
+    ASSERT_EQ(1u, Backups("docs").size());
+    fakes.Install("/bin/cp", {{"*", "", 1, "printf x > \"$3\""}});
+    VELMSHAREENC plain = Ctx("docs", VELM_ENC_KEYMODE_PLAIN, "pw");
+    EXPECT_EQ(-1, Act(VELM_ENC_KEY_WRITE, plain));
+    ASSERT_EQ(1u, fakes.Calls("/bin/cp").size());
+    ASSERT_EQ(1u, Backups("docs").size());
+    EXPECT_EQ(HashOf("pw", "docs"), Unwrap(Backups("docs")[0], WrapOf("docs")));
+    EXPECT_EQ(2u, box.List(VELM_ENC_KEY_DIR).size()) << "the key file and its backup, no work folder";
+}
+
 TEST_F(EncKey, AFailedRewrapKeepsTheOldKey)
 {
     ShareHolder rec;

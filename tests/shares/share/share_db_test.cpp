@@ -147,6 +147,20 @@ TEST_F(ShareDb, TestparmReadsExactlyTheSectionsAndKeysWritten)
     EXPECT_FALSE(p.unknown.empty());
 }
 
+/* A list line the regeneration did not write (an older one, or one edited by hand) is
+ * read as the file server reads it: a run of blanks is one, blanks outside quotes at an
+ * entry's ends are no part of it (so no denial or grant is lost), quoted ones are. */
+TEST_F(ShareDb, ListEntriesAreReadAsTheFileServerReadsThem)
+{
+    box.Write("/etc/group", box.Read("/etc/group") + "domain guests:x:200:\n");
+    Conf("[data]\n\tpath=/volume1/data\n\tinvalid users=nobody,ann, Bob ,\"@domain \t guests\",nobody\n"
+         "\twrite list=nobody,\" ann\", Bob,nobody\n");
+    ShareHolder s;
+    ASSERT_EQ(0, VELMShareGet("data", &s.p)) << std::hex << VLIBCErrGet();
+    EXPECT_STREQ("ann,Bob,@domain guests", s.p->szDenyList);
+    EXPECT_STREQ("Bob", s.p->szRWList);
+}
+
 TEST_F(ShareDb, ValuesThatCouldBreakSmbConfAreRefused)
 {
     DbHolder db;

@@ -114,8 +114,9 @@ TEST(VolumePath, NamesOneFolderInOneSpellingInsideAVolume)
     EXPECT_FALSE(velm::VolumePathIsClean(nullptr));
     EXPECT_TRUE(velm::VolumePathIsClean(("/volume1/" + std::string(4086, 'a')).c_str()));
     EXPECT_FALSE(velm::VolumePathIsClean(("/volume1/" + std::string(4087, 'a')).c_str()));
-    /* smb.conf's path line: the file server expands '%' and folds runs of blanks. */
-    for (const char *path : {"/volume1/a%Hb", "/volume1/a  b", "/volume1/../etc"})
+    /* smb.conf's path line: the file server expands '%', folds runs of blanks and drops
+     * double quotes at the value's end. */
+    for (const char *path : {"/volume1/a%Hb", "/volume1/a  b", "/volume1/../etc", "/volume1/a\""})
         EXPECT_FALSE(velm::SharePathLineOk(path)) << path;
     EXPECT_TRUE(velm::SharePathLineOk("/volume1/a b"));
 }

@@ -1,8 +1,10 @@
 // The share writer encrypting an existing folder and removing the encryption, over the
 // real key wrapping tools and fake mount tools (the store is not really mounted: what is
 // copied into the share's folder lands there in the clear).
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -29,16 +31,26 @@ protected:
         box.LinkTool("/bin/mv", "mv");
         fakes.Install("/usr/velm/bin/velmacltool");
     }
-    /* The share's record with new status bits, stored through the writer. */
-    int SetStatus(const char *name, unsigned status)
+    /* The share's record, changed by edit, stored through the writer. */
+    template <typename Edit>
+    int Store(const char *name, Edit edit)
     {
         ShareHolder s;
         s.p = Get(name);
         if (!s.p)
             return -2;
         VELMSHARE t = *s.p;
-        t.status = status;
+        edit(t);
         return VELMShareSet(name, &t, nullptr);
+    }
+    int SetStatus(const char *name, unsigned status)
+    {
+        return Store(name, [&](VELMSHARE &t) { t.status = status; });
+    }
+    /* The share renamed, its path kept. */
+    int Rename(const char *from, const char *to)
+    {
+        return Store(from, [&](VELMSHARE &t) { t.szName = const_cast<char *>(to); });
     }
     void KeyFor(const char *name, const char *pass)
     {
@@ -213,6 +225,74 @@ TEST_F(ShareSetEnc, ARenamedEncryptedShareKeepsItsKeyAndAWrongPassphraseOpensNot
     EXPECT_FALSE(box.Exists(std::string(VELM_ENC_KEY_DIR) + "/papers"));
     EXPECT_TRUE(Backups("papers").empty());
     EXPECT_EQ(1u, fakes.Calls(velmtest::kEncMount).size());
+}
+
+/* A share deleted with its data kept keeps its key under its name, so that the data can
+ * be opened again: another encrypted share renamed to that name, in any letters, is
+ * refused (0x1300) and never takes that key's place nor its backup's. */
+TEST_F(ShareSetEnc, ARenameNeverReplacesTheKeyOfKeptData)
+{
+    Add("papers", VELM_SHARE_ENC_MOUNTED);
+    box.Write("/volume1/@papers@/ciphertext", "KEPT");
+    VELMSHAREENC kept = Ctx("papers", VELM_ENC_KEYMODE_HASH, "old");
+    ASSERT_EQ(0, Act(VELM_ENC_KEY_WRITE, kept));
+    VLIB_MRESULT *result = VLIBCMResultAlloc();
+    const char *names[] = {"papers"};
+    ASSERT_EQ(0, VELMShareDelete(names, 1, 0, &result));
+    VLIBCMResultFree(result);
+    Add("docs", VELM_SHARE_ENC_LOCKED);
+    VELMSHAREENC write = Ctx("docs", VELM_ENC_KEYMODE_HASH, "right");
+    ASSERT_EQ(0, Act(VELM_ENC_KEY_WRITE, write));
+    for (const char *name : {"papers", "PAPERS"}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, Rename("docs", name)) << name;
+        EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet()) << name;
+        EXPECT_EQ(HashOf("old", "papers"), Unwrap(KeyFile("papers"), WrapOf("papers"))) << name;
+        ASSERT_EQ(1u, Backups("papers").size()) << name;
+        EXPECT_EQ(HashOf("old", "papers"), Unwrap(Backups("papers")[0], WrapOf("papers"))) << name;
+        EXPECT_EQ(HashOf("right", "docs"), Unwrap(KeyFile("docs"), WrapOf("docs"))) << name;
+        EXPECT_NE(0xFFFFFFFF, Status("docs")) << name;
+    }
+}
+
+/* Run a program of this machine; true when it exits with 0. */
+bool Runs(const std::string &cmd)
+{
+    return system((cmd + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+/* A rename's new key file and fresh backup are on the disk before the old ones go: cut
+ * the power right after the rename (the journal holds what the rename did once anything
+ * else on that disk is synced), and the key and its backup still open the data. */
+TEST_F(ShareSetEnc, ARenamedKeyAndItsBackupAreOnTheDiskBeforeTheOldOnesGo)
+{
+    if (!Runs("command -v e2fsck") || !Runs("command -v debugfs"))
+        GTEST_SKIP() << "e2fsck and debugfs (e2fsprogs) are not installed";
+    const std::string dir = box.Path(VELM_ENC_KEY_DIR), image = box.Path("/keys.img");
+    std::filesystem::create_directories(dir);
+    velmtest::Loop loop;
+    std::string why;
+    if (!velmtest::MountExt4Image(image, 8 << 20, dir, loop, why))
+        GTEST_SKIP() << why;
+    Add("docs", VELM_SHARE_ENC_LOCKED);
+    VELMSHAREENC write = Ctx("docs", VELM_ENC_KEYMODE_HASH, "right");
+    ASSERT_EQ(0, Act(VELM_ENC_KEY_WRITE, write));
+    ASSERT_EQ(0, Rename("docs", "papers")) << Traces();
+    ASSERT_EQ(1u, Backups("papers").size());
+    const std::string backup = std::filesystem::path(Backups("papers")[0]).filename();
+    const std::string scratch = dir + "/scratch";
+    int fd = open(scratch.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(0, fsync(fd));
+    close(fd);
+    const std::string cut = image + ".cut", out = box.Path("/cut");
+    ASSERT_TRUE(Runs("cp '" + image + "' '" + cut + "'"));
+    Runs("e2fsck -fy '" + cut + "'");
+    std::filesystem::create_directories(out);
+    for (const std::string &name : {std::string("papers"), backup})
+        ASSERT_TRUE(Runs("debugfs -R 'dump /" + name + " " + out + "/" + name + "' '" + cut + "'")) << name;
+    EXPECT_EQ(HashOf("right", "papers"), Unwrap(out + "/papers", WrapOf("papers")));
+    EXPECT_EQ(HashOf("right", "papers"), Unwrap(out + "/" + backup, WrapOf("papers")));
 }
 
 /* A delete of a mounted encrypted share that smb.conf cannot follow, with its data or

@@ -186,12 +186,12 @@ TEST_F(ShareSet, ValuesTheFileServerReadsOtherwiseAreRefused)
 {
     const std::string before = ConfText();
     for (const char *path : {"/volume1/secret ", "/volume1/ secret", "/volume1/a%Hb", "/volume1/a  b",
-                             "/volumesX/a", "/volume01/a", "/volume1/a\tb"}) {
+                             "/volumesX/a", "/volume01/a", "/volume1/a\tb", "/volume1/secret\""}) {
         VLIBCErrSet(0);
         EXPECT_EQ(-1, Create("bad", path)) << path;
         EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << path;
     }
-    for (const char *entry : {"a\"b", "%U", "ann,%S"}) {
+    for (const char *entry : {"a\"b", "%U", "ann,%S", "ann, bob", "bob ,ann", "@domain  guests", "a \tb"}) {
         VELMSHARE t = ShareTemplate("bad", "/volume1/bad");
         t.szRWList = const_cast<char *>(entry);
         VLIBCErrSet(0);
