@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "vlib/walk.hpp"
+
 namespace vlib {
 
 inline bool RootOwnedStat(const struct stat &st)
 {
-    return S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
-           st.st_nlink == 1 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISREG(st.st_mode) && OursStat(st);
 }
 
 /* Looks at what stands at a path without following a link: 1 a file this system wrote,

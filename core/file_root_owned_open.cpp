@@ -5,39 +5,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <string_view>
+
 #include "file_root_owned.hpp"
 #include "vlib/error.h"
 #include "vlib/fileutil.h"
 #include "vlib/log.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
 constexpr int kAttempts = 4;
 
 /* The descriptor when the open found a file of ours (truncated when asked), else -1 with
- * errno: ENOENT nothing there, EPERM something else there, another code a failure. A FIFO
- * or device never blocks the open (O_NONBLOCK until the file is known). */
+ * errno: ENOENT nothing there, EPERM something else there, another code a failure. The
+ * folder is the one the system names; the file in it is opened by the one walk. */
 int OpenOurs(const char *szPath, int flags, mode_t mode)
 {
-    int fd = open(szPath, (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
-    if (fd < 0) {
-        if (errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EWOULDBLOCK)
-            errno = EPERM;
+    std::string_view path(szPath);
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EINVAL;
         return -1;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !vlib::RootOwnedStat(st)) {
-        close(fd);
+    vlib::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Ok())
+        return -1;
+    int fd = vlib::WalkOpenAt(dir.Get(), name, flags, mode, vlib::kWalkOurs);
+    if (fd < 0 && (errno == ELOOP || errno == ENOTDIR || errno == EINVAL))
         errno = EPERM;
-        return -1;
-    }
-    if (((flags & O_TRUNC) && ftruncate(fd, 0) != 0) ||
-        (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
-        int err = errno;
-        close(fd);
-        errno = err == EPERM ? EIO : err;
-        return -1;
-    }
     return fd;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "sandbox.hpp"
@@ -41,6 +42,28 @@ inline void Plant(const Sandbox &sb, const std::string &abs, const PlantedKind &
     sb.Write(abs, content, kind.mode);
     ASSERT_EQ(chown(at.c_str(), kind.owner, kind.owner), 0);
 }
+
+/* Runs plant in a child process of kOtherUser, so that what it makes is that user's, as on a
+ * share; fails the test when plant returns false or the child does not end well. */
+void PlantAsOther(const std::function<bool()> &plant);
+
+/* A child process of kOtherUser that swaps the entry at the host path at with a link to
+ * linkTo, again and again (an atomic exchange of the two names), until it is destroyed; the
+ * folder holding at must be writable by that user. At the end the entry is back at its name. */
+class SwapLoop {
+public:
+    SwapLoop(const std::string &at, const std::string &linkTo);
+    ~SwapLoop();
+    SwapLoop(const SwapLoop &) = delete;
+    SwapLoop &operator=(const SwapLoop &) = delete;
+    /* How many exchanges the child made (read at the end). */
+    long Swaps();
+
+private:
+    std::string at_, link_;
+    pid_t pid_ = -1;
+    long *shared_ = nullptr;
+};
 
 }  // namespace velmtest
 

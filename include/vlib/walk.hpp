@@ -1,0 +1,85 @@
+// The one walk below a folder others can write (a share, a volume, an "@eaDir", /tmp):
+// by descriptor, never through a link at any component, never blocking on a FIFO, and
+// handing back a descriptor of what was checked so that every later act uses it.
+#ifndef VLIB_WALK_HPP
+#define VLIB_WALK_HPP
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+namespace vlib {
+
+/* A descriptor closed on the way out (errno kept). */
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) noexcept : fd_(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd &&o) noexcept : fd_(o.Release()) {}
+    UniqueFd &operator=(UniqueFd &&o) noexcept
+    {
+        Reset(o.Release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    int Get() const { return fd_; }
+    bool Ok() const { return fd_ >= 0; }
+    int Release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset(int fd = -1);
+
+private:
+    int fd_;
+};
+
+/* A file or folder this system wrote: root's (or the caller's) and closed to writes of group
+ * and others; a file is also regular and of one name (no hard link to it elsewhere). */
+bool OursStat(const struct stat &st);
+
+/* Every entry walked below the starting folder (the folders on the way and the final one)
+ * must pass OursStat. */
+constexpr unsigned kWalkOurs = 0x1;
+
+/* Opens rel below the folder dirFd (AT_FDCWD: the working folder), one component at a time: a link, a non-folder or ".."
+ * at any component is refused ("" and "." components are passed over). The final entry is
+ * opened with flags plus O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC: with O_DIRECTORY it must be
+ * a folder, else a regular file, and not a file of root's with a second name (a hard link
+ * to a file elsewhere); O_TRUNC is applied only once it is found to be one, and
+ * O_NONBLOCK is cleared again unless asked for. The descriptor, or -1 with errno (ENOENT
+ * nothing there, ELOOP a link, ENOTDIR a non-folder on the way, EINVAL "..", EPERM not a
+ * regular file or folder, root's file of two names, or not ours under kWalkOurs) and the error record set: 0x0700
+ * nothing there, 0x0300 refused (logged), 0x0900 another failure (logged). */
+int WalkOpenAt(int dirFd, std::string_view rel, int flags, mode_t mode = 0, unsigned how = 0);
+/* The same below a folder the system names itself (a rooted "/tmp", a volume's mount
+ * point), which is opened as named. */
+int WalkOpenBelow(const char *szTrusted, std::string_view rel, int flags, mode_t mode = 0,
+                  unsigned how = 0);
+/* The same for an absolute path, walked from "/". */
+int WalkOpen(std::string_view absPath, int flags, mode_t mode = 0, unsigned how = 0);
+
+/* The folder that holds the last component of rel (walked as above) and, in leaf, that
+ * component (never empty, "." or ".."): for unlinkat, renameat2, mkdirat and fstatat. */
+int WalkParentAt(int dirFd, std::string_view rel, std::string &leaf, unsigned how = 0);
+int WalkParent(std::string_view absPath, std::string &leaf, unsigned how = 0);
+
+/* Makes the last folder of rel below dirFd when it is missing (the folders before it must
+ * be there) and opens it, never through a link; under kWalkOurs a folder found there that
+ * is not ours is refused. The folder's descriptor, or -1 as above (0x0900, logged, when it
+ * cannot be made). */
+int WalkMakeDirAt(int dirFd, std::string_view rel, mode_t mode, unsigned how = 0);
+
+/* The path under which a program this process runs reaches a file it has opened and
+ * checked: "/proc/<pid>/fd/<fd>" (the kernel's own view, never under the system root). */
+std::string FdPath(int fd);
+
+}  // namespace vlib
+
+#endif
