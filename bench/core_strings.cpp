@@ -9,9 +9,8 @@
 // Growth: the same operations of the library alone at 1,000, 100,000 and 1,000,000
 // strings, each figure the cost of one operation: push (a list filled from empty), sorted
 // insert (1,000 new strings put into a copy of a byte-sorted list of that size that has
-// room for them), find
-// (1,000 strings of a byte-sorted list looked up), map set (a map filled from empty) and
-// map get (1,000 keys of a filled map looked up).
+// room for them), find (1,000 strings of a byte-sorted list looked up), map set (a map
+// filled from empty) and map get (1,000 keys of a filled map looked up).
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.hpp"
@@ -92,6 +91,10 @@ void MakeGrowthNames()
     std::shuffle(gGrowthNames.begin(), gGrowthNames.end(), rng);
     gGrowthExtra.assign(gGrowthNames.end() - kGrowthSample, gGrowthNames.end());
     gGrowthNames.resize(kGrowthMax);
+    // Copies made in the shuffled order lie in that order in memory: read one after the
+    // other, the names cost the same at every size (the shuffled originals lie scattered,
+    // and a push of 1,000,000 of them measured their cache misses, not the list).
+    gGrowthNames = std::vector<std::string>(gGrowthNames.begin(), gGrowthNames.end());
 }
 
 // The names of a size that the look-ups ask for, spread over the whole size.
@@ -392,9 +395,10 @@ int main(int argc, char **argv)
                                 {"map set", "BM_MapSet", "BM_UnorderedSet"},
                                 {"map get", "BM_MapGet", "BM_UnorderedGet"}});
     // Push, find, set and get cost the same or a logarithm more per operation; a sorted
-    // insert finds its place by binary search.
+    // insert finds its place by binary search but then moves every item offset after it,
+    // linear in the items.
     reporter.PrintGrowth({{"list push", "BM_GrowthListPush", {1000, 100000, kGrowthMax}, "", 2, "log"},
-                          {"list sorted insert", "BM_GrowthListSortedInsert", {1000, 100000, kGrowthMax}, "", 2, "log"},
+                          {"list sorted insert", "BM_GrowthListSortedInsert", {1000, 100000, kGrowthMax}, "", 1000, "items"},
                           {"list find", "BM_GrowthListFind", {1000, 100000, kGrowthMax}, "", 2, "log"},
                           {"map set", "BM_GrowthMapSet", {1000, 100000, kGrowthMax}, "", 2, "log"},
                           {"map get", "BM_GrowthMapGet", {1000, 100000, kGrowthMax}, "", 2, "log"}});

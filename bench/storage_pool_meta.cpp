@@ -181,8 +181,10 @@ int main(int argc, char **argv)
     std::filesystem::remove_all(gDir);
 
     reporter.PrintRatios("us", {{"last of 1000", "BM_PoolMetaGet", "BM_ReadAndScanBaseline"}});
+    // The format keeps no order and no index: a look-up reads every record before its
+    // own, linear in the records.
     reporter.PrintGrowth({{"pool meta last record", "BM_GrowthPoolMetaGetLast",
-                           {kGrowthSizes[0], kGrowthSizes[1], kGrowthSizes[2]}, "", 2, "log"}});
+                           {kGrowthSizes[0], kGrowthSizes[1], kGrowthSizes[2]}, "", 300, "records"}});
     benchmark::Shutdown();
     return 0;
 }
