@@ -1,7 +1,10 @@
 // Backup, write and verify of a 16 MiB simulated flash by the updater's flash phase, beside
 // the plain tools doing the same work in one shell script. Both sides:
 // - empty the backup folder (rm -rf, mkdir -p) and dd every partition into a backup file
-//   in blocks of 16384 bytes;
+//   in blocks of 16384 bytes, synced (the baseline: conv=fsync); read each copy back and
+//   compare it with its partition (the baseline: cmp) and take its SHA-256 (sha256sum); write
+//   the marker of the complete backup and the record of the write on the system partition,
+//   each synced with its folder (the baseline: printf, sync);
 // - for each partition the plan writes (the kernel and the ramdisk): erase it, that is
 //   write 0xFF over the whole partition (the updater through the flash layer's erase
 //   request, the baseline with dd from a file of 0xFF bytes), write the image onto it (the
@@ -198,10 +201,18 @@ void BM_UpdaterFlash(benchmark::State &state)
 void BM_DdAndCmp(benchmark::State &state)
 {
     std::string dd = gRoot + "/bin/dd", cmp = gRoot + "/bin/cmp";
-    std::string script = "set -e; rm -rf v@sgoi; mkdir -p v@sgoi;";
-    for (size_t i = 0; i < std::size(kParts); ++i)
-        script += " " + dd + " if=" + gRoot + "/dev/mtd" + std::to_string(i) + " of='v@sgoi/mtd_" +
-                  kParts[i].name + "' bs=16384 2>/dev/null;";
+    std::string script = "set -e; rm -rf v@sgoi; mkdir -p v@sgoi; sync .;";
+    for (size_t i = 0; i < std::size(kParts); ++i) {
+        std::string dev = gRoot + "/dev/mtd" + std::to_string(i);
+        std::string copy = std::string("'v@sgoi/mtd_") + kParts[i].name + "'";
+        script += " " + dd + " if=" + dev + " of=" + copy + " bs=16384 conv=fsync 2>/dev/null;";
+        script += " " + cmp + " " + dev + " " + copy + ";";
+    }
+    script += " sha256sum v@sgoi/mtd_* > v@sgoi/complete.tmp; sync v@sgoi/complete.tmp;"
+              " mv v@sgoi/complete.tmp v@sgoi/complete; sync v@sgoi;";
+    script += " mkdir -p " + gRoot + "/.velm; printf 'record\\n' > " + gRoot +
+              "/.velm/record.tmp; sync " + gRoot + "/.velm/record.tmp; mv " + gRoot +
+              "/.velm/record.tmp " + gRoot + "/.velm/record; sync " + gRoot + "/.velm;";
     for (size_t i = 0; i < std::size(kParts); ++i) {
         if (!kParts[i].file)
             continue;

@@ -1,4 +1,7 @@
-// Inserts a line next to the first (or last) matching line, or at the top or the end.
+// Inserts a line next to the first (or last) matching line, or at the top or the end. An
+// append at the end is made in place, except on a file that is a link: that one is
+// rewritten like every other change of it, so the link is replaced and its target kept.
+#include <limits.h>
 #include <unistd.h>
 
 #include <string>
@@ -60,9 +63,10 @@ static int AddLine(const char *szFile, const char *szPattern, const char *szLine
                 return created;
             continue;
         }
-        if (!szPattern && (flags & VLIB_LINE_AFTER))
+        const bool atEnd = !szPattern && (flags & VLIB_LINE_AFTER);
+        if (atEnd && !vlib::IsLink(szFile))
             return AppendInPlace(szFile, st, szLine);
-        long point = InsertionPoint(io.get(), szPattern, flags);
+        long point = atEnd ? LONG_MAX : InsertionPoint(io.get(), szPattern, flags);
         if (point < 0)
             return -1;
         if (point == 0) {

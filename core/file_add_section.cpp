@@ -1,6 +1,8 @@
 // Appends a new section at the end of a file, in place. The body format is checked
 // before anything is opened or written, so a refused call leaves the file as it was; a
-// write that fails part-way (a full file system) is cut back to the old end.
+// write that fails part-way (a full file system) is cut back to the old end. A file that
+// is a link is rewritten instead, as every rewriter of it does: the link is replaced and
+// its target keeps its bytes.
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,16 +20,15 @@ static bool AppendSection(FILE *io, bool newlineFirst, const char *szSection,
         VLIB_ERR(VLIB_ERR_WRITE);
         return false;
     }
-    if (VLIBCSzHash2File(io, szSection, pHash, szFormat) < 0)
-        return false;
-    if (fflush(io) != 0 || fsync(fileno(io)) != 0) {
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return false;
-    }
-    return true;
+    return VLIBCSzHash2File(io, szSection, pHash, szFormat) == 0;
 }
 
-static int AddSection(const char *szFile, const char *szSection, const VLIB_SZHASH *pHash,
+static bool IsHeaderOf(const std::string &line, const char *szSection)
+{
+    return VLIBCFileMatchSection(line.c_str(), (int)line.size(), szSection) == 1;
+}
+
+static int AddInPlace(const char *szFile, const char *szSection, const VLIB_SZHASH *pHash,
                       const char *szFormat)
 {
     struct stat st;
@@ -43,14 +44,17 @@ static int AddSection(const char *szFile, const char *szSection, const VLIB_SZHA
     while (vlib::ReadLine(io.get(), line)) {
         empty = false;
         lastHadNewline = line.back() == '\n';
-        if (VLIBCFileMatchSection(line.c_str(), (int)line.size(), szSection) == 1)
+        if (IsHeaderOf(line, szSection))
             return 0;
     }
     if (ferror(io.get()))
         return -1;
     off_t end = ftello(io.get());
-    if (AppendSection(io.get(), empty || !lastHadNewline, szSection, pHash, szFormat))
-        return 1;
+    if (AppendSection(io.get(), empty || !lastHadNewline, szSection, pHash, szFormat)) {
+        if (fflush(io.get()) == 0 && fsync(fileno(io.get())) == 0)
+            return 1;
+        VLIB_ERR(VLIB_ERR_WRITE);
+    }
     // Whatever reached the file of the failed append goes, so no half section stays; the
     // unwritten rest of the buffer is dropped, or the close would write it after the cut.
     __fpurge(io.get());
@@ -59,6 +63,38 @@ static int AddSection(const char *szFile, const char *szSection, const VLIB_SZHA
     if (!existed)
         unlink(szFile);
     return -1;
+}
+
+static int AddByRewrite(const char *szFile, const char *szSection, const VLIB_SZHASH *pHash,
+                        const char *szFormat)
+{
+    vlib::FilePtr in;
+    struct stat st;
+    int opened = vlib::OpenKvFile(szFile, in, st, false);
+    if (opened < 0)
+        return -1;
+    vlib::TempRewrite tmp(szFile);
+    if (tmp.Open(&st) < 0)
+        return -1;
+    std::string line;
+    bool lastHadNewline = false, empty = true;
+    while (vlib::ReadLine(in.get(), line)) {
+        empty = false;
+        lastHadNewline = line.back() == '\n';
+        if (IsHeaderOf(line, szSection))
+            return 0;
+        if (!vlib::WriteAll(tmp.Out(), line)) {
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return -1;
+        }
+    }
+    if (ferror(in.get())) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
+    if (!AppendSection(tmp.Out(), empty || !lastHadNewline, szSection, pHash, szFormat))
+        return -1;
+    return tmp.Commit() < 0 ? -1 : 1;
 }
 
 int VLIBCFileAddSection(const char *szFile, const char *szSection, const VLIB_SZHASH *pHash,
@@ -70,5 +106,8 @@ int VLIBCFileAddSection(const char *szFile, const char *szSection, const VLIB_SZ
     }
     if (!VLIBCFileCheckFormat(szFormat))
         return -1;
-    return vlib::NoThrow([&] { return AddSection(szFile, szSection, pHash, szFormat); });
+    return vlib::NoThrow([&] {
+        return vlib::IsLink(szFile) ? AddByRewrite(szFile, szSection, pHash, szFormat)
+                                    : AddInPlace(szFile, szSection, pHash, szFormat);
+    });
 }

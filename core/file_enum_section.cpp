@@ -1,4 +1,4 @@
-// Lists the section names of a file in file order.
+// Lists the section names of a file in file order; a read error fails the listing.
 #include <string.h>
 
 #include <string>
@@ -34,6 +34,12 @@ static int EnumSections(const char *szFile, PVLIB_SZLIST *ppList)
         *close = '\0';
         if (VLIBCSzListPush(ppList, open + 1) < 0)
             return -1;
+    }
+    // A file that cannot be read (a folder opens, then fails its reads) lists no names:
+    // that is no file without sections.
+    if (ferror(in.get())) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
     }
     return (*ppList)->nItem;
 }

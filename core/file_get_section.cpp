@@ -29,6 +29,11 @@ int GetSection(const char *szFile, const char *szSection, PVLIB_SZHASH *ppHash)
         if (vlib::StorePairLine(line, &work.p, ppHash) < 0)
             return -1;
     }
+    // A read error (a folder opens, then fails its reads) is no missing section.
+    if (ferror(in.get())) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
     return (*ppHash)->nItems;
 }
 

@@ -1,12 +1,21 @@
 // Rewrites a sectioned file with the named section's body replaced (or the section
 // removed). The body ends at the next line that begins with '[', as readers see it;
-// comment lines of an old body are kept.
+// comment lines of an old body are kept. A replacement takes the first section of the
+// name only, the one readers answer from: a later one of the same name keeps its own
+// body, byte for byte. A removal takes every section of the name, so that none of them
+// answers for it afterwards.
 #include <string>
 
 #include "kvfile_internal.hpp"
 #include "linefile_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/sectfile.h"
+
+static bool IsHeaderOf(const std::string &line, const char *szSection)
+{
+    return VLIBCFileIsSection(line.c_str(), (int)line.size()) &&
+           VLIBCFileMatchSection(line.c_str(), (int)line.size(), szSection) == 1;
+}
 
 static int Modify(const char *szFile, const char *szSection, const char *szNewName,
                   const VLIB_SZHASH *pHash, int mode, const char *szFormat)
@@ -20,9 +29,10 @@ static int Modify(const char *szFile, const char *szSection, const char *szNewNa
         return -1;
     }
     bool inSection = false, found = false;
+    const bool firstOnly = mode == VLIB_SECTION_REPLACE;
     auto onLine = [&](long, const std::string &line, FILE *out) {
         if (line[0] == '[') {
-            inSection = VLIBCFileMatchSection(line.c_str(), (int)line.size(), szSection) == 1;
+            inSection = !(firstOnly && found) && IsHeaderOf(line, szSection);
             if (!inSection)
                 return vlib::WriteAll(out, line);
             found = true;

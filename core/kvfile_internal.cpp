@@ -28,6 +28,12 @@ int OpenKvFile(const char *szFile, FilePtr &in, struct stat &st, bool missingOk)
     return 1;
 }
 
+bool IsLink(const char *szFile)
+{
+    struct stat st;
+    return lstat(szFile, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool IsLineOfKey(const char *szLine, const char *szKey)
 {
     if (szLine[0] == '#' || szLine[0] == ';')

@@ -19,6 +19,11 @@ namespace vlib {
  * 1 opened; 0 missing (only when missingOk, record untouched); -1 with 0x0900/0x2700. */
 int OpenKvFile(const char *szFile, FilePtr &in, struct stat &st, bool missingOk);
 
+/* True when szFile itself is a symbolic link. Writers that append in place write through
+ * a link while rewriters replace it; an appender given a link rewrites the file too, so
+ * that every writer of one file treats the link alike and the file ends converted once. */
+bool IsLink(const char *szFile);
+
 /* True when szLine is a line of szKey: not a comment, trimmed key text equal to it. */
 bool IsLineOfKey(const char *szLine, const char *szKey);
 

@@ -4,8 +4,10 @@
 
 #include "vlib/proc.h"
 
-// The leading decimal number of the file; a number that is no pid (beyond INT_MAX, or
-// signed) reads as no number, so that it can never wrap onto process 1 or a group.
+// The decimal number the file holds; a number that is no pid (beyond INT_MAX, or signed)
+// reads as no number, so that it can never wrap onto process 1 or a group. Nothing but
+// one line end may follow the number: "13711abc" or "1 2" is no pid file of a process
+// that wrote its own number, and reads as no number too.
 int VLIBCProcReadPidFile(const char *szPath)
 {
     if (!szPath)
@@ -22,10 +24,16 @@ int VLIBCProcReadPidFile(const char *szPath)
         any = true;
         pid = pid * 10 + (c - '0');
         if (pid > INT_MAX) {
-            pid = 0;
+            any = false;
             break;
         }
     }
+    if (any && c == '\r')
+        c = fgetc(fp);
+    if (any && c == '\n')
+        c = fgetc(fp);
+    if (c != EOF || ferror(fp))
+        any = false;
     fclose(fp);
     return any ? (int)pid : 0;
 }

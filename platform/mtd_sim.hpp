@@ -35,7 +35,8 @@ bool WriteSetting(const std::string &file, uint64_t value, bool hex);
 // One line of the fault settings.
 struct FaultRule {
     bool corrupt = false;
-    bool kill = false;  // "kill N": nth is the journal line the request would have
+    bool kill = false;  // "kill N" or "signal N SIGNO": nth is the journal line the request would have
+    int signo = 0;      // "signal": the signal sent instead of SIGKILL
     std::string request;
     std::string device;
     long nth = 0;  // 0: every call
@@ -51,7 +52,8 @@ FaultRules LoadFaultRules();
 int FaultErrno(const FaultRules &rules, const std::string &device, const char *request);
 int FaultErrno(const std::string &device, const char *request);
 // Ends the process with SIGKILL when a "kill" setting names the journal line this request
-// would have: the request then never acts, as at a power loss before it.
+// would have: the request then never acts, as at a power loss before it. A "signal" setting
+// sends its signal instead, and the request goes on.
 void KillIfAsked(const FaultRules &rules);
 // True when this call of "WRITE" on device is to leave corrupted bytes.
 bool FaultCorrupt(const FaultRules &rules, const std::string &device);

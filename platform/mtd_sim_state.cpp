@@ -150,10 +150,11 @@ FaultRules LoadFaultRules()
             r.device = f[2];
             r.nth = f[3] == "*" ? 0 : atol(f[3].c_str());
             r.err = atoi(f[4].c_str());
-        } else if (f[0] == "kill" && f.size() == 2) {
+        } else if ((f[0] == "kill" && f.size() == 2) || (f[0] == "signal" && f.size() == 3)) {
             r.kill = true;
             r.nth = atol(f[1].c_str());
-            if (r.nth <= 0)
+            r.signo = f.size() == 3 ? atoi(f[2].c_str()) : 0;
+            if (r.nth <= 0 || (f.size() == 3 && (r.signo <= 0 || r.signo >= NSIG)))
                 continue;
         } else if (f[0] == "corrupt" && f.size() == 3) {
             r.corrupt = true;
@@ -238,6 +239,11 @@ void KillIfAsked(const FaultRules &rules)
         }
         if (r.nth != line)
             continue;
+        if (r.signo) {
+            // Delivered before kill returns; the request then goes on.
+            kill(getpid(), r.signo);
+            continue;
+        }
         kill(getpid(), SIGKILL);
         // The first process of a process namespace ignores its own SIGKILL: it stops at
         // once all the same, with the status a killed process shows its shell.

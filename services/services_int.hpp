@@ -52,6 +52,11 @@ public:
 int LineFileUpdate(const char *szFile, const char *szWhat, const char *szText,
                    const char *szNewLine);
 
+/* Sends the enabled power-on times to the board again when the UTC offset differs from
+ * the one they were last computed with (or none was kept): after a daylight-saving change
+ * or a new zone. 0 nothing to do or sent, -1 the hand-over failed. */
+int PowerOnFollowOffset();
+
 }  // namespace velm
 
 #endif

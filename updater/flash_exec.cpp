@@ -1,14 +1,21 @@
 // Command lines of the flash phase and their runner.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <map>
 #include <string>
 
 #include "flash_int.hpp"
+#include "updt/interrupt.h"
 #include "updt/main.h"
 #include "updt/status.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace updtflash {
 
@@ -21,6 +28,35 @@ bool CommandFits(const std::string &cmd, const char *szFunc, int lineNo)
     return true;
 }
 
+// The lines a command wrote into its output file, each a log line of its own.
+static void LogOutput(int fd, const char *szFunc)
+{
+    char buf[4096];
+    ssize_t n = pread(fd, buf, sizeof(buf), 0);
+    std::string text(buf, n > 0 ? (size_t)n : 0);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > at)
+            VLIBCLog(LOG_INFO, "%s: %s", szFunc, text.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+}
+
+bool ExecuteLogged(const std::string &cmd, const char *szFunc, int lineNo)
+{
+    vlib::UniqueFd out(memfd_create("updater-output", MFD_CLOEXEC));
+    std::string full = out.Ok() ? cmd + " 2>" + ShellQuote(vlib::FdPath(out.Get())) : cmd;
+    if (!CommandFits(full, szFunc, lineNo))
+        return false;
+    VLIBCLog(LOG_INFO, "%s(%d): command=[%s]", szFunc, lineNo, cmd.c_str());
+    bool ok = UPDTExecute(full.c_str()) == 0;
+    if (out.Ok())
+        LogOutput(out.Get(), szFunc);
+    return ok;
+}
+
 std::string RootedDevice(const char *szDev)
 {
     return updt::HostPath(szDev ? szDev : "");
@@ -28,22 +64,24 @@ std::string RootedDevice(const char *szDev)
 
 std::string PatchPath(const std::string &name)
 {
-    return std::string(gszPatchDir) + "/" + name;
+    // The patch directory lies on a volume: each file of it is opened without following a
+    // link or waiting on a FIFO, and reached through that descriptor until it is asked again.
+    static std::map<std::string, vlib::UniqueFd> held;
+    vlib::UniqueFd fd(vlib::WalkOpenAt(AT_FDCWD, name, O_RDONLY));
+    if (!fd.Ok()) {
+        int err = errno;
+        held.erase(name);
+        errno = err;
+        return "";
+    }
+    std::string path = vlib::FdPath(fd.Get());
+    held[name] = std::move(fd);
+    return path;
 }
 
 std::string BackupPath(const std::string &partName)
 {
-    return std::string(gszPatchDir) + "/" + UPDT_BACKUP_DIR + "/mtd_" + partName;
-}
-
-std::string BackupDir()
-{
-    return PatchPath(UPDT_BACKUP_DIR);
-}
-
-std::string BackupMarker()
-{
-    return BackupDir() + "/complete";
+    return BackupCopy("mtd_" + partName, false);
 }
 
 std::string FisName(const FIS_DIR_ENTRY &rec)
@@ -86,7 +124,7 @@ int UPDTExecute(const char *szCmd)
 {
     if (!szCmd)
         return -1;
-    int ret = system(szCmd);
+    int ret = UPDTSystemHeld(szCmd);
     if (ret == -1) {
         EXECUTE_LOG(szCmd, -1);
         return -1;

@@ -1,8 +1,10 @@
-// A backup that an earlier run kept: checked against the FIS records it holds and written
-// back wherever the flash differs from it, before this run plans anything.
+// A flash write that an earlier run left under way: its record names the backup taken before
+// it and the partitions it planned. Every copy needed is checked against the digests the
+// backup was marked complete with before one byte is written back, and only the partitions
+// the interrupted run planned are put back.
 #include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <memory>
@@ -23,48 +25,14 @@ struct MtdCloser {
 };
 using MtdPtr = std::unique_ptr<PLAT_MTD, MtdCloser>;
 
-bool IsRegular(const std::string &path, off_t *pSize)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    if (pSize)
-        *pSize = st.st_size;
-    return true;
-}
-
-// The kept directory, each of its partitions known, copied whole, and laid out soundly.
-bool KeptRecords(std::vector<FIS_DIR_ENTRY> &recs)
-{
-    const char *fisName = nullptr;
-    for (int i = 0; i < UPDT_PATCHINFO_MAX && gPartitionDevice[i].name; ++i) {
-        if (strcmp(gPartitionDevice[i].dev, gszDevMtdPartition) == 0)
-            fisName = gPartitionDevice[i].name;
-    }
-    if (!fisName || !ReadFisRecords(BackupPath(fisName), recs) || recs.empty()) {
-        FLASH_LOG("the kept backup holds no FIS directory");
-        return false;
-    }
-    uint64_t flashEnd = 0;
-    for (const FIS_DIR_ENTRY &rec : recs) {
-        std::string name = FisName(rec);
-        off_t size = -1;
-        if (!SzUPDTGetDeviceByName(name.c_str()) || !IsRegular(BackupPath(name), &size) ||
-            size != (off_t)rec.size) {
-            FLASH_LOG("the kept backup of [%s] does not match its record", name.c_str());
-            return false;
-        }
-        flashEnd = std::max<uint64_t>(flashEnd, (uint64_t)rec.flash_base + rec.size);
-    }
-    return FisRecordsSound(recs.data(), (int)recs.size(), flashEnd);
-}
+constexpr const char *kFunc = "UPDTRestoreKeptBackup";
 
 bool SameContents(const std::string &a, const std::string &b, uint32_t length)
 {
     MtdPtr fa(PlatMtdOpen(a.c_str(), O_RDONLY)), fb(PlatMtdOpen(b.c_str(), O_RDONLY));
     if (!fa || !fb)
         return false;
-    std::vector<char> ba(UPDT_VERIFY_CHUNK), bb(UPDT_VERIFY_CHUNK);
+    std::vector<char> ba(ReadBackChunk()), bb(ReadBackChunk());
     for (uint32_t done = 0; done < length;) {
         size_t want = std::min<size_t>(ba.size(), length - done);
         if (PlatMtdRead(fa.get(), ba.data(), want) != (ssize_t)want ||
@@ -72,6 +40,71 @@ bool SameContents(const std::string &a, const std::string &b, uint32_t length)
             memcmp(ba.data(), bb.data(), want) != 0)
             return false;
         done += (uint32_t)want;
+    }
+    return true;
+}
+
+const FIS_DIR_ENTRY *FindRecord(const std::vector<FIS_DIR_ENTRY> &recs, const std::string &name)
+{
+    for (const FIS_DIR_ENTRY &rec : recs) {
+        if (strcasecmp(FisName(rec).c_str(), name.c_str()) == 0)
+            return &rec;
+    }
+    return nullptr;
+}
+
+// The copy of a record: listed with the record's size, and intact.
+bool CopyOfRecord(const std::vector<KeptCopy> &copies, const FIS_DIR_ENTRY &rec)
+{
+    const KeptCopy *copy = FindCopy(copies, FisName(rec));
+    if (!copy || copy->size != rec.size || !SzUPDTGetDeviceByName(copy->name.c_str())) {
+        FLASH_LOG("the kept backup holds no copy of [%s] as its record gives it",
+                  FisName(rec).c_str());
+        return false;
+    }
+    return CopyIntact(*copy, kFunc);
+}
+
+// The kept FIS directory and the records of the planned partitions in it, each with an intact
+// copy; false (logged) when anything needed is missing, altered or unsound.
+bool PlannedRecords(const FlashRecord &rec, std::vector<FIS_DIR_ENTRY> &planned)
+{
+    std::vector<KeptCopy> copies;
+    std::string digest;
+    if (!ReadManifest(copies, &digest))
+        return false;
+    if (digest != rec.manifestDigest) {
+        FLASH_LOG("the backup in %s is not the one the interrupted update took",
+                  rec.backupDir.c_str());
+        return false;
+    }
+    const char *fisName = nullptr;
+    for (int i = 0; i < UPDT_PATCHINFO_MAX && gPartitionDevice[i].name; ++i) {
+        if (strcmp(gPartitionDevice[i].dev, gszDevMtdPartition) == 0)
+            fisName = gPartitionDevice[i].name;
+    }
+    const KeptCopy *fisCopy = fisName ? FindCopy(copies, fisName) : nullptr;
+    std::vector<FIS_DIR_ENTRY> recs;
+    if (!fisCopy || !CopyIntact(*fisCopy, kFunc) ||
+        !ReadFisRecords(BackupPath(fisCopy->name), recs) || recs.empty()) {
+        FLASH_LOG("the kept backup holds no FIS directory");
+        return false;
+    }
+    uint64_t flashEnd = 0;
+    for (const FIS_DIR_ENTRY &r : recs)
+        flashEnd = std::max<uint64_t>(flashEnd, (uint64_t)r.flash_base + r.size);
+    if (!FisRecordsSound(recs.data(), (int)recs.size(), flashEnd))
+        return false;
+    planned.clear();
+    for (const std::string &part : rec.parts) {
+        const FIS_DIR_ENTRY *r = FindRecord(recs, part);
+        if (!r) {
+            FLASH_LOG("the kept FIS directory has no record of [%s]", part.c_str());
+            return false;
+        }
+        if (!CopyOfRecord(copies, *r))
+            return false;
+        planned.push_back(*r);
     }
     return true;
 }
@@ -89,11 +122,8 @@ bool RestorePartition(const FIS_DIR_ENTRY &rec)
     }
     if (SameContents(copy, dev, rec.size))
         return true;
-    VLIBCLog(LOG_INFO, "%s: restoring [%s] from the kept backup", "UPDTRestoreKeptBackup",
-             name.c_str());
-    if (VELMMTDUnlock(dev.c_str()) != 0 || VELMMTDErasePartition(dev.c_str()) != 0 ||
-        CopyWithoutProgress(copy, dev, rec.size, "UPDTRestoreKeptBackup") != 0 ||
-        !SameContents(copy, dev, rec.size)) {
+    VLIBCLog(LOG_INFO, "%s: restoring [%s] from the kept backup", kFunc, name.c_str());
+    if (!RestoreVerified(copy, dev, rec.size, 0, kFunc)) {
         FLASH_LOG("fail to restore [%s] from the kept backup", name.c_str());
         return false;
     }
@@ -104,24 +134,37 @@ bool RestorePartition(const FIS_DIR_ENTRY &rec)
 
 int UPDTRestoreKeptBackup(void)
 {
-    if (!IsRegular(BackupMarker(), nullptr))
+    FlashRecord rec;
+    int found = ReadFlashRecord(rec);
+    if (found == 0)
         return 0;
-    VLIBCLog(LOG_NOTICE, "an earlier update was cut off; it kept the old flash in %s",
-             BackupDir().c_str());
-    std::vector<FIS_DIR_ENTRY> recs;
-    if (!KeptRecords(recs))
-        return -1;
-    std::vector<FisTarget> records;
-    for (const FIS_DIR_ENTRY &rec : recs) {
-        // The directory itself is never erased: its records are rewritten one by one.
-        if (strcmp(SzUPDTGetDeviceByName(FisName(rec).c_str()), gszDevMtdPartition) == 0)
-            continue;
-        if (!RestorePartition(rec))
-            return -1;
-        records.push_back({FisName(rec), rec.flash_base, rec.size, rec.data_length});
+    if (found < 0) {
+        FLASH_LOG("the record %s of an earlier flash write cannot be read",
+                  FlashRecordPath().c_str());
+        return -2;
     }
-    if (ApplyFisRecords(records, __func__) != 0)
+    VLIBCLog(LOG_NOTICE, "an earlier update was cut off while it wrote the flash; it kept the "
+                         "old flash in %s", rec.backupDir.c_str());
+    std::vector<FIS_DIR_ENTRY> planned;
+    if (!BackupOpen(rec.backupDir)) {
+        FLASH_LOG("the backup folder %s of the interrupted update is gone",
+                  rec.backupDir.c_str());
+        return -2;
+    }
+    if (!PlannedRecords(rec, planned))
+        return -2;
+    std::vector<FisTarget> records;
+    for (const FIS_DIR_ENTRY &r : planned) {
+        if (!RestorePartition(r))
+            return -1;
+        if (strcmp(SzUPDTGetDeviceByName(FisName(r).c_str()), gszDevMtdPartition) != 0)
+            records.push_back({FisName(r), r.flash_base, r.size, r.data_length});
+    }
+    if (ApplyFisRecords(records, kFunc) != 0)
         return -1;
-    VLIBCLog(LOG_NOTICE, "the flash is as the kept backup in %s holds it", BackupDir().c_str());
+    VLIBCLog(LOG_NOTICE, "the flash is as the kept backup in %s holds it", rec.backupDir.c_str());
+    // The flash needs no putting back any more: this run backs it up anew.
+    UPDTClearFlashRecord();
+    BackupClose();
     return 1;
 }

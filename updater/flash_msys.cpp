@@ -6,7 +6,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "flash_int.hpp"
 #include "updt/main.h"
@@ -78,7 +80,8 @@ int UPDTMSysInitPatchInfo(const FIS_DIR_ENTRY *pRecs, int count)
         uint32_t blocks;
         row.start = rec.flash_base;
         row.size = rec.size;
-        if (!row.file || stat(row.file, &st) != 0) {
+        std::string image = row.file ? PatchPath(row.file) : "";
+        if (image.empty() || stat(image.c_str(), &st) != 0) {
             FLASH_LOG("file [%s] not included in the patch package ", row.file ? row.file : "");
             row.datalen = rec.data_length;
             blocks = BlocksFor(rec.data_length, UPDT_MSYS_ERASE_BLOCK);
@@ -90,6 +93,13 @@ int UPDTMSysInitPatchInfo(const FIS_DIR_ENTRY *pRecs, int count)
         }
         row.delta = 0;
         row.balance = (int)(row.size / UPDT_MSYS_ERASE_BLOCK) - (int)blocks;
+        // A fixed partition never grows: an image it cannot hold is refused here.
+        if (row.fneedupdate == 1 && row.balance < 0 && UPDTIsFixedPartition(row.part)) {
+            FLASH_LOG("image [%s] needs %u erase blocks; its fixed partition [%s] has %u",
+                      row.file, (unsigned)blocks, row.part,
+                      (unsigned)(row.size / UPDT_MSYS_ERASE_BLOCK));
+            return -1;
+        }
         VLIBCLog(LOG_INFO,
                  "PATCHINFO: partition[%s] file[%s] start = [0x%08X] size[0x%d] "
                  "datalen=[0x%08lX] nblock[%d] balance[%d] fneedupdate[%d]",
@@ -130,22 +140,13 @@ int UPDTMSysFormat(const uint32_t *pBlocks, int count)
     return rc;
 }
 
-// dd into partition i; a copy from the backup is bounded to the partition's data, so a
-// partition that gave blocks in the re-partitioning still takes it.
-static int DdToPartition(const std::string &source, int i, long long blocks, const char *szFunc,
-                         bool fShortLog)
+// Writes partition i from source as the main flash phase writes a partition: unlocked,
+// erased, written and read back, three attempts.
+static bool WritePartition(const std::string &source, int i, uint32_t length, const char *szFunc)
 {
-    std::string cmd = ShellQuote(vlib::rooted("/bin/dd")) + " if=" + ShellQuote(source) +
-                      " of=" + ShellQuote(MSysDevice(i)) + " bs=16384 conv=notrunc";
-    if (blocks >= 0)
-        cmd += " count=" + std::to_string(blocks);
-    if (!CommandFits(cmd, szFunc, __LINE__))
-        return -1;
-    if (fShortLog)
-        VLIBCLog(LOG_INFO, "szCmd=[%s]", cmd.c_str());
-    else
-        VLIBCLog(LOG_INFO, "%s(%d): command=[%s]", szFunc, __LINE__, cmd.c_str());
-    return UPDTExecute(cmd.c_str());
+    VLIBCLog(LOG_INFO, "%s(%d): writing [%s] onto %s", szFunc, __LINE__, source.c_str(),
+             MSysDevice(i).c_str());
+    return RestoreVerified(source, MSysDevice(i), length, 0, szFunc);
 }
 
 int UPDTMSysDoPatch(const FIS_DIR_ENTRY *pRecs, int count, int *pfRepartitioned)
@@ -199,12 +200,15 @@ int UPDTMSysDoPatch(const FIS_DIR_ENTRY *pRecs, int count, int *pfRepartitioned)
             continue;
         }
         std::string source = PatchPath(row.file ? row.file : "");
-        long long blocks = -1;
+        uint32_t length = row.datalen;
+        // A partition that the re-partitioning only moved keeps its own data, from the
+        // backup, in whole blocks and no more than its new size.
         if (!planned_images[i] && (!row.file || !FileExists(source))) {
             source = BackupPath(FisName(pRecs[i]));
-            blocks = BlocksFor(row.datalen, UPDT_MSYS_ERASE_BLOCK);
+            length = std::min<uint64_t>((uint64_t)BlocksFor(row.datalen, UPDT_MSYS_ERASE_BLOCK) *
+                                            UPDT_MSYS_ERASE_BLOCK, row.size);
         }
-        if (DdToPartition(source, i, blocks, __func__, true) != 0)
+        if (length > 0 && !WritePartition(source, i, length, __func__))
             return -1;
         UPDTSetProgress(UPDT_STAGE_PATCH, 65 + 5 * i);
         VLIBCLog(LOG_INFO, "%s: Finish updating [%s]", __func__, row.part);
@@ -218,6 +222,16 @@ int UPDTMSysRollBack(const FIS_DIR_ENTRY *pRecs, int count, int fRepartitioned)
         FLASH_LOG("parameter error ");
         return -1;
     }
+    // Every copy is checked against its digest before the flash is touched.
+    std::vector<KeptCopy> copies;
+    std::vector<const KeptCopy *> rows;
+    if (!ReadManifest(copies, nullptr))
+        return -1;
+    for (int i = 0; i < gPatchInfoCount && i < count; ++i) {
+        rows.push_back(FindCopy(copies, FisName(pRecs[i])));
+        if (!rows.back() || !CopyIntact(*rows.back(), __func__))
+            return -1;
+    }
     if (fRepartitioned) {
         uint32_t blocks[VELM_MSYS_PARTITIONS];
         for (int i = 0; i < VELM_MSYS_PARTITIONS; ++i)
@@ -227,8 +241,9 @@ int UPDTMSysRollBack(const FIS_DIR_ENTRY *pRecs, int count, int fRepartitioned)
             return -1;
         }
     }
-    for (int i = 0; i < gPatchInfoCount && i < count; ++i) {
-        if (DdToPartition(BackupPath(FisName(pRecs[i])), i, -1, __func__, false) != 0)
+    for (int i = 0; i < (int)rows.size(); ++i) {
+        const KeptCopy *copy = rows[(size_t)i];
+        if (copy->size > 0 && !WritePartition(BackupPath(copy->name), i, copy->size, __func__))
             return -1;
         UPDTSetProgress(UPDT_STAGE_PATCH, 65 + 5 * i);
         VLIBCLog(LOG_INFO, "%s: Finish updating [%s]", __func__, gPatchInfo[i].part);

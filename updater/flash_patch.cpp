@@ -9,8 +9,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "flash_int.hpp"
+#include "updt/interrupt.h"
 #include "updt/main.h"
 #include "updt/status.h"
 #include "vlib/root.h"
@@ -57,7 +59,8 @@ size_t NextChunk(int64_t length, int64_t done, size_t chunk)
 // Copies (verify false) or compares (verify true) the source into the destination in chunks,
 // up to the expected length; the progress advances after every chunk.
 static int Transfer(const char *szSrc, const char *szDst, int64_t llLength, size_t cbChunk,
-                    bool verify, const char *szFunc, bool progress = true)
+                    bool verify, const char *szFunc, bool progress = true,
+                    Sha256 *pDigest = nullptr)
 {
     if (!szSrc || !szDst || llLength <= 0 || cbChunk == 0)
         return -1;
@@ -103,6 +106,8 @@ static int Transfer(const char *szSrc, const char *szDst, int64_t llLength, size
                          (long long)done);
             return -1;
         }
+        if (pDigest)
+            pDigest->Update(b.get(), (size_t)n);
         done += n;
         if (progress) {
             gullFlashBytesDone += (uint64_t)n;
@@ -116,10 +121,25 @@ static int Transfer(const char *szSrc, const char *szDst, int64_t llLength, size
     return 0;
 }
 
+// Read-backs that are not the write path's own go in chunks of whole erase blocks, at least
+// 64 KiB: each read of a simulated or real device is one request.
+size_t updtflash::ReadBackChunk()
+{
+    size_t ebs = gEraseBlockSize;
+    return ebs > 65536 && ebs <= 16 * 1024 * 1024 ? ebs : 65536;
+}
+
 int updtflash::CopyWithoutProgress(const std::string &src, const std::string &dst, int64_t length,
                                    const char *szFunc)
 {
     return Transfer(src.c_str(), dst.c_str(), length, UPDT_WRITE_CHUNK, false, szFunc, false);
+}
+
+bool updtflash::WriteAndCompare(const std::string &source, const std::string &dev, int64_t length,
+                                const char *szFunc)
+{
+    return CopyWithoutProgress(source, dev, length, szFunc) == 0 &&
+           Transfer(source.c_str(), dev.c_str(), length, ReadBackChunk(), true, szFunc, false) == 0;
 }
 
 int UPDTCopyFile(const char *szSrc, const char *szDst, int64_t llLength, size_t cbChunk)
@@ -134,45 +154,23 @@ int UPDTVerifyFile(const char *szSrc, const char *szDst, int64_t llLength, size_
 
 namespace {
 
-bool SyncPath(const std::string &path, int flags)
-{
-    int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = fsync(fd) == 0;
-    return close(fd) == 0 && ok;
-}
-
-// The copy of a partition holds its whole device, read back and compared, and is on disk.
-bool CopyChecked(const std::string &dev, const std::string &copy, uint32_t size)
+// The copy of a partition holds its whole device, read back and compared, and is on disk;
+// its digest is the digest of what was read back.
+bool CopyChecked(const std::string &dev, const std::string &copy, uint32_t size,
+                 std::string &digest)
 {
     struct stat st;
-    if (lstat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != (off_t)size) {
+    if (stat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != (off_t)size) {
         FLASH_LOG("the copy [%s] does not hold the whole partition", copy.c_str());
         return false;
     }
-    return Transfer(dev.c_str(), copy.c_str(), size, UPDT_VERIFY_CHUNK, true,
-                    "UPDTBackupOldPartition", false) == 0 &&
-           SyncPath(copy, O_RDONLY);
-}
-
-// Written last, through a synced temporary file: a folder without it is no backup.
-bool MarkBackupComplete()
-{
-    std::string mark = BackupMarker(), tmp = mark + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    Sha256 sha;
+    if (Transfer(dev.c_str(), copy.c_str(), size, ReadBackChunk(), true, "UPDTBackupOldPartition",
+                 false, &sha) != 0 ||
+        !SyncPath(copy))
         return false;
-    static const char kText[] = "complete\n";
-    bool ok = write(fd, kText, sizeof(kText) - 1) == (ssize_t)(sizeof(kText) - 1) &&
-              fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(tmp.c_str(), mark.c_str()) == 0 && SyncPath(BackupDir(), O_RDONLY);
-    if (!ok) {
-        FLASH_LOG("fail to mark the backup in %s complete", BackupDir().c_str());
-        unlink(tmp.c_str());
-    }
-    return ok;
+    digest = sha.Hex();
+    return true;
 }
 
 }  // namespace
@@ -183,14 +181,9 @@ int UPDTBackupOldPartition(const FIS_DIR_ENTRY *pFis, int count)
         FLASH_LOG("parameter error ");
         return -1;
     }
-    std::string dir = BackupDir();
-    std::string cmd = ShellQuote(vlib::rooted("/bin/rm")) + " -rf " + ShellQuote(dir) + ";" +
-                      ShellQuote(vlib::rooted("/bin/mkdir")) + " -p " + ShellQuote(dir);
-    if (!CommandFits(cmd, __func__, __LINE__))
+    if (!BackupMake())
         return -1;
-    VLIBCLog(LOG_INFO, "szCmd=[%s]", cmd.c_str());
-    if (UPDTExecute(cmd.c_str()) != 0)
-        return -1;
+    std::vector<KeptCopy> copies;
     for (int i = 0; i < count; ++i) {
         std::string name = FisName(pFis[i]);
         const char *dev = SzUPDTGetDeviceByName(name.c_str());
@@ -198,37 +191,67 @@ int UPDTBackupOldPartition(const FIS_DIR_ENTRY *pFis, int count)
             FLASH_LOG("fail to get device path");
             return -1;
         }
-        cmd = DdCommand(RootedDevice(dev), BackupPath(name), 16384, false);
-        if (!CommandFits(cmd, __func__, __LINE__))
+        std::string copy = BackupCopy("mtd_" + name, true);
+        if (copy.empty())
             return -1;
-        VLIBCLog(LOG_INFO, "%s(%d): command=[%s]", __func__, __LINE__, cmd.c_str());
-        if (UPDTExecute(cmd.c_str()) != 0 ||
-            !CopyChecked(RootedDevice(dev), BackupPath(name), pFis[i].size))
+        KeptCopy kept{name, pFis[i].size, ""};
+        if (!ExecuteLogged(DdCommand(RootedDevice(dev), copy, 16384, false), __func__, __LINE__) ||
+            !CopyChecked(RootedDevice(dev), copy, pFis[i].size, kept.digest))
             return -1;
+        copies.push_back(kept);
         UPDTSetProgress(UPDT_STAGE_PATCH, 30 + 5 * i);
     }
-    return MarkBackupComplete() ? 0 : -1;
+    // Written last, through a synced temporary file: a folder without it is no backup.
+    if (!WriteDurable(BackupDirFd(), kBackupMarker, ManifestText(copies))) {
+        FLASH_LOG("fail to mark the backup in %s complete", BackupDir().c_str());
+        return -1;
+    }
+    return 0;
 }
 
 // The source of a planned row: the image the plan found for it, or, for a partition that
-// the resizing only moves (planned without an image), its own old contents from the backup.
-// A planned image that is gone is no reason to put the old contents back: that row fails.
-static std::string RowSource(const PATCHINFO &row, bool planned_image)
+// the resizing only moves (planned without an image), its own old contents from the backup
+// (the copy named after its FIS record). A planned image that is gone is no reason to put the
+// old contents back: that row fails.
+static std::string RowSource(const PATCHINFO &row, bool planned_image, const std::string &fisName)
 {
     if (planned_image)
         return PatchPath(row.file ? row.file : "");
-    return BackupPath(row.part);
+    return BackupPath(fisName);
 }
 
-// Every planned row has something to write (its image or its backup), checked before the
-// first partition is erased: a group update takes no backup, and a partition that is only
-// moved would otherwise be erased with nothing to put back.
-static bool EveryRowHasASource(const bool *planned_images)
+// The FIS record's own spelling of each plan row's partition ("" when it has none).
+static std::vector<std::string> RecordNames(const FIS_DIR_ENTRY *pFis, int count)
 {
+    std::vector<std::string> names((size_t)gPatchInfoCount);
+    for (int r = 0; r < gPatchInfoCount; ++r) {
+        int idx = gPatchInfo[r].part ? GetIdxByName(gPatchInfo[r].part, pFis, count) : -1;
+        if (idx >= 0)
+            names[(size_t)r] = FisName(pFis[idx]);
+    }
+    return names;
+}
+
+// Every planned row has something to write (its image or its intact backup copy), checked
+// before the first partition is erased: a group update takes no backup, and a partition that
+// is only moved would otherwise be erased with nothing sound to put back.
+static bool EveryRowHasASource(const bool *planned_images, const std::vector<std::string> &names)
+{
+    std::vector<KeptCopy> copies;
+    bool manifest = false;
     for (int r = 0; r < gPatchInfoCount; ++r) {
         const PATCHINFO &row = gPatchInfo[r];
+        if (row.fneedupdate != 1)
+            continue;
         struct stat st;
-        if (row.fneedupdate != 1 || stat(RowSource(row, planned_images[r]).c_str(), &st) == 0)
+        std::string source = RowSource(row, planned_images[r], names[(size_t)r]);
+        bool ok = !source.empty() && stat(source.c_str(), &st) == 0;
+        if (ok && !planned_images[r]) {
+            manifest = manifest || ReadManifest(copies, nullptr);
+            const KeptCopy *copy = manifest ? FindCopy(copies, names[(size_t)r]) : nullptr;
+            ok = copy && CopyIntact(*copy, "UPDTDoPatch");
+        }
+        if (ok)
             continue;
         if (planned_images[r])
             FLASH_LOG("image [%s] of [%s] is gone", row.file ? row.file : "", row.part);
@@ -239,12 +262,28 @@ static bool EveryRowHasASource(const bool *planned_images)
     return true;
 }
 
+// Without -g nothing is erased or moved before the record of this write, naming its complete
+// backup and the partitions it plans, is on disk: a run that finds it later knows what to
+// put back and from which copies, whatever became of the patch directory.
+static bool RecordTheWrite(const std::vector<std::string> &names)
+{
+    FlashRecord rec;
+    rec.backupDir = BackupDir();
+    for (int r = 0; r < gPatchInfoCount; ++r) {
+        if (gPatchInfo[r].fneedupdate == 1)
+            rec.parts.push_back(names[(size_t)r]);
+    }
+    std::vector<KeptCopy> copies;
+    return rec.parts.empty() ||
+           (ReadManifest(copies, &rec.manifestDigest) && WriteFlashRecord(rec));
+}
+
 // What this run did to each plan row's partition: only those are rolled back.
 static bool gRowMoved[UPDT_PATCHINFO_MAX];
 static bool gRowErased[UPDT_PATCHINFO_MAX];
 
 // One attempt of unlock, erase, write and verify; false when any of them fails.
-static bool WriteAttempt(const PATCHINFO &row, int row_index, bool planned_image,
+static bool WriteAttempt(const PATCHINFO &row, int row_index, const std::string &source,
                          const std::string &dev, int attempt)
 {
     gullFlashBytesDone = PlannedBytes(row_index);
@@ -260,7 +299,6 @@ static bool WriteAttempt(const PATCHINFO &row, int row_index, bool planned_image
         VLIBCLog(LOG_ERR, "%s: VELMMTDErasePartition() fail", "UPDTDoPatch");
         return false;
     }
-    std::string source = RowSource(row, planned_image);
     if (!CommandFits(source, "UPDTDoPatch", __LINE__))
         return false;
     VLIBCLog(LOG_INFO, "%s:%d(%s) Try to Write MTD Partition(%s), [%zd/%d]...", VLIB_SRC_FILE,
@@ -270,6 +308,17 @@ static bool WriteAttempt(const PATCHINFO &row, int row_index, bool planned_image
     VLIBCLog(LOG_INFO, "%s:%d(%s) Try to Verify MTD Partition(%s), [%zd/%d]...", VLIB_SRC_FILE,
              __LINE__, "UPDTDoPatch", dev.c_str(), (ssize_t)attempt, UPDT_FLASH_ATTEMPTS);
     return UPDTVerifyFile(source.c_str(), dev.c_str(), row.datalen, UPDT_VERIFY_CHUNK) == 0;
+}
+
+// A stop asked for by a signal is taken between partitions, never inside one, and only when a
+// roll-back follows: a group update has none, so it writes every partition first.
+static bool StopAsked()
+{
+    int sig = UPDTSignalPending();
+    if (sig == 0 || gfGroupUpdate)
+        return false;
+    VLIBCLog(LOG_ERR, "%s: stopped by signal %d before the next partition", "UPDTDoPatch", sig);
+    return true;
 }
 
 int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
@@ -289,7 +338,8 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
             return -1;
         }
     }
-    if (!EveryRowHasASource(planned_images))
+    std::vector<std::string> names = RecordNames(pFis, count);
+    if (!EveryRowHasASource(planned_images, names) || (!gfGroupUpdate && !RecordTheWrite(names)))
         return -1;
     gullFlashBytesTotal = PlannedBytes(gPatchInfoCount);
     gullFlashBytesDone = 0;
@@ -305,6 +355,8 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
             VLIBCLog(LOG_INFO, "%s: skip updating [%s]", __func__, row.part);
             continue;
         }
+        if (StopAsked())
+            return -1;
         const char *szDev = SzUPDTGetDeviceByName(row.part);
         if (!szDev) {
             FLASH_LOG("fail to get device path");
@@ -316,9 +368,10 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
             VLIBCLog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", __func__);
             return -1;
         }
+        std::string source = RowSource(row, planned_images[r], names[(size_t)r]);
         bool written = false;
         for (int attempt = 0; attempt < UPDT_FLASH_ATTEMPTS && !written; ++attempt)
-            written = WriteAttempt(row, r, planned_images[r], dev, attempt);
+            written = WriteAttempt(row, r, source, dev, attempt);
         if (!written) {
             VLIBCLog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %zd counts failed ...", VLIB_SRC_FILE,
                      __LINE__, __func__, dev.c_str(), (ssize_t)UPDT_FLASH_ATTEMPTS);
@@ -327,7 +380,57 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
         records.push_back({row.part, row.start, row.size, row.datalen});
         VLIBCLog(LOG_INFO, "%s: Finish updating [%s]", __func__, row.part);
     }
+    if (StopAsked())
+        return -1;
     return ApplyFisRecords(records, __func__);
+}
+
+bool updtflash::RestoreVerified(const std::string &copy, const std::string &dev, uint32_t length,
+                                int ddBlock, const char *szFunc)
+{
+    for (int attempt = 0; attempt < UPDT_FLASH_ATTEMPTS; ++attempt) {
+        if (VELMMTDUnlock(dev.c_str()) != 0) {
+            VLIBCLog(LOG_ERR, "%s: unlock [%s] fail", szFunc, dev.c_str());
+            continue;
+        }
+        VLIBCLog(LOG_INFO, "%s:%d(%s) VELMMTDErasePartition(%s)...", VLIB_SRC_FILE, __LINE__,
+                 szFunc, dev.c_str());
+        if (VELMMTDErasePartition(dev.c_str()) != 0) {
+            VLIBCLog(LOG_ERR, "%s: VELMMTDErasePartition() fail", szFunc);
+            continue;
+        }
+        bool written;
+        if (ddBlock > 0) {
+            written = ExecuteLogged(DdCommand(copy, dev, ddBlock, true), szFunc, __LINE__);
+        } else {
+            written = CopyWithoutProgress(copy, dev, length, szFunc) == 0;
+        }
+        if (written && Transfer(copy.c_str(), dev.c_str(), length, ReadBackChunk(), true, szFunc,
+                                false) == 0)
+            return true;
+        VLIBCLog(LOG_ERR, "%s: [%s] does not read back as its copy (attempt %d of %d)", szFunc,
+                 dev.c_str(), attempt + 1, UPDT_FLASH_ATTEMPTS);
+    }
+    return false;
+}
+
+// The copies the roll-back writes are checked against their digests first: a copy altered
+// since it was taken is never written back.
+static bool CopiesIntact(const FIS_DIR_ENTRY *pFis, int count)
+{
+    std::vector<KeptCopy> copies;
+    bool manifest = false;
+    for (int r = 0; r < gPatchInfoCount; ++r) {
+        if (gPatchInfo[r].fneedupdate != 1 || !gRowErased[r])
+            continue;
+        if (!manifest && !(manifest = ReadManifest(copies, nullptr)))
+            return false;
+        int idx = GetIdxByName(gPatchInfo[r].part, pFis, count);
+        const KeptCopy *copy = idx >= 0 ? FindCopy(copies, FisName(pFis[idx])) : nullptr;
+        if (!copy || copy->size != pFis[idx].size || !CopyIntact(*copy, "UPDTRollBack"))
+            return false;
+    }
+    return true;
 }
 
 int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count)
@@ -336,6 +439,8 @@ int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count)
         FLASH_LOG("parameter error ");
         return -1;
     }
+    if (!CopiesIntact(pFis, count))
+        return -1;
     std::vector<FisTarget> records;
     for (int r = 0; r < gPatchInfoCount; ++r) {
         const PATCHINFO &row = gPatchInfo[r];
@@ -362,23 +467,7 @@ int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count)
         }
         std::string name = FisName(rec);
         records.push_back({name, rec.flash_base, rec.size, rec.data_length});
-        if (!gRowErased[r])
-            continue;
-        if (VELMMTDUnlock(dev.c_str()) != 0) {
-            VLIBCLog(LOG_ERR, "%s: unlock [%s] fail", __func__, dev.c_str());
-            return -1;
-        }
-        VLIBCLog(LOG_INFO, "%s:%d(%s) VELMMTDErasePartition(%s)...", VLIB_SRC_FILE, __LINE__,
-                 __func__, dev.c_str());
-        if (VELMMTDErasePartition(dev.c_str()) != 0) {
-            VLIBCLog(LOG_ERR, "%s: VELMMTDErasePartition() fail", __func__);
-            return -1;
-        }
-        std::string cmd = DdCommand(BackupPath(name), dev, 131072, true);
-        if (!CommandFits(cmd, __func__, __LINE__))
-            return -1;
-        VLIBCLog(LOG_INFO, "%s(%d): command=[%s]", __func__, __LINE__, cmd.c_str());
-        if (UPDTExecute(cmd.c_str()) != 0)
+        if (gRowErased[r] && !RestoreVerified(BackupPath(name), dev, rec.size, 131072, __func__))
             return -1;
     }
     return ApplyFisRecords(records, __func__);

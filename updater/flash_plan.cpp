@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "flash_int.hpp"
+#include "updt/interrupt.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 using namespace updtflash;
 
@@ -175,17 +177,18 @@ static bool BootloaderChanged(const char *szImage, uint64_t imageSize)
     std::string dev = vlib::rooted(szDev);
     if (UPDTGetChecksum(dev.c_str(), devCrc, devLen) != 0)
         return false;
-    std::string tmp = vlib::rooted("/tmp/imgbuff.XXXXXX");
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
+    std::string name = vlib::rooted("/tmp/imgbuff.XXXXXX");
+    vlib::UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.Ok()) {
         VLOG_ERR("fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", szImage, -1);
         return true;
     }
-    close(fd);
+    // The copy is reached through its descriptor only: /tmp is open to every user.
+    std::string tmp = vlib::FdPath(fd.Get());
     bool changed = true;
     std::string cmd = ShellQuote(vlib::rooted("/bin/cp")) + " " + ShellQuote(szImage) + " " +
                       ShellQuote(tmp);
-    int ret = CommandFits(cmd, __func__, __LINE__) ? system(cmd.c_str()) : -1;
+    int ret = CommandFits(cmd, __func__, __LINE__) ? UPDTSystemHeld(cmd.c_str()) : -1;
     if (updt::ExitStatus(ret) != 0) {
         VLOG_ERR("fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", szImage,
                  updt::ExitStatus(ret));
@@ -197,8 +200,19 @@ static bool BootloaderChanged(const char *szImage, uint64_t imageSize)
             changed = UPDTGetChecksum(tmp.c_str(), imgCrc, imgLen) == 0 &&
                       strcmp(imgCrc, devCrc) != 0;
     }
-    unlink(tmp.c_str());
+    unlink(name.c_str());
     return changed;
+}
+
+// A fixed partition never grows: an image it cannot hold is refused before the flash is
+// touched (the resizing would give it blocks it never takes, and the write would cut it).
+static bool FitsFixedPartition(const PATCHINFO &row, uint32_t nblock)
+{
+    if (row.balance >= 0 || !UPDTIsFixedPartition(row.part))
+        return true;
+    FLASH_LOG("image [%s] needs %u erase blocks; its fixed partition [%s] has %u", row.file,
+              (unsigned)nblock, row.part, (unsigned)(row.size / gEraseBlockSize));
+    return false;
 }
 
 // The last record of that name, or -1.
@@ -259,7 +273,12 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY *pFis, int count)
         }
         struct stat st;
         uint32_t nblock = 0;
-        if (!row.file || stat(row.file, &st) != 0) {
+        std::string image = row.file ? PatchPath(row.file) : "";
+        if (image.empty() && row.file && errno != ENOENT) {
+            FLASH_LOG("file [%s] of the patch package is not a regular file", row.file);
+            return -1;
+        }
+        if (image.empty() || stat(image.c_str(), &st) != 0) {
             FLASH_LOG("file [%s] not included in the patch package ", row.file ? row.file : "");
             UPDTSetPatchInfoFromFIS(&row, &pFis[idx]);
         } else if (st.st_size == 0) {
@@ -267,7 +286,7 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY *pFis, int count)
             FLASH_LOG("file [%s] of the patch package is empty", row.file);
             return -1;
         } else if (strcmp(row.file, "RedBoot.msys") == 0 &&
-                   !BootloaderChanged(row.file, (uint64_t)st.st_size)) {
+                   !BootloaderChanged(image.c_str(), (uint64_t)st.st_size)) {
             VLIBCLog(LOG_INFO, "Skipping %s due to the checksum matches", row.file);
             UPDTSetPatchInfoFromFIS(&row, &pFis[idx]);
         } else {
@@ -278,6 +297,8 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY *pFis, int count)
             row.balance = (int)(row.size / gEraseBlockSize) - (int)nblock;
             row.delta = 0;
             row.fneedupdate = 1;
+            if (!FitsFixedPartition(row, nblock))
+                return -1;
         }
         VLIBCLog(LOG_INFO,
                  "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08lX] "
@@ -333,6 +354,12 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO *pRows, int count)
     if (!pRows || count <= 0) {
         FLASH_LOG("parameter error ");
         return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (pRows[i].balance < 0 && pRows[i].part && UPDTIsFixedPartition(pRows[i].part)) {
+            FLASH_LOG("the fixed partition [%s] cannot take blocks", pRows[i].part);
+            return -1;
+        }
     }
     for (int i = 0; i < count; ++i) {
         while (pRows[i].balance < 0) {

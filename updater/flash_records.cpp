@@ -2,6 +2,7 @@
 // the flash, and rewriting a set of records so that no two ever overlap between requests.
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 #include <vector>
@@ -58,10 +59,11 @@ bool FisRecordsSound(const FIS_DIR_ENTRY *pFis, int count, uint64_t flashEnd)
 
 namespace {
 
+// Names match without regard to case, as the plan's look-ups do.
 int FindByName(const std::vector<FIS_DIR_ENTRY> &recs, const std::string &name)
 {
     for (size_t i = 0; i < recs.size(); ++i) {
-        if (FisName(recs[i]) == name)
+        if (strcasecmp(FisName(recs[i]).c_str(), name.c_str()) == 0)
             return (int)i;
     }
     return -1;
@@ -82,11 +84,12 @@ bool Clear(const std::vector<FIS_DIR_ENTRY> &recs, int own, const FisTarget &t)
     return true;
 }
 
-int SetFisEntry(const FisTarget &t)
+// The request names the record as the record spells itself.
+int SetFisEntry(const FIS_DIR_ENTRY &rec, const FisTarget &t)
 {
     VELM_MTD_FIS_ENTRY entry;
     memset(&entry, 0, sizeof(entry));
-    snprintf(entry.name, sizeof(entry.name), "%s", t.name.c_str());
+    snprintf(entry.name, sizeof(entry.name), "%s", FisName(rec).c_str());
     entry.flash_base = t.start;
     entry.size = t.size;
     entry.data_length = t.datalen;
@@ -117,7 +120,7 @@ int ApplyFisRecords(const std::vector<FisTarget> &targets, const char *szFunc)
             }
             if (!Clear(recs, own, targets[t]))
                 continue;
-            if (own < 0 || SetFisEntry(targets[t]) != 0) {
+            if (own < 0 || SetFisEntry(recs[own], targets[t]) != 0) {
                 VLIBCLog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", szFunc);
                 return -1;
             }

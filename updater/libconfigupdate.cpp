@@ -2,6 +2,8 @@
 // runner of the step tables.
 #include "updt/steprunner.h"
 
+#include <errno.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -37,6 +39,15 @@ bool EventMatches(int rowEvent, int event)
     return rowEvent == event || event == CONFIG_UPDATE_ALL;
 }
 
+// The decimal number at the start of the text (text that is no number reads as 0), or -1 when
+// it lies outside 0 to INT_MAX: a value the int of the record cannot hold is never cut.
+long long NumberInRange(const char *szText)
+{
+    errno = 0;
+    long long n = strtoll(szText, nullptr, 10);
+    return errno == ERANGE || n < 0 || n > INT_MAX ? -1 : n;
+}
+
 }  // namespace
 
 int ConfigUpdateGetOrigInfo(const char *szVersionFile, const char *szEvent,
@@ -58,18 +69,24 @@ int ConfigUpdateGetOrigInfo(const char *szVersionFile, const char *szEvent,
         VLOG_ERR("failed to get buildnumber from %s", szVersionFile);
         return -1;
     }
-    int build = static_cast<int>(strtol(szBuild, nullptr, 10));
-    if (build == 0) {
+    long long build = NumberInRange(szBuild);
+    if (build <= 0) {
         VLOG_ERR("bad original version number: %s, event: %s", szBuild, szEvent);
         return -1;
     }
-    pInfo->buildnumber = build;
+    pInfo->buildnumber = static_cast<int>(build);
 
     char szFix[64] = "";
-    if (VLIBCFileGetKeyValue(szVersionFile, "smallfixnumber", szFix, sizeof(szFix), 0) <= 0)
+    if (VLIBCFileGetKeyValue(szVersionFile, "smallfixnumber", szFix, sizeof(szFix), 0) <= 0) {
         pInfo->smallfixnumber = -1;
-    else
-        pInfo->smallfixnumber = static_cast<int>(strtol(szFix, nullptr, 10));
+    } else {
+        long long fix = NumberInRange(szFix);
+        if (fix < 0) {
+            VLOG_ERR("bad original small fix number: %s, event: %s", szFix, szEvent);
+            return -1;
+        }
+        pInfo->smallfixnumber = static_cast<int>(fix);
+    }
 
     VLOG(LOG_INFO, "Original info before upgrade, zebversion: %d, smallfixnumber: %d, event: %s",
          pInfo->buildnumber, pInfo->smallfixnumber, szEvent);

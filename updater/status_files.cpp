@@ -13,7 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "system_paths.hpp"
 #include "vlib/error.h"
+#include "vlib/kvfile.h"
 #include "vlib/fileutil.h"
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
@@ -85,6 +87,19 @@ int UPDTSetMessage(const char *szKey, const char *szValue)
     char szLine[1024];
     snprintf(szLine, sizeof(szLine), "%s=\"%s\"", szKey, szValue);
     return UPDTWriteStatusFile(vlib::rooted(UPDT_MESSAGE_FILE).c_str(), szLine, 1);
+}
+
+void updt::SetExtraMessage(const char *szText)
+{
+    // The message file lies in /tmp: the key-value rewrite reads it first, so whatever stands
+    // at its name that is not a file of ours (a link, a FIFO, another user's file) is set
+    // aside, and the file of ours that takes its place no other user can move.
+    std::string path = vlib::rooted(UPDT_MESSAGE_FILE);
+    int fd = VLIBCFileRootOwnedOpen(path.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0)
+        return;
+    close(fd);
+    VLIBCFileSetKeyValue(path.c_str(), UPDT_MSG_KEY, szText, UPDT_MSG_LINE_FORMAT);
 }
 
 void UPDTWriteUpdateLog(const char *szMessage)

@@ -16,6 +16,7 @@
 #include "system_paths.hpp"
 #include "updt/analysis.h"
 #include "updt/flash.h"
+#include "updt/interrupt.h"
 #include "updt/main.h"
 #include "updt/mtd.h"
 #include "updt/relocate.h"
@@ -28,12 +29,20 @@
 #include "vlib/proc.h"
 #include "vlib/root.h"
 #include "vlib/sysinfo.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
 constexpr const char *kRebootMessage = "Please reboot the system and upgrade immediately.";
 constexpr const char *kCongratulation = "Congratulation!! The update has been completed!!";
 constexpr const char *kBootloaderScript = "uboot_do_upd.sh";
+constexpr const char *kBackupGoneMessage =
+    "An earlier update was cut off while it wrote the flash, and the backup it kept of the "
+    "flash is missing or damaged: nothing was written. Please contact support before you "
+    "restart the system.";
+constexpr const char *kBackupKeptMessage =
+    "The update failed and the flash could not be put back; its old contents are kept. Do not "
+    "restart the system: run the update again to put the flash back.";
 
 const char *ErrorKey(int code)
 {
@@ -48,8 +57,7 @@ std::string VolumeHostPath()
 
 void SetRebootMessage()
 {
-    VLIBCFileSetKeyValue(vlib::rooted(UPDT_MESSAGE_FILE).c_str(), UPDT_MSG_KEY, kRebootMessage,
-                         UPDT_MSG_LINE_FORMAT);
+    updt::SetExtraMessage(kRebootMessage);
 }
 
 int DiskCheck()
@@ -104,18 +112,40 @@ struct Update {
     bool rollbackFailed = false; // the copies are the only record of the old flash
 };
 
+// A stop asked for by a signal, taken where the run can end cleanly.
+bool StopAsked(const char *szWhere)
+{
+    int sig = UPDTSignalPending();
+    if (sig == 0)
+        return false;
+    VLOG_ERR("the update was asked to stop by signal %d %s", sig, szWhere);
+    return true;
+}
+
 void Progress(Update &u, UPDTSTAGE stage, int value)
 {
     u.stage = stage;
     UPDTSetProgress(stage, value);
 }
 
+void KeepBackup(Update &u)
+{
+    u.rollbackFailed = true;
+    updt::SetExtraMessage(kBackupKeptMessage);
+}
+
 void RollBack(Update &u)
 {
     if (UPDTRollBack(u.pFis, u.fisCount) != 0) {
         VLOG_ERR("UPDTRollBack() fail");
-        u.rollbackFailed = true;
+        KeepBackup(u);
     }
+}
+
+std::string CurrentDir()
+{
+    char cwd[4096];
+    return getcwd(cwd, sizeof(cwd)) ? cwd : "";
 }
 
 int EnterPatchDir(const char *szProgram)
@@ -128,7 +158,10 @@ int EnterPatchDir(const char *szProgram)
         dir = VolumeHostPath() + "/upd@te";
     if (dir.empty())
         dir = "/";
-    if (chdir(dir.c_str()) != 0 || !getcwd(gszPatchDir, sizeof(gszPatchDir))) {
+    // It lies on a volume others can write: no link on the way into it.
+    vlib::UniqueFd fd(vlib::WalkOpen(dir[0] == '/' ? dir : CurrentDir() + "/" + dir,
+                                     O_RDONLY | O_DIRECTORY));
+    if (!fd.Ok() || fchdir(fd.Get()) != 0 || !getcwd(gszPatchDir, sizeof(gszPatchDir))) {
         VLOG_ERR("fail to chdir, errno = %d, %s", errno, strerror(errno));
         gszPatchDir[0] = '\0';
         return -1;
@@ -140,14 +173,17 @@ int EnterPatchDir(const char *szProgram)
 int RunBootloaderScript()
 {
     static const char *kStep = "VELMRedBootUpdCheckAndApply";
-    struct stat st;
-    if (stat(kBootloaderScript, &st) != 0) {
+    // The patch directory lies on a volume: the script is run through the descriptor of a
+    // regular file opened without following a link (a FIFO there would hold the shell).
+    vlib::UniqueFd script(vlib::WalkOpenAt(AT_FDCWD, kBootloaderScript, O_RDONLY));
+    if (!script.Ok() && errno == ENOENT) {
         VLOG(LOG_INFO, "%s(%d): Skip bootloader update, no %s exists", kStep, __LINE__,
              kBootloaderScript);
         return 0;
     }
-    std::string cmd = updt::ShellQuote(vlib::rooted("/bin/sh")) + " " + kBootloaderScript;
-    if (system(cmd.c_str()) == -1) {
+    std::string cmd = updt::ShellQuote(vlib::rooted("/bin/sh")) + " " +
+                      updt::ShellQuote(vlib::FdPath(script.Get()));
+    if (!script.Ok() || UPDTSystemHeld(cmd.c_str()) == -1) {
         VLOG_ERR("%s(%d):Execute %s Error", kStep, __LINE__, cmd.c_str());
         VLOG_ERR("fail to check if the uboot update is needed");
         return -1;
@@ -182,6 +218,26 @@ int ReadFisDirectory(Update &u)
     return 0;
 }
 
+// A flash write an earlier run left under way is put back first, from the backup it recorded:
+// a new backup is never taken over a flash that run left half written. 0 or 1 (nothing to put
+// back, or put back), or the negated exit code.
+int PutBackInterruptedWrite(Update &u)
+{
+    int kept = UPDTRestoreKeptBackup();
+    if (kept == -2) {
+        VLOG_ERR("an earlier update left the flash half written without a sound backup: "
+                 "refused");
+        updt::SetExtraMessage(kBackupGoneMessage);
+        return -15;
+    }
+    if (kept < 0) {
+        VLOG_ERR("fail to put the flash back from the kept backup");
+        KeepBackup(u);
+        return -20;
+    }
+    return kept;
+}
+
 // Steps 8 to 13: bootloader script, FIS directory, plan, backup, write.
 int FlashPhase(Update &u, bool bantam)
 {
@@ -192,14 +248,9 @@ int FlashPhase(Update &u, bool bantam)
     int code = ReadFisDirectory(u);
     if (code != 0)
         return code;
-    // A backup an earlier run kept is the only record of the flash before that run: the
-    // flash is put back from it first, and it is never taken again over a changed flash.
-    int kept = UPDTRestoreKeptBackup();
-    if (kept < 0) {
-        VLOG_ERR("fail to put the flash back from the kept backup");
-        u.rollbackFailed = true;
-        return 20;
-    }
+    int kept = PutBackInterruptedWrite(u);
+    if (kept < 0)
+        return -kept;
     if (kept == 1) {
         free(u.pFis);
         u.pFis = nullptr;
@@ -212,7 +263,7 @@ int FlashPhase(Update &u, bool bantam)
         return 19;
     }
     Progress(u, UPDT_STAGE_PATCH, 20);
-    if (!gfGroupUpdate && kept == 0 && UPDTBackupOldPartition(u.pFis, u.fisCount) != 0) {
+    if (!gfGroupUpdate && UPDTBackupOldPartition(u.pFis, u.fisCount) != 0) {
         VLOG_ERR("fail to backup old patch info ");
         return 15;
     }
@@ -233,7 +284,8 @@ int CopyPhase(Update &u)
 {
     Progress(u, UPDT_STAGE_COPY, 0);
     if (!gfGroupUpdate && !u.opt.fRollbackVolume) {
-        if (UPDTMoveHda1AndPackages(gszPatchDir, VolumeHostPath().c_str(), &u.patch,
+        if (StopAsked("before the system archive is placed") ||
+            UPDTMoveHda1AndPackages(gszPatchDir, VolumeHostPath().c_str(), &u.patch,
                                     u.opt.fDecompress) != 0) {
             VLOG_ERR("Fail to move/extract hda1 and packages!!");
             RollBack(u);
@@ -242,6 +294,8 @@ int CopyPhase(Update &u)
         }
         UPDTMigrationBackup();
     }
+    // From here on a signal is held until the run ends: the flash and the archives are in
+    // place, and the conversion is not left half done.
     if (!gfNetInstall && !gfGroupUpdate) {
         CONFIGUPDATEINFO info;
         memset(&info, 0, sizeof(info));
@@ -253,6 +307,11 @@ int CopyPhase(Update &u)
         if (ConfigUpdateRunSteps((uint32_t)info.buildnumber, CONFIG_UPDATE_ALL,
                                  u.pUpdateTable) != 0)
             VLOG_ERR("faile to do config update");
+    }
+    // Success is reported only once nothing can put the old flash back.
+    if (UPDTClearFlashRecord() != 0) {
+        KeepBackup(u);
+        return 20;
     }
     Progress(u, UPDT_STAGE_COPY, 100);
     Progress(u, UPDT_STAGE_RESULT, 0);
@@ -284,6 +343,8 @@ int UpdatePhases(Update &u, const char *szProgram, bool bantam)
             return 23;
         }
     }
+    if (StopAsked("before the flash phase"))
+        return 20;
     Progress(u, UPDT_STAGE_PATCH, 0);
     int code = FlashPhase(u, bantam);
     if (code != 0)
@@ -291,18 +352,18 @@ int UpdatePhases(Update &u, const char *szProgram, bool bantam)
     return CopyPhase(u);
 }
 
+// The record of the write goes first: a backup is never removed while a record points at it.
 void RemoveBackup(const Update &u)
 {
     std::string backup = std::string(gszPatchDir) + "/" + UPDT_BACKUP_DIR;
     if (!gszPatchDir[0] || backup.size() >= 4096)
         return;
-    if (u.rollbackFailed) {
+    if (u.rollbackFailed || UPDTClearFlashRecord() != 0) {
         VLOG_ERR("the flash was not restored; its old contents are kept in %s", backup.c_str());
         return;
     }
-    int ret = VLIBCExec(vlib::rooted("/bin/rm").c_str(), "-rf", backup.c_str(), NULL, NULL);
-    if (ret != 0)
-        VLOG_ERR("fail to remove %s [%d]", backup.c_str(), ret);
+    if (UPDTRemoveBackup() != 0)
+        VLOG_ERR("fail to remove %s [%d]", backup.c_str(), -1);
 }
 
 // Steps 4 to 6 of the end sequence.
@@ -345,8 +406,8 @@ void SetUpBantam()
     VLOG(LOG_INFO, "This is bantam, gszDevMtdPartition=[%s]", gszDevMtdPartition);
 }
 
-int UpdateMode(const UPDT_OPTIONS &opt, const char *szProgram, int modelFlag,
-               const CONFIGUPDATESTEP *pUpdateTable)
+int UpdateRun(const UPDT_OPTIONS &opt, const char *szProgram, int modelFlag,
+              const CONFIGUPDATESTEP *pUpdateTable)
 {
     Update u{opt, pUpdateTable};
     bool bantam = modelFlag == 0;
@@ -362,6 +423,17 @@ int UpdateMode(const UPDT_OPTIONS &opt, const char *szProgram, int modelFlag,
     return EndSequence(u);
 }
 
+// While an update runs, SIGTERM, SIGHUP and SIGINT ask it to stop at its next safe point
+// instead of ending it wherever it is.
+int UpdateMode(const UPDT_OPTIONS &opt, const char *szProgram, int modelFlag,
+               const CONFIGUPDATESTEP *pUpdateTable)
+{
+    UPDTSignalsHold();
+    int code = UpdateRun(opt, szProgram, modelFlag, pUpdateTable);
+    UPDTSignalsRelease();
+    return code;
+}
+
 constexpr const char *kRunLock = "/tmp/lock/lock_updater";
 
 // One updater at a time: an exclusive flock on a lock file of the superuser's, held until
@@ -371,13 +443,11 @@ int TakeRunLock()
     std::string path = vlib::rooted(kRunLock);
     if (VLIBCFileLockCheckDir() != 0)
         return -1;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
+    std::string dir = path.substr(0, path.rfind('/'));
+    int fd = vlib::WalkOpenBelow(dir.c_str(), "lock_updater", O_RDWR | O_CREAT, 0600,
+                                 vlib::kWalkOurs);
+    if (fd < 0) {
         VLOG_ERR("the lock file %s is not a file of this system", path.c_str());
-        if (fd >= 0)
-            close(fd);
         return -1;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

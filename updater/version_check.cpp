@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -72,10 +74,10 @@ bool IsValid(int buildnumber, int versioncode)
     return buildnumber != 0 && versioncode > 99;
 }
 
-bool IsReadableFile(const char *szPath)
+bool IsReadableFile(int fd)
 {
     struct stat st;
-    return stat(szPath, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
            (st.st_mode & S_IRUSR);
 }
 
@@ -88,12 +90,6 @@ bool SizeFits(int64_t sizeKB)
     return sizeKB >= 0 && sizeKB <= kMaxPatchSizeKB;
 }
 
-void SetExtraMessage(const char *szText)
-{
-    VLIBCFileSetKeyValue(vlib::rooted(UPDT_MESSAGE_FILE).c_str(), UPDT_MSG_KEY, szText,
-                         UPDT_MSG_LINE_FORMAT);
-}
-
 }  // namespace
 
 int UPDTReadPatchVersion(const char *szPatchDir, PATCHVERSIONINFO *pInfo, int *pCode)
@@ -102,13 +98,20 @@ int UPDTReadPatchVersion(const char *szPatchDir, PATCHVERSIONINFO *pInfo, int *p
         VLOG_ERR("bad parameters");
         return -1;
     }
-    char szFile[512];
-    int n = snprintf(szFile, sizeof(szFile), "%s/%s", szPatchDir, "VERSION");
-    if (n < 0 || n >= static_cast<int>(sizeof(szFile)) || !IsReadableFile(szFile)) {
-        VLOG_ERR("the file [%s]", szFile);
+    char szPath[512];
+    int n = snprintf(szPath, sizeof(szPath), "%s/%s", szPatchDir, "VERSION");
+    // The patch directory lies on a volume: the file is read through the descriptor of a
+    // regular file reached without a link (a FIFO would hold the reader).
+    vlib::UniqueFd fd(n > 0 && n < static_cast<int>(sizeof(szPath)) && szPath[0] == '/'
+                          ? vlib::WalkOpen(szPath, O_RDONLY)
+                          : vlib::WalkOpenAt(AT_FDCWD, szPath, O_RDONLY));
+    if (n < 0 || n >= static_cast<int>(sizeof(szPath)) || !IsReadableFile(fd.Get())) {
+        VLOG_ERR("the file [%s]", szPath);
         *pCode = UPDT_EXIT_READ_PATCH_VER;
         return -1;
     }
+    std::string file = vlib::FdPath(fd.Get());
+    const char *szFile = file.c_str();
     char szUnique[kUniqueSize];
     if (!ReadKey(szFile, "unique", szUnique, sizeof(szUnique))) {
         *pCode = UPDT_EXIT_READ_PATCH_MOD;
@@ -140,7 +143,7 @@ int UPDTReadPatchVersion(const char *szPatchDir, PATCHVERSIONINFO *pInfo, int *p
     pInfo->packageextractsize = strtoll(szPackage, nullptr, 10);
     pInfo->indexdbextractsize = strtoll(szIndexdb, nullptr, 10);
     if (!IsValid(pInfo->buildnumber, pInfo->versioncode)) {
-        VLOG_ERR("bad buildnumber or version of patch in [%s]: %s, %s, %s", szFile, szBuild,
+        VLOG_ERR("bad buildnumber or version of patch in [%s]: %s, %s, %s", szPath, szBuild,
                  szMajor, szMinor);
         *pCode = UPDT_EXIT_READ_PATCH_VER;
         return -1;
@@ -148,7 +151,7 @@ int UPDTReadPatchVersion(const char *szPatchDir, PATCHVERSIONINFO *pInfo, int *p
     for (const int64_t size :
          {pInfo->extractsize, pInfo->packageextractsize, pInfo->indexdbextractsize}) {
         if (!SizeFits(size)) {
-            VLOG_ERR("bad sizes of patch in [%s]: %s, %s, %s", szFile, szExtract, szPackage,
+            VLOG_ERR("bad sizes of patch in [%s]: %s, %s, %s", szPath, szExtract, szPackage,
                      szIndexdb);
             *pCode = UPDT_EXIT_READ_PATCH_VER;
             return -1;
@@ -215,7 +218,7 @@ int UPDTCheckVersion(const SYSVERSIONINFO *pOrg, const PATCHVERSIONINFO *pNew,
     }
     if (!fNetInstall && pOrg->versioncode < 400) {
         VLOG_ERR("orgZEBVersion=%d", pOrg->versioncode);
-        SetExtraMessage(pOrg->versioncode <= 200 ? "Please upgrade to ZEB 2.2 first."
+        updt::SetExtraMessage(pOrg->versioncode <= 200 ? "Please upgrade to ZEB 2.2 first."
                                                  : "Please upgrade to ZEB 4.0 first.");
         *pCode = UPDT_EXIT_UPDATE_UNKNOWN;
         return -1;

@@ -2,7 +2,7 @@
 // the rewrite of the line it read. Input: the crontab, then the command text.
 // Invariants: a schedule read has its hours in range, a weekday mask of 7 bits and a
 // one-word command; removing it takes exactly one line and keeps the others in order;
-// writing it back reads back the same schedule.
+// writing it back reads back the same schedule, a command with a '%' included.
 #include <string.h>
 
 #include <sstream>
@@ -76,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             w.runsPerDay = 1;
         }
         FUZZ_CHECK(Same(back, w), "rewritten schedule differs");
+        /* A '%' in the command is written as cron reads it and comes back as given. */
+        snprintf(w.szCommand, sizeof(w.szCommand), "%s", "/fuzz/cmd%x");
+        velmfuzz::Put(VELM_CRONTAB_PATH, "");
+        FUZZ_CHECK(VELMScheduleSetNoHup(&w, 0) == 0, "rewrite with a percent failed");
+        FUZZ_CHECK(VELMScheduleGet("/fuzz/cmd%x", &back) == 1 && strcmp(back.szCommand, w.szCommand) == 0,
+                   "command with a percent not read back");
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 // The kernel's per-process status file and pid files. Input: a /proc/<pid>/status
 // text, then a pid file, split at the part separator.
 // Invariants: a status read gives the pid asked for and a terminated name; a failed
-// read leaves the caller's pointer alone.
+// read leaves the caller's pointer alone; a pid read from a pid file is the file's whole
+// text but blanks before it and one line end after it.
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -25,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     velmfuzz::Put("/var/run/fuzz.pid", parts[1]);
-    VLIBCProcReadPidFile(velmfuzz::Path("/var/run/fuzz.pid").c_str());
+    int read = VLIBCProcReadPidFile(velmfuzz::Path("/var/run/fuzz.pid").c_str());
+    if (read > 0) {
+        std::string text = parts[1].substr(parts[1].find_first_not_of(" \t\r\n"));
+        size_t digits = text.find_first_not_of("0123456789");
+        std::string rest = digits == std::string::npos ? "" : text.substr(digits);
+        FUZZ_CHECK(rest.empty() || rest == "\n" || rest == "\r" || rest == "\r\n",
+                   "pid read from a file holding more than the number");
+        FUZZ_CHECK(strtoll(text.c_str(), nullptr, 10) == read, "pid differs from the number");
+    }
     return 0;
 }

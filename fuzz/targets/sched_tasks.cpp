@@ -4,8 +4,10 @@
 // Invariants: every task read has a terminated command and name, a next trigger time of
 // the display form or "N/A", and the number of a section of the file; after the sync the
 // crontab holds the other programs' lines in their order, and one runner line per
-// enabled task with week days, or per number of a section that could not be read.
+// enabled task with week days, or per number of a section that could not be read; without
+// the runner, a sync leaves no runner line at all and fails.
 #include <string.h>
+#include <unistd.h>
 
 #include <set>
 #include <sstream>
@@ -68,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     velmfuzz::Box().Mkdir("/usr/velm/etc");
     velmfuzz::Put(VELM_SCHED_TASK_FILE, parts[0]);
     velmfuzz::Put(VELM_CRONTAB_PATH, parts[1]);
+    velmfuzz::Put(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n");
     FUZZ_CHECK(VELMSchedBackendInit() == 0, "backend table");
     const VELM_SCHED_BACKEND &b = velm::SchedBackends().slots[0];
 
@@ -110,5 +113,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             expected.erase(it);
     }
     FUZZ_CHECK(expected.empty(), "an enabled task has no line");
+
+    bool hadLines = false;
+    for (const std::string &line : after)
+        hadLines = hadLines || IsRunnerLine(line);
+    unlink(velmfuzz::Path(VELM_SCHED_TASK_RUNNER).c_str());
+    int synced = b.sync();
+    after = velmfuzz::Lines(velmfuzz::Box().Read(VELM_CRONTAB_PATH));
+    for (const std::string &line : after)
+        FUZZ_CHECK(!IsRunnerLine(line), "a runner line without the runner: " + line);
+    FUZZ_CHECK(Others(after) == Others(before), "other programs' lines changed");
+    FUZZ_CHECK(synced == (hadLines ? -1 : 0), "sync without the runner: " + std::to_string(synced));
     return 0;
 }

@@ -3,8 +3,9 @@
 // file, then optionally a section name, a key and a value (the line pattern too),
 // split at the part separator.
 // Invariants: the line pieces read back join to the file's bytes; rewriting one
-// section leaves every other section's pairs as they were and the section reads back
-// the pairs it was given.
+// section leaves every other section's pairs as they were, every byte before the first
+// section of its name and after that section's body as it was (a second section of the
+// name included), and the section reads back the pairs it was given.
 #include <string.h>
 
 #include <map>
@@ -106,6 +107,31 @@ void LineReads(const std::string &path, const std::string &content, const std::s
         VLIBCFileGetLine(path.c_str(), pattern.c_str(), buf, sizeof(buf), flags);
 }
 
+/* The file's bytes before the first section of the name and after its body, as the
+ * section writers find them; false when the file has no such section. */
+bool AroundFirst(const std::string &content, const std::string &name, std::string &before,
+                 std::string &after)
+{
+    size_t start = 0;
+    bool inside = false;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        end = end == std::string::npos ? content.size() : end + 1;
+        std::string line = content.substr(start, end - start);
+        if (!inside && VLIBCFileIsSection(line.c_str(), (int)line.size()) &&
+            VLIBCFileMatchSection(line.c_str(), (int)line.size(), name.c_str()) == 1) {
+            before = content.substr(0, start);
+            inside = true;
+        } else if (inside && line[0] == '[') {
+            after = content.substr(start);
+            return true;
+        }
+        start = end;
+    }
+    after.clear();
+    return inside;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -134,7 +160,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // One section rewritten: the others as they were, the section reads its new pairs.
     PVLIB_SZHASH hash = VLIBCSzHashAlloc(0);
     if (hash && VLIBCSzHashSetValue(&hash, key.c_str(), value.c_str()) >= 0) {
+        std::string head, tail;
+        const bool had = AroundFirst(parts[0], target, head, tail);
         int rc = VLIBCFileSetSection(path.c_str(), target.c_str(), nullptr, hash, nullptr);
+        if (rc == 1 && had) {
+            std::string now = velmfuzz::Box().Read(kFile);
+            FUZZ_CHECK(now.compare(0, head.size(), head) == 0, "bytes before [" + target + "] changed");
+            FUZZ_CHECK(now.size() >= head.size() + tail.size() &&
+                           now.compare(now.size() - tail.size(), tail.size(), tail) == 0,
+                       "bytes after the first [" + target + "] changed");
+        }
         if (rc == 0)
             rc = VLIBCFileAddSection(path.c_str(), target.c_str(), hash, nullptr);
         FUZZ_CHECK(rc == 1, "section [" + target + "] not written, rc " + std::to_string(rc));

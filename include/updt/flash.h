@@ -80,10 +80,18 @@ int UPDTExecute(const char *szCmd);
 int UPDTBackupOldPartition(const FIS_DIR_ENTRY *pFis, int count);
 int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count);
 int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count);
-/* When the backup folder holds a complete backup of an earlier run, checks it against the
- * FIS records it holds and puts the flash back as it holds it: 1; 0 when there is none;
- * -1 when it cannot be used or the flash cannot be put back. */
+/* When the record on the system partition says an earlier run was cut off while it wrote
+ * the flash: checks the backup it names against the digests it was marked complete with and
+ * puts the partitions that run planned back as the backup holds them, then removes the
+ * record: 1. 0 when no write is under way; -2 when the record or its backup is missing,
+ * unreadable or altered (nothing written); -1 when the flash cannot be put back. */
 int UPDTRestoreKeptBackup(void);
+/* Removes the record of a flash write under way, durably (the flash needs no putting back);
+ * 0 or -1. */
+int UPDTClearFlashRecord(void);
+/* Removes the backup folder of the patch directory (only the files this system wrote in it)
+ * and syncs the patch directory; 0 or -1. */
+int UPDTRemoveBackup(void);
 int UPDTCopyFile(const char *szSrc, const char *szDst, int64_t llLength, size_t cbChunk);
 int UPDTVerifyFile(const char *szSrc, const char *szDst, int64_t llLength, size_t cbChunk);
 

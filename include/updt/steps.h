@@ -65,7 +65,8 @@ int MigrateCheckSmbNicList(void);
 int UpdateRecycleBinConf(void);
 int UpdateNsswitchConf(void);
 int UpdateRemoveSmbMaxProtocol(void);
-/* 1 when the model supports Windows domains, else 0. */
+/* 1 when the model supports Windows domains, 0 when not, -1 when its factory defaults
+ * cannot be read (logged). */
 int IsDomainSupported(void);
 /* 1 when the file service is a domain member, 0 when not or unknown (logged). */
 int IsDomainEnabled(void);

@@ -13,6 +13,8 @@ extern "C" {
 #endif
 
 #define VELM_POWER_SCHED_CONF "/etc/power_sched.conf"
+/* The UTC offset (seconds west) with which the power-on times were last sent. */
+#define VELM_POWER_SCHED_OFFSET "/etc/power_sched.offset"
 #define VELM_POWER_SECTION_ON 0
 #define VELM_POWER_SECTION_OFF 1
 #define VELM_POWER_SECTION_ON_NAME "Power On schedule"

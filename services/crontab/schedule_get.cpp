@@ -20,7 +20,7 @@ static int ScheduleGet(const char *szCommand, PVELMSCHEDULE pSchedule)
     }
     std::string line;
     while (in && vlib::ReadLine(in.get(), line)) {
-        if (!VLIBCFileLineMatch(line.c_str(), szCommand, 0))
+        if (!velm::CronLineHolds(line.c_str(), szCommand))
             continue;
         if (line.back() == '\n')
             line.pop_back();

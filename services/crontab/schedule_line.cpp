@@ -10,6 +10,7 @@
 
 #include "crontab_int.hpp"
 #include "services_int.hpp"
+#include "vlib/linefile.h"
 #include "vlib/log.h"
 
 namespace {
@@ -119,6 +120,25 @@ bool InHours(long v) { return v >= 0 && v <= 23; }
 
 }  // namespace
 
+std::string velm::CronEscaped(std::string_view command)
+{
+    std::string out;
+    for (char c : command) {
+        if (c == '%')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+bool velm::CronLineHolds(const char *szLine, const char *szText)
+{
+    if (VLIBCFileLineMatch(szLine, szText, 0))
+        return true;
+    std::string escaped = CronEscaped(szText);
+    return escaped != szText && VLIBCFileLineMatch(szLine, escaped.c_str(), 0);
+}
+
 velm::ScheduleRead velm::ScheduleLineRead(const std::string &line, PVELMSCHEDULE pOut, bool quiet)
 {
     std::vector<std::string_view> f = Fields(line, 7);
@@ -161,18 +181,26 @@ velm::ScheduleRead velm::ScheduleLineRead(const std::string &line, PVELMSCHEDULE
     pOut->hourInterval = (int)interval;
     pOut->minute = (int)minute;
     pOut->runsPerDay = interval ? (int)((last - start) / interval + 1) : 1;
-    std::string_view cmd = f.size() > 6 ? f[6] : std::string_view();
-    snprintf(pOut->szCommand, sizeof(pOut->szCommand), "%.*s", (int)cmd.size(), cmd.data());
+    std::string_view word = f.size() > 6 ? f[6] : std::string_view();
+    std::string cmd;  // as cron hands it to the shell: "\%" is '%'
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '\\' && i + 1 < word.size() && word[i + 1] == '%')
+            ++i;
+        cmd += word[i];
+    }
+    snprintf(pOut->szCommand, sizeof(pOut->szCommand), "%s", cmd.c_str());
     return ScheduleRead::Understood;
 }
 
 static bool ScheduleValid(const VELMSCHEDULE *p)
 {
     size_t cmdLen = strnlen(p->szCommand, sizeof(p->szCommand));
+    /* Cron reads "\%" as '%' and "\\%" as a backslash and the end of the command: a
+     * backslash right before a '%' cannot reach the shell through a crontab line. */
     return (p->weekdayMask & VELM_SCHEDULE_EVERY_DAY) && InHours(p->startHour) &&
            InHours(p->lastHour) && p->lastHour >= p->startHour && InHours(p->hourInterval) &&
            p->minute >= 0 && p->minute <= 59 && cmdLen < sizeof(p->szCommand) &&
-           !velm::HasLineBreak(p->szCommand);
+           !velm::HasLineBreak(p->szCommand) && !strstr(p->szCommand, "\\%");
 }
 
 bool velm::ScheduleLineBuild(const VELMSCHEDULE *p, std::string &line)
@@ -192,7 +220,7 @@ bool velm::ScheduleLineBuild(const VELMSCHEDULE *p, std::string &line)
             snprintf(szWday, sizeof(szWday), "%s", days.c_str());
         }
         line = std::to_string(p->minute) + "\t" + szHour + "\t*\t*\t" + szWday + "\troot\t" +
-               p->szCommand;
+               CronEscaped(p->szCommand);
         /* The reader takes lines of up to 1023 characters: never write one it cannot read. */
         if (line.size() < 1024)
             return true;

@@ -44,17 +44,27 @@ bool ReadAll(const std::string &path, std::vector<std::string> &lines, struct st
     return true;
 }
 
+/* How a line holding szText reads (a line without it counts as foreign), with its text
+ * without the line end. */
+velm::ScheduleRead ReadHolding(const std::string &line, const char *szText, std::string &text,
+                               VELMSCHEDULE &schedule)
+{
+    if (!velm::CronLineHolds(line.c_str(), szText))
+        return velm::ScheduleRead::Foreign;
+    text = line;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    schedule = VELMSCHEDULE{};
+    return velm::ScheduleLineRead(text, &schedule, true);
+}
+
 /* Index of the first line holding the command that is not foreign; -1 when none. */
 long Target(const std::vector<std::string> &lines, const char *szCommand)
 {
+    std::string text;
+    VELMSCHEDULE scratch;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (!VLIBCFileLineMatch(lines[i].c_str(), szCommand, 0))
-            continue;
-        std::string text = lines[i];
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        VELMSCHEDULE scratch{};
-        if (velm::ScheduleLineRead(text, &scratch, true) != velm::ScheduleRead::Foreign)
+        if (ReadHolding(lines[i], szCommand, text, scratch) != velm::ScheduleRead::Foreign)
             return (long)i;
     }
     return -1;
@@ -110,7 +120,74 @@ int EditLocked(const std::string &path, const char *szCommand, const char *szNew
     return 0;
 }
 
+int RewriteLocked(const std::string &path, const char *szText,
+                  const std::function<void(const std::vector<velm::ScheduleLineRecord> &,
+                                           velm::ScheduleLinesChange &)> &choose)
+{
+    std::vector<std::string> lines;
+    struct stat st;
+    bool missing = false;
+    if (!ReadAll(path, lines, st, missing))
+        return -1;
+    std::vector<velm::ScheduleLineRecord> offered;
+    std::vector<size_t> at;
+    velm::ScheduleLineRecord held;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (ReadHolding(lines[i], szText, held.text, held.schedule) !=
+            velm::ScheduleRead::Understood)
+            continue;
+        offered.push_back(held);
+        at.push_back(i);
+    }
+    velm::ScheduleLinesChange change;
+    change.edit.resize(offered.size());
+    choose(offered, change);
+    int changed = 0;
+    for (size_t k = 0; k < offered.size() && k < change.edit.size(); ++k) {
+        if (!change.edit[k])
+            continue;
+        if (velm::HasLineBreak(change.edit[k]->c_str())) {
+            VLIB_ERR(VLIB_ERR_BAD_PARAM);
+            return -1;
+        }
+        lines[at[k]] = change.edit[k]->empty() ? "" : *change.edit[k] + "\n";
+        ++changed;
+    }
+    for (const std::string &line : change.append) {
+        if (velm::HasLineBreak(line.c_str())) {
+            VLIB_ERR(VLIB_ERR_BAD_PARAM);
+            return -1;
+        }
+    }
+    if (changed == 0 && change.append.empty())
+        return 0;
+    std::vector<std::string> kept;
+    for (const std::string &line : lines)
+        if (!line.empty())
+            kept.push_back(line);
+    if (!kept.empty() && kept.back().back() != '\n' && !change.append.empty())
+        kept.back() += "\n";
+    for (const std::string &line : change.append)
+        kept.push_back(line + "\n");
+    if (Rewrite(path, kept, missing ? nullptr : &st, -1, nullptr) < 0)
+        return -1;
+    chmod(path.c_str(), 0644);
+    return changed + (int)change.append.size();
+}
+
 }  // namespace
+
+int velm::ScheduleLinesRewrite(const char *szText,
+                               const std::function<void(const std::vector<ScheduleLineRecord> &,
+                                                        ScheduleLinesChange &)> &choose)
+{
+    return Guarded(-1, [&] {
+        CrontabLock lock;
+        if (!lock.Held())
+            return -1;
+        return RewriteLocked(vlib::rooted(VELM_CRONTAB_PATH), szText, choose);
+    });
+}
 
 int velm::ScheduleLineEdit(const char *szCommand, const char *szNewLine, bool appendOnly)
 {

@@ -1,28 +1,10 @@
 // The power-on schedule to the board, its times turned from local time to UTC.
-#include <time.h>
-
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "power_int.hpp"
 #include "vlib/error.h"
 
 namespace {
-
-/* Seconds to add to a local time for UTC, daylight-saving time included. */
-long UtcOffset()
-{
-    tzset();
-    time_t now = PLATTimeNow();
-    struct tm local;
-    localtime_r(&now, &local);
-    long dst = 0;
-    if (local.tm_isdst > 0) {
-        struct tm standard = local;
-        standard.tm_isdst = 0;
-        dst = (long)(mktime(&standard) - now);
-    }
-    return timezone - dst;
-}
 
 /* Moves every set weekday by shift days (-1 the day before, +1 the day after). */
 uint8_t RotateWeekdays(uint8_t mask, int shift)
@@ -66,10 +48,12 @@ int VELMAutoPowerOnHWSet(const VELM_POWER_ON_HW *pRecord)
     if (!bios.IsOpen())
         return -1;
     VELM_POWER_ON_HW record = *pRecord;
+    const long offset = velm::PowerUtcOffset();
     if (record.active)
-        ToUtc(record, UtcOffset());
+        ToUtc(record, offset);
     if (PlatBiosRequest(bios.Fd(), PLAT_BIOS_POWER_ON_SET, &record) < 0)
         return -1;
+    velm::PowerOffsetRemember(offset);
     VELMUart2CommandWrite(record.active ? VELM_UART2_SCHED_ACTIVE : VELM_UART2_SCHED_INACTIVE, 0, nullptr);
     return 0;
 }

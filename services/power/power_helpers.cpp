@@ -1,6 +1,14 @@
+#include <time.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "platform/clock.h"
 #include "power_int.hpp"
+#include "services_int.hpp"
+#include "vlib/log.h"
+#include "vlib/rewrite.hpp"
+#include "vlib/root.h"
 #include "vlib/sysinfo.h"
 
 const char *velm::PowerSectionName(int section)
@@ -34,4 +42,30 @@ velm::BiosDevice::~BiosDevice()
 {
     if (fd_ >= 0)
         close(fd_);
+}
+
+long velm::PowerUtcOffset()
+{
+    tzset();
+    time_t now = PLATTimeNow();
+    struct tm local;
+    localtime_r(&now, &local);
+    long dst = 0;
+    if (local.tm_isdst > 0) {
+        struct tm standard = local;
+        standard.tm_isdst = 0;
+        dst = (long)(mktime(&standard) - now);
+    }
+    return timezone - dst;
+}
+
+void velm::PowerOffsetRemember(long offset)
+{
+    Guarded(0, [&] {
+        std::string text = std::to_string(offset) + "\n";
+        if (vlib::ReplaceFile(vlib::rooted(VELM_POWER_SCHED_OFFSET).c_str(), text) != 0)
+            VLOG_ERR("failed to keep the UTC offset of the power-on times [0x%04X %s:%d]",
+                     VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        return 0;
+    });
 }

@@ -12,6 +12,13 @@ const char *PowerSectionName(int section);
 uint32_t PowerEntryPack(const VELM_POWER_SCHED &entry);
 VELM_POWER_SCHED PowerEntryUnpack(uint32_t packed);
 
+/* Seconds to add to a local time for UTC now, daylight-saving time included. */
+long PowerUtcOffset();
+
+/* Keeps the offset with which the board's power-on times were last computed (logged when
+ * it cannot be kept). */
+void PowerOffsetRemember(long offset);
+
 /* Forgets the remembered answer of VELMIsSupportUart2 (tests). */
 void PowerUart2SupportReset();
 

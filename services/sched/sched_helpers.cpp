@@ -91,6 +91,26 @@ int velm::SchedBackendFill(const char *szName, VELM_SCHED_BACKEND *pBackend,
     return 0;
 }
 
+bool velm::SchedWeekValid(const VELM_SCHED_TASK &task, bool weekAlways)
+{
+    const size_t len = strnlen(task.szWeek, sizeof(task.szWeek));
+    bool anyDay = false, ok = len == 7;
+    for (size_t d = 0; ok && d < len; ++d) {
+        ok = task.szWeek[d] == '0' || task.szWeek[d] == '1';
+        anyDay = anyDay || task.szWeek[d] == '1';
+    }
+    if (!ok) {
+        VLOG_ERR("Bad week [%.*s] of task [%ld]", (int)len, task.szWeek, (long)task.id);
+    } else if (!anyDay && task.state == VELM_SCHED_STATE_ENABLED &&
+               (weekAlways || task.type == VELM_SCHED_TYPE_WEEKLY)) {
+        VLOG_ERR("Task [%ld] is enabled but runs on no day of the week", (long)task.id);
+        ok = false;
+    }
+    if (!ok)
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+    return ok;
+}
+
 bool velm::SchedRunArgsValid(const VELM_SCHED_TASK *pTask, const int *pStatusCode,
                              const char *szComment, int cbComment)
 {
@@ -111,6 +131,13 @@ void Comment(char *szComment, int cbComment, int number)
 }
 
 }  // namespace
+
+void velm::SchedPowerOnFollow()
+{
+    if (PowerOnFollowOffset() != 0)
+        VLOG_ERR("failed to send the power-on times again [0x%04X %s:%d]", VLIBCErrGet(),
+                 VLIBCErrFileGet(), VLIBCErrLineGet());
+}
 
 int velm::SchedRunNow(const std::vector<std::string> &argv, int *pStatusCode, char *szComment,
                       int cbComment)

@@ -73,9 +73,19 @@ bool SchedTaskTimesValid(const VELM_SCHED_TASK &task);
 int SchedBackendFill(const char *szName, VELM_SCHED_BACKEND *pBackend,
                      const VELM_SCHED_BACKEND &operations);
 
+/* The week of a task to be saved: seven characters '0' or '1', and at least one '1' when
+ * the task is enabled and its week decides when it runs (weekly tasks; every task when
+ * weekAlways). A task that cron would never run, or whose week text (a line end, a
+ * bracket) would run it every day or break its section, is refused: 0x0D00, logged. */
+bool SchedWeekValid(const VELM_SCHED_TASK &task, bool weekAlways);
+
 /* The argument checks of a backend's run-now (0x0D00 and a log line when one fails). */
 bool SchedRunArgsValid(const VELM_SCHED_TASK *pTask, const int *pStatusCode,
                        const char *szComment, int cbComment);
+
+/* Every run of a task first has the board's power-on times follow a changed UTC offset
+ * (a daylight-saving change since they were sent); a failure is only logged. */
+void SchedPowerOnFollow();
 
 /* Runs argv[0] with its arguments (the caller's environment kept), waits for it and
  * reports the run-now status code and comment. 0 / -1. */

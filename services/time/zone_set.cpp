@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,6 +27,7 @@
 namespace {
 
 constexpr int kErrCopyFailed = 0x8000;
+constexpr char kZoneMagic[] = "TZif";
 
 /* A relative name of plain components: never absolute, no "." or "..", no control
  * character, so that it names a file inside the zone folder. */
@@ -112,21 +114,54 @@ int ClockWrite(const char *szZone, bool dst)
 
 /* The rules go to a temporary file beside the local-time file, renamed over it: where that
  * file is a link into the zone folder, the link is replaced and the zone it named stays. */
-bool RulesInstall(const std::string &rules, const std::string &localtime)
+bool RulesInstall(int rulesFd, const std::string &localtime)
 {
-    vlib::FilePtr in(fopen(rules.c_str(), "rb"));
-    if (!in)
-        return false;
     vlib::TempRewrite tmp(localtime.c_str());
     if (tmp.Open(nullptr) != 0)
         return false;
     char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), in.get())) > 0) {
-        if (fwrite(buf, 1, n, tmp.Out()) != n)
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = pread(rulesFd, buf, sizeof(buf), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
             return false;
+        if (n == 0)
+            break;
+        if (fwrite(buf, 1, (size_t)n, tmp.Out()) != (size_t)n)
+            return false;
+        at += n;
     }
-    return !ferror(in.get()) && tmp.Commit() == 0;
+    return tmp.Commit() == 0;
+}
+
+/* The zone's rules file, opened: a compiled zone file (it begins with the zone-file magic),
+ * never the zone list or any other file of the folder, which /etc/localtime cannot hold.
+ * -1 when it is none (logged). */
+int RulesOpen(const std::string &rules, const std::string &folder)
+{
+    if (!RulesFileInside(rules, folder)) {
+        ZONE_LOG("stat [%s] failed", rules.c_str());
+        return -1;
+    }
+    int fd = open(rules.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st, list;
+    char magic[sizeof(kZoneMagic) - 1];
+    bool isList = stat(vlib::rooted(VELM_ZONE_LIST_PATH).c_str(), &list) == 0;
+    bool ok = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        isList = isList && st.st_dev == list.st_dev && st.st_ino == list.st_ino;
+        ok = !isList && pread(fd, magic, sizeof(magic), 0) == (ssize_t)sizeof(magic) &&
+             memcmp(magic, kZoneMagic, sizeof(magic)) == 0;
+    }
+    if (!ok) {
+        ZONE_LOG("[%s] is no zone file", rules.c_str());
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int ZoneApply(const char *szGiven)
@@ -139,13 +174,20 @@ int ZoneApply(const char *szGiven)
     std::string zone = strcmp(szGiven, "Kwajalein") == 0 ? "Fiji" : szGiven;
     std::string folder = vlib::rooted(VELM_ZONEINFO_DIR);
     std::string rules = folder + "/" + zone;
-    if (!ZoneNameValid(zone) || rules.size() >= 256 || !RulesFileInside(rules, folder)) {
+    if (!ZoneNameValid(zone) || rules.size() >= 256) {
         ZONE_LOG("stat [%s] failed", rules.c_str());
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
+    int rulesFd = RulesOpen(rules, folder);
+    if (rulesFd < 0) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
     std::string localtime = vlib::rooted(VELM_LOCALTIME_PATH);
-    if (!RulesInstall(rules, localtime)) {
+    bool installed = RulesInstall(rulesFd, localtime);
+    close(rulesFd);
+    if (!installed) {
         ZONE_LOG("call system[/bin/cp -f %s %s] failed", rules.c_str(), localtime.c_str());
         VLIB_ERR(kErrCopyFailed);
         return -1;
@@ -173,5 +215,8 @@ int VELMZoneSet(const char *szZone)
     }
     int rc = velm::Guarded(-1, [&] { return ZoneApply(szZone); });
     VLIBCFileUnlock(VLIB_LOCK_VELMINFO);
+    /* The board's power-on times were computed in the old zone. */
+    if (rc == 1 && velm::PowerOnFollowOffset() != 0)
+        ZONE_LOG("failed to send the power-on times in the new zone");
     return rc;
 }

@@ -190,6 +190,23 @@ TEST_F(LineFile, AddLineInsertsAtTheChosenPlace)
     }
 }
 
+// An append at the end of a file that is a link goes the way every rewrite of it goes:
+// the link is replaced by the file with the line, and its target keeps its bytes. A
+// line removed and one appended through the same link end in the one file, once each.
+TEST_F(LineFile, AppendToALinkReplacesItAsRewritesDo)
+{
+    sb.Write("/etc/target", "0 1 * * * root /sbin/poweroff\nkeep\n", 0600);
+    ASSERT_EQ(symlink("target", F().c_str()), 0);
+    EXPECT_EQ(VLIBCFileAddLine(F().c_str(), nullptr, "check", VLIB_LINE_AFTER), 1);
+    EXPECT_EQ(VLIBCFileSetLine(F().c_str(), "/sbin/poweroff", nullptr, 0), 1);
+    EXPECT_EQ(sb.Read("/etc/target"), "0 1 * * * root /sbin/poweroff\nkeep\n");
+    struct stat st;
+    ASSERT_EQ(lstat(F().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(Text(), "keep\ncheck\n");
+}
+
 TEST_F(LineFile, ReadLinesSplitsLongLinesIntoPiecesOf1023Bytes)
 {
     Put(std::string(3000, 'x') + "\nshort\nlast");

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -303,4 +304,102 @@ TEST_F(SectFile, SetValueRewritesTheSectionWithoutCopyingCommentsAgain)
     EXPECT_EQ(VLIBCFileSetSectionValue(F().c_str(), "s", "k", "v", nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
     EXPECT_TRUE(cap.Contains("Invaild Argument (NULL != szFormat)=[0]")) << cap.All();
+}
+
+// Two sections of one name: a writer that acts by name changes the first one only, the
+// one readers answer from, and leaves every other byte of the file; a removal takes both,
+// so that the name no longer answers.
+TEST_F(SectFile, DuplicateSectionsKeepTheirOwnBodiesThroughEveryWriter)
+{
+    const std::string head = "top=1\n";
+    const std::string second = "[t]\nk=1\n[s]\nuser=second\npasswd=pw2\n";
+    const std::string file = head + "[s]\nuser=first\n# about s\n" + second;
+    Hash one({{"x", "1"}});
+    struct Case {
+        const char *writer;
+        int (*run)(const char *szFile, const VLIB_SZHASH *pHash);
+        int result;
+        std::string after;
+    } cases[] = {
+        {"set value",
+         [](const char *f, const VLIB_SZHASH *) {
+             return VLIBCFileSetSectionValue(f, "s", "user", "new", "%s=%s\n");
+         },
+         0, head + "[s]\nuser=new\n# about s\n" + second},
+        {"set section",
+         [](const char *f, const VLIB_SZHASH *h) {
+             return VLIBCFileSetSection(f, "s", nullptr, h, nullptr);
+         },
+         1, head + "[s]\nx=1\n# about s\n" + second},
+        {"set section under a new name",
+         [](const char *f, const VLIB_SZHASH *h) {
+             return VLIBCFileSetSection(f, "s", "r", h, nullptr);
+         },
+         1, head + "[r]\nx=1\n# about s\n" + second},
+        {"modify",
+         [](const char *f, const VLIB_SZHASH *h) {
+             return VLIBCFileModifySection(f, "s", nullptr, h, VLIB_SECTION_REPLACE, "\t%s=%s\n");
+         },
+         1, head + "[s]\n\tx=1\n# about s\n" + second},
+        {"add",
+         [](const char *f, const VLIB_SZHASH *h) {
+             return VLIBCFileAddSection(f, "s", h, nullptr);
+         },
+         0, file},
+        {"remove",
+         [](const char *f, const VLIB_SZHASH *) { return VLIBCFileRemoveSection(f, "s"); }, 1,
+         head + "# about s\n[t]\nk=1\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.writer);
+        Put(file);
+        EXPECT_EQ(c.run(F().c_str(), one.p), c.result);
+        EXPECT_EQ(Text(), c.after);
+    }
+    // The second section still answers for its own keys once the first is renamed away.
+    Put(file);
+    ASSERT_EQ(VLIBCFileSetSection(F().c_str(), "s", "r", one.p, nullptr), 1);
+    char buf[16];
+    ASSERT_EQ(VLIBCFileGetSectionValue(F().c_str(), "s", "passwd", buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "pw2");
+}
+
+// A file that cannot be read is no file without sections: the readers fail.
+TEST_F(SectFile, ReadersFailOnAFileThatCannotBeRead)
+{
+    sb.Mkdir("/etc/s.conf");
+    List list;
+    EXPECT_EQ(VLIBCFileEnumSection(F().c_str(), &list.p), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0A00);
+    Hash hash;
+    EXPECT_EQ(VLIBCFileGetSection(F().c_str(), "s", &hash.p), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0A00);
+}
+
+// Appending writers treat a link as the rewriters do: the link is replaced by the file
+// with the change, its target keeps its bytes, so a file changed by several writers ends
+// changed once, whole.
+TEST_F(SectFile, AppendsToALinkReplaceItAsRewritesDo)
+{
+    const std::string target = "[a]\nk=1\n";
+    sb.Write("/etc/target.conf", target, 0640);
+    ASSERT_EQ(symlink("target.conf", F().c_str()), 0);
+    Hash body({{"k", "2"}});
+    ASSERT_EQ(VLIBCFileAddSection(F().c_str(), "b", body.p, nullptr), 1);
+    EXPECT_EQ(sb.Read("/etc/target.conf"), target);
+    struct stat st;
+    ASSERT_EQ(lstat(F().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the mode of the file it stood for";
+    EXPECT_EQ(Text(), target + "[b]\nk=2\n");
+    EXPECT_EQ(VLIBCFileAddSection(F().c_str(), "b", body.p, nullptr), 0);
+
+    unlink(F().c_str());
+    ASSERT_EQ(symlink("target.conf", F().c_str()), 0);
+    EXPECT_EQ(VLIBCFileAddSection(F().c_str(), "a", body.p, nullptr), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(F())) << "nothing to add, nothing written";
+    unlink(F().c_str());
+    ASSERT_EQ(symlink("gone.conf", F().c_str()), 0);
+    EXPECT_EQ(VLIBCFileAddSection(F().c_str(), "b", body.p, nullptr), -1);
+    EXPECT_FALSE(sb.Exists("/etc/gone.conf")) << "a dangling link makes no file";
 }

@@ -279,8 +279,23 @@ TEST_F(ProcExec, PidFilesNameLiveAndEndedProcesses)
     EXPECT_EQ(VLIBCProcReadPidFile(sb.Path("/out/empty.pid").c_str()), 0);
     EXPECT_EQ(VLIBCProcReadPidFile(sb.Path("/out/none.pid").c_str()), -1);
     EXPECT_EQ(VLIBCProcReadPidFile(nullptr), -1);
+    // What stands in the file after the number decides as much as the number: only one line
+    // end may follow it.
+    struct {
+        const char *text;
+        int pid;
+    } forms[] = {{"13711", 13711},      {"13711\n", 13711},  {"13711\r\n", 13711},
+                 {" \n13711\n", 13711}, {"13711abc", 0},     {"13711abc\n", 0},
+                 {"13711 \n", 0},       {"13711\n\n", 0},    {"13711\n2\n", 0},
+                 {"1 2\n", 0},          {"13711\r", 13711}};
+    for (const auto &f : forms) {
+        sb.Write("/out/form.pid", f.text);
+        EXPECT_EQ(VLIBCProcReadPidFile(sb.Path("/out/form.pid").c_str()), f.pid) << f.text;
+    }
     // A number beyond the pid range is no pid: wrapped, it would name process 1 or a group.
-    for (const char *text : {"4294967297\n", "-5\n", "2147483648\n", "99999999999999999999\n"}) {
+    // Neither is a number followed by more text, which a signal must never act on.
+    for (const char *text : {"4294967297\n", "-5\n", "2147483648\n", "99999999999999999999\n",
+                             "13711abc\n"}) {
         sb.Write("/out/big.pid", text);
         EXPECT_EQ(VLIBCProcReadPidFile(sb.Path("/out/big.pid").c_str()), 0) << text;
         VLIBCErrSet(0);

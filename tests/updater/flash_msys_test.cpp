@@ -1,4 +1,5 @@
 // The whole-flash variant on a simulated flash of eight partitions in 16 KiB blocks.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,39 @@ TEST_F(FlashMSysTest, FittingImageIsWrittenAlone)
     EXPECT_TRUE(log.Contains("UPDTMSysDoPatch: Finish updating [zImage]"));
     for (int d : {0, 2, 3, 4, 5, 6, 7})
         EXPECT_EQ(ReadSimDevice(sb.Root(), d), before_[d]) << d;
+}
+
+// A shorter image over a partition with more old data: erased first (no old byte after it,
+// nothing AND-ed), read back, and written again when a write stores a wrong byte.
+TEST_F(FlashMSysTest, WritesEraseFirstAndReadBack)
+{
+    std::string z = Image("zImage", 0x8000);  // over 0x16000 old bytes
+    ReadAndPlan();
+    SimFlashAddFault(sb.Root(), "corrupt /dev/mtd1 1");
+    int repartitioned = 0;
+    ASSERT_EQ(UPDTMSysDoPatch(recs_, 8, &repartitioned), 0) << log.All();
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 1), Partition(z, 8 * kBlock));
+    EXPECT_EQ(Requests("MEMERASE").size(), 2u);
+    ExpectEraseBeforeEveryWrite();
+
+    sb.Write("/simflash/faults", "corrupt /dev/mtd1 1\n");
+    SimFlashClearJournal(sb.Root());
+    ASSERT_EQ(UPDTMSysRollBack(recs_, 8, repartitioned), 0) << log.All();
+    for (auto &[dev, bytes] : before_)
+        EXPECT_EQ(ReadSimDevice(sb.Root(), dev), bytes) << dev;
+    ExpectEraseBeforeEveryWrite();
+
+    // A copy altered in place since it was taken is never written back.
+    std::string copy = sb.Path(std::string(kPatchDir) + "/v@sgoi/mtd_zImage");
+    int fd = open(copy.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "?", 1, 5), 1);
+    close(fd);
+    SimFlashClearJournal(sb.Root());
+    EXPECT_EQ(UPDTMSysRollBack(recs_, 8, 0), -1);
+    EXPECT_TRUE(log.Contains("the kept copy of [zImage] is not the copy that was taken")) << log.All();
+    for (const std::string &line : SimFlashJournal(sb.Root()))
+        EXPECT_EQ(line.find("/dev/mtd1\tWRITE"), std::string::npos) << line;
 }
 
 TEST_F(FlashMSysTest, PlannedImageThatIsGoneFailsBeforeTheFlashIsTouched)

@@ -1,5 +1,11 @@
 // Backup, erase-write-verify with retries, and roll-back on the simulated flash,
 // checked byte for byte and in the flash's journal.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "case_name.hpp"
@@ -47,11 +53,62 @@ TEST_F(FlashPatchTest, BackupCopiesEveryPartitionWhole)
         EXPECT_EQ(sb.Read(file), before_[(int)i]) << file;
         want.push_back("mtd_" + layout_.parts[i].name);
     }
-    // Marked complete only once every copy was read back and checked.
+    // Marked complete only once every copy was read back and checked; the mark lists each
+    // copy's SHA-256 (as sha256sum gives it), size and partition.
     want.push_back("complete");
     std::sort(want.begin(), want.end());
     EXPECT_EQ(sb.List(std::string(kPatchDir) + "/v@sgoi"), want);
+    std::string manifest = "velm flash backup 1\n";
+    for (size_t i = 0; i < layout_.parts.size(); ++i) {
+        std::string copy = sb.Path(std::string(kPatchDir) + "/v@sgoi/mtd_" + layout_.parts[i].name);
+        // The path reaches the shell through the environment: it holds a quote.
+        setenv("VELM_TEST_COPY", copy.c_str(), 1);
+        FILE *fp = popen("sha256sum < \"$VELM_TEST_COPY\"", "r");
+        unsetenv("VELM_TEST_COPY");
+        ASSERT_NE(fp, nullptr);
+        char digest[65] = "";
+        ASSERT_EQ(fscanf(fp, "%64s", digest), 1);
+        pclose(fp);
+        manifest += std::string(digest) + " " + std::to_string(layout_.parts[i].size) + " " +
+                    layout_.parts[i].name + "\n";
+    }
+    EXPECT_EQ(sb.Read(std::string(kPatchDir) + "/v@sgoi/complete"), manifest);
+    struct stat st;
+    ASSERT_EQ(stat(sb.Path(std::string(kPatchDir) + "/v@sgoi").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(sb.Read("/tmp/update.progress"), "P:55:      ");
+}
+
+// The backup folder is this system's own: a link or another user's folder at its name is
+// never followed, emptied or written into.
+TEST_F(FlashPatchTest, BackupFolderIsNeverReachedThroughAPlantedName)
+{
+    auto fis = ReadFis();
+    const std::string dir = sb.Path(std::string(kPatchDir) + "/v@sgoi");
+    sb.Write("/elsewhere/mtd_zImage", "keep");
+    for (const char *planted : {"link", "folder of another user", "file"}) {
+        SCOPED_TRACE(planted);
+        log.Clear();
+        std::string kind = planted;
+        if (kind == "link") {
+            ASSERT_EQ(symlink(sb.Path("/elsewhere").c_str(), dir.c_str()), 0);
+        } else if (kind == "file") {
+            sb.Write(std::string(kPatchDir) + "/v@sgoi", "a file");
+        } else {
+            sb.Write(std::string(kPatchDir) + "/v@sgoi/mtd_zImage", "theirs");
+            ASSERT_EQ(chown(dir.c_str(), 1000, 1000), 0);
+        }
+        EXPECT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), -1);
+        EXPECT_TRUE(log.Contains("[v@sgoi] in the patch directory was not made by this system"))
+            << log.All();
+        EXPECT_EQ(sb.Read("/elsewhere/mtd_zImage"), "keep");
+        if (kind == "folder of another user") {
+            EXPECT_EQ(sb.Read(std::string(kPatchDir) + "/v@sgoi/mtd_zImage"), "theirs");
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    EXPECT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), 0) << log.All();
 }
 
 TEST_F(FlashPatchTest, BackupFailures)
@@ -65,7 +122,7 @@ TEST_F(FlashPatchTest, BackupFailures)
     ASSERT_EQ(unlink(sb.Path("/bin/dd").c_str()), 0);
     sb.Script("/bin/dd", "exit 1\n");
     EXPECT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), -1);
-    EXPECT_TRUE(log.Contains("UPDTExecute(") && log.Contains(" bs=16384], ret = 1")) << log.All();
+    EXPECT_TRUE(log.Contains("UPDTExecute(") && log.Contains(" bs=16384 2>'/proc/")) << log.All();
 
     // A copy that is short or does not read back as the device is no backup: never marked.
     const std::string mark = std::string(kPatchDir) + "/v@sgoi/complete";
@@ -318,6 +375,8 @@ TEST_F(FlashPatchTest, FailedResizeAndFisRewriteEndThePatch)
     Image("zImage", 0x1000);
     UPDTLoadBantamLayout();
     ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+    ASSERT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), 0);
+    SimFlashClearJournal(sb.Root());
     SimFlashAddFault(sb.Root(), "fail SETFISENTRY /dev/mtd5 * 5");
     EXPECT_EQ(UPDTDoPatch(fis.data(), (int)fis.size()), -1);
     EXPECT_TRUE(log.Contains("UPDTDoPatch: VELMMTDModifyFISEntry() fail"));

@@ -1,6 +1,7 @@
 // The flash plan: rows from the FIS directory and the images, the bootloader test,
 // the flash-size limit and the resizing.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,63 @@ TEST_F(FlashPlanTest, PlanFailures)
     sb.Write("/simflash/faults", "fail MEMGETINFO /dev/mtd5 * 5\n");
     EXPECT_EQ(UPDTInitPatchInfo(fis.data(), 6), -1);
     EXPECT_TRUE(log.Contains("): fail to get device info"));
+}
+
+// What the plan refuses before anything is written: an image its fixed partition cannot
+// hold (the resizing never gives such a partition blocks), and an image that is no regular
+// file of the patch directory (a link is never followed, a FIFO never waited on).
+TEST_F(FlashPlanTest, ImagesThePlanCannotWriteAreRefused)
+{
+    const struct {
+        const char *what;
+        const char *file;
+        int kind;  // 0 an image of size bytes, 1 a link to one, 2 a FIFO
+        size_t size;
+        int result;
+        const char *logged;
+    } cases[] = {
+        {"vendor image as large as its partition", "vendor", 0, 0x2000, 0, nullptr},
+        {"vendor image one byte larger", "vendor", 0, 0x2001, -1,
+         "): image [vendor] needs 3 erase blocks; its fixed partition [vendor] has 2"},
+        {"RedBoot Config image one byte larger", "RedBoot Config", 0, 0x1001, -1,
+         "its fixed partition [RedBoot Config] has 1"},
+        {"kernel image behind a link", "zImage", 1, 0x1000, -1,
+         "): file [zImage] of the patch package is not a regular file"},
+        {"kernel image a FIFO", "zImage", 2, 0, -1,
+         "): file [zImage] of the patch package is not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UPDTLoadBantamLayout();
+        log.Clear();
+        std::string path = sb.Path(std::string(kPatchDir) + "/" + c.file);
+        unlink(path.c_str());
+        if (c.kind == 0) {
+            Image(c.file, c.size);
+        } else if (c.kind == 1) {
+            sb.Write("/elsewhere", std::string(c.size, 'z'));
+            ASSERT_EQ(symlink(sb.Path("/elsewhere").c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
+        auto fis = ReadFis();
+        SimFlashClearJournal(sb.Root());
+        EXPECT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), c.result) << log.All();
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+        }
+        for (const std::string &line : SimFlashJournal(sb.Root()))
+            EXPECT_NE(line.find("\tMEMGETINFO\t"), std::string::npos) << line;
+        unlink(path.c_str());
+    }
+    // The resizing itself never lets a fixed partition take blocks.
+    UPDTLoadBantamLayout();
+    gEraseBlockSize = 0x1000;
+    gPatchInfo[3].balance = -1;
+    gPatchInfo[1].balance = 5;
+    EXPECT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gPatchInfoCount), -1);
+    EXPECT_EQ(gPatchInfo[1].balance, 5);
+    EXPECT_TRUE(log.Contains("): the fixed partition [vendor] cannot take blocks")) << log.All();
 }
 
 TEST(FlashLookupTest, NamesIgnoreCaseAndFixedPartitionsAreKnown)

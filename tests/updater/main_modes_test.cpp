@@ -141,7 +141,8 @@ TEST(MainUpdateMode, FailedRollBackNamesTheKeptBackupFolder)
     velmtest::Appliance app;
     velmtest::BuildSimFlash(app.Box().Root());
     velmtest::SimFlashAddFault(app.Box().Root(), "fail WRITE /dev/mtd1 * 5");
-    velmtest::SimFlashAddFault(app.Box().Root(), "fail MEMERASE /dev/mtd1 4 5");
+    for (int n : {4, 5, 6})  // the three attempts of the roll-back to erase zImage
+        velmtest::SimFlashAddFault(app.Box().Root(), "fail MEMERASE /dev/mtd1 " + std::to_string(n) + " 5");
     velmtest::LogCapture log;
     EXPECT_EQ(RunMain({}, app.PatchDir() + "/updater"), 20);
     std::string backup = app.Path(app.PatchDirAbs() + "/v@sgoi");

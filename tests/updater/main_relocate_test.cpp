@@ -7,11 +7,14 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "fakes.hpp"
+#include "planted.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "updt/relocate.h"
@@ -191,10 +194,103 @@ TEST_F(Relocate, FailedDecompressionRemovesWhatItPlaced)
     }
 }
 
+// What another user can plant on the volume at the names the relocation places, or in the
+// patch directory at the names it takes: nothing outside is written, moved or waited on.
+TEST_F(Relocate, PlantedNamesAreNeverWrittenThroughOrWaitedOn)
+{
+    const std::string outside = "/outside";
+    const struct {
+        const char *what;
+        const char *at;   // below the volume, or (patch:) below the patch directory
+        int kind;         // 0 link at it, 1 FIFO, 2 hard link to root's file, 3 another user's file,
+                          // 4 link at an inner component (the folder on the way)
+        int result;
+    } cases[] = {
+        {"link at the decompressed archive", "VelmUpgrade.tar", 0, 0},
+        {"FIFO at the decompressed archive", "VelmUpgrade.tar", 1, 0},
+        {"hard link to root's file at the decompressed archive", "VelmUpgrade.tar", 2, 0},
+        {"another user's file at the decompressed archive", "VelmUpgrade.tar", 3, 0},
+        {"link at the packages folder", "VelmUpgradePackages", 0, 0},
+        {"link at the index archive", "VelmUpgradeIndexdb.tgz", 0, 0},
+        {"link at the folder of a group install's tool", "sbin", 4, -1},
+        {"FIFO at the system archive in the patch directory", "patch:hda1.tgz", 1, -1},
+        {"link at the packages in the patch directory", "patch:packages", 0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        Sh("rm -rf '" + box.Path(kVol) + "'/Velm* '" + box.Path(kVol) + "/sbin' '" +
+           box.Path(outside) + "'");
+        box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+        box.Write(outside + "/file", "keep", 0600);
+        std::string at = c.at;
+        bool inPatch = at.rfind("patch:", 0) == 0;
+        std::string abs = inPatch ? std::string(kPatch) + "/" + at.substr(6) : Vol(at);
+        std::string path = box.Path(abs);
+        Sh("rm -rf '" + path + "'");
+        if (c.kind == 0)
+            ASSERT_EQ(symlink(box.Path(outside + "/file").c_str(), path.c_str()), 0);
+        else if (c.kind == 1)
+            ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        else if (c.kind == 2)
+            ASSERT_EQ(link(box.Path(outside + "/file").c_str(), path.c_str()), 0);
+        else if (c.kind == 3) {
+            box.Write(abs, "theirs");
+            ASSERT_EQ(chown(path.c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
+        } else {
+            ASSERT_EQ(symlink(box.Path(outside).c_str(), path.c_str()), 0);
+            box.Write("/tmp/lock.grinst", "");
+        }
+        double start = velmtest::MonotonicSeconds();
+        EXPECT_EQ(Move(1), c.result) << log.All();
+        EXPECT_LT(velmtest::MonotonicSeconds() - start, 30.0);
+        EXPECT_EQ(box.Read(outside + "/file"), "keep");
+        struct stat st;
+        ASSERT_EQ(stat(box.Path(outside + "/file").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(box.List(outside), std::vector<std::string>{"file"});
+        if (c.result == 0) {
+            EXPECT_EQ(box.Read(Vol("VelmUpgrade.tar")), box.Read("/build.tar"));
+            ASSERT_EQ(lstat(box.Path(Vol("VelmUpgrade.tar")).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == 0);
+            EXPECT_EQ(box.Read(Vol("VelmUpgradePackages/app.spk")), "package");
+            EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "index");
+        }
+        // Only what the relocation placed is on the volume: no folder of its own is left.
+        for (const std::string &name : box.List(kVol))
+            EXPECT_TRUE(name == "upd@te" || name.rfind("Velm", 0) == 0 || name == "sbin") << name;
+        unlink(box.Path("/tmp/lock.grinst").c_str());
+        if (inPatch)
+            Sh("rm -rf '" + path + "'");
+        if (!box.Exists(std::string(kPatch) + "/hda1.tgz"))
+            Sh("xz -c '" + box.Path("/build.tar") + "' > '" + box.Path(kPatch) + "/hda1.tgz'");
+        box.Write(std::string(kPatch) + "/indexdb.tgz", "index");
+    }
+}
+
+// Another user swapping the archive's name with a link while the relocation runs.
+TEST_F(Relocate, ASwapLoopOnTheVolumeNeverRedirectsAWrite)
+{
+    box.Write("/outside/file", "keep", 0600);
+    box.Write(Vol("VelmUpgrade.tar"), "old");
+    ASSERT_EQ(chmod(box.Path(kVol).c_str(), 0777), 0);
+    long swaps = 0;
+    for (int round = 0; round < 5; ++round) {
+        velmtest::SwapLoop loop(box.Path(Vol("VelmUpgrade.tar")), box.Path("/outside/file"));
+        EXPECT_EQ(Move(1), 0) << log.All();
+        swaps += loop.Swaps();
+        box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+        box.Write(std::string(kPatch) + "/indexdb.tgz", "index");
+    }
+    EXPECT_GT(swaps, 0);
+    EXPECT_EQ(box.Read("/outside/file"), "keep");
+}
+
 TEST_F(Relocate, GroupInstallToolsOnlyForAGenuineSignal)
 {
     const struct { const char *kind; bool extracted; } cases[] = {
-        {"none", false}, {"file", true}, {"link", false}, {"dir", false},
+        {"none", false}, {"file", true}, {"link", false}, {"dir", false}, {"hard link", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind);
@@ -207,6 +303,8 @@ TEST_F(Relocate, GroupInstallToolsOnlyForAGenuineSignal)
             ASSERT_EQ(symlink(box.Path("/build/etc/rc").c_str(), box.Path("/tmp/lock.grinst").c_str()), 0);
         else if (kind == "dir")
             box.Mkdir("/tmp/lock.grinst");
+        else if (kind == "hard link")
+            ASSERT_EQ(link(box.Path("/build/etc/rc").c_str(), box.Path("/tmp/lock.grinst").c_str()), 0);
         ASSERT_EQ(Move(1), 0) << log.All();
         EXPECT_EQ(box.Exists(Vol("sbin/lvm")), c.extracted);
         EXPECT_EQ(box.Exists(Vol("usr/velm/bin/spacetool")), c.extracted);

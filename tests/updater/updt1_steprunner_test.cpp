@@ -43,6 +43,19 @@ TEST(ConfigUpdateOrigInfo, EventNamesAreExactAndTheBuildMustBeANumber)
         {"buildnumber=\"0\"\n", "all", -1, 0, 0, 5, "bad original version number: 0, event: all"},
         {"buildnumber=abc\n", "all", -1, 0, 0, 5, "bad original version number: abc, event: all"},
         {"majorversion=4\n", "all", -1, 0, 0, 5, "failed to get buildnumber from "},
+        // Numbers the record's int cannot hold are refused, never cut or wrapped.
+        {"buildnumber=\"2147483647\"\nsmallfixnumber=\"2147483647\"\n", "all", 0, 2147483647,
+         2147483647, 5, nullptr},
+        {"buildnumber=\"4294967297\"\n", "all", -1, 0, 0, 5,
+         "bad original version number: 4294967297, event: all"},
+        {"buildnumber=\"2147483648\"\n", "all", -1, 0, 0, 5, "bad original version number: 2147483648"},
+        {"buildnumber=\"-1\"\n", "all", -1, 0, 0, 5, "bad original version number: -1, event: all"},
+        {"buildnumber=\"99999999999999999999\"\n", "all", -1, 0, 0, 5,
+         "bad original version number: 99999999999999999999"},
+        {"buildnumber=\"3700\"\nsmallfixnumber=\"-2\"\n", "all", -1, 0, 0, 5,
+         "bad original small fix number: -2, event: all"},
+        {"buildnumber=\"3700\"\nsmallfixnumber=\"4294967296\"\n", "all", -1, 0, 0, 5,
+         "bad original small fix number: 4294967296"},
     };
     for (const Case &c : cases) {
         sb.Write("/etc.defaults/VERSION", c.version);

@@ -1,9 +1,9 @@
-// Whether the model can be a member of a Windows domain.
+// Whether the model can be a member of a Windows domain; -1 when its factory defaults
+// cannot be read, which says nothing about it.
 #include "step_log.hpp"
 #include "updt/steps.h"
-#include "vlib/velminfo.h"
 
 int IsDomainSupported(void)
 {
-    return VLIBCConfSupportCheck("supportdomain") == 1 ? 1 : 0;
+    return steps::DefaultsYes("supportdomain");
 }

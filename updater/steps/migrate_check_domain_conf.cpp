@@ -1,5 +1,6 @@
 // A model that no longer supports Windows domains leaves the domain it was a member of
-// and returns to the workgroup "WorkGroup", keeping the file service as it is.
+// and returns to the workgroup "WorkGroup", keeping the file service as it is. Factory
+// defaults that cannot be read say nothing of the model: the step fails and leaves all.
 #include <string.h>
 
 #include "step_log.hpp"
@@ -11,6 +12,10 @@
 int MigrateCheckDomainConf(void)
 {
     int isSupport = IsDomainSupported();
+    if (isSupport < 0) {
+        STEP_ERR("[%s] %s to removing config of domain", __func__, "Failed");
+        return -1;
+    }
     int isEnabled = IsDomainEnabled();
     if (isSupport == 1 || isEnabled == 0) {
         STEP_LOG(LOG_INFO, "[%s] Skip removing domain config (is_support: %d, is_enabled: %d)",

@@ -4,6 +4,7 @@
 #define UPDT_STEP_FILES_HPP
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,26 @@ inline bool Exists(const char *szAbs)
 {
     struct stat st;
     return stat(vlib::rooted(szAbs).c_str(), &st) == 0;
+}
+
+/* True when something stands at the host path (or the rooted szAbs) that cannot be read as
+ * a file (a folder, a dangling link, a file without read access): a step must not take it
+ * for a missing file, which holds nothing to convert. */
+inline bool UnreadablePath(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return false;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    bool readable = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fd >= 0)
+        close(fd);
+    return !readable;
+}
+
+inline bool Unreadable(const char *szAbs)
+{
+    return UnreadablePath(vlib::rooted(szAbs));
 }
 
 /* A command as the system would run it, its words joined by blanks: for messages. */

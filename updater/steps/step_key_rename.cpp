@@ -10,11 +10,13 @@ int InfoKeyRename(const char *szOld, const char *szNew, const char *szSpace)
 {
     std::string conf = vlib::rooted(kInfoConf);
     char szValue[32] = {0};
-    // A value that cannot be read whole stays under the old key, as an absent one would.
-    if (VLIBCFileGetKeyValue(conf.c_str(), szOld, szValue, sizeof(szValue), 0) <= 0) {
+    // A value that cannot be read whole stays under the old key, as an absent one would;
+    // a settings file that cannot be read fails the move.
+    int got = VLIBCFileGetKeyValue(conf.c_str(), szOld, szValue, sizeof(szValue), 0);
+    if (got <= 0) {
         STEP_ERR("Failed to get %s in /etc/velminfo.conf.%s[0x%04X %s:%d]", szOld, szSpace,
                  STEP_ERR_ARGS);
-        return 0;
+        return ReadFailed(got) ? -1 : 0;
     }
     // The old key goes only once the new one holds its value.
     if (VLIBCFileSetKeyValue(conf.c_str(), szNew, szValue, kKvForm) < 0) {

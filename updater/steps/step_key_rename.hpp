@@ -4,8 +4,9 @@
 
 namespace steps {
 
-// Copies the value of szOld to szNew and then removes szOld. An absent or unreadable
-// szOld is logged and is no failure (0); a failed write or removal gives -1. szSpace
+// Copies the value of szOld to szNew and then removes szOld. An absent szOld, or one too
+// long to move, is logged and is no failure (0); a settings file that cannot be read, a
+// failed write or a failed removal gives -1. szSpace
 // stands between a message and its error record (" " or "").
 int InfoKeyRename(const char *szOld, const char *szNew, const char *szSpace);
 

@@ -1,6 +1,8 @@
 // Web sites on an alternate port inherit the main site's rewrite rules: after every
-// "RewriteEngine on" of their files a line "RewriteOptions Inherit" follows.
+// "RewriteEngine on" of their files a line "RewriteOptions Inherit" follows. A find or sed
+// that fails fails the step.
 #include <string>
+#include <vector>
 
 #include "step_files.hpp"
 #include "step_log.hpp"
@@ -9,17 +11,26 @@
 
 int UpdateApacheAltPortConf(void)
 {
-    const char *const szAvailable = "/usr/velm/etc/sites-available";
-    const char *const szEnabled = "/usr/velm/etc/sites-enabled";
-    if (!steps::files::Exists(szAvailable) && !steps::files::Exists(szEnabled))
+    // Only the folders there are searched: a missing one holds nothing to change, and
+    // find's status then tells of real failures alone.
+    std::vector<std::string> folders;
+    for (const char *szFolder : {"/usr/velm/etc/sites-available", "/usr/velm/etc/sites-enabled"})
+        if (steps::files::Exists(szFolder))
+            folders.push_back(vlib::rooted(szFolder));
+    if (folders.empty())
         return 0;
     std::string busybox = vlib::rooted("/bin/busybox");
-    std::string available = vlib::rooted(szAvailable), enabled = vlib::rooted(szEnabled);
-    const char *argv[] = {"/bin/busybox", "find", available.c_str(), enabled.c_str(), "-type",
-                          "f", "-name", "*.alt_port*", "-exec", "sed", "-i",
-                          "s/RewriteEngine on/RewriteEngine on\\nRewriteOptions Inherit/g", "{}",
-                          ";", nullptr};
-    if (VLIBCExecv(busybox.c_str(), const_cast<char *const *>(argv), 1) != 0)
+    std::vector<const char *> argv = {"/bin/busybox", "find"};
+    for (const std::string &folder : folders)
+        argv.push_back(folder.c_str());
+    for (const char *arg : {"-type", "f", "-name", "*.alt_port*", "-exec", "sed", "-i",
+                            "s/RewriteEngine on/RewriteEngine on\\nRewriteOptions Inherit/g", "{}",
+                            ";"})
+        argv.push_back(arg);
+    argv.push_back(nullptr);
+    if (VLIBCExecv(busybox.c_str(), const_cast<char *const *>(argv.data()), 1) != 0) {
         STEP_ERR("Fail to UpdateApacheAltPortConf");
+        return -1;
+    }
     return 0;
 }

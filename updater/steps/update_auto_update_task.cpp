@@ -8,7 +8,12 @@ int UpdateAutoUpdateTask(void)
 {
     const char kOld[] = "/usr/velm/bin/autoupdate.php";
     VELMSCHEDULE schedule;
-    if (VELMScheduleGet(kOld, &schedule) != 1)
+    int found = VELMScheduleGet(kOld, &schedule);
+    if (found < 0) {
+        STEP_ERR("Fail to get autoupdate schedule. [0x%04X %s:%d]", STEP_ERR_ARGS);
+        return -1;
+    }
+    if (found == 0)
         return 0;
     snprintf(schedule.szCommand, sizeof(schedule.szCommand), "%s",
              "/usr/velm/sbin/velmupgrade --fetch-all");

@@ -2,10 +2,12 @@
 // and may run beside other tasks.
 #include <string>
 
+#include "step_files.hpp"
 #include "step_log.hpp"
 #include "step_sched.hpp"
 #include "updt/steps.h"
 #include "velm/sched.h"
+#include "vlib/fileutil.h"
 #include "vlib/sectfile.h"
 
 int UpdateBackupSchedSetting(const char *szConf, const char *szTool, const char *szForm)
@@ -16,8 +18,14 @@ int UpdateBackupSchedSetting(const char *szConf, const char *szTool, const char 
         return -1;
     }
     int ret = 0;
+    bool saveFailed = false;
     PVELM_SCHED_TASK pTask = nullptr;
-    VLIBCFileEnumSection(szConf, &pList);
+    // A missing file has no task; one that cannot be read is no file without tasks.
+    if (VLIBCFileEnumSection(szConf, &pList) < 0 &&
+        (VLIBCFileExist(szConf) || steps::files::UnreadablePath(szConf))) {
+        STEP_ERR("Failed to list the tasks of %s[0x%04X %s:%d]", szConf, STEP_ERR_ARGS);
+        ret = -1;
+    }
     for (int i = 0; ret == 0 && i < pList->nItem; i++) {
         const char *szTask = VLIBCSzListGet(pList, i);
         long id = steps::SectionScheduleId(szConf, szTask);
@@ -41,11 +49,13 @@ int UpdateBackupSchedSetting(const char *szConf, const char *szTool, const char 
             VELMSchedTaskSetCmd(pTask, szCmd);
             VELMSchedTaskSetCanRunAppSameTime(pTask, 1);
             VELMSchedTaskSetCanRunTaskSameTime(pTask, 1);
-            if (VELMSchedTaskSave(pTask) < 0)
+            if (VELMSchedTaskSave(pTask) < 0) {
                 STEP_ERR("Save task failed. [0x%04X %s:%d]", STEP_ERR_ARGS);
+                saveFailed = true;
+            }
         }
     }
     VELMSchedTaskFree(pTask);
     VLIBCSzListFree(pList);
-    return ret;
+    return saveFailed ? -1 : ret;
 }

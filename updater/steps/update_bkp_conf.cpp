@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "step_files.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "vlib/fileutil.h"
@@ -113,8 +114,10 @@ int ConvertSection(const char *szCopy, const char *szSection, PVLIB_SZHASH *ppHa
 
 int ConvertAll(const char *szConf, PVLIB_SZLIST *ppList, PVLIB_SZHASH *ppHash)
 {
-    if (VLIBCFileEnumSection(szConf, ppList) <= 0)
-        return 0;
+    // No section has nothing to convert; a listing that failed is no such file.
+    int sections = VLIBCFileEnumSection(szConf, ppList);
+    if (sections <= 0)
+        return sections;
     WorkCopy copy(szConf);
     if (copy.Make() < 0)
         return -1;
@@ -128,6 +131,10 @@ int ConvertAll(const char *szConf, PVLIB_SZLIST *ppList, PVLIB_SZHASH *ppHash)
 
 int UpdateBkpConf(const char *szConf)
 {
+    if (steps::files::UnreadablePath(szConf)) {
+        STEP_ERR("Fail to convert bkp_share to bkp_folder in %s", szConf);
+        return -1;
+    }
     if (!VLIBCFileExist(szConf))
         return 0;
     PVLIB_SZHASH pHash = VLIBCSzHashAlloc(1024);

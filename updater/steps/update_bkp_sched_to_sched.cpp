@@ -3,9 +3,11 @@
 #include <string.h>
 
 #include "step_bkp_kinds.hpp"
+#include "step_files.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "velm/lun.h"
+#include "vlib/fileutil.h"
 #include "vlib/sectfile.h"
 
 namespace {
@@ -33,7 +35,8 @@ int LunType(const char *szTask)
     return task.szBkpServer[0] || task.szBkpIP[0] ? 4 : 3;
 }
 
-// Converts every task of one settings file (kind given, or by LUN settings). 0 / -1.
+// Converts every task of one settings file (kind given, or by LUN settings): 0 all done
+// (or no file), 1 a task or the file could not be converted (logged), -1 no memory.
 int ConvertFile(int type)
 {
     const steps::BkpKind &kind = steps::kBkpKinds[type];
@@ -43,25 +46,37 @@ int ConvertFile(int type)
         return -1;
     }
     std::string conf = vlib::rooted(kind.conf);
-    if (VLIBCFileEnumSection(conf.c_str(), &pList) > 0) {
-        for (int i = 0; i < pList->nItem; i++) {
-            const char *szTask = VLIBCSzListGet(pList, i);
-            int taskType = type == 3 ? LunType(szTask) : type;
-            char szCmd[1024];
-            if (taskType >= 0 && CommandLine(steps::kBkpKinds[taskType], szTask, szCmd))
-                UpdateBkpTaskToSched(szCmd, conf.c_str(), szTask, taskType);
-        }
+    int ret = 0;
+    if (VLIBCFileEnumSection(conf.c_str(), &pList) < 0 &&
+        (VLIBCFileExist(conf.c_str()) || steps::files::UnreadablePath(conf))) {
+        STEP_ERR("Failed to list the tasks of %s[0x%04X %s:%d]", kind.conf, STEP_ERR_ARGS);
+        ret = 1;
+    }
+    for (int i = 0; i < pList->nItem; i++) {
+        const char *szTask = VLIBCSzListGet(pList, i);
+        // A LUN section without settings is no task (logged, skipped).
+        int taskType = type == 3 ? LunType(szTask) : type;
+        char szCmd[1024];
+        if (taskType >= 0 && (!CommandLine(steps::kBkpKinds[taskType], szTask, szCmd) ||
+                              UpdateBkpTaskToSched(szCmd, conf.c_str(), szTask, taskType) < 0))
+            ret = 1;
     }
     VLIBCSzListFree(pList);
-    return 0;
+    return ret;
 }
 
 }  // namespace
 
+// Every file and task is tried; one that could not be converted makes the result -1.
 int UpdateBkpSchedToSched(void)
 {
-    for (int type : {0, 1, 2, 3})
-        if (ConvertFile(type) < 0)
+    int ret = 0;
+    for (int type : {0, 1, 2, 3}) {
+        int r = ConvertFile(type);
+        if (r < 0)
             return -1;
-    return 0;
+        if (r > 0)
+            ret = -1;
+    }
+    return ret;
 }

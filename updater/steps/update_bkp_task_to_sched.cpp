@@ -53,7 +53,7 @@ void FillTask(PVELM_SCHED_TASK pTask, const VELMSCHEDULE &s, const char *szCmdLi
     VELMSchedTaskSetCanEditOwner(pTask, 0);
 }
 
-// Creates the task of the schedule and removes its crontab line. The new id, or -1.
+// Creates the task of the schedule. The new id, or -1.
 long CreateTask(const VELMSCHEDULE &s, const char *szCmdLine, const char *szTask, int type)
 {
     PVELM_SCHED_TASK pTask = VELMSchedTaskAlloc();
@@ -69,8 +69,6 @@ long CreateTask(const VELMSCHEDULE &s, const char *szCmdLine, const char *szTask
     } else if (VELMSchedTaskGetID(&id, pTask) < 0 || id < 0) {
         STEP_ERR("Get schedule id failed. [0x%04X %s:%d]", STEP_ERR_ARGS);
         id = -1;
-    } else {
-        VELMScheduleRemove(szCmdLine);
     }
     VELMSchedTaskFree(pTask);
     return id;
@@ -91,7 +89,9 @@ int UpdateBkpTaskToSched(const char *szCmdLine, const char *szConf, const char *
     long id = -1;
     if (found == 1 && (id = CreateTask(schedule, szCmdLine, szTask, type)) < 0)
         return -1;
-    // Without a crontab line, a section converted before keeps its task.
+    // Without a crontab line, a section converted before keeps its task. The crontab line
+    // goes only once the section names the task that replaces it: the backup tool finds
+    // its schedule either way.
     if (found == 1 || steps::SectionScheduleId(szConf, szTask) <= 0) {
         char szId[32];
         snprintf(szId, sizeof(szId), "%ld", id);
@@ -101,6 +101,8 @@ int UpdateBkpTaskToSched(const char *szCmdLine, const char *szConf, const char *
             return -1;
         }
     }
+    if (found == 1)
+        VELMScheduleRemove(szCmdLine);
     if ((type == 3 || type == 4) &&
         VLIBCFileSetSectionValue(szConf, szTask, "dest_type", type == 4 ? "1" : "0", kForm) < 0)
         STEP_ERR("VLIBCFileSetSectionValue() failed!! task=[%s], velmerr=[0x%04X]", szTask,

@@ -110,6 +110,7 @@ int UpdateConvertOldLogs(void)
         STEP_ERR("Failed to create %s", kLogDir);
         return -1;
     }
+    int ret = 0;  // a log kept because it could not be converted makes it -1
     for (const char *name : kLogs) {
         std::string oldLog = "/var/log/" + std::string(name) + ".log";
         std::string newLog = std::string(kLogDir) + "/" + name + ".log";
@@ -119,6 +120,8 @@ int UpdateConvertOldLogs(void)
         STEP_LOG(LOG_INFO, "Log Convert %s to %s", oldLog.c_str(), newLog.c_str());
         if (ConvertLog(oldPath, vlib::rooted(newLog)))
             unlink(oldPath.c_str());
+        else
+            ret = -1;
     }
-    return 0;
+    return ret;
 }

@@ -80,8 +80,9 @@ int FilterCrontab()
 
 int UpdateCrondConf(void)
 {
-    if (steps::files::Guarded(FilterCrontab) != 0)
+    int ret = steps::files::Guarded(FilterCrontab);
+    if (ret != 0)
         STEP_ERR("Failed to remove vacuumdb from crontab.[0x%04X %s:%d]", STEP_ERR_ARGS);
     STEP_LOG(LOG_INFO, "%s", __func__);
-    return 0;
+    return ret == 0 ? 0 : -1;
 }

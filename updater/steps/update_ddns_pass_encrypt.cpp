@@ -1,6 +1,7 @@
 // The DDNS account passwords move from the clear into the current scrambled form.
 // The file is converted in one pass, section by section: a provider's name may be longer
 // than the DDNS list keeps, and two sections may share a name, each with its own password.
+#include <errno.h>
 #include <string.h>
 
 #include <new>
@@ -51,11 +52,16 @@ struct WorkList {
     ~WorkList() { VLIBCSzListFree(p); }
 };
 
-void Convert(const std::string &conf)
+// 0 converted (or nothing to convert, or no file), -1 logged.
+int Convert(const std::string &conf)
 {
     vlib::FilePtr in(fopen(conf.c_str(), "r"));
-    if (!in)
-        return;
+    if (!in) {
+        if (errno == ENOENT)
+            return 0;
+        STEP_ERR("Failed to open %s [%m]", steps::kDdnsConf);
+        return -1;
+    }
     WorkList work;
     if (!work.p)
         throw std::bad_alloc();
@@ -71,20 +77,21 @@ void Convert(const std::string &conf)
         }
         text += line;
     }
-    if (ferror(in.get()))
+    int ret = 0;
+    if (ferror(in.get())) {
         STEP_ERR("Failed to read %s", steps::kDdnsConf);
-    else if (changed && vlib::ReplaceFile(conf.c_str(), text) < 0)
+        ret = -1;
+    } else if (changed && vlib::ReplaceFile(conf.c_str(), text) < 0) {
         STEP_ERR("Failed to write %s[0x%04X %s:%d]", steps::kDdnsConf, STEP_ERR_ARGS);
+        ret = -1;
+    }
     memset(&text[0], 0, text.size());
+    return ret;
 }
 
 }  // namespace
 
 int UpdateDDNSPassEncrypt(void)
 {
-    steps::files::Guarded([] {
-        Convert(vlib::rooted(steps::kDdnsConf));
-        return 0;
-    });
-    return 0;
+    return steps::files::Guarded([] { return Convert(vlib::rooted(steps::kDdnsConf)); });
 }

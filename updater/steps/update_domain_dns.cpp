@@ -1,4 +1,5 @@
-// A domain's DNS server kept under its own key becomes the static DNS server.
+// A domain's DNS server kept under its own key becomes the static DNS server; the key goes
+// once the server list holds it.
 #include <netinet/in.h>
 
 #include "step_log.hpp"
@@ -18,13 +19,14 @@ int UpdateDomainDNS(void)
     }
     if (got == 0 || szDns[0] == '\0')
         return 0;
-    int ret = 0;
+    // The key is the only copy of the server until the list is written: it stays when the
+    // list could not be written (or the value is no address), for a later run to apply.
     if (VLIBNetDNSSet(szDns) < 0) {
         STEP_ERR("Failed to set DNS server %s[0x%04X %s:%d]", szDns, STEP_ERR_ARGS);
-        ret = -1;
+        return -1;
     }
     if (VLIBCFileRemoveKey(conf.c_str(), "domain_dns") < 0)
         STEP_ERR("Failed to remove domain_dns in /etc/velminfo.conf.[0x%04X %s:%d]",
                  STEP_ERR_ARGS);
-    return ret;
+    return 0;
 }

@@ -11,8 +11,13 @@ int UpdateEventPassCrypt(void)
     char szPass[4095] = {0};
     char szScrambled[4095] = {0};
     std::string conf = vlib::rooted(steps::kInfoConf);
-    if (VLIBCFileGetKeyValue(conf.c_str(), "eventpass", szPass, sizeof(szPass), 0) <= 0)
-        return 0;
+    int got = VLIBCFileGetKeyValue(conf.c_str(), "eventpass", szPass, sizeof(szPass), 0);
+    if (got <= 0) {
+        if (!steps::ReadFailed(got))
+            return 0;
+        STEP_ERR("Failed to read eventpass of %s[0x%04X %s:%d]", steps::kInfoConf, STEP_ERR_ARGS);
+        return -1;
+    }
     size_t cbPass = strlen(szPass);
     size_t cbScrambled = sizeof(szScrambled);
     // Every scrambled byte is encoded, also one that happens to be zero.

@@ -10,8 +10,14 @@ int UpdateEventPassReEncrypt(void)
     char szOld[4096] = {0};
     char szNew[4096] = {0};
     std::string conf = vlib::rooted(steps::kInfoConf);
-    if (VLIBCFileGetKeyValue(conf.c_str(), "eventpasscrypted", szOld, sizeof(szOld), 0) <= 0)
-        return 0;
+    int got = VLIBCFileGetKeyValue(conf.c_str(), "eventpasscrypted", szOld, sizeof(szOld), 0);
+    if (got <= 0) {
+        if (!steps::ReadFailed(got))
+            return 0;
+        STEP_ERR("Failed to read eventpasscrypted of %s[0x%04X %s:%d]", steps::kInfoConf,
+                 STEP_ERR_ARGS);
+        return -1;
+    }
     if (steps::PassOldToCurrent(szOld, szNew, sizeof(szNew)) < 0)
         return -1;
     if (VLIBCFileSetKeyValue(conf.c_str(), "eventpasscrypted", szNew, steps::kKvForm) < 0) {

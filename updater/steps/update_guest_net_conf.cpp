@@ -1,5 +1,7 @@
 // A wireless model gets its guest network: the bridge "gbr" on the network that follows
-// the local wireless bridge's network, with a DHCP server instance of its own.
+// the local wireless bridge's network, with a DHCP server instance of its own. Only the
+// file that is missing is written: a DHCP file or bridge file already there holds the
+// user's own range, lease and address, which the derived defaults must not replace.
 #include <stdint.h>
 #include <stdio.h>
 
@@ -8,9 +10,6 @@
 #include "velm/net.h"
 #include "vlib/fileutil.h"
 #include "vlib/kvfile.h"
-#include "vlib/kvkeys.h"
-#include "vlib/szhash.h"
-#include "vlib/velminfo.h"
 
 namespace {
 
@@ -18,7 +17,6 @@ const char kLocalIfcfg[] = "/etc/sysconfig/network-scripts/ifcfg-lbr0";
 const char kGuestIfcfg[] = "/etc/sysconfig/network-scripts/ifcfg-gbr";
 const char kGuestDhcpConf[] = "/etc/dhcpd/dhcpd-gbr-gbr.conf";
 const char kGuestDhcpInfo[] = "/etc/dhcpd/dhcpd-gbr-gbr.info";
-const char kIfcfgForm[] = "%s=%s\n";
 
 struct GuestNet {
     char szMask[20];
@@ -77,7 +75,8 @@ bool DeriveGuestNet(GuestNet &net)
     return true;
 }
 
-void WriteDhcpServer(const GuestNet &net)
+// The DHCP server instance's files. false when one could not be written.
+bool WriteDhcpServer(const GuestNet &net)
 {
     VLIB_DHCP_SERVER_CONF conf = {};
     conf.leaseTime = 86400;
@@ -91,52 +90,44 @@ void WriteDhcpServer(const GuestNet &net)
     bool enabled = VLIBCFileCheckKeyValue(vlib::rooted(kGuestDhcpInfo).c_str(), "enable", "yes",
                                           0) == 1;
     // The configuration file is written either way; a disabled instance stays disabled.
-    VLIBNetSetDHCPServerConfigFiles(&conf, 1);
-    if (!enabled)
-        VLIBNetSetDHCPServerConfigFiles(&conf, 0);
+    bool ok = VLIBNetSetDHCPServerConfigFiles(&conf, 1) == 1 &&
+              (enabled || VLIBNetSetDHCPServerConfigFiles(&conf, 0) == 1);
+    if (!ok)
+        STEP_ERR("Failed to set dhcp config files of Guest Net");
+    return ok;
 }
 
-void WriteGuestBridge(const GuestNet &net)
+bool WriteGuestBridge(const GuestNet &net)
 {
-    std::string ifcfg = vlib::rooted(kGuestIfcfg);
-    if (!VLIBCFileExist(ifcfg.c_str())) {
-        VLIB_NET_IP_CONF ip = {};
-        ip.isStatic = 1;
-        snprintf(ip.szAddr, sizeof(ip.szAddr), "%s", net.szAddr);
-        snprintf(ip.szNetmask, sizeof(ip.szNetmask), "%s", net.szMask);
-        VLIB_NET_BRIDGE_CONF bridge = {};
-        bridge.type = VLIB_NET_BRIDGE_LOCAL_LAN;
-        snprintf(bridge.szDevice, sizeof(bridge.szDevice), "%s", "gbr");
-        snprintf(bridge.szPeer, sizeof(bridge.szPeer), "%s", "gwlan");
-        if (VLIBNetSetBridgeConfig(&ip, &bridge) < 0)
-            STEP_ERR("Failed to set ifcfg-gbr");
-        return;
-    }
-    // Address and mask change together, in one rewrite.
-    PVLIB_SZHASH pSet = VLIBCSzHashAlloc(VLIB_SZHASH_MIN_STRINGS);
-    if (!pSet || VLIBCSzHashSetValue(&pSet, "IPADDR", net.szAddr) < 0 ||
-        VLIBCSzHashSetValue(&pSet, "NETMASK", net.szMask) < 0 ||
-        VLIBCFileSetKeys(ifcfg.c_str(), pSet, nullptr, kIfcfgForm) < 0) {
-        for (const char *szKey : {"IPADDR", "NETMASK"})
-            STEP_ERR("Failed to set key[%s] in [%s].", szKey, kGuestIfcfg);
-    }
-    if (pSet)
-        VLIBCSzHashFree(pSet);
+    VLIB_NET_IP_CONF ip = {};
+    ip.isStatic = 1;
+    snprintf(ip.szAddr, sizeof(ip.szAddr), "%s", net.szAddr);
+    snprintf(ip.szNetmask, sizeof(ip.szNetmask), "%s", net.szMask);
+    VLIB_NET_BRIDGE_CONF bridge = {};
+    bridge.type = VLIB_NET_BRIDGE_LOCAL_LAN;
+    snprintf(bridge.szDevice, sizeof(bridge.szDevice), "%s", "gbr");
+    snprintf(bridge.szPeer, sizeof(bridge.szPeer), "%s", "gwlan");
+    if (VLIBNetSetBridgeConfig(&ip, &bridge) == 0)
+        return true;
+    STEP_ERR("Failed to set ifcfg-gbr");
+    return false;
 }
 
 }  // namespace
 
 int UpdateGuestNetConf(void)
 {
-    if (VLIBCConfSupportCheck("support_pci_wifi") != 1)
-        return 0;
-    if (VLIBCFileExist(vlib::rooted(kGuestDhcpConf).c_str()) &&
-        VLIBCFileExist(vlib::rooted(kGuestIfcfg).c_str()))
+    int wifi = steps::DefaultsYes("support_pci_wifi");
+    if (wifi <= 0)
+        return wifi;
+    const bool haveDhcp = VLIBCFileExist(vlib::rooted(kGuestDhcpConf).c_str());
+    const bool haveBridge = VLIBCFileExist(vlib::rooted(kGuestIfcfg).c_str());
+    if (haveDhcp && haveBridge)
         return 0;
     GuestNet net = {};
     if (!DeriveGuestNet(net))
         return 0;
-    WriteDhcpServer(net);
-    WriteGuestBridge(net);
-    return 0;
+    bool ok = haveDhcp || WriteDhcpServer(net);
+    ok = (haveBridge || WriteGuestBridge(net)) && ok;
+    return ok ? 0 : -1;
 }

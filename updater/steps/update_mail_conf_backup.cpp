@@ -2,6 +2,7 @@
 // takes its settings over from them.
 #include <string>
 
+#include "step_files.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "vlib/proc_run.hpp"
@@ -25,12 +26,20 @@ const struct {
 int UpdateMailConfBackup(void)
 {
     std::string dir = vlib::rooted(kOldConfDir);
-    if (vlib::RunRooted("/bin/mkdir", "-p", dir.c_str()) != 0)
+    int ret = 0;
+    if (vlib::RunRooted("/bin/mkdir", "-p", dir.c_str()) != 0) {
         STEP_ERR("backup aliases failed.");
+        ret = -1;
+    }
+    // A file the old build did not have is nothing to keep (only logged); one that is there
+    // and could not be kept fails the step.
     std::string target = dir + "/";
     for (const auto &f : kMailFiles) {
-        if (vlib::RunRooted("/bin/cp", vlib::rooted(f.szPath).c_str(), target.c_str()) != 0)
+        if (vlib::RunRooted("/bin/cp", vlib::rooted(f.szPath).c_str(), target.c_str()) != 0) {
             STEP_ERR("backup %s failed.", f.szName);
+            if (steps::files::Exists(f.szPath))
+                ret = -1;
+        }
     }
-    return 0;
+    return ret;
 }

@@ -15,8 +15,10 @@ int UpdateNfsV4Enable(void)
     char szValue[4];
     if (VLIBCFileGetKeyValue(path.c_str(), szKey, szValue, sizeof(szValue), 0) != 0)
         return 0;
-    if (VLIBCFileSetKeyValue(path.c_str(), szKey, "yes", nullptr) < 0)
+    if (VLIBCFileSetKeyValue(path.c_str(), szKey, "yes", nullptr) < 0) {
         STEP_ERR("VLIBCFileSetKeyValue fail szFile=[%s], szKey=[%s], velmerr=[0x%04X]",
                  szNfsConf, szKey, VLIBCErrGet());
+        return -1;
+    }
     return 0;
 }

@@ -101,19 +101,23 @@ void Convert(Lines &lines)
 
 }  // namespace
 
+// Every part is tried; a part that could not be done makes the result -1.
 int UpdateNtpConf(void)
 {
-    if (VELMCrontabUpdate("/usr/sbin/ntpdate", nullptr, 0) < 0)
+    int ret = 0;
+    if (VELMCrontabUpdate("/usr/sbin/ntpdate", nullptr, 0) < 0) {
         STEP_ERR("Failed to remove /usr/sbin/ntpdate from /etc/crontab[0x%04X %s:%d]",
                  STEP_ERR_ARGS);
+        ret = -1;
+    }
     std::string conf = vlib::rooted(VELM_NTP_CONF_PATH);
     struct stat st;
     if (stat(conf.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
+        return ret;
     Lines lines;
     if (!ReadLines(conf, lines)) {
         STEP_ERR("Failed to read %s [%m]", VELM_NTP_CONF_PATH);
-        return 0;
+        return -1;
     }
     std::string before = Join(lines);
     Convert(lines);
@@ -121,8 +125,8 @@ int UpdateNtpConf(void)
     if (after != before && vlib::ReplaceFile(conf.c_str(), after) < 0) {
         STEP_ERR("Failed to write %s[0x%04X %s:%d]", VELM_NTP_CONF_PATH, STEP_ERR_ARGS);
         STEP_ERR("Failed to remove includefile /etc/ntp.conf.pool");
-        return 0;
+        return -1;
     }
     unlink(vlib::rooted(kPool).c_str());
-    return 0;
+    return ret;
 }

@@ -38,28 +38,33 @@ Kind KindOf(std::string_view name)
     return name.substr(0, 8) == "client_o" ? Kind::ClientFile : Kind::Other;
 }
 
-void Convert(const char *szName)
+// 0 converted or left alone, -1 a file of the kinds that could not be converted (logged).
+int Convert(const char *szName)
 {
     Kind kind = KindOf(szName);
     if (kind == Kind::Other)
-        return;
+        return 0;
     char szPath[kPathSize];
     int n = snprintf(szPath, sizeof(szPath), "%s/%s", kClientDir, szName);
     if (n < 0 || (size_t)n >= sizeof(szPath)) {
         STEP_ERR("The path of %s in %s is too long, the file is left as it is", szName,
                  kClientDir);
-        return;
+        return -1;
     }
     std::string path = vlib::rooted(szPath);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
+        return 0;
     if (kind == Kind::KeyFile) {
-        if (VLIBCFileSetKeyValue(path.c_str(), "plugin", kPlugin, nullptr) < 0)
+        if (VLIBCFileSetKeyValue(path.c_str(), "plugin", kPlugin, nullptr) < 0) {
             STEP_ERR("Failed to Set key %s to file %s.", "plugin", szPath);
+            return -1;
+        }
     } else if (VLIBCFileSetLine(path.c_str(), "plugin", kPluginLine, 0) < 0) {
         STEP_ERR("Failed to Set line to file %s.", szPath);
+        return -1;
     }
+    return 0;
 }
 
 int ConvertFolder()
@@ -73,15 +78,15 @@ int ConvertFolder()
     while (struct dirent *ent = readdir(dir.get()))
         names.emplace_back(ent->d_name);
     dir.reset();
+    int ret = 0;
     for (const std::string &name : names)
-        Convert(name.c_str());
-    return 0;
+        ret = Convert(name.c_str()) < 0 ? -1 : ret;
+    return ret;
 }
 
 }  // namespace
 
 int UpdateOpenVPNClientConf(void)
 {
-    steps::files::Guarded(ConvertFolder);
-    return 0;
+    return steps::files::Guarded(ConvertFolder);
 }

@@ -42,15 +42,18 @@ int RemoveScripts()
         STEP_ERR("No script matches %s/*.sh", kRcDir);
         return -1;
     }
+    int ret = 0;
     for (const std::string &name : names) {
         std::string package = std::string(kPackagesDir) + "/" + name.substr(0, name.size() - 3);
         if (!steps::files::Exists(package.c_str()))
             continue;
         std::string script = std::string(kRcDir) + "/" + name;
-        if (unlink(vlib::rooted(script).c_str()) != 0)
+        if (unlink(vlib::rooted(script).c_str()) != 0) {
             STEP_ERR("Failed to remove %s, %m", script.c_str());
+            ret = -1;
+        }
     }
-    return 0;
+    return ret;
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 // The S.M.A.R.T. test schedules of smarttasks.info become tasks of the task scheduler,
-// and the old smartctl crontab lines go. The file stays when the conversion failed.
+// and the old smartctl crontab lines go. A line that cannot be converted keeps its test:
+// its crontab line stays (each converted line then retires only the crontab line of its
+// own times, the one naming its disks first), and so does its line of the file, which
+// keeps only the lines not converted. The file also stays when the conversion or the
+// retiring of the old lines failed.
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "crontab/crontab_int.hpp"
 #include "step_log.hpp"
 #include "step_sched.hpp"
 #include "updt/steps.h"
@@ -19,6 +26,7 @@
 namespace {
 
 const char kTasksFile[] = "/usr/velm/etc/smarttasks.info";
+const char kSmartctl[] = "/usr/velm/bin/smartctl";
 constexpr size_t kFieldMax = 15;
 constexpr size_t kLineMax = 4094;
 
@@ -46,10 +54,12 @@ bool ParseLine(const std::string &line, SmartLine &out)
 {
     if (line.size() > kLineMax + 1)
         return false;
+    // A mask without a weekday would be a weekly task that never runs.
     return sscanf(line.c_str(), "%4094s\t%4094s\t%x\t%d:%d", out.szDisks, out.szType, &out.mask,
                   &out.hour, &out.minute) == 5 &&
            FieldValid(out.szDisks) && FieldValid(out.szType) && out.hour >= 0 &&
-           out.hour <= 23 && out.minute >= 0 && out.minute <= 59;
+           out.hour <= 23 && out.minute >= 0 && out.minute <= 59 &&
+           (out.mask & VELM_SCHEDULE_EVERY_DAY) != 0;
 }
 
 std::string TaskName(const char *szDisks)
@@ -103,8 +113,18 @@ void FillTask(PVELM_SCHED_TASK pTask, const SmartLine &l)
     VELMSchedTaskSetCmd(pTask, cmd.c_str());
 }
 
-// One task per valid line. 0 / -1 (logged).
-int ConvertLines(FILE *in)
+// What a pass over the file did: the lines made tasks, and the text of every other line
+// (skipped, failed or not reached), which the file keeps when not all was converted.
+struct Converted {
+    std::vector<SmartLine> lines;
+    size_t skipped = 0;
+    std::string rest;
+    bool readWhole = true;
+};
+
+// One task per valid line; the lines after a failure are kept for the next run. 0 / -1
+// (logged).
+int ConvertLines(FILE *in, Converted &out)
 {
     PVELM_SCHED_TASK pTask = VELMSchedTaskAlloc();
     if (!pTask) {
@@ -113,31 +133,113 @@ int ConvertLines(FILE *in)
     }
     int ret = 0;
     std::string line;
-    SmartLine parsed;
-    while (ret == 0 && vlib::ReadLine(in, line)) {
+    auto parsed = std::make_unique<SmartLine>();
+    while (vlib::ReadLine(in, line)) {
         if (line.find_first_not_of(" \t\r\n") == std::string::npos)
             continue;
-        if (!ParseLine(line, parsed)) {
+        if (ret != 0) {
+            out.rest += line;
+            continue;
+        }
+        if (!ParseLine(line, *parsed)) {
+            out.rest += line;
             STEP_ERR("Skip malformed line of %s", kTasksFile);
+            ++out.skipped;
             continue;
         }
         if (VELMSchedTaskLoad(VELM_SCHED_ID_NEW, pTask) < 0) {
             STEP_ERR("Load default task failed. [0x%04X %s:%d]", STEP_ERR_ARGS);
             ret = -1;
+            out.rest += line;
         } else {
-            FillTask(pTask, parsed);
+            FillTask(pTask, *parsed);
             if (VELMSchedTaskSave(pTask) < 0) {
                 STEP_ERR("Save task failed. [0x%04X %s:%d]", STEP_ERR_ARGS);
                 ret = -1;
+                out.rest += line;
+            } else {
+                out.lines.push_back(*parsed);
             }
         }
     }
-    if (ret == 0 && ferror(in)) {
+    if (ferror(in)) {
         STEP_ERR("Failed to read %s", kTasksFile);
+        out.readWhole = false;
         ret = -1;
     }
     VELMSchedTaskFree(pTask);
     return ret;
+}
+
+// True when every disk of the list stands in the line as a word of its own.
+bool NamesDisks(const std::string &line, const char *szDisks)
+{
+    std::string disks = szDisks;
+    size_t pos = 0;
+    while (pos <= disks.size()) {
+        size_t comma = disks.find(',', pos);
+        std::string disk = disks.substr(pos, comma == std::string::npos ? comma : comma - pos);
+        bool named = disk.empty();
+        for (size_t at = line.find(disk); !named && at != std::string::npos;
+             at = line.find(disk, at + 1)) {
+            size_t end = at + disk.size();
+            named = (at == 0 || !isalnum((unsigned char)line[at - 1])) &&
+                    (end == line.size() || !isalnum((unsigned char)line[end]));
+        }
+        if (!named)
+            return false;
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    return true;
+}
+
+bool SameTimes(const VELMSCHEDULE &s, const SmartLine &l)
+{
+    return s.weekdayMask == (int)(l.mask & VELM_SCHEDULE_EVERY_DAY) && s.startHour == l.hour &&
+           s.lastHour == l.hour && s.minute == l.minute;
+}
+
+// The smartctl lines that go: all of them when every test was converted; else for each
+// converted test one line of its times, the one naming its disks first. 0 / -1.
+int RetireSmartLines(const Converted &converted, bool whole)
+{
+    auto choose = [&](const std::vector<velm::ScheduleLineRecord> &lines,
+                      velm::ScheduleLinesChange &change) {
+        const std::string drop;  // an empty text deletes the line
+        for (size_t i = 0; whole && i < lines.size(); ++i)
+            change.edit[i] = drop;
+        for (size_t c = 0; !whole && c < converted.lines.size(); ++c) {
+            const SmartLine &l = converted.lines[c];
+            long pick = -1;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (change.edit[i] || !SameTimes(lines[i].schedule, l))
+                    continue;
+                if (pick < 0 || (NamesDisks(lines[i].text, l.szDisks) &&
+                                 !NamesDisks(lines[(size_t)pick].text, l.szDisks)))
+                    pick = (long)i;
+            }
+            if (pick >= 0)
+                change.edit[(size_t)pick] = drop;
+        }
+    };
+    return velm::ScheduleLinesRewrite(kSmartctl, choose) < 0 ? -1 : 0;
+}
+
+// When not every line was converted, the file gives up the converted ones before their
+// crontab lines go: the next start-up runs the step again, and a line read twice would
+// make a second task and retire the crontab line of a test still waiting to be converted.
+// 0 / -1 (logged; the file then stays whole).
+int KeepRest(const std::string &file, const Converted &converted)
+{
+    if (converted.lines.empty())
+        return 0;
+    if (converted.readWhole && vlib::ReplaceFile(file.c_str(), converted.rest) == 0)
+        return 0;
+    STEP_ERR("Failed to keep the lines not converted in %s[0x%04X %s:%d]", kTasksFile,
+             STEP_ERR_ARGS);
+    return -1;
 }
 
 }  // namespace
@@ -150,15 +252,25 @@ int UpdateSmartTasksToSched(void)
         unlink(file.c_str());
         return 0;
     }
-    if (ConvertLines(in.get()) < 0) {
+    Converted converted;
+    int ret = ConvertLines(in.get(), converted);
+    if (ret < 0)
         STEP_ERR("Failed to move smarttasks.info to task scheduler");
+    in.reset();
+    const bool whole = ret == 0 && converted.skipped == 0;
+    if (!whole && KeepRest(file, converted) < 0)
+        return -1;
+    if (RetireSmartLines(converted, whole) < 0) {
+        STEP_ERR("Failed to remove %s lines from /etc/crontab[0x%04X %s:%d]", kSmartctl,
+                 STEP_ERR_ARGS);
         return -1;
     }
-    VELMSCHEDULE schedule;
-    while (VELMScheduleGet("/usr/velm/bin/smartctl", &schedule) == 1 &&
-           steps::CrontabRemoveLine("/usr/velm/bin/smartctl", false) == 1) {
+    if (whole) {
+        unlink(file.c_str());
+        return 0;
     }
-    in.reset();
-    unlink(file.c_str());
-    return 0;
+    if (converted.skipped)
+        STEP_ERR("%zu line(s) of %s not converted: the file and their crontab lines stay",
+                 converted.skipped, kTasksFile);
+    return -1;
 }

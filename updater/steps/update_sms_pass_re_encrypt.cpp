@@ -1,6 +1,7 @@
 // The SMS notification password moves from the older scrambled form to the current one.
 #include <string.h>
 
+#include "step_files.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "vlib/sectfile.h"
@@ -10,6 +11,11 @@ int UpdateSMSPassReEncrypt(void)
     char szOld[4095] = {0};
     char szNew[4095] = {0};
     std::string conf = vlib::rooted(steps::kSmsConf);
+    // A missing file, section or key has nothing to convert; a file that cannot be read fails.
+    if (steps::files::Unreadable(steps::kSmsConf)) {
+        STEP_ERR("Failed to read %s [%m]", steps::kSmsConf);
+        return -1;
+    }
     if (VLIBCFileGetSectionValue(conf.c_str(), "velmsms", "passwd", szOld, sizeof(szOld)) < 0)
         return 0;
     // The section reader cuts a long value: a full buffer may hold only part of it.

@@ -87,8 +87,10 @@ int WriteCommunity()
         STEP_ERR("fail to open [%s]! errno=%d/%m", kSnmpdConf, errno);
         return -1;
     }
-    bool running = VLIBCFileCheckKeyValue(vlib::rooted(steps::kInfoConf).c_str(), "runsnmpd",
-                                          "yes", 0) == 1;
+    // Settings that cannot be read do not say the daemon is off: its file stays.
+    int running = steps::KeyYes(steps::kInfoConf, "runsnmpd");
+    if (running < 0)
+        return -1;
     if (running && HoldsLine(old, line))
         return 0;
     std::string text = running ? old + "\n" + line + "\n" : line + "\n";

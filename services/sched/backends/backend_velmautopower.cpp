@@ -343,7 +343,7 @@ int StoreAndSync(long id, const VELM_SCHED_TASK *pTask, const char *szSyncFailur
 int velmautopower_create(PVELM_SCHED_TASK pTask)
 {
     VLIB_CHECK_ARG(((void *)0) != pTask, -1);
-    if (!velm::SchedTaskTimesValid(*pTask))
+    if (!velm::SchedTaskTimesValid(*pTask) || !velm::SchedWeekValid(*pTask, true))
         return -1;
     VELM_POWER_SCHED entry;
     if (velmautopower_psched_from_task(&entry, pTask) != 0) {
@@ -376,7 +376,7 @@ int velmautopower_create(PVELM_SCHED_TASK pTask)
 int velmautopower_edit(PVELM_SCHED_TASK pTask)
 {
     VLIB_CHECK_ARG(((void *)0) != pTask, -1);
-    if (!velm::SchedTaskTimesValid(*pTask))
+    if (!velm::SchedTaskTimesValid(*pTask) || !velm::SchedWeekValid(*pTask, true))
         return -1;
     velm::SchedTaskLock lock;
     if (!lock.Held())
@@ -417,6 +417,7 @@ int velmautopower_run(PVELM_SCHED_TASK pTask, int *pStatusCode, char *szComment,
 {
     if (!velm::SchedRunArgsValid(pTask, pStatusCode, szComment, cbComment))
         return -1;
+    velm::SchedPowerOnFollow();
     szComment[0] = '\0';
     if (strcmp(pTask->szAppArgs, kPowerOffApp) != 0) {
         *pStatusCode = VELM_SCHED_RUN_OK;

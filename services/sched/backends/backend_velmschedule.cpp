@@ -459,9 +459,33 @@ std::string LineTaskId(const std::string &line)
     return line.substr(from, to - from);
 }
 
+/* Every task line has cron start the runner in /tmp as root, where any user may make a
+ * file: a line is written only while the runner there is a file of this system (root's,
+ * regular, of one name, closed to group and others writing), which no other user can
+ * replace in the sticky folder. Otherwise none is (logged; 0x0700 no runner, 0x0300
+ * another's file or a link, 0x2700 the look-up failed). */
+bool RunnerSound()
+{
+    std::string runner = vlib::rooted(VELM_SCHED_TASK_RUNNER);
+    int state = VLIBCFileIsRootOwned(runner.c_str());
+    if (state == 1)
+        return true;
+    if (state == 0) {
+        VLIB_ERR(VLIB_ERR_NO_FILE);
+        VLOG_ERR("The task runner [%s] is missing: no task line is written.", runner.c_str());
+    } else {
+        VLOG_ERR("The task runner [%s] is not this system's: no task line is written. "
+                 "[0x%04X %s:%d]",
+                 runner.c_str(), VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+    }
+    return false;
+}
+
 /* Rewrites /etc/crontab: other programs' lines first, in their order, then the lines of
  * the enabled tasks by number. A line of a task whose section cannot be read stays, so
- * that a damaged section does not silently stop the task. */
+ * that a damaged section does not silently stop the task. Without a sound runner the
+ * task lines all go (the tasks keep their sections, and the next sync writes them) and
+ * the rewrite fails. */
 int RewriteCrontab(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &unreadable)
 {
     velm::CrontabLock lock;
@@ -502,6 +526,9 @@ int RewriteCrontab(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &
         if (t->state == VELM_SCHED_STATE_ENABLED && velmschedule_to_cronline(*t, cron))
             taskLines.emplace_back((long)t->id, cron + "\n");
     }
+    const bool runnerSound = taskLines.empty() || RunnerSound();
+    if (!runnerSound)
+        taskLines.clear();
     std::stable_sort(taskLines.begin(), taskLines.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     for (size_t i = 0; ok && i < taskLines.size(); ++i)
@@ -510,7 +537,10 @@ int RewriteCrontab(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }
-    return tmp.Commit();
+    // A commit that succeeds leaves the error record as the runner check set it.
+    if (tmp.Commit() != 0)
+        return -1;
+    return runnerSound ? 0 : -1;
 }
 
 /* The cron daemon is told with the number of its pid file; no shell reads the file. */
@@ -567,15 +597,24 @@ int StoreAndSync(long id, const VELM_SCHED_TASK *pTask)
     return r;
 }
 
-/* Runs a change under the scheduler's lock, after checking the task's times when given. */
+/* Runs a change under the scheduler's lock, after checking the task's times and week
+ * when given. An enabled task is neither stored nor given a line while the runner is not
+ * this system's: the crontab's task lines go instead (the sync drops them) and the save
+ * fails with the runner's code. */
 template <typename Fn>
 int UnderLock(const VELM_SCHED_TASK *pTask, Fn change)
 {
-    if (pTask && !velm::SchedTaskTimesValid(*pTask))
+    if (pTask && (!velm::SchedTaskTimesValid(*pTask) || !velm::SchedWeekValid(*pTask, false)))
         return -1;
     return velm::Guarded(-1, [&] {
         velm::SchedTaskLock lock;
-        return lock.Held() ? change() : -1;
+        if (!lock.Held())
+            return -1;
+        if (pTask && pTask->state == VELM_SCHED_STATE_ENABLED && !RunnerSound()) {
+            velmschedule_sync();
+            return -1;
+        }
+        return change();
     });
 }
 
@@ -653,6 +692,7 @@ int velmschedule_run(PVELM_SCHED_TASK pTask, int *pStatusCode, char *szComment, 
 {
     if (!velm::SchedRunArgsValid(pTask, pStatusCode, szComment, cbComment))
         return -1;
+    velm::SchedPowerOnFollow();
     return velm::Guarded(-1, [&] {
         return velm::SchedRunNow({"/bin/sh", "-c", pTask->szCmd}, pStatusCode, szComment,
                                  cbComment);

@@ -87,6 +87,63 @@ TEST_F(Crontab, ScheduleLineFormAndReadBack)
     }
 }
 
+// The command the cron daemon hands to the shell for a line of this form: the text after
+// the user field, where "\\%" stands for '%' and a bare '%' ends the command.
+std::string CronCommand(const std::string &line)
+{
+    size_t at = 0;
+    for (int field = 0; field < 6; ++field)
+        at = line.find('\t', at) + 1;
+    std::string cmd;
+    for (size_t i = at; i < line.size() && line[i] != '\n'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '%') {
+            cmd += '%';
+            ++i;
+        } else if (line[i] == '%') {
+            break;
+        } else {
+            cmd += line[i];
+        }
+    }
+    return cmd;
+}
+
+TEST_F(Crontab, CommandsWithPercentReachTheShellAsSaved)
+{
+    const char *commands[] = {"/usr/bin/date +%Y%m%d", "/bin/echo 100%", "/bin/x %% a\\b",
+                              "/bin/plain"};
+    for (const char *cmd : commands) {
+        SCOPED_TRACE(cmd);
+        Tab("0\t1\t*\t*\t*\troot\t/bin/keep\n");
+        VELMSCHEDULE s = Schedule(127, 2, 2, 0, 30, cmd);
+        ASSERT_EQ(VELMScheduleSetNoHup(&s, 0), 0);
+        ASSERT_EQ(VELMScheduleSetNoHup(&s, 0), 0) << "found again and replaced in place";
+        std::string tab = Tab();
+        std::string line = tab.substr(tab.find('\n') + 1);
+        EXPECT_EQ(std::count(tab.begin(), tab.end(), '\n'), 2) << tab;
+        EXPECT_EQ(CronCommand(line), cmd) << line;
+        VELMSCHEDULE got{};
+        ASSERT_EQ(VELMScheduleGet(cmd, &got), 1);
+        std::string word = cmd;
+        EXPECT_EQ(std::string(got.szCommand), word.substr(0, word.find(' ')));
+        ASSERT_EQ(VELMScheduleRemoveNoHup(cmd), 0);
+        EXPECT_EQ(Tab(), "0\t1\t*\t*\t*\troot\t/bin/keep\n");
+    }
+    // A line written raw before is still the command's line.
+    Tab("5\t4\t*\t*\t*\troot\t/usr/bin/date +%Y\n");
+    VELMSCHEDULE got{};
+    ASSERT_EQ(VELMScheduleGet("/usr/bin/date +%Y", &got), 1);
+    EXPECT_EQ(got.minute, 5);
+    ASSERT_EQ(VELMScheduleRemoveNoHup("/usr/bin/date +%Y"), 0);
+    EXPECT_EQ(Tab(), "");
+    // A backslash right before a '%' cannot reach the shell through cron.
+    Tab("");
+    VELMSCHEDULE bad = Schedule(127, 2, 2, 0, 30, "/usr/bin/printf a\\%b");
+    EXPECT_EQ(VELMScheduleSetNoHup(&bad, 1), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_EQ(Tab(), "");
+}
+
 TEST_F(Crontab, WritersRefuseBadSchedulesAndLeaveTheFile)
 {
     std::string longCmd(1010, 'x');

@@ -1,9 +1,11 @@
 // The power-on schedule and the low-standby mode on the board device: every request is
 // journaled with its payload bytes; local-to-UTC cases with real zones.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "power_fixture.hpp"
+#include "services_int.hpp"
 
 using velmtest::Entry;
 
@@ -237,6 +239,51 @@ TEST_F(PowerBoard, LanPortCountAndWakeOnLan)
     }
     EXPECT_EQ(VLIBNetWOLIsEnabled(nullptr), 0);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+}
+
+}  // namespace
+
+namespace {
+
+int PowerOnSends(const std::vector<unsigned long> &requests)
+{
+    return (int)std::count(requests.begin(), requests.end(), (unsigned long)PLAT_BIOS_POWER_ON_SET);
+}
+
+// The board holds the power-on times in UTC, computed with the offset of the moment they
+// were sent: they are sent again once the offset differs (a daylight-saving change, a new
+// zone) or none was kept, and only then.
+TEST_F(PowerBoard, PowerOnTimesFollowAChangedUtcOffset)
+{
+    Zone("Europe/Berlin");
+    const time_t winter = 1705320000, summer = 1719835200;  // 2024-01-15, 2024-07-01 12:00 UTC
+    PLATClockVirtual(winter);
+    VELM_POWER_SCHED on[] = {Entry(1, 0x08, 1, 15)};  // Wednesday 01:15 local time
+    ASSERT_EQ(VELMAutoPowerConfSet(VELM_POWER_SECTION_ON, 1, on), 1);
+    EXPECT_EQ(velm::PowerOnFollowOffset(), 0);
+    EXPECT_EQ(PowerOnSends(Requests()), 1) << "no offset kept: the times are sent";
+    EXPECT_EQ(sb.Read(VELM_POWER_SCHED_OFFSET), "-3600\n");
+    VELM_POWER_ON_HW sent;
+    ASSERT_TRUE(LastSchedule(sent));
+    EXPECT_EQ(sent.entries[0].hour, 0);
+
+    EXPECT_EQ(velm::PowerOnFollowOffset(), 0);
+    EXPECT_EQ(PowerOnSends(Requests()), 1) << "the same offset sends nothing";
+
+    PLATClockVirtual(summer);
+    EXPECT_EQ(velm::PowerOnFollowOffset(), 0);
+    EXPECT_EQ(PowerOnSends(Requests()), 2);
+    ASSERT_TRUE(LastSchedule(sent));
+    EXPECT_EQ(sent.entries[0].hour, 23);
+    EXPECT_EQ(sent.entries[0].weekdayMask, 0x04) << "Tuesday 23:15 UTC";
+    EXPECT_EQ(sb.Read(VELM_POWER_SCHED_OFFSET), "-7200\n");
+
+    // Without an enabled entry there is nothing the board must follow.
+    on[0].enabled = 0;
+    ASSERT_EQ(VELMAutoPowerConfSet(VELM_POWER_SECTION_ON, 1, on), 1);
+    PLATClockVirtual(winter);
+    EXPECT_EQ(velm::PowerOnFollowOffset(), 0);
+    EXPECT_EQ(PowerOnSends(Requests()), 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // task files, the crontab lines, the lock between processes, damaged and missing files,
 // planted links, the cron daemon's signal, run-now and the plugin event.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "../support/signal_child.hpp"
 #include "sched/backends/backends.hpp"
 #include "sched/sched_int.hpp"
+#include "planted.hpp"
 #include "sched_fixture.hpp"
 #include "velm/crontab.h"
 
@@ -150,7 +152,7 @@ TEST_F(SchedCrontab, CrontabLineOfEveryType)
         {"once", 0, 1, "1111111", {2014, 6, 1}, {12, 0, 0, 0}, "0\t12\t1\t6\t*\t"},
         {"monthly", 3, 1, "1111111", {2014, 1, 31}, {9, 15, 0, 0}, "15\t9\t31\t*\t*\t"},
         {"disabled", 1, 0, "1111111", {0, 0, 0}, {2, 30, 0, 0}, nullptr},
-        {"weekly without days", 2, 1, "0000000", {0, 0, 0}, {2, 30, 0, 0}, nullptr},
+        {"disabled weekly without days", 2, 0, "0000000", {0, 0, 0}, {2, 30, 0, 0}, nullptr},
     };
     std::vector<std::string> expected;
     for (const Case &c : cases) {
@@ -346,6 +348,133 @@ TEST_F(SchedCrontab, OutOfRangeTimesAreRefusedAndNothingIsStored)
     EXPECT_EQ(VELMSchedTaskSave(t.get()), -1);
     ASSERT_EQ(VELMSchedTaskLoad(1, t.get()), 0);
     EXPECT_EQ(t->runMin, 0u);
+}
+
+// The weekday field as cron reads it: the days 0 (Sunday) to 6 of the list, "*" all.
+std::set<int> CronDays(const std::string &line)
+{
+    std::istringstream in(line);
+    std::string field;
+    for (int i = 0; i < 5; ++i)
+        in >> field;
+    std::set<int> days;
+    if (field == "*")
+        return {0, 1, 2, 3, 4, 5, 6};
+    std::istringstream list(field);
+    std::string day;
+    while (std::getline(list, day, ','))
+        days.insert(day == "7" ? 0 : std::stoi(day));
+    return days;
+}
+
+// A week is seven '0' or '1' characters; an enabled weekly task needs a day, or cron would
+// never run it. What is refused stores nothing; what is saved runs on its days.
+TEST_F(SchedCrontab, WeeksAtTheirEdges)
+{
+    struct Case {
+        const char *week;
+        int type, state;
+        bool saved;
+        std::set<int> days;  // cron's days of the saved line; empty: no line
+    } cases[] = {
+        {"0100010", 2, 1, true, {1, 5}},
+        {"1000001", 2, 1, true, {0, 6}},
+        {"1111111", 2, 1, true, {0, 1, 2, 3, 4, 5, 6}},
+        {"0000000", 2, 1, false, {}},
+        {"0000000", 2, 0, true, {}},
+        {"0000000", 1, 1, true, {0, 1, 2, 3, 4, 5, 6}},
+        {"1x1\n[1]", 2, 1, false, {}},
+        {"1x1\n[1]", 1, 1, false, {}},
+        {"111111", 2, 1, false, {}},
+        {"1111112", 2, 1, false, {}},
+        {"", 1, 1, false, {}},
+        {"0000001", 2, 1, true, {6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.week) + " type " + std::to_string(c.type));
+        sb.Write("/etc/crontab", kOther);
+        unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
+        unlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST).c_str());
+        VLIBCErrSet(0);
+        int id = Save(c.type, 4, 10, c.week, c.state);
+        if (!c.saved) {
+            EXPECT_EQ(id, -1);
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+            EXPECT_FALSE(sb.Exists(VELM_SCHED_TASK_FILE));
+            EXPECT_EQ(Tab(), kOther);
+            continue;
+        }
+        ASSERT_EQ(id, 1);
+        std::vector<std::string> lines = TaskLines();
+        ASSERT_EQ(lines.size(), c.days.empty() ? 0u : 1u);
+        if (!c.days.empty())
+            EXPECT_EQ(CronDays(lines[0]), c.days) << lines[0];
+    }
+}
+
+// The runner cron starts as root lies in /tmp: a task line is written only while it is a
+// file of this system there. Whatever else stands in its place (or nothing), no task line
+// stays in the crontab, the save fails with a code that says why and stores nothing, and
+// the planted object is never touched; a sound runner brings every enabled task's line back.
+TEST_F(SchedCrontab, NoTaskLineRunsARunnerThatIsNotThisSystems)
+{
+    const std::string runner = VELM_SCHED_TASK_RUNNER;
+    sb.Write("/etc/rootfile", "#!/bin/sh\n", 0755);
+    struct Case {
+        const char *what;
+        int code;
+        void (*plant)(velmtest::Sandbox &sb, const std::string &at);
+    } cases[] = {
+        {"nothing", VLIB_ERR_NO_FILE, [](velmtest::Sandbox &, const std::string &) {}},
+        {"another user's link to a root file", VLIB_ERR_ACCESS,
+         [](velmtest::Sandbox &sb, const std::string &at) {
+             std::string target = sb.Path("/etc/rootfile"), path = sb.Path(at);
+             velmtest::PlantAsOther([&] { return symlink(target.c_str(), path.c_str()) == 0; });
+         }},
+        {"another user's file", VLIB_ERR_ACCESS,
+         [](velmtest::Sandbox &sb, const std::string &at) {
+             std::string path = sb.Path(at);
+             velmtest::PlantAsOther([&] {
+                 int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+                 return fd >= 0 && write(fd, "#!/bin/sh\nid\n", 13) == 13 && close(fd) == 0;
+             });
+         }},
+        {"another user's FIFO", VLIB_ERR_ACCESS,
+         [](velmtest::Sandbox &sb, const std::string &at) {
+             std::string path = sb.Path(at);
+             velmtest::PlantAsOther([&] { return mkfifo(path.c_str(), 0755) == 0; });
+         }},
+        {"root's file the group can write", VLIB_ERR_ACCESS,
+         [](velmtest::Sandbox &sb, const std::string &at) {
+             sb.Write(at, "#!/bin/sh\n", 0775);
+         }},
+        {"a hard link to a root file", VLIB_ERR_ACCESS,
+         [](velmtest::Sandbox &sb, const std::string &at) {
+             ASSERT_EQ(link(sb.Path("/etc/rootfile").c_str(), sb.Path(at).c_str()), 0);
+         }},
+        {"a folder", VLIB_ERR_ACCESS,
+         [](velmtest::Sandbox &sb, const std::string &at) { sb.Mkdir(at); }},
+    };
+    chmod(sb.Path("/tmp").c_str(), 01777);  // /tmp as every user may write it
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    const std::string first = Line("0\t3\t*\t*\t*\t", 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(sb.Path(runner));
+        c.plant(sb, runner);
+        LogCapture log;
+        VLIBCErrSet(0);
+        EXPECT_EQ(Save(1, 5, 0), -1);
+        EXPECT_EQ(VLIBCErrGet(), c.code);
+        EXPECT_TRUE(log.Contains("no task line is written")) << log.All();
+        EXPECT_EQ(Tab(), kOther) << "the other programs' lines stay, no task line does";
+        EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE).size(), 1u) << "the refused task is not stored";
+        EXPECT_EQ(sb.Read("/etc/rootfile"), "#!/bin/sh\n");
+    }
+    std::filesystem::remove_all(sb.Path(runner));
+    sb.Write(runner, "#!/bin/sh\n", 0755);
+    ASSERT_EQ(Save(1, 6, 0), 2);
+    EXPECT_EQ(Tab(), std::string(kOther) + first + "\n" + Line("0\t6\t*\t*\t*\t", 2) + "\n");
 }
 
 TEST_F(SchedCrontab, PlantedLinksAreReplacedNotFollowed)

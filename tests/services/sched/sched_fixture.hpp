@@ -70,6 +70,8 @@ protected:
         for (const char *dir : {"/etc", "/tmp/lock", "/usr/velm/etc", "/var/run"})
             sb.Mkdir(dir);
         sb.Write("/etc/crontab", "");
+        // The task runner the crontab lines start: root's, as the system installs it.
+        sb.Write(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n", 0755);
         ApplyZone("UTC");
         Now(2014, 5, 14, 10, 30);  // a Wednesday
         VLIBCErrSet(0);

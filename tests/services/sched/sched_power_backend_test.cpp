@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,13 +196,21 @@ TEST_F(SchedPower, EditGivesTheTaskTheNumberOfItsNewContent)
     EXPECT_TRUE(CheckLines().empty());
 }
 
-TEST_F(SchedPower, EnabledPowerOffWithoutWeekDaysWritesNoLine)
+// An enabled entry without a week day would never switch the board: it is refused, and
+// so is a week text that is not seven '0' or '1' characters.
+TEST_F(SchedPower, WeeksWithoutADayOrOutOfFormAreRefused)
 {
-    TaskPtr t = Task("poweroff", "0000000", 1, 0);
-    ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
-    EXPECT_EQ(t->id, 90000100);
-    EXPECT_EQ(Str(Read(VELM_POWER_SECTION_OFF)), "1/0/1:0 ");
-    EXPECT_TRUE(CheckLines().empty());
+    for (const char *week : {"0000000", "1x1\n[1]", "111111"}) {
+        TaskPtr t = Task("poweroff", week, 1, 0);
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMSchedTaskSave(t.get()), -1) << week;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM) << week;
+        EXPECT_TRUE(Read(VELM_POWER_SECTION_OFF).empty()) << week;
+        EXPECT_TRUE(CheckLines().empty());
+    }
+    TaskPtr off = Task("poweroff", "0000000", 1, 0, VELM_SCHED_STATE_DISABLED);
+    ASSERT_EQ(VELMSchedTaskSave(off.get()), 0);
+    EXPECT_EQ(Str(Read(VELM_POWER_SECTION_OFF)), "0/0/1:0 ");
 }
 
 TEST_F(SchedPower, AFullSectionTakesNoMoreEntries)
@@ -224,6 +233,27 @@ TEST_F(SchedPower, AFullSectionTakesNoMoreEntries)
     ASSERT_EQ(VELMSchedTaskSave(e.get()), 0);
     EXPECT_EQ(Read(VELM_POWER_SECTION_OFF).size(), (size_t)VELM_POWER_SCHED_MAX);
     EXPECT_EQ(Read(VELM_POWER_SECTION_OFF)[0].enabled, 1);
+}
+
+// A run of any task first has the board's power-on times follow the UTC offset, when it
+// changed since they were sent (here kept from an hour west of UTC).
+TEST_F(SchedPower, ARunSendsThePowerOnTimesAgainAfterTheOffsetChanged)
+{
+    VELM_POWER_SCHED on[] = {Entry(1, 0x7F, 7, 0)};
+    ASSERT_EQ(VELMAutoPowerConfSet(VELM_POWER_SECTION_ON, 1, on), 1);
+    sb.Write(VELM_POWER_SCHED_OFFSET, "3600\n");
+    TaskPtr task = Task("poweron", "1111111", 1, 0);
+    int status = -1;
+    char comment[8];
+    const VELM_SCHED_BACKEND &schedule = velm::SchedBackends().slots[0];
+    ASSERT_EQ(schedule.run(task.get(), &status, comment, sizeof(comment)), 0);
+    std::vector<unsigned long> sent = Requests();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), (unsigned long)PLAT_BIOS_POWER_ON_SET), 1);
+    EXPECT_EQ(sb.Read(VELM_POWER_SCHED_OFFSET), "0\n");
+    ASSERT_EQ(Backend().run(task.get(), &status, comment, sizeof(comment)), 0);
+    sent = Requests();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), (unsigned long)PLAT_BIOS_POWER_ON_SET), 1)
+        << "the same offset sends nothing";
 }
 
 TEST_F(SchedPower, RunNowRunsOnlyTheFeasibilityCheck)

@@ -114,17 +114,26 @@ TEST_F(TimeZone, ZoneOutsideTheListStillSetsAndKeepsTheShortRule)
     EXPECT_EQ(sb.Read("/etc/localtime"), Rules("Asia/Tokyo"));
 }
 
-TEST_F(TimeZone, NamesThatLeaveTheFolderOrAreNoRulesFileChangeNothing)
+TEST_F(TimeZone, NamesThatLeaveTheFolderOrAreNoZoneFileChangeNothing)
 {
     sb.Mkdir(std::string(kZoneDir) + "/America");
     sb.Write("/outside/Secret", "not rules");
     symlink(sb.Path("/outside").c_str(), sb.Path(std::string(kZoneDir) + "/Linked").c_str());
     symlink(sb.Path(std::string(kZoneDir) + "/Fiji").c_str(),
             sb.Path(std::string(kZoneDir) + "/FijiLink").c_str());
+    // Files of the folder that are no compiled zone: the zone list itself (under its own
+    // name and a second one), a text, a cut zone file, an empty file.
+    sb.Write(std::string(kZoneDir) + "/Notes", "TZ rules follow\n");
+    sb.Write(std::string(kZoneDir) + "/Cut", "TZi");
+    sb.Write(std::string(kZoneDir) + "/Empty", "");
+    ASSERT_EQ(link(sb.Path(std::string(kZoneDir) + "/tzlist").c_str(),
+                   sb.Path(std::string(kZoneDir) + "/Etc/List").c_str()), 0);
     const std::string before = Files();
     const char *bad[] = {"Nowhere",    "America",    "FijiLink",    "Linked/Secret",
                          "../../../../outside/Secret", "/etc/passwd", "Etc/./GMT-8",
-                         "Etc//GMT-8", "",           "Fiji\n",      "Etc/GMT-8/"};
+                         "Etc//GMT-8", "",           "Fiji\n",      "Etc/GMT-8/",
+                         "tzlist",     "Etc/List",   "Notes",       "Cut",
+                         "Empty"};
     for (const char *zone : bad) {
         VLIBCErrSet(0);
         EXPECT_EQ(VELMZoneSet(zone), -1) << zone;

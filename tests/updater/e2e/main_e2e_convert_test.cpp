@@ -86,6 +86,7 @@ protected:
     void OldForms()
     {
         Box().Mkdir("/var/run");
+        Box().Write(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n", 0755);  // the task runner, root's
         Append("/etc/velminfo.conf", "eventpass=\"s3cret\"\n");
         Box().Write("/etc/sysconfig/network", "HOSTNAME=nas-one\n");
         Box().Write("/etc/crontab", "0\t2\t*\t*\t1,3\troot\t/usr/velm/bin/velmlocalbkp -a \"Daily\"\n"

@@ -15,143 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "appliance.hpp"
-#include "flashsim.hpp"
-#include "main_e2e_run.hpp"
+#include "powercut.hpp"
+#include "resize_fixture.hpp"
 
 namespace velmtest {
 namespace {
 
-constexpr int kDevices = 6;
-
-// A small flash whose kernel image is one block larger than its partition: the run moves a
-// block from rd.gz, so it moves, writes and re-records two partitions.
-SimFlashLayout ResizingLayout()
-{
-    SimFlashLayout l;
-    l.eraseSize = 0x1000;
-    l.parts = {
-        {"RedBoot", 0x0000, 0x2000, 0x1800},
-        {"zImage", 0x2000, 0x2000, 0x1800},
-        {"rd.gz", 0x4000, 0x3000, 0x2000},
-        {"vendor", 0x7000, 0x1000, 0x0100},
-        {"RedBoot Config", 0x8000, 0x1000, 0x1000},
-        {"FIS Directory", 0x9000, 0x1000, 0x1000},
-    };
-    l.flashSize = 0xA000;
-    return l;
-}
-
-std::string Padded(std::string bytes, size_t size)
-{
-    bytes.resize(size, '\xFF');
-    return bytes;
-}
-
-class UpdaterInterrupt : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ApplianceSetup setup;
-        setup.networkInstall = true;  // with -r: only the flash phase runs
-        setup.flashLayout = ResizingLayout();
-        app = std::make_unique<Appliance>(setup);
-        zImage = SimFlashPattern("new zImage", 0x3000);
-        rd = SimFlashPattern("new rd.bin", 0x1000);
-        app->Box().Write(Patch("zImage"), zImage);
-        app->Box().Write(Patch("rd.bin"), rd);
-        std::string program = app->PatchDir() + "/updater";
-        unlink(program.c_str());
-        ASSERT_EQ(symlink(UpdaterBinary().c_str(), program.c_str()), 0);
-        ResetFlash();
-        for (int i = 0; i < kDevices; ++i)
-            before.push_back(ReadSimDevice(Root(), i));
-        fisBefore = ReadSimFis(Root());
-        fisNew = fisBefore;
-        fisNew[1] = {"zImage", 0x2000, 0x3000, 0x3000};
-        fisNew[2] = {"rd.gz", 0x5000, 0x2000, 0x1000};
-    }
-
-    // The flash as built, no faults, no backup.
-    void ResetFlash()
-    {
-        BuildSimFlash(Root(), ResizingLayout());
-        unlink(app->Path("/simflash/faults").c_str());
-        std::error_code ec;
-        std::filesystem::remove_all(app->PatchDir() + "/v@sgoi", ec);
-        ASSERT_FALSE(ec) << ec.message();
-    }
-
-    UpdaterRun Run() { return RunUpdater(Root(), app->PatchDir() + "/updater", {"-r", "/volume1"}, false); }
-
-    const std::string &Root() { return app->Box().Root(); }
-    std::string Patch(const std::string &name) { return app->PatchDirAbs() + "/" + name; }
-
-    static bool SameRecords(const std::vector<SimFisRecord> &a, const std::vector<SimFisRecord> &b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (a[i].name != b[i].name || a[i].flashBase != b[i].flashBase ||
-                a[i].size != b[i].size || a[i].dataLength != b[i].dataLength)
-                return false;
-        }
-        return true;
-    }
-
-    bool RecordsApart()
-    {
-        auto recs = ReadSimFis(Root());
-        for (size_t i = 0; i < recs.size(); ++i) {
-            if ((uint64_t)recs[i].flashBase + recs[i].size > ResizingLayout().flashSize)
-                return false;
-            for (size_t j = i + 1; j < recs.size(); ++j) {
-                if (recs[i].flashBase < recs[j].flashBase + recs[j].size &&
-                    recs[j].flashBase < recs[i].flashBase + recs[i].size)
-                    return false;
-            }
-        }
-        return true;
-    }
-
-    bool FlashIsOld()
-    {
-        for (int i = 0; i < kDevices; ++i) {
-            if (ReadSimDevice(Root(), i) != before[i] ||
-                SimDeviceOffset(Root(), i) != ResizingLayout().parts[i].offset)
-                return false;
-        }
-        return SameRecords(ReadSimFis(Root()), fisBefore);
-    }
-
-    bool FlashIsNew()
-    {
-        for (int i : {0, 3, 4}) {
-            if (ReadSimDevice(Root(), i) != before[i])
-                return false;
-        }
-        return ReadSimDevice(Root(), 1) == Padded(zImage, 0x3000) &&
-               ReadSimDevice(Root(), 2) == Padded(rd, 0x2000) && SimDeviceOffset(Root(), 1) == 0x2000 &&
-               SimDeviceOffset(Root(), 2) == 0x5000 && SameRecords(ReadSimFis(Root()), fisNew);
-    }
-
-    // Exit 0 with the new flash, or a failure code with the old one.
-    bool EndsWhole(const UpdaterRun &run)
-    {
-        bool killed = Killed(run);
-        return !killed && RecordsApart() && (run.status == 0 ? FlashIsNew() : FlashIsOld());
-    }
-
-    // Ended by the simulated flash's kill: by the signal, or at once with its status.
-    static bool Killed(const UpdaterRun &run) { return run.status == -1 || run.status == 137; }
-
-    bool BackupKept() { return app->Box().Exists(Patch("v@sgoi")); }
-
-    std::unique_ptr<Appliance> app;
-    std::string zImage, rd;
-    std::vector<std::string> before;
-    std::vector<SimFisRecord> fisBefore, fisNew;
-};
+using UpdaterInterrupt = ResizeFixture;
 
 // Between two requests that change the flash only reads run: a stretch of reads is cut off
 // once, at its first read, besides every request that changes something.
@@ -196,17 +66,53 @@ TEST_F(UpdaterInterrupt, EveryKillPointEndsWholeAfterASecondRun)
     EXPECT_EQ(whole, points.size()) << "kill points not whole (point:first/second exit):" << broken;
 }
 
+// A power cut at each of the same points: the flash keeps every request made before it, the
+// files keep only what the run had made durable (the power-cut library undoes the rest), and
+// a second run must still end whole, with no backup and no record of a write left.
+TEST_F(UpdaterInterrupt, EveryPowerCutPointEndsWholeAfterASecondRun)
+{
+    UpdaterRun clean = Run();
+    ASSERT_EQ(clean.status, 0) << clean.output;
+    const std::vector<size_t> points = KillPoints(SimFlashJournal(Root()));
+    ASSERT_GT(points.size(), 10u);
+
+    PowerCut power(Root() + "/.powercut", {Root() + "/dev/mtd", Root() + "/simflash/"});
+    size_t whole = 0, undone = 0;
+    std::string broken;
+    for (size_t n : points) {
+        ResetFlash();
+        power.Forget();
+        SimFlashAddFault(Root(), "kill " + std::to_string(n));
+        UpdaterRun first = Run(power.Env());
+        undone += power.Cut();
+        unlink(app->Path("/simflash/faults").c_str());
+        UpdaterRun second = Run();
+        bool ok = Killed(first) && EndsWhole(second) && !BackupKept() && !RecordLeft();
+        if (ok)
+            ++whole;
+        else
+            broken += " " + std::to_string(n) + ":" + std::to_string(first.status) + "/" +
+                      std::to_string(second.status);
+    }
+    fprintf(stderr, "power-cut sweep: %zu of %zu cut points end whole after a second run "
+                    "(%zu changes not yet durable undone)\n",
+            whole, points.size(), undone);
+    EXPECT_GT(undone, 0u) << "the cuts undid nothing: the library noted no change";
+    EXPECT_EQ(whole, points.size()) << "cut points not whole (point:first/second exit):" << broken;
+}
+
 // A run whose roll-back failed keeps its backup; the retry neither overwrites it with the
 // damaged flash nor loses it: its own roll-back puts the old flash back byte for byte.
 TEST_F(UpdaterInterrupt, KeptBackupIsUsedByTheRetry)
 {
     SimFlashAddFault(Root(), "fail WRITE /dev/mtd2 * 5");
-    SimFlashAddFault(Root(), "fail MEMERASE /dev/mtd1 2 5");
+    for (int n : {2, 3, 4})  // every attempt of the roll-back to erase zImage
+        SimFlashAddFault(Root(), "fail MEMERASE /dev/mtd1 " + std::to_string(n) + " 5");
     UpdaterRun first = Run();
     ASSERT_EQ(first.status, 20) << first.output;
     ASSERT_TRUE(BackupKept());
     ASSERT_NE(ReadSimDevice(Root(), 2), before[2]);  // the failed write erased rd.gz
-    for (int i = 0; i < kDevices; ++i)
+    for (int i = 0; i < kResizeDevices; ++i)
         EXPECT_EQ(app->Box().Read(Patch("v@sgoi/mtd_" + ResizingLayout().parts[i].name)), before[i]);
 
     // The retry fails its own writes of rd.gz: its roll-back must use the kept copies.

@@ -86,8 +86,13 @@ bool IsolateMounts(const std::string &root)
 }
 
 [[noreturn]] void ExecTraced(const std::string &root, const std::string &program,
-                             const std::vector<std::string> &args, bool traced)
+                             const std::vector<std::string> &args, bool traced,
+                             const std::vector<std::string> &env)
 {
+    for (const std::string &word : env) {
+        size_t eq = word.find('=');
+        setenv(word.substr(0, eq).c_str(), word.substr(eq + 1).c_str(), 1);
+    }
     int out = open((root + kOutput).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out >= 0) {
         dup2(out, 1);
@@ -153,7 +158,8 @@ std::string UpdaterBinary()
 }
 
 UpdaterRun RunUpdater(const std::string &root, const std::string &program,
-                      const std::vector<std::string> &args, bool traced)
+                      const std::vector<std::string> &args, bool traced,
+                      const std::vector<std::string> &env)
 {
     UpdaterRun run;
     unlink((root + kIsolated).c_str());
@@ -165,14 +171,18 @@ UpdaterRun RunUpdater(const std::string &root, const std::string &program,
             if (IsolateMounts(root) && sethostname("velm-sandbox", strlen("velm-sandbox")) == 0)
                 close(open((root + kIsolated).c_str(), O_WRONLY | O_CREAT, 0644));
             pid_t inner = fork();
-            if (inner == 0)
-                ExecTraced(root, program, args, traced);
+            if (inner == 0) {
+                // The process numbers of /proc must be those of the new namespace: the
+                // updater hands its programs /proc/<its pid>/fd/N.
+                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+                ExecTraced(root, program, args, traced, env);
+            }
             int status = 0;
             if (inner < 0 || waitpid(inner, &status, 0) != inner)
                 _exit(126);
             _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
         }
-        ExecTraced(root, program, args, traced);
+        ExecTraced(root, program, args, traced, env);
     }
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))

@@ -22,9 +22,10 @@ std::string UpdaterBinary();
 // Runs szProgram (as argv[0]) with args, VELM_ROOT=root and the library's log lines in a file
 // of the root (VELM_LOG_FILE). The machine outside the root is
 // mounted read-only for the run when namespaces can be had. Without the trace (a cheaper
-// run) the progress records stay empty.
+// run) the progress records stay empty. env: NAME=value words added to the environment.
 UpdaterRun RunUpdater(const std::string &root, const std::string &program,
-                      const std::vector<std::string> &args, bool traced = true);
+                      const std::vector<std::string> &args, bool traced = true,
+                      const std::vector<std::string> &env = {});
 
 }  // namespace velmtest
 

@@ -1,8 +1,10 @@
 // The updater program from its command line to its exit status, on a sandbox appliance
 // with a simulated flash.
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -158,28 +160,24 @@ void ExpectWriteProgress(const std::vector<std::string> &records)
     EXPECT_EQ(last, 100) << Join(records);
 }
 
-// True when every line of the text is one of the transfer counts dd prints.
-bool OnlyDdCounts(const std::string &text)
-{
-    static const std::regex kCount("[0-9]+\\+[0-9]+ records (in|out)|[0-9]+ bytes .* copied, .*");
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-        if (!std::regex_match(line, kCount))
-            return false;
-    return true;
-}
-
 TEST_F(UpdaterE2E, DefaultUpdateCompletes)
 {
     for (bool bareName : {false, true}) {
         SCOPED_TRACE(bareName ? "started as a bare name" : "started by its path");
         Build();
+        // The migration copy takes the program itself, which it never reaches through a link:
+        // a patch holds the program file.
+        std::string program = app->PatchDir() + "/updater";
+        ASSERT_EQ(unlink(program.c_str()), 0);
+        ASSERT_TRUE(std::filesystem::copy_file(UpdaterBinary(), program));
         UpdaterRun run = Run({}, bareName ? "updater" : "");
         ASSERT_EQ(run.status, 0) << run.output;
-        // A good run says nothing of its own on its standard streams (the flash backup's dd
-        // copies print their transfer counts); its log lines went to the file.
-        EXPECT_TRUE(OnlyDdCounts(run.output)) << run.output;
+        // A good run says nothing on its standard streams: its log lines, the transfer counts
+        // of the flash backup's dd copies among them, went to the file.
+        EXPECT_EQ(run.output, "");
+        EXPECT_TRUE(std::regex_search(run.syslog, std::regex("\ninfo updater: UPDTBackupOldPartition: "
+                                                             "[0-9]+\\+[0-9]+ records in\n")))
+            << run.syslog;
         EXPECT_NE(run.syslog.find("info updater: updater_main.cpp:"), std::string::npos)
             << run.syslog;
         EXPECT_NE(run.syslog.find(" Congratulation!! The update has been completed!!\n"),
@@ -308,6 +306,56 @@ TEST_F(UpdaterE2E, FlashPhaseFailuresBeforeTheWrite)
     }
 }
 
+// Names in the patch directory (on a volume) and in /tmp that another user planted: a link is
+// never followed, a FIFO never waited on, and nothing outside is written.
+TEST_F(UpdaterE2E, PlantedPatchFilesAndMessageFileAreRefused)
+{
+    const struct {
+        const char *what;
+        const char *at;
+        bool fifo;
+        int status;
+        const char *last;
+    } cases[] = {
+        {"VERSION a FIFO", "/volume1/upd@te/VERSION", true, 7, "A:-7"},
+        {"VERSION a link to a root file", "/volume1/upd@te/VERSION", false, 7, "A:-7"},
+        {"bootloader script a FIFO", "/volume1/upd@te/uboot_do_upd.sh", true, 19, "P:-19"},
+        {"bootloader script a link to a root file", "/volume1/upd@te/uboot_do_upd.sh", false, 19,
+         "P:-19"},
+        {"message file a link to a root file", "/tmp/update.message", false, 20, "A:-20"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplianceSetup setup;
+        if (std::string(c.at) == "/tmp/update.message") {
+            setup.installed.majorversion = 2;  // refused with a message for the user
+            setup.installed.minorversion = 2;
+        }
+        Build(setup);
+        app->Box().Write("/secret", "majorversion=\"9\"\nextramsg=\"kept\"\n", 0600);
+        std::string path = app->Path(c.at);
+        unlink(path.c_str());
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        else
+            ASSERT_EQ(symlink(app->Path("/secret").c_str(), path.c_str()), 0);
+        double start = MonotonicSeconds();
+        UpdaterRun run = Run({});
+        EXPECT_LT(MonotonicSeconds() - start, 30.0);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_EQ(run.progress.back(), c.last) << Join(run.progress);
+        EXPECT_EQ(app->Box().Read("/secret"), "majorversion=\"9\"\nextramsg=\"kept\"\n");
+        ExpectFlashUnchanged();
+        if (!c.fifo && std::string(c.at) == "/tmp/update.message") {
+            struct stat st;
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(Message(), "extramsg=\"Please upgrade to ZEB 4.0 first.\"\n");
+        }
+        app.reset();
+    }
+}
+
 // The bootloader script runs in the patch directory; its own exit status is not looked at.
 TEST_F(UpdaterE2E, BootloaderScriptRunsAndItsStatusIsIgnored)
 {
@@ -357,10 +405,15 @@ TEST_F(UpdaterE2E, FailedRollBackKeepsTheBackupFolder)
 {
     Build();
     SimFlashAddFault(Root(), "fail WRITE /dev/mtd1 * 5");
-    SimFlashAddFault(Root(), "fail MEMERASE /dev/mtd1 4 5");
+    for (int n : {4, 5, 6})  // the three attempts of the roll-back to erase zImage
+        SimFlashAddFault(Root(), "fail MEMERASE /dev/mtd1 " + std::to_string(n) + " 5");
     UpdaterRun run = Run({});
     EXPECT_EQ(run.status, 20) << run.output;
     EXPECT_EQ(run.progress.back(), "P:-20");
+    EXPECT_EQ(Message(), "extramsg=\"The update failed and the flash could not be put back; its "
+                         "old contents are kept. Do not restart the system: run the update again "
+                         "to put the flash back.\"\n");
+    EXPECT_TRUE(Exists("/.velm/flash_update"));
     ASSERT_TRUE(Exists(Patch("v@sgoi")));
     for (int i = 0; i < kDevices; ++i) {
         std::string name = DefaultSimFlashLayout().parts[i].name;
@@ -384,6 +437,56 @@ TEST_F(UpdaterE2E, RelocationFailureAfterAGoodWriteRollsBack)
     EXPECT_FALSE(Exists(Vol("VelmUpgrade.tar")));
     EXPECT_FALSE(Exists(Vol("VelmUpgradePackages")));
     EXPECT_TRUE(Exists(Patch("packages/base.pkg")));
+}
+
+// The packages go to a volume of their own that fills up while they are copied there: the
+// update fails with the relocation's code, the flash goes back, and nothing it began to place
+// stays on the volume.
+TEST_F(UpdaterE2E, FullVolumeAtThePackageMoveFailsAndLeavesNothingThere)
+{
+    Build();
+    struct stat st;
+    ASSERT_EQ(stat(app->Path(Patch("hda1.tgz")).c_str(), &st), 0);
+    // Room for the moved system archive and two pages more; the packages take five.
+    unsigned long kb = ((unsigned long)st.st_size + 4095) / 4096 * 4 + 8;
+    if (!app->MountSizedVolume("/volume2", kb))
+        GTEST_SKIP() << "no mount namespace here";
+    UpdaterRun run = Run({"-v", "/volume2"});
+    EXPECT_EQ(run.status, 26) << run.output;
+    EXPECT_EQ(run.progress.back(), "C:-26") << Join(run.progress);
+    EXPECT_TRUE(Logged("Failed to accomplish the update! (errno = 26)"));
+    EXPECT_EQ(Message(), "");
+    ExpectFlashUnchanged();
+    EXPECT_EQ(app->Box().List("/volume2"), std::vector<std::string>{});
+    EXPECT_EQ(app->Box().Read(Patch("packages/media.pkg")).size(), 9000u);
+    EXPECT_FALSE(Exists(Patch("v@sgoi")));
+    EXPECT_FALSE(Exists("/.velm/flash_update"));
+}
+
+// A stop asked for while the system archive is decompressed ends the decompression, removes
+// what it wrote, and rolls the flash back as a failed relocation does.
+TEST_F(UpdaterE2E, SignalWhileDecompressingRollsBackAndLeavesNoPartialArchive)
+{
+    Build();
+    // The updater is the topmost "updater" above the fake (its forked child is one too).
+    Fake("/usr/bin/xz", "head -c 5000 /dev/zero\n"
+                        "p=$PPID\n"
+                        "while [ \"$(cat /proc/$p/comm)\" != updater ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done\n"
+                        "q=$(cut -d' ' -f4 /proc/$p/stat)\n"
+                        "[ \"$(cat /proc/$q/comm)\" = updater ] && p=$q\n"
+                        "kill -TERM $p\n"
+                        "sleep 30\n");
+    double start = MonotonicSeconds();
+    UpdaterRun run = Run({"-x"});
+    EXPECT_LT(MonotonicSeconds() - start, 20.0);
+    EXPECT_EQ(run.status, 26) << run.output;
+    EXPECT_EQ(run.progress.back(), "C:-26") << Join(run.progress);
+    EXPECT_TRUE(Logged("Failed to accomplish the update! (errno = 26)"));
+    EXPECT_EQ(Message(), "");
+    ExpectFlashUnchanged();
+    EXPECT_EQ(app->Box().List(app->Setup().volume), std::vector<std::string>{"upd@te"});
+    EXPECT_FALSE(Exists(Patch("v@sgoi")));
+    EXPECT_FALSE(Exists("/.velm/flash_update"));
 }
 
 TEST_F(UpdaterE2E, GroupUpdateOnlyWritesTheFlash)
@@ -450,6 +553,10 @@ TEST_F(UpdaterE2E, ConfigurationModeEvents)
     Build();
     app->Box().Write("/etc/ver.conf", "buildnumber=\"3700\"\nsmallfixnumber=\"2\"\n");
     app->Box().Write("/etc/zero.conf", "buildnumber=\"0\"\n");
+    app->Box().Write("/etc/wrap.conf", "buildnumber=\"4294967297\"\n");
+    app->Box().Write("/etc/negative.conf", "buildnumber=\"-1\"\n");
+    app->Box().Write("/etc/huge.conf", "buildnumber=\"99999999999999999999\"\n");
+    app->Box().Write("/etc/fix.conf", "buildnumber=\"3700\"\nsmallfixnumber=\"-7\"\n");
     std::string file = app->Path("/etc/ver.conf");
     const struct { std::vector<std::string> args; int status; } cases[] = {
         // The status tells whether every step the event reaches succeeded: on this bare
@@ -464,6 +571,11 @@ TEST_F(UpdaterE2E, ConfigurationModeEvents)
         {{"-c", "before_boot", "-p", file}, 255},
         {{"-c", "all"}, 255},
         {{"-c", "all", "-p", app->Path("/etc/zero.conf")}, 255},
+        // Build and small-fix numbers the record cannot hold: refused before any step.
+        {{"-c", "before_space_assemble", "-p", app->Path("/etc/wrap.conf")}, 255},
+        {{"-c", "before_space_assemble", "-p", app->Path("/etc/negative.conf")}, 255},
+        {{"-c", "before_space_assemble", "-p", app->Path("/etc/huge.conf")}, 255},
+        {{"-c", "before_space_assemble", "-p", app->Path("/etc/fix.conf")}, 255},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(Join(c.args));
@@ -472,7 +584,7 @@ TEST_F(UpdaterE2E, ConfigurationModeEvents)
         EXPECT_EQ(run.progress, std::vector<std::string>{"A:0"});
     }
     ExpectFlashUnchanged();
-    EXPECT_EQ(UpdateLog(), std::vector<std::string>(9, "Start of the update..."));
+    EXPECT_EQ(UpdateLog(), std::vector<std::string>(13, "Start of the update..."));
 }
 
 TEST_F(UpdaterE2E, DiskCheck)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,8 +134,8 @@ const StepCase kCases[] = {
      0, {{kSmb, kPlain}, {kInfo, "enableduserhome=\"yes\"\n"}},
      "Skip removing domain config (is_support: 0, is_enabled: 0)"},
     {"unknown membership counts as none", MigrateCheckDomainConf,
-     {{kInfo, "enableduserhome=\"yes\"\n"}}, 0, {{kInfo, "enableduserhome=\"yes\"\n"}},
-     "Failed to WINIQuery1."},
+     {{kDefaults, "supportdomain=\"no\"\n"}, {kInfo, "enableduserhome=\"yes\"\n"}}, 0,
+     {{kInfo, "enableduserhome=\"yes\"\n"}}, "Failed to WINIQuery1."},
 };
 
 class DirSvsStep : public ::testing::TestWithParam<StepCase> {};
@@ -243,7 +244,7 @@ TEST(RemoveSmbMaxProtocol, FullFileSystemLeavesTheFileAsItWas)
 
 struct SupportCase {
     const char *name;
-    const char *defaults;  // null: no defaults file
+    std::optional<std::string> defaults;  // none: no defaults file
     int supported;
 };
 
@@ -252,7 +253,8 @@ const SupportCase kSupportCases[] = {
     {"upper case yes", "supportdomain=\"YES\"\n", 1},
     {"no", "supportdomain=\"no\"\n", 0},
     {"absent key", "unique=\"x\"\n", 0},
-    {"no defaults file", nullptr, 0},
+    {"value too long to be yes", "supportdomain=\"yes" + std::string(100, 's') + "\"\n", 0},
+    {"no defaults file", std::nullopt, -1},
 };
 
 void PrintTo(const SupportCase &c, std::ostream *os) { *os << c.name; }
@@ -263,7 +265,7 @@ TEST_P(DomainSupport, FollowsTheFactoryDefaults)
 {
     velmtest::Sandbox sb;
     if (GetParam().defaults)
-        sb.Write(kDefaults, GetParam().defaults);
+        sb.Write(kDefaults, *GetParam().defaults);
     EXPECT_EQ(IsDomainSupported(), GetParam().supported);
 }
 
@@ -339,6 +341,83 @@ TEST(MigrateCheckDomainConf, FailedLeaveGivesMinusOne)
         << log.All();
     EXPECT_EQ(sb.Read(kSmb), smb);
     EXPECT_EQ(sb.Read(kInfo), "domainjoined=\"yes\"\nenableduserhome=\"yes\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Factory defaults that cannot be read say nothing of the model: neither migration step
+// takes them for a model without the capability, so the domain is not left and the
+// wireless set-up (with its passphrase) stays, byte for byte.
+TEST(MigrationSteps, UnreadableDefaultsFailAndChangeNothing)
+{
+    const std::string ifcfg = "/etc/sysconfig/network-scripts/ifcfg-";
+    const Files kept = {
+        {ifcfg + "wlan0", "DEVICE=wlan0\n"},
+        {ifcfg + "lbr0", "DEVICE=lbr0\nIPADDR=192.168.1.5\n"},
+        {ifcfg + "eth0", "DEVICE=eth0\nBRIDGE=lbr0\n"},
+        {"/etc/hostapd/hostapd-wlan0.conf", "wpa_passphrase=secret\n"},
+        {kSmb, "[global]\n\tsecurity=ads\n\trealm=CORP.EXAMPLE.COM\n\tworkgroup=CORP\n"},
+        {kInfo, "domainjoined=\"yes\"\nenableduserhome=\"yes\"\n"},
+    };
+    const char *forms[] = {"missing", "a folder", "a dangling link"};
+    for (const char *form : forms) {
+        SCOPED_TRACE(form);
+        velmtest::Sandbox sb;
+        velmtest::LogCapture log;
+        sb.Mkdir("/tmp/lock");
+        for (const auto &[path, content] : kept)
+            sb.Write(path, content);
+        if (form == forms[1])
+            sb.Mkdir(kDefaults);
+        if (form == forms[2]) {
+            sb.Mkdir("/etc.defaults");
+            ASSERT_EQ(symlink("gone.conf", sb.Path(kDefaults).c_str()), 0);
+        }
+        EXPECT_EQ(MigrateRemoveWirelessConf(), -1) << log.All();
+        EXPECT_EQ(MigrateCheckDomainConf(), -1) << log.All();
+        EXPECT_TRUE(log.Contains("Failed to read supportdomain from /etc.defaults/velminfo.conf[0x"))
+            << log.All();
+        EXPECT_TRUE(log.Contains("Failed to read support_pci_wifi from /etc.defaults/velminfo.conf["))
+            << log.All();
+        for (const auto &[path, content] : kept)
+            EXPECT_EQ(sb.Read(path), content) << path;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The wired port leaves the bridge before the wireless files go: when ifcfg-eth0 cannot be
+// rewritten (its file system full), eth0 still names the bridge, and the step fails and
+// removes nothing (the access point's set-up with its passphrase stays).
+TEST(MigrationSteps, WirelessFilesStayWhenTheWiredPortCannotLeaveTheBridge)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "tmpfs mounts need the superuser";
+    const std::string scripts = "/etc/sysconfig/network-scripts";
+    velmtest::Sandbox sb;
+    velmtest::LogCapture log;
+    sb.Write(kDefaults, "support_pci_wifi=\"no\"\n");
+    sb.Mkdir(scripts);
+    bool mounted = false;
+    ASSERT_TRUE(velmtest::MountSizedTmpfs(sb.Path(scripts), 64, &mounted));
+    const Files kept = {
+        {scripts + "/ifcfg-eth0", "DEVICE=eth0\nBRIDGE=lbr0\n"},
+        {"/etc/hostapd/hostapd-wlan0.conf", "wpa_passphrase=secret\n"},
+        {"/etc/dhcpd/dhcpd-lbr0-lbr0.conf", "range 192.168.1.2 192.168.1.9\n"},
+        {"/usr/velm/etc/pci-wireless.info", "x\n"},
+    };
+    for (const auto &[path, content] : kept)
+        sb.Write(path, content);
+    velmtest::FillFileSystem(sb.Path(scripts + "/filler"));
+    EXPECT_EQ(MigrateRemoveWirelessConf(), -1) << log.All();
+    EXPECT_TRUE(log.Contains("Failed to remove BRIDGE from")) << log.All();
+    for (const auto &[path, content] : kept)
+        EXPECT_EQ(sb.Read(path), content) << path;
+    umount2(sb.Path(scripts).c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ const FileCase kFileCases[] = {
      {{kCrontab, "1\t1\t*\t*\t*\troot\t/bin/rm -f /var/log/x.html\n"}}, nullptr},
     {"no crontab is not made", UpdateCrondConf, {{"/etc/", ""}}, 0, {{kCrontab, kGone}},
      "UpdateCrondConf"},
-    {"unreadable crontab is left", UpdateCrondConf, {{At(kCrontab, "vacuumdb"), "x"}}, 0,
+    {"unreadable crontab is left", UpdateCrondConf, {{At(kCrontab, "vacuumdb"), "x"}}, -1,
      {{At(kCrontab, "vacuumdb"), "x"}}, "Failed to remove vacuumdb from crontab.[0x0A00"},
 
     {"intermediate certificate moves", UpdateSSLInterCert, {{kOldCert, "CERT\n"}}, 0,
@@ -225,12 +225,12 @@ const FileCase kFileCases[] = {
      }},
     {"alternate port sites with one folder", UpdateApacheAltPortConf,
      {{At(kAvailable, "a.alt_port.conf"), kSite}}, 0,
-     {{At(kAvailable, "a.alt_port.conf"), kSiteAfter}}, "Fail to UpdateApacheAltPortConf"},
+     {{At(kAvailable, "a.alt_port.conf"), kSiteAfter}}, nullptr},
     {"no site folders run nothing", UpdateApacheAltPortConf, {{"/usr/velm/etc/", ""}}, 0, {},
      nullptr, nullptr,
      [](const Env &e) { EXPECT_TRUE(e.fakes.Calls("/bin/busybox").empty()); }},
-    {"failing find is only logged", UpdateApacheAltPortConf,
-     {{At(kAvailable, "a.alt_port.conf"), kSite}}, 0,
+    {"failing find fails the step", UpdateApacheAltPortConf,
+     {{At(kAvailable, "a.alt_port.conf"), kSite}}, -1,
      {{At(kAvailable, "a.alt_port.conf"), kSite}}, "Fail to UpdateApacheAltPortConf",
      [](const Env &e) { e.fakes.Install("/bin/busybox", {{"*", "", 1, ""}}); }},
 
@@ -319,7 +319,7 @@ const FileCase kFileCases[] = {
       {At(kOldConf, "master.cf"), kGone}},
      "backup dovecot.conf failed."},
     {"mail backup folder cannot be made", UpdateMailConfBackup,
-     {{At(kMailEtc, "aliases"), "a\n"}, {"/usr/velm/etc/packages", "a file\n"}}, 0,
+     {{At(kMailEtc, "aliases"), "a\n"}, {"/usr/velm/etc/packages", "a file\n"}}, -1,
      {{"/usr/velm/etc/packages", "a file\n"}, {At(kMailEtc, "aliases"), "a\n"}},
      "backup aliases failed."},
 
@@ -388,7 +388,7 @@ const FileCase kFileCases[] = {
       {At(kVpnDir, "other"), "plugin /old.so\n"}},
      nullptr},
     {"vpn client file whose path does not fit is skipped", UpdateOpenVPNClientConf,
-     {{At(kVpnDir, kNameFits), "a=1\n"}, {At(kVpnDir, kNameTooLong), "a=1\n"}}, 0,
+     {{At(kVpnDir, kNameFits), "a=1\n"}, {At(kVpnDir, kNameTooLong), "a=1\n"}}, -1,
      {{At(kVpnDir, kNameFits), "a=1\n" + kPluginKey}, {At(kVpnDir, kNameTooLong), "a=1\n"}},
      "is too long, the file is left as it is"},
     {"vpn client folder is no file", UpdateOpenVPNClientConf,
@@ -601,8 +601,8 @@ struct SizedMounts {
     }
 };
 
-// On full file systems every step that rewrites a file fails where the Part lets it, and
-// each file is byte for byte as before, with no temporary file left beside it.
+// On full file systems every step that rewrites a file fails, and each file is byte for
+// byte as before, with no temporary file left beside it.
 TEST_F(FileSteps, FullFileSystemLeavesEveryFileAsItWas)
 {
     if (geteuid() != 0)
@@ -635,13 +635,13 @@ TEST_F(FileSteps, FullFileSystemLeavesEveryFileAsItWas)
         int result;
         const char *logLine;
     } steps[] = {
-        {UpdateCrondConf, 0, "Failed to remove vacuumdb from crontab."},
+        {UpdateCrondConf, -1, "Failed to remove vacuumdb from crontab."},
         {UpdateSmbPasswd, -1, "write [/usr/velm/etc/private/smbpasswd] failed"},
         {UpdateSnmpdConf, -1, "fail to write [/usr/velm/etc/snmpd.conf]"},
         {UpdateTftpFirewallService, -1, "set section fail! (velm_tftpsys.sc,"},
-        {UpdateOpenVPNClientConf, 0, "Failed to Set key plugin to file"},
-        {UpdateOpenVPNClientConf, 0, "Failed to Set line to file"},
-        {UpdateNfsV4Enable, 0, "VLIBCFileSetKeyValue fail szFile=[/etc/nfs/velm_nfs_conf]"},
+        {UpdateOpenVPNClientConf, -1, "Failed to Set key plugin to file"},
+        {UpdateOpenVPNClientConf, -1, "Failed to Set line to file"},
+        {UpdateNfsV4Enable, -1, "VLIBCFileSetKeyValue fail szFile=[/etc/nfs/velm_nfs_conf]"},
         {UpdateSSLInterCert, -1, "/bin/cp /usr/velm/apache/conf/server-ca.crt"},
     };
     for (const auto &s : steps) {

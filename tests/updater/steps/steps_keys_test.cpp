@@ -75,8 +75,8 @@ const KeyCase kKeyCases[] = {
      {{kDefaults, "sata_deep_sleep_en=\"yesyesyes\"\n"}, {kInfo, "satadeepsleeptimer=\"30\"\n"}},
      nullptr},
     {"missing defaults file keeps the deep sleep keys", MigrateCheckDeepSleep,
-     {{kInfo, "satadeepsleeptimer=\"30\"\n"}}, 0, {{kInfo, "satadeepsleeptimer=\"30\"\n"}},
-     nullptr},
+     {{kInfo, "satadeepsleeptimer=\"30\"\n"}}, -1, {{kInfo, "satadeepsleeptimer=\"30\"\n"}},
+     "Failed to read sata_deep_sleep_en from /etc.defaults/velminfo.conf[0x0900"},
 
     {"event password absent writes nothing", UpdateEventPassCrypt, {{kInfo, "a=\"b\"\n"}}, 0,
      {{kInfo, "a=\"b\"\n"}}, nullptr},
@@ -103,7 +103,7 @@ const KeyCase kKeyCases[] = {
 
     {"DNSPod account moves to the new provider", UpdateDDNSConfDNSPod,
      {{kDdns, "[DNSPod.com]\n\tprovider=DNSPod.com\n\tuser=u\n[Other]\n\tuser=o\n"}}, 0,
-     {{kDdns, "[Other]\n\tuser=o\n[DNSPod.cn]\n\tprovider=DNSPod.cn\n\tuser=u\n"}},
+     {{kDdns, "[DNSPod.cn]\n\tprovider=DNSPod.cn\n\tuser=u\n[Other]\n\tuser=o\n"}},
      "UpdateDDNSConfDNSPod for DNSPod.cn Success"},
     {"DNSPod with both sections changes nothing", UpdateDDNSConfDNSPod,
      {{kDdns, "[DNSPod.com]\n\tuser=u\n[DNSPod.cn]\n\tuser=n\n"}}, 0,

@@ -246,7 +246,7 @@ TEST_F(OldLog, AnOldLogStaysWhenItsTextLogCannotBeWritten)
     Old(old);
     Old(old, "velmconn");
     sb.Mkdir("/var/log/velmlog/velmsys.log");  // the text log cannot be opened
-    EXPECT_EQ(UpdateConvertOldLogs(), 0);
+    EXPECT_EQ(UpdateConvertOldLogs(), -1) << "the other logs are converted, this one is kept";
     EXPECT_TRUE(log.Contains("output log file open failed [21]")) << log.All();
     EXPECT_EQ(sb.Read("/var/log/velmsys.log"), old);
     EXPECT_EQ(New("velmconn"), Line("info", 1, "admin", "User [a] logged in from [10.0.0.1]"));

@@ -39,6 +39,7 @@ protected:
         sb.Write("/etc.defaults/velminfo.conf", "internalportcfg=\"0x3\"\nesataportcfg=\"0x4\"\n"
                                                 "usbportcfg=\"0x30000\"\n");
         sb.Write("/etc/crontab", kOther);
+        sb.Write(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n", 0755);  // the task runner, root's
         setenv("TZ", "UTC", 1);
         tzset();
         PLATClockVirtual(1400063400);  // 2014-05-14 10:30 UTC
@@ -134,23 +135,64 @@ TEST_F(SchedStep, SmartTestsBecomeTasks)
     EXPECT_NE(Tab().find(kOther), std::string::npos) << Tab();
 }
 
-TEST_F(SchedStep, SmartLinesWithUnsafeOrOverlongFieldsAreSkipped)
+// A line that cannot be converted keeps its test: the file stays as it was, and so does
+// the crontab line of its times; a converted line retires only a line of its own times,
+// the one naming its disks first. The step reports that not all was converted.
+TEST_F(SchedStep, SmartLinesNotConvertedKeepTheirCrontabLinesAndTheFile)
 {
-    sb.Write(kSmart, "sda;reboot\tquick\t7f\t1:00\n"
-                     "sda\tquick\"}\t7f\t1:00\n"
-                     "sda\t" + std::string(16, 'q') + "\t7f\t1:00\n" +
-                     std::string(16, 's') + "\tquick\t7f\t1:00\n"
-                     "sda\tquick\t7f\t24:00\n"
-                     "garbage\n"
-                     "\n"
-                     "sda,sdb\tquick\t7f\t4:15\n");
-    ASSERT_EQ(UpdateSmartTasksToSched(), 0) << log.All();
+    const std::string smart = "sda;reboot\tquick\t7f\t1:00\n"
+                              "sda\tquick\"}\t7f\t1:00\n"
+                              "sda\t" + std::string(16, 'q') + "\t7f\t1:00\n" +
+                              std::string(16, 's') + "\tquick\t7f\t1:00\n"
+                              "sda\tquick\t7f\t24:00\n"
+                              "sdc\tquick\t0\t6:00\n"
+                              "garbage\n"
+                              "\n"
+                              "sda,sdb\tquick\t7f\t4:15\n"
+                              "sdb\tquick\"x\t7f\t3:30\n"
+                              "sda\tquick\t7f\t3:30\n";
+    sb.Write(kSmart, smart);
+    const std::string kept1 = "0\t1\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n";
+    const std::string kept2 = "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sdb\n";
+    sb.Write("/etc/crontab", kept1 + kOther + kept2 +
+                                 "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n"
+                                 "15\t4\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda /dev/sdb\n");
+    EXPECT_EQ(UpdateSmartTasksToSched(), -1) << log.All();
     std::vector<TaskPtr> tasks = Tasks();
-    ASSERT_EQ(tasks.size(), 1u);
+    ASSERT_EQ(tasks.size(), 2u);
     EXPECT_STREQ(tasks[0]->szName, "Test on disk 1") << "the disk path parser reads the first disk";
     EXPECT_STREQ(tasks[0]->szCmd, "/usr/velm/bin/velm_smart_test --type=quick --disk=sel sda,sdb");
     EXPECT_TRUE(log.Contains("Skip malformed line of /usr/velm/etc/smarttasks.info")) << log.All();
-    EXPECT_FALSE(sb.Exists(kSmart));
+    EXPECT_TRUE(log.Contains("8 line(s) of /usr/velm/etc/smarttasks.info not converted")) << log.All();
+    const std::string converted[] = {"sda,sdb\tquick\t7f\t4:15\n", "sda\tquick\t7f\t3:30\n"};
+    std::string left = smart;
+    for (const std::string &line : converted)
+        left.erase(left.find(line), line.size());
+    EXPECT_EQ(sb.Read(kSmart), left.replace(left.find("\n\n"), 2, "\n")) << "only the converted lines go";
+    EXPECT_EQ(Tab(), kept1 + kOther + kept2 + "15\t4\t*\t*\t*\troot\t" VELM_SCHED_TASK_RUNNER " --run id=1\n" +
+                         "30\t3\t*\t*\t*\troot\t" VELM_SCHED_TASK_RUNNER " --run id=2\n");
+}
+
+// The next start-up runs the step again: the lines converted before are no longer in the
+// file, so they make no second task and retire no crontab line of a test still waiting
+// (here the one of sdb at 3:30, whose line was not converted).
+TEST_F(SchedStep, SmartStepRunAgainConvertsOnlyWhatWasLeft)
+{
+    const std::string skipped = "sdb\tquick\"x\t7f\t3:30\n";
+    sb.Write(kSmart, "sda\tquick\t7f\t3:30\n" + skipped + "sdc\tquick\t7f\t5:00\n");
+    const std::string keptB = "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sdb\n";
+    sb.Write("/etc/crontab", std::string(kOther) + keptB +
+                                 "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n"
+                                 "0\t5\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sdc\n");
+    const std::string converted = std::string(kOther) + keptB +
+                                  "30\t3\t*\t*\t*\troot\t" VELM_SCHED_TASK_RUNNER " --run id=1\n"
+                                  "0\t5\t*\t*\t*\troot\t" VELM_SCHED_TASK_RUNNER " --run id=2\n";
+    for (int run = 0; run < 2; run++) {
+        EXPECT_EQ(UpdateSmartTasksToSched(), -1) << run << log.All();
+        EXPECT_EQ(Tasks().size(), 2u) << run;
+        EXPECT_EQ(sb.Read(kSmart), skipped) << run;
+        EXPECT_EQ(Tab(), converted) << run;
+    }
 }
 
 TEST_F(SchedStep, SmartFileMissingOrAFailedSaveKeepsWhatThereIs)
@@ -237,12 +279,12 @@ TEST_F(SchedStep, BackupSchedulesBecomeTasksAndTheirNumbersAreRecorded)
     EXPECT_EQ(Tasks().size(), count);
 }
 
-TEST_F(SchedStep, BackupTaskNamesTooLongForTheCommandLineAreSkipped)
+TEST_F(SchedStep, BackupTaskNamesTooLongForTheCommandLineAreSkippedAndFailTheStep)
 {
     const std::string name(1000, 'n');  // a header the section list still takes
     const std::string conf = "[" + name + "]\n\tdest=\"usb\"\n[Short]\n\tdest=\"usb\"\n";
     sb.Write(kLocal, conf);
-    ASSERT_EQ(UpdateBkpSchedToSched(), 0);
+    EXPECT_EQ(UpdateBkpSchedToSched(), -1) << "a task not converted fails the step";
     EXPECT_TRUE(log.Contains("Task name too long, task = " + name)) << log.All();
     EXPECT_EQ(Value(kLocal, name.c_str(), "schedule_id"), "<absent>");
     EXPECT_EQ(Value(kLocal, "Short", "schedule_id"), "-1");
@@ -281,7 +323,7 @@ TEST_F(SchedStep, BackupTasksRunThroughTheirToolsCurrentForm)
 TEST_F(SchedStep, BackupSettingOfAMissingTaskIsLogged)
 {
     sb.Write(kNet, "[N]\n\tschedule_id=\"17\"\n");
-    EXPECT_EQ(UpdateAllBackupSchedSetting(), 0);
+    EXPECT_EQ(UpdateAllBackupSchedSetting(), -1);
     EXPECT_TRUE(log.Contains("Failed to load schedule.")) << log.All();
     EXPECT_TRUE(log.Contains("UpdateBackupSchedSetting() failed, network backup.")) << log.All();
     EXPECT_EQ(UpdateBackupSchedSetting(sb.Path(kNet).c_str(), "/usr/velm/bin/velmnetbkp",

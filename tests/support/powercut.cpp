@@ -1,0 +1,193 @@
+#include "powercut.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace velmtest {
+
+namespace {
+
+struct Change {
+    char kind;                      // D, C, R, M, X (see powercut.c)
+    std::string key;                // D: dev:ino; C, R, M, X: dev
+    std::string path, other, what;  // the path (M, X: from), M, X: to; R, M: what stood there
+    std::set<std::string> folders;  // C, R, M, X: the folders whose sync makes it durable
+    bool durable = false;
+};
+
+std::vector<std::string> Fields(const std::string &line)
+{
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    std::string item;
+    while (std::getline(ss, item, '\t'))
+        f.push_back(item);
+    return f;
+}
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const std::string &path, const std::string &bytes, mode_t mode)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        return;
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    (void)n;
+    fchmod(fd, mode);
+    close(fd);
+}
+
+std::vector<Change> ReadRecord(const std::string &path)
+{
+    std::vector<Change> changes;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f = Fields(line);
+        if (f.empty() || f[0].size() != 1)
+            continue;
+        char k = f[0][0];
+        auto each = [&](auto test) {
+            for (Change &c : changes) {
+                if (!c.durable && test(c))
+                    c.durable = true;
+            }
+        };
+        if (k == 'D' && f.size() == 4) {
+            changes.push_back({'D', f[1], f[2], "", f[3], {}});
+        } else if ((k == 'C' && f.size() == 4) || (k == 'R' && f.size() == 5)) {
+            changes.push_back({k, f[1], f[3], "", k == 'R' ? f[4] : "", {f[2]}});
+        } else if ((k == 'M' && f.size() == 7) || (k == 'X' && f.size() == 6)) {
+            changes.push_back({k, f[1], f[4], f[5], k == 'M' ? f[6] : "", {f[2], f[3]}});
+        } else if (k == 'S' && f.size() == 2) {
+            each([&](const Change &c) { return c.kind == 'D' && c.key == f[1]; });
+        } else if (k == 'Y' && f.size() == 2) {
+            each([&](Change &c) {
+                return c.kind != 'D' && c.folders.erase(f[1]) > 0 && c.folders.empty();
+            });
+        } else if (k == 'F' && f.size() == 2) {
+            each([&](const Change &c) {
+                return c.key == f[1] || c.key.rfind(f[1] + ":", 0) == 0;
+            });
+        } else if (k == 'A') {
+            each([](const Change &) { return true; });
+        }
+    }
+    return changes;
+}
+
+// Puts back what stood at path ("file:COPY:MODE", "dir:MODE", "link:TARGET").
+void PutBack(const std::string &path, const std::string &what)
+{
+    std::error_code ec;
+    if (what.rfind("file:", 0) == 0) {
+        size_t colon = what.rfind(':');
+        std::string copy = what.substr(5, colon - 5);
+        mode_t mode = (mode_t)strtoul(what.c_str() + colon + 1, nullptr, 8);
+        fs::remove_all(path, ec);
+        WriteAll(path, copy == "-" ? "" : ReadAll(copy), mode);
+    } else if (what.rfind("dir:", 0) == 0) {
+        fs::remove_all(path, ec);
+        mkdir(path.c_str(), (mode_t)strtoul(what.c_str() + 4, nullptr, 8));
+    } else if (what.rfind("link:", 0) == 0) {
+        fs::remove_all(path, ec);
+        if (symlink(what.substr(5).c_str(), path.c_str()) != 0)
+            perror(path.c_str());
+    }
+}
+
+void Undo(const Change &c)
+{
+    std::error_code ec;
+    struct stat st;
+    switch (c.kind) {
+    case 'D':
+        if (lstat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            WriteAll(c.path, c.what == "-" ? "" : ReadAll(c.what), st.st_mode & 07777);
+        break;
+    case 'C':
+        fs::remove_all(c.path, ec);
+        break;
+    case 'R':
+        PutBack(c.path, c.what);
+        break;
+    case 'M':
+        if (lstat(c.other.c_str(), &st) == 0)
+            rename(c.other.c_str(), c.path.c_str());
+        PutBack(c.other, c.what);
+        break;
+    case 'X':
+        renameat2(AT_FDCWD, c.path.c_str(), AT_FDCWD, c.other.c_str(), RENAME_EXCHANGE);
+        break;
+    }
+}
+
+}  // namespace
+
+PowerCut::PowerCut(std::string dir, std::vector<std::string> keep)
+    : dir_(std::move(dir)), keep_(std::move(keep))
+{
+    std::error_code ec;
+    fs::create_directories(dir_, ec);
+}
+
+PowerCut::~PowerCut()
+{
+    std::error_code ec;
+    if (!dir_.empty())
+        fs::remove_all(dir_, ec);
+}
+
+std::vector<std::string> PowerCut::Env() const
+{
+    std::string keep;
+    for (const std::string &k : keep_)
+        keep += (keep.empty() ? "" : ":") + k;
+    return {"LD_PRELOAD=" + PowerCutLibrary(), "VELM_POWERCUT_DIR=" + dir_,
+            "VELM_POWERCUT_KEEP=" + keep};
+}
+
+size_t PowerCut::Cut()
+{
+    std::vector<Change> changes = ReadRecord(dir_ + "/record");
+    size_t undone = 0;
+    for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
+        if (!c->durable) {
+            Undo(*c);
+            ++undone;
+        }
+    }
+    Forget();
+    return undone;
+}
+
+void PowerCut::Forget()
+{
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(dir_, ec))
+        fs::remove_all(entry.path(), ec);
+}
+
+std::string PowerCutLibrary()
+{
+    return VELM_POWERCUT_LIB;
+}
+
+}  // namespace velmtest

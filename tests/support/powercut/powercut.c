@@ -1,0 +1,812 @@
+/* A power cut for tests, loaded with LD_PRELOAD into a program and every program it runs.
+ *
+ * A power cut keeps what was made durable and loses the rest: a file's bytes last synced with
+ * fsync (or fdatasync), a name (made, renamed or removed) once the folder holding it was
+ * synced. This library notes, before each change, what it changes from: the bytes of a file
+ * opened for writing, truncated or removed, and the entries a name change touches. Each note is
+ * one line appended to the record file $VELM_POWERCUT_DIR/record, with copies of old bytes in
+ * that folder; a sync is noted as well. The test's restorer (powercut.hpp) reads the record
+ * after the program was killed and undoes, newest first, every change not yet durable.
+ *
+ * Paths below the prefixes of $VELM_POWERCUT_KEEP (colon-separated) are durable at once (the
+ * simulated flash); /proc, /sys and /dev are never noted. Programs started through exec or
+ * posix_spawn get the library and its variables back in their environment if it was
+ * replaced.
+ *
+ * Lines of the record (fields separated by tabs):
+ *   D dev:ino path copy   bytes of the file at path before a change ("-": empty)
+ *   S dev:ino             the file's bytes are durable
+ *   C dev parent path     a name was made (a file, folder or link)
+ *   R dev parent path what   a name was removed; what: "file:COPY:MODE", "dir:MODE", "link:TARGET"
+ *   M dev parentA parentB from to what   from was renamed to to; what: what stood at to ("-": nothing)
+ *   X dev parentA parentB a b   a and b were exchanged
+ *   Y path                the folder's names are durable
+ *   F dev                 everything on that file system is durable (syncfs)
+ *   A                     everything is durable (sync)
+ */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <spawn.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#define ENV_DIR "VELM_POWERCUT_DIR"
+#define ENV_KEEP "VELM_POWERCUT_KEEP"
+
+static int gBusy;
+static unsigned long gCopies;
+
+/* The library's variables as the program started with them: a program may clear its
+ * environment (env -i) before it runs another. */
+static const char *const kNames[] = {"LD_PRELOAD", ENV_DIR, ENV_KEEP};
+static char gSaved[3][PATH_MAX * 2];
+static int gHave[3];
+
+__attribute__((constructor)) static void SaveVariables(void)
+{
+    for (int k = 0; k < 3; ++k) {
+        const char *value = getenv(kNames[k]);
+        if (value && strlen(value) < sizeof(gSaved[k])) {
+            snprintf(gSaved[k], sizeof(gSaved[k]), "%s", value);
+            gHave[k] = 1;
+        }
+    }
+}
+
+static const char *Saved(int k)
+{
+    return gHave[k] ? gSaved[k] : NULL;
+}
+
+static const char *Dir(void)
+{
+    const char *d = Saved(1);
+    return d && d[0] == '/' ? d : NULL;
+}
+
+/* ---- the library's own file access, around every interposed function ---- */
+
+static int RawOpen(const char *path, int flags, mode_t mode)
+{
+    return (int)syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC, mode);
+}
+
+static void RawClose(int fd)
+{
+    syscall(SYS_close, fd);
+}
+
+static int RawWriteAll(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        long w = syscall(SYS_write, fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return -1;
+        p += w;
+        n -= (size_t)w;
+    }
+    return 0;
+}
+
+static void Note(const char *line)
+{
+    const char *dir = Dir();
+    char path[PATH_MAX];
+    if (!dir || snprintf(path, sizeof(path), "%s/record", dir) >= (int)sizeof(path))
+        return;
+    int fd = RawOpen(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd < 0)
+        return;
+    RawWriteAll(fd, line, strlen(line));
+    RawClose(fd);
+}
+
+/* Copies the bytes of an open file into a new copy file; its name into out ("-" on failure). */
+static void CopyBytes(int src, char *out, size_t cb)
+{
+    const char *dir = Dir();
+    snprintf(out, cb, "-");
+    if (!dir)
+        return;
+    char path[PATH_MAX];
+    snprintf(path, sizeof(path), "%s/copy.%d.%lu", dir, (int)getpid(), gCopies++);
+    int dst = RawOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (dst < 0)
+        return;
+    char buf[65536];
+    off_t at = 0;
+    for (;;) {
+        long n = syscall(SYS_pread64, src, buf, sizeof(buf), at);
+        if (n <= 0)
+            break;
+        RawWriteAll(dst, buf, (size_t)n);
+        at += n;
+    }
+    RawClose(dst);
+    snprintf(out, cb, "%s", path);
+}
+
+static void CopyPath(const char *path, char *out, size_t cb)
+{
+    int fd = RawOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    snprintf(out, cb, "-");
+    if (fd >= 0) {
+        CopyBytes(fd, out, cb);
+        RawClose(fd);
+    }
+}
+
+/* ---- paths ---- */
+
+/* The folder a *at call starts from, as a path. */
+static int BaseOf(int dirFd, char *out, size_t cb)
+{
+    if (dirFd == AT_FDCWD)
+        return getcwd(out, cb) ? 0 : -1;
+    char link[64];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", dirFd);
+    ssize_t n = readlink(link, out, cb - 1);
+    if (n <= 0)
+        return -1;
+    out[n] = '\0';
+    return 0;
+}
+
+/* The absolute path of name below dirFd with its folder resolved (the last component is not
+ * followed), and that folder in parent. */
+static int Resolve(int dirFd, const char *name, char *full, char *parent)
+{
+    char joined[PATH_MAX * 2], base[PATH_MAX];
+    if (!name || !name[0])
+        return -1;
+    if (name[0] == '/') {
+        snprintf(joined, sizeof(joined), "%s", name);
+    } else {
+        if (BaseOf(dirFd, base, sizeof(base)) != 0)
+            return -1;
+        snprintf(joined, sizeof(joined), "%s/%s", base, name);
+    }
+    size_t len = strlen(joined);
+    while (len > 1 && joined[len - 1] == '/')
+        joined[--len] = '\0';
+    char *slash = strrchr(joined, '/');
+    const char *leaf = slash + 1;
+    *slash = '\0';
+    char folder[PATH_MAX];
+    if (!realpath(joined[0] ? joined : "/", folder))
+        return -1;
+    if (strcmp(leaf, ".") == 0 || strcmp(leaf, "..") == 0 || !leaf[0])
+        return -1;
+    snprintf(parent, PATH_MAX, "%s", folder);
+    if (snprintf(full, PATH_MAX, "%s/%s", strcmp(folder, "/") == 0 ? "" : folder, leaf) >= PATH_MAX)
+        return -1;
+    return 0;
+}
+
+static int Kept(const char *path)
+{
+    static const char *const kNever[] = {"/proc/", "/sys/", "/dev/"};
+    for (size_t i = 0; i < sizeof(kNever) / sizeof(kNever[0]); ++i) {
+        if (strncmp(path, kNever[i], strlen(kNever[i])) == 0)
+            return 1;
+    }
+    const char *dir = Dir();
+    if (!dir || strncmp(path, dir, strlen(dir)) == 0)
+        return 1;
+    const char *keep = Saved(2);
+    while (keep && *keep) {
+        const char *end = strchr(keep, ':');
+        size_t n = end ? (size_t)(end - keep) : strlen(keep);
+        if (n > 0 && strncmp(path, keep, n) == 0)
+            return 1;
+        keep = end ? end + 1 : NULL;
+    }
+    return 0;
+}
+
+static unsigned long long DevOf(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 ? (unsigned long long)st.st_dev : 0;
+}
+
+/* What stands at a path, for a later undo of its removal or replacement. */
+static void WhatIs(const char *full, char *out, size_t cb)
+{
+    struct stat st;
+    snprintf(out, cb, "-");
+    if (lstat(full, &st) != 0)
+        return;
+    if (S_ISLNK(st.st_mode)) {
+        char target[PATH_MAX];
+        ssize_t n = readlink(full, target, sizeof(target) - 1);
+        target[n > 0 ? n : 0] = '\0';
+        snprintf(out, cb, "link:%s", target);
+    } else if (S_ISDIR(st.st_mode)) {
+        snprintf(out, cb, "dir:%o", (unsigned)(st.st_mode & 07777));
+    } else if (S_ISREG(st.st_mode)) {
+        char copy[PATH_MAX];
+        CopyPath(full, copy, sizeof(copy));
+        snprintf(out, cb, "file:%s:%o", copy, (unsigned)(st.st_mode & 07777));
+    }
+}
+
+/* ---- notes ---- */
+
+static void NoteData(const char *full, int fd)
+{
+    struct stat st;
+    char copy[PATH_MAX], line[PATH_MAX * 3];
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    CopyBytes(fd, copy, sizeof(copy));
+    snprintf(line, sizeof(line), "D\t%llu:%llu\t%s\t%s\n", (unsigned long long)st.st_dev,
+             (unsigned long long)st.st_ino, full, copy);
+    Note(line);
+}
+
+/* Before an open: the bytes of an existing file opened for writing; after it, a made name
+ * and an empty first state. */
+struct OpenNote {
+    int active, existed;
+    char full[PATH_MAX], parent[PATH_MAX];
+};
+
+static void BeforeOpen(struct OpenNote *n, int dirFd, const char *path, int flags)
+{
+    n->active = 0;
+    if (gBusy || (flags & O_ACCMODE) == O_RDONLY || Resolve(dirFd, path, n->full, n->parent) != 0)
+        return;
+    /* An open follows a final link: note the file it reaches. */
+    char real[PATH_MAX];
+    if (!(flags & O_NOFOLLOW) && realpath(n->full, real)) {
+        snprintf(n->full, sizeof(n->full), "%s", real);
+        char *slash = strrchr(real, '/');
+        *slash = '\0';
+        snprintf(n->parent, sizeof(n->parent), "%s", real[0] ? real : "/");
+    }
+    if (Kept(n->full))
+        return;
+    n->active = 1;
+    struct stat st;
+    n->existed = lstat(n->full, &st) == 0;
+    if (n->existed && S_ISREG(st.st_mode)) {
+        int fd = RawOpen(n->full, O_RDONLY | O_NONBLOCK, 0);
+        if (fd >= 0) {
+            gBusy = 1;
+            NoteData(n->full, fd);
+            gBusy = 0;
+            RawClose(fd);
+        }
+    }
+}
+
+static void AfterOpen(const struct OpenNote *n, int fd)
+{
+    if (!n->active || fd < 0 || n->existed)
+        return;
+    char line[PATH_MAX * 3];
+    snprintf(line, sizeof(line), "C\t%llu\t%s\t%s\n", DevOf(n->parent), n->parent, n->full);
+    Note(line);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        snprintf(line, sizeof(line), "D\t%llu:%llu\t%s\t-\n", (unsigned long long)st.st_dev,
+                 (unsigned long long)st.st_ino, n->full);
+        Note(line);
+    }
+}
+
+static void NoteMade(int dirFd, const char *path)
+{
+    char full[PATH_MAX], parent[PATH_MAX], line[PATH_MAX * 3];
+    if (gBusy || Resolve(dirFd, path, full, parent) != 0 || Kept(full))
+        return;
+    snprintf(line, sizeof(line), "C\t%llu\t%s\t%s\n", DevOf(parent), parent, full);
+    Note(line);
+}
+
+/* Before a name goes: what it was. */
+static int BeforeRemove(int dirFd, const char *path, char *line, size_t cb)
+{
+    char full[PATH_MAX], parent[PATH_MAX], what[PATH_MAX * 2];
+    if (gBusy || Resolve(dirFd, path, full, parent) != 0 || Kept(full))
+        return 0;
+    WhatIs(full, what, sizeof(what));
+    if (strcmp(what, "-") == 0)
+        return 0;
+    snprintf(line, cb, "R\t%llu\t%s\t%s\t%s\n", DevOf(parent), parent, full, what);
+    return 1;
+}
+
+static int BeforeRename(int fromFd, const char *from, int toFd, const char *to, char *line,
+                        size_t cb, int exchange)
+{
+    char fullA[PATH_MAX], parentA[PATH_MAX], fullB[PATH_MAX], parentB[PATH_MAX],
+        what[PATH_MAX * 2];
+    if (gBusy || Resolve(fromFd, from, fullA, parentA) != 0 || Resolve(toFd, to, fullB, parentB) != 0 ||
+        (Kept(fullA) && Kept(fullB)))
+        return 0;
+    if (exchange) {
+        snprintf(line, cb, "X\t%llu\t%s\t%s\t%s\t%s\n", DevOf(parentA), parentA, parentB, fullA,
+                 fullB);
+        return 1;
+    }
+    WhatIs(fullB, what, sizeof(what));
+    snprintf(line, cb, "M\t%llu\t%s\t%s\t%s\t%s\t%s\n", DevOf(parentA), parentA, parentB, fullA,
+             fullB, what);
+    return 1;
+}
+
+static void NoteSync(int fd)
+{
+    struct stat st;
+    char line[PATH_MAX + 64];
+    if (gBusy || fstat(fd, &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        char path[PATH_MAX];
+        if (BaseOf(fd, path, sizeof(path)) == 0) {
+            snprintf(line, sizeof(line), "Y\t%s\n", path);
+            Note(line);
+        }
+        return;
+    }
+    if (!S_ISREG(st.st_mode))
+        return;
+    snprintf(line, sizeof(line), "S\t%llu:%llu\n", (unsigned long long)st.st_dev,
+             (unsigned long long)st.st_ino);
+    Note(line);
+    /* Writes after the sync through a descriptor still open for writing are not durable. */
+    int mode = fcntl(fd, F_GETFL);
+    char path[PATH_MAX];
+    if (mode >= 0 && (mode & O_ACCMODE) != O_RDONLY && BaseOf(fd, path, sizeof(path)) == 0 &&
+        !Kept(path))
+        NoteData(path, fd);
+}
+
+/* ---- the interposed functions ---- */
+
+#define REAL(name) static __typeof__(name) *real; if (!real) real = (__typeof__(name) *)dlsym(RTLD_NEXT, #name)
+
+static int OpenCommon(int (*fn)(int, const char *, int, ...), int dirFd, const char *path,
+                      int flags, mode_t mode)
+{
+    struct OpenNote n;
+    int err = errno;
+    BeforeOpen(&n, dirFd, path, flags);
+    errno = err;
+    int fd = fn(dirFd, path, flags, mode);
+    err = errno;
+    AfterOpen(&n, fd);
+    errno = err;
+    return fd;
+}
+
+static mode_t ModeArg(int flags, va_list ap)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
+}
+
+int openat(int dirFd, const char *path, int flags, ...)
+{
+    REAL(openat);
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    return OpenCommon(real, dirFd, path, flags, mode);
+}
+
+int openat64(int dirFd, const char *path, int flags, ...)
+{
+    REAL(openat64);
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    return OpenCommon(real, dirFd, path, flags, mode);
+}
+
+static int RealOpenAt(int dirFd, const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    return (int)syscall(SYS_openat, dirFd, path, flags, mode);
+}
+
+int open(const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    return OpenCommon(RealOpenAt, AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    return OpenCommon(RealOpenAt, AT_FDCWD, path, flags | O_LARGEFILE, mode);
+}
+
+int __open_2(const char *path, int flags)
+{
+    return OpenCommon(RealOpenAt, AT_FDCWD, path, flags, 0);
+}
+
+int __open64_2(const char *path, int flags)
+{
+    return OpenCommon(RealOpenAt, AT_FDCWD, path, flags | O_LARGEFILE, 0);
+}
+
+int __openat_2(int dirFd, const char *path, int flags)
+{
+    return OpenCommon(RealOpenAt, dirFd, path, flags, 0);
+}
+
+int __openat64_2(int dirFd, const char *path, int flags)
+{
+    return OpenCommon(RealOpenAt, dirFd, path, flags | O_LARGEFILE, 0);
+}
+
+int creat(const char *path, mode_t mode)
+{
+    return OpenCommon(RealOpenAt, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+}
+
+int creat64(const char *path, mode_t mode)
+{
+    return OpenCommon(RealOpenAt, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC | O_LARGEFILE, mode);
+}
+
+static int StdioFlags(const char *mode)
+{
+    if (!mode || mode[0] == 'r')
+        return mode && strchr(mode, '+') ? O_RDWR : O_RDONLY;
+    return O_WRONLY | O_CREAT | (mode[0] == 'w' ? O_TRUNC : O_APPEND);
+}
+
+static FILE *FopenCommon(FILE *(*fn)(const char *, const char *), const char *path, const char *mode)
+{
+    struct OpenNote n;
+    int err = errno;
+    BeforeOpen(&n, AT_FDCWD, path, StdioFlags(mode));
+    errno = err;
+    FILE *fp = fn(path, mode);
+    err = errno;
+    AfterOpen(&n, fp ? fileno(fp) : -1);
+    errno = err;
+    return fp;
+}
+
+FILE *fopen(const char *path, const char *mode)
+{
+    REAL(fopen);
+    return FopenCommon(real, path, mode);
+}
+
+FILE *fopen64(const char *path, const char *mode)
+{
+    REAL(fopen64);
+    return FopenCommon(real, path, mode);
+}
+
+FILE *freopen(const char *path, const char *mode, FILE *fp)
+{
+    REAL(freopen);
+    struct OpenNote n;
+    if (path)
+        BeforeOpen(&n, AT_FDCWD, path, StdioFlags(mode));
+    FILE *r = real(path, mode, fp);
+    if (path)
+        AfterOpen(&n, r ? fileno(r) : -1);
+    return r;
+}
+
+static int TruncateCommon(const char *path)
+{
+    struct OpenNote n;
+    int err = errno;
+    BeforeOpen(&n, AT_FDCWD, path, O_WRONLY);
+    errno = err;
+    return 0;
+}
+
+int truncate(const char *path, off_t length)
+{
+    REAL(truncate);
+    TruncateCommon(path);
+    return real(path, length);
+}
+
+int truncate64(const char *path, off64_t length)
+{
+    REAL(truncate64);
+    TruncateCommon(path);
+    return real(path, length);
+}
+
+static int MkstempNote(int fd, const char *tmpl)
+{
+    int err = errno;
+    if (fd >= 0 && !gBusy) {
+        struct OpenNote n = {0};
+        if (Resolve(AT_FDCWD, tmpl, n.full, n.parent) == 0 && !Kept(n.full)) {
+            n.active = 1;
+            AfterOpen(&n, fd);
+        }
+    }
+    errno = err;
+    return fd;
+}
+
+int mkstemp(char *tmpl)
+{
+    REAL(mkstemp);
+    return MkstempNote(real(tmpl), tmpl);
+}
+
+int mkstemp64(char *tmpl)
+{
+    REAL(mkstemp64);
+    return MkstempNote(real(tmpl), tmpl);
+}
+
+int mkostemp(char *tmpl, int flags)
+{
+    REAL(mkostemp);
+    return MkstempNote(real(tmpl, flags), tmpl);
+}
+
+int mkostemp64(char *tmpl, int flags)
+{
+    REAL(mkostemp64);
+    return MkstempNote(real(tmpl, flags), tmpl);
+}
+
+int mkstemps(char *tmpl, int suffix)
+{
+    REAL(mkstemps);
+    return MkstempNote(real(tmpl, suffix), tmpl);
+}
+
+int mkostemps(char *tmpl, int suffix, int flags)
+{
+    REAL(mkostemps);
+    return MkstempNote(real(tmpl, suffix, flags), tmpl);
+}
+
+/* A name change: the note is made before it (the old state is read then) and kept only
+ * when the change was made. */
+#define NAME_CHANGE(noted, call)                       \
+    do {                                               \
+        char line[PATH_MAX * 5];                       \
+        int err = errno;                               \
+        int have = (noted);                            \
+        errno = err;                                   \
+        int r = (call);                                \
+        err = errno;                                   \
+        if (r == 0 && have)                            \
+            Note(line);                                \
+        errno = err;                                   \
+        return r;                                      \
+    } while (0)
+
+int unlink(const char *path)
+{
+    REAL(unlink);
+    NAME_CHANGE(BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
+}
+
+int unlinkat(int dirFd, const char *path, int flags)
+{
+    REAL(unlinkat);
+    NAME_CHANGE(BeforeRemove(dirFd, path, line, sizeof(line)), real(dirFd, path, flags));
+}
+
+int rmdir(const char *path)
+{
+    REAL(rmdir);
+    NAME_CHANGE(BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
+}
+
+int remove(const char *path)
+{
+    REAL(remove);
+    NAME_CHANGE(BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
+}
+
+int rename(const char *from, const char *to)
+{
+    REAL(rename);
+    NAME_CHANGE(BeforeRename(AT_FDCWD, from, AT_FDCWD, to, line, sizeof(line), 0), real(from, to));
+}
+
+int renameat(int fromFd, const char *from, int toFd, const char *to)
+{
+    REAL(renameat);
+    NAME_CHANGE(BeforeRename(fromFd, from, toFd, to, line, sizeof(line), 0),
+                real(fromFd, from, toFd, to));
+}
+
+int renameat2(int fromFd, const char *from, int toFd, const char *to, unsigned int flags)
+{
+    REAL(renameat2);
+    NAME_CHANGE(BeforeRename(fromFd, from, toFd, to, line, sizeof(line), flags & RENAME_EXCHANGE),
+                real(fromFd, from, toFd, to, flags));
+}
+
+#define MADE(call, dirFd, path)         \
+    do {                                \
+        int r = (call);                 \
+        if (r == 0)                     \
+            NoteMade((dirFd), (path));  \
+        return r;                       \
+    } while (0)
+
+int mkdir(const char *path, mode_t mode)
+{
+    REAL(mkdir);
+    MADE(real(path, mode), AT_FDCWD, path);
+}
+
+int mkdirat(int dirFd, const char *path, mode_t mode)
+{
+    REAL(mkdirat);
+    MADE(real(dirFd, path, mode), dirFd, path);
+}
+
+int link(const char *from, const char *to)
+{
+    REAL(link);
+    MADE(real(from, to), AT_FDCWD, to);
+}
+
+int linkat(int fromFd, const char *from, int toFd, const char *to, int flags)
+{
+    REAL(linkat);
+    MADE(real(fromFd, from, toFd, to, flags), toFd, to);
+}
+
+int symlink(const char *target, const char *path)
+{
+    REAL(symlink);
+    MADE(real(target, path), AT_FDCWD, path);
+}
+
+int symlinkat(const char *target, int dirFd, const char *path)
+{
+    REAL(symlinkat);
+    MADE(real(target, dirFd, path), dirFd, path);
+}
+
+static int Synced(int r, int fd)
+{
+    int err = errno;
+    if (r == 0)
+        NoteSync(fd);
+    errno = err;
+    return r;
+}
+
+int fsync(int fd)
+{
+    REAL(fsync);
+    return Synced(real(fd), fd);
+}
+
+int fdatasync(int fd)
+{
+    REAL(fdatasync);
+    return Synced(real(fd), fd);
+}
+
+int syncfs(int fd)
+{
+    REAL(syncfs);
+    int r = real(fd);
+    int err = errno;
+    struct stat st;
+    if (r == 0 && fstat(fd, &st) == 0) {
+        char line[64];
+        snprintf(line, sizeof(line), "F\t%llu\n", (unsigned long long)st.st_dev);
+        Note(line);
+    }
+    errno = err;
+    return r;
+}
+
+void sync(void)
+{
+    REAL(sync);
+    real();
+    Note("A\n");
+}
+
+/* ---- the programs it runs keep the library ---- */
+
+static int Has(char *const envp[], const char *name)
+{
+    size_t n = strlen(name);
+    for (size_t i = 0; envp && envp[i]; ++i) {
+        if (strncmp(envp[i], name, n) == 0 && envp[i][n] == '=')
+            return 1;
+    }
+    return 0;
+}
+
+/* envp with the library's variables added when missing; static storage (an exec follows). */
+static char *const *WithLibrary(char *const envp[])
+{
+    static char entries[3][PATH_MAX * 2 + 32];
+    static char *out[4096];
+    size_t count = 0;
+    for (size_t i = 0; envp && envp[i] && count < 4096 - 4; ++i)
+        out[count++] = envp[i];
+    for (size_t k = 0; k < 3; ++k) {
+        const char *value = Saved((int)k);
+        if (!value || Has(envp, kNames[k]))
+            continue;
+        snprintf(entries[k], sizeof(entries[k]), "%s=%s", kNames[k], value);
+        out[count++] = entries[k];
+    }
+    out[count] = NULL;
+    return out;
+}
+
+extern char **environ;
+
+int execve(const char *path, char *const argv[], char *const envp[])
+{
+    REAL(execve);
+    return real(path, argv, WithLibrary(envp));
+}
+
+int execvpe(const char *file, char *const argv[], char *const envp[])
+{
+    REAL(execvpe);
+    return real(file, argv, WithLibrary(envp));
+}
+
+int execv(const char *path, char *const argv[])
+{
+    REAL(execve);
+    return real(path, argv, WithLibrary(environ));
+}
+
+int execvp(const char *file, char *const argv[])
+{
+    REAL(execvpe);
+    return real(file, argv, WithLibrary(environ));
+}
+
+int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *fa,
+                const posix_spawnattr_t *attr, char *const argv[], char *const envp[])
+{
+    REAL(posix_spawn);
+    return real(pid, path, fa, attr, argv, WithLibrary(envp));
+}
+
+int posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t *fa,
+                 const posix_spawnattr_t *attr, char *const argv[], char *const envp[])
+{
+    REAL(posix_spawnp);
+    return real(pid, file, fa, attr, argv, WithLibrary(envp));
+}

@@ -1,0 +1,237 @@
+// What an update keeps to undo its flash write, and how a run ends when that is altered, gone
+// or not written back faithfully, when a signal asks it to stop, or when the plan or a later
+// step cannot be carried out: each case checks the flash and its records, the exit status,
+// the progress and message files, and what is left of the backup and of the record of the
+// write.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "resize_fixture.hpp"
+
+namespace velmtest {
+namespace {
+
+enum class Flash { Old, New, AsCut };
+
+struct RecoveryCase {
+    const char *what;
+    std::function<void()> before;  // faults and files before the run
+    int status;
+    Flash flash;
+    const char *progress;  // the last record of the progress file
+    const char *message;   // the message file's text ("" when none)
+    bool backupKept, recordKept;
+    std::vector<std::string> args = {"-r", "/volume1"};
+    const char *zImageRecord = "zImage";  // the kernel's record as the flash spells it
+};
+
+const char *kGone =
+    "extramsg=\"An earlier update was cut off while it wrote the flash, and the backup it kept "
+    "of the flash is missing or damaged: nothing was written. Please contact support before "
+    "you restart the system.\"\n";
+const char *kKept =
+    "extramsg=\"The update failed and the flash could not be put back; its old contents are "
+    "kept. Do not restart the system: run the update again to put the flash back.\"\n";
+
+class UpdaterRecovery : public ResizeFixture {
+protected:
+    // The journal line of the request after the first write onto a device, in a run without
+    // faults (the flash is then reset).
+    size_t LineAfterFirstWrite(const std::string &dev)
+    {
+        UpdaterRun clean = Run();
+        EXPECT_EQ(clean.status, 0) << clean.output;
+        std::vector<std::string> journal = SimFlashJournal(Root());
+        ResetFlash();
+        SimFlashClearJournal(Root());
+        for (size_t i = 0; i < journal.size(); ++i) {
+            if (journal[i].rfind(dev + "\tWRITE\t", 0) == 0)
+                return i + 2;
+        }
+        ADD_FAILURE() << "no write onto " << dev;
+        return 0;
+    }
+
+    // A run cut off in the middle of writing rd.gz: zImage moved and new, rd.gz half written.
+    void CutOffInTheWrite()
+    {
+        size_t line = LineAfterFirstWrite("/dev/mtd2");
+        SimFlashAddFault(Root(), "kill " + std::to_string(line));
+        ASSERT_EQ(Run().status, 137);
+        unlink(app->Path("/simflash/faults").c_str());
+        ASSERT_FALSE(FlashIsOld());
+        ASSERT_TRUE(RecordLeft());
+        cut = Flashed();
+    }
+
+    std::vector<std::string> Flashed()
+    {
+        std::vector<std::string> now;
+        for (int i = 0; i < kResizeDevices; ++i)
+            now.push_back(ReadSimDevice(Root(), i));
+        return now;
+    }
+
+    // One byte of a kept copy changed in place.
+    void AlterCopy(const std::string &part)
+    {
+        std::string copy = app->Path(Patch("v@sgoi/mtd_" + part));
+        int fd = open(copy.c_str(), O_RDWR);
+        char byte = 0;
+        ASSERT_EQ(pread(fd, &byte, 1, 100), 1);
+        byte ^= 0x01;
+        ASSERT_EQ(pwrite(fd, &byte, 1, 100), 1);
+        close(fd);
+    }
+
+    // dd of this machine, with one byte of what it writes onto zImage's device stored wrong
+    // in its first `times` runs.
+    void WrongByteOnRestore(int times)
+    {
+        std::string real = app->Path("/.fake/realdd"), count = app->Path("/.fake/dd.count");
+        ASSERT_EQ(symlink("/bin/dd", real.c_str()), 0);
+        unlink(app->Path("/bin/dd").c_str());
+        app->Box().Script("/bin/dd",
+                          "'" + real + "' \"$@\" || exit 1\n"
+                          "case \"$*\" in *of=*/dev/mtd1*) ;; *) exit 0;; esac\n"
+                          "n=$(cat '" + count + "' 2>/dev/null || echo 0)\n"
+                          "echo $((n + 1)) > '" + count + "'\n"
+                          "[ \"$n\" -ge " + std::to_string(times) + " ] && exit 0\n"
+                          "printf 'x' | '" + real + "' of='" + app->Path("/dev/mtd1") +
+                              "' bs=1 seek=77 conv=notrunc 2>/dev/null\n");
+        ASSERT_NE(before[1][77], 'x');  // so that the byte written there is a wrong one
+    }
+
+    std::vector<std::string> cut;
+};
+
+TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
+{
+    // A stop asked for while zImage is written: it is finished and verified, rd.gz is never
+    // erased, and zImage goes back.
+    auto signal = [this](int signo) {
+        return [this, signo] {
+            size_t line = LineAfterFirstWrite("/dev/mtd1");
+            SimFlashAddFault(Root(), "signal " + std::to_string(line) + " " + std::to_string(signo));
+        };
+    };
+    const RecoveryCase cases[] = {
+        {"a planned copy altered by one byte after a cut-off run",
+         [this] {
+             CutOffInTheWrite();
+             AlterCopy("zImage");
+         },
+         15, Flash::AsCut, "P:-15", kGone, true, true},
+        {"a copy the cut-off run never planned, altered: never written",
+         [this] {
+             CutOffInTheWrite();
+             AlterCopy("RedBoot");
+         },
+         0, Flash::New, "R:0", "", false, false},
+        {"the patch folder replaced after a kill",
+         [this] {
+             CutOffInTheWrite();
+             std::filesystem::remove_all(app->Path(Patch("v@sgoi")));
+         },
+         15, Flash::AsCut, "P:-15", kGone, false, true},
+        // Names another user could plant in the patch folder after a cut-off run: the kept
+        // backup is never reached through them, and no new one is taken over the flash.
+        {"a folder at the backup's marker after a cut-off run",
+         [this] {
+             CutOffInTheWrite();
+             ASSERT_EQ(unlink(app->Path(Patch("v@sgoi/complete")).c_str()), 0);
+             ASSERT_EQ(mkdir(app->Path(Patch("v@sgoi/complete")).c_str(), 0700), 0);
+         },
+         15, Flash::AsCut, "P:-15", kGone, true, true},
+        {"the backup folder swapped for a link to it after a cut-off run",
+         [this] {
+             CutOffInTheWrite();
+             std::string dir = app->Path(Patch("v@sgoi"));
+             ASSERT_EQ(rename(dir.c_str(), (dir + ".moved").c_str()), 0);
+             ASSERT_EQ(symlink((dir + ".moved").c_str(), dir.c_str()), 0);
+         },
+         15, Flash::AsCut, "P:-15", kGone, true, true},
+        {"a restore that stores a wrong byte once is read back and repeated",
+         [this] {
+             SimFlashAddFault(Root(), "fail WRITE /dev/mtd2 * 5");
+             WrongByteOnRestore(1);
+         },
+         20, Flash::Old, "P:-20", "", false, false},
+        {"a restore that always stores a wrong byte keeps the backup",
+         [this] {
+             SimFlashAddFault(Root(), "fail WRITE /dev/mtd2 * 5");
+             WrongByteOnRestore(100);
+         },
+         20, Flash::AsCut, "P:-20", kKept, true, true},
+        {"SIGTERM at a flash request", signal(SIGTERM), 20, Flash::Old, "P:-20", "", false, false},
+        {"SIGHUP at a flash request", signal(SIGHUP), 20, Flash::Old, "P:-20", "", false, false},
+        {"SIGINT at a flash request", signal(SIGINT), 20, Flash::Old, "P:-20", "", false, false},
+        // Without a backup there is no roll-back: the write goes on to its end.
+        {"SIGTERM at a flash request, -g", signal(SIGTERM), 0, Flash::New, "R:0", "", false, false,
+         {"-g"}},
+        // vendor is fixed at one erase block: an image one byte larger is refused by the plan,
+        // before the flash is touched, with and without -g.
+        {"an image larger than its fixed partition",
+         [this] { app->Box().Write(Patch("vendor"), std::string(0x1001, 'v')); }, 19, Flash::Old,
+         "P:-19", "", false, false},
+        {"an image larger than its fixed partition, -g",
+         [this] { app->Box().Write(Patch("vendor"), std::string(0x1001, 'v')); }, 19, Flash::Old,
+         "P:-19", "", false, false, {"-g"}},
+        {"the kernel's record spelt in capitals", [] {}, 0, Flash::New, "R:0", "", false, false,
+         {"-r", "/volume1"}, "ZIMAGE"},
+    };
+    for (const RecoveryCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFlashLayout layout = ResizingLayout();
+        layout.parts[1].name = c.zImageRecord;
+        Build(layout);
+        cut.clear();
+        c.before();
+        SimFlashClearJournal(Root());
+        UpdaterRun run = Run({}, c.args);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        if (c.flash == Flash::Old)
+            EXPECT_TRUE(FlashIsOld());
+        else if (c.flash == Flash::New)
+            EXPECT_TRUE(FlashIsNew());
+        else if (!cut.empty())
+            EXPECT_EQ(Flashed(), cut) << "the refused run wrote the flash";
+        EXPECT_TRUE(RecordsApart());
+        EXPECT_EQ(LastProgress(), c.progress);
+        EXPECT_EQ(Message(), c.message);
+        EXPECT_EQ(BackupKept(), c.backupKept);
+        EXPECT_EQ(RecordLeft(), c.recordKept);
+        std::string log = app->Box().Read("/var/log/velmupdate.log");
+        bool failed = log.find("Failed to accomplish the update! (errno = " +
+                               std::to_string(c.status) + ")") != std::string::npos;
+        EXPECT_EQ(failed, c.status != 0) << log;
+        std::vector<std::string> journal = SimFlashJournal(Root());
+        if (c.status == 19) {
+            for (const std::string &line : journal)
+                EXPECT_TRUE(line.find("\tREAD\t") != std::string::npos ||
+                            line.find("\tMEMGETINFO\t") != std::string::npos)
+                    << line;
+        }
+        if (std::string(c.what).find("at a flash request") != std::string::npos && c.status) {
+            size_t zImageErases = 0;
+            for (const std::string &line : journal) {
+                EXPECT_NE(line.rfind("/dev/mtd2\tMEMERASE", 0), 0u) << line;
+                zImageErases += line.rfind("/dev/mtd1\tMEMERASE", 0) == 0;
+            }
+            EXPECT_EQ(zImageErases, 2u);  // its write, and its roll-back
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmtest

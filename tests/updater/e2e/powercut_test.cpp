@@ -1,0 +1,93 @@
+// The power cut the sweep relies on: what a program wrote or renamed is undone unless it was
+// made durable (the file synced for its bytes, the folder synced for a name), also in the
+// programs it runs with an environment of their own.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "powercut.hpp"
+#include "sandbox.hpp"
+
+namespace velmtest {
+namespace {
+
+int RunShell(const std::string &dir, const std::vector<std::string> &env, const std::string &script)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        for (const std::string &word : env) {
+            size_t eq = word.find('=');
+            setenv(word.substr(0, eq).c_str(), word.substr(eq + 1).c_str(), 1);
+        }
+        execl("/bin/sh", "sh", "-ec", script.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PowerCutLibrary, UndoesWhatWasNotMadeDurable)
+{
+    const struct {
+        const char *what;
+        const char *script;
+        const char *f, *t;  // what f and t hold after the cut (nullptr: not there)
+    } cases[] = {
+        {"a write without a sync", "printf new > f", "old", nullptr},
+        {"a write synced", "printf new > f; sync f", "new", nullptr},
+        {"a write synced, then another one", "printf new > f; sync f; printf more >> f", "new",
+         nullptr},
+        {"a new file, its folder not synced", "printf x > t; sync t", "old", nullptr},
+        {"a new file and its folder synced", "printf x > t; sync t .", "old", "x"},
+        {"a new file, its folder synced, not the file", "printf x > t; sync .", "old", ""},
+        {"a rename without a folder sync", "printf new > t; sync t .; mv t f", "old", "new"},
+        {"a rename and its folder synced", "printf new > t; sync t .; mv t f; sync .", "new",
+         nullptr},
+        {"a removal without a folder sync", "rm f", "old", nullptr},
+        {"a removal and its folder synced", "rm f; sync .", nullptr, nullptr},
+        {"a folder made, a file in it synced with it, the folder's own name not",
+         "mkdir -p t/u; printf x > t/u/v; sync t/u/v t/u t", "old", nullptr},
+        {"a program run with an environment of its own", "env -i /bin/sh -c 'printf new > f'",
+         "old", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        box.Write("/f", "old");
+        PowerCut power(box.Path("/.powercut"), {});
+        ASSERT_EQ(RunShell(box.Root(), power.Env(), c.script), 0);
+        power.Cut();
+        EXPECT_EQ(box.Exists("/f"), c.f != nullptr);
+        if (c.f) {
+            EXPECT_EQ(box.Read("/f"), c.f);
+        }
+        EXPECT_EQ(box.Exists("/t"), c.t != nullptr);
+        if (c.t) {
+            EXPECT_EQ(box.Read("/t"), c.t);
+        }
+    }
+}
+
+// Writes below a kept prefix (the simulated flash) are durable at once.
+TEST(PowerCutLibrary, KeptPathsStayAsWritten)
+{
+    Sandbox box;
+    box.Write("/dev/mtd1", "old");
+    box.Write("/f", "old");
+    PowerCut power(box.Path("/.powercut"), {box.Path("/dev/mtd")});
+    ASSERT_EQ(RunShell(box.Root(), power.Env(), "printf new > dev/mtd1; printf new > f"), 0);
+    EXPECT_EQ(power.Cut(), 1u);
+    EXPECT_EQ(box.Read("/dev/mtd1"), "new");
+    EXPECT_EQ(box.Read("/f"), "old");
+}
+
+}  // namespace
+}  // namespace velmtest
