@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -65,6 +66,9 @@ std::string MakeSystem(int count)
     std::filesystem::create_directories(root + "/tmp/lock");
     std::filesystem::create_directories(root + "/var/run");
     benchroot::Write(root + "/etc/crontab", "0\t1\t*\t*\t*\troot\t/usr/bin/other --keep\n");
+    // Task lines are written only while the runner is the system's own file.
+    benchroot::Write(root + VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n");
+    chmod((root + VELM_SCHED_TASK_RUNNER).c_str(), 0755);
     WriteTaskFile(root + VELM_SCHED_TASK_FILE, count);
     WriteTaskFile(root + VELM_SCHED_TASK_FILE_PERSIST, count);
     VLIBCRootSet(root.c_str());
