@@ -8,6 +8,11 @@
 //   its place to a mkstemp file "<file>.XXXXXX", fsync, fchown, fchmod, close and rename.
 // The key sought lies near the end, so both sides of each pair read the whole file.
 // The file lies in $TMPDIR (scripts/bench.sh points it into the build folder).
+//
+// Growth: the library's look-up and rewrite of a key near the end of files of the same
+// lines at 1 KiB, 1 MiB and 16 MiB. A text file has no index: both read every line
+// before the key, and the rewrite writes the whole file again, so both grow with the
+// file's bytes.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.hpp"
@@ -19,6 +24,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -168,10 +174,63 @@ void BM_KeyRewrite(benchmark::State &state)
     }
 }
 
+// Growth files: lines of the same form as the file above, made on first use, up to a size.
+struct GrowthFile {
+    std::string path, key;
+};
+
+const GrowthFile &GrowthFileOf(long kib)
+{
+    static std::map<long, GrowthFile> made;
+    GrowthFile &f = made[kib];
+    if (f.path.empty()) {
+        f.path = gDir + "/growth" + std::to_string(kib) + ".conf";
+        FILE *fp = fopen(f.path.c_str(), "w");
+        if (!fp)
+            abort();
+        std::vector<std::string> keys;
+        for (long bytes = 0, i = 0; bytes < kib * 1024; ++i) {
+            char key[32];
+            snprintf(key, sizeof(key), "setting_%06ld", i);
+            keys.emplace_back(key);
+            bytes += fprintf(fp, "%s=\"value number %06ld of the test file\"\n", key, i);
+        }
+        fclose(fp);
+        f.key = keys[keys.size() - (keys.size() > 3 ? 3 : 1)];
+    }
+    return f;
+}
+
+void BM_GrowthKeyLookup(benchmark::State &state)
+{
+    const GrowthFile &f = GrowthFileOf(state.range(0));
+    char value[128];
+    for (auto _ : state) {
+        if (VLIBCFileGetKeyValue(f.path.c_str(), f.key.c_str(), value, sizeof(value), 0) <= 0)
+            state.SkipWithError("key not found");
+        benchmark::DoNotOptimize(value);
+    }
+    GrowthOps(state, 1);
+}
+
+void BM_GrowthKeyRewrite(benchmark::State &state)
+{
+    const GrowthFile &f = GrowthFileOf(state.range(0));
+    int n = 0;
+    for (auto _ : state) {
+        std::string value = "rewritten " + std::to_string(n++);
+        if (VLIBCFileSetKeyValue(f.path.c_str(), f.key.c_str(), value.c_str(), kFormat) != 1)
+            state.SkipWithError("rewrite failed");
+    }
+    GrowthOps(state, 1);
+}
+
 BENCHMARK(BM_ScanBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyLookup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RewriteBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyRewrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GrowthKeyLookup)->Arg(1)->Arg(1024)->Arg(16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GrowthKeyRewrite)->Arg(1)->Arg(1024)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -187,6 +246,9 @@ int main(int argc, char **argv)
 
     reporter.PrintRatios("us", {{"key look-up", "BM_KeyLookup", "BM_ScanBaseline"},
                                 {"key rewrite", "BM_KeyRewrite", "BM_RewriteBaseline"}});
+    // Both read (and the rewrite writes) the whole file: linear in its bytes.
+    reporter.PrintGrowth({{"key look-up", "BM_GrowthKeyLookup", {1, 1024, 16384}, "KiB", 16384, "bytes"},
+                          {"key rewrite", "BM_GrowthKeyRewrite", {1, 1024, 16384}, "KiB", 16384, "bytes"}});
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,12 @@
 // compares them with the same ICU collator (ucol_strcoll) directly, as the library's
 // comparison does; std::unordered_map<std::string, std::string> for map set (from an
 // empty map, growing) and map get. Prints the ratio of each pair.
+//
+// Growth: the same operations of the library alone at 1,000, 100,000 and 1,000,000
+// strings, each figure the cost of one operation: push (a list filled from empty), sorted
+// insert (1,000 new strings put into a copy of a byte-sorted list of that size that has
+// room for them), find (1,000 strings of a byte-sorted list looked up), map set (a map
+// filled from empty) and map get (1,000 keys of a filled map looked up).
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.hpp"
@@ -13,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -62,6 +70,139 @@ void MakeNames()
     VLIBCSzListSort(gCaseList, VLIB_SZLIST_SORT_CASE);
     for (int i = 0; i < gCaseList->nItem; ++i)
         gCaseSorted.emplace_back(VLIBCSzListGet(gCaseList, i));
+}
+
+// Growth fixtures: 1,000,000 names in a shuffled order and 1,000 more to insert; per size
+// the first names as a byte-sorted list and as a map, made on first use (out of line, so
+// that an instruction count of a benchmark's own calls leaves them out).
+constexpr long kGrowthMax = 1000000;
+constexpr int kGrowthSample = 1000;
+std::vector<std::string> gGrowthNames;
+std::vector<std::string> gGrowthExtra;
+
+void MakeGrowthNames()
+{
+    std::mt19937 rng(7);
+    for (long i = 0; i < kGrowthMax + kGrowthSample; ++i) {
+        char name[48];
+        std::snprintf(name, sizeof name, "Share-%c%07ld-volume", 'a' + (int)(i % 26), i);
+        gGrowthNames.push_back(name);
+    }
+    std::shuffle(gGrowthNames.begin(), gGrowthNames.end(), rng);
+    gGrowthExtra.assign(gGrowthNames.end() - kGrowthSample, gGrowthNames.end());
+    gGrowthNames.resize(kGrowthMax);
+    // Copies made in the shuffled order lie in that order in memory: read one after the
+    // other, the names cost the same at every size (the shuffled originals lie scattered,
+    // and a push of 1,000,000 of them measured their cache misses, not the list).
+    gGrowthNames = std::vector<std::string>(gGrowthNames.begin(), gGrowthNames.end());
+}
+
+// The names of a size that the look-ups ask for, spread over the whole size.
+const std::string &Sampled(long size, int i)
+{
+    return gGrowthNames[(size_t)((long)i * size / kGrowthSample)];
+}
+
+[[gnu::noinline]] PVLIB_SZLIST SortedListOf(long size)
+{
+    static std::map<long, PVLIB_SZLIST> made;
+    PVLIB_SZLIST &p = made[size];
+    if (!p) {
+        // Room for the inserted strings too: a copy takes them without growing.
+        size_t cb = VLIB_SZLIST_MIN_SIZE;
+        for (long i = 0; i < size; ++i)
+            cb += gGrowthNames[(size_t)i].size() + 5;
+        for (const auto &n : gGrowthExtra)
+            cb += n.size() + 5;
+        p = VLIBCSzListAlloc((int)cb);
+        for (long i = 0; i < size; ++i)
+            VLIBCSzListPush(&p, gGrowthNames[(size_t)i].c_str());
+        VLIBCSzListSort(p, VLIB_SZLIST_SORT_BYTE);
+    }
+    return p;
+}
+
+[[gnu::noinline]] PVLIB_SZHASH MapOf(long size)
+{
+    static std::map<long, PVLIB_SZHASH> made;
+    PVLIB_SZHASH &h = made[size];
+    if (!h) {
+        h = VLIBCSzHashAlloc(0);
+        for (long i = 0; i < size; ++i)
+            VLIBCSzHashSetValue(&h, gGrowthNames[(size_t)i].c_str(), "value");
+    }
+    return h;
+}
+
+void BM_GrowthListPush(benchmark::State &state)
+{
+    const long size = state.range(0);
+    for (auto _ : state) {
+        PVLIB_SZLIST p = VLIBCSzListAlloc(0);
+        for (long i = 0; i < size; ++i)
+            VLIBCSzListPush(&p, gGrowthNames[(size_t)i].c_str());
+        benchmark::DoNotOptimize(p->nItem);
+        VLIBCSzListFree(p);
+    }
+    GrowthOps(state, (double)size);
+}
+
+void BM_GrowthListSortedInsert(benchmark::State &state)
+{
+    const PVLIB_SZLIST base = SortedListOf(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *p = static_cast<PVLIB_SZLIST>(std::malloc((size_t)base->cbTotal));
+        std::memcpy(p, base, (size_t)base->cbTotal);
+        state.ResumeTiming();
+        for (const auto &n : gGrowthExtra)
+            VLIBCSzListPush(&p, n.c_str());
+        benchmark::DoNotOptimize(p->nItem);
+        state.PauseTiming();
+        VLIBCSzListFree(p);
+        state.ResumeTiming();
+    }
+    GrowthOps(state, kGrowthSample);
+}
+
+/* Looks up the sampled names of the size with found(name), true when found. */
+template <typename Found>
+void LookUpSample(benchmark::State &state, Found found)
+{
+    const long size = state.range(0);
+    for (auto _ : state) {
+        long hits = 0;
+        for (int i = 0; i < kGrowthSample; ++i)
+            hits += found(Sampled(size, i).c_str());
+        if (hits != kGrowthSample)
+            state.SkipWithError("a name was not found");
+    }
+    GrowthOps(state, kGrowthSample);
+}
+
+void BM_GrowthListFind(benchmark::State &state)
+{
+    const PVLIB_SZLIST list = SortedListOf(state.range(0));
+    LookUpSample(state, [list](const char *name) { return VLIBCSzListFind(list, name) >= 0; });
+}
+
+void BM_GrowthMapSet(benchmark::State &state)
+{
+    const long size = state.range(0);
+    for (auto _ : state) {
+        PVLIB_SZHASH h = VLIBCSzHashAlloc(0);
+        for (long i = 0; i < size; ++i)
+            VLIBCSzHashSetValue(&h, gGrowthNames[(size_t)i].c_str(), "value");
+        benchmark::DoNotOptimize(h->nItems);
+        VLIBCSzHashFree(h);
+    }
+    GrowthOps(state, (double)size);
+}
+
+void BM_GrowthMapGet(benchmark::State &state)
+{
+    const PVLIB_SZHASH h = MapOf(state.range(0));
+    LookUpSample(state, [h](const char *name) { return VLIBCSzHashGetValue(h, name) != nullptr; });
 }
 
 void BM_ListPush(benchmark::State &state)
@@ -228,6 +369,12 @@ BENCHMARK(BM_MapSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapGet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedGet)->Unit(benchmark::kMillisecond);
+#define GROWTH(fn) BENCHMARK(fn)->Arg(1000)->Arg(100000)->Arg(kGrowthMax)->Unit(benchmark::kMicrosecond)
+GROWTH(BM_GrowthListPush);
+GROWTH(BM_GrowthListSortedInsert);
+GROWTH(BM_GrowthListFind);
+GROWTH(BM_GrowthMapSet);
+GROWTH(BM_GrowthMapGet);
 
 }  // namespace
 
@@ -236,6 +383,7 @@ int main(int argc, char **argv)
     RatioReporter reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     MakeNames();
+    MakeGrowthNames();
     std::printf("%d strings; sorted inserts: %d strings; caseless finds: %d look-ups in "
                 "collation order\n", kStrings, kSortedInserts, kCaseLookups);
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -246,6 +394,14 @@ int main(int argc, char **argv)
                                 {"caseless find", "BM_ListCaseFind", "BM_VectorCaseFind"},
                                 {"map set", "BM_MapSet", "BM_UnorderedSet"},
                                 {"map get", "BM_MapGet", "BM_UnorderedGet"}});
+    // Push, find, set and get cost the same or a logarithm more per operation; a sorted
+    // insert finds its place by binary search but then moves every item offset after it,
+    // linear in the items.
+    reporter.PrintGrowth({{"list push", "BM_GrowthListPush", {1000, 100000, kGrowthMax}, "", 2, "log"},
+                          {"list sorted insert", "BM_GrowthListSortedInsert", {1000, 100000, kGrowthMax}, "", 1000, "items"},
+                          {"list find", "BM_GrowthListFind", {1000, 100000, kGrowthMax}, "", 2, "log"},
+                          {"map set", "BM_GrowthMapSet", {1000, 100000, kGrowthMax}, "", 2, "log"},
+                          {"map get", "BM_GrowthMapGet", {1000, 100000, kGrowthMax}, "", 2, "log"}});
     VLIBCSzListFree(gByteList);
     VLIBCSzListFree(gCaseList);
     benchmark::Shutdown();

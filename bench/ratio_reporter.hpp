@@ -1,6 +1,11 @@
 // Console reporter that also keeps the real time per iteration of every benchmark (the
 // median over its repetitions), so that a benchmark program can print how its way compares
-// with the plain-tool way. Colours only on a terminal, and never with --benchmark_color=false.
+// with the plain-tool way, and the real time per operation of every growth benchmark at each
+// of its sizes, so that it can print how that cost grows with the work. Colours only on a
+// terminal, and never with --benchmark_color=false.
+//
+// A growth benchmark takes its size as its argument and counts its operations with
+// GrowthOps; its figure is the median real time of one operation at each size.
 #ifndef VELM_BENCH_RATIO_REPORTER_HPP
 #define VELM_BENCH_RATIO_REPORTER_HPP
 
@@ -14,6 +19,13 @@
 #include <map>
 #include <string>
 #include <vector>
+
+/* Counts n operations in each iteration of a growth benchmark. */
+inline void GrowthOps(benchmark::State &state, double n)
+{
+    state.counters["ops"] = benchmark::Counter(n * (double)state.iterations(),
+                                               benchmark::Counter::kAvgIterations);
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -30,6 +42,7 @@ public:
                 samples_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
             else if (run.aggregate_name == "median")
                 medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            KeepPerOp(run);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -42,12 +55,7 @@ public:
     // Median real time per iteration of the benchmark function, in its own unit.
     double Time(const std::string &name) const
     {
-        if (medians_.count(name))
-            return medians_.at(name);
-        std::vector<double> v = samples_.at(name);
-        std::sort(v.begin(), v.end());
-        size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        return medians_.count(name) ? medians_.at(name) : Median(samples_.at(name));
     }
 
     struct Pair {
@@ -70,9 +78,88 @@ public:
         }
     }
 
+    struct Growth {
+        const char *label, *benchmark;
+        long sizes[3];
+        const char *sizeUnit;  // printed after each size ("" for a count)
+        double bound;          // the largest allowed ratio of the last size's cost to the first's
+        const char *boundKind; // what the bound follows: "log", "bytes", "entries" ...
+    };
+    // Under a header "growth ... ratio bound", one line per growth benchmark of which all
+    // three sizes ran: each size with its cost per operation, the ratio of the largest
+    // size's cost to the smallest's, the bound and whether the ratio stays within it.
+    void PrintGrowth(std::initializer_list<Growth> rows) const
+    {
+        bool header = false;
+        for (const Growth &g : rows) {
+            double cost[3];
+            bool all = true;
+            for (int i = 0; i < 3; ++i) {
+                std::string key = std::string(g.benchmark) + "/" + std::to_string(g.sizes[i]);
+                all = all && perOp_.count(key) != 0;
+                cost[i] = all ? Median(perOp_.at(key)) : 0;
+            }
+            if (!all)
+                continue;
+            if (!header)
+                std::printf("\n%-22s %10s %9s %10s %9s %10s %9s %7s %9s\n", "growth", "size",
+                            "per op", "size", "per op", "size", "per op", "ratio", "bound");
+            header = true;
+            double ratio = cost[2] / cost[0];
+            std::printf("%-22s", g.label);
+            for (int i = 0; i < 3; ++i)
+                std::printf(" %10s %9s", SizeText(g.sizes[i], g.sizeUnit).c_str(),
+                            CostText(cost[i]).c_str());
+            std::printf(" %7.2f %9.0f %s %s\n", ratio, g.bound, g.boundKind,
+                        ratio <= g.bound ? "within" : "ABOVE");
+        }
+    }
+
 private:
     std::map<std::string, std::vector<double>> samples_;
     std::map<std::string, double> medians_;  // of --benchmark_report_aggregates_only runs
+    // Seconds per operation of each run of a growth benchmark, by "name/size".
+    std::map<std::string, std::vector<double>> perOp_;
+
+    void KeepPerOp(const Run &run)
+    {
+        auto ops = run.counters.find("ops");
+        if (ops == run.counters.end() || ops->second.value <= 0)
+            return;
+        if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+            return;
+        std::string key = run.run_name.function_name + "/" + run.run_name.args;
+        double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        if (run.run_type == Run::RT_Aggregate)
+            perOp_[key] = {};  // the median of aggregates-only runs replaces the samples
+        perOp_[key].push_back(seconds / ops->second.value);
+    }
+
+    static double Median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+
+    static std::string SizeText(long size, const char *unit)
+    {
+        char buf[32];
+        std::snprintf(buf, sizeof(buf), "%ld%s", size, unit);
+        return buf;
+    }
+
+    static std::string CostText(double seconds)
+    {
+        static const struct { double scale; const char *unit; } kUnits[] = {
+            {1e-9, "ns"}, {1e-6, "us"}, {1e-3, "ms"}, {1, "s"}};
+        size_t u = 0;
+        while (u + 1 < sizeof(kUnits) / sizeof(kUnits[0]) && seconds >= 1000 * kUnits[u].scale)
+            ++u;
+        char buf[32];
+        std::snprintf(buf, sizeof(buf), "%.3g%s", seconds / kUnits[u].scale, kUnits[u].unit);
+        return buf;
+    }
 
     static bool FlagIs(const char *arg, const char *flag, const char **value)
     {

@@ -7,6 +7,11 @@
 // with VELMShareAlloc (the lists taken as written, not resolved). Both run on the same
 // smb.conf in one temporary system root; the database is built once before the timed
 // runs.
+//
+// Growth: VELMShareGet of 100 names spread over systems of 10, 1,000 and 10,000 shares
+// (every share of the smallest), each system in a root of its own, made with its
+// database on first use. The database is a B-tree, so a look-up should cost a logarithm
+// more with the shares.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,12 +19,12 @@
 #include <strings.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "ratio_reporter.hpp"
+#include "system_roots.hpp"
 #include "velm/share.h"
 #include "vlib/root.h"
 
@@ -29,19 +34,12 @@ constexpr int kShares = 2000;
 std::string gRoot;
 std::vector<std::string> gNames;
 
-void Write(const std::string &abs, const std::string &text)
+/* A system root with shares share0 ... share<count - 1> in smb.conf and its share
+ * database built; the root is made the system's. */
+std::string MakeSystem(int count)
 {
-    std::filesystem::path p = gRoot + abs;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-}
-
-void MakeSystem()
-{
-    std::string tmpl = (std::filesystem::temp_directory_path() / "sharesbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        abort();
-    gRoot = tmpl;
+    const std::string root = benchroot::Fresh("sharesbench");
+    auto Write = [&root](const std::string &abs, const std::string &text) { benchroot::Write(root + abs, text); };
     Write("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nann:x:1026:100::/var/services/homes/ann:/bin/sh\n");
     Write("/etc/shadow", "root:*:10933:0:99999:7:::\nann:$6$s$h:19000:0:99999:7:::\n");
     Write("/etc/velmuser.conf", "#$_@UID__INDEX@_$1027$\nann:0:\n");
@@ -52,9 +50,8 @@ void MakeSystem()
     Write("/etc/velminfo.conf", "ldapbinded=\"no\"\n");
     Write("/etc.defaults/velminfo.conf", "maxdisks=\"4\"\n");
     std::string conf = "[global]\n\tworkgroup = WG\n";
-    for (int i = 0; i < kShares; i++) {
+    for (int i = 0; i < count; i++) {
         std::string name = "share" + std::to_string(i);
-        gNames.push_back(name);
         conf += "[" + name + "]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody,ann,nobody\n"
                 "\tcomment=\"share number " + std::to_string(i) + "\"\n\tpath=/volume1/" + name +
                 "\n\tguest ok=yes\n\tbrowseable=yes\n\tfileindex=no\n\tmediaindex=no\n"
@@ -64,13 +61,16 @@ void MakeSystem()
                 "\twrite list=nobody,ann,nobody\n\twriteable=yes\n";
     }
     Write(VELM_SMB_CONF, conf);
-    std::filesystem::create_directories(gRoot + "/tmp/lock");
-    VLIBCRootSet(gRoot.c_str());
+    std::filesystem::create_directories(root + "/tmp/lock");
+    VLIBCRootSet(root.c_str());
     PVELMSHARE s = nullptr;
-    if (VELMShareGet(gNames.back().c_str(), &s) != 0)
+    if (VELMShareGet(("share" + std::to_string(count - 1)).c_str(), &s) != 0)
         abort();
     VELMShareFree(s);
+    return root;
 }
+
+constexpr int kGrowthSample = 100;
 
 std::string Trim(const char *sz)
 {
@@ -111,6 +111,7 @@ bool ScanSection(const char *szPath, const std::string &name, std::map<std::stri
 
 void BM_DatabaseGet(benchmark::State &state)
 {
+    VLIBCRootSet(gRoot.c_str());
     for (auto _ : state) {
         for (const std::string &name : gNames) {
             PVELMSHARE s = nullptr;
@@ -125,6 +126,7 @@ void BM_DatabaseGet(benchmark::State &state)
 
 void BM_PlainScan(benchmark::State &state)
 {
+    VLIBCRootSet(gRoot.c_str());
     const std::string conf = gRoot + VELM_SMB_CONF;
     for (auto _ : state) {
         for (const std::string &name : gNames) {
@@ -152,8 +154,29 @@ void BM_PlainScan(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kShares);
 }
 
+void BM_GrowthShareGet(benchmark::State &state)
+{
+    const int count = (int)state.range(0);
+    benchroot::Use(count, [count] { return MakeSystem(count); });
+    const int sample = count < kGrowthSample ? count : kGrowthSample;
+    std::vector<std::string> names;
+    for (int i = 1; i <= sample; ++i)
+        names.push_back("share" + std::to_string((long)i * count / sample - 1));
+    for (auto _ : state) {
+        for (const std::string &name : names) {
+            PVELMSHARE s = nullptr;
+            if (VELMShareGet(name.c_str(), &s) != 0)
+                state.SkipWithError("look-up failed");
+            benchmark::DoNotOptimize(s);
+            VELMShareFree(s);
+        }
+    }
+    GrowthOps(state, sample);
+}
+
 BENCHMARK(BM_DatabaseGet)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GrowthShareGet)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -161,13 +184,15 @@ int main(int argc, char **argv)
 {
     RatioReporter reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
-    MakeSystem();
+    gRoot = MakeSystem(kShares);
+    for (int i = 0; i < kShares; i++)
+        gNames.push_back("share" + std::to_string(i));
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    VLIBCRootSet("");
-    std::filesystem::remove_all(gRoot);
+    benchroot::RemoveAll();
 
     printf("\n%d shares, each looked up once per run", kShares);
     reporter.PrintRatios("ms", {{"share look-up", "BM_DatabaseGet", "BM_PlainScan"}});
+    reporter.PrintGrowth({{"share look-up", "BM_GrowthShareGet", {10, 1000, 10000}, "", 2, "log"}});
     benchmark::Shutdown();
     return 0;
 }

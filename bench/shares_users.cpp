@@ -5,17 +5,23 @@
 // and /etc/shadow, scans each to the user's line and builds the same record from the
 // two lines. Both run on the same files in one temporary system root; the cache is
 // built once before the timed runs.
+//
+// Growth: VELMUserGet of 100 names spread over systems of 100, 10,000 and 100,000 local
+// users, each in a root of its own made with its cache on first use (the cache's files
+// are B-trees, so a look-up should cost a logarithm more with the users), and the
+// rebuild of the whole cache (VELMUserDBRebuild) per user: reading the account files
+// and filling the B-trees grows with the users and a logarithm.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ratio_reporter.hpp"
+#include "system_roots.hpp"
 #include "velm/user.h"
 #include "vlib/root.h"
 
@@ -25,23 +31,15 @@ constexpr int kUsers = 10000;
 std::string gRoot;
 std::vector<std::string> gNames;
 
-void Write(const std::string &abs, const std::string &text)
+/* A system root with local users user0 ... user<count - 1> and their cache built; the
+ * root is made the system's. */
+std::string MakeSystem(int count)
 {
-    std::filesystem::path p = gRoot + abs;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-}
-
-void MakeSystem()
-{
-    std::string tmpl = (std::filesystem::temp_directory_path() / "usersbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        abort();
-    gRoot = tmpl;
+    const std::string root = benchroot::Fresh("usersbench");
+    auto Write = [&root](const std::string &abs, const std::string &text) { benchroot::Write(root + abs, text); };
     std::string passwd, shadow, misc = "#$_@UID__INDEX@_$1024$\n", smb;
-    for (int i = 0; i < kUsers; i++) {
+    for (int i = 0; i < count; i++) {
         std::string name = "user" + std::to_string(i);
-        gNames.push_back(name);
         passwd += name + ":x:" + std::to_string(1024 + i) + ":100:User " + std::to_string(i) +
                   ":/var/services/homes/" + name + ":/bin/sh\n";
         shadow += name + ":$6$salt$" + std::to_string(i * 7919) + ":19000:0:99999:7:::\n";
@@ -55,12 +53,21 @@ void MakeSystem()
     Write("/usr/velm/etc/private/smbpasswd", smb);
     Write("/etc/velmappprivilege.conf", "");
     Write("/etc/velminfo.conf", "ldapbinded=\"no\"\n");
-    std::filesystem::create_directories(gRoot + "/tmp/lock");
-    VLIBCRootSet(gRoot.c_str());
+    std::filesystem::create_directories(root + "/tmp/lock");
+    VLIBCRootSet(root.c_str());
     PVELMUSERDB db = VELMUserDBOpen();
     if (!db)
         abort();
     VELMUserDBClose(db);
+    return root;
+}
+
+constexpr int kGrowthSample = 100;
+
+/* The root of a system of count users, made on first use, set as the system's. */
+void UseGrowthSystem(int count)
+{
+    benchroot::Use(count, [count] { return MakeSystem(count); });
 }
 
 /* The line of the name in a colon-separated file, read from its start. */
@@ -93,6 +100,7 @@ std::vector<std::string> Fields(const std::string &line)
 
 void BM_CacheGet(benchmark::State &state)
 {
+    VLIBCRootSet(gRoot.c_str());
     for (auto _ : state) {
         for (const std::string &name : gNames) {
             PVELMUSER u = nullptr;
@@ -107,6 +115,7 @@ void BM_CacheGet(benchmark::State &state)
 
 void BM_PlainScan(benchmark::State &state)
 {
+    VLIBCRootSet(gRoot.c_str());
     const std::string passwd = gRoot + "/etc/passwd", shadow = gRoot + "/etc/shadow";
     for (auto _ : state) {
         for (const std::string &name : gNames) {
@@ -127,8 +136,40 @@ void BM_PlainScan(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kUsers);
 }
 
+void BM_GrowthUserGet(benchmark::State &state)
+{
+    const int count = (int)state.range(0);
+    UseGrowthSystem(count);
+    std::vector<std::string> names;
+    for (int i = 1; i <= kGrowthSample; ++i)
+        names.push_back("user" + std::to_string((long)i * count / kGrowthSample - 1));
+    for (auto _ : state) {
+        for (const std::string &name : names) {
+            PVELMUSER u = nullptr;
+            if (VELMUserGet(name.c_str(), &u) != 0)
+                state.SkipWithError("look-up failed");
+            benchmark::DoNotOptimize(u);
+            VELMUserFree(u);
+        }
+    }
+    GrowthOps(state, kGrowthSample);
+}
+
+void BM_GrowthCacheRebuild(benchmark::State &state)
+{
+    const int count = (int)state.range(0);
+    UseGrowthSystem(count);
+    for (auto _ : state) {
+        if (VELMUserDBRebuild() != 0)
+            state.SkipWithError("rebuild failed");
+    }
+    GrowthOps(state, count);
+}
+
 BENCHMARK(BM_CacheGet)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GrowthUserGet)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GrowthCacheRebuild)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -136,13 +177,16 @@ int main(int argc, char **argv)
 {
     RatioReporter reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
-    MakeSystem();
+    gRoot = MakeSystem(kUsers);
+    for (int i = 0; i < kUsers; i++)
+        gNames.push_back("user" + std::to_string(i));
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    VLIBCRootSet("");
-    std::filesystem::remove_all(gRoot);
+    benchroot::RemoveAll();
 
     printf("\n%d local users, each looked up once per run", kUsers);
     reporter.PrintRatios("ms", {{"user look-up", "BM_CacheGet", "BM_PlainScan"}});
+    reporter.PrintGrowth({{"user look-up", "BM_GrowthUserGet", {100, 10000, 100000}, "", 2, "log"},
+                          {"user cache rebuild", "BM_GrowthCacheRebuild", {100, 10000, 100000}, "", 2, "log"}});
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,13 @@
 // Both read the same 2,048,072 bytes from the page cache. The area lies in $TMPDIR
 // (scripts/bench.sh points it into the build folder), placed as /dev/vg1 under a system
 // root made for the run.
+//
+// Growth: the library's look-up of the last record in stores of 10, 1,000 and 3,000
+// records (as /dev/vg10, /dev/vg1000 and /dev/vg3000). The format has no count limit of
+// its own; 3,000 is the most the system's names give a pool: the 1,000 iSCSI names
+// iscsi_0 to iscsi_999, each with its target and its two cache keys. The records lie in
+// the order they were added, with free ones among them, and only the live ones are
+// counted, so a look-up walks every record before the one it seeks.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.hpp"
@@ -56,26 +63,37 @@ uint32_t GetBig32(const unsigned char *p)
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }
 
+/* The store of a group folder under the root, with records records; its path. */
+std::string WriteArea(const std::string &group, int records)
+{
+    std::filesystem::create_directories(gDir + group);
+    std::string path = gDir + group + "/" POOL_META_AREA;
+    std::vector<unsigned char> area(POOL_META_HEADER_SIZE + (size_t)records * POOL_META_RECORD_SIZE, 0);
+    memcpy(area.data(), POOL_META_MAGIC, strlen(POOL_META_MAGIC));
+    PutBig32(&area[64], POOL_META_VERSION);
+    PutBig32(&area[68], records);
+    for (int i = 0; i < records; ++i) {
+        unsigned char *rec = &area[POOL_META_HEADER_SIZE + (size_t)i * POOL_META_RECORD_SIZE];
+        memcpy(rec, Key(i).c_str(), Key(i).size());
+        memcpy(rec + POOL_META_TEXT_SIZE, Value(i).c_str(), Value(i).size());
+    }
+    FILE *fp = fopen(path.c_str(), "wb");
+    if (!fp || fwrite(area.data(), 1, area.size(), fp) != area.size() || fclose(fp) != 0)
+        abort();
+    return path;
+}
+
+constexpr int kGrowthSizes[] = {10, 1000, 3000};
+
 void MakeArea()
 {
     std::string tmpl = (std::filesystem::temp_directory_path() / "poolmetabench-XXXXXX").string();
     if (!mkdtemp(tmpl.data()))
         abort();
     gDir = tmpl;
-    std::filesystem::create_directories(gDir + "/dev/vg1");
-    gArea = gDir + "/dev/vg1/" POOL_META_AREA;
-    std::vector<unsigned char> area(kAreaSize, 0);
-    memcpy(area.data(), POOL_META_MAGIC, strlen(POOL_META_MAGIC));
-    PutBig32(&area[64], POOL_META_VERSION);
-    PutBig32(&area[68], kRecords);
-    for (int i = 0; i < kRecords; ++i) {
-        unsigned char *rec = &area[POOL_META_HEADER_SIZE + (size_t)i * POOL_META_RECORD_SIZE];
-        memcpy(rec, Key(i).c_str(), Key(i).size());
-        memcpy(rec + POOL_META_TEXT_SIZE, Value(i).c_str(), Value(i).size());
-    }
-    FILE *fp = fopen(gArea.c_str(), "wb");
-    if (!fp || fwrite(area.data(), 1, area.size(), fp) != area.size() || fclose(fp) != 0)
-        abort();
+    gArea = WriteArea("/dev/vg1", kRecords);
+    for (int records : kGrowthSizes)
+        WriteArea("/dev/vg" + std::to_string(records), records);
     VLIBCRootSet(gDir.c_str());
 }
 
@@ -128,8 +146,27 @@ void BM_PoolMetaGet(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kAreaSize);
 }
 
+void BM_GrowthPoolMetaGetLast(benchmark::State &state)
+{
+    const int records = (int)state.range(0);
+    const std::string group = "/dev/vg" + std::to_string(records), key = Key(records - 1);
+    POOL_META_QUERY query = {key.c_str(), nullptr};
+    char value[POOL_META_TEXT_SIZE];
+    for (auto _ : state) {
+        if (VELMSpacePoolMetaGet(group.c_str(), &query, value, sizeof(value)) != 1)
+            state.SkipWithError("key not found");
+        benchmark::DoNotOptimize(value);
+    }
+    GrowthOps(state, 1);
+}
+
 BENCHMARK(BM_ReadAndScanBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PoolMetaGet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GrowthPoolMetaGetLast)
+    ->Arg(kGrowthSizes[0])
+    ->Arg(kGrowthSizes[1])
+    ->Arg(kGrowthSizes[2])
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -144,6 +181,10 @@ int main(int argc, char **argv)
     std::filesystem::remove_all(gDir);
 
     reporter.PrintRatios("us", {{"last of 1000", "BM_PoolMetaGet", "BM_ReadAndScanBaseline"}});
+    // The format keeps no order and no index: a look-up reads every record before its
+    // own, linear in the records.
+    reporter.PrintGrowth({{"pool meta last record", "BM_GrowthPoolMetaGetLast",
+                           {kGrowthSizes[0], kGrowthSizes[1], kGrowthSizes[2]}, "", 300, "records"}});
     benchmark::Shutdown();
     return 0;
 }

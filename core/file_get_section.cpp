@@ -13,15 +13,9 @@ namespace {
 int GetSection(const char *szFile, const char *szSection, PVLIB_SZHASH *ppHash)
 {
     vlib::ListHolder work(512);
-    if (!work.p) {
-        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+    vlib::FilePtr in;
+    if (!vlib::OpenPairReader(szFile, work, in))
         return -1;
-    }
-    vlib::FilePtr in(fopen(szFile, "r"));
-    if (!in) {
-        VLIB_ERR(VLIB_ERR_OPEN);
-        return -1;
-    }
     std::string line;
     bool inSection = false;
     while (vlib::ReadLine(in.get(), line)) {

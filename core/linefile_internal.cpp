@@ -90,4 +90,18 @@ int StorePairLine(const std::string &line, PVLIB_SZLIST *ppWork, PVLIB_SZHASH *p
     return 1;
 }
 
+bool OpenPairReader(const char *szFile, const ListHolder &work, FilePtr &in)
+{
+    if (!work.p) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return false;
+    }
+    in.reset(fopen(szFile, "r"));
+    if (!in) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace vlib

@@ -44,6 +44,10 @@ struct ListHolder {
  * and lines with an empty key are skipped (0); 1 stored; -1 the store failed. */
 int StorePairLine(const std::string &line, PVLIB_SZLIST *ppWork, PVLIB_SZHASH *ppHash);
 
+/* Opens szFile for a reader of pairs whose scratch list for StorePairLine is work.
+ * False with 0x0200 (no list) or 0x0900. */
+bool OpenPairReader(const char *szFile, const ListHolder &work, FilePtr &in);
+
 }  // namespace vlib
 
 #endif

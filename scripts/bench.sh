@@ -2,8 +2,11 @@
 # Builds the benchmarks in Release (build-bench/, or $BENCH_BUILD_DIR) and runs every one.
 # Arguments go to each benchmark program, e.g.
 #   sh scripts/bench.sh --benchmark_repetitions=5 --benchmark_color=false
-# Each program ends with the ratio of each of its pairs (the median over the repetitions);
-# the last table gathers the ratios of all programs (the README lists their targets).
+# Each program ends with the ratio of each of its pairs (the median over the repetitions)
+# and with its growth figures (the cost of one operation at three sizes, the ratio of the
+# largest size's to the smallest's, and the bound of that ratio); the last two tables
+# gather the ratios and the growth figures of all programs (the README lists the targets
+# and the bounds).
 # The benchmarks' scratch files go to a folder in the build tree, not to /tmp.
 set -e
 cd "$(dirname "$0")/.."
@@ -16,7 +19,9 @@ export TMPDIR
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 ratios="$BUILD/ratios.txt"
+growth="$BUILD/growth.txt"
 : >"$ratios"
+: >"$growth"
 status=0
 for bench in "$BUILD"/bench/bench_*; do
     [ -x "$bench" ] || continue
@@ -38,9 +43,19 @@ for bench in "$BUILD"/bench/bench_*; do
             next
         }
         { on = 0 }' "$out" >>"$ratios"
+    # The lines under a program's "growth size per op ... ratio bound" header.
+    awk -v prog="${name#bench_}" '
+        $1 == "growth" && $NF == "bound" { on = 1; next }
+        on && NF >= 10 && ($NF == "within" || $NF == "ABOVE") { printf "%-18s %s\n", prog, $0; next }
+        { on = 0 }' "$out" >>"$growth"
 done
 rm -rf "$TMPDIR"
 echo "== all ratios (ours / baseline, median; lower is better)"
 printf "%-18s %-16s %13s %13s %-3s %7s\n" program pair ours baseline "" ratio
 cat "$ratios"
+echo
+echo "== all growth figures (median cost of one operation at each size; ratio = largest / smallest)"
+printf "%-18s %-22s %10s %9s %10s %9s %10s %9s %7s %9s\n" program path size "per op" size "per op" \
+    size "per op" ratio bound
+cat "$growth"
 exit $status

@@ -1,7 +1,9 @@
-// Sorting a task list by one key of the stored form: a bubble sort that swaps only
-// greater neighbours, so equal keys keep their order when ascending.
+// Sorting a task list by one key of the stored form: a stable sort, so equal keys keep
+// their order when ascending.
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "sched_parm.hpp"
 #include "vlib/log.h"
@@ -15,18 +17,9 @@ int cmpl_task(const velm::VELM_SCHED_PARM &row, const VELM_SCHED_TASK *a, const 
 
 void sched_sort(PVELM_SCHED_TASK *tasks, int n, const velm::VELM_SCHED_PARM &row)
 {
-    bool swapped = true;
-    while (swapped) {
-        swapped = false;
-        for (int i = 1; i < n; ++i) {
-            if (cmpl_task(row, tasks[i - 1], tasks[i]) > 0) {
-                PVELM_SCHED_TASK t = tasks[i - 1];
-                tasks[i - 1] = tasks[i];
-                tasks[i] = t;
-                swapped = true;
-            }
-        }
-    }
+    std::stable_sort(tasks, tasks + n, [&row](const VELM_SCHED_TASK *a, const VELM_SCHED_TASK *b) {
+        return cmpl_task(row, a, b) < 0;
+    });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sized_mount.hpp"
 #include "vlib/error.h"
 #include "vlib/sectfile.h"
+#include "vlib/sections.hpp"
 
 using velmtest::Hash;
 using velmtest::List;
@@ -118,6 +119,31 @@ TEST_F(SectFile, GetReadsTheFirstSectionUpToTheNextBracketLine)
     EXPECT_EQ(VLIBCFileGetSection(F().c_str(), "nosuch", &none.p), 0);
     EXPECT_EQ(VLIBCFileGetSection(sb.Path("/missing").c_str(), "share", &none.p), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0900);
+}
+
+// The one-pass reader of every section gives each name what a look-up of that name gives.
+TEST_F(SectFile, ReadAllGivesEveryNameWhatGetGivesIt)
+{
+    const char text[] = "k=outside\n[a]\nx=1\n# c=2\n[broken\nafter=1\n[b] \t\r\n  y = \"2\" \n"
+                        "[a]\nx=again\n[a]b]\nz=3\n[a] ]\nw=4\n [c]\nv=5\n[]\0x]\nn=6\n[empty]\n[d]\nq=7";
+    Put(std::string(text, sizeof(text) - 1));
+    std::map<std::string, vlib::HashHolder> all;
+    ASSERT_EQ(vlib::FileSectionsRead(F().c_str(), 512, all), 0);
+    std::vector<std::string> names;
+    for (const auto &entry : all)
+        names.push_back(entry.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "a] ", "a]b", "b", "d", "empty"}));
+    for (const std::string &name : names) {
+        Hash one;
+        ASSERT_GE(VLIBCFileGetSection(F().c_str(), name.c_str(), &one.p), 0) << name;
+        EXPECT_EQ(velmtest::PairsOf(all.at(name).p), one.Pairs()) << name;
+    }
+    EXPECT_EQ(velmtest::PairsOf(all.at("a").p), (std::map<std::string, std::string>{{"x", "1"}}));
+
+    std::map<std::string, vlib::HashHolder> none;
+    EXPECT_EQ(vlib::FileSectionsRead(sb.Path("/missing").c_str(), 512, none), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_TRUE(none.empty());
 }
 
 TEST_F(SectFile, GetValueCopiesOneValueAndNamesWhatIsMissing)

@@ -12,6 +12,11 @@ Hash::Hash(std::initializer_list<std::pair<std::string, std::string>> pairs) : p
 
 std::map<std::string, std::string> Hash::Pairs() const
 {
+    return PairsOf(p);
+}
+
+std::map<std::string, std::string> PairsOf(const VLIB_SZHASH *p)
+{
     std::map<std::string, std::string> out;
     List keys;
     VLIBCSzHashEnumKey(p, &keys.p);

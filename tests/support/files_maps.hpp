@@ -26,6 +26,9 @@ public:
     VLIB_SZHASH *p;
 };
 
+/* The live entries of any map. */
+std::map<std::string, std::string> PairsOf(const VLIB_SZHASH *p);
+
 /* A string list owned by the test. */
 class List {
 public:

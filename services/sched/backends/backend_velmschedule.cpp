@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 #include "vlib/sectfile.h"
+#include "vlib/sections.hpp"
 
 using velm::HashHolder;
 using velm::ListHolder;
@@ -152,11 +154,16 @@ int LoadTasks(VELM_SCHED_TASK_FILTER filter, PVELM_SCHED_TASK *ppNew,
     ListHolder names(1024);
     if (!SectionNames(file, names))
         return -1;
+    // Read in one pass: reading each section on its own would read the file once per task.
+    std::map<std::string, vlib::HashHolder> sections;
+    bool read = vlib::FileSectionsRead(file.c_str(), 1024, sections) == 0;
+    const vlib::HashHolder none(1024);
     int count = 0;
     for (int i = 0; i < names.p->nItem; ++i) {
         const char *name = VLIBCSzListGet(names.p, i);
-        HashHolder hash(1024);
-        if (!hash.p || VLIBCFileGetSection(file.c_str(), name, &hash.p) < 0) {
+        auto found = sections.find(name);
+        const VLIB_SZHASH *pairs = found != sections.end() ? found->second.p : none.p;
+        if (!read || !pairs) {
             VLOG_ERR("Get section [%s] from [%s] failed. [0x%04X %s:%d]", name, file.c_str(),
                      VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
             if (pUnreadable)
@@ -169,7 +176,7 @@ int LoadTasks(VELM_SCHED_TASK_FILTER filter, PVELM_SCHED_TASK *ppNew,
             VLIB_ERR(VLIB_ERR_NO_MEMORY);
             return -1;
         }
-        if (!TaskFromSection(hash.p, name, task)) {
+        if (!TaskFromSection(pairs, name, task)) {
             free(task);
             if (pUnreadable)
                 pUnreadable->insert(name);
