@@ -35,12 +35,6 @@ constexpr uint64_t kGrownSectors = 722862;
 constexpr uint64_t kLastFixedPart3Start = 1333331;
 constexpr const char *kPackageCheck = "CheckPackageSize";
 
-void SetExtraMessage(const char *szText)
-{
-    VLIBCFileSetKeyValue(vlib::rooted(UPDT_MESSAGE_FILE).c_str(), UPDT_MSG_KEY, szText,
-                         UPDT_MSG_LINE_FORMAT);
-}
-
 bool SystemPartitionKB(uint64_t &sizeKB)
 {
     if (VLIBCConfSupportRaid()) {
@@ -114,7 +108,7 @@ bool CheckPackageSize(int64_t packageKB)
                              "Insufficient capacity for update. Please make sure the volume "
                              "has at least %.2f MB available.",
                              static_cast<double>(neededKB / 1024 + 1));
-                    SetExtraMessage(szMsg);
+                    UPDTSetExtraMessage(szMsg);
                 }
             }
         }
@@ -150,7 +144,7 @@ int RunChecks(int fNetInstall, PATCHVERSIONINFO *pPatch)
     if (UPDTReadPatchVersion(szPatchDir, pPatch, &code) != 0)
         return code ? code : UPDT_EXIT_READ_PATCH_VER;
     if (!UPDTCheckSystemPartitionSize(pPatch->extractsize)) {
-        SetExtraMessage("System volume is insufficient to extract upgrade patch, please backup "
+        UPDTSetExtraMessage("System volume is insufficient to extract upgrade patch, please backup "
                         "all files and restore to factory default.");
         return UPDT_EXIT_BOOTMEDIA_SPACE;
     }

@@ -15,6 +15,7 @@
 
 #include "vlib/error.h"
 #include "vlib/fileutil.h"
+#include "vlib/kvfile.h"
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
@@ -85,6 +86,16 @@ int UPDTSetMessage(const char *szKey, const char *szValue)
     char szLine[1024];
     snprintf(szLine, sizeof(szLine), "%s=\"%s\"", szKey, szValue);
     return UPDTWriteStatusFile(vlib::rooted(UPDT_MESSAGE_FILE).c_str(), szLine, 1);
+}
+
+int UPDTSetExtraMessage(const char *szText)
+{
+    std::string path = vlib::rooted(UPDT_MESSAGE_FILE);
+    if (VLIBCFileRootOwnedSetAside(path.c_str()) < 0)
+        return -1;
+    return VLIBCFileSetKeyValue(path.c_str(), UPDT_MSG_KEY, szText, UPDT_MSG_LINE_FORMAT) < 0
+               ? -1
+               : 0;
 }
 
 void UPDTWriteUpdateLog(const char *szMessage)

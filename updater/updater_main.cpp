@@ -48,8 +48,7 @@ std::string VolumeHostPath()
 
 void SetRebootMessage()
 {
-    VLIBCFileSetKeyValue(vlib::rooted(UPDT_MESSAGE_FILE).c_str(), UPDT_MSG_KEY, kRebootMessage,
-                         UPDT_MSG_LINE_FORMAT);
+    UPDTSetExtraMessage(kRebootMessage);
 }
 
 int DiskCheck()

@@ -88,12 +88,6 @@ bool SizeFits(int64_t sizeKB)
     return sizeKB >= 0 && sizeKB <= kMaxPatchSizeKB;
 }
 
-void SetExtraMessage(const char *szText)
-{
-    VLIBCFileSetKeyValue(vlib::rooted(UPDT_MESSAGE_FILE).c_str(), UPDT_MSG_KEY, szText,
-                         UPDT_MSG_LINE_FORMAT);
-}
-
 }  // namespace
 
 int UPDTReadPatchVersion(const char *szPatchDir, PATCHVERSIONINFO *pInfo, int *pCode)
@@ -215,7 +209,7 @@ int UPDTCheckVersion(const SYSVERSIONINFO *pOrg, const PATCHVERSIONINFO *pNew,
     }
     if (!fNetInstall && pOrg->versioncode < 400) {
         VLOG_ERR("orgZEBVersion=%d", pOrg->versioncode);
-        SetExtraMessage(pOrg->versioncode <= 200 ? "Please upgrade to ZEB 2.2 first."
+        UPDTSetExtraMessage(pOrg->versioncode <= 200 ? "Please upgrade to ZEB 2.2 first."
                                                  : "Please upgrade to ZEB 4.0 first.");
         *pCode = UPDT_EXIT_UPDATE_UNKNOWN;
         return -1;
