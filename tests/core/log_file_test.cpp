@@ -16,22 +16,35 @@ namespace {
 
 using velmtest::Sandbox;
 
-// The file is opened once per process: each case logs from a child of its own, which gives
-// up after a few seconds rather than wait on a FIFO.
+// The file is opened once per process, and an earlier case of this program may already have
+// logged: each case logs from a fresh run of this program (the case below, which only acts
+// when called so), which gives up after a few seconds rather than wait on a FIFO.
+constexpr const char *kChildMessage = "VELM_TEST_LOG_MESSAGE";
+
 void LogInChild(const std::string &path, const std::string &message)
 {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         alarm(5);
-        VLIBCLogCaptureSet(nullptr, nullptr);
         setenv("VELM_LOG_FILE", path.c_str(), 1);
-        VLIBCLog(LOG_ERR, "%s", message.c_str());
-        _exit(0);
+        setenv(kChildMessage, message.c_str(), 1);
+        execl("/proc/self/exe", program_invocation_name, "--gtest_filter=LogFile.ChildLogsItsMessage",
+              (char *)nullptr);
+        _exit(127);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child hung or died";
+}
+
+TEST(LogFile, ChildLogsItsMessage)
+{
+    const char *szMessage = getenv(kChildMessage);
+    if (!szMessage)
+        GTEST_SKIP() << "the logging run of the cases below";
+    VLIBCLogCaptureSet(nullptr, nullptr);
+    VLIBCLog(LOG_ERR, "%s", szMessage);
 }
 
 std::string Tag()
