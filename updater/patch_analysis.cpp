@@ -108,7 +108,7 @@ bool CheckPackageSize(int64_t packageKB)
                              "Insufficient capacity for update. Please make sure the volume "
                              "has at least %.2f MB available.",
                              static_cast<double>(neededKB / 1024 + 1));
-                    updt::SetExtraMessage(szMsg);
+                    UPDTSetExtraMessage(szMsg);
                 }
             }
         }
@@ -144,7 +144,7 @@ int RunChecks(int fNetInstall, PATCHVERSIONINFO *pPatch)
     if (UPDTReadPatchVersion(szPatchDir, pPatch, &code) != 0)
         return code ? code : UPDT_EXIT_READ_PATCH_VER;
     if (!UPDTCheckSystemPartitionSize(pPatch->extractsize)) {
-        updt::SetExtraMessage("System volume is insufficient to extract upgrade patch, please backup "
+        UPDTSetExtraMessage("System volume is insufficient to extract upgrade patch, please backup "
                         "all files and restore to factory default.");
         return UPDT_EXIT_BOOTMEDIA_SPACE;
     }

@@ -89,17 +89,14 @@ int UPDTSetMessage(const char *szKey, const char *szValue)
     return UPDTWriteStatusFile(vlib::rooted(UPDT_MESSAGE_FILE).c_str(), szLine, 1);
 }
 
-void updt::SetExtraMessage(const char *szText)
+int UPDTSetExtraMessage(const char *szText)
 {
-    // The message file lies in /tmp: the key-value rewrite reads it first, so whatever stands
-    // at its name that is not a file of ours (a link, a FIFO, another user's file) is set
-    // aside, and the file of ours that takes its place no other user can move.
     std::string path = vlib::rooted(UPDT_MESSAGE_FILE);
-    int fd = VLIBCFileRootOwnedOpen(path.c_str(), O_RDWR | O_CREAT, 0644);
-    if (fd < 0)
-        return;
-    close(fd);
-    VLIBCFileSetKeyValue(path.c_str(), UPDT_MSG_KEY, szText, UPDT_MSG_LINE_FORMAT);
+    if (VLIBCFileRootOwnedSetAside(path.c_str()) < 0)
+        return -1;
+    return VLIBCFileSetKeyValue(path.c_str(), UPDT_MSG_KEY, szText, UPDT_MSG_LINE_FORMAT) < 0
+               ? -1
+               : 0;
 }
 
 void UPDTWriteUpdateLog(const char *szMessage)

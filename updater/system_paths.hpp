@@ -15,8 +15,6 @@ using vlib::ShellQuote;
 using vlib::SysPath;
 /* The exit status of a system() result; -1 when the shell did not run or was killed. */
 int ExitStatus(int systemResult);
-/* The message file's "extramsg" := szText (the line format of the message file). */
-void SetExtraMessage(const char *szText);
 
 }  // namespace updt
 

@@ -57,7 +57,7 @@ std::string VolumeHostPath()
 
 void SetRebootMessage()
 {
-    updt::SetExtraMessage(kRebootMessage);
+    UPDTSetExtraMessage(kRebootMessage);
 }
 
 int DiskCheck()
@@ -131,7 +131,7 @@ void Progress(Update &u, UPDTSTAGE stage, int value)
 void KeepBackup(Update &u)
 {
     u.rollbackFailed = true;
-    updt::SetExtraMessage(kBackupKeptMessage);
+    UPDTSetExtraMessage(kBackupKeptMessage);
 }
 
 void RollBack(Update &u)
@@ -227,7 +227,7 @@ int PutBackInterruptedWrite(Update &u)
     if (kept == -2) {
         VLOG_ERR("an earlier update left the flash half written without a sound backup: "
                  "refused");
-        updt::SetExtraMessage(kBackupGoneMessage);
+        UPDTSetExtraMessage(kBackupGoneMessage);
         return -15;
     }
     if (kept < 0) {

@@ -75,10 +75,16 @@ static int OptionError(const char *szProgram, const char *szText)
 }
 
 // An argument that does not fit its buffer is refused: a cut path would name another
-// folder, which would then receive the archives and the clean-up's removal.
+// folder, which would then receive the archives and the clean-up's removal. So is an empty
+// one: an empty volume puts the archives into the root folder.
 static int StoreArg(char *szBuf, size_t cbBuf, const char *szArg, const char *szProgram, int opt)
 {
     size_t len = strlen(szArg);
+    if (len == 0) {
+        char szText[32];
+        snprintf(szText, sizeof(szText), "argument of -%c is empty", opt);
+        return OptionError(szProgram, szText);
+    }
     if (len >= cbBuf) {
         char szText[64];
         snprintf(szText, sizeof(szText), "argument of -%c is longer than %zu characters", opt,

@@ -218,7 +218,7 @@ int UPDTCheckVersion(const SYSVERSIONINFO *pOrg, const PATCHVERSIONINFO *pNew,
     }
     if (!fNetInstall && pOrg->versioncode < 400) {
         VLOG_ERR("orgZEBVersion=%d", pOrg->versioncode);
-        updt::SetExtraMessage(pOrg->versioncode <= 200 ? "Please upgrade to ZEB 2.2 first."
+        UPDTSetExtraMessage(pOrg->versioncode <= 200 ? "Please upgrade to ZEB 2.2 first."
                                                  : "Please upgrade to ZEB 4.0 first.");
         *pCode = UPDT_EXIT_UPDATE_UNKNOWN;
         return -1;

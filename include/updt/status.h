@@ -34,6 +34,11 @@ int UPDTSetProgress(UPDTSTAGE stage, int value);
 /* Writes key="value" (no line end) into the message file, with retry. */
 int UPDTSetMessage(const char *szKey, const char *szValue);
 
+/* Sets "extramsg" in the message file (UPDT_MSG_LINE_FORMAT), keeping its other lines. The
+ * file lies in /tmp: a link, a FIFO or another user's file planted at its name is set aside
+ * first, never read nor written through. 0 / -1. */
+int UPDTSetExtraMessage(const char *szText);
+
 /* Appends "<local time>\t<message>" to the update log; nothing for a null message. */
 void UPDTWriteUpdateLog(const char *szMessage);
 

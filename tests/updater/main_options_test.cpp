@@ -91,6 +91,12 @@ TEST(MainOptions, RefusalsAreLoggedAndSaidOnStandardError)
         {{"-d", k32}, "argument of -d is longer than 31 characters"},
         {{"-p", "/" + std::string(127, 'p')}, "argument of -p is longer than 127 characters"},
         {{"-c", std::string(64, 'e')}, "argument of -c is longer than 63 characters"},
+        // An empty volume would put the archives into the root folder.
+        {{"-v", ""}, "argument of -v is empty"},
+        {{"-r", ""}, "argument of -r is empty"},
+        {{"-d", ""}, "argument of -d is empty"},
+        {{"-c", "", "-p", "/etc/VERSION"}, "argument of -c is empty"},
+        {{"-c", "all", "-p", ""}, "argument of -p is empty"},
         // Operands, wherever they stand (the parser moves them behind the options).
         {{"/volume1/upd@te"}, "unexpected operand '/volume1/upd@te'"},
         {{"-g", "extra"}, "unexpected operand 'extra'"},

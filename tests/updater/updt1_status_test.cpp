@@ -57,29 +57,42 @@ TEST_F(StatusFiles, ProgressRecordsOverwriteTheStartWithoutTruncating)
     }
 }
 
-// A link or another user's file planted in /tmp at the name of a status file is set aside:
-// the outside file keeps its bytes, and the record lands in a new file of the updater.
+// A link, a FIFO or another user's file planted in /tmp at the name of a status file is set
+// aside: the outside file keeps its bytes and is not copied, nothing waits on the FIFO, and
+// the record lands in a new file of the updater.
 TEST_F(StatusFiles, PlantedStatusFilesAreNotWrittenThrough)
 {
     sb.Mkdir("/etc");
+    enum Planted { kLink, kForeign, kFifo };
+    auto progress = [] { return UPDTSetProgress(UPDT_STAGE_PATCH, 40); };
+    auto message = [] { return UPDTSetMessage(UPDT_MSG_KEY, "x"); };
+    auto extra = [] { return UPDTSetExtraMessage("x"); };
     struct {
         const char *file;
-        bool link;
+        Planted planted;
         std::function<int()> write;
         const char *expected;
     } cases[] = {
-        {UPDT_PROGRESS_FILE, true, [] { return UPDTSetProgress(UPDT_STAGE_PATCH, 40); }, "P:40:      "},
-        {UPDT_PROGRESS_FILE, false, [] { return UPDTSetProgress(UPDT_STAGE_PATCH, 40); }, "P:40:      "},
-        {UPDT_MESSAGE_FILE, true, [] { return UPDTSetMessage(UPDT_MSG_KEY, "x"); }, "extramsg=\"x\""},
-        {UPDT_MESSAGE_FILE, false, [] { return UPDTSetMessage(UPDT_MSG_KEY, "x"); }, "extramsg=\"x\""},
+        {UPDT_PROGRESS_FILE, kLink, progress, "P:40:      "},
+        {UPDT_PROGRESS_FILE, kForeign, progress, "P:40:      "},
+        {UPDT_PROGRESS_FILE, kFifo, progress, "P:40:      "},
+        {UPDT_MESSAGE_FILE, kLink, message, "extramsg=\"x\""},
+        {UPDT_MESSAGE_FILE, kForeign, message, "extramsg=\"x\""},
+        {UPDT_MESSAGE_FILE, kFifo, message, "extramsg=\"x\""},
+        {UPDT_MESSAGE_FILE, kLink, extra, "extramsg=\"x\"\n"},
+        {UPDT_MESSAGE_FILE, kForeign, extra, "extramsg=\"x\"\n"},
+        {UPDT_MESSAGE_FILE, kFifo, extra, "extramsg=\"x\"\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.file) + (c.link ? " link" : " foreign file"));
+        SCOPED_TRACE(std::string(c.file) + " " + c.expected + " over planted " +
+                     std::to_string(c.planted));
         sb.Write("/etc/shadow", "root:secret-hash:0:0:::::\n", 0600);
         std::string at = sb.Path(c.file);
         unlink(at.c_str());
-        if (c.link) {
+        if (c.planted == kLink) {
             ASSERT_EQ(symlink(sb.Path("/etc/shadow").c_str(), at.c_str()), 0);
+        } else if (c.planted == kFifo) {
+            ASSERT_EQ(mkfifo(at.c_str(), 0666), 0);
         } else {
             sb.Write(c.file, "planted", 0666);
             ASSERT_EQ(chown(at.c_str(), 4321, 4321), 0);
