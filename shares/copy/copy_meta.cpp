@@ -24,10 +24,29 @@ bool OwnerFor(const VELMCOPYARGS &a, int dstType, uint32_t &uid, uint32_t &gid)
     return true;
 }
 
-void SetOwner(int fd, uint32_t uid, uint32_t gid, const VELMCOPYARGS &a, int dstType)
+void SetOwnerAndMode(int fd, uint32_t uid, uint32_t gid, mode_t mode, const VELMCOPYARGS &a,
+                     int dstType, bool chmod, const std::string &path)
 {
-    if (OwnerFor(a, dstType, uid, gid) && fchown(fd, (uid_t)uid, (gid_t)gid) != 0)
-        VLOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
+    uint32_t u = uid, g = gid;
+    bool given = OwnerFor(a, dstType, u, g);
+    bool chowned = given && fchown(fd, (uid_t)u, (gid_t)g) == 0;
+    if (given && !chowned)
+        VLOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", u, g, errno);
+    if (!chmod)
+        return;
+    struct stat now;
+    if (!chowned && fstat(fd, &now) == 0) {
+        u = now.st_uid;
+        g = now.st_gid;
+    } else if (!chowned) {
+        u = g = (uint32_t)-1;
+    }
+    // A set-user-ID program of one user never becomes one of another.
+    mode_t bits = mode & 07777;
+    if (u != uid || g != gid)
+        bits &= ~(mode_t)(S_ISUID | S_ISGID);
+    if (fchmod(fd, bits) != 0 && dstType != kFsFat)
+        VLOG_ERR("failed to chmod [%s] (errno:%d %m)", path.c_str(), errno);
 }
 
 void SetAttributes(int fd, const char *szPath, uint32_t attrWord, int logPriority)

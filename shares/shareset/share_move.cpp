@@ -40,36 +40,17 @@ bool DestWritable(const char *szDst)
     return true;
 }
 
-/* The copy options of a share move: never a move, always the ACL. */
-VELMCOPYARGS *MoveArgs(const VELMCOPYARGS *pArgs, VELMCOPYARGS &local)
-{
-    if (!pArgs)
-        return nullptr;
-    local = *pArgs;
-    local.blMove = 0;
-    local.blCopyAcl = 1;
-    return &local;
-}
-
 int ToTmp(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
 {
     std::string tmp;
     if (!DestWritable(szDst) || !TmpPathOf(szDst, tmp))
         return -1;
     std::string tmpDir = tmp.substr(0, tmp.rfind('/'));
-    if (VELMShareSetDestFolder(tmpDir.c_str(), 1, 0777) != 0) {
-        VLOG_ERR("Failed to mkdir = %s, velmerr=[0x%04X]", tmpDir.c_str(), VLIBCErrGet());
-        VLIB_ERR(VELM_ERR_SHARE_MKDIR);
+    if (!StagingMake(tmpDir, tmp))
         return -1;
-    }
-    if (SHAREIRemoveDir(tmp.c_str(), VELM_SHARE_RMDIR_REMOVE) < 0) {
-        VLOG_ERR("Failed to clean share at path : %s, velmerr=[0x%04X]", tmp.c_str(), VLIBCErrGet());
-        VLIB_ERR(VELM_ERR_SHARE_CLEAN);
-        return -1;
-    }
-    VELMCOPYARGS local;
-    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(tmp).c_str(),
-                                  MoveArgs(pArgs, local)) != 0) {
+    // Never a move; the ACL when options are given; the owners kept.
+    VELMCOPYARGS local = ShareCopyArgs(pArgs, pArgs != nullptr);
+    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(tmp).c_str(), &local) != 0) {
         int code = VLIBCErrGet();
         SHAREIRemoveDir(tmp.c_str(), VELM_SHARE_RMDIR_REMOVE);
         VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, tmp.c_str(),
@@ -154,11 +135,10 @@ int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
 {
     if (!DestWritable(szDst))
         return -1;
-    VELMCOPYARGS local;
+    VELMCOPYARGS local = ShareCopyArgs(pArgs, pArgs != nullptr);
     struct stat st;
     bool fresh = lstat(vlib::HostPath(szDst).c_str(), &st) != 0 && errno == ENOENT;
-    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(szDst).c_str(),
-                                  MoveArgs(pArgs, local)) != 0) {
+    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(szDst).c_str(), &local) != 0) {
         VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, szDst,
                  VLIBCErrGet());
         // The share stays whole at its source: a folder the copy made goes again.

@@ -80,13 +80,13 @@ int VELMShareMove2Tmp(const char *szPath, char *szBuf, int cbBuf)
         return -1;
     }
     std::string tmpDir = root + "/@tmp";
-    if (!IsFolder(vlib::HostPath(tmpDir)) && mkdir(vlib::HostPath(tmpDir).c_str(), 0777) != 0) {
+    if (!IsFolder(vlib::HostPath(tmpDir)) && mkdir(vlib::HostPath(tmpDir).c_str(), kTmpMode) != 0) {
         int err = errno;
         VLOG_ERR("Failed to mkdir [%s], errno=%d/%m", tmpDir.c_str(), err);
         VLIB_ERR(err == ENOSPC ? VLIB_ERR_NO_SPACE : err == EROFS ? VLIB_ERR_READONLY_FS : VELM_ERR_SHARE_MKDIR);
         return -1;
     }
-    chmod(vlib::HostPath(tmpDir).c_str(), 0777);
+    chmod(vlib::HostPath(tmpDir).c_str(), kTmpMode);
     std::string aside = tmpDir + path.substr(root.size()) + "." + std::to_string((long)PLATTimeNow());
     if (!CopyFits(szBuf, (size_t)cbBuf, aside))
         return -1;

@@ -122,6 +122,37 @@ bool TmpPathOf(const char *szDst, std::string &out)
     return true;
 }
 
+bool StagingMake(const std::string &tmpDir, const std::string &staged)
+{
+    if (VELMShareSetDestFolder(tmpDir.c_str(), 1, kTmpMode) != 0 ||
+        chmod(vlib::HostPath(tmpDir).c_str(), kTmpMode) != 0) {
+        VLOG_ERR("Failed to mkdir = %s, velmerr=[0x%04X]", tmpDir.c_str(), VLIBCErrGet());
+        VLIB_ERR(VELM_ERR_SHARE_MKDIR);
+        return false;
+    }
+    // A folder another user made at the staged name after it was cleaned is never copied into.
+    if (SHAREIRemoveDir(staged.c_str(), VELM_SHARE_RMDIR_REMOVE) < 0 ||
+        mkdir(vlib::HostPath(staged).c_str(), 0700) != 0) {
+        VLOG_ERR("Failed to clean share at path : %s, velmerr=[0x%04X]", staged.c_str(), VLIBCErrGet());
+        VLIB_ERR(VELM_ERR_SHARE_CLEAN);
+        return false;
+    }
+    return true;
+}
+
+VELMCOPYARGS ShareCopyArgs(const VELMCOPYARGS *pArgs, bool acl)
+{
+    VELMCOPYARGS copy = {};
+    if (pArgs) {
+        copy = *pArgs;
+        copy.blCopyAcl = acl ? 1 : copy.blCopyAcl;
+    }
+    copy.blMove = 0;
+    // The share's files keep their owners: a user's private folder stays the user's.
+    copy.blKeepOwner = 1;
+    return copy;
+}
+
 int FolderRename(const std::string &from, const std::string &to)
 {
     if (rename(vlib::HostPath(from).c_str(), vlib::HostPath(to).c_str()) != 0)

@@ -188,8 +188,9 @@ TEST_F(EaAdouble, NothingToCopyIsDone)
     EXPECT_EQ(Copy("/v/empty", "/v/out", VELM_EA_ADCOPY_FROM_AD), 0);
     EXPECT_FALSE(sb.Exists("/v/out"));
     EXPECT_EQ(EACopyAdouble(nullptr, "/x", 0), -1);
+    // A folder in a companion's place is no file to read: refused when opened.
     sb.Mkdir("/v/dir");
-    EXPECT_EQ(Copy("/v/dir", "/v/out", VELM_EA_ADCOPY_FROM_AD), -5);
+    EXPECT_EQ(Copy("/v/dir", "/v/out", VELM_EA_ADCOPY_FROM_AD), -2);
 }
 
 TEST_F(EaAdouble, PlainModesRunCp)
