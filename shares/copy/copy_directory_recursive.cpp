@@ -144,11 +144,14 @@ struct DirCopy {
     }
 
     /* A folder this copy made must still be the one it made when it is opened (its parent
-     * may be open to others): root's, closed to others. */
+     * may be open to others): the caller's, closed to others. File systems that keep no
+     * owners of their own (FAT, NTFS, CIFS) show the mount's. */
     bool OursAsMade(int fd) const
     {
         struct stat d;
-        return fstat(fd, &d) == 0 && d.st_uid == geteuid() && (d.st_mode & 07777) == 0700;
+        if (dstType == FS_TYPE_VFAT || dstType == FS_TYPE_NTFS || dstType == FS_TYPE_CIFS)
+            return true;
+        return fstat(fd, &d) == 0 && d.st_uid == geteuid() && (d.st_mode & 077) == 0;
     }
 
     int MakeDestination()
@@ -282,13 +285,13 @@ struct DirCopy {
     {
         int fd = dstFd.Get();
         SetAttributes(fd, dst.path.c_str(), st.st_ext[0], LOG_ERR);
-        CopyAcl(a, vlib::FdPath(srcFd.Get()).c_str(), vlib::FdPath(fd).c_str());
+        CopyAcl(a, srcFd.Get(), fd, src.path, dst.path);
         // An incomplete move keeps the source folder: its companions stay with it.
         VELMCOPYARGS ea = a;
         ea.blMove = a.blMove && !incomplete;
         RunEACopy(ea, src.path.c_str(), dst.path.c_str(), srcType, dstType, belowShare);
         SetOwnerAndMode(fd, st.st_uid, st.st_gid, st.st_mode, a, dstType, created, dst.path);
-        SetTimes(fd, vlib::FdPath(fd).c_str(), st);
+        SetTimes(fd, dst.path, st);
     }
 
     /* The source's companion folder and then the source folder itself go through the

@@ -220,17 +220,16 @@ struct FileCopy {
 
     void SetMetadata()
     {
-        std::string held = vlib::FdPath(fdTmp);
         uint32_t bits = st.st_ext[0] | (companions.archiveSet ? VELM_FATTR_ARCHIVE : 0);
         SetAttributes(fdTmp, dst.path.c_str(), bits, LOG_DEBUG);
         SetOwnerAndMode(fdTmp, st.st_uid, st.st_gid, st.st_mode, a, dstType, true, dst.path);
         uid_t euid = geteuid();
         if (euid != 0 && seteuid(0) != 0)
             VLOG_ERR("Failed to seteuid to %d(errno:%d %m)", 0, errno);
-        SetTimes(fdTmp, held.c_str(), st);
+        SetTimes(fdTmp, dst.path, st);
         if (euid != 0 && seteuid(euid) != 0)
             VLOG_ERR("Failed to seteuid %d(errno:%d %m)", (int)euid, errno);
-        CopyAcl(a, vlib::FdPath(fdSrc).c_str(), held.c_str());
+        CopyAcl(a, fdSrc, fdTmp, src.path, tmp);
     }
 
     /* Renames the finished temporary into place: 0, 1 when a destination appeared

@@ -85,9 +85,11 @@ bool OwnerFor(const VELMCOPYARGS &a, int dstType, uint32_t &uid, uint32_t &gid);
 void SetOwnerAndMode(int fd, uint32_t uid, uint32_t gid, mode_t mode, const VELMCOPYARGS &a,
                      int dstType, bool chmod, const std::string &path);
 void SetAttributes(int fd, const char *szPath, uint32_t attrWord, int logPriority);
-/* Access and modification times on the descriptor, the creation time on the path. */
-void SetTimes(int fd, const char *szPath, const VELMSTAT &src);
-void CopyAcl(const VELMCOPYARGS &a, const char *szSrc, const char *szDst);
+/* Access, modification and creation times on the descriptor (shown: its path for logs). */
+void SetTimes(int fd, const std::string &shown, const VELMSTAT &src);
+/* With blCopyAcl, the ACL tool copies the list of srcFd onto dstFd, given both through
+ * their descriptors' paths. */
+void CopyAcl(const VELMCOPYARGS &a, int srcFd, int dstFd, const std::string &src, const std::string &dst);
 void RunEACopy(const VELMCOPYARGS &a, const char *szSrc, const char *szDst, int srcType,
                int dstType, int belowShare, const velm::ea::CopyKnown &known = {});
 

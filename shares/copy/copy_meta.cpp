@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "copy_int.hpp"
+#include "ea/ea_int.hpp"
 #include "platform/fattr.h"
 #include "velm/ea.h"
 #include "vlib/log.h"
@@ -63,22 +64,23 @@ void SetAttributes(int fd, const char *szPath, uint32_t attrWord, int logPriorit
             VLOG(logPriority, "%s(%s): (errno:%d %m)", b.name, szPath, errno);
 }
 
-void SetTimes(int fd, const char *szPath, const VELMSTAT &src)
+void SetTimes(int fd, const std::string &shown, const VELMSTAT &src)
 {
     struct timespec t[3] = {{src.st_atim.tv_sec, src.st_atim.tv_nsec},
                             {src.st_mtim.tv_sec, src.st_mtim.tv_nsec},
                             {src.st_crtim.tv_sec, src.st_crtim.tv_nsec}};
     if (futimens(fd, t) != 0)
-        VLOG_ERR("VLIBCFileUTime(%s) (errno:%d %m)", szPath, errno);
+        VLOG_ERR("VLIBCFileUTime(%s) (errno:%d %m)", shown.c_str(), errno);
     // A source without a creation time of its own gives none.
-    if (src.st_crtim.tv_sec > 0 && VLIBCFileUTime(szPath, VELM_UTIME_CREATE, t) != 0)
-        VLOG_ERR("VLIBCFileUTime(%s) (errno:%d %m)", szPath, errno);
+    if (src.st_crtim.tv_sec > 0 && VLIBCFileUTime(velm::ea::SelfFdPath(fd).c_str(), VELM_UTIME_CREATE, t) != 0)
+        VLOG_ERR("VLIBCFileUTime(%s) (errno:%d %m)", shown.c_str(), errno);
 }
 
-void CopyAcl(const VELMCOPYARGS &a, const char *szSrc, const char *szDst)
+void CopyAcl(const VELMCOPYARGS &a, int srcFd, int dstFd, const std::string &src, const std::string &dst)
 {
-    if (a.blCopyAcl && vlib::RunRooted(VELM_EA_ACLTOOL, "-copy", szSrc, szDst) != 0)
-        VLOG_ERR("Failed to copy ACL from [%s] to [%s]", szSrc, szDst);
+    if (a.blCopyAcl &&
+        vlib::RunRooted(VELM_EA_ACLTOOL, "-copy", vlib::FdPath(srcFd).c_str(), vlib::FdPath(dstFd).c_str()) != 0)
+        VLOG_ERR("Failed to copy ACL from [%s] to [%s]", src.c_str(), dst.c_str());
 }
 
 void RunEACopy(const VELMCOPYARGS &a, const char *szSrc, const char *szDst, int srcType,

@@ -36,15 +36,14 @@ std::string FolderOf(const std::string &path)
  * its name meanwhile is never what they act on. */
 int velm::ea::CompanionDirPrepare(int fd, const std::string &path)
 {
-    std::string held = vlib::FdPath(fd);
-    if (fchmod(fd, 0777) != 0 || RunTool(VELM_EA_ACLTOOL, "-set-eadir-acl", held.c_str()) < 0) {
+    if (fchmod(fd, 0777) != 0 || RunTool(VELM_EA_ACLTOOL, "-set-eadir-acl", vlib::FdPath(fd).c_str()) < 0) {
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }
     if (FsKind(path) == FS_TYPE_HFSPLUS) {
         uint8_t finderInfo[VELM_AD_FINDERINFO_SIZE] = {0};
         finderInfo[8] = 0x40;  // the Finder's invisible flag
-        if (PLATSetxattr(held.c_str(), VELM_EA_XATTR_FINDERINFO, finderInfo, sizeof(finderInfo), 0) != 0) {
+        if (PLATSetxattr(SelfFdPath(fd).c_str(), VELM_EA_XATTR_FINDERINFO, finderInfo, sizeof(finderInfo), 0) != 0) {
             VLIB_ERR(VLIB_ERR_CHILD);
             return -1;
         }

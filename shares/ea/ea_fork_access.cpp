@@ -46,7 +46,7 @@ int velm::ea::ForkTargetGet(const char *szPath, bool writing, ForkTarget &t)
     }
     t.access.emplace(t.file.Get(), st.st_mode);
     char fork[4200];
-    if (PLATForkPath(vlib::FdPath(t.file.Get()).c_str(), fork, sizeof(fork)) != 0 || stat(fork, &t.st) != 0) {
+    if (PLATForkPath(SelfFdPath(t.file.Get()).c_str(), fork, sizeof(fork)) != 0 || stat(fork, &t.st) != 0) {
         if (writing || errno != ENOENT)
             VLOG_ERR("Fail to stat(%s). %m", fork);
         return -1;

@@ -72,3 +72,8 @@ int velm::ea::OneNameForWriting(int fd, int flags, const std::string &what)
     }
     return fd;
 }
+
+std::string velm::ea::SelfFdPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}

@@ -149,6 +149,10 @@ int WalkPath(const std::string &path, int flags, mode_t mode = 0, unsigned how =
  * file of two names is refused (logged, 0x0300, errno EPERM); then O_TRUNC is applied.
  * The descriptor, or -1 with it closed. */
 int OneNameForWriting(int fd, int flags, const std::string &what);
+/* The path under which a call of this process (an attribute call, the kernel's file
+ * calls) reaches a file it has opened and checked: "/proc/self/fd/<fd>". A program this
+ * process runs is given vlib::FdPath instead. */
+std::string SelfFdPath(int fd);
 /* The folder that holds the path's last component (walked likewise) and that component. */
 int WalkPathParent(const std::string &path, std::string &leaf);
 

@@ -226,7 +226,7 @@ int CarryFlags(const std::string &path, const CompanionDir &ea, const std::strin
         if (readOnly)
             fchmod(file.Get(), st.st_mode & 07777 & ~0222u);
     }
-    PLATKcallFileAttr(vlib::FdPath(file.Get()).c_str(), hidden ? VELM_KCALL_HIDDEN : VELM_KCALL_NOT_HIDDEN);
+    PLATKcallFileAttr(SelfFdPath(file.Get()).c_str(), hidden ? VELM_KCALL_HIDDEN : VELM_KCALL_NOT_HIDDEN);
     return 0;
 }
 

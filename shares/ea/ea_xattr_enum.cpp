@@ -59,7 +59,7 @@ int VELMEAXattrEnum(const char *szPath, PVLIB_SZLIST *ppList)
         }
         if (!fd.Ok())
             return -1;
-        return List(vlib::FdPath(fd.Get()).c_str(), ppList);
+        return List(velm::ea::SelfFdPath(fd.Get()).c_str(), ppList);
     } catch (...) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return -1;

@@ -61,7 +61,7 @@ int VELMEAXattrGet(const char *szPath, const char *szName, void *pValue, size_t 
         Fd fd(WalkPath(szPath, O_RDONLY, 0, vlib::kWalkFileOrFolder));
         if (!fd.Ok())
             return -1;
-        ssize_t n = PLATGetxattr(vlib::FdPath(fd.Get()).c_str(), szName, pValue, cbValue);
+        ssize_t n = PLATGetxattr(SelfFdPath(fd.Get()).c_str(), szName, pValue, cbValue);
         return n < 0 || n > INT32_MAX ? -1 : (int)n;
     } catch (...) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);

@@ -62,7 +62,7 @@ int VELMEAXattrSet(const char *szPath, const char *szName, const void *pValue, s
         Fd fd(WalkPath(szPath, O_RDONLY, 0, vlib::kWalkFileOrFolder));
         if (!fd.Ok())
             return -1;
-        return PLATSetxattr(vlib::FdPath(fd.Get()).c_str(), szName, pValue, cbValue, flags);
+        return PLATSetxattr(SelfFdPath(fd.Get()).c_str(), szName, pValue, cbValue, flags);
     } catch (...) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return -1;

@@ -49,7 +49,7 @@ bool PutInPlace(const std::string &staged, const std::string &dst)
     }
     if (szAside[0] && SHAREIRemoveDir(szAside, VELM_SHARE_RMDIR_REMOVE) < 0)
         VLOG_ERR("Failed to remove the dir which path =%s and type = [0]", szAside);
-    chmod(vlib::HostPath(dst).c_str(), 0777);
+    FolderChmod(vlib::HostPath(dst), 0777);
     return true;
 }
 

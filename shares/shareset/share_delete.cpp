@@ -194,8 +194,7 @@ void EncPutBack(Deletion &d, int i)
         const std::string store = vlib::HostPath(d.store[i]), path = vlib::HostPath(share.szPath);
         struct stat st;
         if (lstat(store.c_str(), &st) != 0 && errno == ENOENT && IsFolder(path) &&
-            (rename(path.c_str(), store.c_str()) != 0 || mkdir(path.c_str(), 0777) != 0 ||
-             chmod(path.c_str(), 0777) != 0))
+            (PathRename(path, store) != 0 || FolderMake(path, 0777) != 0 || FolderChmod(path, 0777) != 0))
             VLOG_ERR("Failed to put the store %s of %s back, errno=%d/%m", d.store[i].c_str(), share.szName, errno);
         d.store[i].clear();
     }

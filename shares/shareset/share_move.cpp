@@ -67,8 +67,8 @@ bool MysqlParentMake(const std::string &dst)
     std::string parent = vlib::HostPath(dst.substr(0, dst.rfind('/')));
     if (IsFolder(parent))
         return true;
-    unlink(parent.c_str());
-    if (mkdir(parent.c_str(), 0700) == 0)
+    EntryUnlink(parent);
+    if (FolderMake(parent, 0700) == 0)
         return true;
     int err = errno;
     VLOG_ERR("Failed to mkdir : %s , reason=%m", parent.c_str());
@@ -93,11 +93,11 @@ int FromTmp(const char *szSrc, const char *szDst)
         VLIB_ERR(VELM_ERR_SHARE_CLEAN);
         return -1;
     }
-    if (rename(vlib::HostPath(tmp).c_str(), vlib::HostPath(dst).c_str()) != 0) {
+    if (PathRename(vlib::HostPath(tmp), vlib::HostPath(dst)) != 0) {
         int err = errno;
         VLOG_ERR("Failed to change share to other volume:%s, szDestPath:%s, errno=%d/%m", tmp.c_str(), dst.c_str(),
                  err);
-        if (szAside[0] && rename(vlib::HostPath(szAside).c_str(), vlib::HostPath(dst).c_str()) != 0)
+        if (szAside[0] && PathRename(vlib::HostPath(szAside), vlib::HostPath(dst)) != 0)
             VLOG_ERR("Failed to put %s back from %s", dst.c_str(), szAside);
         VLIB_ERR(VELM_ERR_SHARE_MOVE);
         return -1;
@@ -105,8 +105,8 @@ int FromTmp(const char *szSrc, const char *szDst)
     if (szAside[0] && SHAREIRemoveDir(szAside, VELM_SHARE_RMDIR_REMOVE) < 0)
         VLOG_ERR("Failed to remove the dir which path=%s and type=[0]", szAside);
     int rc = VELMEARename(vlib::HostPath(tmp).c_str(), vlib::HostPath(dst).c_str(), -1, nullptr) == 0 ? 0 : -1;
-    chmod(vlib::HostPath(dst).c_str(), mysql ? 0700 : 0777);
-    if (!mysql && Run(kAclTool, {"-copy", vlib::HostPath(szSrc), vlib::HostPath(dst)}) != 0)
+    FolderChmod(vlib::HostPath(dst), mysql ? 0700 : 0777);
+    if (!mysql && AclToolAt("-copy", {vlib::HostPath(szSrc), vlib::HostPath(dst)}) != 0)
         VLOG_ERR("Failed to copy ACL from [%s] to [%s]", szSrc, dst.c_str());
     VLIBCLog(LOG_DEBUG, "%s:%d [%s][%s]", VLIB_SRC_FILE, __LINE__, szSrc, dst.c_str());
     if (vlib::SysPath(szSrc) != dst && SHAREIRemoveDir(szSrc, VELM_SHARE_RMDIR_REMOVE) < 0)
