@@ -1,9 +1,12 @@
 #!/bin/sh
 # Builds a sandbox appliance (installed system, data volume, simulated flash, the tools the
 # updater runs) with a sample patch, runs a whole update on it with its progress shown as a
-# bar read from the progress file, shows the results and removes the sandbox again; with
-# VELM_KEEP_SANDBOX=1 the sandbox is kept for a look at its files.
-#   sh scripts/sandbox_update.sh <build-dir>
+# bar read from the progress file, shows the results and the library's log lines of the run
+# (which go to a file of the sandbox instead of syslog) and removes the sandbox again; with
+# VELM_KEEP_SANDBOX=1 the sandbox is kept for a look at its files. VELM_SIMFLASH_FAULTS holds
+# fault settings of the simulated flash (platform/SIMULATED_FLASH.md), one a line, for a run
+# that fails:
+#   VELM_SIMFLASH_FAULTS='fail WRITE /dev/mtd1 * 5' sh scripts/sandbox_update.sh <build-dir>
 set -e
 [ -n "$1" ] || { echo "usage: $0 <build-dir>" >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
@@ -125,11 +128,14 @@ echo "index" | xz -c > "$PATCH/indexdb.tgz"
 printf 'unique="velm_bantam_ppc"\nmajorversion="4"\nminorversion="1"\nbuildphase="2"\nbuildnumber="3810"\nextractsize="%s"\npackageextractsize="1"\nindexdbextractsize="1"\n' \
     "$EXTRACT" > "$PATCH/VERSION"
 cp "$BIN" "$PATCH/updater"
+mkdir "$FAKE/flash.before" && cp "$ROOT"/dev/mtd[0-5] "$FAKE/flash.before/"
+[ -n "${VELM_SIMFLASH_FAULTS:-}" ] && printf '%s\n' "$VELM_SIMFLASH_FAULTS" > "$ROOT/simflash/faults"
 
 # The update, with its progress as a bar: stage A is the first 10 percent, P up to 60,
 # C up to 95, R the end.
 echo "Updating the sandbox appliance in $ROOT"
-VELM_ROOT="$ROOT" "$PATCH/updater" -x > "$ROOT/updater.out" 2>&1 &
+LOG="$ROOT/var/log/messages"
+VELM_ROOT="$ROOT" VELM_LOG_FILE="$LOG" "$PATCH/updater" -x > "$ROOT/updater.out" 2>&1 &
 PID=$!
 bar() {
     rec=$(cat "$ROOT/tmp/update.progress" 2>/dev/null | tr -d ' ')
@@ -165,7 +171,18 @@ sed 's/^/      /' "$ROOT/var/log/velmupdate.log"
 echo "  flash            $ROOT/dev/mtd0 .. mtd5 (journal of the flash requests: $ROOT/simflash/journal)"
 cmp -s -n 90000 "$PATCH/zImage" "$ROOT/dev/mtd1" && echo "      mtd1 holds the new zImage"
 cmp -s -n 100000 "$PATCH/rd.bin" "$ROOT/dev/mtd2" && echo "      mtd2 holds the new rd.bin"
+SAME=""
+for n in 0 1 2 3 4 5; do cmp -s "$FAKE/flash.before/mtd$n" "$ROOT/dev/mtd$n" && SAME="$SAME mtd$n"; done
+echo "      as before the update:${SAME:- none}"
 echo "  data volume      $ROOT/volume1: $(cd "$ROOT/volume1" && ls -d Velm* 2>/dev/null | tr '\n' ' ')"
 echo "  migration copy   $FAKE/disks/sda1/.velm/patch: $(ls "$FAKE/disks/sda1/.velm/patch" 2>/dev/null | tr '\n' ' ')"
-echo "  program output   $ROOT/updater.out"
+[ -f "$ROOT/simflash/faults" ] && echo "  flash faults     $ROOT/simflash/faults: $(grep -v '^#' "$ROOT/simflash/faults" | tr '\n' ';')"
+if [ -s "$ROOT/updater.out" ]; then
+    echo "  program output   $ROOT/updater.out:"
+    sed 's/^/      /' "$ROOT/updater.out"
+else
+    echo "  program output   none"
+fi
+echo "  log lines        $LOG (syslog on the appliance):"
+if [ -s "$LOG" ]; then sed 's/^/      /' "$LOG"; else echo "      none"; fi
 exit "$STATUS"

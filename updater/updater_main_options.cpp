@@ -66,14 +66,24 @@ void UPDTPrintUsage(void)
     puts(" -d: specify an upd@ter path and check version of system on disk.");
 }
 
+// An option error is said on standard error too, as the option parser says its own.
+static int OptionError(const char *szProgram, const char *szText)
+{
+    fprintf(stderr, "%s: %s\n", szProgram, szText);
+    VLOG_ERR("updater: %s", szText);
+    return -1;
+}
+
 // An argument that does not fit its buffer is refused: a cut path would name another
 // folder, which would then receive the archives and the clean-up's removal.
-static int StoreArg(char *szBuf, size_t cbBuf, const char *szArg, int opt)
+static int StoreArg(char *szBuf, size_t cbBuf, const char *szArg, const char *szProgram, int opt)
 {
     size_t len = strlen(szArg);
     if (len >= cbBuf) {
-        VLOG_ERR("updater: argument of -%c is longer than %zu characters", opt, cbBuf - 1);
-        return -1;
+        char szText[64];
+        snprintf(szText, sizeof(szText), "argument of -%c is longer than %zu characters", opt,
+                 cbBuf - 1);
+        return OptionError(szProgram, szText);
     }
     memcpy(szBuf, szArg, len + 1);
     return 0;
@@ -82,6 +92,8 @@ static int StoreArg(char *szBuf, size_t cbBuf, const char *szArg, int opt)
 int UPDTParseOptions(int argc, char *argv[], UPDT_OPTIONS *pOpt)
 {
     int opt;
+    bool fVersionFile = false;
+    const char *szProgram = argc > 0 && argv[0] ? argv[0] : "updater";
     memset(pOpt, 0, sizeof(*pOpt));
     while ((opt = getopt(argc, argv, "hgxv:r:c:p:d:")) != -1) {
         int ret = 0;
@@ -96,21 +108,23 @@ int UPDTParseOptions(int argc, char *argv[], UPDT_OPTIONS *pOpt)
             break;
         case 'r':
             pOpt->fRollbackVolume = 1;
-            ret = StoreArg(gszVolumePath, sizeof(gszVolumePath), optarg, opt);
+            ret = StoreArg(gszVolumePath, sizeof(gszVolumePath), optarg, szProgram, opt);
             break;
         case 'd':
             pOpt->fDiskCheck = 1;
-            ret = StoreArg(gszVolumePath, sizeof(gszVolumePath), optarg, opt);
+            ret = StoreArg(gszVolumePath, sizeof(gszVolumePath), optarg, szProgram, opt);
             break;
         case 'v':
-            ret = StoreArg(gszVolumePath, sizeof(gszVolumePath), optarg, opt);
+            ret = StoreArg(gszVolumePath, sizeof(gszVolumePath), optarg, szProgram, opt);
             break;
         case 'c':
             pOpt->fConfigMode = 1;
-            ret = StoreArg(pOpt->szEvent, sizeof(pOpt->szEvent), optarg, opt);
+            ret = StoreArg(pOpt->szEvent, sizeof(pOpt->szEvent), optarg, szProgram, opt);
             break;
         case 'p':
-            ret = StoreArg(pOpt->szVersionFile, sizeof(pOpt->szVersionFile), optarg, opt);
+            fVersionFile = true;
+            ret = StoreArg(pOpt->szVersionFile, sizeof(pOpt->szVersionFile), optarg, szProgram,
+                           opt);
             break;
         default:
             VLOG_ERR("updater: invalid option [%c]", optopt);
@@ -119,5 +133,14 @@ int UPDTParseOptions(int argc, char *argv[], UPDT_OPTIONS *pOpt)
         if (ret < 0)
             return -1;
     }
+    // No operand is taken: "updater /path/to/patch" would otherwise update from the program's
+    // own folder, and a -p without -c would be dropped unread.
+    if (optind < argc) {
+        char szText[320];
+        snprintf(szText, sizeof(szText), "unexpected operand '%s'", argv[optind]);
+        return OptionError(szProgram, szText);
+    }
+    if (fVersionFile && !pOpt->fConfigMode)
+        return OptionError(szProgram, "option -p is only for the configuration mode (-c)");
     return 0;
 }

@@ -1,9 +1,9 @@
 // smb.conf as the share database reads it. Every input becomes a newer smb.conf, so the
 // next open rebuilds the database from it; then every share is listed, looked up by
 // name and by its path, and smb.conf is regenerated and read back.
-// Invariants: a share found has every string inside its record, a valid name and an
-// absolute path without a line end; the file regenerated from the database gives the
-// same shares again.
+// Invariants: a share found has every string inside its record, a valid name, a clean
+// volume path the file server reads as stored, and list entries without quotes or '%';
+// the file regenerated from the database gives the same shares again.
 #include <string.h>
 #include <utime.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "share/share_int.hpp"
 #include "velm/share.h"
 
 namespace {
@@ -68,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(Inside(s, sz), "record string outside the block: " + name);
         FUZZ_CHECK(BlVLIBIsShareName(s->szName) == 1, "invalid name stored: " + name);
         FUZZ_CHECK(s->szPath[0] == '/' && !strpbrk(s->szPath, "\r\n"), "bad path: " + name);
+        FUZZ_CHECK(velm::SharePathLineOk(s->szPath), "path the file server reads otherwise: " + name);
+        for (const char *list : {s->szDenyList, s->szRWList, s->szROList})
+            FUZZ_CHECK(!strpbrk(list, "\"%"), "list entry the file server reads otherwise: " + name);
         PVELMSHARE byPath = nullptr;
         FUZZ_CHECK(VELMShareGetByAttrStr(s->szPath, VELM_SHARE_ATTR_PATH, &byPath) == 0,
                    "path not found: " + std::string(s->szPath));

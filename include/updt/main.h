@@ -42,7 +42,8 @@ typedef struct {
 
 /* Parses the command line with getopt ("hgxv:r:c:p:d:") into pOpt, gszVolumePath and
  * gfGroupUpdate. Returns 0, 1 at -h (the caller prints the usage), -1 for an option error
- * (unknown option, missing argument, or an argument longer than its buffer). */
+ * (unknown option, missing argument, an argument longer than its buffer, an operand, or -p
+ * without -c), which is also said on standard error. */
 int UPDTParseOptions(int argc, char *argv[], UPDT_OPTIONS *pOpt);
 
 /* The usage text of -h (after the banner line). */

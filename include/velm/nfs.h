@@ -52,13 +52,17 @@ typedef struct _tag_VELMNFSRULELIST {
     };
 } VELMNFSRULELIST;
 
-/* The rules of a folder (a path below "/volume"; in the exports map also a disk key):
+/* The rules of a folder (a path that names one folder inside a volume in one spelling:
+ * absolute, no empty, "." or ".." component, no component with a blank at either end, no
+ * control byte, a volume's name first, such as "volume1" or "volumeUSB1"; in the exports
+ * map also a disk key, a text that does not begin with "/"; anything else 0x0D00):
  * 1 with a new list in *ppList, 0 when it has none, -1 on error. */
 int VELMNFSRuleGet(const char *szTable, const char *szPath, VELMNFSRULELIST **ppList);
 int VELMNFSExtRuleGet(const char *szTable, const char *szPath, VELMNFSRULELIST **ppList);
 
 /* Replaces the entries of the folder (or key) in the table by the list's rules, or
- * removes them when pList is null. A client text that is empty, begins with "-" or holds a
+ * removes them when pList is null. The key and the list's path follow the rule above. A
+ * client text that is empty, begins with "-" or holds a
  * blank, a control character, "(", ")", ",", "#" or a double quote is refused (0x0D00, table
  * unchanged). 0 / -1. */
 int VELMNFSRuleSet(const char *szTable, const char *szPath, const VELMNFSRULELIST *pList);

@@ -6,8 +6,30 @@
 
 #include "enc_int.hpp"
 #include "vlib/log.h"
+#include "vlib/unicode.h"
 
 namespace velm::enc {
+
+namespace {
+
+/* A backup is a copy of the key file, wrapped for the name it is filed under: the old
+ * name's backups give way to a fresh one of the new key (kept when that cannot be made). */
+void BackupsFollow(const char *szOld, const char *szNew, const std::string &newKey)
+{
+    const std::vector<std::string> old = BackupsFind(szOld);
+    if (old.empty())
+        return;
+    if (!BackupWrite(szNew, newKey)) {
+        VLOG_ERR("cannot back up the renamed key of [%s]; the backups of [%s] stay", szNew, szOld);
+        return;
+    }
+    /* Names that differ only in letters find the same backups, the fresh one among them. */
+    if (VLIBCUnicodeUTF8StrCaseCmp(szOld, szNew) != 0)
+        for (const std::string &path : old)
+            unlink(path.c_str());
+}
+
+}  // namespace
 
 int KeyRename(VELMSHAREENC &ctx)
 {
@@ -50,6 +72,7 @@ int KeyRename(VELMSHAREENC &ctx)
             VLIB_ERR(VLIB_ERR_RENAME);
         } else {
             unlink(oldKey.c_str());
+            BackupsFollow(szOld, ctx.szName, newKey);
             ret = 0;
         }
     }

@@ -1,12 +1,15 @@
 // Action 4 and the verification step of the unlock: the passphrase against the key file,
 // or read back from it.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "enc_int.hpp"
 #include "vlib/log.h"
+#include "vlib/root.h"
 
 namespace velm::enc {
 
@@ -61,9 +64,75 @@ int KeyRestore(const VELMSHAREENC &ctx)
     return CopyFile(backups[0], ctx.szKeyPath) ? 1 : -1;
 }
 
+/* The share's store already holds files: they were written under a key that is gone (a
+ * key of another name, or lost), and a passphrase typed now can be checked against
+ * nothing. 1 holds files, 0 empty or no store (or no such share), -1. */
+int StoreHoldsData(const VELMSHAREENC &ctx)
+{
+    std::string store = ctx.szEncPath;
+    if (store.empty()) {
+        PVELMSHARE owned = nullptr;
+        const VELMSHARE *p = ctx.pShare;
+        if (!p && VELMShareGet(ctx.szName, &owned) != 0) {
+            VELMShareFree(owned);
+            return VLIBCErrGet() == VELM_ERR_SHARE_NOT_FOUND ? 0 : -1;
+        }
+        char szStore[sizeof(ctx.szEncPath)];
+        int rc = VELMShareEncStorePathGet((p ? p : owned)->szPath, szStore, sizeof(szStore));
+        VELMShareFree(owned);
+        if (rc != 0)
+            return -1;
+        store = szStore;
+    }
+    /* A link planted in the store's place is no store. */
+    int fd = open(vlib::HostPath(store).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        int err = errno;
+        if (fd >= 0)
+            close(fd);
+        if (err == ENOENT || err == ENOTDIR || err == ELOOP)
+            return 0;
+        VLOG_ERR("cannot read the store %s [%s]", store.c_str(), strerror(err));
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    int found = 0;
+    while (const struct dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            found = 1;
+    closedir(d);
+    return found;
+}
+
+/* A share without key file or backup gets its first key from the passphrase given, or
+ * from an imported key; never over a store that holds data. */
+int FirstKey(VELMSHAREENC &ctx, int mode, bool imported)
+{
+    VLOG_ERR("%s not found!", ctx.szKeyPath);
+    int holds = imported ? 0 : StoreHoldsData(ctx);
+    if (holds < 0)
+        return -1;
+    if (holds > 0) {
+        VLOG_ERR("the store of [%s] holds data but its key is missing: passphrase refused", ctx.szName);
+        VLIB_ERR(VELM_ERR_ENC_KEY_MISMATCH);
+        return -1;
+    }
+    return KeyWrite(ctx, mode);
+}
+
+int Verify(VELMSHAREENC &ctx, int mode, bool imported);
+
 }  // namespace
 
 int KeyVerify(VELMSHAREENC &ctx, int mode)
+{
+    return Verify(ctx, mode, false);
+}
+
+namespace {
+
+int Verify(VELMSHAREENC &ctx, int mode, bool imported)
 {
     if (!NameUsable(ctx))
         return -1;
@@ -103,11 +172,8 @@ int KeyVerify(VELMSHAREENC &ctx, int mode)
             VLIB_ERR(VELM_ERR_ENC_KEY_MISSING);
             return -1;
         }
-        if (restored == 0) {
-            /* A share with neither key file nor backup gets its first key. */
-            VLOG_ERR("%s not found!", ctx.szKeyPath);
-            return KeyWrite(ctx, mode);
-        }
+        if (restored == 0)
+            return FirstKey(ctx, mode, imported);
     }
 
     std::string value;
@@ -132,8 +198,10 @@ int KeyVerify(VELMSHAREENC &ctx, int mode)
             return -1;
         unlink(ctx.szKeyPath);
         ctx.szKeyPath[0] = '\0';
-        return KeyVerify(ctx, VELM_ENC_KEYMODE_SHARE);
+        return Verify(ctx, VELM_ENC_KEYMODE_SHARE, true);
     }
 }
+
+}  // namespace
 
 }  // namespace velm::enc

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include <unordered_set>
+
 #include "user/user_int.hpp"
 #include "velm/group.h"
 #include "vlib/log.h"
@@ -11,7 +13,7 @@
 
 /* One /etc/group line: name value and id key. 0, or -1. */
 static int StoreGroupLine(PVELMGROUPDB pDb, PVELMUSERDB pUserDb, const std::string &line,
-                          char **pszMembers, size_t *pcbMembers)
+                          char **pszMembers, size_t *pcbMembers, std::unordered_set<std::string> &seen)
 {
     size_t c1 = line.find(':'), c2 = line.find(':', c1 + 1), c3 = line.find(':', c2 + 1);
     if (c1 == std::string::npos || c2 == std::string::npos || c3 == std::string::npos)
@@ -19,6 +21,11 @@ static int StoreGroupLine(PVELMGROUPDB pDb, PVELMUSERDB pUserDb, const std::stri
     std::string upper;
     if (!velm::UpperName(line.substr(0, c1).c_str(), 129, upper)) {
         VLOG_ERR("VLIBCUnicodeUTF8StrUpper failed, str=%s", line.substr(0, c1).c_str());
+        return 0;
+    }
+    /* The system's look-ups take the first line of a name. */
+    if (!seen.insert(upper).second) {
+        VLOG(LOG_NOTICE, "a later /etc/group line of group [%s] is skipped", line.substr(0, c1).c_str());
         return 0;
     }
     const std::string gidField = line.substr(c2 + 1, c3 - c2 - 1);
@@ -47,13 +54,14 @@ static int GroupFileBuild(PVELMGROUPDB pDb, PVELMUSERDB pUserDb, FILE *fp)
     char *szMembers = nullptr;
     size_t cbMembers = 0;
     std::string line;
+    std::unordered_set<std::string> seen;
     int ret = 0;
     while (ret == 0 && vlib::ReadLine(fp, line)) {
         if (line[0] == '#')
             continue;
         if (line.back() == '\n')
             line.pop_back();
-        ret = StoreGroupLine(pDb, pUserDb, line, &szMembers, &cbMembers);
+        ret = StoreGroupLine(pDb, pUserDb, line, &szMembers, &cbMembers, seen);
     }
     free(szMembers);
     if (ret == 0 && ferror(fp)) {

@@ -56,12 +56,8 @@ int VELMNFSExtRuleGet(const char *szTable, const char *szPath, VELMNFSRULELIST *
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    if (!velm::NfsIsExportsMap(szTable) && !velm::NfsBeginsVolume(szPath)) {
+    if (!velm::NfsKeyOk(szTable, szPath) || strlen(szPath) >= sizeof(VELMNFSRULELIST::szPath)) {
         VLOG_ERR("Bad paramters: szTargetPath=%s", szPath);
-        VLIB_ERR(VLIB_ERR_BAD_PARAM);
-        return -1;
-    }
-    if (strlen(szPath) >= sizeof(VELMNFSRULELIST::szPath)) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }

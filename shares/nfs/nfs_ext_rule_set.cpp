@@ -49,7 +49,7 @@ bool CopyOthers(velm::ExportLib &lib, const char *szTable, const char *szKey, ve
 
 bool WriteRules(const VELMNFSRULELIST *pList, const char *szKey, velm::ExportWriter &out)
 {
-    std::string path = velm::NfsBeginsVolume(szKey) ? pList->szPath : szKey;
+    std::string path = szKey[0] == '/' ? pList->szPath : szKey;
     for (const VELMNFSEXTRULE *r = pList->pExtRule; r; r = r->pNext) {
         PLAT_EXPORTENT e;
         velm::EntryFromExtRule(*r, path, e);
@@ -85,14 +85,14 @@ int ExtRuleSet(const char *szTable, const char *szKey, const VELMNFSRULELIST *pL
     return 0;
 }
 
-/* The path written on the folder's line passes the key's own rule: a volume path (or, in
- * the exports map, a key that is not empty). */
+/* The key, and the path written on the folder's line in its place, pass the table's
+ * rules: clean volume paths (or, in the exports map, a disk key). */
 bool WrittenPathOk(const char *szTable, const char *szKey, const VELMNFSRULELIST *pList)
 {
-    if (!velm::NfsBeginsVolume(szKey))
-        return velm::NfsIsExportsMap(szTable) && *szKey;
-    return !pList || (memchr(pList->szPath, '\0', sizeof(pList->szPath)) &&
-                      velm::NfsBeginsVolume(pList->szPath));
+    if (!velm::NfsKeyOk(szTable, szKey))
+        return false;
+    return szKey[0] != '/' || !pList ||
+           (memchr(pList->szPath, '\0', sizeof(pList->szPath)) && velm::NfsPathOk(pList->szPath));
 }
 
 /* A client text is written as it stands, and privilege and insecure choose between two

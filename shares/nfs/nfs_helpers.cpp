@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nfs_int.hpp"
+#include "share/share_int.hpp"
 #include "velm/ebox.h"
 #include "velm/volume.h"
 #include "vlib/error.h"
@@ -170,9 +171,16 @@ bool velm::NfsIsExportsMap(const char *szTable)
     return vlib::SysPath(szTable) == VELM_NFS_EXPORTS_MAP;
 }
 
-bool velm::NfsBeginsVolume(const char *szPath)
+bool velm::NfsPathOk(const char *szPath)
 {
-    return szPath && strncmp(szPath, "/volume", 7) == 0;
+    return velm::VolumePathIsClean(szPath) && strlen(szPath) < sizeof(VELMNFSRULELIST::szPath);
+}
+
+bool velm::NfsKeyOk(const char *szTable, const char *szKey)
+{
+    if (szKey && szKey[0] == '/')
+        return NfsPathOk(szKey);
+    return NfsIsExportsMap(szTable) && szKey && *szKey;
 }
 
 bool velm::NfsMapKeeps(const char *szPath)

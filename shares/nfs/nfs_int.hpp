@@ -53,7 +53,12 @@ void ExtRuleFromEntry(const PLAT_EXPORTENT &entry, VELMNFSEXTRULE &rule);
 /* A client text that cannot add entries or options to the table. */
 bool NfsClientSafe(const char *szClient);
 bool NfsIsExportsMap(const char *szTable);
-bool NfsBeginsVolume(const char *szPath);
+/* A folder path of the tables: a clean volume path (velm::VolumePathIsClean) that fits a
+ * rule list. */
+bool NfsPathOk(const char *szPath);
+/* A key of the table: a folder path that passes NfsPathOk, or, in the exports map, a disk
+ * key (a text that is not empty and is no path). */
+bool NfsKeyOk(const char *szTable, const char *szKey);
 /* True when the folder's rules are kept in the exports map too. */
 bool NfsMapKeeps(const char *szPath);
 /* The folder's key in the exports map: the path, or the disk's "GUID|N" / "GUID|". 0 / -1. */

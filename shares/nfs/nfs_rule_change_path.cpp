@@ -35,8 +35,7 @@ static int ChangePath(const char *szTable, const char *szOld, const char *szNew)
 
 int VELMNFSRuleChangePath(const char *szTable, const char *szOldPath, const char *szNewPath)
 {
-    if (!szTable || !velm::NfsBeginsVolume(szOldPath) || !velm::NfsBeginsVolume(szNewPath) ||
-        strlen(szNewPath) >= sizeof(VELMNFSRULELIST::szPath)) {
+    if (!szTable || !velm::NfsPathOk(szOldPath) || !velm::NfsPathOk(szNewPath)) {
         VLOG_ERR("Bad Parameters");
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;

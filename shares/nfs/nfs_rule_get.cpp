@@ -4,7 +4,7 @@
 
 int VELMNFSRuleGet(const char *szTable, const char *szPath, VELMNFSRULELIST **ppList)
 {
-    if (!ppList || !velm::NfsBeginsVolume(szPath)) {
+    if (!ppList || !velm::NfsPathOk(szPath)) {
         VLOG_ERR("Bad paramters: szTargetPath=%s", szPath ? szPath : "(null)");
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;

@@ -34,10 +34,50 @@ bool MapCreate(const std::string &map)
     return true;
 }
 
+/* The map's reader trims each value and drops one pair of double quotes around it: a
+ * value that it would read otherwise (a comment with blanks at an end, or in quotes) is
+ * written between double quotes. */
+bool QuoteForReader(PVLIB_SZHASH *ppConf)
+{
+    PVLIB_SZLIST keys = VLIBCSzListAlloc(1024);
+    bool ok = keys && VLIBCSzHashEnumKey(*ppConf, &keys) >= 0;
+    for (int i = 0; ok && i < keys->nItem; i++) {
+        const char *key = VLIBCSzListGet(keys, i);
+        const std::string value = VLIBCSzHashGetValue(*ppConf, key);
+        const bool edge = !value.empty() && (strchr(" \t", value.front()) || strchr(" \t", value.back()));
+        const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+        if (edge || quoted)
+            ok = VLIBCSzHashSetValue(ppConf, key, ("\"" + value + "\"").c_str()) >= 0;
+    }
+    VLIBCSzListFree(keys);
+    if (!ok)
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+    return ok;
+}
+
 /* A GUID names a section: it may hold no bracket and no line end. */
 bool GuidIsSafe(const char *szGuid)
 {
     return !szGuid || (*szGuid && !strpbrk(szGuid, "[]\r\n"));
+}
+
+/* Share names and disk GUIDs share the map's section names: a share's name section
+ * never overwrites a disk's section, nor a GUID section another share's own. */
+bool NamesApart(const char *szMap, const char *szOldName, const char *szCur, const char *szGuid)
+{
+    for (const char *szName : {szOldName, szCur}) {
+        if (velm::recycle::MapSectionOfDisk(szMap, szName) != 0) {
+            VLOG_ERR("share name [%s] names a disk's section of the share map, refused", szName);
+            VLIB_ERR(VELM_ERR_SHARE_EXISTS);
+            return false;
+        }
+    }
+    if (szGuid && velm::recycle::MapSectionOfShare(szMap, szGuid, szOldName, szCur) != 0) {
+        VLOG_ERR("GUID [%s] names another share's section of the share map, refused", szGuid);
+        VLIB_ERR(VELM_ERR_SHARE_EXISTS);
+        return false;
+    }
+    return true;
 }
 
 struct MapWrite {
@@ -114,11 +154,13 @@ int VELMShareMapSet(const char *szOldName, const VELMSHARE *pShare, const char *
         return -1;
     }
     VLIBCSzHashSetValue(&conf.p, "display name", cur);
+    if (!QuoteForReader(&conf.p))
+        return -1;
     bool external = velm::recycle::IsExternalPath(VLIBCSzHashGetValue(conf.p, "path"));
     if (!external && ShareNameIsMapped(szOldName, nullptr) == 0)
         return 0;
     MapWrite w{vlib::rooted(VELM_SHARE_MAP), szOldName, cur, szGuid, conf.p, guidBody.p};
-    if (!MapCreate(w.map))
+    if (!MapCreate(w.map) || !NamesApart(w.map.c_str(), szOldName, cur, szGuid))
         return -1;
     char known[256] = "";
     if (!w.guid && external &&

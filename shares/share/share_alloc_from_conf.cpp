@@ -62,9 +62,11 @@ const char *BrowseableText(const VLIB_SZHASH *pSection)
 
 /* The list with its names as stored, or, when the resolution fails, its raw text: a
  * failed look-up must not drop a denial or a grant. */
-std::string ResolvedList(const char *szList, int idx, Databases &dbs)
+std::string ResolvedList(const char *szText, int idx, Databases &dbs)
 {
-    if (!szList || !*szList)
+    const std::string list = velm::ShareListFromConf(szText);
+    const char *szList = list.c_str();
+    if (!*szList)
         return std::string();
     char *pBuf = nullptr;
     size_t cb = 0;

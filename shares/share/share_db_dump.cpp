@@ -15,7 +15,7 @@ namespace {
 /* "%s%s" of a list line: the list and a comma, or nothing for an empty list. */
 std::string ListLine(const char *szKey, const char *szList)
 {
-    std::string list = szList ? szList : "";
+    std::string list = szList && *szList ? velm::ShareListToConf(szList) : "";
     return std::string("\t") + szKey + "=nobody," + list + (list.empty() ? "" : ",") + "nobody\n";
 }
 

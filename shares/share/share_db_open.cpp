@@ -10,6 +10,19 @@
 
 namespace {
 
+/* A rebuild's file that is no database: closed first, so that the library's last flush
+ * still finds its file, then removed. The error record keeps the build's failure. */
+void Discard(PVELMSHAREDB pDb, const char *szPath)
+{
+    int code = VLIBCErrGet();
+    const char *szFile = VLIBCErrFileGet();
+    int line = VLIBCErrLineGet();
+    VLIBCBdbClose(pDb->pDb);
+    pDb->pDb = nullptr;
+    unlink(szPath);
+    VLIBCErrSetEx(code, szFile, line);
+}
+
 /* Creates the rebuild's file exclusively and fills it from smb.conf. 0 / -1. */
 int CreateAndBuild(PVELMSHAREDB pDb, const char *szPath)
 {
@@ -17,18 +30,18 @@ int CreateAndBuild(PVELMSHAREDB pDb, const char *szPath)
     if (!pDb->pDb || VLIBCBdbDeprecatedSet(pDb->pDb, 0) != 0) {
         VLOG_ERR("VLIBCBdbOpen [%s] failed. velmerr=0x%04X", szPath, VLIBCErrGet());
         if (pDb->pDb)
-            unlink(szPath);
+            Discard(pDb, szPath);
         return -1;
     }
     vlib::FilePtr fp(fopen(velm::SmbConfPath().c_str(), "re"));
     if (!fp) {
-        unlink(szPath);
+        Discard(pDb, szPath);
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
     if (VELMShareDBBuild(fp.get(), pDb) != 0) {
         /* A half-built file is no database. */
-        unlink(szPath);
+        Discard(pDb, szPath);
         return -1;
     }
     VLIBCBdbClose(pDb->pDb);

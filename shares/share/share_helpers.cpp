@@ -1,6 +1,11 @@
 // Helpers of the share family.
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "conf_support_cached.hpp"
 #include "share_int.hpp"
@@ -33,25 +38,108 @@ bool ShareNameIsReserved(const char *szName)
                       strcasecmp(szName, "printers") == 0);
 }
 
+namespace {
+
+/* Each entry of a comma list. */
+template <typename Fn>
+void ForEachEntry(std::string_view list, Fn fn)
+{
+    while (true) {
+        size_t comma = list.find(',');
+        fn(list.substr(0, comma));
+        if (comma == std::string_view::npos)
+            return;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+/* The file server drops double quotes from a list and expands '%' macros in its names,
+ * so an entry holding either cannot be written to name what it names. */
+bool ListEntriesWritable(const char *szList)
+{
+    bool ok = true;
+    ForEachEntry(szList ? szList : "", [&](std::string_view e) {
+        ok = ok && e.find_first_of("\"%") == std::string_view::npos;
+    });
+    return ok;
+}
+
+bool Refused(const VELMSHARE &share, const char *szWhy)
+{
+    VLOG_ERR("share [%s] %s, refused.", share.szName ? share.szName : "", szWhy);
+    VLIB_ERR(VLIB_ERR_BAD_PARAM);
+    return false;
+}
+
+}  // namespace
+
 bool ShareRecordIsWritable(const VELMSHARE &share)
 {
     /* The comment is the one value written between double quotes. */
     const char *values[] = {share.szComment, share.szPath, share.szDenyList, share.szRWList,
                             share.szROList};
-    for (const char *sz : values) {
-        if (!ShareValueIsSafe(sz, sz == share.szComment)) {
-            VLOG_ERR("a value of share [%s] holds a line end or ends in a backslash, refused.",
-                     share.szName ? share.szName : "");
-            VLIB_ERR(VLIB_ERR_BAD_PARAM);
-            return false;
-        }
-    }
+    for (const char *sz : values)
+        if (!ShareValueIsSafe(sz, sz == share.szComment))
+            return Refused(share, "has a value with a line end or ending in a backslash");
+    if (!SharePathLineOk(share.szPath))
+        return Refused(share, "has a path that is no clean volume path, or holds '%' or a run of blanks");
+    for (const char *sz : {share.szDenyList, share.szRWList, share.szROList})
+        if (!ListEntriesWritable(sz))
+            return Refused(share, "has a list entry holding a double quote or '%'");
     if (ShareNameIsReserved(share.szName)) {
         VLOG_ERR("share name [%s] is a reserved section, refused.", share.szName);
         VLIB_ERR(VELM_ERR_SHARE_NAME);
         return false;
     }
+    /* The file server folds a run of blanks in a section name: "a  b" would be the same
+     * section as "a b", and the two shares' settings one. */
+    if (share.szName && strstr(share.szName, "  ")) {
+        VLOG_ERR("share name [%s] holds a run of blanks, refused.", share.szName);
+        VLIB_ERR(VELM_ERR_SHARE_NAME);
+        return false;
+    }
     return true;
+}
+
+std::string ShareListToConf(const char *szList)
+{
+    std::string out;
+    bool first = true;
+    ForEachEntry(szList ? szList : "", [&](std::string_view e) {
+        out += first ? "" : ",";
+        first = false;
+        /* Blanks, tabs and ';' separate names as much as ','. */
+        if (e.find_first_of(" \t;") != std::string_view::npos)
+            out += "\"" + std::string(e) + "\"";
+        else
+            out += e;
+    });
+    return out;
+}
+
+std::string ShareListFromConf(const char *szText)
+{
+    std::vector<std::string> entries(1);
+    bool quoted = false;
+    for (const char *p = szText ? szText : ""; *p; p++) {
+        if (*p == '"')
+            quoted = !quoted;
+        else if (*p == ',' && !quoted)
+            entries.emplace_back();
+        else
+            entries.back() += *p;
+    }
+    std::string out;
+    bool first = true;
+    for (const std::string &e : entries) {
+        if (e.find(',') != std::string::npos) {
+            VLOG(LOG_NOTICE, "list entry [%s] holds a comma: no account has one, dropped", e.c_str());
+            continue;
+        }
+        out += (first ? "" : ",") + e;
+        first = false;
+    }
+    return out;
 }
 
 const char *ShareSectionFault(int code)
@@ -59,7 +147,7 @@ const char *ShareSectionFault(int code)
     static const struct {
         int code;
         const char *why;
-    } faults[] = {{VLIB_ERR_BAD_PARAM, "a value breaks its line, or no path"},
+    } faults[] = {{VLIB_ERR_BAD_PARAM, "a value breaks its line or is read otherwise, or no path"},
                   {VELM_ERR_SHARE_NAME, "no share name"},
                   {VELM_ERR_SHARE_EXISTS, "the name repeats an earlier share's"},
                   {VELM_ERR_NAME_TOO_LONG, "the name is too long"},
@@ -164,6 +252,20 @@ void ShareDBSyncTimeClear(VLIB_BDB *pDb)
         VLIBCErrGet() != VLIB_ERR_NOT_FOUND)
         VLOG_ERR("cannot clear the sync time of the share db, velmerr=0x%04X", VLIBCErrGet());
     VLIBCErrSetEx(saved, savedFile, savedLine);
+}
+
+int ShareDBSyncTimeKeep(VLIB_BDB *pDb)
+{
+    int saved = VLIBCErrGet();
+    const char *savedFile = VLIBCErrFileGet();
+    int savedLine = VLIBCErrLineGet();
+    struct stat st;
+    int ret = pDb && stat(SmbConfPath().c_str(), &st) == 0 &&
+                      VLIBCBdbConfSyncTimeSet(pDb, (int32_t)st.st_mtime) == 0
+                  ? 0
+                  : -1;
+    VLIBCErrSetEx(saved, savedFile, savedLine);
+    return ret;
 }
 
 }  // namespace velm

@@ -30,9 +30,17 @@ bool ShareKey(const char *szName, std::string &key);
 bool ShareValueIsSafe(const char *szValue, bool quoted = false);
 /* 1 when the name is one of the reserved sections (global, home, printers) in any case. */
 bool ShareNameIsReserved(const char *szName);
-/* The record's comment, path and lists are all safe and its name is no reserved
- * section's; else false with 0x0D00 or 0x1200. */
+/* The record's comment, path and lists are all safe, its path passes SharePathLineOk,
+ * no list entry holds a double quote or '%', and its name is no reserved section's and
+ * holds no run of blanks; else false with 0x0D00 or 0x1200. */
 bool ShareRecordIsWritable(const VELMSHARE &share);
+/* A record's comma list as smb.conf's list line: every entry holding a blank, a tab or
+ * ';' (which the file server splits at, as at ',') between double quotes. */
+std::string ShareListToConf(const char *szList);
+/* A list line of smb.conf as a record's comma list: split at the commas outside double
+ * quotes, the quotes dropped; an entry holding a comma (no account name does) is
+ * dropped. */
+std::string ShareListFromConf(const char *szText);
 /* Why a share section of smb.conf cannot be stored, from the code its failed store set,
  * when the fault is the section's own text: a value that breaks a line or no path
  * (0x0D00), a name that is no share name (0x1200), repeats an earlier one (0x1300), is
@@ -82,6 +90,19 @@ struct CapabilityCache {
 };
 bool CapabilityYes(const char *szKey, CapabilityCache &cache);
 
+/* Longest path of a share folder. */
+constexpr size_t kSharePathMax = 4095;
+/* A path that names one folder inside a volume in one spelling: absolute, at most
+ * kSharePathMax bytes, no empty, "." or ".." component, no component beginning or ending
+ * with a blank, no control byte, and a first component that is a volume's name
+ * ("volume1", "volume1.snap_2", "volumeX1", "volumeUSB1", "volumeSATA1", "volumeSATA"),
+ * numbers without leading zeros. Compared by component, never by prefix. */
+bool VolumePathIsClean(const char *szPath);
+/* A path that the file server reads back as written on smb.conf's path line: a clean
+ * volume path without '%' (a macro the server expands on every connection) and without
+ * a run of blanks (which it folds into one). */
+bool SharePathLineOk(const char *szPath);
+
 /* Kinds of a share path: on an eSATA volume ("/volumeSATA" ...), and the whole of a USB
  * volume (under "/volumeUSB" and equal to its volume's root). */
 bool SharePathIsOnESATA(const char *szPath);
@@ -114,6 +135,10 @@ std::string SmbConfPath();
  * from smb.conf: after a failed regeneration the database may hold a change that
  * smb.conf does not. */
 void ShareDBSyncTimeClear(VLIB_BDB *pDb);
+/* Stores smb.conf's modification time as the sync time of an open database, which then
+ * counts as current: for a database put back to what smb.conf holds, with states that
+ * smb.conf could not be told. 0 / -1 (the error record kept). */
+int ShareDBSyncTimeKeep(VLIB_BDB *pDb);
 /* The stored value's size: 4 bytes, the 52-byte fixed part of the stored record and its
  * strings. */
 constexpr size_t kPackHead = 56;

@@ -1,4 +1,5 @@
 #include <string.h>
+#include <strings.h>
 
 #include <string_view>
 
@@ -39,7 +40,8 @@ int VELMShareIsShareRecycle(const char *szPath)
     if (!rest.empty() && rest[0] == '/')
         rest.remove_prefix(1);
     bool inBin;
-    if (strncmp(pShare->szName, "homes", 5) != 0)
+    /* Only the homes share itself keeps a bin per user ("homesick" is a share like any). */
+    if (strcasecmp(pShare->szName, "homes") != 0)
         inBin = IsBin(rest);
     else if (rest.substr(0, 4) == "@DH-")
         inBin = IsBin(SkipComponents(rest, 3));

@@ -184,8 +184,8 @@ void ServicesFollow(const ShareChange &c)
         VLOG_ERR("Failed to change path from %s to %s", c.oldDb.p->szPath, c.pReq->szPath);
 }
 
-/* The encrypted store follows a new path, the key file a new name. */
-int StoreFollows(ShareChange &c)
+/* The encrypted store follows a new path. */
+int StoreMove(ShareChange &c)
 {
     std::string newStore, oldStore;
     if (EncAction(VELM_ENC_STORE_PATH, c.pReq->szName, c.pReq, 0, &newStore) != 0) {
@@ -207,10 +207,20 @@ int StoreFollows(ShareChange &c)
         VLOG_ERR("Failed to move data: old path: %s, new path: %s", oldStore.c_str(), newStore.c_str());
         return -1;
     }
+    return 0;
+}
+
+/* The store follows a new path and the key file with its backups every new name (the key
+ * file is named by the share's name, in any letters, and wrapped with it). */
+int StoreFollows(ShareChange &c)
+{
+    if (PathChanged(c) && StoreMove(c) != 0)
+        return -1;
     if (EncAction(VELM_ENC_KEY_RENAME, c.pReq->szName, c.oldDb.p, 0) != 0) {
         VLOG_ERR("Failed to rename encrypted key [%s] -> [%s].", c.szOldName, c.pReq->szName);
         return -1;
     }
+    c.keyRenamed = true;
     return 0;
 }
 
@@ -232,7 +242,9 @@ int Keys(ShareChange &c)
         VLOG_ERR("Key re-encrypt failed.");
         return -1;
     }
-    if (c.step != VELM_SHARE_MOVE_DIRECT && (c.pReq->status & VELM_SHARE_STATUS_ENCRYPTED) && PathChanged(c))
+    const bool renamed = strcmp(c.oldDb.p->szName, c.pReq->szName) != 0;
+    if (c.step != VELM_SHARE_MOVE_DIRECT && (c.pReq->status & VELM_SHARE_STATUS_ENCRYPTED) &&
+        (PathChanged(c) || renamed))
         return StoreFollows(c);
     return 0;
 }

@@ -34,6 +34,19 @@ void StoreDrop(ShareChange &c)
     free(pCtx);
 }
 
+/* The key file and its backups, moved to the new name, go back with the old record. */
+void KeyBack(ShareChange &c)
+{
+    auto *pCtx = static_cast<PVELMSHAREENC>(calloc(1, sizeof(VELMSHAREENC)));
+    if (!pCtx)
+        return;
+    snprintf(pCtx->szName, sizeof(pCtx->szName), "%s", c.oldDb.p->szName);
+    pCtx->pShare = c.pReq;
+    if (VELMShareEncryptionAction(VELM_ENC_KEY_RENAME, pCtx) != 0)
+        VLOG_ERR("Failed to rename encrypted key [%s] -> [%s].", c.pReq->szName, c.oldDb.p->szName);
+    free(pCtx);
+}
+
 }  // namespace
 
 void ShareChangeUndo(ShareChange &c)
@@ -53,6 +66,8 @@ void ShareChangeUndo(ShareChange &c)
             VELMServiceFileShareReload();
         return;
     }
+    if (c.keyRenamed)
+        KeyBack(c);
     if (c.lockedOut || c.stored) {
         if (VELMShareDBSet(c.pDb, c.stored ? c.pReq->szName : c.szOldName, c.oldDb.p) != 0 ||
             VELMShareDBDump(c.pDb) != 0)

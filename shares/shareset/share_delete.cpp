@@ -37,6 +37,7 @@ struct Deletion {
     std::vector<std::string> aside;    /* moved-aside path per item, empty when none */
     std::vector<std::string> keys;     /* per item: the work folder holding its key files */
     std::vector<std::string> store;    /* per item: the encrypted store it had, retired */
+    std::vector<char> wasMounted;      /* per item: an encrypted share mounted when found */
     char szSdDest[492] = "";
     char szUsbDest[492] = "";
     bool resetSd = false, resetUsb = false;
@@ -106,7 +107,7 @@ bool CopyDestsRead(Deletion &d)
     return true;
 }
 
-int EncAction(int action, const VELMSHARE &share)
+int EncAction(int action, const VELMSHARE &share, int keyMode = 0)
 {
     auto *pCtx = static_cast<PVELMSHAREENC>(calloc(1, sizeof(VELMSHAREENC)));
     if (!pCtx) {
@@ -115,6 +116,8 @@ int EncAction(int action, const VELMSHARE &share)
     }
     snprintf(pCtx->szName, sizeof(pCtx->szName), "%s", share.szName);
     pCtx->pShare = const_cast<PVELMSHARE>(&share);
+    pCtx->keyMode = keyMode;
+    pCtx->lenKey = (short)share.lenEncKey;
     int rc = VELMShareEncryptionAction(action, pCtx);
     free(pCtx);
     return rc;
@@ -184,38 +187,67 @@ bool StorePathOf(const VELMSHARE &share, std::string &out)
     return ok;
 }
 
+/* A share that was mounted and got unmounted on the way is mounted again when its key
+ * file holds the passphrase (automatic mounting); otherwise it stays locked, with no
+ * folder at its path for clients to write into, and its record says so. */
+void RemountOrLocked(Deletion &d, int i)
+{
+    VELMSHARE &share = *d.ctx.rgpShares[i];
+    if (!d.wasMounted[i] || (share.status & VELM_SHARE_ENC_MASK) != VELM_SHARE_ENC_LOCKED)
+        return;
+    if ((share.status & VELM_SHARE_STATUS_AUTODECRYPT) &&
+        EncAction(VELM_ENC_UNLOCK, share, VELM_ENC_KEYMODE_READ) == 0)
+        return;
+    VLOG_ERR("The encrypted share %s stays locked [0x%04X]", share.szName, VLIBCErrGet());
+    share.status |= VELM_SHARE_ENC_LOCKED;
+    FolderRmdir(vlib::HostPath(share.szPath));
+}
+
 /* An encrypted share whose delete is undone: its ciphertext, which took the folder's place,
- * goes back to the store, an empty mount point stands at the folder again, and the keys
- * come back. */
+ * goes back to the store, the keys come back, and it is mounted again or left locked. */
 void EncPutBack(Deletion &d, int i)
 {
+    ErrKeep keep;
     const VELMSHARE &share = *d.ctx.rgpShares[i];
     if (!d.store[i].empty()) {
         const std::string store = vlib::HostPath(d.store[i]), path = vlib::HostPath(share.szPath);
         struct stat st;
         if (lstat(store.c_str(), &st) != 0 && errno == ENOENT && IsFolder(path) &&
-            (PathRename(path, store) != 0 || FolderMake(path, 0777) != 0 || FolderChmod(path, 0777) != 0))
+            PathRename(path, store) != 0)
             VLOG_ERR("Failed to put the store %s of %s back, errno=%d/%m", d.store[i].c_str(), share.szName, errno);
         d.store[i].clear();
     }
     KeysSettle(d, i, true);
+    RemountOrLocked(d, i);
 }
 
-/* The share's data: locked (kept) or retired and moved aside for the removal. */
-bool DataRetire(Deletion &d, int i)
+/* A share that stays (its delete failed) but was unmounted on the way: its record tells
+ * the state it is in. */
+void EncKept(Deletion &d, PVELMSHAREDB pDb, int i)
+{
+    EncPutBack(d, i);
+    const VELMSHARE &share = *d.ctx.rgpShares[i];
+    ErrKeep keep;
+    if (d.wasMounted[i] && (share.status & VELM_SHARE_ENC_MASK) == VELM_SHARE_ENC_LOCKED &&
+        VELMShareDBSet(pDb, share.szName, &share) != 0)
+        VLOG_ERR("Failed to record share %s as locked [0x%04X]", share.szName, VLIBCErrGet());
+}
+
+/* The share's data: kept (an encrypted share is locked once the delete stands) or
+ * retired and moved aside for the removal. */
+bool DataRetire(Deletion &d, PVELMSHAREDB pDb, int i)
 {
     VELMSHARE &share = *d.ctx.rgpShares[i];
     bool encrypted = share.status & VELM_SHARE_STATUS_ENCRYPTED;
+    d.wasMounted[i] = (share.status & VELM_SHARE_ENC_MASK) == VELM_SHARE_ENC_MOUNTED;
     if (!d.ctx.cleanData) {
-        if (encrypted && !ShareStatusIsLocked(share.status) && EncAction(VELM_ENC_LOCK, share) != 0)
-            VLOG_ERR("Failed to lock the encrypted share %s [0x%04X]", share.szName, VLIBCErrGet());
         SHAREIRemoveDir(share.szPath, VELM_SHARE_RMDIR_KEEP);
         return true;
     }
     if (encrypted) {
         if (!StorePathOf(share, d.store[i]) || !KeysAside(d, i)) {
             d.Codes()[i] = VLIBCErrGet();
-            EncPutBack(d, i);
+            EncKept(d, pDb, i);
             return false;
         }
         if (EncAction(VELM_ENC_DELETE, share) != 0)
@@ -228,8 +260,7 @@ bool DataRetire(Deletion &d, int i)
         VLIBCLog(LOG_WARNING, "%s:%d VELMShareMove2Tmp() failed; szPath == [%s]", VLIB_SRC_FILE, __LINE__,
                  share.szPath);
         d.Codes()[i] = VLIBCErrGet();
-        ErrKeep keep;
-        EncPutBack(d, i);
+        EncKept(d, pDb, i);
         return false;
     }
     d.aside[i] = szAside;
@@ -304,7 +335,7 @@ void DeleteOne(Deletion &d, PVELMSHAREDB pDb, bool haveMap, int i)
     d.resetSd = d.resetSd || (d.sd && strcmp(share.szName, d.szSdDest) == 0);
     d.resetUsb = d.resetUsb || (d.usb && strcmp(share.szName, d.szUsbDest) == 0);
     VELMMediaIndexDirAdd(share.szPath, 2);
-    if (!DataRetire(d, i))
+    if (!DataRetire(d, pDb, i))
         return;
     if (VELMShareDBDelete(pDb, share.szName) != 0 && VLIBCErrGet() != VLIB_ERR_NOT_FOUND)
         VLIBCLog(LOG_WARNING, "%s:%d Failed to delete the share: %s", VLIB_SRC_FILE, __LINE__, share.szName);
@@ -324,20 +355,38 @@ void CopyDestsReset(Deletion &d)
     }
 }
 
-/* smb.conf could not follow: the records and the folders go back, nothing is removed. */
+/* smb.conf could not follow: the folders and the records go back, nothing is removed.
+ * With every record back, the database holds smb.conf's shares in the states they are in
+ * (an encrypted share left locked among them) and stays the current one; otherwise it is
+ * read from smb.conf again. */
 void Undo(Deletion &d, PVELMSHAREDB pDb)
 {
     ErrKeep keep;
+    bool allBack = true;
     for (int i = 0; i < d.ctx.count; i++) {
-        if (d.Codes()[i] == 0 && VELMShareDBSet(pDb, nullptr, d.ctx.rgpShares[i]) != 0)
-            VLOG_ERR("Failed to put share %s back", d.ctx.rgpShares[i]->szName);
         if (!d.aside[i].empty() && FolderRename(d.aside[i], d.ctx.rgpShares[i]->szPath) != 0)
             VLOG_ERR("Failed to put %s back from %s", d.ctx.rgpShares[i]->szPath, d.aside[i].c_str());
         d.aside[i].clear();
         EncPutBack(d, i);
+        if (d.Codes()[i] == 0 && VELMShareDBSet(pDb, nullptr, d.ctx.rgpShares[i]) != 0) {
+            VLOG_ERR("Failed to put share %s back", d.ctx.rgpShares[i]->szName);
+            allBack = false;
+        }
         d.Codes()[i] = kNotProcessed;
     }
-    velm::ShareDBSyncTimeClear(pDb->pDb);
+    if (!allBack || velm::ShareDBSyncTimeKeep(pDb->pDb) != 0)
+        velm::ShareDBSyncTimeClear(pDb->pDb);
+}
+
+/* The encrypted shares deleted with their data kept are locked now that the delete
+ * stands: before, a failed delete would have left them unmounted while smb.conf still
+ * serves them as unlocked. */
+void KeptDataLock(Deletion &d)
+{
+    ErrKeep keep;
+    for (int i = 0; i < d.ctx.count; i++)
+        if (d.Codes()[i] == 0 && d.wasMounted[i] && EncAction(VELM_ENC_LOCK, *d.ctx.rgpShares[i]) != 0)
+            VLOG_ERR("Failed to lock the encrypted share %s [0x%04X]", d.ctx.rgpShares[i]->szName, VLIBCErrGet());
 }
 
 /* Under the exclusive lock: every share found. -1 when none was deleted or smb.conf could
@@ -412,6 +461,8 @@ int Run(Deletion &d, const char *const *rgszNames)
     if (SharePluginDeleteAction(VLIB_PLUGIN_STAGE_PRE, &d.ctx) != 0)
         VLOG_ERR("Fail to execute share plugin (PRE)");
     int rc = CopyDestsRead(d) && DeleteAll(d) == 0 ? 0 : -1;
+    if (rc == 0 && !d.ctx.cleanData)
+        KeptDataLock(d);
     if (rc == 0)
         RemoveInBackground(d);
     for (int i = 0; i < d.ctx.count; i++)
@@ -455,6 +506,7 @@ int VELMShareDelete(const char *const *rgszNames, int count, int cleanData, VLIB
         d.aside.resize((size_t)count);
         d.keys.resize((size_t)count);
         d.store.resize((size_t)count);
+        d.wasMounted.resize((size_t)count);
         return Run(d, rgszNames);
     } catch (const std::bad_alloc &) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);

@@ -1,5 +1,7 @@
 #include <string.h>
+#include <unistd.h>
 
+#include "recycle/recycle_int.hpp"
 #include "share_set_int.hpp"
 #include "velm/afp.h"
 #include "velm/backup.h"
@@ -25,6 +27,20 @@ bool Has(const VELMSHARE *p, unsigned bit)
     return p && (p->status & bit);
 }
 
+/* A new name must not be a disk's section of the share map, which the share's own
+ * section would overwrite. */
+bool NameFreeInMap(const char *szOldName, const char *szName)
+{
+    const std::string map = vlib::rooted(VELM_SHARE_MAP);
+    if ((szOldName && VLIBCUnicodeUTF8StrCaseCmp(szOldName, szName) == 0) || access(map.c_str(), F_OK) != 0)
+        return true;
+    if (velm::recycle::MapSectionOfDisk(map.c_str(), szName) == 0)
+        return true;
+    VLOG_ERR("share name [%s] names a disk's section of the share map, refused", szName);
+    VLIB_ERR(VELM_ERR_SHARE_EXISTS);
+    return false;
+}
+
 int Validate(const char *szOldName, PVELMSHARE pReq, RecordHolder &old, IndexState &idx)
 {
     if (!pReq || !pReq->szName || !pReq->szPath) {
@@ -36,7 +52,8 @@ int Validate(const char *szOldName, PVELMSHARE pReq, RecordHolder &old, IndexSta
         VLIB_ERR(VELM_ERR_SHARE_NAME);
         return -1;
     }
-    if (!PathIsCanonical(pReq->szPath, true))
+    if (!PathIsCanonical(pReq->szPath, true) || !velm::ShareRecordIsWritable(*pReq) ||
+        !NameFreeInMap(szOldName, pReq->szName))
         return -1;
     if (szOldName) {
         if (VELMShareGet(szOldName, &old.p) != 0)

@@ -27,6 +27,7 @@ struct ShareChange {
     bool stored = false;       /* the request stands in the database */
     bool encMounted = false;   /* an encrypted store was mounted at the old path */
     bool oldDataGone = false;  /* the old place no longer holds the whole data */
+    bool keyRenamed = false;   /* the key file and its backups went to the new name */
     ShareChange() = default;
     ShareChange(const ShareChange &) = delete;
     ShareChange &operator=(const ShareChange &) = delete;

@@ -24,21 +24,6 @@ namespace velm::shareset {
 
 namespace {
 
-bool ComponentsClean(const std::string &path)
-{
-    size_t at = 1;
-    while (at <= path.size()) {
-        size_t end = path.find('/', at);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string_view part(path.data() + at, end - at);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        at = end + 1;
-    }
-    return true;
-}
-
 /* No component of the path, placed under the system root, is a symbolic link; the
  * components that do not exist yet end the test. */
 bool NoLinkAmong(const std::string &path)
@@ -59,17 +44,13 @@ bool NoLinkAmong(const std::string &path)
 
 bool PathIsCanonical(const char *szPath, bool wholeExternal, std::string *pRoot)
 {
-    if (!szPath || szPath[0] != '/') {
-        VLIB_ERR(VLIB_ERR_BAD_PARAM);
-        return false;
-    }
-    if (strlen(szPath) > kPathMax) {
+    if (szPath && strlen(szPath) > kPathMax) {
         VLIB_ERR(VELM_ERR_NAME_TOO_LONG);
         return false;
     }
-    std::string path = vlib::SysPath(szPath);
+    std::string path = szPath ? vlib::SysPath(szPath) : "";
     VOLUME_PATH_INFO info = {};
-    if (!ComponentsClean(path) || VELMVolumePathParse(path.c_str(), &info) != 0) {
+    if (!velm::VolumePathIsClean(path.c_str()) || VELMVolumePathParse(path.c_str(), &info) != 0) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return false;
     }

@@ -18,7 +18,7 @@ constexpr const char *kMv = "/bin/mv";
 constexpr const char *kAclTool = "/usr/velm/bin/velmacltool";
 constexpr const char *kSsEvent = "/usr/velm/bin/ssevent";
 /* Longest path of a share folder, a moved-aside copy or a store. */
-constexpr size_t kPathMax = 4095;
+constexpr size_t kPathMax = velm::kSharePathMax;
 /* The mode of a volume's "@tmp": others may write in it, but never rename or remove what
  * root stages or moves aside there. */
 constexpr mode_t kTmpMode = 01777;
@@ -32,8 +32,8 @@ struct RecordHolder {
     ~RecordHolder() { VELMShareFree(p); }
 };
 
-/* What a share path must be: absolute, on a volume found by VELMVolumePathParse, no
- * empty, "." or ".." component, no symbolic link among its components, and strictly
+/* What a share path must be: a clean volume path (velm::VolumePathIsClean) on a volume
+ * found by VELMVolumePathParse, no symbolic link among its components, and strictly
  * below its volume's root (or, with wholeExternal, equal to the root of a USB or eSATA
  * volume, which is shared as a whole). The root into *pRoot. False with 0x0D00 (or
  * 0xC300 a path longer than kPathMax). */

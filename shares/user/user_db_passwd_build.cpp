@@ -1,12 +1,16 @@
 // The name and uid files from /etc/passwd.
 #include <errno.h>
 
+#include <unordered_set>
+
 #include "user_int.hpp"
 #include "vlib/log.h"
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
-static int StorePasswdLine(PVELMUSERDB pDb, const std::string &line)
+/* The system's look-ups take the first line of a name: a later one is skipped (by name,
+ * in any letters, since the cache keys names so). */
+static int StorePasswdLine(PVELMUSERDB pDb, const std::string &line, std::unordered_set<std::string> &seen)
 {
     size_t c1 = line.find(':'), c2 = line.find(':', c1 + 1), c3 = line.find(':', c2 + 1);
     if (c1 == std::string::npos || c2 == std::string::npos || c3 == std::string::npos)
@@ -14,6 +18,10 @@ static int StorePasswdLine(PVELMUSERDB pDb, const std::string &line)
     std::string upper;
     if (!velm::UpperName(line.substr(0, c1).c_str(), 492, upper)) {
         VLOG_ERR("VLIBCUnicodeUTF8StrUpper failed, str=%s", line.substr(0, c1).c_str());
+        return 0;
+    }
+    if (!seen.insert(upper).second) {
+        VLOG(LOG_NOTICE, "a later /etc/passwd line of user [%s] is skipped", line.substr(0, c1).c_str());
         return 0;
     }
     const std::string uidField = line.substr(c2 + 1, c3 - c2 - 1);
@@ -40,12 +48,13 @@ int UserDBPasswdBuild(PVELMUSERDB pDb)
             return -1;
         }
         std::string line;
+        std::unordered_set<std::string> seen;
         while (vlib::ReadLine(fp.get(), line)) {
             if (line[0] == '#')
                 continue;
             if (line.back() == '\n')
                 line.pop_back();
-            if (StorePasswdLine(pDb, line) != 0)
+            if (StorePasswdLine(pDb, line, seen) != 0)
                 return -1;
         }
         if (ferror(fp.get())) {

@@ -1,4 +1,6 @@
 // Lines of an account file stored under their upper-cased first field.
+#include <unordered_set>
+
 #include "user_int.hpp"
 #include "vlib/log.h"
 #include "vlib/rewrite.hpp"
@@ -15,6 +17,7 @@ int velm::LineFileBuild(VLIB_BDB *pDb, const char *szPath, const char *szSep, si
         return -1;
     }
     std::string line, upper;
+    std::unordered_set<std::string> seen;
     for (int lineNo = 1; vlib::ReadLine(fp.get(), line); lineNo++) {
         if (line[0] == '#')
             continue;
@@ -28,6 +31,11 @@ int velm::LineFileBuild(VLIB_BDB *pDb, const char *szPath, const char *szSep, si
         }
         if (!UpperName(line.substr(0, sep).c_str(), cbUpper, upper)) {
             VLOG_ERR("VLIBCUnicodeUTF8StrUpper failed, %s line %d", szPath, lineNo);
+            continue;
+        }
+        /* As the system's readers of these files do, the first line of a name counts. */
+        if (!seen.insert(upper).second) {
+            VLOG(LOG_NOTICE, "%s line %d repeats a %s name, skipped", szPath, lineNo, szWhat);
             continue;
         }
         if (BdbSetText(pDb, upper, line) != 0) {

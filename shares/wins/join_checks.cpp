@@ -91,8 +91,11 @@ bool JoinRecordUsable(const VELMWINJOIN &in, VELMWINJOIN &out)
 
 bool JoinNetbiosNameValid(const char *szName)
 {
-    return szName && *szName && *szName != '-' && JoinTextClean(szName) &&
-           !strpbrk(szName, kWorkgroupBadChars);
+    /* The file server trims a value and folds its runs of blanks: such a name would be
+     * read as another workgroup than the one asked for. */
+    const size_t len = szName ? strlen(szName) : 0;
+    return len > 0 && *szName != '-' && *szName != ' ' && szName[len - 1] != ' ' &&
+           !strstr(szName, "  ") && JoinTextClean(szName) && !strpbrk(szName, kWorkgroupBadChars);
 }
 
 bool JoinRecordTerminated(const VELMWINJOIN &join)

@@ -40,7 +40,8 @@ bool JoinHostListUsable(const char *szList, std::string &out);
 /* The record with its controller list made usable as above (the list must be terminated). */
 bool JoinRecordUsable(const VELMWINJOIN &in, VELMWINJOIN &out);
 /* A NetBIOS name or workgroup: not empty, no control character, none of the characters
- * the leave refuses in a workgroup, not starting with '-' (it would read as an option). */
+ * the leave refuses in a workgroup, not starting with '-' (it would read as an option),
+ * no blank at either end and no run of blanks (the file server would read another name). */
 bool JoinNetbiosNameValid(const char *szName);
 /* The characters a workgroup may not hold, in the order of the leave's test. */
 extern const char kWorkgroupBadChars[];

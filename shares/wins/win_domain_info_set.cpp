@@ -1,6 +1,8 @@
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
+#include "join_int.hpp"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "wins_int.hpp"
@@ -16,6 +18,11 @@ int VELMWinDomainInfoSet(const char *szKey, const char *szFormat, ...)
     va_end(ap);
     if (len < 0 || (size_t)len >= sizeof(szValue)) {
         VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+        return -1;
+    }
+    /* One line of "key=value": no line end or other control byte may add another. */
+    if (!*szKey || strchr(szKey, '=') || !velm::JoinTextClean(szKey) || !velm::JoinTextClean(szValue)) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
     return velm::NoThrow([&] {

@@ -99,11 +99,20 @@ int SetAdvConf(const VELMWINADVCONF &conf, int type)
     return vlib::ReplaceFile(file.c_str(), text) == 0 ? 0 : -1;
 }
 
+/* A text written unquoted at a line's end: a last backslash would join the next line to
+ * it for the file server. */
+bool EndsInBackslash(const char *szText)
+{
+    size_t len = strlen(szText);
+    return len > 0 && szText[len - 1] == '\\';
+}
+
 bool TextsValid(const VELMWINADVCONF &conf)
 {
     return memchr(conf.szVetoFiles, '\0', sizeof(conf.szVetoFiles)) &&
            memchr(conf.szRegisterNic, '\0', sizeof(conf.szRegisterNic)) &&
-           velm::JoinTextClean(conf.szVetoFiles) && velm::JoinTextClean(conf.szRegisterNic);
+           velm::JoinTextClean(conf.szVetoFiles) && velm::JoinTextClean(conf.szRegisterNic) &&
+           !EndsInBackslash(conf.szVetoFiles) && !EndsInBackslash(conf.szRegisterNic);
 }
 
 }  // namespace

@@ -35,6 +35,14 @@ int Parse(const std::vector<std::string> &args, UPDT_OPTIONS *opt)
     return UPDTParseOptions((int)words.size(), argv.data(), opt);
 }
 
+std::string Label(const std::vector<std::string> &args)
+{
+    std::string label;
+    for (auto &a : args)
+        label += a + " ";
+    return label;
+}
+
 const std::string k31(31, 'v');
 const std::string k32(32, 'v');
 
@@ -51,28 +59,12 @@ TEST(MainOptions, EachOptionAndItsLimits)
         {{"-v", "/volume4", "-d", "/tmp/patch"}, 0, "/tmp/patch", 0, 0, 0, 0, 1, "", ""},
         {{"-v", k31}, 0, k31.c_str(), 0, 0, 0, 0, 0, "", ""},
         {{"-g", "-h", "-q"}, 1, "/volume1", 1, 0, 0, 0, 0, "", ""},
-        // Refusals: unknown option, missing argument, arguments that would be cut.
-        {{"-q"}, -1, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr},
-        {{"-v"}, -1, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr},
-        {{"-q", "-h"}, -1, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr},
-        {{"-v", k32}, -1, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr},
-        {{"-r", k32}, -1, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr},
-        {{"-d", k32}, -1, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr},
-        {{"-p", "/" + std::string(127, 'p')}, -1, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr},
-        {{"-c", std::string(64, 'e')}, -1, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr},
+        {{"-h", "stray"}, 1, "/volume1", 0, 0, 0, 0, 0, "", ""},
     };
     for (const auto &c : cases) {
-        std::string label;
-        for (auto &a : c.args)
-            label += a + " ";
-        SCOPED_TRACE(label);
+        SCOPED_TRACE(Label(c.args));
         UPDT_OPTIONS opt;
-        velmtest::LogCapture log;
         ASSERT_EQ(Parse(c.args, &opt), c.result);
-        if (c.result < 0) {
-            EXPECT_TRUE(log.Contains("invalid option") || log.Contains("longer than")) << log.All();
-            continue;
-        }
         EXPECT_STREQ(gszVolumePath, c.volume);
         EXPECT_EQ(gfGroupUpdate, c.group);
         EXPECT_EQ(opt.fDecompress, c.decompress);
@@ -81,6 +73,45 @@ TEST(MainOptions, EachOptionAndItsLimits)
         EXPECT_EQ(opt.fDiskCheck, c.disk);
         EXPECT_STREQ(opt.szEvent, c.event);
         EXPECT_STREQ(opt.szVersionFile, c.versionFile);
+    }
+}
+
+// Every refusal is logged and said on standard error, where the user of the command looks.
+TEST(MainOptions, RefusalsAreLoggedAndSaidOnStandardError)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *logged;
+    } cases[] = {
+        {{"-q"}, "invalid option [q]"},
+        {{"-v"}, "invalid option"},
+        {{"-q", "-h"}, "invalid option [q]"},
+        {{"-v", k32}, "argument of -v is longer than 31 characters"},
+        {{"-r", k32}, "argument of -r is longer than 31 characters"},
+        {{"-d", k32}, "argument of -d is longer than 31 characters"},
+        {{"-p", "/" + std::string(127, 'p')}, "argument of -p is longer than 127 characters"},
+        {{"-c", std::string(64, 'e')}, "argument of -c is longer than 63 characters"},
+        // Operands, wherever they stand (the parser moves them behind the options).
+        {{"/volume1/upd@te"}, "unexpected operand '/volume1/upd@te'"},
+        {{"-g", "extra"}, "unexpected operand 'extra'"},
+        {{"extra", "-x"}, "unexpected operand 'extra'"},
+        {{"--", "-g"}, "unexpected operand '-g'"},
+        {{"-c", "all", "-p", "/etc/VERSION", "4.1"}, "unexpected operand '4.1'"},
+        // The version file belongs to the configuration mode only.
+        {{"-p", "4.1"}, "option -p is only for the configuration mode (-c)"},
+        {{"-d", "/volume1/upd@te", "-p", "/etc/VERSION"}, "option -p is only for"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Label(c.args));
+        UPDT_OPTIONS opt;
+        velmtest::LogCapture log;
+        testing::internal::CaptureStderr();
+        int result = Parse(c.args, &opt);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(log.Contains(std::string("updater: ") + c.logged)) << log.All();
+        EXPECT_EQ(err.rfind("updater: ", 0), 0u) << err;
+        EXPECT_EQ(err.back(), '\n') << err;
     }
 }
 

@@ -252,8 +252,10 @@ TEST_F(EncKey, RenameRewrapsTheKeyForTheNewName)
     EXPECT_EQ(HashOf("pw", "old"), Unwrap(KeyFile("new"), WrapOf("new")));
     ASSERT_EQ(1u, fakes.Calls(kEncRewrap).size());
     EXPECT_EQ(WrapOf("old") + "\n" + WrapOf("new") + "\n", fakes.Stdin(kEncRewrap, 0));
-    /* Backups keep their old names. */
-    EXPECT_EQ(1u, Backups("old").size());
+    /* The backup follows: a fresh copy of the new key under the new name. */
+    EXPECT_TRUE(Backups("old").empty());
+    ASSERT_EQ(1u, Backups("new").size());
+    EXPECT_EQ(HashOf("pw", "old"), Unwrap(Backups("new")[0], WrapOf("new")));
 }
 
 TEST_F(EncKey, AFailedRewrapKeepsTheOldKey)

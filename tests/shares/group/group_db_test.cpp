@@ -108,6 +108,17 @@ TEST_F(GroupDb, ResolvedMemberListIsNeverCutToTheSourceLength)
     EXPECT_EQ(DbText(GroupDbFile(".name.3810"), "G"), "g:x:300:" + stored);
 }
 
+/* The system's look-ups take the first line of a group name: so does the cache. */
+TEST_F(GroupDb, TheFirstLineOfAGroupIsTheOneTheCacheKeeps)
+{
+    box.Write("/etc/group", "g:x:300:ann\ng:x:301:Bob\nG:x:302:\n");
+    OpenReady();
+    EXPECT_EQ(DbText(GroupDbFile(".name.3810"), "G"), "g:x:300:ann");
+    EXPECT_EQ(DbText(GroupDbFile(".id.3810"), "0000000000000300"), "G");
+    EXPECT_EQ(DbText(GroupDbFile(".id.3810"), "0000000000000301"), "<absent>");
+    EXPECT_EQ(DbText(GroupDbFile(".id.3810"), "0000000000000302"), "<absent>");
+}
+
 TEST_F(GroupDb, DirectoryGroupsAreStoredWhileTheDirectoryIsBound)
 {
     box.Write("/etc/velminfo.conf", "ldapbinded=\"yes\"\n");

@@ -129,6 +129,11 @@ TEST_F(NfsRules, RulesAndPathsThatWouldExportMoreAreRefused)
         {"empty path", false, "/volume1/a", "", {"h", 1, 0, 1}},
         {"root path in the map", true, "/volume1/a", "/", {"h", 1, 0, 1}},
         {"empty key in the map", true, "", "/volume1/a", {"h", 1, 0, 1}},
+        {"a parent folder of a volume", false, "/volume1/a", "/volume1/../etc", {"h", 1, 0, 1}},
+        {"a trailing blank", false, "/volume1/a", "/volume1/secret ", {"h", 1, 0, 1}},
+        {"a name that only begins like a volume", false, "/volume1/a", "/volumesX", {"h", 1, 0, 1}},
+        {"a parent folder in the key", false, "/volume1/../etc", "/volume1/a", {"h", 1, 0, 1}},
+        {"a parent folder in a path key of the map", true, "/volume1/../etc", "/volume1/a", {"h", 1, 0, 1}},
     };
     for (const Bad &c : cases) {
         VELMNFSRULELIST *l = Ext(c.path, {{"ok", 1, 0, 1}, c.rule});
@@ -139,6 +144,33 @@ TEST_F(NfsRules, RulesAndPathsThatWouldExportMoreAreRefused)
         EXPECT_EQ(Read("/etc/exports_map"), mapBefore) << c.what;
         VELMNFSExtRuleListFree(l);
     }
+}
+
+/* Every road of the tables asks the one path check: what it refuses is never written for
+ * any client, nor moved to, nor looked up. */
+TEST_F(NfsRules, EveryRoadRefusesAPathOutsideItsVolume)
+{
+    sb.Write("/etc/exports", "\n/volume1/a\tone(rw,sync,no_wdelay,no_root_squash,insecure_locks,anonuid=1025,anongid=100)");
+    const std::string before = Read("/etc/exports");
+    VELMNFSRULELIST *l = Basic("/volume1/../etc", {{"*", 1, 0, 1}});
+    EXPECT_EQ(VELMNFSRuleSet(Exports().c_str(), "/volume1/../etc", l), -1);
+    EXPECT_EQ(VELMNFSRuleSetAll("/volume1/../etc", l), -1);
+    EXPECT_EQ(VELMNFSRuleChangePath(Exports().c_str(), "/volume1/a", "/volume1/../../"), -1);
+    EXPECT_EQ(VELMNFSRuleChangePath(Exports().c_str(), "/volumesX", "/volume1/b"), -1);
+    VELMNFSRULELIST *got = nullptr;
+    EXPECT_EQ(VELMNFSRuleGet(Exports().c_str(), "/volumesX/a", &got), -1);
+    EXPECT_EQ(VELMNFSExtRuleGet(Exports().c_str(), "/volume1/a ", &got), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_EQ(Read("/etc/exports"), before);
+    VELMNFSRuleListFree(l);
+    /* A folder with a blank inside its name is one folder: written escaped and read back. */
+    l = Basic("/volume1/a b", {{"h", 1, 0, 1}});
+    ASSERT_EQ(VELMNFSRuleSet(Exports().c_str(), "/volume1/a b", l), 0);
+    EXPECT_NE(Read("/etc/exports").find("\n/volume1/a\\040b\th("), std::string::npos) << Read("/etc/exports");
+    ASSERT_EQ(VELMNFSRuleGet(Exports().c_str(), "/volume1/a b", &got), 1);
+    EXPECT_STREQ(got->pRule->szClient, "h");
+    VELMNFSRuleListFree(got);
+    VELMNFSRuleListFree(l);
 }
 
 TEST_F(NfsRules, AListWithoutRulesNeverLeavesABarePath)

@@ -142,6 +142,48 @@ TEST_F(ShareRecycle, ExternalShareCreatedIsReadBackFromTheMap)
     VELMShareFree(got);
 }
 
+/* The map's reader trims values and drops one pair of quotes: a comment with blanks at
+ * its ends is written so that it reads back whole. Share names and disk GUIDs name the
+ * same sections: neither overwrites the other's. */
+TEST_F(ShareRecycle, TheMapKeepsCommentsWholeAndDisksApartFromShares)
+{
+    box.Mkdir("/simkernel");
+    box.Mkdir("/volumeUSB1/usbshare");
+    box.Write("/proc/mounts", box.Read("/proc/mounts") + "/dev/sdq1 /volumeUSB1/usbshare ext4 rw 0 0\n");
+    VELMSHARE t = ShareTemplate("usbshare1", "/volumeUSB1/usbshare");
+    t.szComment = const_cast<char *>("  spaced  ");
+    ASSERT_EQ(0, VELMShareSet(nullptr, &t, nullptr));
+    EXPECT_NE(std::string::npos, Map().find("\tcomment=\"  spaced  \"\n")) << Map();
+    PVELMSHARE got = nullptr;
+    EXPECT_EQ(2, VELMShareMapGet("usbshare1", &got));
+    ASSERT_NE(nullptr, got);
+    EXPECT_STREQ("  spaced  ", got->szComment);
+    VELMShareFree(got);
+
+    box.Write(VELM_SHARE_MAP, Map() + "[G-DISK]\n\tpath=/volumeUSB2/usbshare\n\tdisplay name=photos\n");
+    const std::string before = Map();
+    VELMSHARE other = ShareTemplate("G-DISK", "/volumeUSB1/usbshare/other");
+    EXPECT_EQ(-1, VELMShareSet(nullptr, &other, nullptr));
+    EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet());
+    ShareHolder rec;
+    rec.p = Get("usbshare1");
+    ASSERT_NE(nullptr, rec.p);
+    VELMSHARE renamed = *rec.p;
+    renamed.szName = const_cast<char *>("G-DISK");
+    EXPECT_EQ(-1, VELMShareSet("usbshare1", &renamed, nullptr));
+    EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet());
+    EXPECT_EQ(-1, VELMShareMapSet("G-DISK", &other, nullptr));
+    EXPECT_EQ(before, Map());
+    /* A disk whose GUID is another share's name does not take that share's section. */
+    VELMSHARE second = ShareTemplate("second", "/volumeUSB1/usbshare/second");
+    ASSERT_EQ(0, VELMShareSet(nullptr, &second, nullptr));
+    const std::string withSecond = Map();
+    EXPECT_EQ(-1, VELMShareMapSet("usbshare1", rec.p, "second"));
+    EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet());
+    EXPECT_EQ(withSecond, Map());
+    EXPECT_EQ("photos", std::string(withSecond.substr(withSecond.find("display name=", withSecond.find("[G-DISK]")) + 13, 6)));
+}
+
 TEST_F(ShareRecycle, RenameOfAShareWithAGuidKeepsBothSections)
 {
     box.Mkdir("/volumeUSB1/usbshare");

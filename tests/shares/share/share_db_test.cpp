@@ -303,7 +303,9 @@ TEST_F(ShareDb, ASectionTheBuildRefusesIsNamedAndNeverDroppedFromSmbConf)
     struct {
         const char *section, *why;
     } cases[] = {{"[rel]\n\tpath=volume1/rel\n", "section [rel] of smb.conf refused: the path is not absolute"},
-                 {"[rel]\n\tcomment=no path\n", "section [rel] of smb.conf refused: a value breaks its line, or no path"},
+                 {"[rel]\n\tcomment=no path\n", "section [rel] of smb.conf refused: a value breaks its line or is read otherwise, or no path"},
+                 {"[rel]\n\tpath=/volume1/../etc\n", "section [rel] of smb.conf refused: a value breaks its line or is read otherwise"},
+                 {"[rel]\n\tpath=/volume1/a%Hb\n", "share [rel] has a path that is no clean volume path"},
                  {"[rel]\n\tpath=/volume1/rel\\\n", "section [rel] of smb.conf refused: a value breaks its line"}};
     int n = 0;
     for (const auto &c : cases) {
@@ -485,3 +487,33 @@ TEST_F(ShareDb, NoSmbConfMeansNoDatabase)
 }
 
 }  // namespace
+
+/* A rebuild that fails leaves no file behind and no message of the database library on
+ * standard error: its file is closed before it is removed. */
+TEST_F(ShareDb, AFailedRebuildLeavesNoFileAndSaysNothingOnStderr)
+{
+    const struct {
+        const char *what;
+        bool conf;  // smb.conf is there, but the user cache the build reads cannot open
+    } cases[] = {{"no smb.conf", false}, {"no user cache", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.conf) {
+            Conf(kConf);
+            ASSERT_EQ(0, unlink(box.Path("/etc/velmuser.conf").c_str()));
+            for (const std::string &name : box.List("/tmp"))
+                if (name.rfind(".db.user", 0) == 0)
+                    ASSERT_EQ(0, unlink(box.Path("/tmp/" + name).c_str())) << name;
+        }
+        testing::internal::CaptureStderr();
+        PVELMSHAREDB pDb = VELMShareDBOpenDefault();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(nullptr, pDb);
+        if (pDb)
+            VELMShareDBClose(pDb);
+        EXPECT_NE(0, VLIBCErrGet());
+        EXPECT_EQ("", err);
+        for (const std::string &name : box.List("/tmp"))
+            EXPECT_EQ(std::string::npos, name.find(".db.velmshare")) << name;
+    }
+}

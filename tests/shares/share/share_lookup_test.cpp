@@ -289,6 +289,9 @@ TEST_F(ShareLookup, ExternalShareKindsByName)
 
 TEST_F(ShareLookup, RecycleBins)
 {
+    /* Only the homes share keeps its bins one level lower, not one whose name begins so. */
+    Conf("[data]\n\tpath=/volume1/data\n[docs]\n\tpath=/volume1/data/docs\n"
+         "[homes]\n\tpath=/volume1/homes\n[homesick]\n\tpath=/volume1/homesick\n");
     struct {
         const char *path;
         int inBin;
@@ -300,7 +303,9 @@ TEST_F(ShareLookup, RecycleBins)
                  {"/volume1/homes/#recycle", 0},
                  {"/volume1/homes/@DH-CORP/12/bob-1100/#recycle", 1},
                  {"/volume1/homes/@DH-CORP/12/#recycle", 0},
-                 {"/volume1/data/docs/#recycle/f", 1}};
+                 {"/volume1/data/docs/#recycle/f", 1},
+                 {"/volume1/homesick/#recycle/x", 1},
+                 {"/volume1/homesick/alice/#recycle", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(c.inBin, VELMShareIsShareRecycle(c.path)) << c.path;
     for (const char *bad : {static_cast<const char *>(nullptr), "/", "volume1/data/#recycle",

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "share/share_int.hpp"
 #include "share_fixture.hpp"
 #include "case_name.hpp"
 #include "sandbox.hpp"
@@ -65,6 +66,59 @@ const NameCase kNames[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rules, ShareName, ::testing::ValuesIn(kNames),
                          [](const auto &info) { return velmtest::CaseName(info.param.what); });
+
+/* The one path check of the share path line and of every NFS check: a path names one
+ * folder, in one spelling, inside a volume; compared by component, never by prefix. */
+TEST(VolumePath, NamesOneFolderInOneSpellingInsideAVolume)
+{
+    const struct {
+        const char *path;
+        bool clean;
+    } cases[] = {
+        {"/volume1/secret", true},
+        {"/volume1", true},
+        {"/volume12/a b/c.d", true},
+        {"/volume1.snap_2/x", true},
+        {"/volumeX1/x", true},
+        {"/volumeUSB1/usbshare1-1/x", true},
+        {"/volumeSATA1/satashare", true},
+        {"/volumeSATA/satashare1-2", true},
+        {"/volume1/\xE5\x85\xB1 \xE6\x9C\x89", true},
+        {"/volume1/a%Hb", true}, /* '%' is the smb.conf line's own rule */
+        {"/volume1/secret ", false},
+        {"/volume1/ secret", false},
+        {"/volume1/a /b", false},
+        {"/volume1/../etc", false},
+        {"/volume1/../../", false},
+        {"/volume1/a/..", false},
+        {"/volume1/./a", false},
+        {"/volume1//a", false},
+        {"/volume1/a/", false},
+        {"/volumesX", false},
+        {"/volumesX/a", false},
+        {"/volume", false},
+        {"/volume01/a", false},
+        {"/volume1abc/a", false},
+        {"/volumeUSB/a", false},
+        {"/volume1.snap_/a", false},
+        {"/etc", false},
+        {"/", false},
+        {"volume1/a", false},
+        {"", false},
+        {"/volume1/a\tb", false},
+        {"/volume1/a\nb", false},
+        {"/volume1/a\x7F", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.clean, velm::VolumePathIsClean(c.path)) << c.path;
+    EXPECT_FALSE(velm::VolumePathIsClean(nullptr));
+    EXPECT_TRUE(velm::VolumePathIsClean(("/volume1/" + std::string(4086, 'a')).c_str()));
+    EXPECT_FALSE(velm::VolumePathIsClean(("/volume1/" + std::string(4087, 'a')).c_str()));
+    /* smb.conf's path line: the file server expands '%' and folds runs of blanks. */
+    for (const char *path : {"/volume1/a%Hb", "/volume1/a  b", "/volume1/../etc"})
+        EXPECT_FALSE(velm::SharePathLineOk(path)) << path;
+    EXPECT_TRUE(velm::SharePathLineOk("/volume1/a b"));
+}
 
 TEST(ShareNameNull, IsInvalid)
 {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "../encrypt/enc_fixture.hpp"
 #include "fakes.hpp"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using velmtest::DbHolder;
 using velmtest::ShareHolder;
 
 class ShareSetEnc : public velmtest::ShareEncTools {
@@ -42,6 +44,36 @@ protected:
     {
         VELMSHAREENC ctx = Ctx(name, VELM_ENC_KEYMODE_PLAIN, pass);
         ASSERT_EQ(0, Act(VELM_ENC_KEY_WRITE, ctx));
+    }
+    /* Runs fn while smb.conf's folder is read-only for this process alone (the key folder
+     * still writable): fn's result, or 1 with why when such mounts cannot be made here. */
+    int WithConfReadOnly(const std::function<int()> &fn, std::string &why)
+    {
+        const std::string etc = box.Path("/usr/velm/etc"), keys = box.Path(VELM_ENC_KEY_DIR);
+        if (!velmtest::PrivateMounts(why) || mount(keys.c_str(), keys.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            why = "no bind mounts here: " + why;
+            return 1;
+        }
+        bool ro = mount(etc.c_str(), etc.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+                  mount(nullptr, etc.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        int rc = ro ? fn() : 1;
+        umount2(etc.c_str(), MNT_DETACH);
+        umount2(keys.c_str(), MNT_DETACH);
+        if (!ro)
+            why = "a read-only bind mount is refused here";
+        return rc;
+    }
+    int DeleteWithConfReadOnly(const char *name, int cleanData, std::string &why)
+    {
+        return WithConfReadOnly(
+            [&] {
+                VLIB_MRESULT *result = VLIBCMResultAlloc();
+                const char *names[] = {name};
+                int rc = VELMShareDelete(names, 1, cleanData, &result);
+                VLIBCMResultFree(result);
+                return rc;
+            },
+            why);
     }
     bool Leftovers(const std::string &prefix) const
     {
@@ -124,6 +156,125 @@ TEST_F(ShareSetEnc, AFailedRemovalKeepsTheClearCopyAndTheEncryptedRecord)
     }
 }
 
+/* Renamed with its path kept, an encrypted share takes its key file and its backup along
+ * under the new name; an unlock with a wrong passphrase is refused and writes no key, and
+ * a store that holds data is never given a key made from an unchecked passphrase. */
+TEST_F(ShareSetEnc, ARenamedEncryptedShareKeepsItsKeyAndAWrongPassphraseOpensNothing)
+{
+    Add("docs", VELM_SHARE_ENC_LOCKED);
+    box.Write("/volume1/@docs@/ciphertext", "ECRYPTFS");
+    VELMSHAREENC write = Ctx("docs", VELM_ENC_KEYMODE_HASH, "right");
+    ASSERT_EQ(0, Act(VELM_ENC_KEY_WRITE, write));
+    ASSERT_EQ(1u, Backups("docs").size());
+    ShareHolder rec;
+    rec.p = Get("docs");
+    ASSERT_NE(nullptr, rec.p);
+    VELMSHARE t = *rec.p;
+    t.szName = const_cast<char *>("papers");
+    /* smb.conf cannot follow: the key goes back to the old name with the old record. */
+    std::string why;
+    const int undone = WithConfReadOnly([&] { return VELMShareSet("docs", &t, nullptr); }, why);
+    if (undone == 1)
+        GTEST_SKIP() << why;
+    EXPECT_EQ(-1, undone);
+    EXPECT_EQ(HashOf("right", "docs"), Unwrap(KeyFile("docs"), WrapOf("docs")));
+    EXPECT_FALSE(box.Exists(std::string(VELM_ENC_KEY_DIR) + "/papers"));
+    EXPECT_EQ(1u, Backups("docs").size());
+    EXPECT_NE(0xFFFFFFFF, Status("docs"));
+    ASSERT_EQ(0, VELMShareSet("docs", &t, nullptr)) << Traces();
+    EXPECT_FALSE(box.Exists(std::string(VELM_ENC_KEY_DIR) + "/docs"));
+    EXPECT_TRUE(Backups("docs").empty());
+    ASSERT_EQ(1u, Backups("papers").size());
+    EXPECT_EQ(HashOf("right", "papers"), Unwrap(KeyFile("papers"), WrapOf("papers")));
+    EXPECT_EQ(HashOf("right", "papers"), Unwrap(Backups("papers")[0], WrapOf("papers")));
+    EXPECT_EQ("ECRYPTFS", box.Read("/volume1/@docs@/ciphertext"));
+
+    const std::string key = box.Read(std::string(VELM_ENC_KEY_DIR) + "/papers");
+    VELMSHAREENC wrong = Ctx("papers", VELM_ENC_KEYMODE_SHARE, "wrong");
+    EXPECT_EQ(-1, Act(VELM_ENC_UNLOCK, wrong));
+    EXPECT_EQ(VELM_ERR_ENC_KEY_MISMATCH, VLIBCErrGet());
+    EXPECT_TRUE(fakes.Calls(velmtest::kEncMount).empty());
+    EXPECT_EQ(key, box.Read(std::string(VELM_ENC_KEY_DIR) + "/papers"));
+    EXPECT_EQ(VELM_SHARE_ENC_LOCKED, Status("papers") & 0xF);
+
+    VELMSHAREENC right = Ctx("papers", VELM_ENC_KEYMODE_SHARE, "right");
+    ASSERT_EQ(0, Act(VELM_ENC_UNLOCK, right)) << Traces();
+    EXPECT_EQ("passphrase_passwd=right\n", MountPass(0));
+
+    /* Key and backup lost while the store holds data: no passphrase is taken on trust. */
+    VELMSHAREENC lock = Ctx("papers");
+    ASSERT_EQ(0, Act(VELM_ENC_LOCK, lock));
+    std::filesystem::remove(KeyFile("papers"));
+    for (const std::string &b : Backups("papers"))
+        std::filesystem::remove(b);
+    VELMSHAREENC guess = Ctx("papers", VELM_ENC_KEYMODE_SHARE, "guess");
+    EXPECT_EQ(-1, Act(VELM_ENC_UNLOCK, guess));
+    EXPECT_EQ(VELM_ERR_ENC_KEY_MISMATCH, VLIBCErrGet());
+    EXPECT_FALSE(box.Exists(std::string(VELM_ENC_KEY_DIR) + "/papers"));
+    EXPECT_TRUE(Backups("papers").empty());
+    EXPECT_EQ(1u, fakes.Calls(velmtest::kEncMount).size());
+}
+
+/* A delete of a mounted encrypted share that smb.conf cannot follow, with its data or
+ * without: the share is mounted again when its key file holds the passphrase, and is
+ * otherwise recorded as locked with no folder at its path for clients to write into. */
+TEST_F(ShareSetEnc, AFailedDeleteOfAMountedShareLeavesItInTheStateItIsIn)
+{
+    for (int cleanData : {1, 0}) {
+        for (bool autoMount : {true, false}) {
+            const std::string what = std::string(cleanData ? "with data" : "data kept") +
+                                     (autoMount ? ", automatic mounting" : ", passphrase hashed");
+            Add("secret", VELM_SHARE_ENC_MOUNTED | (autoMount ? VELM_SHARE_STATUS_AUTODECRYPT : 0));
+            box.Write("/volume1/@secret@/ciphertext", "ECRYPTFS");
+            box.Mkdir("/volume1/secret");
+            VELMSHAREENC key = Ctx("secret", autoMount ? VELM_ENC_KEYMODE_PLAIN : VELM_ENC_KEYMODE_HASH, "pw");
+            ASSERT_EQ(0, Act(VELM_ENC_KEY_WRITE, key)) << what;
+            fakes.ClearCalls(velmtest::kEncMount);
+            fakes.ClearCalls(velmtest::kEncUmount);
+            std::string why;
+            const int rc = DeleteWithConfReadOnly("secret", cleanData, why);
+            if (rc == 1)
+                GTEST_SKIP() << why;
+            EXPECT_EQ(-1, rc) << what;
+            const size_t umounts = fakes.Calls(velmtest::kEncUmount).size();
+            const size_t mounts = fakes.Calls(velmtest::kEncMount).size();
+            EXPECT_EQ("ECRYPTFS", box.Read("/volume1/@secret@/ciphertext")) << what;
+            /* Kept data is locked only once the delete stands; data to go is retired first. */
+            EXPECT_EQ(cleanData ? 1u : 0u, umounts) << what << Traces();
+            const unsigned state = Status("secret") & VELM_SHARE_ENC_MASK;
+            if (autoMount) {
+                EXPECT_EQ(umounts, mounts) << what << Traces();
+                EXPECT_EQ(VELM_SHARE_ENC_MOUNTED, state) << what;
+                if (mounts > 0)
+                    EXPECT_EQ("passphrase_passwd=pw\n", MountPass(mounts - 1)) << what;
+            } else {
+                EXPECT_EQ(0u, mounts) << what;
+                EXPECT_EQ(umounts ? VELM_SHARE_ENC_LOCKED : VELM_SHARE_ENC_MOUNTED, state) << what << Traces();
+                EXPECT_EQ(umounts == 0, box.Exists("/volume1/secret")) << what;
+            }
+            EXPECT_TRUE(box.Exists(std::string(VELM_ENC_KEY_DIR) + "/secret")) << what;
+            /* Once smb.conf can be written, it follows the state the share is in. */
+            VELMSHARE other = velmtest::ShareTemplate("other", "/volume1/other");
+            ASSERT_EQ(0, SetAndDump(other)) << what;
+            ShareHolder s;
+            ASSERT_EQ(0, unlink(DbFile().c_str()));
+            s.p = Get("secret");
+            ASSERT_NE(nullptr, s.p) << what;
+            EXPECT_EQ(state, s.p->status & VELM_SHARE_ENC_MASK) << what;
+            DbHolder db;
+            db.p = VELMShareDBOpenDefault();
+            ASSERT_NE(nullptr, db.p);
+            ASSERT_EQ(0, VELMShareDBDelete(db.p, "other"));
+            ASSERT_EQ(0, VELMShareDBDelete(db.p, "secret"));
+            ASSERT_EQ(0, VELMShareDBDump(db.p));
+            std::filesystem::remove_all(box.Path("/volume1/secret"));
+            std::filesystem::remove_all(box.Path("/volume1/@secret@"));
+            std::filesystem::remove_all(box.Path("/volume1/@tmp"));
+            std::filesystem::remove_all(box.Path(VELM_ENC_KEY_DIR));
+        }
+    }
+}
+
 /* Deleting an encrypted share without its data only locks it: the key and the store stay,
  * so the data can still be opened; with its data, key and store go. */
 TEST_F(ShareSetEnc, DeletingAnEncryptedShareKeepsItsKeyUnlessTheDataGoes)
@@ -153,29 +304,21 @@ TEST_F(ShareSetEnc, AnUndoneDeleteGivesTheKeyAndTheStoreBack)
     KeyFor("secret", "pw");
     const std::string keyFile = std::string(VELM_ENC_KEY_DIR) + "/secret";
     const std::string key = box.Read(keyFile);
-    // smb.conf's folder read-only for this process alone, the key folder still writable.
     std::string why;
-    const std::string etc = box.Path("/usr/velm/etc"), keys = box.Path(VELM_ENC_KEY_DIR);
-    if (!velmtest::PrivateMounts(why) || mount(keys.c_str(), keys.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "no bind mounts here: " << why;
-    bool ro = mount(etc.c_str(), etc.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
-              mount(nullptr, etc.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    VLIB_MRESULT *result = VLIBCMResultAlloc();
-    const char *names[] = {"secret"};
-    int rc = ro ? VELMShareDelete(names, 1, 1, &result) : 0;
-    VLIBCMResultFree(result);
-    umount2(etc.c_str(), MNT_DETACH);
-    umount2(keys.c_str(), MNT_DETACH);
-    if (!ro)
-        GTEST_SKIP() << "a read-only bind mount is refused here";
+    const int rc = DeleteWithConfReadOnly("secret", 1, why);
+    if (rc == 1)
+        GTEST_SKIP() << why;
     EXPECT_EQ(-1, rc);
     ASSERT_TRUE(box.Exists(keyFile));
     EXPECT_EQ(key, box.Read(keyFile));
     EXPECT_EQ("ECRYPTFS", box.Read("/volume1/@secret@/ciphertext"));
-    EXPECT_TRUE(std::filesystem::is_directory(box.Path("/volume1/secret")));
+    /* Unmounted on the way and its key holding no passphrase: it stays locked, with no
+     * folder at its path for clients to write into. */
+    EXPECT_FALSE(box.Exists("/volume1/secret"));
     ShareHolder s;
     s.p = Get("secret");
-    EXPECT_NE(nullptr, s.p);
+    ASSERT_NE(nullptr, s.p);
+    EXPECT_EQ(VELM_SHARE_ENC_LOCKED, s.p->status & VELM_SHARE_ENC_MASK);
     for (const std::string &name : box.List(VELM_ENC_KEY_DIR))
         EXPECT_EQ(std::string::npos, name.find(".deleting.")) << name;
 }

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 #include <filesystem>
 
 #include "shareset_fixture.hpp"
@@ -88,6 +90,119 @@ TEST_F(ShareSet, BadInputChangesNothing)
     EXPECT_EQ(VELM_ERR_SHARE_NAME, VLIBCErrGet());
     EXPECT_EQ(before, ConfText());
     EXPECT_FALSE(box.Exists("/volume1/x"));
+}
+
+/* A list as testparm prints it: names apart at blanks, those it keeps whole with a blank
+ * inside between double quotes. */
+std::vector<std::string> PrintedList(const std::string &text)
+{
+    std::vector<std::string> names;
+    std::string name;
+    bool quoted = false, any = false;
+    for (char ch : text) {
+        if (ch == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (ch == ' ' && !quoted) {
+            if (any || !name.empty())
+                names.push_back(name);
+            name.clear();
+            any = false;
+        } else {
+            name += ch;
+        }
+    }
+    if (any || !name.empty())
+        names.push_back(name);
+    return names;
+}
+
+/* Names and comments at their edges, stored through the writer and regenerated: the real
+ * file server reads every list entry as one name and every comment as written (between
+ * the quotes it keeps), and the system's own reader reads them back the same. */
+TEST_F(ShareSet, ListEntriesAndCommentsReachSmbConfWhole)
+{
+    SKIP_WITHOUT_TESTPARM();
+    box.Write("/etc/group", box.Read("/etc/group") + "domain guests:x:200:\n");
+    const std::string longComment(1000, 'c'), longName = "@" + std::string(200, 'g') + " " + std::string(50, 'h');
+    const struct {
+        const char *what, *comment, *deny, *rw, *ro;
+    } cases[] = {
+        {"the groups of a domain", "team files", "@CORP\\domain guests", "@CORP\\domain admins", ""},
+        {"a local group with a blank", " one ", "@domain guests", "ann", "Bob"},
+        {"percent, hash and semicolon", "100% a%Hb %U #x ;y", "", "a;b", "c d;e"},
+        {"backslashes", "C:\\", "back\\slash", "", "\\lead"},
+        {"quotes in a comment", "say \"hi\"", "", "", ""},
+        {"UTF-8", "\xC3\x9C" "n\xC3\xAF c\xC3\xB8" "d\xC3\xA9", "\xE5\x90\x8D \xE5\x89\x8D", "", ""},
+        {"long", longComment.c_str(), longName.c_str(), "", ""},
+    };
+    std::vector<std::string> names;
+    for (const auto &c : cases) {
+        names.push_back("s" + std::to_string(names.size()));
+        const std::string path = "/volume1/" + names.back();
+        VELMSHARE t = ShareTemplate(names.back().c_str(), path.c_str());
+        t.szComment = const_cast<char *>(c.comment);
+        t.szDenyList = const_cast<char *>(c.deny);
+        t.szRWList = const_cast<char *>(c.rw);
+        t.szROList = const_cast<char *>(c.ro);
+        ASSERT_EQ(0, VELMShareSet(nullptr, &t, nullptr)) << c.what << std::hex << VLIBCErrGet();
+    }
+    auto entries = [](const char *list) {
+        std::vector<std::string> v = {"nobody"};
+        for (std::string_view rest = list; !rest.empty();) {
+            size_t comma = rest.find(',');
+            v.emplace_back(rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
+        }
+        v.push_back("nobody");
+        return v;
+    };
+    velmtest::Parsed p = Testparm();
+    ASSERT_EQ(0, p.status) << p.err;
+    for (size_t i = 0; i < names.size(); i++) {
+        const auto &c = cases[i];
+        auto &section = p.sections[names[i]];
+        EXPECT_EQ("\"" + std::string(c.comment) + "\"", section["comment"]) << c.what;
+        EXPECT_EQ(entries(c.deny), PrintedList(section["invalid users"])) << c.what << ": " << section["invalid users"];
+        EXPECT_EQ(entries(c.rw), PrintedList(section["write list"])) << c.what;
+        EXPECT_EQ(entries(c.ro), PrintedList(section["read list"])) << c.what;
+        EXPECT_EQ("/volume1/" + names[i], section["path"]) << c.what;
+    }
+    /* Read back from smb.conf by the system: the comment whole, a local name whole. */
+    ASSERT_EQ(0, unlink(DbFile().c_str()));
+    for (size_t i = 0; i < names.size(); i++) {
+        ShareHolder s;
+        s.p = Get(names[i].c_str());
+        ASSERT_NE(nullptr, s.p) << cases[i].what;
+        EXPECT_STREQ(cases[i].comment, s.p->szComment) << cases[i].what;
+    }
+    ShareHolder local;
+    local.p = Get("s1");
+    ASSERT_NE(nullptr, local.p);
+    EXPECT_STREQ("@domain guests", local.p->szDenyList);
+    EXPECT_STREQ("ann", local.p->szRWList);
+}
+
+/* Values the file server would read otherwise, or that would name other folders or
+ * people there, are refused before anything changes. */
+TEST_F(ShareSet, ValuesTheFileServerReadsOtherwiseAreRefused)
+{
+    const std::string before = ConfText();
+    for (const char *path : {"/volume1/secret ", "/volume1/ secret", "/volume1/a%Hb", "/volume1/a  b",
+                             "/volumesX/a", "/volume01/a", "/volume1/a\tb"}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, Create("bad", path)) << path;
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << path;
+    }
+    for (const char *entry : {"a\"b", "%U", "ann,%S"}) {
+        VELMSHARE t = ShareTemplate("bad", "/volume1/bad");
+        t.szRWList = const_cast<char *>(entry);
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMShareSet(nullptr, &t, nullptr)) << entry;
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << entry;
+    }
+    EXPECT_EQ(before, ConfText());
+    EXPECT_FALSE(box.Exists("/volume1/bad"));
 }
 
 TEST_F(ShareSet, RenameOnOneVolumeMovesTheFolderAndTheSettingsThatNameIt)

@@ -160,6 +160,28 @@ TEST_F(UserDb, UidFieldZeroIsUidZero)
     EXPECT_EQ(DbText(UserDbFile(".name.3810"), "ZEROS"), "zeros:x:000:0::/:/bin/sh");
 }
 
+/* The system's look-ups take the first line of a name: so does the cache, for
+ * /etc/passwd (in any letters), /etc/shadow and smbpasswd; a skipped line leaves no uid. */
+TEST_F(UserDb, TheFirstLineOfANameIsTheOneTheCacheKeeps)
+{
+    box.Write("/etc/passwd", "ann:x:1026:100::/var/services/homes/ann:/bin/sh\n"
+                             "ann:x:2000:101::/root:/bin/sh\n"
+                             "ANN:x:2001:101::/root:/bin/sh\n");
+    box.Write("/etc/shadow", "ann:$6$first$hash:1:0:9:7:::\nann:$6$later$hash:1:0:9:7:::\n");
+    box.Write("/usr/velm/etc/private/smbpasswd", "ann:1026:FIRST:X:[U ]:LCT-0:\nann:1026:LATER:X:[U ]:LCT-0:\n");
+    OpenReady();
+    EXPECT_EQ(DbText(UserDbFile(".name.3810"), "ANN"), "ann:x:1026:100::/var/services/homes/ann:/bin/sh");
+    EXPECT_EQ(DbText(UserDbFile(".uid.3810"), "0000000000001026"), "ANN");
+    EXPECT_EQ(DbText(UserDbFile(".uid.3810"), "0000000000002000"), "<absent>");
+    EXPECT_EQ(DbText(UserDbFile(".uid.3810"), "0000000000002001"), "<absent>");
+    EXPECT_EQ(DbText(UserDbFile(".shadow.3810"), "ANN"), "ann:$6$first$hash:1:0:9:7:::");
+    EXPECT_EQ(DbText(UserDbFile(".smb.3810"), "ANN").substr(0, 15), "ann:1026:FIRST:");
+    UserHolder u;
+    ASSERT_EQ(VELMUserGet("ann", &u.p), 0);
+    EXPECT_EQ(u.p->uid, 1026u);
+    EXPECT_STREQ(u.p->szHome, "/var/services/homes/ann");
+}
+
 TEST_F(UserDb, DirectoryUsersAreStoredOnlyWhileTheDirectoryIsBound)
 {
     box.Write("/usr/velm/etc/private/ldap_user", "carol@corp:cn=carol\nnocolon\n");

@@ -153,6 +153,9 @@ TEST_F(JoinSettings, AdvancedOptionsRefuseBadInputBeforeWriting)
         EXPECT_EQ(VELMWinSetAdvConf(&c, type), -1) << type;
     strcpy(c.szVetoFiles, "/a/\n[homes]\n    path=/");
     EXPECT_EQ(VELMWinSetAdvConf(&c, VELM_WIN_ADV_SHARING), -1);
+    /* A last backslash would join the next line to the value for the file server. */
+    strcpy(c.szVetoFiles, "/a\\");
+    EXPECT_EQ(VELMWinSetAdvConf(&c, VELM_WIN_ADV_SHARING), -1);
     c.szVetoFiles[0] = '\0';
     strcpy(c.szRegisterNic, "eth0\r\n");
     EXPECT_EQ(VELMWinSetAdvConf(&c, VELM_WIN_ADV_DOMAIN), -1);

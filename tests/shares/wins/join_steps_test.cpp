@@ -266,8 +266,11 @@ TEST_F(Join, GlobalRewriteRefusesBadValuesAndReleasesTheLock)
     req.szPasswordServer[0] = '\0';
     /* No NetBIOS name given and none stored: nothing is written. */
     EXPECT_EQ(ErrWINISmbConfModify1(&req, 1, 0), -1);
-    strcpy(req.szNetbiosName, "CO]RP");
-    EXPECT_EQ(ErrWINISmbConfModify1(&req, 1, 0), -1);
+    /* The file server would read these as another workgroup. */
+    for (const char *name : {"CO]RP", "MY  CORP", " CORP", "CORP "}) {
+        strcpy(req.szNetbiosName, name);
+        EXPECT_EQ(ErrWINISmbConfModify1(&req, 1, 0), -1) << name;
+    }
     VELMWINJOIN leave = Request("WORK\nGROUP");
     leave.join = 0;
     EXPECT_EQ(ErrWINISmbConfModify1(&leave, 0, 0), -1);

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sandbox.hpp"
+
 namespace velmtest {
 
 namespace {
@@ -21,6 +23,7 @@ namespace {
 const char *kTrace = "/.e2e.trace";
 const char *kOutput = "/.e2e.out";
 const char *kIsolated = "/.e2e.isolated";
+const char *kSyslog = "/.e2e.syslog";
 
 std::string Unescape(const std::string &s)
 {
@@ -97,6 +100,7 @@ bool IsolateMounts(const std::string &root)
         close(devnull);
     }
     setenv("VELM_ROOT", root.c_str(), 1);
+    setenv("VELM_LOG_FILE", (root + kSyslog).c_str(), 1);
     // The leak checker cannot run under a tracer.
     std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
     setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
@@ -153,6 +157,7 @@ UpdaterRun RunUpdater(const std::string &root, const std::string &program,
 {
     UpdaterRun run;
     unlink((root + kIsolated).c_str());
+    unlink((root + kSyslog).c_str());
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
@@ -178,6 +183,7 @@ UpdaterRun RunUpdater(const std::string &root, const std::string &program,
     std::stringstream ss;
     ss << out.rdbuf();
     run.output = ss.str();
+    run.syslog = ReadHostFile(root + kSyslog);
     if (traced)
         run.progress = ProgressRecords(root + kTrace);
     return run;

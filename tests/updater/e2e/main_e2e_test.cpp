@@ -5,6 +5,8 @@
 
 #include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,18 @@ void ExpectWriteProgress(const std::vector<std::string> &records)
     EXPECT_EQ(last, 100) << Join(records);
 }
 
+// True when every line of the text is one of the transfer counts dd prints.
+bool OnlyDdCounts(const std::string &text)
+{
+    static const std::regex kCount("[0-9]+\\+[0-9]+ records (in|out)|[0-9]+ bytes .* copied, .*");
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!std::regex_match(line, kCount))
+            return false;
+    return true;
+}
+
 TEST_F(UpdaterE2E, DefaultUpdateCompletes)
 {
     for (bool bareName : {false, true}) {
@@ -163,6 +177,13 @@ TEST_F(UpdaterE2E, DefaultUpdateCompletes)
         Build();
         UpdaterRun run = Run({}, bareName ? "updater" : "");
         ASSERT_EQ(run.status, 0) << run.output;
+        // A good run says nothing of its own on its standard streams (the flash backup's dd
+        // copies print their transfer counts); its log lines went to the file.
+        EXPECT_TRUE(OnlyDdCounts(run.output)) << run.output;
+        EXPECT_NE(run.syslog.find("info updater: updater_main.cpp:"), std::string::npos)
+            << run.syslog;
+        EXPECT_NE(run.syslog.find(" Congratulation!! The update has been completed!!\n"),
+                  std::string::npos) << run.syslog;
 
         const std::vector<std::string> start = {"A:0",  "A:10", "A:100", "P:0",  "P:10", "P:20",
                                                 "P:30", "P:35", "P:40",  "P:45", "P:50", "P:55",
@@ -315,6 +336,14 @@ TEST_F(UpdaterE2E, FlashWriteFailureRollsEveryPartitionBack)
     EXPECT_EQ(run.status, 20) << run.output;
     EXPECT_EQ(run.progress.back(), "P:-20");
     EXPECT_TRUE(From(run.progress, "C:0").empty());
+    // The reasons, in the order they happened, in the file the run's log lines went to.
+    size_t at = 0;
+    for (const char *reason : {"/dev/mtd1] 3 counts failed",
+                               "err updater: updater_main.cpp:", "fail to patch new binaries!!",
+                               "Failed to accomplish the update! (errno = 20)"}) {
+        at = run.syslog.find(reason, at);
+        EXPECT_NE(at, std::string::npos) << reason << "\n" << run.syslog;
+    }
     EXPECT_TRUE(Logged("Failed to accomplish the update! (errno = 20)"));
     ExpectFlashUnchanged();
     for (int i : {1, 2})
@@ -489,23 +518,36 @@ TEST_F(UpdaterE2E, DiskCheck)
     }
 }
 
+// An option error runs no phase and says why on standard error; the appliance holds a good
+// patch, so any phase that ran would show on the flash or the volume.
 TEST_F(UpdaterE2E, CommandLineErrorsAndHelp)
 {
     Build();
-    const struct { std::vector<std::string> args; int status; } cases[] = {
-        {{"-z"}, 255},
-        {{"-v"}, 255},
-        {{"-v", "/volume1/" + std::string(30, 'x')}, 255},
-        {{"-d", "/volume1/" + std::string(30, 'x')}, 255},
-        {{"-h"}, 0},
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // on standard output or error
+    } cases[] = {
+        {{"-z"}, 255, "invalid option -- 'z'"},
+        {{"-v"}, 255, "option requires an argument -- 'v'"},
+        {{"-v", "/volume1/" + std::string(30, 'x')}, 255, "argument of -v is longer than 31"},
+        {{"-d", "/volume1/" + std::string(30, 'x')}, 255, "argument of -d is longer than 31"},
+        // What was typed as the patch directory is no operand: the update would come from the
+        // program's own folder.
+        {{app->PatchDirAbs()}, 255, "unexpected operand '" + app->PatchDirAbs() + "'"},
+        {{"-x", "foo"}, 255, "unexpected operand 'foo'"},
+        {{"-p", "4.1"}, 255, "option -p is only for the configuration mode (-c)"},
+        {{"-h"}, 0, " -g: for group update"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(Join(c.args));
         UpdaterRun run = Run(c.args);
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_EQ(run.progress, std::vector<std::string>{"A:0"});
-        if (c.status == 0) {
-            EXPECT_NE(run.output.find(" -g: for group update"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        if (c.status != 0) {
+            EXPECT_NE(run.syslog.find("err updater: updater_main_options.cpp:"),
+                      std::string::npos) << run.syslog;
         }
     }
     ExpectFlashUnchanged();
