@@ -36,7 +36,9 @@ int Finish(int fd, int flags, unsigned how)
         errno = err;
         return -1;
     }
-    bool kindOk = (flags & O_DIRECTORY) ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+    bool kindOk = (flags & O_DIRECTORY) ? S_ISDIR(st.st_mode)
+                                        : S_ISREG(st.st_mode) ||
+                                              ((how & vlib::kWalkFileOrFolder) && S_ISDIR(st.st_mode));
     // The system never gives a file of its own a second name below such a folder: one there
     // leads to a file elsewhere (/etc/shadow, another share's private file).
     bool rootsSecondName = S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink > 1;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "fattr_sim.hpp"
+#include "fs_kind_sim.hpp"
 #include "platform/fattr.h"
 #include "vlib/root.h"
 
@@ -52,7 +53,7 @@ void velmplat::KernelJournal(const std::string &what, const std::string &path, i
 {
     int journal = OpenJournal();
     if (journal >= 0)
-        AppendLine(journal, what, path, rc, err);
+        AppendLine(journal, what, SeenPath(path), rc, err);
 }
 
 void velmplat::KernelJournalFd(const std::string &what, int fd, int rc, int err)

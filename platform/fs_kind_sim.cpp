@@ -1,5 +1,6 @@
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "fs_kind_sim.hpp"
 #include "vlib/root.h"
@@ -20,8 +21,23 @@ bool Under(const std::string &path, const std::string &dir)
 
 }  // namespace
 
-unsigned long velmplat::DeclaredFsMagic(const std::string &hostPath)
+std::string velmplat::SeenPath(const std::string &path)
 {
+    if (path.compare(0, 6, "/proc/") != 0)
+        return path;
+    size_t fd = path.find("/fd/", 6);
+    if (fd == std::string::npos || path.find('/', fd + 4) != std::string::npos)
+        return path;
+    char buf[4200];
+    ssize_t n = readlink(path.c_str(), buf, sizeof(buf) - 1);
+    if (n <= 0 || buf[0] != '/')
+        return path;
+    return std::string(buf, (size_t)n);
+}
+
+unsigned long velmplat::DeclaredFsMagic(const std::string &seenPath)
+{
+    const std::string hostPath = SeenPath(seenPath);
     FILE *fp = fopen(vlib::rooted("/simfs/kinds").c_str(), "re");
     if (!fp)
         return 0;

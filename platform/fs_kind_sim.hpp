@@ -6,6 +6,11 @@
 
 namespace velmplat {
 
+/* The path a descriptor's path ("/proc/<pid>/fd/<n>", "/proc/self/fd/<n>") stands for, as
+ * the kernel shows it; any other path as it is. The system hands such paths to programs
+ * and to the attribute calls for a file it has opened and checked; the stand-ins answer by
+ * the file's own path. */
+std::string SeenPath(const std::string &path);
 /* The statfs type of the kind declared for the folder holding hostPath (vfat, ntfs,
  * cifs or hfsplus), or 0 when none is declared. */
 unsigned long DeclaredFsMagic(const std::string &hostPath);

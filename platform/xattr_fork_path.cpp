@@ -15,8 +15,9 @@ namespace {
 // A file cannot hold "rsrc" on this host: a declared HFS+ folder keeps the fork of
 // <root>/<path> as <root>/simfs/rsrc/<path>, made empty on demand for a regular file, as
 // the driver shows every file's fork.
-std::string StandInFork(const std::string &path)
+std::string StandInFork(const std::string &seenPath)
 {
+    const std::string path = velmplat::SeenPath(seenPath);
     std::string root = VLIBCRootGet();
     if (root.empty() || path.compare(0, root.size() + 1, root + "/") != 0)
         return path + "/rsrc";

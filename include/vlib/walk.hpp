@@ -48,6 +48,9 @@ bool OursStat(const struct stat &st);
 /* Every entry walked below the starting folder (the folders on the way and the final one)
  * must pass OursStat. */
 constexpr unsigned kWalkOurs = 0x1;
+/* The final entry (opened without O_DIRECTORY) may be a regular file or a folder: for the
+ * acts that apply to both (attribute bits, extended attributes, modes, times). */
+constexpr unsigned kWalkFileOrFolder = 0x2;
 
 /* Opens rel below the folder dirFd (AT_FDCWD: the working folder), one component at a time: a link, a non-folder or ".."
  * at any component is refused ("" and "." components are passed over). The final entry is
@@ -101,6 +104,13 @@ int TmpGetKeyValue(std::string_view path, const char *szKey, char *szBuf, int cb
  * following it: a folder is renamed beside it, never over anything. 1 set aside (logged),
  * 0 nothing there, -1 when it cannot be looked up (0x2700) or removed (0x0300), logged. */
 int SetAsideAt(int dirFd, const std::string &name);
+
+/* Makes a new file (or, with folder, a new folder) in the folder dirFd under a name of
+ * prefix and six random characters, never following or replacing what stands there:
+ * its descriptor (a file opened O_RDWR, a folder O_RDONLY | O_DIRECTORY, both O_CLOEXEC),
+ * its name into name; -1 with errno (the error record is left to the caller). */
+int MakeTempAt(int dirFd, std::string_view prefix, mode_t mode, std::string &name,
+               bool folder = false);
 
 /* The path under which a program this process runs reaches a file it has opened and
  * checked: "/proc/<pid>/fd/<fd>" (the kernel's own view, never under the system root). */

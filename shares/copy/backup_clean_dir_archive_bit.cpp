@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "ea/ea_int.hpp"
 #include "platform/fattr.h"
 #include "velm/copy.h"
 #include "vlib/log.h"
@@ -10,7 +11,8 @@
 int VELMBackupCleanDirArchiveBit(const char *szDir)
 {
     VLIB_CHECK_ARG(((void *)0) != szDir, -1);
-    int fd = open(szDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // No link at any component of the path is followed.
+    int fd = velm::ea::WalkPath(szDir, O_RDONLY | O_DIRECTORY);
     DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (!dir) {
         VLOG_ERR("opendir() failed!! szDir=[%s], errno=[%d/%m]", szDir, errno);

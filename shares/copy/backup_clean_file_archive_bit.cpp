@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "ea/ea_int.hpp"
 #include "platform/fattr.h"
 #include "velm/copy.h"
 #include "vlib/log.h"
@@ -9,7 +10,8 @@
 int VELMBackupCleanFileArchiveBit(const char *szFile)
 {
     VLIB_CHECK_ARG(((void *)0) != szFile, -1);
-    int fd = open(szFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // No link at any component of the path is followed, and a FIFO is never waited on.
+    int fd = velm::ea::WalkPath(szFile, O_RDONLY);
     if (fd < 0) {
         VLOG_ERR("open() failed!! szFile=[%s], errno=[%d/%m]", szFile, errno);
         VLIB_ERR(VLIB_ERR_OPEN);

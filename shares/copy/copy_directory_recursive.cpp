@@ -1,6 +1,11 @@
 // A directory tree copied or moved. An entry that fails makes the copy incomplete: the
 // rest is still copied, the first entry's code is returned, and a move keeps its source
 // directory. Special files (devices, FIFOs, sockets) are passed over and counted.
+//
+// The tree is walked by descriptor: each folder is opened from the one above it without
+// following a link, and every entry is read, made, renamed and removed relative to its
+// folder held open. A folder swapped for a link while the copy runs is never followed, and
+// a move never removes anything through a link.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -10,11 +15,11 @@
 #include <unistd.h>
 
 #include "copy_int.hpp"
+#include "ea/ea_int.hpp"
 #include "platform/fattr.h"
 #include "velm/ea.h"
 #include "velm/fs.h"
 #include "vlib/log.h"
-#include "vlib/proc_run.hpp"
 
 namespace velm::copy {
 namespace {
@@ -27,10 +32,10 @@ int Fail(int code)
 
 constexpr int kFallThrough = 1;
 
-int MoveByRename(const std::string &src, const std::string &dst, const VELMCOPYARGS &a,
-                 int srcType, int dstType, int belowShare)
+int MoveByRename(const At &src, const At &dst, const VELMCOPYARGS &a, int srcType, int dstType,
+                 int belowShare)
 {
-    if (rename(src.c_str(), dst.c_str()) != 0) {
+    if (renameat(src.dirFd, src.name.c_str(), dst.dirFd, dst.name.c_str()) != 0) {
         int err = errno;
         switch (err) {
         case EXDEV:
@@ -41,21 +46,21 @@ int MoveByRename(const std::string &src, const std::string &dst, const VELMCOPYA
         case EACCES:
         case EROFS:
         case ENOENT:
-            VLOG_ERR("rename fail from(%s) to(%s) reason[(%d)%m]", src.c_str(), dst.c_str(), err);
+            VLOG_ERR("rename fail from(%s) to(%s) reason[(%d)%m]", src.path.c_str(), dst.path.c_str(), err);
             return Fail(err == ENOENT ? VLIB_ERR_NO_FILE : VLIB_ERR_ACCESS);
         default:
-            VLOG_ERR("rename [%s] to [%s] fail reason[(%d)%m]", src.c_str(), dst.c_str(), err);
+            VLOG_ERR("rename [%s] to [%s] fail reason[(%d)%m]", src.path.c_str(), dst.path.c_str(), err);
             return Fail(VELM_ERR_COPY_OTHER);
         }
     }
     struct stat st;
-    if (lstat(dst.c_str(), &st) != 0) {
-        VLOG_ERR("failed to get size of [%s], reason=[(%d)%m]", dst.c_str(), errno);
+    if (fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        VLOG_ERR("failed to get size of [%s], reason=[(%d)%m]", dst.path.c_str(), errno);
         return Fail(VLIB_ERR_STAT);
     }
     if (a.pfnProgress)
-        a.pfnProgress(VELMFSGetFullDirSize(dst.c_str()), 0);
-    RunEACopy(a, src.c_str(), dst.c_str(), srcType, dstType, belowShare);
+        a.pfnProgress(VELMFSGetFullDirSize(dst.path.c_str()), 0);
+    RunEACopy(a, src.path.c_str(), dst.path.c_str(), srcType, dstType, belowShare);
     return 0;
 }
 
@@ -92,16 +97,15 @@ bool Skipped(const char *szName)
 }
 
 struct DirCopy {
-    DirCopy(const VELMCOPYARGS *p, const char *szSrc, const char *szDst, int sType, int dType,
-            int below)
-        : pArgs(p), a(Args(p)), src(szSrc), dst(szDst), srcType(sType), dstType(dType),
-          belowShare(below)
+    DirCopy(const VELMCOPYARGS *p, const At &s, const At &d, int sType, int dType, int below)
+        : pArgs(p), a(Args(p)), src(s), dst(d), srcType(sType), dstType(dType), belowShare(below)
     {
     }
     const VELMCOPYARGS *pArgs;
     const VELMCOPYARGS &a;
-    std::string src, dst;
+    At src, dst;
     int srcType, dstType, belowShare;
+    vlib::UniqueFd srcFd, dstFd;
     DIR *dir = nullptr;
     VELMSTAT st = {};
     bool created = false, existed = false, stopped = false;
@@ -117,53 +121,75 @@ struct DirCopy {
 
     int OpenSource()
     {
-        int fd = open(src.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        dir = fd >= 0 ? fdopendir(fd) : nullptr;
+        srcFd.Reset(openat(src.dirFd, src.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int listed = srcFd.Ok() ? fcntl(srcFd.Get(), F_DUPFD_CLOEXEC, 0) : -1;
+        dir = listed >= 0 ? fdopendir(listed) : nullptr;
         if (!dir) {
             int err = errno;
-            if (fd >= 0)
-                close(fd);
+            if (listed >= 0)
+                close(listed);
             int code = err == EACCES ? VLIB_ERR_ACCESS : err == ENOENT ? VLIB_ERR_NO_FILE : 0;
             if (!code) {
-                VLOG_ERR("failed to opendir: source dir name = %s, reason=[(%d)%m]", src.c_str(), err);
+                VLOG_ERR("failed to opendir: source dir name = %s, reason=[(%d)%m]", src.path.c_str(), err);
                 code = VELM_ERR_COPY_OTHER;
             }
-            ReportError(a, src, code);
+            ReportError(a, src.path, code);
             return Fail(code);
         }
-        if (VLIBCFileFStat(dirfd(dir), VELMST_BASIC | VELMST_ATTR | VELMST_CRTIME, &st) != 0) {
-            VLOG_ERR("VLIBCFileStat: (%s), %s, velmerr=%x.", src.c_str(), strerror(errno), VLIBCErrGet());
+        if (VLIBCFileFStat(srcFd.Get(), VELMST_BASIC | VELMST_ATTR | VELMST_CRTIME, &st) != 0) {
+            VLOG_ERR("VLIBCFileStat: (%s), %s, velmerr=%x.", src.path.c_str(), strerror(errno), VLIBCErrGet());
             return Fail(errno == EACCES ? VLIB_ERR_ACCESS : errno == ENOENT ? VLIB_ERR_NO_FILE : VLIB_ERR_STAT);
         }
         return 0;
     }
 
+    /* A folder this copy made must still be the one it made when it is opened (its parent
+     * may be open to others): the caller's, closed to others. File systems that keep no
+     * owners of their own (FAT, NTFS, CIFS) show the mount's. */
+    bool OursAsMade(int fd) const
+    {
+        struct stat d;
+        if (dstType == FS_TYPE_VFAT || dstType == FS_TYPE_NTFS || dstType == FS_TYPE_CIFS)
+            return true;
+        return fstat(fd, &d) == 0 && d.st_uid == geteuid() && (d.st_mode & 077) == 0;
+    }
+
     int MakeDestination()
     {
-        if (mkdir(dst.c_str(), 0700) == 0) {
+        int code = 0;
+        if (mkdirat(dst.dirFd, dst.name.c_str(), 0700) == 0) {
             created = true;
-            return 0;
-        }
-        int err = errno, code = 0;
-        if (err == EEXIST) {
+        } else if (errno == EEXIST) {
             existed = a.overwrite != 1;
             struct stat d;
-            if (lstat(dst.c_str(), &d) != 0) {
-                err = errno;
+            if (fstatat(dst.dirFd, dst.name.c_str(), &d, AT_SYMLINK_NOFOLLOW) != 0) {
+                int err = errno;
                 code = err == ENOENT ? VELM_ERR_COPY_IO : err == EACCES ? VLIB_ERR_ACCESS : 0;
                 if (!code) {
-                    VLOG_ERR("failed to stat destination path = %s, reason=[(%d)%m]", dst.c_str(), err);
+                    VLOG_ERR("failed to stat destination path = %s, reason=[(%d)%m]", dst.path.c_str(), err);
                     code = VLIB_ERR_STAT;
                 }
             } else if (!S_ISDIR(d.st_mode)) {
                 code = VELM_ERR_COPY_NOT_DIR;
             }
         } else {
-            code = MkdirCode(err, dst);
+            code = MkdirCode(errno, dst.path);
+        }
+        if (!code) {
+            dstFd.Reset(openat(dst.dirFd, dst.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!dstFd.Ok() || (created && !OursAsMade(dstFd.Get()))) {
+                int err = dstFd.Ok() ? EPERM : errno;
+                VLOG_ERR("failed to open dest path = %s, reason=[(%d)%s]", dst.path.c_str(), err,
+                         err == EPERM ? "swapped while the copy made it" : strerror(err));
+                code = err == ENOTDIR || err == ELOOP ? VELM_ERR_COPY_NOT_DIR
+                       : err == EACCES || err == EPERM ? VLIB_ERR_ACCESS
+                                                       : VELM_ERR_COPY_OTHER;
+                dstFd.Reset();
+            }
         }
         if (!code)
             return 0;
-        ReportError(a, dst, code);
+        ReportError(a, dst.path, code);
         return Fail(code);
     }
 
@@ -195,22 +221,22 @@ struct DirCopy {
     }
 
     /* The entry's type without following a link, or DT_UNKNOWN (passed over). */
-    unsigned char EntryType(const struct dirent *e, const std::string &child)
+    unsigned char EntryType(const struct dirent *e, const At &child)
     {
         if (e->d_type != DT_UNKNOWN)
             return e->d_type;
-        VELMSTAT cs;
-        if (VLIBCFileLStat(child.c_str(), VELMST_BASIC, &cs) == 0)
+        struct stat cs;
+        if (fstatat(child.dirFd, child.name.c_str(), &cs, AT_SYMLINK_NOFOLLOW) == 0)
             return IFTODT(cs.st_mode);
-        VLIB_ERR(StatCode(errno, "failed to stat destination path", child));
+        VLIB_ERR(StatCode(errno, "failed to stat destination path", child.path));
         return DT_UNKNOWN;
     }
 
     int CopyEntry(const struct dirent *e)
     {
-        std::string child = src + "/" + e->d_name, dchild = dst + "/" + e->d_name;
-        if (child.size() >= kPathMax || dchild.size() >= kPathMax) {
-            VLOG_ERR("path too long: [%s/%s]", src.c_str(), e->d_name);
+        At child = src.Child(srcFd.Get(), e->d_name), dchild = dst.Child(dstFd.Get(), e->d_name);
+        if (child.path.size() >= kPathMax || dchild.path.size() >= kPathMax) {
+            VLOG_ERR("path too long: [%s/%s]", src.path.c_str(), e->d_name);
             return Fail(VELM_ERR_COPY_NAME_TOO_LONG);
         }
         unsigned char type = EntryType(e, child);
@@ -218,13 +244,12 @@ struct DirCopy {
         case DT_UNKNOWN: return -1;
         case DT_REG:
         case DT_LNK:
-            return CopyFileCopy(child.c_str(), dchild.c_str(), pArgs, dstType, belowShare, nullptr,
+            return CopyFileCopy(child, dchild, pArgs, dstType, belowShare, nullptr,
                                 {srcType, type, created, !companionsListed});
         case DT_DIR:
-            return CopyDirectoryRecursive(child.c_str(), dchild.c_str(), pArgs, srcType, dstType,
-                                          belowShare);
+            return CopyDirectoryRecursive(child, dchild, pArgs, srcType, dstType, belowShare);
         default:
-            SpecialPassedOver(child);
+            SpecialPassedOver(child.path);
             return 0;
         }
     }
@@ -236,7 +261,7 @@ struct DirCopy {
             const struct dirent *e = readdir(dir);
             if (!e) {
                 if (errno != 0) {
-                    VLOG_ERR("failed to read directory %s, reason=[(%d)%m]", src.c_str(), errno);
+                    VLOG_ERR("failed to read directory %s, reason=[(%d)%m]", src.path.c_str(), errno);
                     VLIB_ERR(VELM_ERR_COPY_IO);
                     PassedOver();
                 }
@@ -251,43 +276,32 @@ struct DirCopy {
             }
             if (CopyEntry(e) != 0)
                 PassedOver();
-            else if (a.blCleanArchiveBit && VELMBackupCleanDirArchiveBit(src.c_str()) != 0)
-                VLOG_ERR("VELMBackupCleanDirArchiveBit() failed!! szDir=[%s], velmerr=[0x%04X]",
-                         src.c_str(), VLIBCErrGet());
+            else if (a.blCleanArchiveBit)
+                PLATFileAttrCtl(srcFd.Get(), F_CLRSMB_ARCHIVE);
         }
     }
 
-    int SetMetadata()
+    void SetMetadata()
     {
-        int fd = open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            int err = errno;
-            if (err == EACCES || err == ENOENT)
-                return Fail(err == EACCES ? VLIB_ERR_ACCESS : VELM_ERR_COPY_IO);
-            VLOG_ERR("failed to open dest path = %s, reason=[(%d)%m]", dst.c_str(), err);
-            return Fail(VELM_ERR_COPY_OTHER);
-        }
-        SetAttributes(fd, dst.c_str(), st.st_ext[0], LOG_ERR);
-        CopyAcl(a, src.c_str(), dst.c_str());
+        int fd = dstFd.Get();
+        SetAttributes(fd, dst.path.c_str(), st.st_ext[0], LOG_ERR);
+        CopyAcl(a, srcFd.Get(), fd, src.path, dst.path);
         // An incomplete move keeps the source folder: its companions stay with it.
         VELMCOPYARGS ea = a;
         ea.blMove = a.blMove && !incomplete;
-        RunEACopy(ea, src.c_str(), dst.c_str(), srcType, dstType, belowShare);
-        SetOwner(fd, st.st_uid, st.st_gid, a, dstType);
-        if (created && fchmod(fd, st.st_mode & 07777) != 0 && dstType != kFsFat)
-            VLOG_ERR("failed to chmod [%s] (errno:%d %m)", dst.c_str(), errno);
-        SetTimes(fd, dst.c_str(), st);
-        close(fd);
-        return 0;
+        RunEACopy(ea, src.path.c_str(), dst.path.c_str(), srcType, dstType, belowShare);
+        SetOwnerAndMode(fd, st.st_uid, st.st_gid, st.st_mode, a, dstType, created, dst.path);
+        SetTimes(fd, dst.path, st);
     }
 
+    /* The source's companion folder and then the source folder itself go through the
+     * folders held open: nothing is removed through a link. */
     void RemoveSource()
     {
-        std::string eaDir = src + "/" VELM_EA_DIR;
-        if (eaDir.size() <= 4095)
-            vlib::RunRooted("/bin/rm", "-rf", eaDir.c_str());
-        if (remove(src.c_str()) != 0 && errno != ENOENT && errno != EBUSY)
-            VLOG_ERR("failed to remove(%s), reason=[(%d)%m]", src.c_str(), errno);
+        if (velm::ea::RemoveEntryAt(srcFd.Get(), VELM_EA_DIR) != 0)
+            VLOG_ERR("failed to remove(%s/%s), reason=[(%d)%m]", src.path.c_str(), VELM_EA_DIR, errno);
+        if (unlinkat(src.dirFd, src.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && errno != EBUSY)
+            VLOG_ERR("failed to remove(%s), reason=[(%d)%m]", src.path.c_str(), errno);
     }
 
     int Run()
@@ -297,11 +311,9 @@ struct DirCopy {
         ListCompanions();
         CopyEntries();
         // A stopped copy leaves its folders as the source's, never root's alone.
-        int meta = SetMetadata();
+        SetMetadata();
         if (incomplete)
             return first.Restore();
-        if (meta != 0)
-            return -1;
         if (a.blMove && !existed)
             RemoveSource();
         return 0;
@@ -310,19 +322,17 @@ struct DirCopy {
 
 }  // namespace
 
-int CopyDirectoryRecursive(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs,
-                           int srcType, int dstType, int belowShare)
+int CopyDirectoryRecursive(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int srcType,
+                           int dstType, int belowShare)
 {
-    if (!szSrc || !szDst)
-        return Fail(VLIB_ERR_BAD_PARAM);
     const VELMCOPYARGS &a = Args(pArgs);
     try {
         if (a.blMove) {
-            int rc = MoveByRename(szSrc, szDst, a, srcType, dstType, belowShare);
+            int rc = MoveByRename(src, dst, a, srcType, dstType, belowShare);
             if (rc != kFallThrough)
                 return rc;
         }
-        DirCopy job(pArgs, szSrc, szDst, srcType, dstType, belowShare);
+        DirCopy job(pArgs, src, dst, srcType, dstType, belowShare);
         return job.Run();
     } catch (const std::bad_alloc &) {
         return Fail(VLIB_ERR_NO_MEMORY);

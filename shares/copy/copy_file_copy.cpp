@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <new>
 #include <string>
 
 #include "copy_int.hpp"
+#include "ea/ea_int.hpp"
 #include "velm/ea.h"
 #include "vlib/log.h"
 #include "vlib/proc_run.hpp"
@@ -18,7 +20,13 @@ int VELMCopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *p
     std::string dst = szDst;
     int rc = -1;
     try {
-        rc = velm::copy::CopyFileCopy(szSrc, szDst, pArgs, -1, 1, &dst);
+        // Both ends are reached through their folders walked with no link at any component.
+        vlib::UniqueFd srcHolder, dstHolder;
+        velm::copy::At src, to;
+        if (velm::copy::AtPath(szSrc, srcHolder, src) && velm::copy::AtPath(szDst, dstHolder, to))
+            rc = velm::copy::CopyFileCopy(src, to, pArgs, -1, 1, &dst);
+        else
+            velm::copy::ReportError(velm::copy::Args(pArgs), szSrc, VLIBCErrGet());
     } catch (const std::bad_alloc &) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
     }
@@ -28,8 +36,12 @@ int VELMCopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *p
     // A moved source is gone: there is no archive bit left to clear.
     if (pArgs->blCleanArchiveBit && !pArgs->blMove)
         VELMBackupCleanFileArchiveBit(szSrc);
-    if (pArgs->blEnforceAclInherit &&
-        vlib::RunRooted(VELM_EA_ACLTOOL, "-enforce-inherit", dst.c_str()) != 0)
-        VLOG_ERR("Failed to enforce ACL inheritance into [%s]", dst.c_str());
+    if (pArgs->blEnforceAclInherit) {
+        // The tool is given the copy as opened again with no link at any component.
+        vlib::UniqueFd copy(velm::ea::WalkPath(dst, O_RDONLY));
+        if (!copy.Ok() ||
+            vlib::RunRooted(VELM_EA_ACLTOOL, "-enforce-inherit", vlib::FdPath(copy.Get()).c_str()) != 0)
+            VLOG_ERR("Failed to enforce ACL inheritance into [%s]", dst.c_str());
+    }
     return 0;
 }

@@ -48,10 +48,14 @@ int VELMCopyFileCopyDirectory(const char *szSrc, const char *szDst, const VELMCO
             VLIB_ERR(VLIB_ERR_BAD_PARAM);
             return -1;
         }
+        // Both ends are reached through their folders walked with no link at any component.
+        vlib::UniqueFd srcHolder, dstHolder;
+        velm::copy::At src, dst;
+        if (!velm::copy::AtPath(szSrc, srcHolder, src) || !velm::copy::AtPath(szDst, dstHolder, dst))
+            return -1;
         mode_t saved = umask(0);
         velm::copy::SpecialPassedOverTake();
-        int rc = velm::copy::CopyDirectoryRecursive(szSrc, szDst, pArgs, srcType, dstType,
-                                                    BelowShare(szSrc));
+        int rc = velm::copy::CopyDirectoryRecursive(src, dst, pArgs, srcType, dstType, BelowShare(szSrc));
         umask(saved);
         velm::copy::SavedError err;
         err.Take();

@@ -42,27 +42,40 @@ int OpenDstCode(int err, const std::string &dst)
     }
 }
 
-/* Owner of a file moved by rename, when root moves it with options. */
-void ChownMoved(const VELMCOPYARGS *pArgs, const std::string &dst, int srcType)
+/* Owner of a file moved by rename, when root moves it with options: given through a
+ * descriptor of what now stands at the destination (a link there is given an owner of its
+ * own, never followed), and a set-user-ID or set-group-ID bit goes with the old owner. */
+void ChownMoved(const VELMCOPYARGS *pArgs, const At &dst, int srcType)
 {
     if (srcType == kFsFat || !pArgs || pArgs->blKeepOwner != 0 || geteuid() != 0)
         return;
     uid_t uid = pArgs->uidDefault ? pArgs->uidDefault : 1024;
     gid_t gid = pArgs->gidDefault ? pArgs->gidDefault : 100;
-    if (lchown(dst.c_str(), uid, gid) != 0)
+    struct stat st;
+    bool link = fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    vlib::UniqueFd fd(link ? -1 : vlib::WalkOpenAt(dst.dirFd, dst.name, O_RDONLY | O_NONBLOCK, 0,
+                                                   vlib::kWalkFileOrFolder));
+    bool done = link ? fchownat(dst.dirFd, dst.name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) == 0
+                     : fd.Ok() && fstat(fd.Get(), &st) == 0 && fchown(fd.Get(), uid, gid) == 0;
+    if (!done) {
         VLOG_ERR("failed to chown destination to uid=%u, gid=%u, errno=%d/%m", (unsigned)uid,
                  (unsigned)gid, errno);
+        return;
+    }
+    if (fd.Ok() && (st.st_mode & (S_ISUID | S_ISGID)) && (st.st_uid != uid || st.st_gid != gid) &&
+        fchmod(fd.Get(), st.st_mode & 07777 & ~(mode_t)(S_ISUID | S_ISGID)) != 0)
+        VLOG_ERR("failed to chmod [%s] (errno:%d %m)", dst.path.c_str(), errno);
 }
 
 /* Move by rename: 0 done, -1 failed, kFallThrough to copy across file systems. */
-int MoveByRename(const std::string &src, const std::string &dst, const VELMCOPYARGS *pArgs,
-                 int srcType, int dstType, int belowShare)
+int MoveByRename(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int srcType, int dstType,
+                 int belowShare)
 {
     const VELMCOPYARGS &a = Args(pArgs);
     struct stat st;
-    if (lstat(dst.c_str(), &st) == 0 && a.overwrite != 1)
+    if (fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && a.overwrite != 1)
         return a.overwrite == 0 ? 0 : Fail(VELM_ERR_COPY_EXISTS);
-    if (rename(src.c_str(), dst.c_str()) != 0) {
+    if (renameat(src.dirFd, src.name.c_str(), dst.dirFd, dst.name.c_str()) != 0) {
         switch (errno) {
         case EXDEV: return kFallThrough;
         case EPERM:
@@ -72,32 +85,34 @@ int MoveByRename(const std::string &src, const std::string &dst, const VELMCOPYA
         case EISDIR: return Fail(VELM_ERR_COPY_IS_DIR);
         case ENAMETOOLONG: return Fail(VELM_ERR_COPY_NAME_TOO_LONG);
         default:
-            VLOG_ERR("rename [%s] to [%s] fail (%d)%m", src.c_str(), dst.c_str(), errno);
+            VLOG_ERR("rename [%s] to [%s] fail (%d)%m", src.path.c_str(), dst.path.c_str(), errno);
             return Fail(VELM_ERR_COPY_OTHER);
         }
     }
-    if (lstat(dst.c_str(), &st) != 0) {
-        VLOG_ERR("failed to get size of [%s], reason=[(%d)%m]", dst.c_str(), errno);
+    if (fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        VLOG_ERR("failed to get size of [%s], reason=[(%d)%m]", dst.path.c_str(), errno);
         return Fail(VLIB_ERR_STAT);
     }
     ChownMoved(pArgs, dst, srcType);
     if (a.pfnProgress)
         a.pfnProgress((uint64_t)st.st_size, 0);
-    RunEACopy(a, src.c_str(), dst.c_str(), srcType, dstType >= 0 ? dstType : FsTypeOf(ParentOf(dst)),
-              belowShare);
+    RunEACopy(a, src.path.c_str(), dst.path.c_str(), srcType,
+              dstType >= 0 ? dstType : FsTypeOf(ParentOf(dst.path)), belowShare);
     return 0;
 }
 
 struct FileCopy {
-    FileCopy(const VELMCOPYARGS *p, const char *szSrc, const std::string &szDst, int sType,
-             int dType, int below, const EntryKnown &k)
-        : pArgs(p), a(Args(p)), src(szSrc), dst(szDst), srcType(sType), dstType(dType),
-          belowShare(below), known(k)
+    FileCopy(const VELMCOPYARGS *p, const At &s, const At &d, int sType, int dType, int below,
+             const EntryKnown &k)
+        : pArgs(p), a(Args(p)), src(s), dst(d), srcType(sType), dstType(dType), belowShare(below),
+          known(k)
     {
     }
     const VELMCOPYARGS *pArgs;
     const VELMCOPYARGS &a;
-    std::string src, dst, tmp;
+    At src, dst;
+    std::string tmp;
+    vlib::UniqueFd renamedFolder;  // the folder of a conflict's new name, when it is another
     int srcType, dstType, belowShare;
     const EntryKnown &known;
     int fdSrc = -1, fdTmp = -1;
@@ -110,21 +125,30 @@ struct FileCopy {
         if (fdTmp >= 0)
             close(fdTmp);
         if (!tmp.empty())
-            unlink(tmp.c_str());
+            unlinkat(dst.dirFd, tmp.c_str(), 0);
         if (fdSrc >= 0)
             close(fdSrc);
     }
 
+    /* The source, opened in its folder without following a link or waiting on a FIFO: a
+     * regular file, and not root's file of a second name (one below a share leads to a file
+     * elsewhere). */
     int OpenSource()
     {
-        fdSrc = VELMCopyOpenAndCheckIsRegular(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0,
-                                              nullptr, &st);
-        if (fdSrc >= 0)
+        fdSrc = openat(src.dirFd, src.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fdSrc >= 0 && VLIBCFileFStat(fdSrc, VELMST_BASIC | VELMST_ATTR | VELMST_CRTIME, &st) == 0 &&
+            S_ISREG(st.st_mode) && !(st.st_uid == 0 && st.st_nlink > 1))
             return 0;
-        int err = errno;
+        int err = fdSrc < 0 ? errno : EPERM;
+        if (fdSrc >= 0) {
+            VLOG_ERR("[%s] is no regular file of one name (a FIFO, a device, root's file of two names): refused.",
+                     src.path.c_str());
+            close(fdSrc);
+            fdSrc = -1;
+        }
         if (err == EACCES)
             return Fail(VLIB_ERR_ACCESS);
-        VLOG_ERR("failed to check [%s] [(%d)%m]", src.c_str(), err);
+        VLOG_ERR("failed to check [%s] [(%d)%m]", src.path.c_str(), err);
         // A source gone since its folder was read fails as its type look-up would have.
         bool gone = err == ENOENT || err == ENOTDIR || err == EIO;
         return Fail(gone ? VELM_ERR_COPY_IO : VELM_ERR_COPY_OTHER);
@@ -137,8 +161,8 @@ struct FileCopy {
         if (known.freshFolder)
             return 0;
         struct stat d;
-        if (lstat(dst.c_str(), &d) != 0)
-            return errno == ENOENT ? 0 : Fail(OpenDstCode(errno, dst));
+        if (fstatat(dst.dirFd, dst.name.c_str(), &d, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? 0 : Fail(OpenDstCode(errno, dst.path));
         if (d.st_dev == st.st_dev && d.st_ino == st.st_ino)
             return 1;
         if (S_ISDIR(d.st_mode))
@@ -150,10 +174,14 @@ struct FileCopy {
         if (!a.pfnRename)
             return a.overwrite == 0 ? 1 : Fail(VELM_ERR_COPY_EXISTS);
         char other[kPathMax];
-        if (a.pfnRename(dst.c_str(), other, (int)sizeof(other)) != 0)
+        if (a.pfnRename(dst.path.c_str(), other, (int)sizeof(other)) != 0)
             return Fail(VELM_ERR_COPY_NO_FREE_NAME);
-        dst = other;
-        if (lstat(dst.c_str(), &d) == 0 || errno != ENOENT)
+        // A name in another folder is reached by a walk of its own.
+        if (ParentOf(other) != ParentOf(dst.path) && !AtPath(other, renamedFolder, dst))
+            return Fail(VELM_ERR_COPY_NO_FREE_NAME);
+        dst.path = other;
+        dst.name = dst.path.substr(dst.path.rfind('/') + 1);
+        if (fstatat(dst.dirFd, dst.name.c_str(), &d, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
             return Fail(VELM_ERR_COPY_NO_FREE_NAME);
         return 0;
     }
@@ -173,10 +201,10 @@ struct FileCopy {
 
     int OpenTemporary()
     {
-        std::string name = TempTemplate(dst);
-        int fd = mkostemp(name.data(), O_CLOEXEC);
+        std::string name;
+        int fd = vlib::MakeTempAt(dst.dirFd, kTempPrefix, 0600, name);
         if (fd < 0)
-            return Fail(OpenDstCode(errno, dst));
+            return Fail(OpenDstCode(errno, dst.path));
         fdTmp = fd;
         tmp = name;
         return 0;
@@ -186,24 +214,22 @@ struct FileCopy {
      * by opening it again: the copy is marked with its other bits, before the rename. */
     velm::ea::CopyKnown CompanionsKnown() const
     {
-        bool plain = known.nothingListed && velm::ea::CopyCarriesNothing(src, dst, srcType, dstType);
+        bool plain = known.nothingListed && velm::ea::CopyCarriesNothing(src.path, dst.path, srcType, dstType);
         return {known.nothingListed, plain};
     }
 
     void SetMetadata()
     {
-        SetOwner(fdTmp, st.st_uid, st.st_gid, a, dstType);
         uint32_t bits = st.st_ext[0] | (companions.archiveSet ? VELM_FATTR_ARCHIVE : 0);
-        SetAttributes(fdTmp, dst.c_str(), bits, LOG_DEBUG);
-        if (fchmod(fdTmp, st.st_mode & 07777) != 0 && dstType != kFsFat)
-            VLOG_ERR("failed to chmod [%s] (errno:%d %m)", dst.c_str(), errno);
+        SetAttributes(fdTmp, dst.path.c_str(), bits, LOG_DEBUG);
+        SetOwnerAndMode(fdTmp, st.st_uid, st.st_gid, st.st_mode, a, dstType, true, dst.path);
         uid_t euid = geteuid();
         if (euid != 0 && seteuid(0) != 0)
             VLOG_ERR("Failed to seteuid to %d(errno:%d %m)", 0, errno);
-        SetTimes(fdTmp, tmp.c_str(), st);
+        SetTimes(fdTmp, dst.path, st);
         if (euid != 0 && seteuid(euid) != 0)
             VLOG_ERR("Failed to seteuid %d(errno:%d %m)", (int)euid, errno);
-        CopyAcl(a, src.c_str(), tmp.c_str());
+        CopyAcl(a, fdSrc, fdTmp, src.path, tmp);
     }
 
     /* Renames the finished temporary into place: 0, 1 when a destination appeared
@@ -216,11 +242,11 @@ struct FileCopy {
         fdTmp = -1;
         if (rc != 0)
             return Fail(VELM_ERR_COPY_IO);
-        rc = PlaceTemporary(tmp, dst, replace);
+        rc = PlaceTemporary(dst.dirFd, tmp, dst.name, replace);
         if (rc != 0 && errno == EEXIST)
             return a.overwrite == 0 ? 1 : Fail(VELM_ERR_COPY_EXISTS);
         if (rc != 0) {
-            VLOG_ERR("rename [%s] to [%s] fail (%d)%m", tmp.c_str(), dst.c_str(), errno);
+            VLOG_ERR("rename [%s] to [%s] fail (%d)%m", tmp.c_str(), dst.path.c_str(), errno);
             return Fail(errno == EISDIR ? VELM_ERR_COPY_IS_DIR : VELM_ERR_COPY_OTHER);
         }
         tmp.clear();
@@ -249,24 +275,22 @@ struct FileCopy {
         bool keepSource = a.blMove && Cancelled(a);
         VELMCOPYARGS ea = a;
         ea.blMove = a.blMove && !keepSource;
-        RunEACopy(ea, src.c_str(), dst.c_str(), srcType, dstType, belowShare, companions);
+        RunEACopy(ea, src.path.c_str(), dst.path.c_str(), srcType, dstType, belowShare, companions);
         if (!a.blMove)
             return 0;
         if (keepSource)
             return Fail(VELM_ERR_COPY_CANCELLED);
-        if (unlink(src.c_str()) != 0)
-            VLOG_ERR("failed to remove(%s), reason=[(%d)%m]", src.c_str(), errno);
+        if (unlinkat(src.dirFd, src.name.c_str(), 0) != 0)
+            VLOG_ERR("failed to remove(%s), reason=[(%d)%m]", src.path.c_str(), errno);
         return 0;
     }
 };
 
 }  // namespace
 
-int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType,
+int CopyFileCopy(const At &src, const At &dstGiven, const VELMCOPYARGS *pArgs, int dstType,
                  int belowShare, std::string *pFinal, const EntryKnown &known)
 {
-    if (!szSrc || !szDst)
-        return Fail(VLIB_ERR_BAD_PARAM);
     const VELMCOPYARGS &a = Args(pArgs);
     int rc = -1;
     try {
@@ -276,30 +300,30 @@ int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs
         bool link = entryType == DT_LNK;
         struct stat ls;
         if (entryType != DT_LNK && entryType != DT_REG)
-            link = lstat(szSrc, &ls) == 0 && S_ISLNK(ls.st_mode);
+            link = fstatat(src.dirFd, src.name.c_str(), &ls, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(ls.st_mode);
         if (srcType < 0)
-            srcType = FsTypeOf(link ? ParentOf(szSrc) : std::string(szSrc));
+            srcType = FsTypeOf(link ? ParentOf(src.path) : src.path);
         if (srcType >= 0 && a.blMove)
-            rc = MoveByRename(szSrc, szDst, pArgs, srcType, dstType, belowShare);
+            rc = MoveByRename(src, dstGiven, pArgs, srcType, dstType, belowShare);
         if (srcType >= 0 && (!a.blMove || rc == kFallThrough)) {
             rc = -1;
-            std::string dst = szDst;
+            At dst = dstGiven;
             if (dstType < 0)
-                dstType = FsTypeOf(ParentOf(dst));
+                dstType = FsTypeOf(ParentOf(dst.path));
             if (dstType >= 0 && link)
-                rc = CopyLinkCopy(szSrc, szDst, pArgs, dstType);
+                rc = CopyLinkCopy(src, dst, pArgs, dstType);
             else if (dstType >= 0 && FatName(dst, dstType, false) == 0) {
-                FileCopy job(pArgs, szSrc, dst, srcType, dstType, belowShare, known);
+                FileCopy job(pArgs, src, dst, srcType, dstType, belowShare, known);
                 rc = job.Run();
                 if (pFinal)
-                    *pFinal = job.dst;
+                    *pFinal = job.dst.path;
             }
         }
     } catch (const std::bad_alloc &) {
         rc = Fail(VLIB_ERR_NO_MEMORY);
     }
     if (rc != 0 && VLIBCErrGet() != VELM_ERR_COPY_CANCELLED)
-        ReportError(a, szSrc, VLIBCErrGet());
+        ReportError(a, src.path, VLIBCErrGet());
     return rc;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "copy_int.hpp"
+#include "ea/ea_int.hpp"
 #include "velm/fs.h"
 #include "vlib/log.h"
 
@@ -68,21 +69,37 @@ int FsTypeOf(const std::string &path)
     return -1;
 }
 
-int FatName(std::string &dst, int dstType, bool dirMsg)
+int FatName(At &dst, int dstType, bool dirMsg)
 {
     if (dstType != kFsFat)
         return 0;
     char buf[kPathMax];
-    if (VELMCopyStrReplaceFatReservedChar(dst.c_str(), buf, (int)sizeof(buf)) != 0) {
+    if (VELMCopyStrReplaceFatReservedChar(dst.path.c_str(), buf, (int)sizeof(buf)) != 0) {
         if (dirMsg)
-            VLOG_ERR("failed to replace FAT filename=[%s], reason=[0x%04X]", dst.c_str(), VLIBCErrGet());
+            VLOG_ERR("failed to replace FAT filename=[%s], reason=[0x%04X]", dst.path.c_str(), VLIBCErrGet());
         else
-            VLOG_ERR("failed to replace FAT filename = %s, reason=[0x%04X]", dst.c_str(), VLIBCErrGet());
+            VLOG_ERR("failed to replace FAT filename = %s, reason=[0x%04X]", dst.path.c_str(), VLIBCErrGet());
         VLIB_ERR(VELM_ERR_COPY_OTHER);
         return -1;
     }
-    dst = buf;
+    dst.path = buf;
+    dst.name = dst.path.substr(dst.path.rfind('/') + 1);
     return 0;
+}
+
+bool AtPath(const std::string &path, vlib::UniqueFd &holder, At &at)
+{
+    std::string leaf;
+    holder.Reset(velm::ea::WalkPathParent(path, leaf));
+    if (!holder.Ok()) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            VLIB_ERR(VELM_ERR_COPY_IO);
+        return false;
+    }
+    at = {holder.Get(), leaf, path};
+    while (at.path.size() > 1 && at.path.back() == '/')
+        at.path.pop_back();
+    return true;
 }
 
 void SavedError::Take()
@@ -98,26 +115,21 @@ int SavedError::Restore() const
     return -1;
 }
 
-std::string TempTemplate(const std::string &dst)
-{
-    return ParentOf(dst) + "/.velmcopy.XXXXXX";
-}
-
-int PlaceTemporary(const std::string &tmp, const std::string &dst, bool replace)
+int PlaceTemporary(int dirFd, const std::string &tmp, const std::string &name, bool replace)
 {
     if (replace)
-        return rename(tmp.c_str(), dst.c_str());
-    if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+        return renameat(dirFd, tmp.c_str(), dirFd, name.c_str());
+    if (renameat2(dirFd, tmp.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return -1;
     // A file system without the no-replace rename: test, then rename.
     struct stat st;
-    if (lstat(dst.c_str(), &st) == 0) {
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return rename(tmp.c_str(), dst.c_str());
+    return renameat(dirFd, tmp.c_str(), dirFd, name.c_str());
 }
 
 namespace {

@@ -7,10 +7,12 @@
 #include <sys/types.h>
 
 #include <string>
+#include <sys/stat.h>
 
 #include "velm/copy.h"
 #include "velm/ea_known.hpp"
 #include "vlib/fileutil.h"
+#include "vlib/walk.hpp"
 
 namespace velm::copy {
 
@@ -21,9 +23,24 @@ constexpr size_t kPathMax = 4096;
  * write wrote nothing), or -1 with errno. */
 ssize_t CopyWriteAll(int fd, const char *pBuf, size_t cb);
 
+/* An entry of a copy: the folder that holds it (held open by the caller), its name there,
+ * and its path, which serves messages, the callbacks, the companions and the file-system
+ * kind. Every act on the entry goes through dirFd: a folder of the tree swapped for a link
+ * while the copy runs is never followed. */
+struct At {
+    int dirFd = -1;
+    std::string name;
+    std::string path;
+    At Child(int fd, const std::string &childName) const { return {fd, childName, path + "/" + childName}; }
+};
+/* The entry at path: the folder holding it walked from "/" with no link at any component
+ * (its descriptor kept in holder). false with the error record set (0x0300 refused, 0x0600
+ * missing, 0x0D00 no last component). */
+bool AtPath(const std::string &path, vlib::UniqueFd &holder, At &at);
+
 /* The workers. dstType -1: taken from the destination's parent directory. */
-int CopyDirectoryRecursive(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs,
-                           int srcType, int dstType, int belowShare);
+int CopyDirectoryRecursive(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int srcType,
+                           int dstType, int belowShare);
 /* What a directory copy knows of an entry it hands over. */
 struct EntryKnown {
     int srcType = -1;             /* the source folder's type; -1: looked up */
@@ -31,11 +48,11 @@ struct EntryKnown {
     bool freshFolder = false;     /* the destination folder was made by this copy, closed to others */
     bool nothingListed = false;   /* the source folder's listing held no "@eaDir" and no "._" file */
 };
-/* pFinal, when given, receives the name the copy got (FAT-safe or a conflict's new name). */
-int CopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType,
+/* pFinal, when given, receives the path the copy got (FAT-safe or a conflict's new name). */
+int CopyFileCopy(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int dstType,
                  int belowShare, std::string *pFinal = nullptr, const EntryKnown &known = {});
 /* A symbolic link made again at the destination (never followed). */
-int CopyLinkCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType);
+int CopyLinkCopy(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int dstType);
 
 /* The caller's options, or all fields 0. */
 const VELMCOPYARGS &Args(const VELMCOPYARGS *pArgs);
@@ -47,7 +64,7 @@ std::string ParentOf(const std::string &path);
 /* File-system kind of a path or of its parent; -1 with the code set and logged. */
 int FsTypeOf(const std::string &path);
 /* On FAT, the destination with the characters FAT refuses replaced. 0 / -1 (0x8000). */
-int FatName(std::string &dst, int dstType, bool dirMsg);
+int FatName(At &dst, int dstType, bool dirMsg);
 
 /* The error record, kept across calls that may overwrite it. */
 struct SavedError {
@@ -61,20 +78,26 @@ struct SavedError {
 
 /* The owner a destination gets (the source's uid and gid given): false for none. */
 bool OwnerFor(const VELMCOPYARGS &a, int dstType, uint32_t &uid, uint32_t &gid);
-/* Metadata on an open destination. */
-void SetOwner(int fd, uint32_t uid, uint32_t gid, const VELMCOPYARGS &a, int dstType);
+/* Metadata on an open destination. The owner it is given (the source's uid and gid, or
+ * the default), then, with chmod, the source's mode: its set-user-ID and set-group-ID bits
+ * only when the owner and group the destination ends with are the source's, as cp -a does
+ * when it cannot keep the owner. */
+void SetOwnerAndMode(int fd, uint32_t uid, uint32_t gid, mode_t mode, const VELMCOPYARGS &a,
+                     int dstType, bool chmod, const std::string &path);
 void SetAttributes(int fd, const char *szPath, uint32_t attrWord, int logPriority);
-/* Access and modification times on the descriptor, the creation time on the path. */
-void SetTimes(int fd, const char *szPath, const VELMSTAT &src);
-void CopyAcl(const VELMCOPYARGS &a, const char *szSrc, const char *szDst);
+/* Access, modification and creation times on the descriptor (shown: its path for logs). */
+void SetTimes(int fd, const std::string &shown, const VELMSTAT &src);
+/* With blCopyAcl, the ACL tool copies the list of srcFd onto dstFd, given both through
+ * their descriptors' paths. */
+void CopyAcl(const VELMCOPYARGS &a, int srcFd, int dstFd, const std::string &src, const std::string &dst);
 void RunEACopy(const VELMCOPYARGS &a, const char *szSrc, const char *szDst, int srcType,
                int dstType, int belowShare, const velm::ea::CopyKnown &known = {});
 
-/* A template ("XXXXXX" at its end) of a name beside the destination for its temporary copy. */
-std::string TempTemplate(const std::string &dst);
-/* Renames the finished temporary to the destination, over an existing one only with
- * replace set. 0, or -1 with errno (EEXIST: a destination appeared meanwhile). */
-int PlaceTemporary(const std::string &tmp, const std::string &dst, bool replace);
+/* The first part of the name of a temporary copy beside the destination. */
+constexpr const char *kTempPrefix = ".velmcopy.";
+/* Renames the finished temporary of the folder dirFd to name, over an existing one only
+ * with replace set. 0, or -1 with errno (EEXIST: a destination appeared meanwhile). */
+int PlaceTemporary(int dirFd, const std::string &tmp, const std::string &name, bool replace);
 
 /* A device, FIFO or socket is not copied: it is logged and counted, and the count is
  * taken (and cleared) by the copy's closing log line. */

@@ -17,14 +17,13 @@ int Fail(int code)
     return -1;
 }
 
-/* Makes the link under a free name beside dst: the name, or "" with errno set. */
-std::string MakeTemporaryLink(const std::string &target, const std::string &dst)
+/* Makes the link under a free name beside the destination in its folder: the name, or ""
+ * with errno set. */
+std::string MakeTemporaryLink(const std::string &target, int dirFd)
 {
-    std::string base = TempTemplate(dst);
-    base.resize(base.size() - 6);
     for (int n = 0; n < 100; n++) {
-        std::string name = base + std::to_string(getpid()) + "." + std::to_string(n);
-        if (symlink(target.c_str(), name.c_str()) == 0)
+        std::string name = std::string(kTempPrefix) + std::to_string(getpid()) + "." + std::to_string(n);
+        if (symlinkat(target.c_str(), dirFd, name.c_str()) == 0)
             return name;
         if (errno != EEXIST)
             break;
@@ -32,59 +31,60 @@ std::string MakeTemporaryLink(const std::string &target, const std::string &dst)
     return "";
 }
 
-void SetLinkMetadata(const std::string &tmp, const struct stat &src, const VELMCOPYARGS &a,
+void SetLinkMetadata(int dirFd, const std::string &tmp, const struct stat &src, const VELMCOPYARGS &a,
                      int dstType)
 {
     uint32_t uid = src.st_uid, gid = src.st_gid;
-    if (OwnerFor(a, dstType, uid, gid) && lchown(tmp.c_str(), uid, gid) != 0)
+    if (OwnerFor(a, dstType, uid, gid) && fchownat(dirFd, tmp.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0)
         VLOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
     struct timespec t[2] = {src.st_atim, src.st_mtim};
-    if (utimensat(AT_FDCWD, tmp.c_str(), t, AT_SYMLINK_NOFOLLOW) != 0)
+    if (utimensat(dirFd, tmp.c_str(), t, AT_SYMLINK_NOFOLLOW) != 0)
         VLOG_ERR("VLIBCFileUTime(%s) (errno:%d %m)", tmp.c_str(), errno);
 }
 
 }  // namespace
 
-int CopyLinkCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, int dstType)
+int CopyLinkCopy(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int dstType)
 {
     const VELMCOPYARGS &a = Args(pArgs);
     if (dstType == kFsFat) {
-        VLOG_ERR("[%s] is a symbolic link, which FAT cannot hold: passed over", szSrc);
+        VLOG_ERR("[%s] is a symbolic link, which FAT cannot hold: passed over", src.path.c_str());
         return Fail(VELM_ERR_COPY_SHORT_WRITE);
     }
     struct stat st;
     char target[kPathMax];
-    ssize_t n = lstat(szSrc, &st) == 0 ? readlink(szSrc, target, sizeof(target) - 1) : -1;
+    ssize_t n = fstatat(src.dirFd, src.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                    ? readlinkat(src.dirFd, src.name.c_str(), target, sizeof(target) - 1)
+                    : -1;
     if (n < 0) {
         if (errno == ENOENT)
             return Fail(VLIB_ERR_NO_FILE);
-        VLOG_ERR("failed to check [%s] [(%d)%m]", szSrc, errno);
+        VLOG_ERR("failed to check [%s] [(%d)%m]", src.path.c_str(), errno);
         return Fail(VELM_ERR_COPY_OTHER);
     }
     target[n] = '\0';
-    std::string dst = szDst;
     struct stat d;
-    bool exists = lstat(szDst, &d) == 0;
+    bool exists = fstatat(dst.dirFd, dst.name.c_str(), &d, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISDIR(d.st_mode))
         return Fail(VELM_ERR_COPY_IS_DIR);
     if (exists && a.overwrite != 1)
         return a.overwrite == 0 ? 0 : Fail(VELM_ERR_COPY_EXISTS);
-    std::string tmp = MakeTemporaryLink(target, dst);
+    std::string tmp = MakeTemporaryLink(target, dst.dirFd);
     if (tmp.empty()) {
-        VLOG_ERR("failed to make link [%s] [(%d)%m]", szDst, errno);
+        VLOG_ERR("failed to make link [%s] [(%d)%m]", dst.path.c_str(), errno);
         return Fail(errno == EPERM || errno == EACCES ? VLIB_ERR_ACCESS : VELM_ERR_COPY_OTHER);
     }
-    SetLinkMetadata(tmp, st, a, dstType);
-    if (PlaceTemporary(tmp, dst, exists) != 0) {
+    SetLinkMetadata(dst.dirFd, tmp, st, a, dstType);
+    if (PlaceTemporary(dst.dirFd, tmp, dst.name, exists) != 0) {
         int err = errno;
-        unlink(tmp.c_str());
+        unlinkat(dst.dirFd, tmp.c_str(), 0);
         if (err == EEXIST)
             return a.overwrite == 0 ? 0 : Fail(VELM_ERR_COPY_EXISTS);
-        VLOG_ERR("rename [%s] to [%s] fail (%d)%m", tmp.c_str(), szDst, err);
+        VLOG_ERR("rename [%s] to [%s] fail (%d)%m", tmp.c_str(), dst.path.c_str(), err);
         return Fail(VELM_ERR_COPY_OTHER);
     }
-    if (a.blMove && unlink(szSrc) != 0)
-        VLOG_ERR("failed to remove(%s), reason=[(%d)%m]", szSrc, errno);
+    if (a.blMove && unlinkat(src.dirFd, src.name.c_str(), 0) != 0)
+        VLOG_ERR("failed to remove(%s), reason=[(%d)%m]", src.path.c_str(), errno);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "ea/ea_int.hpp"
 #include "platform/fattr.h"
 #include "velm/copy.h"
 #include "vlib/log.h"
@@ -13,7 +14,9 @@ int VELMCopyOpenAndCheckIsRegular(const char *szPath, int flags, mode_t mode, st
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    int fd = open(szPath, flags | O_CLOEXEC, mode);
+    // The path lies in a share: it is walked with no link at any component and a FIFO in
+    // the file's place is never waited on.
+    int fd = velm::ea::WalkPath(szPath, flags, mode);
     if (fd < 0) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;

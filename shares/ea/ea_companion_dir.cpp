@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include "ea_int.hpp"
+#include "platform/xattr.h"
 #include "velm/fs.h"
 #include "vlib/log.h"
+#include "vlib/walk.hpp"
 
 using namespace velm::ea;
 
@@ -29,17 +31,19 @@ std::string FolderOf(const std::string &path)
 
 }  // namespace
 
-/* A new companion folder gets mode 0777 and the folder access list, as every one. */
+/* A new companion folder gets mode 0777 and the folder access list, as every one. The tool
+ * and the attribute reach the folder held open through its descriptor: a link swapped in at
+ * its name meanwhile is never what they act on. */
 int velm::ea::CompanionDirPrepare(int fd, const std::string &path)
 {
-    if (fchmod(fd, 0777) != 0 || RunTool(VELM_EA_ACLTOOL, "-set-eadir-acl", path.c_str()) < 0) {
+    if (fchmod(fd, 0777) != 0 || RunTool(VELM_EA_ACLTOOL, "-set-eadir-acl", vlib::FdPath(fd).c_str()) < 0) {
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }
     if (FsKind(path) == FS_TYPE_HFSPLUS) {
         uint8_t finderInfo[VELM_AD_FINDERINFO_SIZE] = {0};
         finderInfo[8] = 0x40;  // the Finder's invisible flag
-        if (VELMEAXattrSet(path.c_str(), VELM_EA_XATTR_FINDERINFO, finderInfo, sizeof(finderInfo), 0) != 0) {
+        if (PLATSetxattr(SelfFdPath(fd).c_str(), VELM_EA_XATTR_FINDERINFO, finderInfo, sizeof(finderInfo), 0) != 0) {
             VLIB_ERR(VLIB_ERR_CHILD);
             return -1;
         }
@@ -101,14 +105,17 @@ int CompanionDir::OpenIn(int parentFd, const std::string &parentPath, const std:
     return 1;
 }
 
+// The folder a file lies in is walked from "/" (or the working folder): a link at any of its
+// components is refused, never followed.
 int CompanionDir::Open(const std::string &path, bool create)
 {
     std::string folder = FolderOf(path);
-    parent_.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    parent_.Reset(WalkPath(folder, O_RDONLY | O_DIRECTORY));
     if (!parent_.Ok()) {
         if (errno == ENOENT && !create)
             return 0;
-        VLIB_ERR(VLIB_ERR_OPEN);
+        if (errno != ELOOP && errno != ENOTDIR && errno != EPERM && errno != EINVAL)
+            VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
     return OpenIn(parent_.Get(), folder == "/" ? "" : folder, VELM_EA_DIR, create);
@@ -130,7 +137,12 @@ int CompanionDir::OpenSub(const std::string &name, bool create, CompanionDir &su
 
 int CompanionDir::OpenAt(const std::string &name, int flags, mode_t mode) const
 {
-    return openat(fd_.Get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (name.empty() || name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = vlib::WalkOpenAt(fd_.Get(), name, flags & ~O_TRUNC, mode);
+    return OneNameForWriting(fd, flags, path_ + "/" + name);
 }
 
 bool CompanionDir::StatAt(const std::string &name, struct stat &st) const
@@ -140,14 +152,19 @@ bool CompanionDir::StatAt(const std::string &name, struct stat &st) const
 
 int CompanionDir::RemoveAt(const std::string &name) const
 {
-    if (unlinkat(fd_.Get(), name.c_str(), 0) == 0 || errno == ENOENT)
+    return RemoveEntryAt(fd_.Get(), name);
+}
+
+int velm::ea::RemoveEntryAt(int dirFd, const std::string &name)
+{
+    if (unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT)
         return 0;
     if (errno != EISDIR && errno != EPERM)
         return -1;
-    Fd sub(openat(fd_.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd sub(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!sub.Ok() || EmptyDirFd(sub.Get()) != 0)
         return -1;
-    return unlinkat(fd_.Get(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : -1;
+    return unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : -1;
 }
 
 int CompanionDir::RemoveIfEmpty() const
@@ -180,30 +197,11 @@ int velm::ea::CopyAt(const CompanionDir &from, const std::string &fromName, cons
 {
     Fd in(from.OpenAt(fromName, O_RDONLY));
     struct stat st;
-    if (!in.Ok() || fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        VLIB_ERR(VLIB_ERR_OPEN);
+    if (!in.Ok() || fstat(in.Get(), &st) != 0) {
+        if (in.Ok() || errno == ENOENT)
+            VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    Fd out(to.OpenAt(toName, O_WRONLY | O_CREAT | O_TRUNC, 0600));
-    if (!out.Ok()) {
-        VLIB_ERR(VLIB_ERR_OPEN);
-        return -1;
-    }
-    char buf[65536];
-    for (off_t off = 0;;) {
-        ssize_t n = ReadAt(in.Get(), buf, sizeof(buf), off);
-        if (n < 0 || (n > 0 && !WriteAt(out.Get(), buf, (size_t)n, off))) {
-            VLIB_ERR(n < 0 ? VLIB_ERR_READ : VLIB_ERR_WRITE);
-            return -1;
-        }
-        if (n == 0)
-            break;
-        off += n;
-    }
-    if (ftruncate(out.Get(), st.st_size) != 0 ||
-        fchmod(out.Get(), mode < 0 ? (st.st_mode & 0777) : (mode_t)mode) != 0) {
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return -1;
-    }
-    return 0;
+    mode_t made = mode < 0 ? (st.st_mode & 0777) : (mode_t)mode;
+    return ReplaceAt(to.DirFd(), toName, made, false, [&](int out) { return CopyBytes(in.Get(), out); });
 }

@@ -59,6 +59,14 @@ int UnlinkCompanion(const std::string &path, const char *szSuffix)
     return unlinkat(ea.DirFd(), companion.substr(companion.rfind('/') + 1).c_str(), 0);
 }
 
+/* Unlinks a "._" file through its folder walked with no link; 0, or -1 with errno. */
+int UnlinkAd(const std::string &ad)
+{
+    std::string leaf;
+    Fd dir(WalkPathParent(ad, leaf));
+    return dir.Ok() ? unlinkat(dir.Get(), leaf.c_str(), 0) : -1;
+}
+
 /* Removes a file's per-file directory with all it holds, through its "@eaDir". */
 int RemoveFileDirTree(const std::string &path)
 {
@@ -97,7 +105,7 @@ struct Job {
                 return PathFailure(src);
             if (VELMEAAdPath(dst.c_str(), dstAd, sizeof(dstAd)) != 0)
                 return PathFailure(dst);
-            if (RunTool("/bin/cp", "-f", srcAd, dstAd) < 0) {
+            if (PlainCopy(srcAd, dstAd) < 0) {
                 VLIBCLog(LOG_ERR, "%s:%d(%s) Failed to cp -f %s.\n", VLIB_SRC_FILE, __LINE__, "VELMEACopy", srcAd);
                 return -1;
             }
@@ -265,7 +273,7 @@ struct Job {
                     VLOG_ERR("Failed to rm -rf %s. %m", srcDir.c_str());
             }
             if ((IsAdKind(srcKind) || IsAdKind(dstKind)) && !usedCompanion.empty() &&
-                (usedResource ? UnlinkCompanion(src, VELM_EA_RESOURCE) : unlink(usedCompanion.c_str())) != 0 &&
+                (usedResource ? UnlinkCompanion(src, VELM_EA_RESOURCE) : UnlinkAd(usedCompanion)) != 0 &&
                 errno != ENOENT)
                 VLIB_ERR(VLIB_ERR_CHILD);
         }

@@ -22,21 +22,9 @@ int CheckAdName(const char *szDst)
     return 0;
 }
 
-}  // namespace
-
-int EACopyAdouble(const char *szSrc, const char *szDst, int mode)
+int EntryCopy(const char *szSrc, const char *szDst)
 {
-    if (!szSrc || !szDst || mode < VELM_EA_ADCOPY_TO_AD || mode > VELM_EA_ADCOPY_PLAIN_AD)
-        return -1;
-    if (mode == VELM_EA_ADCOPY_TO_AD || mode == VELM_EA_ADCOPY_PLAIN_AD) {
-        int bad = CheckAdName(szDst);
-        if (bad)
-            return bad;
-    }
-    if (mode == VELM_EA_ADCOPY_PLAIN || mode == VELM_EA_ADCOPY_PLAIN_AD)
-        return RunTool("/bin/cp", "-f", szSrc, szDst) == 0 ? 0 : -1;
-
-    Fd fd(open(szSrc, O_RDONLY | O_CLOEXEC));
+    Fd fd(WalkPath(szSrc, O_RDONLY));
     if (!fd.Ok()) {
         if (errno == ENOENT)
             return 0;
@@ -60,6 +48,40 @@ int EACopyAdouble(const char *szSrc, const char *szDst, int mode)
     }
     if (version != VELM_AD_VERSION2)
         return -1;
-    fd.Reset();
-    return EACopyAdoubleV2(szSrc, szDst, mode);
+    return AdoubleV2From(fd.Get(), szSrc, szDst);
+}
+
+}  // namespace
+
+// Read through its folder walked with no link, written anew beside the destination's name
+// (ReplaceAt), so that neither end is followed anywhere.
+int velm::ea::PlainCopy(const std::string &src, const std::string &dst)
+{
+    Fd in(WalkPath(src, O_RDONLY));
+    if (!in.Ok())
+        return errno == ENOENT ? 1 : -1;
+    std::string leaf;
+    Fd dir(WalkPathParent(dst, leaf));
+    struct stat st;
+    if (!dir.Ok() || fstat(in.Get(), &st) != 0)
+        return -1;
+    return ReplaceAt(dir.Get(), leaf, st.st_mode & 0777, false, [&](int out) { return CopyBytes(in.Get(), out); });
+}
+
+int EACopyAdouble(const char *szSrc, const char *szDst, int mode)
+{
+    if (!szSrc || !szDst || mode < VELM_EA_ADCOPY_TO_AD || mode > VELM_EA_ADCOPY_PLAIN_AD)
+        return -1;
+    if (mode == VELM_EA_ADCOPY_TO_AD || mode == VELM_EA_ADCOPY_PLAIN_AD) {
+        int bad = CheckAdName(szDst);
+        if (bad)
+            return bad;
+    }
+    try {
+        if (mode == VELM_EA_ADCOPY_PLAIN || mode == VELM_EA_ADCOPY_PLAIN_AD)
+            return PlainCopy(szSrc, szDst) == 0 ? 0 : -1;
+        return EntryCopy(szSrc, szDst);
+    } catch (...) {
+        return -5;
+    }
 }

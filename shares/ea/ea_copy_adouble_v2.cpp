@@ -138,37 +138,55 @@ struct Copy {
 
 }  // namespace
 
+/* The destination is written anew beside its name and renamed over it once whole: a link, a
+ * FIFO or a file of two names planted at the name is refused and never written through, and
+ * a failed copy leaves no partial destination. */
+int velm::ea::AdoubleV2From(int src, const char *szSrc, const char *szDst)
+{
+    struct stat st;
+    if (fstat(src, &st) != 0)
+        return -5;
+    std::string leaf;
+    Fd dir(WalkPathParent(szDst, leaf));
+    int rc = -2;
+    bool wrote = false;
+    int placed = -1;
+    if (dir.Ok()) {
+        placed = ReplaceAt(dir.Get(), leaf, 0777, false, [&](int dst) {
+            wrote = true;
+            Copy copy{szSrc, szDst, src, dst, (uint64_t)st.st_size};
+            try {
+                rc = copy.Run();
+            } catch (...) {
+                rc = -5;
+            }
+            return rc == 0;
+        });
+    }
+    if (!wrote)
+        VLIBCLog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", VLIB_SRC_FILE, __LINE__,
+                 "EACopyAdoubleV2", szDst, strerror(errno));
+    if (placed != 0 && rc == 0)
+        rc = errno == EIO ? -13 : -5;
+    return rc;
+}
+
 int EACopyAdoubleV2(const char *szSrc, const char *szDst, int mode)
 {
     (void)mode;
     if (!szSrc || !szDst)
         return -1;
-    Fd src(open(szSrc, O_RDONLY | O_CLOEXEC));
-    if (!src.Ok()) {
-        if (errno == ENOENT)
-            return 0;
-        VLIBCLog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", VLIB_SRC_FILE, __LINE__,
-                 "EACopyAdoubleV2", szSrc, strerror(errno));
-        return -2;
-    }
-    Fd dst(open(szDst, O_WRONLY | O_CREAT | O_CLOEXEC, 0777));
-    if (!dst.Ok()) {
-        VLIBCLog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", VLIB_SRC_FILE, __LINE__,
-                 "EACopyAdoubleV2", szDst, strerror(errno));
-        return -2;
-    }
-    struct stat st;
-    int rc = -5;
-    if (fstat(src.Get(), &st) == 0) {
-        Copy copy{szSrc, szDst, src.Get(), dst.Get(), (uint64_t)st.st_size};
-        try {
-            rc = copy.Run();
-        } catch (...) {
-            rc = -5;
+    try {
+        Fd src(WalkPath(szSrc, O_RDONLY));
+        if (!src.Ok()) {
+            if (errno == ENOENT)
+                return 0;
+            VLIBCLog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", VLIB_SRC_FILE, __LINE__,
+                     "EACopyAdoubleV2", szSrc, strerror(errno));
+            return -2;
         }
+        return AdoubleV2From(src.Get(), szSrc, szDst);
+    } catch (...) {
+        return -5;
     }
-    dst.Reset();
-    if (rc < 0)
-        unlink(szDst);
-    return rc;
 }

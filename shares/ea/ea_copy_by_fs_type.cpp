@@ -11,6 +11,7 @@
 #include "ea_int.hpp"
 #include "velm/fs.h"
 #include "vlib/log.h"
+#include "vlib/walk.hpp"
 
 using namespace velm::ea;
 
@@ -23,7 +24,7 @@ bool IsAdKind(int kind)
 
 void Flush(const std::string &path)
 {
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(WalkPath(path, O_RDONLY, 0, vlib::kWalkFileOrFolder));
     if (fd.Ok())
         fsync(fd.Get());
 }
@@ -53,6 +54,9 @@ int StreamInto(int fdSrc, int fdDst)
     return VELMEASWriteToFd(fdSrc, fdDst) == 0 ? 0 : -1;
 }
 
+// The destination "._" file keeps its Finder information and fork and gains the attribute
+// block; it is written anew beside its name (ReplaceAt), never through a link, a FIFO or a
+// second name planted there, and a failed conversion leaves it as it was.
 int NativeToAd(const char *szSrc, const char *szDst)
 {
     Fd src(VELMEAOpen(VELM_EA_TYPE_EADIR, szSrc, VELM_EA_STREAM, O_RDONLY, VELM_EA_KIND_COMPANION));
@@ -71,16 +75,15 @@ int NativeToAd(const char *szSrc, const char *szDst)
             VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    Fd dst(open(ad, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (!dst.Ok())
-        dst.Reset(open(ad, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0777));
-    if (!dst.Ok()) {
-        VLIB_ERR(VLIB_ERR_OPEN);
+    std::string leaf;
+    Fd dir(WalkPathParent(ad, leaf));
+    if (!dir.Ok())
         return -1;
-    }
-    return StreamInto(src.Get(), dst.Get());
+    return ReplaceAt(dir.Get(), leaf, 0777, true, [&](int out) { return StreamInto(src.Get(), out) == 0; });
 }
 
+// The attributes of the "._" file go into the destination's stream companion, written anew
+// (ReplaceAt) and renamed into place only once every attribute is in it.
 int AdToNative(const char *szSrc, const char *szDst)
 {
     char ad[4096];
@@ -90,19 +93,22 @@ int AdToNative(const char *szSrc, const char *szDst)
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    Fd src(open(ad, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd src(WalkPath(ad, O_RDONLY));
     if (!src.Ok())
-        return 0;
+        return errno == ENOENT ? 0 : -1;
     int count = VELMEASAttrCountGet(src.Get());
     if (count <= 0)
         return count;
-    Fd dst(VELMEAOpen(VELM_EA_TYPE_EADIR, szDst, VELM_EA_STREAM, O_RDWR | O_CREAT, VELM_EA_KIND_COMPANION));
-    if (!dst.Ok()) {
+    std::string stream;
+    CompanionDir ea;
+    if (!CompanionPath(VELM_EA_TYPE_EADIR, szDst, VELM_EA_STREAM, 4096, stream) ||
+        VELMEAUpgrade(szDst, VELM_EA_STREAM) < 0 || ea.Open(szDst, true) != 1) {
         if (errno != ENOENT)
             VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    return StreamInto(src.Get(), dst.Get());
+    return ReplaceAt(ea.DirFd(), stream.substr(stream.rfind('/') + 1), 0777, true,
+                     [&](int out) { return StreamInto(src.Get(), out) == 0; });
 }
 
 // The source's attribute names and values, read as the HFS+ driver gives them.
@@ -165,19 +171,33 @@ int HfsToHfs(const char *szSrc, const char *szDst)
     return 0;
 }
 
+/* A companion of the source read through its "@eaDir" held open (ea): a link at the folder
+ * or at the companion, or a FIFO there, is refused (logged, 0x0300) and never followed or
+ * waited on. The descriptor, or -1 with errno (ENOENT: none there). */
+int OpenSourceCompanion(CompanionDir &ea, const char *szSrc, const std::string &name)
+{
+    int there = ea.Open(szSrc, false);
+    if (there <= 0) {
+        errno = there == 0 ? ENOENT : EPERM;
+        return -1;
+    }
+    int fd = ea.OpenAt(name, O_RDONLY);
+    if (fd < 0 && errno != ENOENT && VLIBCErrGet() != VLIB_ERR_ACCESS)
+        VLIB_ERR(VLIB_ERR_OPEN);
+    return fd;
+}
+
 // The stream companion's attributes become real attributes of the destination.
 int StreamToHfs(const char *szSrc, const char *szDst, int blMove)
 {
     std::string stream;
+    CompanionDir ea;
     if (!CompanionPath(VELM_EA_TYPE_EADIR, szSrc, VELM_EA_STREAM, 4096, stream))
         return -1;
-    Fd fd(open(stream.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.Ok()) {
-        if (errno == ENOENT)
-            return 0;
-        VLIB_ERR(VLIB_ERR_OPEN);
-        return -1;
-    }
+    stream = stream.substr(stream.rfind('/') + 1);
+    Fd fd(OpenSourceCompanion(ea, szSrc, stream));
+    if (!fd.Ok())
+        return errno == ENOENT ? 0 : -1;
     StreamHolder s(VELMEASOpen(fd.Get(), VELM_EAS_LOCK_READ));
     if (!s.Get())
         return -1;
@@ -198,7 +218,7 @@ int StreamToHfs(const char *szSrc, const char *szDst, int blMove)
     if (failed)
         return -1;
     if (blMove)
-        unlink(stream.c_str());
+        unlinkat(ea.DirFd(), stream.c_str(), 0);
     return 0;
 }
 
@@ -207,15 +227,13 @@ int StreamToHfs(const char *szSrc, const char *szDst, int blMove)
 int ResourceToHfs(const char *szSrc, const char *szDst, int blMove)
 {
     std::string res;
+    CompanionDir ea;
     if (!CompanionPath(VELM_EA_TYPE_EADIR, szSrc, VELM_EA_RESOURCE, 4096, res))
         return -1;
-    Fd fd(open(res.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.Ok()) {
-        if (errno == ENOENT)
-            return 0;
-        VLIB_ERR(VLIB_ERR_OPEN);
-        return -1;
-    }
+    res = res.substr(res.rfind('/') + 1);
+    Fd fd(OpenSourceCompanion(ea, szSrc, res));
+    if (!fd.Ok())
+        return errno == ENOENT ? 0 : -1;
     struct stat st;
     uint8_t header[VELM_AD_HEADER_SIZE];
     if (fstat(fd.Get(), &st) != 0 || ReadAt(fd.Get(), header, sizeof(header), 0) != (ssize_t)sizeof(header) ||
@@ -270,7 +288,7 @@ int ResourceToHfs(const char *szSrc, const char *szDst, int blMove)
         }
     }
     if (blMove)
-        unlink(res.c_str());
+        unlinkat(ea.DirFd(), res.c_str(), 0);
     return 0;
 }
 

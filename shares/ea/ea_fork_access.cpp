@@ -1,17 +1,19 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/xattr.h"
 
 #include "ea_int.hpp"
 #include "vlib/log.h"
+#include "vlib/walk.hpp"
 
-velm::ea::ForkAccess::ForkAccess(const char *szPath, mode_t mode) : path_(szPath), mode_(mode)
+velm::ea::ForkAccess::ForkAccess(int fd, mode_t mode) : fd_(fd), mode_(mode)
 {
     if (mode & S_IXUSR)
         return;
     root_.emplace();
-    if (chmod(szPath, (mode | S_IXUSR) & 07777) != 0)
+    if (fchmod(fd, (mode | S_IXUSR) & 07777) != 0)
         VLOG_ERR("Fail to chmod. %m");
     else
         changed_ = true;
@@ -19,27 +21,32 @@ velm::ea::ForkAccess::ForkAccess(const char *szPath, mode_t mode) : path_(szPath
 
 velm::ea::ForkAccess::~ForkAccess()
 {
-    if (changed_ && chmod(path_, mode_ & 07777) != 0)
+    if (changed_ && fchmod(fd_, mode_ & 07777) != 0)
         VLOG_ERR("Fail to chmod. %m");
 }
 
+// The file is opened once, never through a link; its mode changes and its fork are reached
+// through the descriptor.
 int velm::ea::ForkTargetGet(const char *szPath, bool writing, ForkTarget &t)
 {
+    t.file.Reset(WalkPath(szPath, O_RDONLY, 0, vlib::kWalkFileOrFolder));
     struct stat st;
-    if (stat(szPath, &st) != 0) {
+    if (!t.file.Ok() || fstat(t.file.Get(), &st) != 0) {
+        int err = errno;
         if (writing)
             VLOG_ERR("Fail to stat(%s). %m", szPath);
-        else
-            VLIB_ERR(errno == ENOENT ? VLIB_ERR_NO_FILE : VLIB_ERR_STAT);
+        else if (err != ELOOP && err != ENOTDIR && err != EPERM && err != EINVAL)
+            VLIB_ERR(err == ENOENT ? VLIB_ERR_NO_FILE : VLIB_ERR_STAT);
+        errno = err;
         return -1;
     }
     if (S_ISDIR(st.st_mode)) {
         VLIB_ERR(VLIB_ERR_NO_FILE);
         return -1;
     }
-    t.access.emplace(szPath, st.st_mode);
+    t.access.emplace(t.file.Get(), st.st_mode);
     char fork[4200];
-    if (PLATForkPath(szPath, fork, sizeof(fork)) != 0 || stat(fork, &t.st) != 0) {
+    if (PLATForkPath(SelfFdPath(t.file.Get()).c_str(), fork, sizeof(fork)) != 0 || stat(fork, &t.st) != 0) {
         if (writing || errno != ENOENT)
             VLOG_ERR("Fail to stat(%s). %m", fork);
         return -1;

@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,6 +140,39 @@ PathParts SplitPath(const std::string &path);
 /* Sets the error record and errno for a companion path that does not fit. */
 int NameTooLong();
 
+/* Opens a path given to the attribute functions (absolute: walked from "/", relative: from
+ * the working folder) as vlib::WalkOpen does: a link at any component, a FIFO, a device or
+ * root's file of two names is refused, never followed or waited on. */
+int WalkPath(const std::string &path, int flags, mode_t mode = 0, unsigned how = 0);
+/* What such a walk opened (asked with flags, O_TRUNC left to this) checked once more for
+ * writing: a companion written through a second name would change a file elsewhere, so a
+ * file of two names is refused (logged, 0x0300, errno EPERM); then O_TRUNC is applied.
+ * The descriptor, or -1 with it closed. */
+int OneNameForWriting(int fd, int flags, const std::string &what);
+/* The path under which a call of this process (an attribute call, the kernel's file
+ * calls) reaches a file it has opened and checked: "/proc/self/fd/<fd>". A program this
+ * process runs is given vlib::FdPath instead. */
+std::string SelfFdPath(int fd);
+/* The folder that holds the path's last component (walked likewise) and that component. */
+int WalkPathParent(const std::string &path, std::string &leaf);
+
+/* Writes the entry name of the folder dirFd anew, never through what stands there: a
+ * temporary file of this process beside it gets the old file's bytes (keep) and then what
+ * write puts into it, is given mode (keep: the old file's, when there is one), synced and
+ * renamed over the name. A link, a FIFO, a
+ * device, a folder or a file of two names at the name is refused (logged, 0x0300) and left
+ * as it is. 0, or -1 with the error record set (the temporary removed). */
+int ReplaceAt(int dirFd, const std::string &name, mode_t mode, bool keep,
+              const std::function<bool(int)> &write);
+/* The entry-by-entry copy of EACopyAdoubleV2 from a source held open (checked by the
+ * caller) into the companion szDst, written anew. Its result code. */
+int AdoubleV2From(int src, const char *szSrc, const char *szDst);
+/* A companion file copied whole from src to dst (the plain copy of EACopyAdouble): 0, 1
+ * when there is no source, -1 (refused or failed, the error record set). */
+int PlainCopy(const std::string &src, const std::string &dst);
+/* Copies all bytes of in from offset 0 to out at offset 0; false with 0x0A00 or 0x0B00. */
+bool CopyBytes(int in, int out);
+
 /* Runs make(out) and copies out into the caller's buffer (make has checked that it
  * fits); 0, or -1 with the error record set, 0x0200 when memory ran out. */
 template <typename Make>
@@ -203,32 +237,34 @@ int FsKind(const std::string &path);
 
 namespace velm::ea {
 
-/* Gives the file its owner-execute bit as root for the life of the holder (the HFS+
- * driver resolves the fork file only through a searchable path), then puts the mode and
- * the effective user back. */
+/* Gives the file held open its owner-execute bit as root for the life of the holder (the
+ * HFS+ driver resolves the fork file only through a searchable path), then puts the mode
+ * and the effective user back. */
 class ForkAccess {
 public:
-    explicit ForkAccess(const char *szPath, mode_t mode);
+    explicit ForkAccess(int fd, mode_t mode);
     ~ForkAccess();
     ForkAccess(const ForkAccess &) = delete;
     ForkAccess &operator=(const ForkAccess &) = delete;
 
 private:
     std::optional<EuidRoot> root_;
-    const char *path_;
+    int fd_;
     mode_t mode_;
     bool changed_ = false;
 };
 
-/* The fork file of a path, reached with ForkAccess held. */
+/* The fork file of a file, reached with ForkAccess held. */
 struct ForkTarget {
+    Fd file;
     std::optional<ForkAccess> access;
     std::string path;
     struct stat st;
 };
-/* Checks the owner file (a directory is 0x0700), takes the access and the fork file's
- * status. writing: every failure is logged; reading: a missing owner is 0x0700, another
- * status failure 0x2700, and a missing fork file is not logged. 0 / -1. */
+/* Opens the owner file (walked with no link at any component; a directory is 0x0700),
+ * takes the access and the fork file's status. writing: every failure is logged; reading:
+ * a missing owner is 0x0700, another failure to reach it 0x2700 (0x0300 refused), and a
+ * missing fork file is not logged. 0 / -1. */
 int ForkTargetGet(const char *szPath, bool writing, ForkTarget &t);
 
 }  // namespace velm::ea
@@ -269,7 +305,9 @@ public:
 
     int DirFd() const { return fd_.Get(); }
     const std::string &Path() const { return path_; }
-    /* Opens an entry of the folder without following a link; -1 with errno. */
+    /* Opens a regular file of the folder as vlib::WalkOpenAt does (never through a link,
+     * never waiting on a FIFO, never root's file of two names); opened for writing, a file
+     * of two names is refused too (it leads to a file elsewhere). -1 with errno. */
     int OpenAt(const std::string &name, int flags, mode_t mode = 0) const;
     /* The entry's status without following a link; false with errno. */
     bool StatAt(const std::string &name, struct stat &st) const;
@@ -294,9 +332,12 @@ int CompanionDirPrepare(int fd, const std::string &path);
 
 /* Empties a folder held open, its folders below first, never following a link. */
 int EmptyDirFd(int dirFd);
+/* Unlinks the entry name of the folder dirFd (a folder with what it holds, never followed);
+ * 0, or -1 with errno; a missing entry is no failure. */
+int RemoveEntryAt(int dirFd, const std::string &name);
 
-/* Copies a companion file between folders held open, neither end followed through a link;
- * the copy gets mode (-1: the source's). 0 / -1. */
+/* Copies a companion file between folders held open, neither end followed through a link
+ * (the copy is written anew, ReplaceAt); it gets mode (-1: the source's). 0 / -1. */
 int CopyAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
            const std::string &toName, int mode);
 

@@ -10,18 +10,23 @@ using namespace velm::ea;
 
 namespace {
 
-// One EA directory. An existing one must be a real directory: a link planted in its
-// place must not lead companions, or mode 0777, into another folder.
+// One EA directory, made in the folder above it walked with no link at any component. An
+// existing one must be a real directory: a link planted in its place must not lead
+// companions, or mode 0777, into another folder; the new one is prepared through its
+// descriptor.
 int EAMkdir(const std::string &dir)
 {
-    if (mkdir(dir.c_str(), 0777) != 0) {
+    std::string leaf;
+    Fd parent(WalkPathParent(dir, leaf));
+    if (!parent.Ok() || mkdirat(parent.Get(), leaf.c_str(), 0777) != 0) {
         struct stat st;
-        if (errno == EEXIST && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (parent.Ok() && errno == EEXIST && fstatat(parent.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode))
             return 0;
         VLIB_ERR(VELM_ERR_EA_MKDIR);
         return -1;
     }
-    Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(openat(parent.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Ok()) {
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;

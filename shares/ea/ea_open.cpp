@@ -9,12 +9,6 @@ using namespace velm::ea;
 
 namespace {
 
-// Companions are never reached through a link planted in their place.
-int OpenCompanion(const std::string &path, int flags)
-{
-    return open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0777);
-}
-
 /* Opens a companion relative to its "@eaDir" (and per-file directory) held open, which a
  * creating open makes when missing: a link planted at any of them is refused (errno EPERM,
  * never read as a missing companion). */
@@ -53,17 +47,19 @@ int EAOpen(int type, const char *szPath, const char *szSuffix, int flags)
     return OpenThrough(type, szPath, companion, flags);
 }
 
+/* The "._" file beside the file, walked with no link at any component and never waited on
+ * when it is a FIFO; one opened for writing must have no second name. */
 int AdOpen(const char *szPath, int flags)
 {
     char ad[4096];
     if (VELMEAAdPath(szPath, ad, sizeof(ad)) != 0)
         return -1;
-    int fd = OpenCompanion(ad, flags & ~O_CREAT);
+    int fd = WalkPath(ad, flags & ~(O_CREAT | O_TRUNC));
     if (fd < 0 && errno == ENOENT) {
         VLIB_ERR(VLIB_ERR_NO_FILE);
         errno = ENOENT;
     }
-    return fd;
+    return OneNameForWriting(fd, flags, ad);
 }
 
 }  // namespace

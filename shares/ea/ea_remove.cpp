@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "ea_int.hpp"
@@ -17,9 +18,14 @@ int RemoveAd(const std::string &path)
     if (VELMEAAdPath(path.c_str(), ad, sizeof(ad)) != 0) {
         if (VLIBCErrGet() != VELM_ERR_EA_NAME_TOO_LONG)
             return -1;
-    } else if (unlink(ad) != 0 && errno != ENOENT) {
-        VLIB_ERR(VELM_ERR_EA_NOT_REMOVABLE);
-        return -1;
+    } else {
+        // Through its folder walked with no link at any component.
+        std::string leaf;
+        Fd dir(WalkPathParent(ad, leaf));
+        if (!dir.Ok() ? errno != ENOENT : unlinkat(dir.Get(), leaf.c_str(), 0) != 0 && errno != ENOENT) {
+            VLIB_ERR(VELM_ERR_EA_NOT_REMOVABLE);
+            return -1;
+        }
     }
     RemoveCompanions(VELM_EA_TYPE_FILEDIR, path, false);
     return 0;

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,18 +11,6 @@
 using namespace velm::ea;
 
 namespace {
-
-bool SameFile(const std::string &a, const std::string &b)
-{
-    struct stat sa, sb;
-    return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool Exists(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
 
 /* Moves a companion between the two "@eaDir" folders held open; 0, or -1 with 0x2800. */
 int MoveOne(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
@@ -86,17 +75,27 @@ int RenameOne(int type, const std::string &oldPath, const std::string &newPath, 
     return 0;
 }
 
+// Both "._" files are reached through their folders walked with no link at any component.
 int RenameAd(const std::string &oldPath, const std::string &newPath)
 {
     char oldAd[4096], newAd[4096];
-    if (VELMEAAdPath(oldPath.c_str(), oldAd, sizeof(oldAd)) != 0 || !Exists(oldAd))
+    std::string oldLeaf, newLeaf;
+    struct stat os, ns;
+    if (VELMEAAdPath(oldPath.c_str(), oldAd, sizeof(oldAd)) != 0)
+        return 0;
+    Fd from(WalkPathParent(oldAd, oldLeaf));
+    if (!from.Ok() || fstatat(from.Get(), oldLeaf.c_str(), &os, AT_SYMLINK_NOFOLLOW) != 0)
         return 0;
     int failed = 0;
     if (VELMEAAdPath(newPath.c_str(), newAd, sizeof(newAd)) != 0)
         return -1;
-    if (Exists(newAd) && !SameFile(oldAd, newAd))
-        unlink(newAd);
-    if (rename(oldAd, newAd) != 0) {
+    Fd to(WalkPathParent(newAd, newLeaf));
+    if (!to.Ok())
+        return -1;
+    if (fstatat(to.Get(), newLeaf.c_str(), &ns, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (ns.st_dev != os.st_dev || ns.st_ino != os.st_ino))
+        unlinkat(to.Get(), newLeaf.c_str(), 0);
+    if (renameat(from.Get(), oldLeaf.c_str(), to.Get(), newLeaf.c_str()) != 0) {
         VLIB_ERR(VLIB_ERR_RENAME);
         failed--;
     }

@@ -11,6 +11,7 @@
 #include "platform/fattr.h"
 #include "vlib/fileutil.h"
 #include "vlib/log.h"
+#include "vlib/walk.hpp"
 
 using namespace velm::ea;
 
@@ -82,13 +83,14 @@ void MoveAttrFiles(FileDir &d, const std::string &path, VELMEASTREAM *s)
                      VLIBCErrFileGet(), VLIBCErrLineGet());
             continue;
         }
-        Fd fd(openat(d.fd.Get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        // A FIFO or a link planted among the attribute files is refused, never waited on.
+        Fd fd(vlib::WalkOpenAt(d.fd.Get(), name, O_RDONLY));
         struct stat st;
         if (!fd.Ok()) {
             VLIB_ERR(VLIB_ERR_OPEN);
             continue;
         }
-        if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fstat(fd.Get(), &st) != 0) {
             VLIB_ERR(VLIB_ERR_CHILD);
             continue;
         }
@@ -130,12 +132,21 @@ int UpgradeStream(const std::string &path)
         FileDir d(fileDirThere ? held.DirFd() : -1);
         time_t t1 = NewestAttrAccess(d), t2 = 0;
         char ad[4096];
+        std::string adLeaf;
+        Fd adDir;
         if (VELMEAAdPath(path.c_str(), ad, sizeof(ad)) != 0) {
             if (VLIBCErrGet() != VELM_ERR_EA_NAME_TOO_LONG)
                 return -1;
         } else {
-            // Taken before the check, whose read of the magic moves the access time.
-            t2 = lstat(ad, &st) == 0 && S_ISREG(st.st_mode) ? st.st_atime : 0;
+            // The "._" file is looked at and moved through its folder, walked with no link at
+            // any component; one of two names would turn a file elsewhere into this file's
+            // stream. Its access time is taken before the check, whose read of the magic
+            // moves it.
+            adDir.Reset(WalkPathParent(ad, adLeaf));
+            t2 = adDir.Ok() && fstatat(adDir.Get(), adLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(st.st_mode) && st.st_nlink == 1
+                     ? st.st_atime
+                     : 0;
             if (t2 != 0 && VELMEACheckAdFile(ad) != 0)
                 t2 = 0;
         }
@@ -144,7 +155,7 @@ int UpgradeStream(const std::string &path)
         } else if (t2 >= t1) {
             if (there == 0 && ea.Open(path, true) != 1)
                 return -1;
-            if (renameat(AT_FDCWD, ad, ea.DirFd(), streamName.c_str()) != 0) {
+            if (renameat(adDir.Get(), adLeaf.c_str(), ea.DirFd(), streamName.c_str()) != 0) {
                 VLIB_ERR(VLIB_ERR_RENAME);
                 return -1;
             }
@@ -201,16 +212,21 @@ int CarryFlags(const std::string &path, const CompanionDir &ea, const std::strin
             return VLIB_ERR(VLIB_ERR_READ);
         hidden = hidden || (Be16(two) & 0x4000);
     }
+    // The file itself is reached through a walk with no link at any component, and changed
+    // through its descriptor; the kernel call is given the descriptor's path.
+    Fd file(WalkPath(path, O_RDONLY, 0, vlib::kWalkFileOrFolder));
+    if (!file.Ok())
+        return VLIB_ERR(VLIB_ERR_OPEN);
     VELMSTAT st;
     memset(&st, 0, sizeof(st));
-    if (VLIBCFileStat(path.c_str(), VELMST_BASIC | VELMST_ATTR, &st) == 0) {
+    if (VLIBCFileFStat(file.Get(), VELMST_BASIC | VELMST_ATTR, &st) == 0) {
         readOnly = readOnly || (st.st_mode & 0222) == 0;
         hidden = hidden || (st.st_ext[0] & VELM_FATTR_HIDDEN);
         // Only a read-only file changes: a writable one keeps its mode as it is.
         if (readOnly)
-            chmod(path.c_str(), st.st_mode & 07777 & ~0222u);
+            fchmod(file.Get(), st.st_mode & 07777 & ~0222u);
     }
-    PLATKcallFileAttr(path.c_str(), hidden ? VELM_KCALL_HIDDEN : VELM_KCALL_NOT_HIDDEN);
+    PLATKcallFileAttr(SelfFdPath(file.Get()).c_str(), hidden ? VELM_KCALL_HIDDEN : VELM_KCALL_NOT_HIDDEN);
     return 0;
 }
 

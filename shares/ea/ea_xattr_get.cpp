@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -6,6 +7,7 @@
 #include "ea_int.hpp"
 #include "platform/xattr.h"
 #include "vlib/log.h"
+#include "vlib/walk.hpp"
 
 using namespace velm::ea;
 
@@ -51,8 +53,18 @@ int VELMEAXattrGet(const char *szPath, const char *szName, void *pValue, size_t 
     VLIB_CHECK_ARG(((void *)0) != szPath, -1);
     VLIB_CHECK_ARG(((void *)0) != szName, -1);
     VLIB_CHECK_ARG(((0 < cbValue && NULL != pValue) || 0 == cbValue), -1);
-    if (strcmp(szName, VELM_EA_XATTR_RFORK) == 0)
-        return ReadFork(szPath, pValue, cbValue);
-    ssize_t n = PLATGetxattr(szPath, szName, pValue, cbValue);
-    return n < 0 || n > INT32_MAX ? -1 : (int)n;
+    try {
+        if (strcmp(szName, VELM_EA_XATTR_RFORK) == 0)
+            return ReadFork(szPath, pValue, cbValue);
+        // The file is reached with no link at any component; the attribute through its
+        // descriptor.
+        Fd fd(WalkPath(szPath, O_RDONLY, 0, vlib::kWalkFileOrFolder));
+        if (!fd.Ok())
+            return -1;
+        ssize_t n = PLATGetxattr(SelfFdPath(fd.Get()).c_str(), szName, pValue, cbValue);
+        return n < 0 || n > INT32_MAX ? -1 : (int)n;
+    } catch (...) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
 }

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include "ea_int.hpp"
 #include "platform/xattr.h"
 #include "vlib/log.h"
+#include "vlib/walk.hpp"
 
 using namespace velm::ea;
 
@@ -52,7 +54,17 @@ int VELMEAXattrSet(const char *szPath, const char *szName, const void *pValue, s
     VLIB_CHECK_ARG(((void *)0) != szPath, -1);
     VLIB_CHECK_ARG(((void *)0) != szName, -1);
     VLIB_CHECK_ARG(((void *)0) != pValue, -1);
-    if (strcmp(szName, VELM_EA_XATTR_RFORK) == 0)
-        return WriteFork(szPath, pValue, cbValue, flags);
-    return PLATSetxattr(szPath, szName, pValue, cbValue, flags);
+    try {
+        if (strcmp(szName, VELM_EA_XATTR_RFORK) == 0)
+            return WriteFork(szPath, pValue, cbValue, flags);
+        // The file is reached with no link at any component; the attribute through its
+        // descriptor.
+        Fd fd(WalkPath(szPath, O_RDONLY, 0, vlib::kWalkFileOrFolder));
+        if (!fd.Ok())
+            return -1;
+        return PLATSetxattr(SelfFdPath(fd.Get()).c_str(), szName, pValue, cbValue, flags);
+    } catch (...) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
 }

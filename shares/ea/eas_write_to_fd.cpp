@@ -1,9 +1,24 @@
 #include <stdlib.h>
+#include <string.h>
 
 #include "ea_int.hpp"
 #include "vlib/error.h"
 
 using namespace velm::ea;
+
+namespace {
+
+/* A name repeated later in the table (a "._" file a client wrote twice over): the last one
+ * holds the value that counts. */
+bool RepeatedLater(const VELMEASTREAM &s, int i)
+{
+    for (int j = i + 1; j < s.header.numAttrs; j++)
+        if (strcmp(s.pEntries[i].szName, s.pEntries[j].szName) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 int VELMEASWriteToFd(int fdSrc, int fdDst)
 {
@@ -24,6 +39,8 @@ int VELMEASWriteToFd(int fdSrc, int fdDst)
     int failed = 0;
     for (int i = 0; i < src.Get()->header.numAttrs; i++) {
         const VELMEASENTRY &e = src.Get()->pEntries[i];
+        if (RepeatedLater(*src.Get(), i))
+            continue;
         if (e.length > cbBuf) {
             char *grown = (char *)realloc(buf, e.length);
             if (!grown) {

@@ -1,5 +1,6 @@
 // Action 2: a locked share's key verified and its store mounted at the share's path.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -8,25 +9,31 @@
 #include "enc_int.hpp"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace velm::enc {
 
 namespace {
 
 /* A folder at an appliance path, made (mode 0777) when something else or nothing is
- * there; a link is never followed. */
+ * there. A share's folder may lie in another share's, which others can write: it is
+ * reached through its folder walked with no link at any component, and a link in its
+ * place is removed, never followed. */
 bool FolderReady(const char *szPath)
 {
-    const std::string path = vlib::HostPath(szPath);
+    std::string leaf;
+    vlib::UniqueFd parent(vlib::WalkParent(vlib::HostPath(szPath), leaf));
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (parent.Ok() && fstatat(parent.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         return true;
-    if ((unlink(path.c_str()) != 0 && errno != ENOENT) || mkdir(path.c_str(), 0700) != 0) {
+    if (!parent.Ok() || (unlinkat(parent.Get(), leaf.c_str(), 0) != 0 && errno != ENOENT) ||
+        mkdirat(parent.Get(), leaf.c_str(), 0700) != 0) {
         VLOG_ERR("Failed to mkdir(%s)", szPath);
         VLIB_ERR(VLIB_ERR_WRITE);
         return false;
     }
-    if (chmod(path.c_str(), 0777) != 0) {
+    vlib::UniqueFd made(openat(parent.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made.Ok() || fchmod(made.Get(), 0777) != 0) {
         VLOG_ERR("Failed to chmod(%s)", szPath);
         VLIB_ERR(VLIB_ERR_WRITE);
         return false;

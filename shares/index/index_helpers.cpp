@@ -89,15 +89,31 @@ int QueueOpen(const std::string &path, mode_t mode, int tries, bool sync)
     return QueueOpenAt(AT_FDCWD, path, mode, tries, sync);
 }
 
+/* A queue lies in a folder others may write: what was opened must be a regular file of one
+ * name (a FIFO is never waited on, a second name would lead to a file elsewhere), and it is
+ * used blocking again. The descriptor, or -1 with it closed. */
+static int QueueChecked(int fd, const std::string &path)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        VLOG_ERR("%s is not a queue file of one name, refused.", path.c_str());
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
 int QueueOpenAt(int dirFd, const std::string &path, mode_t mode, int tries, bool sync)
 {
-    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (sync ? O_SYNC : 0);
+    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (sync ? O_SYNC : 0);
     int failures = 0;
     int races = 0;
     while (failures < tries) {
         int fd = openat(dirFd, path.c_str(), flags);
         if (fd >= 0)
-            return fd;
+            return QueueChecked(fd, path);
         if (errno == EACCES) {
             failures++;
             PLATPause(1);
@@ -109,7 +125,7 @@ int QueueOpenAt(int dirFd, const std::string &path, mode_t mode, int tries, bool
         if (fd >= 0) {
             if (fchmod(fd, mode) != 0)
                 VLOG_ERR("Failed to chmod %s (%s).", path.c_str(), strerror(errno));
-            return fd;
+            return QueueChecked(fd, path);
         }
         // Another writer created it first: open it at once (bounded all the same).
         if (errno == EEXIST && ++races < tries)

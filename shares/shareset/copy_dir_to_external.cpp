@@ -13,24 +13,11 @@ namespace {
  * in that "@tmp" (another move's copy, data waiting for removal) is left alone. */
 bool Stage(const char *szSrc, const std::string &tmpDir, const std::string &staged, const VELMCOPYARGS *pArgs)
 {
-    if (VELMShareSetDestFolder(tmpDir.c_str(), 1, 0777) != 0) {
-        VLOG_ERR("Failed to mkdir = %s, velmerr=[0x%04X]", tmpDir.c_str(), VLIBCErrGet());
-        VLIB_ERR(VELM_ERR_SHARE_MKDIR);
+    if (!StagingMake(tmpDir, staged))
         return false;
-    }
-    if (SHAREIRemoveDir(staged.c_str(), VELM_SHARE_RMDIR_REMOVE) < 0) {
-        VLOG_ERR("Failed to clean share at path : %s, velmerr=[0x%04X]", staged.c_str(), VLIBCErrGet());
-        VLIB_ERR(VELM_ERR_SHARE_CLEAN);
-        return false;
-    }
     // The source stays whole until the copy stands in place: its files are copied, never moved.
-    VELMCOPYARGS copy;
-    if (pArgs) {
-        copy = *pArgs;
-        copy.blMove = 0;
-    }
-    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(staged).c_str(),
-                                  pArgs ? &copy : nullptr) != 0) {
+    VELMCOPYARGS copy = ShareCopyArgs(pArgs, false);
+    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(staged).c_str(), &copy) != 0) {
         int code = VLIBCErrGet();
         SHAREIRemoveDir(staged.c_str(), VELM_SHARE_RMDIR_REMOVE);
         VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, staged.c_str(),
@@ -62,7 +49,7 @@ bool PutInPlace(const std::string &staged, const std::string &dst)
     }
     if (szAside[0] && SHAREIRemoveDir(szAside, VELM_SHARE_RMDIR_REMOVE) < 0)
         VLOG_ERR("Failed to remove the dir which path =%s and type = [0]", szAside);
-    chmod(vlib::HostPath(dst).c_str(), 0777);
+    FolderChmod(vlib::HostPath(dst), 0777);
     return true;
 }
 

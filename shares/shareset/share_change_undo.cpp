@@ -24,7 +24,7 @@ void StoreDrop(ShareChange &c)
     if (VELMShareEncryptionAction(VELM_ENC_STORE_PATH, pCtx) == 0 &&
         VELMShareEncryptionAction(VELM_ENC_LOCK, pCtx) == 0) {
         char szAside[kPathMax + 1];
-        if (rmdir(vlib::HostPath(c.oldDb.p->szPath).c_str()) != 0 &&
+        if (FolderRmdir(vlib::HostPath(c.oldDb.p->szPath)) != 0 &&
             VELMShareMove2Tmp(c.oldDb.p->szPath, szAside, sizeof(szAside)) == 0)
             VLOG_ERR("The partial copy of share %s is kept at %s", c.pReq->szName, szAside);
         SHAREIRemoveDir(pCtx->szEncPath, VELM_SHARE_RMDIR_REMOVE);

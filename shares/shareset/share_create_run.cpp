@@ -14,14 +14,14 @@ namespace velm::shareset {
 
 namespace {
 
-bool FolderMake(const std::string &path)
+bool ShareFolderMake(const std::string &path)
 {
-    if (mkdir(vlib::HostPath(path).c_str(), 0777) != 0) {
+    if (FolderMake(vlib::HostPath(path), 0777) != 0) {
         VLOG_ERR("Failed to mkdir , path=%s\n", path.c_str());
         VLIB_ERR(VLIB_ERR_WRITE);
         return false;
     }
-    chmod(vlib::HostPath(path).c_str(), 0777);
+    FolderChmod(vlib::HostPath(path), 0777);
     return true;
 }
 
@@ -45,11 +45,11 @@ bool StoreMake(PVELMSHARE pReq)
         return false;
     }
     if (!IsFolder(vlib::HostPath(store))) {
-        Run(kRm, {"-Rf", vlib::HostPath(store)});
-        if (!FolderMake(store))
+        RmAt("-Rf", vlib::HostPath(store));
+        if (!ShareFolderMake(store))
             return false;
     }
-    chmod(vlib::HostPath(store).c_str(), 0777);
+    FolderChmod(vlib::HostPath(store), 0777);
     return true;
 }
 
@@ -81,12 +81,12 @@ int ShareCreateRun(PVELMSHAREDB pDb, PVELMSHARE pReq)
     }
     if (!readOnly) {
         if (state == 0) {
-            Run(kRm, {"-f", vlib::HostPath(path)});
-            if (!FolderMake(path))
+            RmAt("-f", vlib::HostPath(path));
+            if (!ShareFolderMake(path))
                 return -1;
         }
         if (PlatKcallShareFolder(vlib::HostPath(path).c_str(), -1, 2) <= 0)
-            chmod(vlib::HostPath(path).c_str(), 0777);
+            FolderChmod(vlib::HostPath(path), 0777);
         if ((pReq->status & VELM_SHARE_STATUS_ENCRYPTED) && !StoreMake(pReq))
             return -1;
     }

@@ -200,7 +200,7 @@ void RemountOrLocked(Deletion &d, int i)
         return;
     VLOG_ERR("The encrypted share %s stays locked [0x%04X]", share.szName, VLIBCErrGet());
     share.status |= VELM_SHARE_ENC_LOCKED;
-    rmdir(vlib::HostPath(share.szPath).c_str());
+    FolderRmdir(vlib::HostPath(share.szPath));
 }
 
 /* An encrypted share whose delete is undone: its ciphertext, which took the folder's place,
@@ -213,7 +213,7 @@ void EncPutBack(Deletion &d, int i)
         const std::string store = vlib::HostPath(d.store[i]), path = vlib::HostPath(share.szPath);
         struct stat st;
         if (lstat(store.c_str(), &st) != 0 && errno == ENOENT && IsFolder(path) &&
-            rename(path.c_str(), store.c_str()) != 0)
+            PathRename(path, store) != 0)
             VLOG_ERR("Failed to put the store %s of %s back, errno=%d/%m", d.store[i].c_str(), share.szName, errno);
         d.store[i].clear();
     }

@@ -40,36 +40,17 @@ bool DestWritable(const char *szDst)
     return true;
 }
 
-/* The copy options of a share move: never a move, always the ACL. */
-VELMCOPYARGS *MoveArgs(const VELMCOPYARGS *pArgs, VELMCOPYARGS &local)
-{
-    if (!pArgs)
-        return nullptr;
-    local = *pArgs;
-    local.blMove = 0;
-    local.blCopyAcl = 1;
-    return &local;
-}
-
 int ToTmp(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
 {
     std::string tmp;
     if (!DestWritable(szDst) || !TmpPathOf(szDst, tmp))
         return -1;
     std::string tmpDir = tmp.substr(0, tmp.rfind('/'));
-    if (VELMShareSetDestFolder(tmpDir.c_str(), 1, 0777) != 0) {
-        VLOG_ERR("Failed to mkdir = %s, velmerr=[0x%04X]", tmpDir.c_str(), VLIBCErrGet());
-        VLIB_ERR(VELM_ERR_SHARE_MKDIR);
+    if (!StagingMake(tmpDir, tmp))
         return -1;
-    }
-    if (SHAREIRemoveDir(tmp.c_str(), VELM_SHARE_RMDIR_REMOVE) < 0) {
-        VLOG_ERR("Failed to clean share at path : %s, velmerr=[0x%04X]", tmp.c_str(), VLIBCErrGet());
-        VLIB_ERR(VELM_ERR_SHARE_CLEAN);
-        return -1;
-    }
-    VELMCOPYARGS local;
-    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(tmp).c_str(),
-                                  MoveArgs(pArgs, local)) != 0) {
+    // Never a move; the ACL when options are given; the owners kept.
+    VELMCOPYARGS local = ShareCopyArgs(pArgs, pArgs != nullptr);
+    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(tmp).c_str(), &local) != 0) {
         int code = VLIBCErrGet();
         SHAREIRemoveDir(tmp.c_str(), VELM_SHARE_RMDIR_REMOVE);
         VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, tmp.c_str(),
@@ -86,8 +67,8 @@ bool MysqlParentMake(const std::string &dst)
     std::string parent = vlib::HostPath(dst.substr(0, dst.rfind('/')));
     if (IsFolder(parent))
         return true;
-    unlink(parent.c_str());
-    if (mkdir(parent.c_str(), 0700) == 0)
+    EntryUnlink(parent);
+    if (FolderMake(parent, 0700) == 0)
         return true;
     int err = errno;
     VLOG_ERR("Failed to mkdir : %s , reason=%m", parent.c_str());
@@ -112,11 +93,11 @@ int FromTmp(const char *szSrc, const char *szDst)
         VLIB_ERR(VELM_ERR_SHARE_CLEAN);
         return -1;
     }
-    if (rename(vlib::HostPath(tmp).c_str(), vlib::HostPath(dst).c_str()) != 0) {
+    if (PathRename(vlib::HostPath(tmp), vlib::HostPath(dst)) != 0) {
         int err = errno;
         VLOG_ERR("Failed to change share to other volume:%s, szDestPath:%s, errno=%d/%m", tmp.c_str(), dst.c_str(),
                  err);
-        if (szAside[0] && rename(vlib::HostPath(szAside).c_str(), vlib::HostPath(dst).c_str()) != 0)
+        if (szAside[0] && PathRename(vlib::HostPath(szAside), vlib::HostPath(dst)) != 0)
             VLOG_ERR("Failed to put %s back from %s", dst.c_str(), szAside);
         VLIB_ERR(VELM_ERR_SHARE_MOVE);
         return -1;
@@ -124,8 +105,8 @@ int FromTmp(const char *szSrc, const char *szDst)
     if (szAside[0] && SHAREIRemoveDir(szAside, VELM_SHARE_RMDIR_REMOVE) < 0)
         VLOG_ERR("Failed to remove the dir which path=%s and type=[0]", szAside);
     int rc = VELMEARename(vlib::HostPath(tmp).c_str(), vlib::HostPath(dst).c_str(), -1, nullptr) == 0 ? 0 : -1;
-    chmod(vlib::HostPath(dst).c_str(), mysql ? 0700 : 0777);
-    if (!mysql && Run(kAclTool, {"-copy", vlib::HostPath(szSrc), vlib::HostPath(dst)}) != 0)
+    FolderChmod(vlib::HostPath(dst), mysql ? 0700 : 0777);
+    if (!mysql && AclToolAt("-copy", {vlib::HostPath(szSrc), vlib::HostPath(dst)}) != 0)
         VLOG_ERR("Failed to copy ACL from [%s] to [%s]", szSrc, dst.c_str());
     VLIBCLog(LOG_DEBUG, "%s:%d [%s][%s]", VLIB_SRC_FILE, __LINE__, szSrc, dst.c_str());
     if (vlib::SysPath(szSrc) != dst && SHAREIRemoveDir(szSrc, VELM_SHARE_RMDIR_REMOVE) < 0)
@@ -154,11 +135,10 @@ int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
 {
     if (!DestWritable(szDst))
         return -1;
-    VELMCOPYARGS local;
+    VELMCOPYARGS local = ShareCopyArgs(pArgs, pArgs != nullptr);
     struct stat st;
     bool fresh = lstat(vlib::HostPath(szDst).c_str(), &st) != 0 && errno == ENOENT;
-    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(szDst).c_str(),
-                                  MoveArgs(pArgs, local)) != 0) {
+    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(szDst).c_str(), &local) != 0) {
         VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, szDst,
                  VLIBCErrGet());
         // The share stays whole at its source: a folder the copy made goes again.

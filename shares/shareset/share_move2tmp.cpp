@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ea/ea_int.hpp"
 #include "platform/clock.h"
 #include "shareset_int.hpp"
 #include "velm/ea.h"
@@ -80,13 +81,13 @@ int VELMShareMove2Tmp(const char *szPath, char *szBuf, int cbBuf)
         return -1;
     }
     std::string tmpDir = root + "/@tmp";
-    if (!IsFolder(vlib::HostPath(tmpDir)) && mkdir(vlib::HostPath(tmpDir).c_str(), 0777) != 0) {
+    if (!IsFolder(vlib::HostPath(tmpDir)) && FolderMake(vlib::HostPath(tmpDir), kTmpMode) != 0) {
         int err = errno;
         VLOG_ERR("Failed to mkdir [%s], errno=%d/%m", tmpDir.c_str(), err);
         VLIB_ERR(err == ENOSPC ? VLIB_ERR_NO_SPACE : err == EROFS ? VLIB_ERR_READONLY_FS : VELM_ERR_SHARE_MKDIR);
         return -1;
     }
-    chmod(vlib::HostPath(tmpDir).c_str(), 0777);
+    FolderChmod(vlib::HostPath(tmpDir), kTmpMode);
     std::string aside = tmpDir + path.substr(root.size()) + "." + std::to_string((long)PLATTimeNow());
     if (!CopyFits(szBuf, (size_t)cbBuf, aside))
         return -1;
@@ -99,7 +100,11 @@ int VELMShareMove2Tmp(const char *szPath, char *szBuf, int cbBuf)
         szBuf[0] = '\0';
         return -1;
     }
-    int rc = renameat(AT_FDCWD, from.c_str(), parentFd, rest.substr(slash + 1).c_str());
+    std::string fromLeaf;
+    int fromFd = velm::ea::WalkPathParent(from, fromLeaf);
+    int rc = fromFd >= 0 ? renameat(fromFd, fromLeaf.c_str(), parentFd, rest.substr(slash + 1).c_str()) : -1;
+    if (fromFd >= 0)
+        close(fromFd);
     int err = errno;
     close(parentFd);
     if (rc != 0) {

@@ -171,7 +171,7 @@ void AfterSuccess(const char *szOldName, const VELMSHARE &req, const VELMSHARE *
     if (pOld && idx.paused && !locked)
         VELMFileIndexNotify(req.szName, 0);
     if (Has(&req, VELM_SHARE_STATUS_ACL) && !Has(pOld, VELM_SHARE_STATUS_ACL))
-        Run(kAclTool, {"-set-share-default-perm", vlib::HostPath(req.szPath)});
+        AclToolAt("-set-share-default-perm", {vlib::HostPath(req.szPath)});
     if (!pOld || !Has(&req, VELM_SHARE_STATUS_MEDIAINDEX))
         return;
     char szOld[64], szNew[64];

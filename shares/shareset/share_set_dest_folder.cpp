@@ -28,18 +28,18 @@ int VELMShareSetDestFolder(const char *szPath, int keepExisting, int mode)
             VLIB_ERR(VLIB_ERR_BAD_PARAM);
             return -1;
         }
-        if (Run(velm::shareset::kRm, {"-Rf", host}) != 0) {
+        if (RmAt("-Rf", host) != 0) {
             VLOG_ERR("Failed to rmdir : %s", path.c_str());
             VLIB_ERR(VELM_ERR_SHARE_CLEAN);
             return -1;
         }
     }
-    if (mkdir(host.c_str(), (mode_t)mode) != 0) {
+    if (FolderMake(host, (mode_t)mode) != 0) {
         int err = errno;
         VLOG_ERR("Failed to mkdir : %s , reason=%s", path.c_str(), strerror(err));
         VLIB_ERR(err == ENOSPC ? VLIB_ERR_NO_SPACE : VELM_ERR_SHARE_MKDIR);
         return -1;
     }
-    chmod(host.c_str(), (mode_t)mode);
+    FolderChmod(host, (mode_t)mode);
     return 0;
 }

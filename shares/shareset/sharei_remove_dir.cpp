@@ -27,7 +27,7 @@ int SHAREIRemoveDir(const char *szPath, int type)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    if (Run(kRm, {"-Rf", host}) != 0) {
+    if (RmAt("-Rf", host) != 0) {
         VLOG_ERR("Failed to remove %s", path.c_str());
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;

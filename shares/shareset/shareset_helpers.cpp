@@ -1,5 +1,6 @@
 // Path checks, outside programs and small file steps of the share changes.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ea/ea_int.hpp"
 #include "shareset_int.hpp"
 #include "velm/ea.h"
 #include "velm/fs.h"
@@ -16,6 +18,7 @@
 #include "vlib/proc.h"
 #include "vlib/root.h"
 #include "vlib/velminfo.h"
+#include "vlib/walk.hpp"
 
 namespace velm::shareset {
 
@@ -103,14 +106,103 @@ bool TmpPathOf(const char *szDst, std::string &out)
     return true;
 }
 
+bool StagingMake(const std::string &tmpDir, const std::string &staged)
+{
+    if (VELMShareSetDestFolder(tmpDir.c_str(), 1, kTmpMode) != 0 ||
+        FolderChmod(vlib::HostPath(tmpDir), kTmpMode) != 0) {
+        VLOG_ERR("Failed to mkdir = %s, velmerr=[0x%04X]", tmpDir.c_str(), VLIBCErrGet());
+        VLIB_ERR(VELM_ERR_SHARE_MKDIR);
+        return false;
+    }
+    // A folder another user made at the staged name after it was cleaned is never copied into.
+    if (SHAREIRemoveDir(staged.c_str(), VELM_SHARE_RMDIR_REMOVE) < 0 ||
+        FolderMake(vlib::HostPath(staged), 0700) != 0) {
+        VLOG_ERR("Failed to clean share at path : %s, velmerr=[0x%04X]", staged.c_str(), VLIBCErrGet());
+        VLIB_ERR(VELM_ERR_SHARE_CLEAN);
+        return false;
+    }
+    return true;
+}
+
+VELMCOPYARGS ShareCopyArgs(const VELMCOPYARGS *pArgs, bool acl)
+{
+    VELMCOPYARGS copy = {};
+    if (pArgs) {
+        copy = *pArgs;
+        copy.blCopyAcl = acl ? 1 : copy.blCopyAcl;
+    }
+    copy.blMove = 0;
+    // The share's files keep their owners: a user's private folder stays the user's.
+    copy.blKeepOwner = 1;
+    return copy;
+}
+
+int PathRename(const std::string &fromHost, const std::string &toHost)
+{
+    std::string fromLeaf, toLeaf;
+    velm::ea::Fd fromDir(velm::ea::WalkPathParent(fromHost, fromLeaf));
+    velm::ea::Fd toDir(fromDir.Ok() ? velm::ea::WalkPathParent(toHost, toLeaf) : -1);
+    return toDir.Ok() ? renameat(fromDir.Get(), fromLeaf.c_str(), toDir.Get(), toLeaf.c_str()) : -1;
+}
+
+int EntryUnlink(const std::string &host)
+{
+    std::string leaf;
+    velm::ea::Fd dir(velm::ea::WalkPathParent(host, leaf));
+    return dir.Ok() ? unlinkat(dir.Get(), leaf.c_str(), 0) : -1;
+}
+
 int FolderRename(const std::string &from, const std::string &to)
 {
-    if (rename(vlib::HostPath(from).c_str(), vlib::HostPath(to).c_str()) != 0)
+    if (PathRename(vlib::HostPath(from), vlib::HostPath(to)) != 0)
         return -1;
     int err = errno;
     VELMEARename(vlib::HostPath(from).c_str(), vlib::HostPath(to).c_str(), -1, nullptr);
     errno = err;
     return 0;
+}
+
+int FolderMake(const std::string &host, mode_t mode)
+{
+    std::string leaf;
+    velm::ea::Fd dir(velm::ea::WalkPathParent(host, leaf));
+    return dir.Ok() ? mkdirat(dir.Get(), leaf.c_str(), mode) : -1;
+}
+
+int FolderChmod(const std::string &host, mode_t mode)
+{
+    velm::ea::Fd dir(velm::ea::WalkPath(host, O_RDONLY | O_DIRECTORY));
+    return dir.Ok() ? fchmod(dir.Get(), mode) : -1;
+}
+
+int FolderRmdir(const std::string &host)
+{
+    std::string leaf;
+    velm::ea::Fd dir(velm::ea::WalkPathParent(host, leaf));
+    return dir.Ok() ? unlinkat(dir.Get(), leaf.c_str(), AT_REMOVEDIR) : -1;
+}
+
+int RmAt(const char *szOptions, const std::string &host)
+{
+    std::string leaf;
+    velm::ea::Fd dir(velm::ea::WalkPathParent(host, leaf));
+    if (!dir.Ok())
+        return -1;
+    return Run(kRm, {szOptions, vlib::FdPath(dir.Get()) + "/" + leaf});
+}
+
+int AclToolAt(const char *szOp, const std::vector<std::string> &hosts)
+{
+    std::vector<vlib::UniqueFd> held;
+    std::vector<std::string> args = {szOp};
+    held.reserve(hosts.size());
+    for (const std::string &host : hosts) {
+        held.emplace_back(velm::ea::WalkPath(host, O_RDONLY | O_DIRECTORY));
+        if (!held.back().Ok())
+            return -1;
+        args.push_back(vlib::FdPath(held.back().Get()));
+    }
+    return Run(kAclTool, args);
 }
 
 int InfoKeyGet(const char *szKey, char *szBuf, int cbBuf)

@@ -7,6 +7,7 @@
 
 #include "encrypt/enc_int.hpp"
 #include "share/share_int.hpp"
+#include "velm/copy.h"
 #include "velm/share_set.h"
 #include "vlib/error.h"
 
@@ -18,6 +19,9 @@ constexpr const char *kAclTool = "/usr/velm/bin/velmacltool";
 constexpr const char *kSsEvent = "/usr/velm/bin/ssevent";
 /* Longest path of a share folder, a moved-aside copy or a store. */
 constexpr size_t kPathMax = velm::kSharePathMax;
+/* The mode of a volume's "@tmp": others may write in it, but never rename or remove what
+ * root stages or moves aside there. */
+constexpr mode_t kTmpMode = 01777;
 
 /* Keeps the error record across clean-up steps and puts it back when it goes. */
 using ErrKeep = velm::enc::ErrKeep;
@@ -44,8 +48,30 @@ bool IsFolder(const std::string &path);
 /* The "@tmp" copy path of a destination: its volume root, "/@tmp/" and its last
  * component. False with the error set. */
 bool TmpPathOf(const char *szDst, std::string &out);
-/* Renames a folder and its attribute companions; errno kept for the caller. 0 / -1. */
+/* The "@tmp" folder of a volume made (kept when there) with kTmpMode, and the staging
+ * folder staged below it made anew, empty and root's alone, for a copy of a share's data:
+ * whatever stood at its name is removed first. False with the error set (logged). */
+bool StagingMake(const std::string &tmpDir, const std::string &staged);
+/* The copy options of a share's data moved to another volume: the caller's (or none) with
+ * blMove 0 and the owners kept, with blCopyAcl set when acl. */
+VELMCOPYARGS ShareCopyArgs(const VELMCOPYARGS *pArgs, bool acl);
+/* Renames a folder and its attribute companions, both ends reached through their folders
+ * walked with no link at any component; errno kept for the caller. 0 / -1. */
 int FolderRename(const std::string &from, const std::string &to);
+/* A share's folder (a host path) below the volume root may lie in another share's folder,
+ * which others can write: these act on it through its folder walked from "/" with no link
+ * at any component, and on it without following a link. 0, or -1 with errno. */
+int FolderMake(const std::string &host, mode_t mode);
+int PathRename(const std::string &fromHost, const std::string &toHost);
+int EntryUnlink(const std::string &host);
+int FolderChmod(const std::string &host, mode_t mode);
+int FolderRmdir(const std::string &host);
+/* /bin/rm with the options on the folder, given it as "<its folder's descriptor>/<name>":
+ * its exit status, or -1 (0x2A00 when it could not be run, the walk's error otherwise). */
+int RmAt(const char *szOptions, const std::string &host);
+/* The folder access list tool with the operation on the folders, given them through their
+ * descriptors: its exit status, or -1. */
+int AclToolAt(const char *szOp, const std::vector<std::string> &hosts);
 /* Reads a key of /etc/velminfo.conf: 1 found, 0 absent, -1. */
 int InfoKeyGet(const char *szKey, char *szBuf, int cbBuf);
 /* Copies text into a caller buffer; false with 0xC300 when it does not fit (never cut). */

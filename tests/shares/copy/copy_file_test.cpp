@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../ea/ea_fixture.hpp"
 #include "copy_fixture.hpp"
 #include "platform/fattr.h"
 #include "vlib/fileutil.h"
@@ -282,16 +283,22 @@ TEST_F(CopyFile, AclToolAndArchiveBitOnRequest)
     args.blCopyAcl = 1;
     args.blEnforceAclInherit = 1;
     args.blCleanArchiveBit = 1;
+    fakes.Install("/usr/velm/bin/velmacltool", {velmtest::SeenTargetsRule()});
     ASSERT_EQ(0, Copy("/volume1/share/acl.txt", "/volume1/share/out/acl.txt"));
+    // The tool is given the files through their descriptors' paths.
     auto calls = fakes.Calls("/usr/velm/bin/velmacltool");
     ASSERT_EQ(2u, calls.size());
-    ASSERT_EQ(3u, calls[0].size());
-    EXPECT_EQ("-copy", calls[0][0]);
-    EXPECT_EQ(src, calls[0][1]);
+    for (const auto &call : calls)
+        for (size_t i = 1; i < call.size(); i++)
+            EXPECT_EQ(call[i].rfind("/proc/" + std::to_string(getpid()) + "/fd/", 0), 0u) << call[i];
+    auto seen = velmtest::SeenTargets(fakes, box, "/usr/velm/bin/velmacltool");
+    ASSERT_EQ(5u, seen.size());
+    EXPECT_EQ("-copy", seen[0]);
+    EXPECT_EQ(src, seen[1]);
     // The ACL goes onto the finished temporary, before it takes the destination's name.
-    EXPECT_EQ(P("/volume1/share/out"), fs::path(calls[0][2]).parent_path().string());
-    EXPECT_NE(dst, calls[0][2]);
-    EXPECT_EQ((std::vector<std::string>{"-enforce-inherit", dst}), calls[1]);
+    EXPECT_EQ(P("/volume1/share/out"), fs::path(seen[2]).parent_path().string());
+    EXPECT_NE(dst, seen[2]);
+    EXPECT_EQ((std::vector<std::string>{"-enforce-inherit", dst}), std::vector<std::string>(seen.begin() + 3, seen.end()));
     EXPECT_EQ(0u, Attr(src) & VELM_FATTR_ARCHIVE);
     EXPECT_NE(0u, Attr(dst) & VELM_FATTR_ARCHIVE);
 }

@@ -188,17 +188,23 @@ TEST_F(EaAdouble, NothingToCopyIsDone)
     EXPECT_EQ(Copy("/v/empty", "/v/out", VELM_EA_ADCOPY_FROM_AD), 0);
     EXPECT_FALSE(sb.Exists("/v/out"));
     EXPECT_EQ(EACopyAdouble(nullptr, "/x", 0), -1);
+    // A folder in a companion's place is no file to read: refused when opened.
     sb.Mkdir("/v/dir");
-    EXPECT_EQ(Copy("/v/dir", "/v/out", VELM_EA_ADCOPY_FROM_AD), -5);
+    EXPECT_EQ(Copy("/v/dir", "/v/out", VELM_EA_ADCOPY_FROM_AD), -2);
 }
 
-TEST_F(EaAdouble, PlainModesRunCp)
+// The plain modes copy the file whole, by descriptor, and fail on a missing source.
+TEST_F(EaAdouble, PlainModesCopyTheFileWhole)
 {
-    sb.LinkTool("/bin/cp", "cp");
-    sb.Write("/v/src", "anything at all");
+    sb.Write("/v/src", "anything at all", 0640);
+    sb.Write("/v/._copy", "an older and longer companion");
     ASSERT_EQ(Copy("/v/src", "/v/._copy", VELM_EA_ADCOPY_PLAIN_AD), 0);
     EXPECT_EQ(sb.Read("/v/._copy"), "anything at all");
+    struct stat st;
+    ASSERT_EQ(stat(P("/v/._copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(Copy("/v/missing", "/v/copy2", VELM_EA_ADCOPY_PLAIN), -1);
+    EXPECT_FALSE(sb.Exists("/v/copy2"));
 }
 
 }  // namespace

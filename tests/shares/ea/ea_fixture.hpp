@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes.hpp"
 #include "sandbox.hpp"
 #include "velm/ea.h"
 #include "vlib/error.h"
@@ -125,6 +126,31 @@ inline std::string StreamFile(const std::vector<Attr> &attrs, const std::string 
         b.Raw(a.value);
     b.Raw(fork);
     return b.Str();
+}
+
+/* A rule for a fake tool given files through their descriptors' paths: it notes, one a
+ * line in "seen" of its state folder, what each argument names (a descriptor's path as the
+ * file it leads to). */
+inline FakeRule SeenTargetsRule()
+{
+    return {"*", "", 0,
+            "for a in \"$@\"; do case \"$a\" in /proc/*/fd/*) readlink \"$a\";; *) echo \"$a\";; esac; done "
+            ">> \"$FAKE_STATE/seen\""};
+}
+/* What the fake at abs saw with SeenTargetsRule, one argument a line. */
+inline std::vector<std::string> SeenTargets(const FakePrograms &fakes, const Sandbox &sb, const std::string &abs)
+{
+    std::vector<std::string> out;
+    std::string text = sb.Read(fakes.StateDir(abs) + "/seen"), line;
+    for (char c : text) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        out.push_back(line);
+        line.clear();
+    }
+    return out;
 }
 
 class EaTest : public ::testing::Test {

@@ -147,14 +147,21 @@ TEST_F(EaXattr, TheForkIsTheRsrcFileAndTheModeComesBack)
 
 TEST_F(EaXattr, EaDirectoriesAreMadeAsRootWithTheAclTool)
 {
+    fakes.Install(VELM_EA_ACLTOOL, {velmtest::SeenTargetsRule()});
     Unprivileged nobody;
     ASSERT_TRUE(nobody.Ok());
     ASSERT_EQ(VELMEAMkdir(1, P("/v/s/@eaDir/f").c_str()), 0);
     EXPECT_EQ(geteuid(), kNobody);
     EXPECT_EQ(Mode("/v/s/@eaDir"), 0777u);
     EXPECT_EQ(Mode("/v/s/@eaDir/f"), 0777u);
-    EXPECT_EQ(fakes.CallLines(VELM_EA_ACLTOOL),
-              (std::vector<std::string>{"-set-eadir-acl " + P("/v/s/@eaDir"), "-set-eadir-acl " + P("/v/s/@eaDir/f")}));
+    // The tool is given each folder made through its descriptor.
+    for (const auto &call : fakes.Calls(VELM_EA_ACLTOOL)) {
+        ASSERT_EQ(call.size(), 2u);
+        EXPECT_EQ(call[0], "-set-eadir-acl");
+        EXPECT_EQ(call[1].rfind("/proc/" + std::to_string(getpid()) + "/fd/", 0), 0u) << call[1];
+    }
+    EXPECT_EQ(velmtest::SeenTargets(fakes, sb, VELM_EA_ACLTOOL),
+              (std::vector<std::string>{"-set-eadir-acl", P("/v/s/@eaDir"), "-set-eadir-acl", P("/v/s/@eaDir/f")}));
     ASSERT_EQ(VELMEAMkdir(0, P("/v/s/@eaDir").c_str()), 0) << "an existing directory is no failure";
     EXPECT_EQ(VELMEAMkdir(1, "noslash"), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "enc_fixture.hpp"
+#include "planted.hpp"
 #include "vlib/error.h"
 
 namespace {
@@ -80,6 +81,33 @@ TEST_F(EncMount, AWrongPassphraseLeavesTheShareLocked)
     fakes.Prepend(kEncMount, {"*", "", 32, ""});
     EXPECT_EQ(-1, Unlock("secret", VELM_ENC_KEYMODE_HASH, "letmein"));
     EXPECT_TRUE(Logged("decrypt(secret) failed."));
+    EXPECT_EQ(kLocked, Status("secret") & VELM_SHARE_ENC_MASK);
+}
+
+// A share's mount point may lie in a folder others can write (another share's): while
+// another user swaps it for a link to root's private folder again and again, making it
+// afresh never gives that folder a mode.
+TEST_F(EncMount, AMountPointSwappedForALinkIsNeverFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's swap loop needs the superuser";
+    Locked("secret", "letmein");
+    box.Write("/secretdir/key", "root's", 0600);
+    ASSERT_EQ(0, chmod(box.Path("/secretdir").c_str(), 0700));
+    ASSERT_EQ(0, chmod(box.Path("/volume1").c_str(), 0777));
+    box.Mkdir("/volume1/secret");
+    fakes.Prepend(kEncMount, {"*", "", 32, ""});
+    {
+        SwapLoop swap(box.Path("/volume1/secret"), box.Path("/secretdir"));
+        for (int i = 0; i < 30; i++) {
+            rmdir(box.Path("/volume1/secret").c_str());
+            EXPECT_EQ(-1, Unlock("secret", VELM_ENC_KEYMODE_HASH, "letmein"));
+        }
+        EXPECT_GT(swap.Swaps(), 2);
+    }
+    EXPECT_EQ(S_IFDIR | 0700, Mode(box.Path("/secretdir")));
+    EXPECT_EQ(S_IFREG | 0600, Mode(box.Path("/secretdir/key")));
+    EXPECT_EQ("root's", box.Read("/secretdir/key"));
     EXPECT_EQ(kLocked, Status("secret") & VELM_SHARE_ENC_MASK);
 }
 

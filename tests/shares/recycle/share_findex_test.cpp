@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "../ea/ea_roads.hpp"
 #include "../index/index_fixture.hpp"
 #include "velm/ea.h"
 #include "velm/share_recycle.h"
@@ -111,5 +112,49 @@ TEST_F(ShareFindex, PathsAreGivenWholeOrRefused)
         EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
     }
 }
+
+// The database's folder lies in the volume's "@eaDir", which others can write: whatever
+// they plant at the database's name or at its folder is removed as the old database (or
+// replaced by a real folder), never written through or given a mode, and the build waits
+// on nothing. Root's file on the volume keeps its bytes, mode and owner.
+class ShareFindexPlanted : public ShareFindex, public ::testing::WithParamInterface<velmtest::Attack> {};
+
+TEST_P(ShareFindexPlanted, BuildNeverActsThroughWhatIsPlanted)
+{
+    const char kVictim[] = "/volume1/.secret/victim";
+    Touch(kVictim, "root's\n");
+    ASSERT_EQ(0, chmod(kVictim, 0600));
+    ASSERT_EQ(0, chmod("/volume1/.secret", 0700));
+    ASSERT_EQ(0, VELMShareFindexSet(VELM_FINDEX_ACTION_BUILD, "docs"));
+    // As the companion folders are made, open to every user.
+    ASSERT_EQ(0, chmod("/volume1/@eaDir", 0777));
+    ASSERT_EQ(0, chmod("/volume1/@eaDir/docs", 0777));
+    ASSERT_EQ(0, chown(kDb, velmtest::kOtherUser, velmtest::kOtherUser));
+    velmtest::Attack plant = GetParam();
+    velmtest::Target t{kDb, "/volume1/@eaDir/docs", kVictim, "/volume1/.secret"};
+    // What is planted goes as the old database: a hard link's name too.
+    auto before = velmtest::Snapshot("/volume1/.secret");
+    velmtest::AttackAt(plant, t);
+
+    velmtest::Bounded got = velmtest::RunUnder(
+        plant, kDb, kVictim, [] { return VELMShareFindexSet(VELM_FINDEX_ACTION_BUILD, "docs"); }, 8);
+    ASSERT_TRUE(got.finished) << "the build waited past its time limit";
+    EXPECT_EQ(velmtest::Snapshot("/volume1/.secret"), before);
+    if (plant == velmtest::Attack::SwapLoop)
+        return;
+    EXPECT_EQ(0, got.rc) << std::hex << got.err;
+    EXPECT_EQ(0, Rows());
+    struct stat st;
+    ASSERT_EQ(0, lstat(kDb, &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0u, st.st_uid);
+    EXPECT_EQ(1u, st.st_nlink);
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, ShareFindexPlanted, ::testing::ValuesIn(velmtest::kAttacks),
+                         [](const ::testing::TestParamInfo<velmtest::Attack> &i) {
+                             return std::string(velmtest::AttackName(i.param));
+                         });
 
 }  // namespace

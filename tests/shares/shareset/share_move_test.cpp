@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "planted.hpp"
 #include "shareset_fixture.hpp"
 
 namespace {
@@ -103,9 +104,10 @@ TEST_F(ShareMove, StepsThroughTmpReplaceTheDestinationOnlyOnceTheCopyIsInPlace)
     EXPECT_EQ("new", box.Read("/volume2/docs/a.txt"));
     EXPECT_FALSE(box.Exists("/volume2/docs/old.txt"));
     EXPECT_FALSE(box.Exists("/volume1/docs"));
-    auto acl = fakes.CallLines("/usr/velm/bin/velmacltool");
-    ASSERT_EQ(1u, acl.size());
-    EXPECT_EQ("-copy " + box.Path("/volume1/docs") + " " + box.Path("/volume2/docs"), acl[0]);
+    // The tool is given both folders through their descriptors.
+    ASSERT_EQ(1u, fakes.CallLines("/usr/velm/bin/velmacltool").size());
+    EXPECT_EQ(velmtest::SeenTargets(fakes, box, "/usr/velm/bin/velmacltool"),
+              (std::vector<std::string>{"-copy", box.Path("/volume1/docs"), box.Path("/volume2/docs")}));
 
     /* No "@tmp" copy to rename: what stands at the destination stays. */
     EXPECT_EQ(-1, VELMShareMove("/volume1/gone", "/volume2/docs", VELM_SHARE_MOVE_FROM_TMP, nullptr));
@@ -176,3 +178,28 @@ TEST_F(ShareMove, CopyToExternalStagesBesideTheDestinationAndLeavesOtherCopiesAl
 }
 
 }  // namespace
+
+// A share's folder may lie in another share's folder, which others can write: while another
+// user swaps it for a link to root's private folder again and again, making it afresh and
+// removing it never give that folder a mode or remove what it holds.
+TEST_F(ShareMove, AFolderSwappedForALinkIsNeverFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's swap loop needs the superuser";
+    box.Write("/secretdir/key", "root's", 0600);
+    ASSERT_EQ(0, chmod(box.Path("/secretdir").c_str(), 0700));
+    box.Mkdir("/volume1/a");
+    ASSERT_EQ(0, chmod(box.Path("/volume1/a").c_str(), 0777));
+    velmtest::PlantAsOther([this] { return mkdir(box.Path("/volume1/a/b").c_str(), 0777) == 0; });
+    {
+        velmtest::SwapLoop swap(box.Path("/volume1/a/b"), box.Path("/secretdir"));
+        for (int i = 0; i < 30; i++) {
+            VELMShareSetDestFolder("/volume1/a/b", 0, 0777);
+            SHAREIRemoveDir("/volume1/a/b", VELM_SHARE_RMDIR_REMOVE);
+        }
+        EXPECT_GT(swap.Swaps(), 2);
+    }
+    EXPECT_EQ(0700u, Mode(box.Path("/secretdir")));
+    EXPECT_EQ("root's", box.Read("/secretdir/key"));
+    EXPECT_EQ(0600u, Mode(box.Path("/secretdir/key")));
+}

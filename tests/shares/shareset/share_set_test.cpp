@@ -24,15 +24,18 @@ protected:
             box.Write("/proc/mounts", "/dev/md2 /volume1 ext4 rw 0 0\n/dev/md3 /volume2 ext4 ro 0 0\n");
         else if (what == "settings unreadable")
             std::filesystem::remove(box.Path("/etc/velminfo.conf")), box.Mkdir("/etc/velminfo.conf");
-        else if (what == "copy tool of the lists failing")
-            fakes.Install("/usr/velm/bin/velmacltool", {{"*", "", 1}});
+        else if (what == "copy tool of the lists failing") {
+            velmtest::FakeRule failing = velmtest::SeenTargetsRule();
+            failing.status = 1;
+            fakes.Install("/usr/velm/bin/velmacltool", {failing});
+        }
     }
     void Repair()
     {
         box.Write("/proc/mounts", "/dev/md2 /volume1 ext4 rw 0 0\n/dev/md3 /volume2 ext4 rw 0 0\n");
         std::filesystem::remove_all(box.Path("/etc/velminfo.conf"));
         box.Write("/etc/velminfo.conf", "");
-        fakes.Install("/usr/velm/bin/velmacltool");
+        fakes.Install("/usr/velm/bin/velmacltool", {velmtest::SeenTargetsRule()});
     }
 };
 
@@ -281,10 +284,11 @@ TEST_F(ShareSet, AFailingAclToolIsLoggedAndTheMoveGoesOn)
     Inject("copy tool of the lists failing");
     ASSERT_EQ(0, Change("docs", "docs", "/volume2/docs"));
     EXPECT_EQ("data", box.Read("/volume2/docs/a.txt"));
-    auto calls = fakes.CallLines("/usr/velm/bin/velmacltool");
-    ASSERT_EQ(2u, calls.size());
-    EXPECT_EQ("-set-share-default-perm " + box.Path("/volume1/docs"), calls[0]);
-    EXPECT_EQ("-copy " + box.Path("/volume1/docs") + " " + box.Path("/volume2/docs"), calls[1]);
+    // The tool is given the folders through their descriptors.
+    ASSERT_EQ(2u, fakes.CallLines("/usr/velm/bin/velmacltool").size());
+    EXPECT_EQ(velmtest::SeenTargets(fakes, box, "/usr/velm/bin/velmacltool"),
+              (std::vector<std::string>{"-set-share-default-perm", box.Path("/volume1/docs"), "-copy",
+                                        box.Path("/volume1/docs"), box.Path("/volume2/docs")}));
 }
 
 TEST_F(ShareSet, EncryptingAFolderWithATooLongNameFailsBeforeAnythingMoves)

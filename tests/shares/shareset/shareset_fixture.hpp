@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "../ea/ea_fixture.hpp"
 #include "../share/share_fixture.hpp"
 #include "fakes.hpp"
 #include "platform/clock.h"
@@ -29,7 +30,7 @@ protected:
         box.LinkTool("/bin/rm", "rm");
         box.LinkTool("/bin/mv", "mv");
         box.LinkTool("/bin/cp", "cp");
-        fakes.Install("/usr/velm/bin/velmacltool");
+        fakes.Install("/usr/velm/bin/velmacltool", {velmtest::SeenTargetsRule()});
         Conf("[global]\n");
     }
     /* The two volumes as the storage library sees them (after any real mounts). */

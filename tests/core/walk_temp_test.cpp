@@ -1,0 +1,70 @@
+// New files and folders under random names in a folder others can write: each is made new
+// (never an entry that stands there, never through a link), and the walk's "file or folder"
+// final entry takes both kinds and nothing else.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "sandbox.hpp"
+#include "vlib/walk.hpp"
+
+namespace {
+
+class WalkTemp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sb.Mkdir("/share");
+        dir.Reset(open(sb.Path("/share").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(dir.Ok());
+    }
+    velmtest::Sandbox sb;
+    vlib::UniqueFd dir;
+};
+
+}  // namespace
+
+TEST_F(WalkTemp, MakesNewFilesAndFoldersUnderFreshNames)
+{
+    std::set<std::string> names;
+    for (int i = 0; i < 20; i++) {
+        std::string name;
+        vlib::UniqueFd fd(vlib::MakeTempAt(dir.Get(), "f.", 0600, name));
+        ASSERT_TRUE(fd.Ok());
+        EXPECT_EQ(name.rfind("f.", 0), 0u);
+        EXPECT_EQ(name.size(), 8u);
+        EXPECT_EQ(write(fd.Get(), "x", 1), 1);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 20u);
+    std::string name;
+    vlib::UniqueFd folder(vlib::MakeTempAt(dir.Get(), "d.", 0700, name, true));
+    ASSERT_TRUE(folder.Ok());
+    struct stat st;
+    ASSERT_EQ(fstat(folder.Get(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(vlib::MakeTempAt(-1, "f.", 0600, name), -1);
+}
+
+TEST_F(WalkTemp, FileOrFolderTakesBothKindsAndNothingElse)
+{
+    sb.Write("/share/file", "x");
+    sb.Mkdir("/share/folder");
+    ASSERT_EQ(mkfifo(sb.Path("/share/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink(sb.Path("/share/folder").c_str(), sb.Path("/share/link").c_str()), 0);
+    for (const char *name : {"file", "folder"}) {
+        vlib::UniqueFd fd(vlib::WalkOpenAt(dir.Get(), name, O_RDONLY, 0, vlib::kWalkFileOrFolder));
+        EXPECT_TRUE(fd.Ok()) << name;
+    }
+    EXPECT_EQ(vlib::WalkOpenAt(dir.Get(), "folder", O_RDONLY), -1) << "without the flag a folder is refused";
+    EXPECT_EQ(vlib::WalkOpenAt(dir.Get(), "fifo", O_RDONLY, 0, vlib::kWalkFileOrFolder), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(vlib::WalkOpenAt(dir.Get(), "link", O_RDONLY, 0, vlib::kWalkFileOrFolder), -1);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(vlib::WalkOpenAt(dir.Get(), "folder", O_WRONLY, 0, vlib::kWalkFileOrFolder), -1);
+}
