@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "vlib/log.h"
 #include "vlib/walk.hpp"
 
 namespace {
@@ -34,6 +35,16 @@ std::string RandomPart()
     return out;
 }
 
+/* The folder just made, as opened: still this user's and no more open than it was made.
+ * In a folder others can write, another user may rename it away and put a folder of
+ * their own at its name before the open. */
+bool MadeByUs(int fd, mode_t mode)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 07777 & ~mode) == 0;
+}
+
 }  // namespace
 
 int vlib::MakeTempAt(int dirFd, std::string_view prefix, mode_t mode, std::string &name, bool folder)
@@ -48,6 +59,11 @@ int vlib::MakeTempAt(int dirFd, std::string_view prefix, mode_t mode, std::strin
                 return -1;
             }
             fd = openat(dirFd, candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0 && !MadeByUs(fd, mode)) {
+                VLOG_ERR("[%s] was replaced before it was opened: left as it stands.", candidate.c_str());
+                close(fd);
+                continue;
+            }
         } else {
             fd = openat(dirFd, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd < 0 && errno == EEXIST)

@@ -108,7 +108,9 @@ int SetAsideAt(int dirFd, const std::string &name);
 /* Makes a new file (or, with folder, a new folder) in the folder dirFd under a name of
  * prefix and six random characters, never following or replacing what stands there:
  * its descriptor (a file opened O_RDWR, a folder O_RDONLY | O_DIRECTORY, both O_CLOEXEC),
- * its name into name; -1 with errno (the error record is left to the caller). */
+ * its name into name; -1 with errno (the error record is left to the caller). A folder that
+ * is no longer this user's or is more open than made when it is opened (another user renamed
+ * it away and put theirs there) is left as it stands (logged) and another name is tried. */
 int MakeTempAt(int dirFd, std::string_view prefix, mode_t mode, std::string &name,
                bool folder = false);
 

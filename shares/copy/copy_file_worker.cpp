@@ -42,10 +42,21 @@ int OpenDstCode(int err, const std::string &dst)
     }
 }
 
+/* Whether what was looked at is the entry the rename moved, not one swapped in at the
+ * destination since (another user of the folder exchanging it with a folder of root's). */
+bool SameEntry(const struct stat &st, const struct stat &moved)
+{
+    bool same = st.st_dev == moved.st_dev && st.st_ino == moved.st_ino;
+    if (!same)
+        VLOG_ERR("the moved file was replaced at its destination: its owner is left.");
+    return same;
+}
+
 /* Owner of a file moved by rename, when root moves it with options: given through a
  * descriptor of what now stands at the destination (a link there is given an owner of its
- * own, never followed), and a set-user-ID or set-group-ID bit goes with the old owner. */
-void ChownMoved(const VELMCOPYARGS *pArgs, const At &dst, int srcType)
+ * own, never followed) when it is still the entry moved, and a set-user-ID or set-group-ID
+ * bit goes with the old owner. */
+void ChownMoved(const VELMCOPYARGS *pArgs, const At &dst, int srcType, const struct stat &moved)
 {
     if (srcType == kFsFat || !pArgs || pArgs->blKeepOwner != 0 || geteuid() != 0)
         return;
@@ -55,8 +66,10 @@ void ChownMoved(const VELMCOPYARGS *pArgs, const At &dst, int srcType)
     bool link = fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     vlib::UniqueFd fd(link ? -1 : vlib::WalkOpenAt(dst.dirFd, dst.name, O_RDONLY | O_NONBLOCK, 0,
                                                    vlib::kWalkFileOrFolder));
+    if (link ? !SameEntry(st, moved) : fd.Ok() && (fstat(fd.Get(), &st) != 0 || !SameEntry(st, moved)))
+        return;
     bool done = link ? fchownat(dst.dirFd, dst.name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) == 0
-                     : fd.Ok() && fstat(fd.Get(), &st) == 0 && fchown(fd.Get(), uid, gid) == 0;
+                     : fd.Ok() && fchown(fd.Get(), uid, gid) == 0;
     if (!done) {
         VLOG_ERR("failed to chown destination to uid=%u, gid=%u, errno=%d/%m", (unsigned)uid,
                  (unsigned)gid, errno);
@@ -75,7 +88,9 @@ int MoveByRename(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int sr
     struct stat st;
     if (fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && a.overwrite != 1)
         return a.overwrite == 0 ? 0 : Fail(VELM_ERR_COPY_EXISTS);
-    if (renameat(src.dirFd, src.name.c_str(), dst.dirFd, dst.name.c_str()) != 0) {
+    struct stat moved = {};
+    if (fstatat(src.dirFd, src.name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
+        renameat(src.dirFd, src.name.c_str(), dst.dirFd, dst.name.c_str()) != 0) {
         switch (errno) {
         case EXDEV: return kFallThrough;
         case EPERM:
@@ -93,7 +108,7 @@ int MoveByRename(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int sr
         VLOG_ERR("failed to get size of [%s], reason=[(%d)%m]", dst.path.c_str(), errno);
         return Fail(VLIB_ERR_STAT);
     }
-    ChownMoved(pArgs, dst, srcType);
+    ChownMoved(pArgs, dst, srcType, moved);
     if (a.pfnProgress)
         a.pfnProgress((uint64_t)st.st_size, 0);
     RunEACopy(a, src.path.c_str(), dst.path.c_str(), srcType,

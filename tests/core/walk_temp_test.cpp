@@ -1,16 +1,35 @@
 // New files and folders under random names in a folder others can write: each is made new
 // (never an entry that stands there, never through a link), and the walk's "file or folder"
 // final entry takes both kinds and nothing else.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
+#include "planted.hpp"
 #include "sandbox.hpp"
 #include "vlib/walk.hpp"
+
+// Lets a test act between the library's mkdirat and what it does next, as another user
+// racing it would.
+static std::function<void(int, const char *)> gAfterMkdirat;
+extern "C" int mkdirat(int dirFd, const char *szName, mode_t mode) noexcept
+{
+    using MkdiratFn = int (*)(int, const char *, mode_t);
+    static MkdiratFn real = (MkdiratFn)dlsym(RTLD_NEXT, "mkdirat");
+    int rc = real(dirFd, szName, mode);
+    if (rc == 0 && gAfterMkdirat) {
+        auto after = std::move(gAfterMkdirat);
+        gAfterMkdirat = nullptr;
+        after(dirFd, szName);
+    }
+    return rc;
+}
 
 namespace {
 
@@ -22,6 +41,7 @@ protected:
         dir.Reset(open(sb.Path("/share").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(dir.Ok());
     }
+    void TearDown() override { gAfterMkdirat = nullptr; }
     velmtest::Sandbox sb;
     vlib::UniqueFd dir;
 };
@@ -67,4 +87,35 @@ TEST_F(WalkTemp, FileOrFolderTakesBothKindsAndNothingElse)
     EXPECT_EQ(vlib::WalkOpenAt(dir.Get(), "link", O_RDONLY, 0, vlib::kWalkFileOrFolder), -1);
     EXPECT_EQ(errno, ELOOP);
     EXPECT_EQ(vlib::WalkOpenAt(dir.Get(), "folder", O_WRONLY, 0, vlib::kWalkFileOrFolder), -1);
+}
+
+// In a folder others can write, the new folder can be renamed away and another user's put at
+// its name before it is opened: that one is never handed back (whatever is written into it
+// would be theirs to redirect), and it stays as they left it.
+TEST_F(WalkTemp, FolderSwappedBeforeItIsOpenedIsNotTaken)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the other user's folder is planted by the superuser's child";
+    ASSERT_EQ(chmod(sb.Path("/share").c_str(), 0777), 0);
+    std::string swapped;
+    gAfterMkdirat = [&](int dirFd, const char *szName) {
+        swapped = szName;
+        velmtest::PlantAsOther([&] {
+            return renameat(dirFd, szName, dirFd, "moved") == 0 && mkdirat(dirFd, szName, 0777) == 0 &&
+                   symlinkat("/etc/passwd", dirFd, (std::string(szName) + "/db").c_str()) == 0;
+        });
+    };
+    std::string name;
+    vlib::UniqueFd folder(vlib::MakeTempAt(dir.Get(), "d.", 0700, name, true));
+    ASSERT_FALSE(swapped.empty());
+    ASSERT_TRUE(folder.Ok());
+    struct stat st;
+    ASSERT_EQ(fstat(folder.Get(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_NE(name, swapped);
+    ASSERT_EQ(lstat(sb.Path("/share/" + swapped).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, velmtest::kOtherUser) << "the other user's folder stays where they put it";
+    EXPECT_EQ(lstat(sb.Path("/share/" + swapped + "/db").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }

@@ -3,6 +3,9 @@
 // for a link to root's private tree while the copy runs. Root's files keep bytes, mode and
 // owner and never reach the copy, no call waits on a FIFO, and each result says what
 // happened. A copy never hands set-user-ID rights to another owner.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,22 @@
 
 using velmtest::kOtherUser;
 using velmtest::Attack;
+
+// Lets a test act between the library's renameat and what it does next, as another user
+// racing it would.
+static std::function<void(int, const char *)> gAfterRenameat;
+extern "C" int renameat(int fromFd, const char *szFrom, int toFd, const char *szTo) noexcept
+{
+    using RenameatFn = int (*)(int, const char *, int, const char *);
+    static RenameatFn real = (RenameatFn)dlsym(RTLD_NEXT, "renameat");
+    int rc = real(fromFd, szFrom, toFd, szTo);
+    if (rc == 0 && gAfterRenameat) {
+        auto after = std::move(gAfterRenameat);
+        gAfterRenameat = nullptr;
+        after(toFd, szTo);
+    }
+    return rc;
+}
 
 namespace {
 
@@ -196,4 +215,33 @@ TEST_F(CopyWalk, SetUserIdBitsStayOnlyWithTheSourcesOwner)
     ASSERT_EQ(0, lstat(P("/volume1/share/group/prog").c_str(), &st));
     EXPECT_EQ(0711u, st.st_mode & 07777);
     EXPECT_EQ(1024u, st.st_uid);
+}
+
+// A file moved by rename is given its owner after the move: another user of the folder who
+// exchanges it meanwhile with a folder of root's there never has root's folder given away.
+TEST_F(CopyWalk, MovedFileSwappedForRootsFolderKeepsThatFolderRoots)
+{
+    box.Mkdir("/volume1/share/out/rootdir");
+    ASSERT_EQ(0, chmod(P("/volume1/share/out").c_str(), 0777));
+    ASSERT_EQ(0, chmod(P("/volume1/share/out/rootdir").c_str(), 0700));
+    Make("/volume1/share/mine", "mine", 0644);
+    ASSERT_EQ(0, chown(P("/volume1/share/mine").c_str(), kOtherUser, 100));
+    bool swapped = false;
+    gAfterRenameat = [&](int dirFd, const char *szName) {
+        velmtest::PlantAsOther([&] {
+            return renameat2(dirFd, szName, dirFd, "rootdir", RENAME_EXCHANGE) == 0;
+        });
+        swapped = true;
+    };
+    args.blMove = 1;
+    int rc = VELMCopyFileCopy(P("/volume1/share/mine").c_str(), P("/volume1/share/out/mine").c_str(), &args);
+    gAfterRenameat = nullptr;
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(0, rc) << "the move itself was done";
+    struct stat st;
+    ASSERT_EQ(0, lstat(P("/volume1/share/out/mine").c_str(), &st));
+    ASSERT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(0u, st.st_uid) << "root's folder keeps its owner";
+    EXPECT_EQ(0u, st.st_gid);
+    EXPECT_EQ(0700u, st.st_mode & 07777);
 }
