@@ -138,7 +138,10 @@ TEST_P(CopyWalkRoad, RootsFilesStayWholeAndPrivateAndNothingWaits)
             int rc = road.run(*this);
             // A move took the tree: the other user makes it again.
             if (plant == Attack::SwapLoop && road.needsSecondVolume && !box.Exists("/volume1/share/tree/sub/file")) {
-                fs::remove_all(P("/volume1/share/tree"));
+                // The swapper keeps exchanging entries while the tree goes: try again.
+                std::error_code ec;
+                for (int tries = 0; tries < 100 && fs::exists(P("/volume1/share/tree")); tries++)
+                    fs::remove_all(P("/volume1/share/tree"), ec);
                 fs::rename(P("/volume2/out"), P("/volume2/out." + std::to_string(round++)));
                 Tree();
             }
