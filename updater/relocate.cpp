@@ -71,7 +71,10 @@ bool OpenPlace(Place &p, const char *szPatchDir, const char *szVolume)
     p.volume = szVolume ? szVolume : "";
     if (szVolume)
         p.vol = UniqueFd(vlib::WalkOpen(szVolume, O_RDONLY | O_DIRECTORY));
-    if (szPatchDir)
+    // "." is the folder the run entered, held as it was: its name may lead elsewhere by now.
+    if (szPatchDir && strcmp(szPatchDir, ".") == 0)
+        p.patch = UniqueFd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    else if (szPatchDir)
         p.patch = UniqueFd(vlib::WalkOpen(szPatchDir, O_RDONLY | O_DIRECTORY));
     if (!p.vol.Ok() || !p.patch.Ok())
         return false;

@@ -287,7 +287,7 @@ int CopyPhase(Update &u)
         // A put-back of the flash after a cut-off from here on takes away what was placed.
         if (StopAsked("before the system archive is placed") ||
             UPDTRecordPlacement(VolumeHostPath().c_str()) != 0 ||
-            UPDTMoveHda1AndPackages(gszPatchDir, VolumeHostPath().c_str(), &u.patch,
+            UPDTMoveHda1AndPackages(".", VolumeHostPath().c_str(), &u.patch,
                                     u.opt.fDecompress) != 0) {
             VLOG_ERR("Fail to move/extract hda1 and packages!!");
             RollBack(u);

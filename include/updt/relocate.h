@@ -18,7 +18,8 @@ extern "C" {
 #define UPDT_MIGRATION_DIR "/.velm/patch"
 
 /* Decompresses (fDecompress, or when the volume has room) or moves "hda1.tgz" of the patch
- * directory onto the volume, then moves "packages" and "indexdb.tgz" there.
+ * directory ("." for the current one) onto the volume, then moves "packages" and
+ * "indexdb.tgz" there.
  * 0, or -1 after removing what it placed on the volume. */
 int UPDTMoveHda1AndPackages(const char *szPatchDir, const char *szVolume,
                             const PATCHVERSIONINFO *pVersion, int fDecompress);

@@ -292,5 +292,30 @@ TEST_F(UpdaterRecovery, PutBackTakesAwayWhatTheCutOffRunPlaced)
     EXPECT_FALSE(RecordLeft());
 }
 
+// The patch folder's name swapped for another user's folder once the run is in it (here
+// while the flash is backed up): the system archive and the packages are still taken from the
+// folder the run entered and checked, never from what the name leads to now.
+TEST_F(UpdaterRecovery, RelocationTakesThePatchFolderTheRunEntered)
+{
+    std::string real = app->Path("/.fake/realdd"), dir = app->PatchDir();
+    ASSERT_EQ(symlink("/bin/dd", real.c_str()), 0);
+    ASSERT_EQ(unlink(app->Path("/bin/dd").c_str()), 0);
+    app->Box().Script("/bin/dd", "if [ ! -d '" + dir + ".moved' ]; then\n"
+                                 "  mv '" + dir + "' '" + dir + ".moved' && mkdir '" + dir + "'\n"
+                                 "  echo planted > '" + dir + "/hda1.tgz'\n"
+                                 "  mkdir '" + dir + "/packages' && echo planted > '" + dir +
+                                 "/packages/planted'\n"
+                                 "  chown -R 1000:1000 '" + dir + "'\n"
+                                 "fi\n"
+                                 "exec '" + real + "' \"$@\"\n");
+    UpdaterRun run = Run({}, {});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(FlashIsNew());
+    EXPECT_TRUE(app->Box().Exists(app->Setup().volume + "/VelmUpgrade.tar"));
+    EXPECT_EQ(app->Box().Read(Patch("hda1.tgz")), "planted\n");
+    EXPECT_EQ(app->Box().Read(Patch("packages/planted")), "planted\n");
+    EXPECT_FALSE(app->Box().Exists(app->Setup().volume + "/VelmUpgradePackages/planted"));
+}
+
 }  // namespace
 }  // namespace velmtest
