@@ -113,15 +113,17 @@ protected:
         ASSERT_NE(before[1][77], 'x');  // so that the byte written there is a wrong one
     }
 
-    // SIGKILL to every running updater program of this build.
-    static void KillUpdater()
+    // SIGKILL to the updater program running in this appliance's patch folder.
+    void KillUpdater()
     {
-        std::string binary = std::filesystem::canonical(UpdaterBinary());
+        std::filesystem::path binary = std::filesystem::canonical(UpdaterBinary());
+        std::filesystem::path dir = std::filesystem::canonical(app->PatchDir());
         for (const auto &e : std::filesystem::directory_iterator("/proc")) {
-            std::error_code ec;
+            std::error_code ec, ec2;
             std::string name = e.path().filename();
             if (name.find_first_not_of("0123456789") == std::string::npos &&
-                std::filesystem::read_symlink(e.path() / "exe", ec) == binary)
+                std::filesystem::read_symlink(e.path() / "exe", ec) == binary &&
+                std::filesystem::read_symlink(e.path() / "cwd", ec2) == dir)
                 kill(std::stoi(name), SIGKILL);
         }
     }
