@@ -116,6 +116,7 @@ struct FlashRecord {
     std::string backupDir;
     std::string manifestDigest;
     std::vector<std::string> parts;
+    std::string placedVolume;  // the volume the run began to place the system archive on
 };
 std::string FlashRecordPath();
 // 1 with the record, 0 when there is none, -1 when one stands there but cannot be read.

@@ -15,6 +15,7 @@
 #include "platform/mtd.h"
 #include "updt/main.h"
 #include "updt/mtd.h"
+#include "updt/relocate.h"
 
 using namespace updtflash;
 
@@ -162,6 +163,12 @@ int UPDTRestoreKeptBackup(void)
     }
     if (ApplyFisRecords(records, kFunc) != 0)
         return -1;
+    // The system archive the cut-off run placed would start with the old flash.
+    if (!rec.placedVolume.empty() && UPDTRemovePlacedArchives(rec.placedVolume.c_str()) != 0) {
+        FLASH_LOG("fail to take away what the interrupted update placed on %s",
+                  rec.placedVolume.c_str());
+        return -1;
+    }
     VLIBCLog(LOG_NOTICE, "the flash is as the kept backup in %s holds it", rec.backupDir.c_str());
     // The flash needs no putting back any more: this run backs it up anew.
     UPDTClearFlashRecord();

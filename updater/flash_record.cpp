@@ -203,6 +203,8 @@ int ReadFlashRecord(FlashRecord &rec)
             rec.manifestDigest = l.substr(9);
         else if (l.rfind("part=", 0) == 0)
             rec.parts.emplace_back(l.substr(5));
+        else if (l.rfind("volume=", 0) == 0)
+            rec.placedVolume = l.substr(7);
         else
             return -1;
     }
@@ -215,6 +217,8 @@ bool WriteFlashRecord(const FlashRecord &rec)
     text += "backup=" + rec.backupDir + "\nmanifest=" + rec.manifestDigest + "\n";
     for (const std::string &p : rec.parts)
         text += "part=" + p + "\n";
+    if (!rec.placedVolume.empty())
+        text += "volume=" + rec.placedVolume + "\n";
     std::string dir = vlib::rooted(kRecordDir);
     bool made = mkdir(dir.c_str(), 0755) == 0;
     if (!made && errno != EEXIST)
@@ -229,6 +233,18 @@ bool WriteFlashRecord(const FlashRecord &rec)
 }
 
 }  // namespace updtflash
+
+int UPDTRecordPlacement(const char *szVolume)
+{
+    updtflash::FlashRecord rec;
+    int found = updtflash::ReadFlashRecord(rec);
+    if (found == 0)
+        return 0;
+    if (found < 0 || !szVolume || !*szVolume || strchr(szVolume, '\n'))
+        return -1;
+    rec.placedVolume = szVolume;
+    return updtflash::WriteFlashRecord(rec) ? 0 : -1;
+}
 
 int UPDTClearFlashRecord(void)
 {

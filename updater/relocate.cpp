@@ -71,7 +71,10 @@ bool OpenPlace(Place &p, const char *szPatchDir, const char *szVolume)
     p.volume = szVolume ? szVolume : "";
     if (szVolume)
         p.vol = UniqueFd(vlib::WalkOpen(szVolume, O_RDONLY | O_DIRECTORY));
-    if (szPatchDir)
+    // "." is the folder the run entered, held as it was: its name may lead elsewhere by now.
+    if (szPatchDir && strcmp(szPatchDir, ".") == 0)
+        p.patch = UniqueFd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    else if (szPatchDir)
         p.patch = UniqueFd(vlib::WalkOpen(szPatchDir, O_RDONLY | O_DIRECTORY));
     if (!p.vol.Ok() || !p.patch.Ok())
         return false;
@@ -81,18 +84,30 @@ bool OpenPlace(Place &p, const char *szPatchDir, const char *szVolume)
     return p.stage.Ok();
 }
 
-// The stage folder goes; what this run placed is taken away again (the index archive of an
-// earlier update stays).
+// What a run places for the next start of the system goes (the index archive of an earlier
+// update stays); false when anything stays.
+bool RemovePlaced(Place &p)
+{
+    bool ok = true;
+    for (const char *name : {UPDT_VOL_UPGRADE_TAR, UPDT_VOL_UPGRADE_TGZ}) {
+        if (!updtvol::RemoveTree(p.vol.Get(), name)) {
+            VLOG_ERR("unlink %s/%s fail [%m]", p.volume.c_str(), name);
+            ok = false;
+        }
+    }
+    if (!updtvol::RemoveTree(p.vol.Get(), UPDT_VOL_PACKAGES)) {
+        VLOG_ERR("remove %s/%s fail [%m]", p.volume.c_str(), UPDT_VOL_PACKAGES);
+        ok = false;
+    }
+    return ok;
+}
+
+// The stage folder goes, and what this run placed is taken away again.
 void Cleanup(Place &p)
 {
     if (!p.vol.Ok())
         return;
-    for (const char *name : {UPDT_VOL_UPGRADE_TAR, UPDT_VOL_UPGRADE_TGZ}) {
-        if (!updtvol::RemoveTree(p.vol.Get(), name))
-            VLOG_ERR("unlink %s/%s fail [%m]", p.volume.c_str(), name);
-    }
-    if (!updtvol::RemoveTree(p.vol.Get(), UPDT_VOL_PACKAGES))
-        VLOG_ERR("remove %s/%s fail [%m]", p.volume.c_str(), UPDT_VOL_PACKAGES);
+    RemovePlaced(p);
     if (p.stage.Ok() && !updtvol::RemoveTree(p.vol.Get(), p.stageName))
         VLOG_ERR("remove %s/%s fail [%m]", p.volume.c_str(), p.stageName.c_str());
     fsync(p.vol.Get());
@@ -331,6 +346,16 @@ int UPDTMoveHda1AndPackages(const char *szPatchDir, const char *szVolume,
     if (!updtvol::RemoveTree(p.vol.Get(), p.stageName) || fsync(p.vol.Get()) != 0)
         VLOG_ERR("remove %s/%s fail [%m]", p.volume.c_str(), p.stageName.c_str());
     return 0;
+}
+
+int UPDTRemovePlacedArchives(const char *szVolume)
+{
+    Place p;
+    p.volume = szVolume ? szVolume : "";
+    p.vol = UniqueFd(vlib::WalkOpen(p.volume, O_RDONLY | O_DIRECTORY));
+    if (!p.vol.Ok())
+        return errno == ENOENT ? 0 : -1;
+    return RemovePlaced(p) && fsync(p.vol.Get()) == 0 ? 0 : -1;
 }
 
 namespace {

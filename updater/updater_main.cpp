@@ -284,8 +284,10 @@ int CopyPhase(Update &u)
 {
     Progress(u, UPDT_STAGE_COPY, 0);
     if (!gfGroupUpdate && !u.opt.fRollbackVolume) {
+        // A put-back of the flash after a cut-off from here on takes away what was placed.
         if (StopAsked("before the system archive is placed") ||
-            UPDTMoveHda1AndPackages(gszPatchDir, VolumeHostPath().c_str(), &u.patch,
+            UPDTRecordPlacement(VolumeHostPath().c_str()) != 0 ||
+            UPDTMoveHda1AndPackages(".", VolumeHostPath().c_str(), &u.patch,
                                     u.opt.fDecompress) != 0) {
             VLOG_ERR("Fail to move/extract hda1 and packages!!");
             RollBack(u);

@@ -86,6 +86,10 @@ int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count);
  * record: 1. 0 when no write is under way; -2 when the record or its backup is missing,
  * unreadable or altered (nothing written); -1 when the flash cannot be put back. */
 int UPDTRestoreKeptBackup(void);
+/* Notes in the record of a flash write under way, durably, that the run now places the
+ * system archive and the packages on the volume (a path of this machine): a later put-back
+ * of the flash takes them away again. 0 (also when no write is recorded) or -1. */
+int UPDTRecordPlacement(const char *szVolume);
 /* Removes the record of a flash write under way, durably (the flash needs no putting back);
  * 0 or -1. */
 int UPDTClearFlashRecord(void);

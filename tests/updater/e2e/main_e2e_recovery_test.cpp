@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,21 @@ protected:
                           "printf 'x' | '" + real + "' of='" + app->Path("/dev/mtd1") +
                               "' bs=1 seek=77 conv=notrunc 2>/dev/null\n");
         ASSERT_NE(before[1][77], 'x');  // so that the byte written there is a wrong one
+    }
+
+    // SIGKILL to the updater program running in this appliance's patch folder.
+    void KillUpdater()
+    {
+        std::filesystem::path binary = std::filesystem::canonical(UpdaterBinary());
+        std::filesystem::path dir = std::filesystem::canonical(app->PatchDir());
+        for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+            std::error_code ec, ec2;
+            std::string name = e.path().filename();
+            if (name.find_first_not_of("0123456789") == std::string::npos &&
+                std::filesystem::read_symlink(e.path() / "exe", ec) == binary &&
+                std::filesystem::read_symlink(e.path() / "cwd", ec2) == dir)
+                kill(std::stoi(name), SIGKILL);
+        }
     }
 
     std::vector<std::string> cut;
@@ -231,6 +247,76 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
             EXPECT_EQ(zImageErases, 2u);  // its write, and its roll-back
         }
     }
+}
+
+// A run cut off after it placed the system archive and the packages on the volume, then a
+// run that puts the flash back and fails its own write: what the cut-off run placed for the
+// next start of the system goes with the put-back, or that start would bring the new system
+// up over the old flash.
+TEST_F(UpdaterRecovery, PutBackTakesAwayWhatTheCutOffRunPlaced)
+{
+    std::string real = app->Path("/.fake/realmv");
+    ASSERT_EQ(symlink("/bin/mv", real.c_str()), 0);
+    ASSERT_EQ(unlink(app->Path("/bin/mv").c_str()), 0);
+    // The updater is stopped when it moves the index archive, after the system archive and
+    // the packages are placed: mv waits there, and the updater is killed from outside its
+    // process namespace (inside it, it is the first process, which SIGKILL never ends).
+    std::string stopped = app->Path("/.fake/mv.stopped");
+    app->Box().Script("/bin/mv", "case \"$*\" in *indexdb.tgz*) : > '" + stopped +
+                                     "'; sleep 60; exit 1;; esac\nexec '" + real + "' \"$@\"\n");
+    std::thread killer([&] {
+        for (int i = 0; i < 2000 && access(stopped.c_str(), F_OK) != 0; ++i)
+            usleep(10000);
+        KillUpdater();
+    });
+    std::string tar = app->Setup().volume + "/VelmUpgrade.tar";
+    std::string packages = app->Setup().volume + "/VelmUpgradePackages";
+    UpdaterRun killed = Run({}, {});
+    killer.join();
+    ASSERT_NE(killed.status, 0) << killed.output;
+    ASSERT_TRUE(FlashIsNew());
+    ASSERT_TRUE(RecordLeft());
+    ASSERT_TRUE(app->Box().Exists(tar));
+    ASSERT_TRUE(app->Box().Exists(packages));
+
+    // The next run puts the flash back, then its plan refuses an image too large for vendor.
+    ASSERT_EQ(unlink(app->Path("/bin/mv").c_str()), 0);
+    ASSERT_EQ(rename(real.c_str(), app->Path("/bin/mv").c_str()), 0);
+    app->Box().Write(Patch("hda1.tgz"), "archive of the next run");
+    app->Box().Write(Patch("vendor"), std::string(0x1001, 'v'));
+    UpdaterRun run = Run({}, {});
+    EXPECT_EQ(run.status, 19) << run.output;
+    EXPECT_TRUE(FlashIsOld());
+    EXPECT_TRUE(RecordsApart());
+    EXPECT_EQ(LastProgress(), "P:-19");
+    EXPECT_FALSE(app->Box().Exists(tar));
+    EXPECT_FALSE(app->Box().Exists(packages));
+    EXPECT_FALSE(RecordLeft());
+}
+
+// The patch folder's name swapped for another user's folder once the run is in it (here
+// while the flash is backed up): the system archive and the packages are still taken from the
+// folder the run entered and checked, never from what the name leads to now.
+TEST_F(UpdaterRecovery, RelocationTakesThePatchFolderTheRunEntered)
+{
+    std::string real = app->Path("/.fake/realdd"), dir = app->PatchDir();
+    ASSERT_EQ(symlink("/bin/dd", real.c_str()), 0);
+    ASSERT_EQ(unlink(app->Path("/bin/dd").c_str()), 0);
+    app->Box().Script("/bin/dd", "if [ ! -d '" + dir + ".moved' ]; then\n"
+                                 "  mv '" + dir + "' '" + dir + ".moved' && mkdir '" + dir + "'\n"
+                                 "  echo planted > '" + dir + "/hda1.tgz'\n"
+                                 "  mkdir '" + dir + "/packages' && echo planted > '" + dir +
+                                 "/packages/planted'\n"
+                                 "  chown -R 1000:1000 '" + dir + "'\n"
+                                 "fi\n"
+                                 "exec '" + real + "' \"$@\"\n");
+    UpdaterRun run = Run({}, {});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(FlashIsNew());
+    EXPECT_TRUE(app->Box().Exists(app->Setup().volume + "/VelmUpgrade.tar"));
+    EXPECT_EQ(app->Box().Read(Patch("hda1.tgz")), "planted\n");
+    EXPECT_EQ(app->Box().Read(Patch("packages/planted")), "planted\n");
+    EXPECT_FALSE(app->Box().Exists(app->Setup().volume + "/VelmUpgradePackages/planted"));
 }
 
 }  // namespace
