@@ -11,8 +11,8 @@ int VLIBNetIsIPMask(char *szText)
         VLIB_ERR(VLIB_NET_ERR_FORMAT);
         return 0;
     }
-    /* The text is at most 31 bytes (VLIBNetSepIP refuses longer ones) and the canonical
-     * form ("255.255.255.255") is never longer than any text that reads as it. */
+    /* VLIBNetSepIP takes only the canonical form, so the text stays as it is; it is
+     * written again so that a caller always gets that form. */
     char canonical[16];
     snprintf(canonical, sizeof(canonical), "%d.%d.%d.%d", part[0], part[1], part[2], part[3]);
     memcpy(szText, canonical, strlen(canonical) + 1);

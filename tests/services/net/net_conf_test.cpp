@@ -14,6 +14,7 @@
 #include "sandbox.hpp"
 #include "velm/net.h"
 #include "vlib/error.h"
+#include "vlib/kvfile.h"
 #include "vlib/proc_capture.hpp"
 
 using velmtest::LogCapture;
@@ -31,11 +32,25 @@ struct SepCase {
     std::vector<int> values;
 };
 
-TEST(NetIPText, SepIPReadsDottedNumbersInTheLibraryBase)
+/* Only what every reader of an address reads alike: four decimal numbers of 0 to 255,
+ * without blanks, signs, leading zeros or other bases. */
+TEST(NetIPText, SepIPReadsOnlyPlainDecimalParts)
 {
     const SepCase cases[] = {
         {"192.168.1.10", 4, false, {192, 168, 1, 10}},
-        {"0xff.0377.+1.-2", 4, false, {255, 255, 1, -2}},
+        {"0.0.0.0", 4, false, {0, 0, 0, 0}},
+        {"255.255.255.255", 4, false, {255, 255, 255, 255}},
+        {"0xff.0377.+1.-2", 1, true, {0}},
+        {"10.0.0.\n5", 3, true, {10, 0, 0}},
+        {"10.0.0. 5", 3, true, {10, 0, 0}},
+        {"010.0.0.5", 0, true, {}},
+        {"10.0.0.05", 3, true, {10, 0, 0}},
+        {"0x0a.0.0.5", 1, true, {0}},
+        {"+10.0.0.5", 0, true, {}},
+        {" 10.0.0.5", 0, true, {}},
+        {"10.-0.0.5", 1, true, {10}},
+        {"10.0.0.256", 3, true, {10, 0, 0}},
+        {"10.0.0.1000", 3, true, {10, 0, 0}},
         {"1.2.3.", 3, false, {1, 2, 3}},
         {"1.2.3", 3, false, {1, 2, 3}},
         {"1..3.4", 1, true, {1}},
@@ -43,11 +58,11 @@ TEST(NetIPText, SepIPReadsDottedNumbersInTheLibraryBase)
         {"1.2.3.4.5", 3, true, {1, 2, 3, 4}},
         {"1.2.3.4 ", 3, true, {1, 2, 3, 4}},
         {"", 0, true, {}},
-        {"4294967297.0.0.1", 4, false, {2147483647, 0, 0, 1}},
-        /* 32 characters: refused whole rather than read cut to 31 as 1.2.3.0. */
-        {"1.2.3.0000000000000000000000000" "4", 0, true, {}},
+        {"4294967297.0.0.1", 0, true, {}},
+        /* 32 characters: refused whole. */
+        {"1.2.3.4                        " " ", 0, true, {}},
     };
-    ASSERT_EQ(strlen(cases[10].text), 32u);
+    ASSERT_EQ(strlen(cases[sizeof(cases) / sizeof(cases[0]) - 1].text), 32u);
     for (const SepCase &c : cases) {
         SCOPED_TRACE(c.text);
         int out[4] = {-7, -7, -7, -7};
@@ -64,7 +79,8 @@ TEST(NetIPText, AddressMaskAndPrefixTests)
     const std::map<std::string, int> addr = {
         {"10.0.0.1", 1},   {"223.255.255.254", 1}, {"127.0.0.1", 0}, {"0.1.2.3", 0},
         {"224.0.0.1", 0},  {"1.2.3.256", 0},       {"1.2.3", 0},     {"1.2.-1.4", 0},
-        {"10.0.0.1\n", 0}, {"", 0},
+        {"10.0.0.1\n", 0}, {"", 0},           {"10.0.0.\n5", 0}, {"10.0.0. 5", 0},
+        {"010.0.0.5", 0},  {"0x0a.0.0.5", 0},     {"+10.0.0.5", 0}, {"10.0.0.5 ", 0},
     };
     for (const auto &[text, want] : addr)
         EXPECT_EQ(VLIBNetIsIPAddr(text.c_str()), want) << text;
@@ -74,7 +90,8 @@ TEST(NetIPText, AddressMaskAndPrefixTests)
         int want;
         const char *after;
     } masks[] = {
-        {"255.255.255.0", 1, "255.255.255.0"}, {"0xff.255.255.0", 1, "255.255.255.0"},
+        {"255.255.255.0", 1, "255.255.255.0"}, {"0xff.255.255.0", 0, "0xff.255.255.0"},
+        {"255.255.255.000", 0, "255.255.255.000"},
         {"255.255.255.255", 1, "255.255.255.255"}, {"255.0.255.0", 0, "255.0.255.0"},
         {"0.0.0.0", 0, "0.0.0.0"}, {"255.255.256.0", 0, "255.255.256.0"},
     };
@@ -157,7 +174,7 @@ TEST_F(NetConfFiles, BridgeTypesSetAndRemoveTheirKeys)
     using Values = std::map<std::string, std::string>;
     const std::string file = std::string(kIfcfg) + "br0";
     sb.Write(file, "DEVICE=br0\nBRIDGE=old\nLOCAL_LAN=yes\nOTHER=kept\n");
-    VLIB_NET_IP_CONF ip{1, 1, "192.168.1.10", "0xff.255.255.0"};
+    VLIB_NET_IP_CONF ip{1, 1, "192.168.1.10", "255.255.255.0"};
 
     VLIB_NET_BRIDGE_CONF b = Bridge(VLIB_NET_BRIDGE_BRIDGE, "br0", "eth0");
     ASSERT_EQ(VLIBNetSetBridgeConfig(&ip, &b), 0);
@@ -271,9 +288,7 @@ TEST_F(NetDhcpFiles, EnabledInstanceWritesInfoAndConfiguration)
 
     strcpy(c.szDomainSearch, "corp.example.com,example.com");
     strcpy(c.szDNSServer2, "8.8.8.8");
-    strcpy(c.szNetmask, "0xffff.0.0");  // three parts: not a mask
-    EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 0);
-    strcpy(c.szNetmask, "0xff.0xff.0.0");
+    strcpy(c.szNetmask, "255.255.0.0");
     ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 1);
     EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-gbr-gbr.conf"),
               "interface=gbr\n"
@@ -307,6 +322,55 @@ TEST_F(NetDhcpFiles, LeaseTimesDnsmasqTakesAreWrittenOthersRefused)
         EXPECT_NE(sb.Read(conf).find(",255.255.0.0," + std::to_string(lease) + "\n"),
                   std::string::npos);
         ExpectDnsmasqAccepts(conf);
+    }
+}
+
+/* An address at its edges reaches the interface file (sourced by the shell) and the DHCP
+ * server's file (checked by dnsmasq) as the text the library reads back, or is refused
+ * with nothing written. */
+TEST_F(NetDhcpFiles, AddressesReachTheirReadersAsWrittenOrAreRefused)
+{
+    if (access(kDnsmasq, X_OK) != 0)
+        GTEST_SKIP() << "dnsmasq is not installed; scripts/setup.sh installs dnsmasq-base";
+    const struct {
+        const char *addr;
+        bool ok;
+    } cases[] = {
+        {"10.0.0.5", true},          {"223.255.255.254", true},  {"1.0.0.0", true},
+        {"10.0.0.\n5", false},       {"10.0.0.\n0x7f", false},   {"10.0.0. 5", false},
+        {"010.0.0.5", false},        {"0x0a.0.0.5", false},      {"+10.0.0.5", false},
+        {"10.0.0.5 ", false},        {" 10.0.0.5", false},       {"10.0.0.5;reboot", false},
+        {"10.0.0.$(id)", false},     {"10.0.0.5#", false},       {"10.0.0.5\r", false},
+        {"10.0.0.5,1.2.3.4", false}, {"\"10.0.0.5\"", false},    {"10.0.0.0005", false},
+    };
+    const std::string ifcfg = std::string(kIfcfg) + "eth0";
+    const std::string conf = "/etc/dhcpd/dhcpd-gbr-gbr.conf";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.addr);
+        sb.Write(ifcfg, "DEVICE=eth0\n");
+        VLIB_NET_IP_CONF ip{1, 1, "", "255.255.255.0"};
+        snprintf(ip.szAddr, sizeof(ip.szAddr), "%s", c.addr);
+        VLIB_NET_BRIDGE_CONF b = Bridge(VLIB_NET_BRIDGE_PLAIN, "eth0", "");
+        VLIB_DHCP_SERVER_CONF d = GuestServer();
+        snprintf(d.szRouter, sizeof(d.szRouter), "%s", c.addr);
+        unlink(sb.Path(conf).c_str());
+        if (!c.ok) {
+            EXPECT_EQ(VLIBNetSetBridgeConfig(&ip, &b), -1);
+            EXPECT_EQ(sb.Read(ifcfg), "DEVICE=eth0\n");
+            EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&d, 1), 0);
+            EXPECT_FALSE(sb.Exists(conf));
+            continue;
+        }
+        ASSERT_EQ(VLIBNetSetBridgeConfig(&ip, &b), 0);
+        std::string out;
+        EXPECT_EQ(vlib::RunCapture({"/bin/sh", "-n", sb.Path(ifcfg)}, out), 0) << out;
+        EXPECT_EQ(Sourced(ifcfg)["IPADDR"], c.addr);
+        char back[32] = "";
+        EXPECT_GT(VLIBCFileGetKeyValue(sb.Path(ifcfg).c_str(), "IPADDR", back, sizeof(back), 0), 0);
+        EXPECT_STREQ(back, c.addr);
+        ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&d, 1), 1);
+        ExpectDnsmasqAccepts(conf);
+        EXPECT_NE(sb.Read(conf).find(std::string("option:router,") + c.addr + "\n"), std::string::npos);
     }
 }
 
