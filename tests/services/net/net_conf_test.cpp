@@ -374,6 +374,75 @@ TEST_F(NetDhcpFiles, AddressesReachTheirReadersAsWrittenOrAreRefused)
     }
 }
 
+/* What dnsmasq refuses is never written: a domain-search option longer than its 255 bytes
+ * (names after the first share their endings), a range across two networks of the mask. */
+TEST_F(NetDhcpFiles, OptionsAndRangesDnsmasqRefusesAreRefused)
+{
+    if (access(kDnsmasq, X_OK) != 0)
+        GTEST_SKIP() << "dnsmasq is not installed; scripts/setup.sh installs dnsmasq-base";
+    auto names = [](int n) {
+        std::string list;
+        for (int i = 0; i < n; i++)
+            list += (i ? ",h" : "h") + std::to_string(100 + i) + ".corp.example.com";
+        return list;
+    };
+    /* Names sharing one ending, the list of the given length (n short names after it). */
+    auto ShareEndings = [](int n, size_t length) {
+        const std::string ending = std::string(60, 's') + ".com";
+        std::string list = ending;
+        for (int i = 0; i < n - 1; i++)
+            list += ",x" + std::to_string(i) + "." + ending;
+        std::string last = ",";
+        last += std::string(length - list.size() - 1 - ending.size() - 1, 'y') + "." + ending;
+        return list + last;
+    };
+    const std::string l60(60, 'a'), l63(63, 'b');
+    const struct {
+        std::string search, start, end;
+        bool ok;
+    } cases[] = {
+        {l63 + "." + l63 + "." + l63 + "." + std::string(61, 'c'), "172.16.0.10", "172.16.0.200", true},
+        {l63 + "." + l63 + "." + l63 + "." + std::string(62, 'c'), "172.16.0.10", "172.16.0.200", false},
+        {l60 + "." + l60 + "." + l60 + "." + l60 + ".e", "172.16.0.10", "172.16.0.200", true},
+        {names(34), "172.16.0.10", "172.16.0.200", true},
+        {names(35), "172.16.0.10", "172.16.0.200", false},
+        /* Within the option's bytes (the names share their endings) but past the 1024
+         * characters of a line the server reads. */
+        {ShareEndings(13, 1024 - 41), "172.16.0.10", "172.16.0.200", true},
+        {ShareEndings(13, 1025 - 41), "172.16.0.10", "172.16.0.200", false},
+        {"", "172.16.0.200", "172.16.0.10", true},
+        {"", "172.16.255.254", "172.16.0.1", true},
+        {"", "172.16.0.10", "172.17.0.200", false},
+        {"", "172.16.0.10", "10.0.0.5", false},
+    };
+    const std::string conf = "/etc/dhcpd/dhcpd-gbr-gbr.conf";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.search + " " + c.start + "-" + c.end);
+        VLIB_DHCP_SERVER_CONF d = GuestServer();
+        snprintf(d.szDomainSearch, sizeof(d.szDomainSearch), "%s", c.search.c_str());
+        snprintf(d.szRangeStart, sizeof(d.szRangeStart), "%s", c.start.c_str());
+        snprintf(d.szRangeEnd, sizeof(d.szRangeEnd), "%s", c.end.c_str());
+        unlink(sb.Path(conf).c_str());
+        if (!c.ok) {
+            VLIBCErrSet(0);
+            EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&d, 1), 0);
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+            EXPECT_FALSE(sb.Exists(conf));
+            /* The rule is the reader's: the lines it would have written dnsmasq refuses. */
+            std::string text = "interface=gbr\ndhcp-range=set:gbr," + c.start + "," + c.end +
+                               ",255.255.0.0,86400\n";
+            if (!c.search.empty())
+                text += "dhcp-option=tag:gbr,option:domain-search," + c.search + "\n";
+            sb.Write("/refused.conf", text);
+            std::string out;
+            EXPECT_NE(vlib::RunCapture({kDnsmasq, "--test", "-C", sb.Path("/refused.conf")}, out), 0);
+            continue;
+        }
+        ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&d, 1), 1);
+        ExpectDnsmasqAccepts(conf);
+    }
+}
+
 TEST_F(NetDhcpFiles, DisabledInstanceWritesOnlyTheInfoFile)
 {
     VLIB_DHCP_SERVER_CONF c{};
