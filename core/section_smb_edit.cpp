@@ -9,14 +9,6 @@ namespace {
 
 using vlib::SmbLine;
 
-/* A last line without its line end whose text ends in a backslash: the server reads the
- * backslash as a character there, but as a continuation once a line end follows it. */
-bool EndsInBackslash(std::string_view raw)
-{
-    size_t end = raw.find_last_not_of(" \t\r\v\f");
-    return !raw.empty() && raw.back() != '\n' && end != std::string_view::npos && raw[end] == '\\';
-}
-
 /* Where a key not in the section yet goes: after the last parameter of the first header's
  * body (or the header itself), or, for a global section without a header, after the last
  * parameter before the first header. -1 when the section has no place. */
@@ -78,10 +70,9 @@ int ApplyOne(std::string_view text, const char *szSection, const vlib::SmbChange
     }
     if (!written) {
         /* A new key: the text as it was, with the line placed after the anchor, or before
-         * it when a line end after it would make it go on. */
+         * it when the anchor is open at the end of the text and would take it in. */
         const SmbLine &at = lines[(size_t)anchor];
-        const std::string_view atRaw = text.substr(at.begin, at.end - at.begin);
-        const bool before = EndsInBackslash(atRaw);
+        const bool before = at.open;
         if (before && at.kind == SmbLine::Kind::Section) {
             VLIB_ERR(VLIB_ERR_MALFORMED);
             return -1;

@@ -24,10 +24,11 @@ std::string TrimOne(std::string_view text)
 }
 
 /* Reads the content of one logical line from text[i] on (its first character is no white
- * space); i ends after its last line end. */
-std::string Content(std::string_view text, size_t &i)
+ * space); i ends after its last line end. closed: a line end ended it. */
+std::string Content(std::string_view text, size_t &i, bool &closed)
 {
     std::string buf;
+    closed = false;
     while (i < text.size()) {
         char c = text[i++];
         if (c == '\n') {
@@ -40,6 +41,7 @@ std::string Content(std::string_view text, size_t &i)
                 buf.resize(n - 2);
                 continue;
             }
+            closed = true;
             break;
         }
         if (IsSpace(c) && !buf.empty() && IsSpace(buf.back()))
@@ -92,7 +94,12 @@ std::vector<vlib::SmbLine> vlib::SmbConfLines(std::string_view text)
         } else if (i < text.size() && text[i] == '\n') {
             ++i;
         } else if (i < text.size()) {
-            Classify(Content(text, i), line);
+            bool closed = false;
+            Classify(Content(text, i, closed), line);
+            /* Only a last backslash or a line end that went on makes an open end. */
+            const std::string_view raw = text.substr(line.begin, i - line.begin);
+            size_t last = raw.find_last_not_of(" \t\r\v\f");
+            line.open = !closed && (raw.back() == '\n' || (last != std::string_view::npos && raw[last] == '\\'));
         }
         line.end = i;
         lines.push_back(std::move(line));

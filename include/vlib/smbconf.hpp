@@ -29,6 +29,8 @@ struct SmbLine {
     size_t begin, end; /* its bytes in the text, continued lines and line end included */
     std::string name;  /* a section's name or a parameter's name, as the server reads it */
     std::string value; /* a parameter's value, as the server reads it */
+    bool open = false; /* it ends with the text, no line end closing it: whatever follows it
+                        * would join it (after a continued line end or a last backslash) */
 };
 std::vector<SmbLine> SmbConfLines(std::string_view text);
 

@@ -146,6 +146,8 @@ TEST_F(SmbConf, EditReplacesTheWholeSettingOnceAndLeavesEveryOtherByte)
          * which a line end after it would make go on. */
         {"[global]\n\tserver string = a \\", {{"realm", "R"}},
          "[global]\n\trealm=R\n\tserver string = a \\"},
+        {"[global]\n\tserver string = a \\\n", {{"realm", "R"}},
+         "[global]\n\trealm=R\n\tserver string = a \\\n"},
         {"[global]", {{"realm", "R"}}, "[global]\n\trealm=R\n"},
         /* A removal takes every line of the key; a key that is not there changes nothing. */
         {"server string = no\n[global]\n\tServer String = no \\\n yes\n\tworkgroup = W\n",
