@@ -99,7 +99,8 @@ std::vector<vlib::SmbLine> vlib::SmbConfLines(std::string_view text)
             /* Only a last backslash or a line end that went on makes an open end. */
             const std::string_view raw = text.substr(line.begin, i - line.begin);
             size_t last = raw.find_last_not_of(" \t\r\v\f");
-            line.open = !closed && (raw.back() == '\n' || (last != std::string_view::npos && raw[last] == '\\'));
+            line.open = !closed && (raw.back() == '\n' ||
+                                    (last != std::string_view::npos && raw[last] == '\\'));
         }
         line.end = i;
         lines.push_back(std::move(line));

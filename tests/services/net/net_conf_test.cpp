@@ -90,8 +90,12 @@ TEST(NetIPText, AddressMaskAndPrefixTests)
         int want;
         const char *after;
     } masks[] = {
-        {"255.255.255.0", 1, "255.255.255.0"}, {"0xff.255.255.0", 0, "0xff.255.255.0"},
-        {"255.255.255.000", 0, "255.255.255.000"},
+        /* The address tools' bases, written back in the canonical form; never a blank,
+         * a sign or a part out of range. */
+        {"255.255.255.0", 1, "255.255.255.0"}, {"0xff.255.255.0", 1, "255.255.255.0"},
+        {"0377.0xFF.255.000", 1, "255.255.255.0"}, {"255.255.255. 0", 0, "255.255.255. 0"},
+        {"255.255.255.\n0", 0, "255.255.255.\n0"}, {"+255.255.255.0", 0, "+255.255.255.0"},
+        {"255.255.255.0 ", 0, "255.255.255.0 "}, {"0x100.0.0.0", 0, "0x100.0.0.0"},
         {"255.255.255.255", 1, "255.255.255.255"}, {"255.0.255.0", 0, "255.0.255.0"},
         {"0.0.0.0", 0, "0.0.0.0"}, {"255.255.256.0", 0, "255.255.256.0"},
     };
@@ -174,7 +178,7 @@ TEST_F(NetConfFiles, BridgeTypesSetAndRemoveTheirKeys)
     using Values = std::map<std::string, std::string>;
     const std::string file = std::string(kIfcfg) + "br0";
     sb.Write(file, "DEVICE=br0\nBRIDGE=old\nLOCAL_LAN=yes\nOTHER=kept\n");
-    VLIB_NET_IP_CONF ip{1, 1, "192.168.1.10", "255.255.255.0"};
+    VLIB_NET_IP_CONF ip{1, 1, "192.168.1.10", "0xff.255.255.0"};
 
     VLIB_NET_BRIDGE_CONF b = Bridge(VLIB_NET_BRIDGE_BRIDGE, "br0", "eth0");
     ASSERT_EQ(VLIBNetSetBridgeConfig(&ip, &b), 0);
@@ -288,7 +292,9 @@ TEST_F(NetDhcpFiles, EnabledInstanceWritesInfoAndConfiguration)
 
     strcpy(c.szDomainSearch, "corp.example.com,example.com");
     strcpy(c.szDNSServer2, "8.8.8.8");
-    strcpy(c.szNetmask, "255.255.0.0");
+    strcpy(c.szNetmask, "0xffff.0.0");  // three parts: not a mask
+    EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 0);
+    strcpy(c.szNetmask, "0xff.0xff.0.0");
     ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 1);
     EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-gbr-gbr.conf"),
               "interface=gbr\n"
