@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kvfile_internal.hpp"
+#include "section_int.hpp"
 #include "vlib/error.h"
 #include "vlib/sectfile.h"
 
@@ -104,7 +105,7 @@ int VLIBCFileAddSection(const char *szFile, const char *szSection, const VLIB_SZ
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    if (!VLIBCFileCheckFormat(szFormat))
+    if (!VLIBCFileCheckFormat(szFormat) || !vlib::SectionWritable(szSection, pHash))
         return -1;
     return vlib::NoThrow([&] {
         return vlib::IsLink(szFile) ? AddByRewrite(szFile, szSection, pHash, szFormat)

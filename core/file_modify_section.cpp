@@ -8,6 +8,7 @@
 
 #include "kvfile_internal.hpp"
 #include "linefile_internal.hpp"
+#include "section_int.hpp"
 #include "vlib/error.h"
 #include "vlib/sectfile.h"
 
@@ -60,7 +61,8 @@ int VLIBCFileModifySection(const char *szFile, const char *szSection, const char
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    if (mode == VLIB_SECTION_REPLACE && !VLIBCFileCheckFormat(szFormat))
+    if (mode == VLIB_SECTION_REPLACE &&
+        (!VLIBCFileCheckFormat(szFormat) || !vlib::SectionWritable(szNewName, pHash)))
         return -1;
     return vlib::NoThrow(
         [&] { return Modify(szFile, szSection, szNewName, pHash, mode, szFormat); });

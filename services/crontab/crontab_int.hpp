@@ -22,6 +22,10 @@ enum class ScheduleRead {
  * becomes its input) and turns "\%" into '%', so every '%' is written "\%". */
 std::string CronEscaped(std::string_view command);
 
+/* A text that names crontab lines: every line holds the empty text (or one of blanks),
+ * so a look-up, replacement or removal by it would take another command's line. */
+bool CronTextUsable(const char *szText);
+
 /* True when the line holds szText as it was given or as a crontab line holds it
  * (CronEscaped): lines written before the escape was made are found too. */
 bool CronLineHolds(const char *szLine, const char *szText);

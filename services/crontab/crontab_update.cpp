@@ -8,7 +8,7 @@
 
 int VELMCrontabUpdate(const char *szText, const char *szNewLine, int signalFlag)
 {
-    if (!szText) {
+    if (!velm::CronTextUsable(szText)) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }

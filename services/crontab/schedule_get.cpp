@@ -54,7 +54,7 @@ static int ScheduleGet(const char *szCommand, PVELMSCHEDULE pSchedule)
 
 int VELMScheduleGet(const char *szCommand, PVELMSCHEDULE pSchedule)
 {
-    if (!szCommand || !pSchedule) {
+    if (!velm::CronTextUsable(szCommand) || !pSchedule) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }

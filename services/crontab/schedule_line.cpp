@@ -131,6 +131,11 @@ std::string velm::CronEscaped(std::string_view command)
     return out;
 }
 
+bool velm::CronTextUsable(const char *szText)
+{
+    return szText && szText[strspn(szText, " \t")] != '\0';
+}
+
 bool velm::CronLineHolds(const char *szLine, const char *szText)
 {
     if (VLIBCFileLineMatch(szLine, szText, 0))
@@ -200,7 +205,8 @@ static bool ScheduleValid(const VELMSCHEDULE *p)
     return (p->weekdayMask & VELM_SCHEDULE_EVERY_DAY) && InHours(p->startHour) &&
            InHours(p->lastHour) && p->lastHour >= p->startHour && InHours(p->hourInterval) &&
            p->minute >= 0 && p->minute <= 59 && cmdLen < sizeof(p->szCommand) &&
-           !velm::HasLineBreak(p->szCommand) && !strstr(p->szCommand, "\\%");
+           velm::CronTextUsable(p->szCommand) && !velm::HasLineBreak(p->szCommand) &&
+           !strstr(p->szCommand, "\\%");
 }
 
 bool velm::ScheduleLineBuild(const VELMSCHEDULE *p, std::string &line)

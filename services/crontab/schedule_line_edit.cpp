@@ -181,6 +181,10 @@ int velm::ScheduleLinesRewrite(const char *szText,
                                const std::function<void(const std::vector<ScheduleLineRecord> &,
                                                         ScheduleLinesChange &)> &choose)
 {
+    if (!CronTextUsable(szText)) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
     return Guarded(-1, [&] {
         CrontabLock lock;
         if (!lock.Held())
@@ -191,6 +195,10 @@ int velm::ScheduleLinesRewrite(const char *szText,
 
 int velm::ScheduleLineEdit(const char *szCommand, const char *szNewLine, bool appendOnly)
 {
+    if (!appendOnly && !CronTextUsable(szCommand)) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
     return Guarded(-1, [&] {
         CrontabLock lock;
         if (!lock.Held())

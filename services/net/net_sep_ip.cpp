@@ -1,22 +1,26 @@
-#include <errno.h>
-#include <limits.h>
-#include <stdlib.h>
+// The parts of a dotted IPv4 text, read the way every reader of the files written from
+// them reads an address: a decimal number of 0 to 255 each, without blanks, signs or a
+// leading zero (inet_pton refuses 010.0.0.5; the C library's base would read it as 8, and
+// 0x0a as 10, and skip the blanks of "10.0.0.\n5", which a settings line then breaks on).
 #include <string.h>
 
 #include "velm/net.h"
 #include "vlib/error.h"
 
-/* A number the way the appliance's 32-bit strtol reads it: out-of-range values stop at
- * the limits instead of wrapping onto a small, valid-looking number. */
-static int ReadNumber(const char *p, char **pEnd)
+/* The number at p: 1 to 3 digits, no leading zero unless it is 0 itself, at most 255.
+ * Its length, or 0 when none stands there. */
+static size_t ReadOctet(const char *p, int *pValue)
 {
-    errno = 0;
-    long value = strtol(p, pEnd, 0);
-    if (value > INT_MAX || (errno == ERANGE && value > 0))
-        return INT_MAX;
-    if (value < INT_MIN || (errno == ERANGE && value < 0))
-        return INT_MIN;
-    return (int)value;
+    size_t n = 0;
+    int value = 0;
+    while (n < 3 && p[n] >= '0' && p[n] <= '9') {
+        value = value * 10 + (p[n] - '0');
+        n++;
+    }
+    if (n == 0 || (n > 1 && p[0] == '0') || (p[n] >= '0' && p[n] <= '9') || value > 255)
+        return 0;
+    *pValue = value;
+    return n;
 }
 
 int VLIBNetSepIP(const char *szText, int *pOut)
@@ -25,36 +29,32 @@ int VLIBNetSepIP(const char *szText, int *pOut)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return 0;
     }
-    char buf[32];
-    /* A longer text is refused: cut to the buffer it could read as another address. */
-    if (strlen(szText) >= sizeof(buf)) {
+    if (strlen(szText) >= 32) {
         VLIB_ERR(VLIB_NET_ERR_FORMAT);
         return 0;
     }
-    strcpy(buf, szText);
-    const char *p = buf;
+    const char *p = szText;
     for (int i = 0; i < 4; i++) {
-        char *end = nullptr;
-        int value = ReadNumber(p, &end);
-        if (end == p) {
+        size_t n = ReadOctet(p, &pOut[i]);
+        if (n == 0) {
             VLIB_ERR(VLIB_NET_ERR_FORMAT);
             return i;
         }
-        pOut[i] = value;
+        p += n;
         if (i == 3) {
-            if (*end != '\0') {
+            if (*p != '\0') {
                 VLIB_ERR(VLIB_NET_ERR_FORMAT);
                 return 3;
             }
             return 4;
         }
-        if (*end == '\0')
+        if (*p == '\0')
             return i + 1;
-        if (*end != '.') {
+        if (*p != '.') {
             VLIB_ERR(VLIB_NET_ERR_FORMAT);
             return i + 1;
         }
-        p = end + 1;
+        ++p;
         if (*p == '\0')
             return i + 1;
     }

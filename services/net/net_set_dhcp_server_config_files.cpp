@@ -3,9 +3,11 @@
 // is written, so that no field can add a line or lead a file name out of its folder.
 #include <ctype.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 
 #include "net_int.hpp"
@@ -48,6 +50,51 @@ bool DomainSearchValid(const char *szText)
     }
 }
 
+/* The length of the list as a DHCP domain-search option: each name as DNS labels, a
+ * name's ending that an earlier name already holds given as a two-byte pointer to it.
+ * The option carries 255 bytes at the most; the DHCP server refuses a longer one and
+ * then starts with none of the file. */
+size_t DomainSearchEncodedLength(const std::string &text)
+{
+    std::set<std::string> endings;
+    size_t total = 0, start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                                : comma - start);
+        size_t pos = 0;
+        bool pointed = false;
+        while (pos < name.size() && !pointed) {
+            if (endings.count(name.substr(pos))) {
+                pointed = true;
+                break;
+            }
+            size_t dot = name.find('.', pos);
+            size_t label = (dot == std::string::npos ? name.size() : dot) - pos;
+            total += label + 1;
+            pos = dot == std::string::npos ? name.size() : dot + 1;
+        }
+        total += pointed ? 2 : 1;
+        for (size_t p = 0; p < name.size();) {
+            endings.insert(name.substr(p));
+            size_t dot = name.find('.', p);
+            p = dot == std::string::npos ? name.size() : dot + 1;
+        }
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return total;
+}
+
+uint32_t AddrValue(const char *szText)
+{
+    int part[4] = {0, 0, 0, 0};
+    VLIBNetSepIP(szText, part);
+    return ((uint32_t)part[0] << 24) | ((uint32_t)part[1] << 16) | ((uint32_t)part[2] << 8) |
+           (uint32_t)part[3];
+}
+
 bool AddrField(const char *szField, size_t cbField)
 {
     return velm::NetFieldTerminated(szField, cbField) && VLIBNetIsIPAddr(szField);
@@ -70,12 +117,17 @@ bool ServerFieldsValid(const VLIB_DHCP_SERVER_CONF &conf, char (&mask)[20])
         (conf.szDNSServer2[0] && !VLIBNetIsIPAddr(conf.szDNSServer2)))
         return false;
     if (!velm::NetFieldTerminated(conf.szDomainSearch, sizeof(conf.szDomainSearch)) ||
-        (conf.szDomainSearch[0] && !DomainSearchValid(conf.szDomainSearch)))
+        (conf.szDomainSearch[0] && (!DomainSearchValid(conf.szDomainSearch) ||
+                                    DomainSearchEncodedLength(conf.szDomainSearch) > 255)))
         return false;
     if (!velm::NetFieldTerminated(conf.szNetmask, sizeof(conf.szNetmask)))
         return false;
     memcpy(mask, conf.szNetmask, sizeof(mask));
-    return VLIBNetIsIPMask(mask) == 1;
+    if (VLIBNetIsIPMask(mask) != 1)
+        return false;
+    /* The DHCP server refuses a range whose ends lie in two networks of the mask. */
+    const uint32_t bits = AddrValue(mask);
+    return (AddrValue(conf.szRangeStart) & bits) == (AddrValue(conf.szRangeEnd) & bits);
 }
 
 std::string Line(const char *szFormat, ...) __attribute__((format(printf, 1, 2)));
@@ -111,12 +163,32 @@ std::string ServerConfig(const VLIB_DHCP_SERVER_CONF &conf, const char *szMask)
     return text;
 }
 
+/* The DHCP server reads a line of at most 1024 characters before its line end; a longer
+ * one it reads as two, and refuses the file. */
+bool LinesFit(const std::string &text)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if ((nl == std::string::npos ? text.size() : nl) - start > 1024)
+            return false;
+        start = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return true;
+}
+
 int SetFiles(const VLIB_DHCP_SERVER_CONF &conf, int enable)
 {
     char mask[20] = "";
     if (!velm::NetConfNameValid(conf.szInterface, sizeof(conf.szInterface)) ||
         !velm::NetConfNameValid(conf.szTag, sizeof(conf.szTag)) ||
         (enable && !ServerFieldsValid(conf, mask))) {
+        VLOG_ERR("Bad parameters.");
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return 0;
+    }
+    const std::string text = enable ? ServerConfig(conf, mask) : std::string();
+    if (!LinesFit(text)) {
         VLOG_ERR("Bad parameters.");
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return 0;
@@ -136,7 +208,7 @@ int SetFiles(const VLIB_DHCP_SERVER_CONF &conf, int enable)
     if (!enable)
         return 1;
     const std::string config = base + ".conf";
-    if (vlib::ReplaceFile(config.c_str(), ServerConfig(conf, mask)) != 0) {
+    if (vlib::ReplaceFile(config.c_str(), text) != 0) {
         VLOG_ERR("Failed to open file [%s].", config.c_str());
         VLOG_ERR("Failed to set config file of dhcp server [%s].", conf.szInterface);
         return 0;

@@ -35,7 +35,14 @@ int VELMFTPUtilDefaultPasvPortGet(int range[2])
     } catch (const std::bad_alloc &) {
         maxServices = 128;
     }
+    /* Two ports for every 32 services, but always a range in order within the ports:
+     * fewer than 32 services still get the two of one step, and a range that would run
+     * past the last port ends there. */
+    int ports = 2 * (maxServices / 32);
+    if (ports < 2)
+        ports = 2;
     range[0] = VELM_FTP_PASV_FIRST_PORT;
-    range[1] = VELM_FTP_PASV_FIRST_PORT - 1 + 2 * (maxServices / 32);
+    range[1] = ports > 65535 - VELM_FTP_PASV_FIRST_PORT + 1 ? 65535
+                                                            : VELM_FTP_PASV_FIRST_PORT - 1 + ports;
     return 0;
 }

@@ -1,7 +1,10 @@
-// "admin users" of the file service's [global]: the domain's administrator groups.
+// "admin users" of the file service's [global]: the domain's administrator groups, read
+// and written as the file server reads them.
 #include <string.h>
+#include <strings.h>
 
 #include <string>
+#include <vector>
 
 #include "user/user_int.hpp"
 #include "velm/group.h"
@@ -10,8 +13,7 @@
 #include "vlib/filelock.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
-#include "vlib/sectfile.h"
-#include "vlib/szhash.h"
+#include "vlib/smbconf.hpp"
 
 namespace {
 
@@ -26,98 +28,129 @@ const char *ErrSite()
     return site ? site : "";
 }
 
-bool HasControlChar(const std::string &text)
+bool IsBlank(char c)
 {
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    return false;
+    return c == ' ' || c == '\t';
 }
 
-/* "@" and the group name of the domain's SID joined to a relative id; "" when the name
- * cannot be resolved. False when the controller's answer holds a control character. */
-bool GroupOfRid(const char *szSid, const char *szRid, std::string &part)
+/* A name the file server reads back whole as one quoted item of a list: it has no quote
+ * to escape one, expands '%' macros, splits at a comma even so, reads no line end, and
+ * folds a run of blanks or trims them at the ends. */
+bool ItemWritable(const std::string &item)
 {
-    part.clear();
+    if (item.empty() || item.find_first_of("\"%,") != std::string::npos || IsBlank(item.front()) ||
+        IsBlank(item.back()))
+        return false;
+    for (size_t i = 0; i < item.size(); i++) {
+        unsigned char c = (unsigned char)item[i];
+        if (c < 0x20 || c == 0x7F || (i > 0 && IsBlank(item[i]) && IsBlank(item[i - 1])))
+            return false;
+    }
+    return true;
+}
+
+/* The group name of the domain's SID joined to a relative id; "" when the name cannot be
+ * resolved. */
+void GroupOfRid(const char *szSid, const char *szRid, std::string &name)
+{
+    name.clear();
     std::string sid = std::string(szSid) + "-" + szRid;
     char szName[515] = "";
     if (VELMDomainNameGetBySid(sid.c_str(), szName, sizeof(szName)) != 0) {
         VLOG(LOG_DEBUG, "VELMDomainNameGetBySid(%s) fail", sid.c_str());
-        return true;
+        return;
     }
-    if (HasControlChar(szName)) {
-        VLOG_ERR("the group name of [%s] holds a control character", sid.c_str());
-        VLIB_ERR(VLIB_ERR_MALFORMED);
-        return false;
-    }
-    part = std::string("@") + szName;
-    return true;
+    name = szName;
 }
 
-int DefaultDomainAdminGroups(const char *szWorkgroup, std::string &list)
+/* The administrator groups, each "@" and its name. */
+int DefaultDomainAdminGroups(const char *szWorkgroup, std::vector<std::string> &groups)
 {
     if (!VLIBCFileExist(vlib::rooted("/var/run/winbindd.pid").c_str())) {
         if (2 * strlen(szWorkgroup) + 36 > kAdminListMax) {
             VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
             return -1;
         }
-        list = std::string("@") + szWorkgroup + "\\Enterprise Admins,@" + szWorkgroup +
-               "\\Domain Admins";
-        return 0;
+        groups = {std::string(szWorkgroup) + "\\Enterprise Admins",
+                  std::string(szWorkgroup) + "\\Domain Admins"};
+    } else {
+        char szSid[1024] = "";
+        if (VELMWinDomSidGet(szSid, sizeof(szSid)) != 1) {
+            VLOG(LOG_DEBUG, "Fail to get domain sid[0x%04X %s:%d]", VLIBCErrGet(), ErrSite(),
+                 VLIBCErrLineGet());
+            return -1;
+        }
+        groups.clear();
+        for (const char *rid : {"512", "519"}) {
+            std::string name;
+            GroupOfRid(szSid, rid, name);
+            if (!name.empty())
+                groups.push_back(name);
+        }
     }
-    char szSid[1024] = "";
-    if (VELMWinDomSidGet(szSid, sizeof(szSid)) != 1) {
-        VLOG(LOG_DEBUG, "Fail to get domain sid[0x%04X %s:%d]", VLIBCErrGet(), ErrSite(),
-             VLIBCErrLineGet());
-        return -1;
+    size_t length = 0;
+    for (std::string &group : groups) {
+        if (!ItemWritable(group)) {
+            VLOG_ERR("the administrator group [%s] cannot stand in a list of the file server",
+                     group.c_str());
+            VLIB_ERR(VLIB_ERR_MALFORMED);
+            return -1;
+        }
+        group = "@" + group;
+        length += group.size() + (length ? 1 : 0);
     }
-    std::string admins, enterprise;
-    if (!GroupOfRid(szSid, "512", admins) || !GroupOfRid(szSid, "519", enterprise))
-        return -1;
-    if (!enterprise.empty() && !admins.empty())
-        enterprise = "," + enterprise;
-    list = admins + enterprise;
-    if (list.size() > kAdminListMax - 1) {
+    if (length > kAdminListMax - 1) {
         VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
         return -1;
     }
     return 0;
 }
 
-int SetAdminUsers(const std::string &smbConf, PVLIB_SZHASH *ppHash)
+/* Each item between double quotes: a group name holds a blank, at which the file server
+ * would split it ("Domain Admins" would name a user "Admins"). */
+std::string QuotedList(const std::vector<std::string> &items)
 {
-    if (VLIBCFileGetSection(smbConf.c_str(), "global", ppHash) <= 0) {
+    std::string out;
+    for (const std::string &item : items)
+        out += (out.empty() ? "\"" : ",\"") + item + "\"";
+    return out;
+}
+
+int SetAdminUsers(const std::string &smbConf)
+{
+    std::vector<vlib::SmbSetting> global;
+    if (vlib::SmbSectionRead(smbConf.c_str(), "global", global) <= 0 || global.empty()) {
+        if (VLIBCErrGet() == VLIB_ERR_NOT_FOUND)
+            VLIB_ERR(VLIB_ERR_SECTION_EMPTY);
         VLOG_ERR("VLIBCFileGetSection(%s, %s) fail (%m)[0x%04X %s:%d]", smbConf.c_str(), "global",
                  VLIBCErrGet(), ErrSite(), VLIBCErrLineGet());
         return -1;
     }
-    const char *szSecurity = VLIBCSzHashGetValue(*ppHash, "security");
-    if (!szSecurity) {
+    const vlib::SmbSetting *security = vlib::SmbSettingFind(global, "security");
+    if (!security) {
+        VLIB_ERR(VLIB_ERR_NOT_FOUND);
         VLOG_ERR("VLIBCSzHashGetValue(security) fail[0x%04X %s:%d]", VLIBCErrGet(), ErrSite(),
                  VLIBCErrLineGet());
         return -1;
     }
-    std::string value;
-    if (strcmp(szSecurity, "ads") == 0 || strcmp(szSecurity, "domain") == 0) {
-        const char *szWorkgroup = VLIBCSzHashGetValue(*ppHash, "workgroup");
-        if (!szWorkgroup) {
+    std::vector<std::string> groups;
+    /* The file server reads the mode in any letter case. */
+    if (strcasecmp(security->value.c_str(), "ads") == 0 ||
+        strcasecmp(security->value.c_str(), "domain") == 0) {
+        const vlib::SmbSetting *workgroup = vlib::SmbSettingFind(global, "workgroup");
+        if (!workgroup) {
+            VLIB_ERR(VLIB_ERR_NOT_FOUND);
             VLOG_ERR("VLIBCSzHashGetValue(workgroup) fail[0x%04X %s:%d]", VLIBCErrGet(),
                      ErrSite(), VLIBCErrLineGet());
             return -1;
         }
-        if (DefaultDomainAdminGroups(szWorkgroup, value) != 0) {
+        if (DefaultDomainAdminGroups(workgroup->value.c_str(), groups) != 0) {
             VLOG_ERR("VELMGroupGetDefaultDomainAdminGroup fail[0x%04X %s:%d]", VLIBCErrGet(),
                      ErrSite(), VLIBCErrLineGet());
             return -1;
         }
     }
-    if (VLIBCSzHashSetValue(ppHash, "admin users", value.c_str()) < 0) {
-        VLOG_ERR("Fail to VLIBCSzHashSetValue(%s) for %s section in %s[0x%04X %s:%d]",
-                 "admin users", "global", smbConf.c_str(), VLIBCErrGet(), ErrSite(),
-                 VLIBCErrLineGet());
-        return -1;
-    }
-    if (VLIBCFileSetSection(smbConf.c_str(), "global", nullptr, *ppHash, "\t%s=%s\n") != 1) {
+    if (vlib::SmbSectionEdit(smbConf.c_str(), "global", {{"admin users", QuotedList(groups)}}) != 1) {
         VLOG_ERR("Fail to VLIBCFileSetSection(%s, %s) for adding 'admin users'[0x%04X %s:%d]",
                  smbConf.c_str(), "global", VLIBCErrGet(), ErrSite(), VLIBCErrLineGet());
         return -1;
@@ -130,19 +163,11 @@ int SetAdminUsers(const std::string &smbConf, PVLIB_SZHASH *ppHash)
 int VELMGroupAddDomainAdminGrp(void)
 {
     return velm::NoThrow([] {
-        PVLIB_SZHASH pHash = VLIBCSzHashAlloc(1024);
-        if (!pHash) {
-            VLOG_ERR("Failed to alloc hash, (%m)[0x%04X %s:%d]", VLIBCErrGet(), ErrSite(),
-                     VLIBCErrLineGet());
+        if (VLIBCFileLock(kLockSmbExclusive, 10) != 0)
             return -1;
-        }
-        int ret = -1;
-        if (VLIBCFileLock(kLockSmbExclusive, 10) == 0) {
-            ret = SetAdminUsers(vlib::rooted(VELM_WIN_SMB_CONF), &pHash);
-            if (VLIBCFileUnlock(kLockSmb) != 0)
-                ret = -1;
-        }
-        VLIBCSzHashFree(pHash);
+        int ret = SetAdminUsers(vlib::rooted(VELM_WIN_SMB_CONF));
+        if (VLIBCFileUnlock(kLockSmb) != 0)
+            ret = -1;
         return ret;
     });
 }

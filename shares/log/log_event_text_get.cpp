@@ -1,3 +1,4 @@
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -83,12 +84,26 @@ std::string Substitute(const std::string &text, const char *const args[4])
     return out;
 }
 
+/* A language is a name of the texts folder ("enu", "cht", "ptb" ...): letters, digits,
+ * '_' and '-', so that it names one folder there and never a path out of it. */
+bool LanguageNameValid(const char *szLang)
+{
+    size_t n = strlen(szLang);
+    if (n == 0 || n > 16 || szLang[0] == '-')
+        return false;
+    for (const char *p = szLang; *p; p++)
+        if (!isalnum((unsigned char)*p) && *p != '_' && *p != '-')
+            return false;
+    return true;
+}
+
 }  // namespace
 
 char *VELMLogEventTextGet(unsigned int code, const char *szLang, const char *szArg1,
                           const char *szArg2, const char *szArg3, const char *szArg4)
 {
-    if (!szLang) {
+    if (!szLang || !LanguageNameValid(szLang)) {
+        VLOG_ERR("bad language [%s]", szLang ? szLang : "(null)");
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return nullptr;
     }

@@ -1,6 +1,11 @@
+#include <strings.h>
+
 #include "wins_int.hpp"
 
 int VELMWinIsADS(void)
 {
-    return velm::NoThrowOr(0, [] { return velm::SmbConfValue("security", 64) == "ads" ? 1 : 0; });
+    /* The file server reads the mode in any letter case. */
+    return velm::NoThrowOr(0, [] {
+        return strcasecmp(velm::SmbConfValue("security", 64).c_str(), "ads") == 0 ? 1 : 0;
+    });
 }

@@ -10,6 +10,7 @@
 #include "vlib/log.h"
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
+#include "vlib/smbconf.hpp"
 #include "vlib/strutil.h"
 
 namespace {
@@ -99,20 +100,14 @@ int SetAdvConf(const VELMWINADVCONF &conf, int type)
     return vlib::ReplaceFile(file.c_str(), text) == 0 ? 0 : -1;
 }
 
-/* A text written unquoted at a line's end: a last backslash would join the next line to
- * it for the file server. */
-bool EndsInBackslash(const char *szText)
-{
-    size_t len = strlen(szText);
-    return len > 0 && szText[len - 1] == '\\';
-}
-
+/* A text the file server reads back as written at a line's end: no control byte, no last
+ * backslash (it would join the next line), no blanks at the ends or in a run (it trims and
+ * folds them, so "/a  b/" would veto another name). */
 bool TextsValid(const VELMWINADVCONF &conf)
 {
     return memchr(conf.szVetoFiles, '\0', sizeof(conf.szVetoFiles)) &&
            memchr(conf.szRegisterNic, '\0', sizeof(conf.szRegisterNic)) &&
-           velm::JoinTextClean(conf.szVetoFiles) && velm::JoinTextClean(conf.szRegisterNic) &&
-           !EndsInBackslash(conf.szVetoFiles) && !EndsInBackslash(conf.szRegisterNic);
+           vlib::SmbValueWritable(conf.szVetoFiles) && vlib::SmbValueWritable(conf.szRegisterNic);
 }
 
 }  // namespace

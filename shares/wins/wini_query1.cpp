@@ -1,46 +1,49 @@
-// Membership of the file service: security mode and member name of [global].
+// Membership of the file service: security mode and member name of [global], read as the
+// file server reads them (any spelling of a key, continued lines, the mode in any case).
 #include <string.h>
+#include <strings.h>
+
+#include <vector>
 
 #include "vlib/log.h"
 #include "vlib/root.h"
-#include "vlib/sectfile.h"
+#include "vlib/smbconf.hpp"
 #include "wins_int.hpp"
 
 static int Query(char *szBuf, size_t cbBuf, int *pIsMember, int *pSambaOn)
 {
-    PVLIB_SZHASH pHash = VLIBCSzHashAlloc(512);
-    if (!pHash) {
-        VLIB_ERR(VLIB_ERR_NO_MEMORY);
-        return -1;
-    }
-    int ret = -1;
-    const char *szSecurity = nullptr, *szName = nullptr, *szNameKey = "workgroup";
-    if (VLIBCFileGetSection(vlib::rooted(VELM_WIN_SMB_CONF).c_str(), "global", &pHash) < 0) {
+    std::vector<vlib::SmbSetting> global;
+    const vlib::SmbSetting *security = nullptr, *name = nullptr;
+    const char *szNameKey = "workgroup";
+    if (vlib::SmbSectionRead(vlib::rooted(VELM_WIN_SMB_CONF).c_str(), "global", global) < 0) {
         VLOG_ERR("VLIBCFileGetSection failed [%X]!!", VLIBCErrGet());
-    } else if (!(szSecurity = VLIBCSzHashGetValue(pHash, "security"))) {
+    } else if (!(security = vlib::SmbSettingFind(global, "security"))) {
+        VLIB_ERR(VLIB_ERR_NOT_FOUND);
         VLOG_ERR("key [security] not found or error!!");
     } else {
-        if (strcmp(szSecurity, "ads") == 0)
+        const bool ads = strcasecmp(security->value.c_str(), "ads") == 0;
+        if (ads)
             szNameKey = "realm";
-        szName = VLIBCSzHashGetValue(pHash, szNameKey);
-        if (!szName)
+        name = vlib::SmbSettingFind(global, szNameKey);
+        if (!name) {
+            VLIB_ERR(VLIB_ERR_NOT_FOUND);
             VLOG_ERR("key [%s] not found or error!!", szNameKey);
-    }
-    if (szName) {
-        memset(szBuf, 0, cbBuf);
-        if (strlen(szName) >= cbBuf) {
-            /* A member name is never cut: a cut realm names another domain. */
-            VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
-        } else {
-            memcpy(szBuf, szName, strlen(szName));
-            *pIsMember = strcmp(szSecurity, "domain") == 0 || strcmp(szSecurity, "ads") == 0;
-            if (pSambaOn)
-                *pSambaOn = VELMWinSambaIsEnabled() != 0;
-            ret = 0;
         }
     }
-    VLIBCSzHashFree(pHash);
-    return ret;
+    if (!name)
+        return -1;
+    memset(szBuf, 0, cbBuf);
+    if (name->value.size() >= cbBuf) {
+        /* A member name is never cut: a cut realm names another domain. */
+        VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+        return -1;
+    }
+    memcpy(szBuf, name->value.data(), name->value.size());
+    *pIsMember = strcasecmp(security->value.c_str(), "domain") == 0 ||
+                 strcasecmp(security->value.c_str(), "ads") == 0;
+    if (pSambaOn)
+        *pSambaOn = VELMWinSambaIsEnabled() != 0;
+    return 0;
 }
 
 int WINIQuery1(char *szBuf, size_t cbBuf, int *pIsMember, int *pSambaOn)

@@ -45,8 +45,9 @@ std::string CommandText(const std::vector<std::string> &argv);
 
 /* True when the model supports trusted domains; else false with 0xD900. */
 bool TrustSupported();
-/* The first value of a key of the file service's configuration, "" when absent or
- * longer than cbMax - 1 bytes. */
+/* A key of [global] of the file service's configuration as the file server reads it (any
+ * spelling, continued lines, the last value given); "" when absent, longer than cbMax - 1
+ * bytes, or when the file cannot be read. */
 std::string SmbConfValue(const char *szKey, size_t cbMax);
 
 /* "domain_user" or "domain_group". */

@@ -5,11 +5,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "vlib/fileutil.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
 #include "vlib/root.h"
+#include "vlib/smbconf.hpp"
 #include "vlib/velminfo.h"
 #include "vlib/walk.hpp"
 #include "wins_int.hpp"
@@ -31,12 +34,13 @@ bool TrustSupported()
 
 std::string SmbConfValue(const char *szKey, size_t cbMax)
 {
-    std::string value(cbMax, '\0');
-    if (VLIBCFileGetKeyValue(vlib::rooted(VELM_WIN_SMB_CONF).c_str(), szKey, value.data(),
-                             (int)cbMax, 0) <= 0)
+    std::vector<vlib::SmbSetting> global;
+    if (vlib::SmbSectionRead(vlib::rooted(VELM_WIN_SMB_CONF).c_str(), "global", global) <= 0)
         return "";
-    value.resize(strlen(value.c_str()));
-    return value;
+    const vlib::SmbSetting *setting = vlib::SmbSettingFind(global, szKey);
+    if (!setting || setting->value.size() >= cbMax)
+        return "";
+    return setting->value;
 }
 
 const char *ListPrefix(int type)

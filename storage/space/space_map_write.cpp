@@ -1,11 +1,11 @@
 // The space map document: spaces, their volume groups and arrays, and the volumes and
 // iSCSI targets they carry, one element a line, indented with tabs.
-#include <libxml/entities.h>
-#include <libxml/xmlmemory.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
+
+#include <unicode/utf8.h>
 
 #include "build_int.hpp"
 #include "velm/disk.h"
@@ -15,27 +15,43 @@
 
 namespace {
 
-// Attribute text as XML reads it back: libxml2's encoder for the markup characters, and
-// character references for the white space a parser would otherwise fold into blanks.
+// A character XML 1.0 can carry at all (as itself or as a reference).
+bool XmlChar(UChar32 c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Attribute text as XML reads it back: the markup characters as entities, the white space
+// a parser would fold into blanks as character references, and every byte that is no
+// UTF-8 or names a character XML 1.0 cannot carry (a control byte of a disk's model or
+// serial) as U+FFFD, so that the map's strict reader never refuses the file.
 std::string Esc(const char *szText)
 {
-    if (!szText)
-        return std::string();
-    if (!strpbrk(szText, "<>&\"\r\t\n"))
-        return szText;
-    xmlChar *enc = xmlEncodeSpecialChars(nullptr, (const xmlChar *)szText);
-    if (!enc)
-        throw std::bad_alloc();
     std::string out;
-    for (const xmlChar *p = enc; *p; ++p) {
-        if (*p == '\t')
-            out += "&#9;";
-        else if (*p == '\n')
-            out += "&#10;";
-        else
-            out += (char)*p;
+    if (!szText)
+        return out;
+    const int32_t len = (int32_t)strlen(szText);
+    const uint8_t *s = (const uint8_t *)szText;
+    for (int32_t i = 0; i < len;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, len, c);
+        if (c < 0 || !XmlChar(c)) {
+            out += "\xEF\xBF\xBD";
+            continue;
+        }
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default: out.append(szText + start, (size_t)(i - start)); break;
+        }
     }
-    xmlFree(enc);
     return out;
 }
 

@@ -234,6 +234,33 @@ TEST_F(SectFile, RefusedFormatChangesNothing)
     }
 }
 
+/* A name, key or value that would not read back as one line of its own (it would add a
+ * line, a section, or be a comment) is refused by every writer; the file stays. */
+TEST_F(SectFile, WritersRefuseWhatWouldNotReadBackAsOneSetting)
+{
+    const struct {
+        const char *name, *key, *value;
+    } cases[] = {
+        {"b", "k", "v\n[evil]\nx=1"}, {"b", "k", "v\r"},   {"b", "k\nx", "v"}, {"b", "k=x", "v"},
+        {"b", "", "v"},                {"b", "#k", "v"},     {"b", ";k", "v"},   {"b", "[k", "v"},
+        {"b]\n[c", "k", "v"},           {"b\r", "k", "v"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "|" + c.key + "|" + c.value);
+        Put("[a]\nk=1\n");
+        Hash body({{c.key, c.value}});
+        VLIBCErrSet(0);
+        EXPECT_EQ(VLIBCFileAddSection(F().c_str(), c.name, body.p, nullptr), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+        EXPECT_EQ(VLIBCFileSetSection(F().c_str(), "a", c.name, body.p, nullptr), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+        EXPECT_EQ(Text(), "[a]\nk=1\n");
+    }
+    Put("[a]\nk=1\n");
+    EXPECT_EQ(VLIBCFileSetSectionValue(F().c_str(), "a", "k", "2\n[b]", "%s=%s\n"), -1);
+    EXPECT_EQ(Text(), "[a]\nk=1\n");
+}
+
 TEST_F(SectFile, SetReplacesTheBodyKeepsCommentsAndLeavesTheRestByteForByte)
 {
     const std::string head = "; top comment\nglobal = 1\n";

@@ -351,6 +351,30 @@ TEST_F(Crontab, LineEditorRefusesWhatWouldHurtTheFile)
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
 }
 
+/* Every line holds the empty command: a look-up, replacement or removal by it would take
+ * another command's schedule. */
+TEST_F(Crontab, AnEmptyCommandNamesNoLine)
+{
+    const std::string tab = "0\t1\t*\t*\t*\troot\t/bin/keep\n5\t2\t*\t*\t*\troot\t/bin/other\n";
+    Tab(tab);
+    for (const char *cmd : {"", " ", "\t \t"}) {
+        SCOPED_TRACE(std::string("[") + cmd + "]");
+        VELMSCHEDULE s = Schedule(127, 2, 2, 0, 30, cmd);
+        for (int append : {0, 1}) {
+            VLIBCErrSet(0);
+            EXPECT_EQ(VELMScheduleSetNoHup(&s, append), -1);
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+        }
+        EXPECT_EQ(VELMScheduleRemoveNoHup(cmd), -1);
+        EXPECT_EQ(VELMScheduleRemove(cmd), -1);
+        EXPECT_EQ(VELMCrontabUpdate(cmd, nullptr, 0), -1);
+        EXPECT_EQ(VELMCrontabUpdate(cmd, "0 1 * * * root /bin/new", 0), -1);
+        VELMSCHEDULE got{};
+        EXPECT_EQ(VELMScheduleGet(cmd, &got), -1);
+        EXPECT_EQ(Tab(), tab);
+    }
+}
+
 TEST_F(Crontab, ReloadSignalGoesToTheDaemonOfThePidFile)
 {
     Tab("0\t1\t*\t*\t*\troot\t/bin/a\n");

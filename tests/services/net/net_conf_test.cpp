@@ -14,6 +14,7 @@
 #include "sandbox.hpp"
 #include "velm/net.h"
 #include "vlib/error.h"
+#include "vlib/kvfile.h"
 #include "vlib/proc_capture.hpp"
 
 using velmtest::LogCapture;
@@ -31,11 +32,25 @@ struct SepCase {
     std::vector<int> values;
 };
 
-TEST(NetIPText, SepIPReadsDottedNumbersInTheLibraryBase)
+/* Only what every reader of an address reads alike: four decimal numbers of 0 to 255,
+ * without blanks, signs, leading zeros or other bases. */
+TEST(NetIPText, SepIPReadsOnlyPlainDecimalParts)
 {
     const SepCase cases[] = {
         {"192.168.1.10", 4, false, {192, 168, 1, 10}},
-        {"0xff.0377.+1.-2", 4, false, {255, 255, 1, -2}},
+        {"0.0.0.0", 4, false, {0, 0, 0, 0}},
+        {"255.255.255.255", 4, false, {255, 255, 255, 255}},
+        {"0xff.0377.+1.-2", 1, true, {0}},
+        {"10.0.0.\n5", 3, true, {10, 0, 0}},
+        {"10.0.0. 5", 3, true, {10, 0, 0}},
+        {"010.0.0.5", 0, true, {}},
+        {"10.0.0.05", 3, true, {10, 0, 0}},
+        {"0x0a.0.0.5", 1, true, {0}},
+        {"+10.0.0.5", 0, true, {}},
+        {" 10.0.0.5", 0, true, {}},
+        {"10.-0.0.5", 1, true, {10}},
+        {"10.0.0.256", 3, true, {10, 0, 0}},
+        {"10.0.0.1000", 3, true, {10, 0, 0}},
         {"1.2.3.", 3, false, {1, 2, 3}},
         {"1.2.3", 3, false, {1, 2, 3}},
         {"1..3.4", 1, true, {1}},
@@ -43,11 +58,11 @@ TEST(NetIPText, SepIPReadsDottedNumbersInTheLibraryBase)
         {"1.2.3.4.5", 3, true, {1, 2, 3, 4}},
         {"1.2.3.4 ", 3, true, {1, 2, 3, 4}},
         {"", 0, true, {}},
-        {"4294967297.0.0.1", 4, false, {2147483647, 0, 0, 1}},
-        /* 32 characters: refused whole rather than read cut to 31 as 1.2.3.0. */
-        {"1.2.3.0000000000000000000000000" "4", 0, true, {}},
+        {"4294967297.0.0.1", 0, true, {}},
+        /* 32 characters: refused whole. */
+        {"1.2.3.4                        " " ", 0, true, {}},
     };
-    ASSERT_EQ(strlen(cases[10].text), 32u);
+    ASSERT_EQ(strlen(cases[sizeof(cases) / sizeof(cases[0]) - 1].text), 32u);
     for (const SepCase &c : cases) {
         SCOPED_TRACE(c.text);
         int out[4] = {-7, -7, -7, -7};
@@ -64,7 +79,8 @@ TEST(NetIPText, AddressMaskAndPrefixTests)
     const std::map<std::string, int> addr = {
         {"10.0.0.1", 1},   {"223.255.255.254", 1}, {"127.0.0.1", 0}, {"0.1.2.3", 0},
         {"224.0.0.1", 0},  {"1.2.3.256", 0},       {"1.2.3", 0},     {"1.2.-1.4", 0},
-        {"10.0.0.1\n", 0}, {"", 0},
+        {"10.0.0.1\n", 0}, {"", 0},           {"10.0.0.\n5", 0}, {"10.0.0. 5", 0},
+        {"010.0.0.5", 0},  {"0x0a.0.0.5", 0},     {"+10.0.0.5", 0}, {"10.0.0.5 ", 0},
     };
     for (const auto &[text, want] : addr)
         EXPECT_EQ(VLIBNetIsIPAddr(text.c_str()), want) << text;
@@ -74,7 +90,12 @@ TEST(NetIPText, AddressMaskAndPrefixTests)
         int want;
         const char *after;
     } masks[] = {
+        /* The address tools' bases, written back in the canonical form; never a blank,
+         * a sign or a part out of range. */
         {"255.255.255.0", 1, "255.255.255.0"}, {"0xff.255.255.0", 1, "255.255.255.0"},
+        {"0377.0xFF.255.000", 1, "255.255.255.0"}, {"255.255.255. 0", 0, "255.255.255. 0"},
+        {"255.255.255.\n0", 0, "255.255.255.\n0"}, {"+255.255.255.0", 0, "+255.255.255.0"},
+        {"255.255.255.0 ", 0, "255.255.255.0 "}, {"0x100.0.0.0", 0, "0x100.0.0.0"},
         {"255.255.255.255", 1, "255.255.255.255"}, {"255.0.255.0", 0, "255.0.255.0"},
         {"0.0.0.0", 0, "0.0.0.0"}, {"255.255.256.0", 0, "255.255.256.0"},
     };
@@ -306,6 +327,124 @@ TEST_F(NetDhcpFiles, LeaseTimesDnsmasqTakesAreWrittenOthersRefused)
         ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 1);
         EXPECT_NE(sb.Read(conf).find(",255.255.0.0," + std::to_string(lease) + "\n"),
                   std::string::npos);
+        ExpectDnsmasqAccepts(conf);
+    }
+}
+
+/* An address at its edges reaches the interface file (sourced by the shell) and the DHCP
+ * server's file (checked by dnsmasq) as the text the library reads back, or is refused
+ * with nothing written. */
+TEST_F(NetDhcpFiles, AddressesReachTheirReadersAsWrittenOrAreRefused)
+{
+    if (access(kDnsmasq, X_OK) != 0)
+        GTEST_SKIP() << "dnsmasq is not installed; scripts/setup.sh installs dnsmasq-base";
+    const struct {
+        const char *addr;
+        bool ok;
+    } cases[] = {
+        {"10.0.0.5", true},          {"223.255.255.254", true},  {"1.0.0.0", true},
+        {"10.0.0.\n5", false},       {"10.0.0.\n0x7f", false},   {"10.0.0. 5", false},
+        {"010.0.0.5", false},        {"0x0a.0.0.5", false},      {"+10.0.0.5", false},
+        {"10.0.0.5 ", false},        {" 10.0.0.5", false},       {"10.0.0.5;reboot", false},
+        {"10.0.0.$(id)", false},     {"10.0.0.5#", false},       {"10.0.0.5\r", false},
+        {"10.0.0.5,1.2.3.4", false}, {"\"10.0.0.5\"", false},    {"10.0.0.0005", false},
+    };
+    const std::string ifcfg = std::string(kIfcfg) + "eth0";
+    const std::string conf = "/etc/dhcpd/dhcpd-gbr-gbr.conf";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.addr);
+        sb.Write(ifcfg, "DEVICE=eth0\n");
+        VLIB_NET_IP_CONF ip{1, 1, "", "255.255.255.0"};
+        snprintf(ip.szAddr, sizeof(ip.szAddr), "%s", c.addr);
+        VLIB_NET_BRIDGE_CONF b = Bridge(VLIB_NET_BRIDGE_PLAIN, "eth0", "");
+        VLIB_DHCP_SERVER_CONF d = GuestServer();
+        snprintf(d.szRouter, sizeof(d.szRouter), "%s", c.addr);
+        unlink(sb.Path(conf).c_str());
+        if (!c.ok) {
+            EXPECT_EQ(VLIBNetSetBridgeConfig(&ip, &b), -1);
+            EXPECT_EQ(sb.Read(ifcfg), "DEVICE=eth0\n");
+            EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&d, 1), 0);
+            EXPECT_FALSE(sb.Exists(conf));
+            continue;
+        }
+        ASSERT_EQ(VLIBNetSetBridgeConfig(&ip, &b), 0);
+        std::string out;
+        EXPECT_EQ(vlib::RunCapture({"/bin/sh", "-n", sb.Path(ifcfg)}, out), 0) << out;
+        EXPECT_EQ(Sourced(ifcfg)["IPADDR"], c.addr);
+        char back[32] = "";
+        EXPECT_GT(VLIBCFileGetKeyValue(sb.Path(ifcfg).c_str(), "IPADDR", back, sizeof(back), 0), 0);
+        EXPECT_STREQ(back, c.addr);
+        ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&d, 1), 1);
+        ExpectDnsmasqAccepts(conf);
+        EXPECT_NE(sb.Read(conf).find(std::string("option:router,") + c.addr + "\n"), std::string::npos);
+    }
+}
+
+/* What dnsmasq refuses is never written: a domain-search option longer than its 255 bytes
+ * (names after the first share their endings), a range across two networks of the mask. */
+TEST_F(NetDhcpFiles, OptionsAndRangesDnsmasqRefusesAreRefused)
+{
+    if (access(kDnsmasq, X_OK) != 0)
+        GTEST_SKIP() << "dnsmasq is not installed; scripts/setup.sh installs dnsmasq-base";
+    auto names = [](int n) {
+        std::string list;
+        for (int i = 0; i < n; i++)
+            list += (i ? ",h" : "h") + std::to_string(100 + i) + ".corp.example.com";
+        return list;
+    };
+    /* Names sharing one ending, the list of the given length (n short names after it). */
+    auto ShareEndings = [](int n, size_t length) {
+        const std::string ending = std::string(60, 's') + ".com";
+        std::string list = ending;
+        for (int i = 0; i < n - 1; i++)
+            list += ",x" + std::to_string(i) + "." + ending;
+        std::string last = ",";
+        last += std::string(length - list.size() - 1 - ending.size() - 1, 'y') + "." + ending;
+        return list + last;
+    };
+    const std::string l60(60, 'a'), l63(63, 'b');
+    const struct {
+        std::string search, start, end;
+        bool ok;
+    } cases[] = {
+        {l63 + "." + l63 + "." + l63 + "." + std::string(61, 'c'), "172.16.0.10", "172.16.0.200", true},
+        {l63 + "." + l63 + "." + l63 + "." + std::string(62, 'c'), "172.16.0.10", "172.16.0.200", false},
+        {l60 + "." + l60 + "." + l60 + "." + l60 + ".e", "172.16.0.10", "172.16.0.200", true},
+        {names(34), "172.16.0.10", "172.16.0.200", true},
+        {names(35), "172.16.0.10", "172.16.0.200", false},
+        /* Within the option's bytes (the names share their endings) but past the 1024
+         * characters of a line the server reads. */
+        {ShareEndings(13, 1024 - 41), "172.16.0.10", "172.16.0.200", true},
+        {ShareEndings(13, 1025 - 41), "172.16.0.10", "172.16.0.200", false},
+        {"", "172.16.0.200", "172.16.0.10", true},
+        {"", "172.16.255.254", "172.16.0.1", true},
+        {"", "172.16.0.10", "172.17.0.200", false},
+        {"", "172.16.0.10", "10.0.0.5", false},
+    };
+    const std::string conf = "/etc/dhcpd/dhcpd-gbr-gbr.conf";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.search + " " + c.start + "-" + c.end);
+        VLIB_DHCP_SERVER_CONF d = GuestServer();
+        snprintf(d.szDomainSearch, sizeof(d.szDomainSearch), "%s", c.search.c_str());
+        snprintf(d.szRangeStart, sizeof(d.szRangeStart), "%s", c.start.c_str());
+        snprintf(d.szRangeEnd, sizeof(d.szRangeEnd), "%s", c.end.c_str());
+        unlink(sb.Path(conf).c_str());
+        if (!c.ok) {
+            VLIBCErrSet(0);
+            EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&d, 1), 0);
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+            EXPECT_FALSE(sb.Exists(conf));
+            /* The rule is the reader's: the lines it would have written dnsmasq refuses. */
+            std::string text = "interface=gbr\ndhcp-range=set:gbr," + c.start + "," + c.end +
+                               ",255.255.0.0,86400\n";
+            if (!c.search.empty())
+                text += "dhcp-option=tag:gbr,option:domain-search," + c.search + "\n";
+            sb.Write("/refused.conf", text);
+            std::string out;
+            EXPECT_NE(vlib::RunCapture({kDnsmasq, "--test", "-C", sb.Path("/refused.conf")}, out), 0);
+            continue;
+        }
+        ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&d, 1), 1);
         ExpectDnsmasqAccepts(conf);
     }
 }

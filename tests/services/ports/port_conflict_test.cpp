@@ -199,13 +199,52 @@ TEST_F(VHosts, MalformedFilesFailWithNothingHandedOut)
     EXPECT_EQ(VELMVHostInfoGet(nullptr), -1);
 }
 
+/* Each line as the web server reads it: only the Listen directive (any letter case), its
+ * first argument, the port after the last ':' of an address. */
+TEST_F(VHosts, ListenPortsAsTheWebServerReadsThem)
+{
+    const struct {
+        const char *line;
+        int port;  // 0: no port of this line
+    } cases[] = {
+        {"Listen 80", 80},
+        {"  Listen\t8080\r", 8080},
+        {"listen 81", 81},
+        {"Listen 10.0.0.1:8080", 8080},
+        {"Listen [::]:8081", 8081},
+        {"Listen [fe80::1]:8082 http", 8082},
+        {"Listen 443 https", 443},
+        {"Listen 65535", 65535},
+        {"ListenBacklog 511", 0},
+        {"Listenx 82", 0},
+        {"Listen [::1]", 0},
+        {"Listen 0.0.0.0 443", 0},
+        {"Listen 99999999999999", 0},
+        {"Listen 65536", 0},
+        {"Listen 0", 0},
+        {"Listen 080", 0},
+        {"Listen 10.0.0.1:", 0},
+        {"Listen 80x", 0},
+        {"# Listen 1", 0},
+        {"Listen", 0},
+    };
+    for (const auto &c : cases) {
+        box.Write(kHttpVhost, std::string(c.line) + "\n");
+        int ports[2] = {-1, -1};
+        ASSERT_EQ(VELMVHostPortGet(Host(kHttpVhost).c_str(), ports, 2), c.port ? 1 : 0) << c.line;
+        if (c.port) {
+            EXPECT_EQ(ports[0], c.port) << c.line;
+        }
+    }
+}
+
 TEST_F(VHosts, ListenPortsUpToTheLimit)
 {
-    box.Write(kHttpVhost, "Listen 80\n  Listen\t8080\nListen 0.0.0.0 443\nListenx\n"
-                          "Listen 99999999999999\n# Listen 1\n");
+    box.Write(kHttpVhost, "Listen 80\n  Listen\t8080\nListen 10.0.0.1:443\nListenBacklog 9\n"
+                          "Listen 99999999999999\n# Listen 1\nListen [::]:8443\n");
     int ports[8] = {};
     ASSERT_EQ(VELMVHostPortGet(Host(kHttpVhost).c_str(), ports, 8), 4);
-    EXPECT_EQ(std::vector<int>(ports, ports + 4), (std::vector<int>{80, 8080, 443, 65536}));
+    EXPECT_EQ(std::vector<int>(ports, ports + 4), (std::vector<int>{80, 8080, 443, 8443}));
     EXPECT_EQ(VELMVHostPortGet(Host(kHttpVhost).c_str(), ports, 3), -1);
     EXPECT_EQ(VELMVHostPortGet(Host("/nosuch").c_str(), ports, 3), 0);
     EXPECT_EQ(VELMVHostPortGet(Host(kHttpVhost).c_str(), ports, 0), -1);

@@ -9,6 +9,7 @@
 
 namespace {
 
+/* Two ports for every 32 services, and always a range in order within the ports. */
 TEST(FtpPasvPorts, TwoPortsForEveryThirtyTwoServices)
 {
     velmtest::Sandbox box;
@@ -19,7 +20,13 @@ TEST(FtpPasvPorts, TwoPortsForEveryThirtyTwoServices)
                  {"maxservices=\"256\"\n", 55551},
                  {"maxservices=\"128\"\n", 55543},
                  {"maxservices=\"100\"\n", 55541},
-                 {"maxservices=\"31\"\n", 55535},
+                 {"maxservices=\"32\"\n", 55537},
+                 {"maxservices=\"31\"\n", 55537},
+                 {"maxservices=\"16\"\n", 55537},
+                 {"maxservices=\"0\"\n", 55537},
+                 {"maxservices=\"319968\"\n", 65535},
+                 {"maxservices=\"999999\"\n", 65535},
+                 {"maxservices=\"99999999999999999999\"\n", 55543},
                  {"maxservices=\"many\"\n", 55543},
                  {"maxservices=\"-64\"\n", 55543}};
     for (const Case &c : cases) {

@@ -9,9 +9,12 @@
 #include "../user/accounts_fixture.hpp"
 #include "files_fork.hpp"
 #include "platform/clock.h"
+#include "real_readers.hpp"
+#include "share/share_int.hpp"
 #include "velm/group.h"
 #include "vlib/error.h"
 #include "vlib/sectfile.h"
+#include "vlib/smbconf.hpp"
 
 using velmtest::Accounts;
 
@@ -25,12 +28,21 @@ protected:
                   std::string("[global]\n\tsecurity=") + security +
                       "\n\trealm=CORP.EXAMPLE.COM\n\tworkgroup=CORP\n[share]\n\tpath=/volume1/share\n");
     }
+    /* "admin users" of [global] as the library reads it back: its items joined by ",". */
     std::string AdminUsers()
     {
-        char value[1100] = "<absent>";
-        VLIBCFileGetSectionValue(box.Path("/usr/velm/etc/smb.conf").c_str(), "global",
-                                 "admin users", value, sizeof(value));
-        return value;
+        std::vector<vlib::SmbSetting> global;
+        if (vlib::SmbSectionRead(box.Path("/usr/velm/etc/smb.conf").c_str(), "global", global) != 1)
+            return "<unreadable>";
+        const vlib::SmbSetting *s = vlib::SmbSettingFind(global, "admin users");
+        return s ? velm::ShareListFromConf(s->value.c_str()) : "<absent>";
+    }
+    /* The same as the file server reads it. */
+    std::vector<std::string> SambaAdminUsers()
+    {
+        velmtest::SambaConf conf = velmtest::Testparm(box.Path("/usr/velm/etc/smb.conf"));
+        const std::string *v = conf.Find("global", "admin users");
+        return v ? velmtest::SambaListItems(*v) : std::vector<std::string>{};
     }
     /* winbindd runs and answers the domain's SID and the names of its two groups; the
      * fake notes whether lock_smb was held while it was asked. */
@@ -63,6 +75,52 @@ TEST_F(AdminGroups, WithoutWinbindTheDefaultGroupsOfTheWorkgroup)
     SmbConf("ads");
     ASSERT_EQ(VELMGroupAddDomainAdminGrp(), 0);
     EXPECT_EQ(AdminUsers(), "@CORP\\Enterprise Admins,@CORP\\Domain Admins");
+}
+
+/* Each group is one item of the list as the file server reads it: never a group cut at its
+ * blank and a user "Admins"; a name the list cannot carry is refused and nothing written. */
+TEST_F(AdminGroups, EachGroupIsOneItemAsTheFileServerReadsIt)
+{
+    VELM_NEED_READER(velmtest::kTestparmTool);
+    const struct {
+        const char *workgroup, *admins, *enterprise;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"CORP", nullptr, nullptr, {"@CORP\\Enterprise Admins", "@CORP\\Domain Admins"}},
+        {"CORP", "CORP\\Domain Admins 2\n", "CORP\\Enterprise Admins 2\n",
+         {"@CORP\\Domain Admins", "@CORP\\Enterprise Admins"}},
+        {"CORP", "CORP\\Admins;Ops 2\n", "", {"@CORP\\Admins;Ops"}},
+        {"CORP", "CORP\\Dom\xc3\xa4nen-Admins 2\n", "CORP\\x\\ 2\n",
+         {"@CORP\\Dom\xc3\xa4nen-Admins", "@CORP\\x\\"}},
+        {"CORP", "CORP\\Domain  Admins 2\n", "", {}},
+        {"CORP", "CORP\\Admins,Ops 2\n", "", {}},
+        {"CORP", "CORP\\Ad\"mins 2\n", "", {}},
+        {"CORP", "CORP\\%U 2\n", "", {}},
+    };
+    for (const auto &c : cases) {
+        const std::string conf = std::string("[global]\n\tSecurity = ADS\n\trealm=CORP.EXAMPLE.COM\n") +
+                                 "\tWork Group = " + c.workgroup +
+                                 "\n\thosts deny = 10.1.0.0/16 \\\n\t10.2.0.0/16\n[share]\n\tpath=/tmp\n";
+        box.Write("/usr/velm/etc/smb.conf", conf);
+        unlink(box.Path("/var/run/winbindd.pid").c_str());
+        if (c.admins)
+            Winbind(c.admins, c.enterprise);
+        if (c.items.empty()) {
+            EXPECT_EQ(VELMGroupAddDomainAdminGrp(), -1) << c.admins;
+            EXPECT_EQ(VLIBCErrGet(), 0x4000) << c.admins;
+            EXPECT_EQ(box.Read("/usr/velm/etc/smb.conf"), conf);
+            continue;
+        }
+        ASSERT_EQ(VELMGroupAddDomainAdminGrp(), 0) << c.admins;
+        EXPECT_EQ(SambaAdminUsers(), c.items) << c.admins;
+        std::string joined;
+        for (const std::string &item : c.items)
+            joined += (joined.empty() ? "" : ",") + item;
+        EXPECT_EQ(AdminUsers(), joined) << c.admins;
+        velmtest::SambaConf read = velmtest::Testparm(box.Path("/usr/velm/etc/smb.conf"));
+        ASSERT_NE(read.Find("global", "hosts deny"), nullptr);
+        EXPECT_EQ(*read.Find("global", "hosts deny"), "10.1.0.0/16 10.2.0.0/16");
+    }
 }
 
 TEST_F(AdminGroups, WithWinbindTheGroupsOfTheDomainSidUnderLockSmb)

@@ -174,6 +174,26 @@ TEST_F(EventLog, AMissingEventIsLoggedOnceAndRemembered)
     EXPECT_EQ("User ann logged in.", Text(0x11200001, "ann"));
 }
 
+/* The language names a folder of the texts, never a path out of it. */
+TEST_F(EventLog, OnlyALanguageNameReachesThePath)
+{
+    sb.Write("/tmp/x/events", "[1ED00000]\n1ED00001=planted\n");
+    sb.Write("/usr/velm/velmsdk/texts/cht/events", "[1EE00000]\n1EE00001=zh text\n");
+    for (const char *lang : {"../../../../tmp/x", "../../../../../tmp/x", "enu/../../../../../tmp/x",
+                             "..", ".", "", "en u", "enu\n", "-enu", "abcdefghijklmnopq"}) {
+        VLIBCErrSet(0);
+        char *sz = VELMLogEventTextGet(0x1ED00001, lang, "a", nullptr, nullptr, nullptr);
+        EXPECT_EQ(sz, nullptr) << lang;
+        free(sz);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM) << lang;
+    }
+    char *sz = VELMLogEventTextGet(0x1EE00001, "cht", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(sz, nullptr);
+    EXPECT_STREQ(sz, "zh text");
+    free(sz);
+    EXPECT_EQ(VELMLogEventTextGet(0x1ED00001, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
+}
+
 TEST_F(EventLog, TimeTextOfTheLocalTime)
 {
     {

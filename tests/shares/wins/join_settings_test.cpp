@@ -154,8 +154,11 @@ TEST_F(JoinSettings, AdvancedOptionsRefuseBadInputBeforeWriting)
     strcpy(c.szVetoFiles, "/a/\n[homes]\n    path=/");
     EXPECT_EQ(VELMWinSetAdvConf(&c, VELM_WIN_ADV_SHARING), -1);
     /* A last backslash would join the next line to the value for the file server. */
-    strcpy(c.szVetoFiles, "/a\\");
-    EXPECT_EQ(VELMWinSetAdvConf(&c, VELM_WIN_ADV_SHARING), -1);
+    /* Blanks at the ends or in a run: the file server trims and folds them. */
+    for (const char *veto : {"/a\\", "/a  b/", " /a/", "/a/ ", "/a/\t/b/"}) {
+        strcpy(c.szVetoFiles, veto);
+        EXPECT_EQ(VELMWinSetAdvConf(&c, VELM_WIN_ADV_SHARING), -1) << veto;
+    }
     c.szVetoFiles[0] = '\0';
     strcpy(c.szRegisterNic, "eth0\r\n");
     EXPECT_EQ(VELMWinSetAdvConf(&c, VELM_WIN_ADV_DOMAIN), -1);

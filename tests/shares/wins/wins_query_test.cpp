@@ -32,6 +32,12 @@ TEST_F(Domain, MembershipComesFromTheSecurityModeOfGlobal)
         {"\tsecurity=ads\n\tworkgroup=CORP\n", 256, -1, "", 0, "key [realm] not found or error!!"},
         {"\tworkgroup=CORP\n", 256, -1, "", 0, "key [security] not found or error!!"},
         {"\tsecurity=ads\n\trealm=CORP.EXAMPLE.COM\n", 8, -1, "", 0, ""},
+        /* Read as the file server reads them: any spelling of a key, the mode in any case,
+         * continued lines, the last value of a key. */
+        {"\tSecurity = user\n\tWork Group = WG\n", 256, 0, "WG", 0, ""},
+        {"\tSECURITY = ADS\n\tRealm = CORP.\\\nEXAMPLE.COM\n", 256, 0, "CORP.EXAMPLE.COM", 1, ""},
+        {"\tsecurity=user\n\tworkgroup=OLD\n\tsecurity = domain\n\tWORKGROUP = NT4\n", 256, 0, "NT4", 1, ""},
+        {"\tsecurity_mode=ads\n\tworkgroup=CORP\n", 256, -1, "", 0, "key [security] not found or error!!"},
     };
     for (const auto &c : cases) {
         SmbConf(c.global);
@@ -54,7 +60,7 @@ TEST_F(Domain, MembershipComesFromTheSecurityModeOfGlobal)
     EXPECT_TRUE(Logged("VLIBCFileGetSection failed"));
 }
 
-TEST_F(Domain, FileServiceSecurityAndWorkgroupReadTheirFirstLines)
+TEST_F(Domain, FileServiceSecurityAndWorkgroupAreThoseOfGlobal)
 {
     const struct {
         const char *runsamba;
@@ -65,14 +71,19 @@ TEST_F(Domain, FileServiceSecurityAndWorkgroupReadTheirFirstLines)
         EXPECT_EQ(VELMWinSambaIsEnabled(), s.on) << s.runsamba;
     }
     EXPECT_EQ(VELMWinIsADS(), 1);
+    /* A share's settings are not the file server's own. */
     box.Write("/usr/velm/etc/smb.conf", "[global]\nsecurity=user\n[x]\nsecurity=ads\nworkgroup=LATER\n");
     EXPECT_EQ(VELMWinIsADS(), 0);
     char wg[16];
-    ASSERT_EQ(VELMWinWorkgroupGet(wg, sizeof(wg)), 0);
-    EXPECT_STREQ(wg, "LATER");
-    box.Write("/usr/velm/etc/smb.conf", "[global]\nsecurity=ads\n");
     EXPECT_EQ(VELMWinWorkgroupGet(wg, sizeof(wg)), -1);
     EXPECT_TRUE(Logged("Failed to get workgroup information."));
+    box.Write("/usr/velm/etc/smb.conf", "[global]\n\tSecurity = ADS\n\tWork Group = CO\\\nRP\n");
+    EXPECT_EQ(VELMWinIsADS(), 1);
+    ASSERT_EQ(VELMWinWorkgroupGet(wg, sizeof(wg)), 0);
+    EXPECT_STREQ(wg, "CORP");
+    /* Never cut to the buffer: a cut workgroup names another domain. */
+    box.Write("/usr/velm/etc/smb.conf", "[global]\nworkgroup=ABCDEFGHIJKLMNOP\n");
+    EXPECT_EQ(VELMWinWorkgroupGet(wg, sizeof(wg)), -1);
 }
 
 TEST_F(Domain, ControllerAddressesOfTheKdcAndPdcFiles)

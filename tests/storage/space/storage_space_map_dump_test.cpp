@@ -200,6 +200,24 @@ TEST_F(MapDump, HistoryCopyListsTheMembers)
     VELMSpaceInfoListFree(back);
 }
 
+/* A disk's model holding a control byte or bytes that are no UTF-8 still makes a history
+ * copy its strict reader takes. */
+TEST_F(MapDump, HistoryCopyOfADiskWithAnUnprintableModelStaysReadable)
+{
+    velmtest::InstallSfdiskFake(sb);
+    sb.Write("/sys/block/sda/device/model", std::string("WD\x01Red\xff") + "\n");
+    sb.Write("/sys/block/sdb/device/model", "ST<4000>&\"\n");
+    ArrayWithUUID(2, 1, {"sda3", "sdb3"}, "11111111:22222222:33333333:44444444");
+    Block({"/dev/sda", "/dev/sdb"}, V5Block(1, "/volume1", "", "", 0, "", "", 0, {"11111111:22222222:33333333:44444444"}));
+    ASSERT_EQ(VELMSpaceMapFileDump(), 1);
+    const std::string history = sb.Read(HistoryName());
+    EXPECT_NE(history.find("model=\"WD\xEF\xBF\xBDRed\xEF\xBF\xBD\""), std::string::npos) << history;
+    EXPECT_NE(history.find("model=\"ST&lt;4000&gt;&amp;&quot;\""), std::string::npos) << history;
+    SPACE_INFO *back = nullptr;
+    ASSERT_EQ(VELMSpaceMapFileParse(sb.Path(HistoryName()).c_str(), &back), 1);
+    VELMSpaceInfoListFree(back);
+}
+
 TEST_F(MapDump, ArraysAbove100CarryNoBlock)
 {
     ArrayWithUUID(101, 1, {"sdc", "sdd"}, "aaaaaaaa:00000000:00000000:00000101");
@@ -845,6 +863,36 @@ TEST_F(MapWrite, AttributeTextIsEscapedAndReadsBackUnchanged)
     EXPECT_STREQ(back->szReference, ref);
     ASSERT_NE(back->pRaidList, nullptr);
     EXPECT_STREQ(back->pRaidList->pInfo->szUUID, "u\"<&");
+}
+
+/* What XML 1.0 can carry reads back unchanged; any other byte (a control byte, bytes that
+ * are no UTF-8, a surrogate, U+FFFE) comes back as U+FFFD, never as a file the strict
+ * reader refuses. */
+TEST_F(MapWrite, TextXmlCannotCarryIsReplacedAndTheMapStaysReadable)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string ref, back;
+    } cases[] = {
+        {"/volume1\x01", "/volume1" + r},
+        {"/vol\x1fume\x0b" "1\x0c", "/vol" + r + "ume" + r + "1" + r},
+        {"/volume\x7f\xc2\x85", "/volume\x7f\xc2\x85"},
+        {"/volume\r1", "/volume\r1"},
+        {"/volume\xff" "1", "/volume" + r + "1"},
+        {"/volume\xc3", "/volume" + r},
+        {"/volume\xc0\xaf", "/volume" + r + r},
+        {"/volume\xed\xa0\x80", "/volume" + r + r + r},
+        {"/volume\xef\xbf\xbe", "/volume" + r},
+        {"/Volume\xc3\x84\xf0\x9f\x92\xbe", "/Volume\xc3\x84\xf0\x9f\x92\xbe"},
+    };
+    for (const auto &c : cases) {
+        VELMSpaceInfoListFree(spaces);
+        spaces = nullptr;
+        Add("/dev/md2", c.ref.c_str(), SPACE_TYPE_VOLUME);
+        std::string text = Written(SPACE_MAP_DETAIL_MAP);
+        ASSERT_NE(back, nullptr) << text;
+        EXPECT_EQ(std::string(back->szReference), c.back) << text;
+    }
 }
 
 TEST_F(MapWrite, HistoryLevelAlwaysHoldsTheDisksElement)
