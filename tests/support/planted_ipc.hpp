@@ -1,0 +1,49 @@
+// What another user can make at a System V key that root uses (a semaphore set made first,
+// or made and handed to root), and second names of that user's files where root makes
+// folders: the kinds a test plants before root takes the key or the name.
+#ifndef VELM_TEST_PLANTED_IPC_HPP
+#define VELM_TEST_PLANTED_IPC_HPP
+
+#include <sys/ipc.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "planted.hpp"
+
+namespace velmtest {
+
+/* A semaphore set of one semaphore at a key, planted before root uses the key. */
+struct PlantedSemSet {
+    const char *name;
+    bool byOther;     /* made by kOtherUser (IPC_CREAT | IPC_EXCL), else by root */
+    bool handToRoot;  /* its owner then set to root with IPC_SET (the creator stays) */
+    int mode;
+    int value;        /* 0 would block every taker; above 1 lets two enter together */
+};
+
+constexpr PlantedSemSet kPlantedSemSets[] = {
+    {"another user's set, held", true, false, 0600, 0},
+    {"a set another user made and handed to root, held", true, true, 0600, 0},
+    {"a set another user made and handed to root, two units", true, true, 0600, 2},
+    {"root's set others may use", false, false, 0666, 1},
+};
+
+/* Plants the kind at key (nothing may stand there): the set's id, or -1 (the test fails). */
+int PlantSemSet(key_t key, const PlantedSemSet &kind);
+
+/* Whether the set id is gone (removed from the system). */
+bool SemSetGone(int id);
+
+/* Whether the set id is root's own: made and owned by root, closed to others. */
+bool SemSetRootsOwn(int id);
+
+/* Another user's private file outside (the host path outside: made here, kOtherUser's, mode
+ * 0600, holding content) and a second name of it at the host path at (made by root, who may
+ * link any file: what a share user can make of their own files). */
+void PlantSecondNameOfOthersFile(const std::string &at, const std::string &outside,
+                                 const std::string &content);
+
+}  // namespace velmtest
+
+#endif
