@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ebox_fixture.hpp"
-#include "planted_ipc.hpp"
+#include "planted_others.hpp"
 #include "velm/storage_err.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "planted.hpp"
-#include "planted_ipc.hpp"
+#include "planted_others.hpp"
 #include "sandbox.hpp"
 #include "space_lock_keys.hpp"
 #include "velm/space.h"

@@ -1,8 +1,8 @@
 // What another user can make at a System V key that root uses (a semaphore set made first,
 // or made and handed to root), and second names of that user's files where root makes
 // folders: the kinds a test plants before root takes the key or the name.
-#ifndef VELM_TEST_PLANTED_IPC_HPP
-#define VELM_TEST_PLANTED_IPC_HPP
+#ifndef VELM_TEST_PLANTED_OTHERS_HPP
+#define VELM_TEST_PLANTED_OTHERS_HPP
 
 #include <sys/ipc.h>
 #include <sys/types.h>
@@ -43,6 +43,24 @@ bool SemSetRootsOwn(int id);
  * link any file: what a share user can make of their own files). */
 void PlantSecondNameOfOthersFile(const std::string &at, const std::string &outside,
                                  const std::string &content);
+
+/* A child process of kOtherUser that, again and again until destroyed, exchanges the entry
+ * at the host path at (in a folder that user owns) with a link to linkTo whenever one stands
+ * there, then moves what it took away, so that each folder root makes at that name is swapped
+ * for the link right after it is made (the road of an owner given by name after a mkdir). */
+class MadeFolderSwapper {
+public:
+    MadeFolderSwapper(const std::string &at, const std::string &linkTo);
+    ~MadeFolderSwapper();
+    MadeFolderSwapper(const MadeFolderSwapper &) = delete;
+    MadeFolderSwapper &operator=(const MadeFolderSwapper &) = delete;
+    /* How many exchanges the child made. */
+    long Swaps() const;
+
+private:
+    pid_t pid_ = -1;
+    long *shared_ = nullptr;
+};
 
 }  // namespace velmtest
 

@@ -1,7 +1,14 @@
-#include "planted_ipc.hpp"
+#include "planted_others.hpp"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -61,4 +68,46 @@ void velmtest::PlantSecondNameOfOthersFile(const std::string &at, const std::str
     ASSERT_TRUE(WriteNew(outside, content, 0600));
     ASSERT_EQ(chown(outside.c_str(), kOtherUser, kOtherUser), 0);
     ASSERT_EQ(link(outside.c_str(), at.c_str()), 0);
+}
+
+velmtest::MadeFolderSwapper::MadeFolderSwapper(const std::string &at, const std::string &linkTo)
+{
+    void *shared = mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(shared, MAP_FAILED);
+    if (shared == MAP_FAILED)
+        return;
+    shared_ = static_cast<long *>(shared);
+    std::string link = at + ".swap";
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+            setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+            _exit(1);
+        for (long taken = 0;;) {
+            struct stat st;
+            if (lstat(link.c_str(), &st) != 0)
+                symlink(linkTo.c_str(), link.c_str());
+            else if (!S_ISLNK(st.st_mode))
+                rename(link.c_str(), (at + ".taken." + std::to_string(taken++)).c_str());
+            if (renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0)
+                __atomic_add_fetch(shared_, 1, __ATOMIC_RELAXED);
+        }
+    }
+    EXPECT_GT(pid_, 0);
+}
+
+long velmtest::MadeFolderSwapper::Swaps() const
+{
+    return shared_ ? __atomic_load_n(shared_, __ATOMIC_RELAXED) : 0;
+}
+
+velmtest::MadeFolderSwapper::~MadeFolderSwapper()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (shared_)
+        munmap(shared_, sizeof(long));
 }
