@@ -70,14 +70,14 @@ void velmtest::PlantSecondNameOfOthersFile(const std::string &at, const std::str
     ASSERT_EQ(link(outside.c_str(), at.c_str()), 0);
 }
 
-velmtest::MadeFolderSwapper::MadeFolderSwapper(const std::string &at, const std::string &linkTo)
+velmtest::NewEntrySwapper::NewEntrySwapper(const std::string &at, const std::string &target, bool secondName)
 {
     void *shared = mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     EXPECT_NE(shared, MAP_FAILED);
     if (shared == MAP_FAILED)
         return;
     shared_ = static_cast<long *>(shared);
-    std::string link = at + ".swap";
+    std::string swap = at + ".swap";
     fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
@@ -86,23 +86,23 @@ velmtest::MadeFolderSwapper::MadeFolderSwapper(const std::string &at, const std:
             _exit(1);
         for (long taken = 0;;) {
             struct stat st;
-            if (lstat(link.c_str(), &st) != 0)
-                symlink(linkTo.c_str(), link.c_str());
-            else if (!S_ISLNK(st.st_mode))
-                rename(link.c_str(), (at + ".taken." + std::to_string(taken++)).c_str());
-            if (renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0)
+            if (lstat(swap.c_str(), &st) != 0)
+                secondName ? link(target.c_str(), swap.c_str()) : symlink(target.c_str(), swap.c_str());
+            else if (secondName ? st.st_nlink < 2 : !S_ISLNK(st.st_mode))
+                rename(swap.c_str(), (at + ".taken." + std::to_string(taken++)).c_str());
+            if (renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
                 __atomic_add_fetch(shared_, 1, __ATOMIC_RELAXED);
         }
     }
     EXPECT_GT(pid_, 0);
 }
 
-long velmtest::MadeFolderSwapper::Swaps() const
+long velmtest::NewEntrySwapper::Swaps() const
 {
     return shared_ ? __atomic_load_n(shared_, __ATOMIC_RELAXED) : 0;
 }
 
-velmtest::MadeFolderSwapper::~MadeFolderSwapper()
+velmtest::NewEntrySwapper::~NewEntrySwapper()
 {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);

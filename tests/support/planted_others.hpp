@@ -45,15 +45,17 @@ void PlantSecondNameOfOthersFile(const std::string &at, const std::string &outsi
                                  const std::string &content);
 
 /* A child process of kOtherUser that, again and again until destroyed, exchanges the entry
- * at the host path at (in a folder that user owns) with a link to linkTo whenever one stands
- * there, then moves what it took away, so that each folder root makes at that name is swapped
- * for the link right after it is made (the road of an owner given by name after a mkdir). */
-class MadeFolderSwapper {
+ * at the host path at (in a folder that user may write) with a planted one whenever one stands
+ * there, then moves what it took away, so that each entry root makes at that name is swapped
+ * right after it is made (an owner, mode or times given by name after a mkdir, a symlink or a
+ * create). The planted entry is a link to the host path target, or with secondName a second
+ * name of it (a file of that user's own, which they may link wherever they like). */
+class NewEntrySwapper {
 public:
-    MadeFolderSwapper(const std::string &at, const std::string &linkTo);
-    ~MadeFolderSwapper();
-    MadeFolderSwapper(const MadeFolderSwapper &) = delete;
-    MadeFolderSwapper &operator=(const MadeFolderSwapper &) = delete;
+    NewEntrySwapper(const std::string &at, const std::string &target, bool secondName = false);
+    ~NewEntrySwapper();
+    NewEntrySwapper(const NewEntrySwapper &) = delete;
+    NewEntrySwapper &operator=(const NewEntrySwapper &) = delete;
     /* How many exchanges the child made. */
     long Swaps() const;
 

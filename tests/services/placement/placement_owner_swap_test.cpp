@@ -24,7 +24,7 @@ TEST_F(Placement, ExchangeLoopWhileTheDatabaseFolderIsMade)
     const std::string at = box.Path("/volume1/@database/mysql");
     int calls = 0, made = 0;
     {
-        velmtest::MadeFolderSwapper swapper(at, box.Path("/etc/victim"));
+        velmtest::NewEntrySwapper swapper(at, box.Path("/etc/victim"));
         double end = velmtest::MonotonicSeconds() + 0.5;
         while (velmtest::MonotonicSeconds() < end) {
             unlinkat(AT_FDCWD, at.c_str(), AT_REMOVEDIR);

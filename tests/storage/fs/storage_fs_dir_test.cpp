@@ -305,7 +305,7 @@ TEST_F(StorageFSMkdirPBelowAnotherUsersFolder, ExchangeLoopDuringAFolderMadeWith
             auto before = Outside();
             int made = 0, refused = 0;
             {
-                velmtest::MadeFolderSwapper swapper(at, sb.Path(target));
+                velmtest::NewEntrySwapper swapper(at, sb.Path(target));
                 double end = velmtest::MonotonicSeconds() + 0.5;
                 while (velmtest::MonotonicSeconds() < end) {
                     unlinkat(AT_FDCWD, at.c_str(), AT_REMOVEDIR);
