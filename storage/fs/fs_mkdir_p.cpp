@@ -33,8 +33,18 @@ struct MkdirRequest {
     bool setOwner;
     uid_t uid;
     gid_t gid;
-    bool setMode;
     mode_t mode;
+};
+
+// Restores the file-creation mask when the call set it.
+struct UmaskGuard {
+    bool set = false;
+    mode_t old = 0;
+    ~UmaskGuard()
+    {
+        if (set)
+            umask(old);
+    }
 };
 
 /* One component still to walk: its name, the end of the component of the caller's path it
@@ -83,24 +93,28 @@ bool Empty(int dirFd)
 }
 
 /* Makes the folder name in dirFd and opens it: the descriptor of the folder made, given its
- * owner and mode; -1 with errno (EEXIST: something stands there). What is found at the name
- * after the mkdir must be the new folder (this user's, empty): another user who exchanged it
- * in the meantime gets nothing of theirs (or of root's) changed. */
+ * owner when one is asked for; -1 with errno (EEXIST, ELOOP, ENOTDIR: something else stands
+ * there by now). Before an owner is given, what is found at the name must be the new folder
+ * (this user's, empty): another user who exchanged it in the meantime gets nothing of theirs
+ * (or of root's) given. */
 int MakeAt(int dirFd, const std::string &name, const MkdirRequest &req)
 {
-    if (mkdirat(dirFd, name.c_str(), req.setMode ? 0700 : 0777) != 0)
+    if (mkdirat(dirFd, name.c_str(), req.mode) != 0)
         return -1;
-    UniqueFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    int how = (req.setOwner ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd fd(openat(dirFd, name.c_str(), how));
+    if (!fd.Ok())
+        return -1;
+    if (!req.setOwner)
+        return fd.Release();
     struct stat st;
-    if (!fd.Ok() || fstat(fd.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        !Empty(fd.Get())) {
+    if (fstat(fd.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || !Empty(fd.Get())) {
         VLOG_ERR("the folder made at [%s] was exchanged before it was opened, refused", name.c_str());
         errno = EPERM;
         return -1;
     }
-    if ((req.setOwner && fchown(fd.Get(), req.uid, req.gid) != 0) ||
-        (req.setMode && fchmod(fd.Get(), req.mode | (st.st_mode & S_ISGID)) != 0)) {
-        VLOG_ERR("cannot give the folder made at [%s] its owner or mode, errno=%m", name.c_str());
+    if (fchown(fd.Get(), req.uid, req.gid) != 0) {
+        VLOG_ERR("cannot give the folder made at [%s] its owner, errno=%m", name.c_str());
         return -1;
     }
     return fd.Release();
@@ -154,7 +168,8 @@ Outcome Look(Walk &w, const Component &c, bool last)
         }
         int fd = MakeAt(at, c.name, w.req);
         if (fd < 0)
-            return errno == EEXIST ? kAgain : (Failed(VELM_ERR_MKDIR, errno), kFail);
+            return errno == EEXIST || errno == ELOOP || errno == ENOTDIR ? kAgain
+                                                                         : (Failed(VELM_ERR_MKDIR, errno), kFail);
         w.at.Reset(fd);
         return kNext;
     }
@@ -261,10 +276,14 @@ int VELMFSMkdirP(char *szPath, char **pszStopAt, int replaceNonDir, uid_t uid, g
     req.setOwner = uid != (uid_t)-1 || gid != (gid_t)-1;
     req.uid = uid != (uid_t)-1 ? uid : geteuid();
     req.gid = gid != (gid_t)-1 ? gid : getegid();
-    // An explicit mode is the folder's exactly, whatever the file-creation mask; -1 leaves
-    // 0777 to the mask.
-    req.setMode = mode != (mode_t)-1;
-    req.mode = mode & 07777;
+    UmaskGuard mask;
+    if (mode == (mode_t)-1) {
+        req.mode = 0777;
+    } else {
+        req.mode = mode;
+        mask.old = umask(0);
+        mask.set = true;
+    }
     size_t stop = 0;
     int result;
     try {
