@@ -13,6 +13,7 @@
 #include "vlib/log.h"
 #include "vlib/root.h"
 #include "vlib/walk.hpp"
+#include "space_int.hpp"
 #include "storage_int.hpp"
 
 namespace {
@@ -89,9 +90,19 @@ static int LockSetGet(key_t key, const std::string &path)
  * must not hang every later storage action with it. */
 constexpr int kLongestWait = 3600;
 
+static int gWaitCap = -1;
+
+void velm::SpaceLockWaitCapSet(int seconds)
+{
+    gWaitCap = seconds;
+}
+
 static int LockTake(int semId, int timeout)
 {
-    if (velm::SemUnitTake(semId, timeout == -1 ? kLongestWait : timeout) == 0)
+    int seconds = timeout == -1 ? kLongestWait : timeout;
+    if (gWaitCap >= 0 && seconds > gWaitCap)
+        seconds = gWaitCap;
+    if (velm::SemUnitTake(semId, seconds) == 0)
         return 0;
     if (errno == EAGAIN) {
         if (timeout == -1)
