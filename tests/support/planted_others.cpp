@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
@@ -110,4 +111,40 @@ velmtest::NewEntrySwapper::~NewEntrySwapper()
     }
     if (shared_)
         munmap(shared_, sizeof(long));
+}
+
+velmtest::OtherUserFlock::OtherUserFlock(const std::string &at)
+{
+    int ready[2], go[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
+        return;
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(ready[0]);
+        close(go[1]);
+        char c = 'n';
+        int fd = -1;
+        if (setgroups(0, nullptr) == 0 && setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+            setresuid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+            (fd = open(at.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) >= 0 && flock(fd, LOCK_EX) == 0)
+            c = 'y';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(go[0], &c, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char c = 'n';
+    held_ = pid_ > 0 && read(ready[0], &c, 1) == 1 && c == 'y';
+    close(ready[0]);
+    go_ = go[1];
+}
+
+velmtest::OtherUserFlock::~OtherUserFlock()
+{
+    if (go_ >= 0)
+        close(go_);
+    if (pid_ > 0)
+        waitpid(pid_, nullptr, 0);
 }

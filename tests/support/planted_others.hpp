@@ -64,6 +64,23 @@ private:
     long *shared_ = nullptr;
 };
 
+/* A child process of kOtherUser that opens the host path at read-only (never through a link)
+ * and holds an exclusive flock on it until destroyed: a user holding a lock they may open.
+ * Held() says whether they could. */
+class OtherUserFlock {
+public:
+    explicit OtherUserFlock(const std::string &at);
+    ~OtherUserFlock();
+    OtherUserFlock(const OtherUserFlock &) = delete;
+    OtherUserFlock &operator=(const OtherUserFlock &) = delete;
+    bool Held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool held_ = false;
+};
+
 }  // namespace velmtest
 
 #endif
