@@ -4,6 +4,7 @@
 
 #include <mntent.h>
 #include <stdio.h>
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -92,6 +93,18 @@ std::vector<std::string> OutputLines(const std::string &output);
 /* The entries "host*" of the rooted /sys/class/scsi_host/, sorted by name in byte order
  * (host10 before host2). false when the folder cannot be read. */
 bool ScsiHostEntries(std::vector<std::string> &names);
+
+/* The System V semaphore set of one semaphore at key (szWhat names it in the log): a new
+ * one, made 0600 with its unit free, or the one standing there when this process's user
+ * both made and owns it and it is closed to everyone else. Any other set there (another
+ * user's, or one another user made and handed over) is removed, logged, and made anew. The
+ * set's id, or -1 with errno. */
+int SemSetGet(key_t key, const char *szWhat);
+
+/* Takes the unit of the set semId (undone when the process ends), waiting at most seconds
+ * (0: one try); signals do not end the wait early. 0, or -1 with errno (EAGAIN: the time
+ * passed). */
+int SemUnitTake(int semId, int seconds);
 
 }  // namespace velm
 

@@ -29,8 +29,9 @@ typedef int SPACE_LOCK_TYPE;
 #define SPACE_TMP_FOLDER  "/tmp/space"
 #define SPACE_LOCK_FOLDER "/tmp/space/lock"
 
-/* Takes the lock of one bit, waiting up to timeout seconds (-1: without limit, 0: one try).
- * Returns the semaphore id to hand to VELMSpaceUnlock, or -1 (0x2E00 when the time passed,
+/* Takes the lock of one bit, waiting up to timeout seconds (-1: up to an hour, 0: one try).
+ * The lock's semaphore set is used only when root made and owns it and it is closed to
+ * others; any other set at its key is removed and made anew. Returns the semaphore id to hand to VELMSpaceUnlock, or -1 (0x2E00 when the time passed,
  * 0x0D00 for a bit that names no lock). */
 int VELMSpaceLock(int lockBit, int timeout);
 /* Gives a lock back; a negative id only records 0x0D00. */

@@ -63,12 +63,13 @@ void ChownMoved(const VELMCOPYARGS *pArgs, const At &dst, int srcType, const str
     uid_t uid = pArgs->uidDefault ? pArgs->uidDefault : 1024;
     gid_t gid = pArgs->gidDefault ? pArgs->gidDefault : 100;
     struct stat st;
-    bool link = fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    vlib::UniqueFd linkFd(velm::copy::LinkOpenAt(dst.dirFd, dst.name, st));
+    bool link = linkFd.Ok();
     vlib::UniqueFd fd(link ? -1 : vlib::WalkOpenAt(dst.dirFd, dst.name, O_RDONLY | O_NONBLOCK, 0,
                                                    vlib::kWalkFileOrFolder));
     if (link ? !SameEntry(st, moved) : fd.Ok() && (fstat(fd.Get(), &st) != 0 || !SameEntry(st, moved)))
         return;
-    bool done = link ? fchownat(dst.dirFd, dst.name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) == 0
+    bool done = link ? fchownat(linkFd.Get(), "", uid, gid, AT_EMPTY_PATH) == 0
                      : fd.Ok() && fchown(fd.Get(), uid, gid) == 0;
     if (!done) {
         VLOG_ERR("failed to chown destination to uid=%u, gid=%u, errno=%d/%m", (unsigned)uid,

@@ -99,6 +99,12 @@ constexpr const char *kTempPrefix = ".velmcopy.";
  * with replace set. 0, or -1 with errno (EEXIST: a destination appeared meanwhile). */
 int PlaceTemporary(int dirFd, const std::string &tmp, const std::string &name, bool replace);
 
+/* The link at name in the folder dirFd, opened itself (never followed): an O_PATH descriptor,
+ * with its status in st, or -1 when no link stands there. Its owner and times are given
+ * through the descriptor (AT_EMPTY_PATH), never by the name: in a folder others can write the
+ * name may lead to a second name of a file elsewhere by then. */
+int LinkOpenAt(int dirFd, const std::string &name, struct stat &st);
+
 /* A device, FIFO or socket is not copied: it is logged and counted, and the count is
  * taken (and cleared) by the copy's closing log line. */
 void SpecialPassedOver(const std::string &path);

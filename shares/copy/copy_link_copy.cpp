@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "copy_int.hpp"
 #include "vlib/log.h"
+#include "vlib/walk.hpp"
 
 namespace velm::copy {
 namespace {
@@ -31,18 +34,37 @@ std::string MakeTemporaryLink(const std::string &target, int dirFd)
     return "";
 }
 
-void SetLinkMetadata(int dirFd, const std::string &tmp, const struct stat &src, const VELMCOPYARGS &a,
-                     int dstType)
+/* Owner and times of the link just made, given through its own descriptor: only while the name
+ * still holds a link of this user's with the text just written (another user who exchanged it
+ * gets nothing of theirs changed). */
+void SetLinkMetadata(int dirFd, const std::string &tmp, const std::string &target, const struct stat &src,
+                     const VELMCOPYARGS &a, int dstType)
 {
+    struct stat st;
+    vlib::UniqueFd fd(LinkOpenAt(dirFd, tmp, st));
+    char text[kPathMax];
+    ssize_t n = fd.Ok() ? readlinkat(fd.Get(), "", text, sizeof(text)) : -1;
+    if (n < 0 || st.st_uid != geteuid() || std::string(text, (size_t)n) != target) {
+        VLOG_ERR("the link made at [%s] was exchanged, its owner and times are not given", tmp.c_str());
+        return;
+    }
     uint32_t uid = src.st_uid, gid = src.st_gid;
-    if (OwnerFor(a, dstType, uid, gid) && fchownat(dirFd, tmp.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0)
+    if (OwnerFor(a, dstType, uid, gid) && fchownat(fd.Get(), "", uid, gid, AT_EMPTY_PATH) != 0)
         VLOG_ERR("failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", uid, gid, errno);
     struct timespec t[2] = {src.st_atim, src.st_mtim};
-    if (utimensat(dirFd, tmp.c_str(), t, AT_SYMLINK_NOFOLLOW) != 0)
+    if (utimensat(fd.Get(), "", t, AT_EMPTY_PATH) != 0)
         VLOG_ERR("VLIBCFileUTime(%s) (errno:%d %m)", tmp.c_str(), errno);
 }
 
 }  // namespace
+
+int LinkOpenAt(int dirFd, const std::string &name, struct stat &st)
+{
+    vlib::UniqueFd fd(openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return -1;
+    return fd.Release();
+}
 
 int CopyLinkCopy(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int dstType)
 {
@@ -74,7 +96,7 @@ int CopyLinkCopy(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int ds
         VLOG_ERR("failed to make link [%s] [(%d)%m]", dst.path.c_str(), errno);
         return Fail(errno == EPERM || errno == EACCES ? VLIB_ERR_ACCESS : VELM_ERR_COPY_OTHER);
     }
-    SetLinkMetadata(dst.dirFd, tmp, st, a, dstType);
+    SetLinkMetadata(dst.dirFd, tmp, target, st, a, dstType);
     if (PlaceTemporary(dst.dirFd, tmp, dst.name, exists) != 0) {
         int err = errno;
         unlinkat(dst.dirFd, tmp.c_str(), 0);

@@ -53,7 +53,7 @@ int velm::ea::CompanionDirPrepare(int fd, const std::string &path)
 
 int velm::ea::EmptyDirFd(int dirFd)
 {
-    int fd = dup(dirFd);
+    int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
     if (!d.Get()) {
         if (fd >= 0)
@@ -127,7 +127,7 @@ int CompanionDir::OpenSub(const std::string &name, bool create, CompanionDir &su
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    sub.parent_.Reset(dup(fd_.Get()));
+    sub.parent_.Reset(fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
     if (!sub.parent_.Ok()) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
@@ -169,7 +169,7 @@ int velm::ea::RemoveEntryAt(int dirFd, const std::string &name)
 
 int CompanionDir::RemoveIfEmpty() const
 {
-    int fd = dup(fd_.Get());
+    int fd = fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0);
     Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
     if (!d.Get()) {
         if (fd >= 0)

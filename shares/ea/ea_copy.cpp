@@ -180,7 +180,7 @@ struct Job {
         std::string name = SplitPath(src).name;
         int fd = -1;
         if (srcEa.Open(src, false) == 1 && srcEa.OpenSub(name, false, srcDir) == 1)
-            fd = dup(srcDir.DirFd());
+            fd = fcntl(srcDir.DirFd(), F_DUPFD_CLOEXEC, 0);
         Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
         if (!d.Get()) {
             if (fd >= 0)

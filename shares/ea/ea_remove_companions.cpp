@@ -17,7 +17,7 @@ int EmptyFileDir(const CompanionDir &ea, const std::string &name)
     CompanionDir dir;
     if (ea.OpenSub(name, false, dir) <= 0)
         return -1;
-    int fd = dup(dir.DirFd());
+    int fd = fcntl(dir.DirFd(), F_DUPFD_CLOEXEC, 0);
     Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
     if (!d.Get()) {
         if (fd >= 0)

@@ -13,6 +13,7 @@
 
 #include "index_int.hpp"
 #include "platform/clock.h"
+#include "vlib/error.h"
 #include "vlib/log.h"
 
 namespace velm::index {
@@ -137,15 +138,38 @@ int QueueOpenAt(int dirFd, const std::string &path, mode_t mode, int tries, bool
     return -1;
 }
 
+/* The daemon holds the queue only while it takes records out. Anyone who may open the queue
+ * may take its flock too (the file-index queue is open to every user of the share, the media
+ * queue to every reader), so the wait has a limit: a holder that keeps it longer costs the
+ * record, never a hang. */
+constexpr int kQueueLockTries = 300;
+constexpr unsigned long kQueueLockPauseMs = 100;
+
+static bool QueueLock(int fd)
+{
+    for (int i = 0;; ++i) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            VLOG_ERR("Failed to lock file. (%s)", strerror(errno));
+            return false;
+        }
+        if (i + 1 >= kQueueLockTries) {
+            VLOG_ERR("Failed to lock file. (held by another process for %lu s, the record is not written)",
+                     kQueueLockTries * kQueueLockPauseMs / 1000);
+            VLIB_ERR(VLIB_ERR_LOCK_BUSY);
+            return false;
+        }
+        PLATPauseMs(kQueueLockPauseMs);
+    }
+}
+
 int QueueAppend(int fd, const std::string &line)
 {
-    // The daemon holds the queue while it takes records out: wait for it, however long.
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            VLOG_ERR("Failed to lock file. (%s)", strerror(errno));
-            return -1;
-        }
-    }
+    if (!QueueLock(fd))
+        return -1;
     int ret = 0;
     ssize_t n = write(fd, line.data(), line.size());
     if (n != (ssize_t)line.size()) {

@@ -14,8 +14,8 @@ static int SignalSend(int sig)
         return -1;
     if (sig != USBCOPY_SIGNAL_ROOM && sig != USBCOPY_SIGNAL_NO_ROOM)
         return -1;
-    int pid = VLIBCProcReadPidFile(vlib::rooted("/var/run/sysctrld.pid").c_str());
-    return pid > 0 && kill(pid, sig) == 0 ? 0 : -1;
+    // As every pid-file reader: 0 and 1 (init) are no daemon's number and are never signalled.
+    return VLIBCProcSignalByPidFile(vlib::rooted("/var/run/sysctrld.pid").c_str(), sig) == 0 ? 0 : -1;
 }
 
 int USBCopyButtonSignalSend(int sig)

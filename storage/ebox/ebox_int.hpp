@@ -97,6 +97,11 @@ int EBox9705RegUpdate(EBOX_HANDLE *pHandle, int reg, unsigned select, unsigned f
 /* Reads the "gpio" answer of the control node into *pValue. 1 or 0. */
 int EBoxGpioNodeRead(EBOX_HANDLE *pHandle, unsigned *pValue);
 
+/* How long VELMEBox3xxxWait waits for the host's semaphore before it fails. */
+constexpr int kEBoxSemWaitDefault = 30;
+/* Tests: another wait limit (0 restores the default). */
+void EBoxSemWaitLimitSet(int seconds);
+
 /* Tests: forget the kept support answer. */
 void EBoxSupportReset();
 

@@ -12,6 +12,9 @@
 
 namespace velm {
 
+/* Tests: cuts every wait for a space action lock to at most seconds (-1: waits as asked). */
+void SpaceLockWaitCapSet(int seconds);
+
 /* Reads a text field of width bytes into buf (width + 1 bytes), always terminated within
  * the field. */
 inline int PoolMetaTextRead(int fd, char *buf, int width)

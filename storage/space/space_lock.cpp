@@ -13,6 +13,8 @@
 #include "vlib/log.h"
 #include "vlib/root.h"
 #include "vlib/walk.hpp"
+#include "space_int.hpp"
+#include "storage_int.hpp"
 
 namespace {
 
@@ -75,47 +77,38 @@ static key_t LockKeyGet(int dirFd, const char *szLockFile)
     return key;
 }
 
-/* The set of the key: made 0600 with its one unit free, or the existing one when this user
- * owns it (another user's set could be held or removed at will). */
+/* The set of the key, used only when root made and owns it and no one else may use it. */
 static int LockSetGet(key_t key, const std::string &path)
 {
-    int semId = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
-    if (semId >= 0) {
-        if (semctl(semId, 0, SETVAL, 1) != 0) {
-            VLOG_ERR("semctl fail (%s) errno = %m", path.c_str());
-            return -1;
-        }
-        return semId;
-    }
-    if (errno != EEXIST)
-        return -1;
-    semId = semget(key, 1, 0600);
-    if (semId < 0) {
+    int semId = velm::SemSetGet(key, path.c_str());
+    if (semId < 0)
         VLOG_ERR("semget fail (%s) errno = %m", path.c_str());
-        return -1;
-    }
-    struct semid_ds ds;
-    if (semctl(semId, 0, IPC_STAT, &ds) != 0 || ds.sem_perm.uid != geteuid()) {
-        VLOG_ERR("semget fail (%s): the set is not owned by this user", path.c_str());
-        return -1;
-    }
     return semId;
+}
+
+/* A wait "without limit" has one all the same: a holder that never lets go (a hung process)
+ * must not hang every later storage action with it. */
+constexpr int kLongestWait = 3600;
+
+static int gWaitCap = -1;
+
+void velm::SpaceLockWaitCapSet(int seconds)
+{
+    gWaitCap = seconds;
 }
 
 static int LockTake(int semId, int timeout)
 {
-    struct sembuf op = {0, -1, SEM_UNDO};
-    if (timeout == -1) {
-        if (semop(semId, &op, 1) == 0)
-            return 0;
-    } else {
-        struct timespec ts = {timeout, 0};
-        if (semtimedop(semId, &op, 1, &ts) == 0)
-            return 0;
-        if (errno == EAGAIN) {
-            VLIB_ERR(VLIB_ERR_TIMEOUT);
-            return -1;
-        }
+    int seconds = timeout == -1 ? kLongestWait : timeout;
+    if (gWaitCap >= 0 && seconds > gWaitCap)
+        seconds = gWaitCap;
+    if (velm::SemUnitTake(semId, seconds) == 0)
+        return 0;
+    if (errno == EAGAIN) {
+        if (timeout == -1)
+            VLOG_ERR("semop semid %X: not obtained within %d seconds", semId, kLongestWait);
+        VLIB_ERR(VLIB_ERR_TIMEOUT);
+        return -1;
     }
     VLOG_ERR("semop fail semid %X errno = %m\n", semId);
     return -1;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -295,6 +297,26 @@ TEST_F(ConfRead, EnumerationPutsLocalFilesFirstEachInReverseNameOrder)
     VELMServiceConfFree(list);
     list = nullptr;
     ASSERT_EQ(VELMServiceConfEnum(&list, 1), 3);
+    VELMServiceConfFree(list);
+}
+
+/* Only regular files are definitions: a FIFO there (which no writer opens) is passed over at
+ * once instead of hanging the enumeration; a link to a regular file is read as that file. */
+TEST_F(ConfRead, EnumerationReadsRegularFilesOnly)
+{
+    const std::string sys = velmtest::kSysDir;
+    box.Write(sys + "/a", Definition("sys_a", "1"));
+    ASSERT_EQ(mkfifo(box.Path(sys + "/b_fifo").c_str(), 0666), 0);
+    box.Write("/elsewhere/def", Definition("sys_linked", "2"));
+    ASSERT_EQ(symlink(box.Path("/elsewhere/def").c_str(), box.Path(sys + "/c_link").c_str()), 0);
+    ASSERT_EQ(symlink(box.Path(sys + "/b_fifo").c_str(), box.Path(sys + "/d_link_to_fifo").c_str()), 0);
+    velmtest::LogCapture log;
+    double t0 = velmtest::MonotonicSeconds();
+    VELM_SERVICE_CONF *list = nullptr;
+    EXPECT_EQ(VELMServiceConfEnum(&list, 1), 2);
+    EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.0);
+    EXPECT_EQ(FirstSections(list), (std::vector<std::string>{"sys_linked", "sys_a"}));
+    EXPECT_TRUE(log.Contains("b_fifo is not a regular file, passed over")) << log.All();
     VELMServiceConfFree(list);
 }
 

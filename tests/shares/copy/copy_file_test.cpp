@@ -6,6 +6,7 @@
 
 #include "../ea/ea_fixture.hpp"
 #include "copy_fixture.hpp"
+#include "planted_others.hpp"
 #include "platform/fattr.h"
 #include "vlib/fileutil.h"
 
@@ -221,6 +222,39 @@ TEST_F(CopyFile, LinksAreNeverFollowed)
     EXPECT_LT(velmtest::MonotonicSeconds() - start, 5.0);
     EXPECT_EQ(VELM_ERR_COPY_OTHER, VLIBCErrGet());
     EXPECT_FALSE(fs::exists(fs::symlink_status(P("/volume1/share/fifo2"))));
+}
+
+/* Another user of the share exchanging the link root just made beside the destination with a
+ * second name of their own file, in a loop, gets neither its owner nor its times changed: they
+ * are given through the descriptor of the link made, never by its name. */
+TEST_F(CopyFile, ExchangeLoopAtTheLinkMadeForACopy)
+{
+    box.Mkdir("/volume1/share/dst");
+    ASSERT_EQ(chmod(P("/volume1/share/dst").c_str(), 0777), 0);
+    fs::create_symlink("a.txt", P("/volume1/share/src"));
+    const std::string victim = P("/volume1/share/dst/theirs");
+    velmtest::PlantAsOther([&] { return velmtest::WriteNew(victim, "their own\n", 0600); });
+    struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, victim.c_str(), old, 0), 0);
+    auto before = velmtest::StateOf(victim);
+    const std::string tmp = P("/volume1/share/dst/.velmcopy.") + std::to_string(getpid()) + ".0";
+    args.overwrite = 1;
+    int copies = 0;
+    {
+        velmtest::NewEntrySwapper swapper(tmp, victim, true);
+        double end = velmtest::MonotonicSeconds() + 0.5;
+        while (velmtest::MonotonicSeconds() < end) {
+            unlink(tmp.c_str());
+            if (Copy("/volume1/share/src", "/volume1/share/dst/out") == 0)
+                copies++;
+        }
+        EXPECT_GT(swapper.Swaps(), 0);
+    }
+    EXPECT_GT(copies, 10);
+    EXPECT_EQ(velmtest::StateOf(victim), before);
+    struct stat st;
+    ASSERT_EQ(lstat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000);
 }
 
 TEST_F(CopyFile, MoveRenamesOnOneVolumeAndCopiesAcross)

@@ -212,6 +212,23 @@ TEST_F(EaWalk, TheAclToolActsOnTheFolderMadeEvenWhenItsNameIsSwapped)
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
+// The tool is a child of the library: it inherits no descriptor of the share's folders that
+// the library holds while it runs (the folder made reaches it only through its path).
+TEST_F(EaWalk, TheAclToolInheritsNoDescriptorOfTheShare)
+{
+    const std::string seen = P("/tool.fds");
+    fakes.Install(VELM_EA_ACLTOOL,
+                  {{"-set-eadir-acl *", "", 0, "for f in /proc/$$/fd/*; do readlink \"$f\"; done >> " + seen}});
+    sb.Write("/v/s/f", "data");
+    int fd = VELMEAOpen(VELM_EA_TYPE_FILEDIR, P("/v/s/f").c_str(), "VELM@thumb", O_RDWR | O_CREAT,
+                        VELM_EA_KIND_COMPANION);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string fds = sb.Read("/tool.fds");
+    EXPECT_FALSE(fds.empty()) << "the tool ran";
+    EXPECT_EQ(fds.find(P("/v/s")), std::string::npos) << fds;
+}
+
 // A "._" file that names an attribute twice (a client wrote it twice over) converts with
 // the last value; a conversion that fails leaves the destination's stream as it was,
 // never a part of the new one.

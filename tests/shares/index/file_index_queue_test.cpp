@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "index_fixture.hpp"
+#include "planted_others.hpp"
+#include "platform/clock.h"
 #include "velm/ea.h"
 #include "velm/fs.h"
 #include "vlib/error.h"
@@ -150,6 +152,30 @@ TEST_F(FileIndexQueue, PlantedLinkIsNeitherAppendedToNorChmodded)
     struct stat st;
     ASSERT_EQ(0, stat("/volume1/victim", &st));
     EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
+/* Every user of the share may open the queue, so may take its flock: one who holds it costs the
+ * record after the wait's limit, never a hang of root. */
+TEST_F(FileIndexQueue, AnotherUserHoldingTheQueueLockCostsTheRecordNotAHang)
+{
+    VELMFileIndexAdd("/volume1/docs/a", nullptr, 1);
+    ASSERT_EQ((Recs{"a:a"}), Docs());
+    struct RealClockAfter {
+        ~RealClockAfter() { PLATClockReal(); }
+    } after;
+    PLATClockVirtual(1000);
+    {
+        velmtest::OtherUserFlock other(FileQueuePath("/volume1/docs"));
+        ASSERT_TRUE(other.Held());
+        velmtest::LogCapture log;
+        double t0 = velmtest::MonotonicSeconds();
+        VELMFileIndexAdd("/volume1/docs/b", nullptr, 1);
+        EXPECT_LT(velmtest::MonotonicSeconds() - t0, 5.0);
+        EXPECT_TRUE(log.Contains("held by another process for 30 s")) << log.All();
+        EXPECT_EQ((Recs{"a:a"}), Docs());
+    }
+    VELMFileIndexAdd("/volume1/docs/c", nullptr, 1);
+    EXPECT_EQ((Recs{"a:a", "a:c"}), Docs());
 }
 
 /* The record carries the resolved path: a link whose target holds a line end, or leads into

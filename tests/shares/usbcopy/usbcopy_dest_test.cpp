@@ -179,8 +179,11 @@ TEST_F(UsbCopy, ButtonSignalOnlyTheTwoNumbersAndOnlyOnModelsWithAButton)
     box.Write("/var/run/sysctrld.pid", std::to_string(second.Pid()));
     EXPECT_EQ(USBCopyButtonSignalSend(USBCOPY_SIGNAL_ROOM), 0);
     EXPECT_EQ(second.Told(), USBCOPY_SIGNAL_ROOM);
-    box.Write("/var/run/sysctrld.pid", "none");
-    EXPECT_EQ(USBCopyButtonSignalSend(USBCOPY_SIGNAL_NO_ROOM), -1);
+    // No daemon's number: nothing, init (1) and the whole process group (0) are never signalled.
+    for (const char *text : {"none", "1\n", "0\n", "-1\n"}) {
+        box.Write("/var/run/sysctrld.pid", text);
+        EXPECT_EQ(USBCopyButtonSignalSend(USBCOPY_SIGNAL_NO_ROOM), -1) << text;
+    }
 }
 
 TEST_F(UsbCopy, DestinationReadByType)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ebox_fixture.hpp"
+#include "planted_others.hpp"
 #include "velm/storage_err.h"
 
 namespace {
@@ -457,10 +458,11 @@ TEST_F(EBoxChip, FanTestsOverSampleSequences)
     EXPECT_EQ(VELMEBox9705WhichFanErr(Handle(4).get(), nullptr), 0);
 }
 
-TEST_F(EBoxChip, SemaphoreIsOwnedAndRetried)
+TEST_F(EBoxChip, SemaphoreIsRootsOwnAndMadeAgainWhenRemoved)
 {
     Chip(2, "0x3726", "0", "ZM705", "/dev/sdb");
     HandlePtr h = Handle(2);
+    EXPECT_TRUE(velmtest::SemSetRootsOwn(h->Semid));
     struct semid_ds ds;
     ASSERT_EQ(semctl(h->Semid, 0, IPC_STAT, &ds), 0);
     EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
@@ -468,22 +470,61 @@ TEST_F(EBoxChip, SemaphoreIsOwnedAndRetried)
     int again = -1;
     EXPECT_EQ(VELMEBox3xxxSemGet(h.get(), &again), 1);
     EXPECT_EQ(again, h->Semid);
-    // A set of another user is not taken: the handle stands, its first lock fails.
-    ds.sem_perm.uid = 4242;
-    ASSERT_EQ(semctl(h->Semid, 0, IPC_SET, &ds), 0);
-    velmtest::LogCapture log;
-    HandlePtr other((EBOX_HANDLE *)calloc(1, sizeof(EBOX_HANDLE)));
-    ASSERT_EQ(VELMEBoxHandleGet(HostPath(2).c_str(), other.get(), 2), 1);
-    EXPECT_LT(other->Semid, 0);
-    EXPECT_TRUE(log.Contains("init public member Semid fail"));
-    EXPECT_EQ(VELMEBox3xxxWait(other.get()), 0);
-    EXPECT_TRUE(log.Contains("VELMEBox3xxxSemGet fail"));
-    EXPECT_EQ(VELMEBox3xxxFanControl(other.get(), 1), 0);
-    EXPECT_TRUE(log.Contains("Wait fail"));
-    semctl(h->Semid, 0, IPC_RMID);
-    EXPECT_EQ(VELMEBox3xxxWait(other.get()), 1);  // a fresh set is made
-    EXPECT_EQ(VELMEBox3xxxSignal(other.get()), 1);
+    // A handle whose set was removed looks the host's set up again.
+    int old = h->Semid;
+    ASSERT_EQ(semctl(old, 0, IPC_RMID), 0);
+    EXPECT_EQ(VELMEBox3xxxWait(h.get()), 1);
+    EXPECT_NE(h->Semid, old);
+    EXPECT_EQ(VELMEBox3xxxSignal(h.get()), 1);
+    EXPECT_EQ(semctl(h->Semid, 0, GETVAL), 1);
     EXPECT_EQ(VELMEBox3xxxWait(nullptr), 0);
+}
+
+/* A set at the host's key that another user made (handed to root or not) or that others may
+ * use is never taken: held, it would hang every output operation of the unit; raised, two
+ * root processes would drive the chip together. It is removed and root's own made. */
+TEST_F(EBoxChip, SetAnotherUserMadeOrMayUseIsReplacedByRootsOwn)
+{
+    Healthy3xxx(2, "ZM705");
+    for (const velmtest::PlantedSemSet &kind : velmtest::kPlantedSemSets) {
+        SCOPED_TRACE(kind.name);
+        int planted = velmtest::PlantSemSet((key_t)PlatPmSemKey(2), kind);
+        ASSERT_GE(planted, 0);
+        velmtest::LogCapture log;
+        double t0 = velmtest::MonotonicSeconds();
+        HandlePtr h = Handle(2);
+        ClearJournal();
+        EXPECT_EQ(VELMEBox3xxxFanControl(h.get(), 1), 1);
+        EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.0);
+        EXPECT_FALSE(Words().empty()) << "the output was written";
+        EXPECT_TRUE(velmtest::SemSetGone(planted));
+        EXPECT_TRUE(velmtest::SemSetRootsOwn(h->Semid));
+        EXPECT_EQ(semctl(h->Semid, 0, GETVAL), 1) << "given back";
+        EXPECT_TRUE(log.Contains("removed, a new one is made")) << log.All();
+        semctl(h->Semid, 0, IPC_RMID);
+    }
+}
+
+/* A holder that never lets go makes the output operations fail at the wait's limit, never
+ * hang; the log says why. */
+TEST_F(EBoxChip, WaitForAHungHolderEndsAtItsLimit)
+{
+    Healthy3xxx(2, "ZM705");
+    HandlePtr h = Handle(2);
+    ASSERT_EQ(VELMEBox3xxxWait(h.get()), 1);  // this process holds it
+    velm::EBoxSemWaitLimitSet(1);
+    velmtest::LogCapture log;
+    double t0 = velmtest::MonotonicSeconds();
+    ClearJournal();
+    EXPECT_EQ(VELMEBox3xxxFanControl(h.get(), 1), 0);
+    double waited = velmtest::MonotonicSeconds() - t0;
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 5.0);
+    EXPECT_TRUE(Words().empty()) << "nothing written without the semaphore";
+    EXPECT_TRUE(log.Contains("Wait fail"));
+    EXPECT_TRUE(log.Contains("was not obtained within 1 seconds")) << log.All();
+    EXPECT_EQ(VELMEBox3xxxSignal(h.get()), 1);
+    EXPECT_EQ(VELMEBox3xxxFanControl(h.get(), 1), 1);
 }
 
 // Waits up to ten seconds for fd to become readable.

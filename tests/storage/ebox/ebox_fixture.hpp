@@ -58,7 +58,9 @@ protected:
         velm::EBoxSupportReset();
         velm::ExtDiskPortMasksReset();
         PLATClockVirtual(1000);
-        base_ = 0x5E000000u + ((unsigned)getpid() & 0xFFFFu) * 0x100u;
+        // Keys of this process alone: its number (below 2^22) sets bits 8 to 29, the host
+        // the low byte, so no other test process meets them, whichever suite it runs.
+        base_ = 0x40000000u + ((unsigned)getpid() << 8);
         PlatPmSemKeyBaseSet(base_);
         VLIBCErrSet(0);
     }
@@ -70,6 +72,7 @@ protected:
                 semctl(id, 0, IPC_RMID);
         }
         PlatPmSemKeyBaseSet(0);
+        velm::EBoxSemWaitLimitSet(0);
         PLATClockReal();
         velm::EBoxSupportReset();
         velm::ExtDiskPortMasksReset();

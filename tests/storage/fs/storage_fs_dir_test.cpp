@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "planted_others.hpp"
 #include "sandbox.hpp"
 #include "velm/fs.h"
 #include "velm/storage_err.h"
@@ -208,3 +211,118 @@ TEST(StorageFSMkdirP, UncreatableComponentStopsThere)
 }
 
 }  // namespace
+
+/* A folder another user owns on the way (a volume's "@database", given to the service user):
+ * what that user leaves at the name to make is never followed and never changed for the
+ * folder made; root's file and folder outside keep their bytes, mode and owner. */
+class StorageFSMkdirPBelowAnotherUsersFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sb.Mkdir("/volume1");
+        std::string db = sb.Path("/volume1/@database");
+        ASSERT_EQ(VELMFSMkdirP(db.data(), nullptr, 0, velmtest::kOtherUser, velmtest::kOtherUser, 0755), 0);
+        sb.Write("/etc/victim", "root's own\n", 0644);
+        sb.Mkdir("/etc/vdir");
+        ASSERT_EQ(chmod(sb.Path("/etc/vdir").c_str(), 0700), 0);
+        sb.Write("/etc/vdir/kept", "kept\n", 0600);
+    }
+    /* The state of everything outside the volume that a planted entry could lead to. */
+    std::vector<velmtest::HostFileState> Outside() const
+    {
+        return {velmtest::StateOf(sb.Path("/etc/victim")), velmtest::StateOf(sb.Path("/etc/vdir")),
+                velmtest::StateOf(sb.Path("/etc/vdir/kept")), velmtest::StateOf(sb.Path("/home/other.secret"))};
+    }
+    Sandbox sb;
+};
+
+TEST_F(StorageFSMkdirPBelowAnotherUsersFolder, PlantedEntriesAreNeitherFollowedNorChanged)
+{
+    using velmtest::PlantAsOther;
+    sb.Mkdir("/home");
+    const std::string at = sb.Path("/volume1/@database/mysql");
+    struct Plant {
+        const char *name;
+        std::function<void()> plant;
+        bool folder;  // an entry that leads to a folder (a link) or is one
+    } plants[] = {
+        {"a link to root's file", [&] { PlantAsOther([&] { return symlink(sb.Path("/etc/victim").c_str(), at.c_str()) == 0; }); }, false},
+        {"a link to root's folder", [&] { PlantAsOther([&] { return symlink(sb.Path("/etc/vdir").c_str(), at.c_str()) == 0; }); }, true},
+        {"a FIFO", [&] { PlantAsOther([&] { return mkfifo(at.c_str(), 0666) == 0; }); }, false},
+        {"a second name of another user's file",
+         [&] { velmtest::PlantSecondNameOfOthersFile(at, sb.Path("/home/other.secret"), "theirs\n"); }, false},
+    };
+    for (const Plant &p : plants) {
+        for (const char *rel : {"/volume1/@database/mysql", "/volume1/@database/mysql/data"}) {
+            for (int replace : {0, 1}) {
+                SCOPED_TRACE(std::string(p.name) + " at " + rel + (replace ? ", replacing" : ""));
+                fs::remove_all(at);
+                fs::remove(sb.Path("/home/other.secret"));
+                p.plant();
+                auto before = Outside();
+                std::string path = sb.Path(rel);
+                bool last = std::string(rel).size() == std::string("/volume1/@database/mysql").size();
+                VLIBCErrSet(0);
+                velmtest::LogCapture log;
+                double t0 = velmtest::MonotonicSeconds();
+                char *stop = nullptr;
+                int rc = VELMFSMkdirP(path.data(), &stop, replace, velmtest::kOtherUser, 100, 0755);
+                EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.0);
+                EXPECT_EQ(Outside(), before);
+                EXPECT_FALSE(sb.Exists("/etc/vdir/data"));
+                if (replace && !p.folder) {
+                    // The name in the way goes, never what it leads to; the new folder is given
+                    // its owner and mode.
+                    ASSERT_EQ(rc, 0);
+                    struct stat st;
+                    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+                    EXPECT_TRUE(S_ISDIR(st.st_mode));
+                    EXPECT_EQ(st.st_uid, velmtest::kOtherUser);
+                    EXPECT_EQ(st.st_gid, 100u);
+                    EXPECT_EQ(st.st_mode & 07777, 0755u);
+                } else {
+                    EXPECT_EQ(rc, -1);
+                    EXPECT_EQ(VLIBCErrGet(), last ? VELM_ERR_NOT_DIR_LAST : VELM_ERR_NOT_DIR_INNER);
+                    EXPECT_EQ(stop - path.data(), (ptrdiff_t)at.size());
+                    if (p.folder)
+                        EXPECT_TRUE(log.Contains("not followed")) << log.All();
+                }
+            }
+        }
+    }
+}
+
+/* Another user exchanging each folder root makes with a link to root's file or folder, right
+ * after the mkdir, gets nothing outside changed: the owner and mode go to the descriptor of the
+ * folder made, and a folder found exchanged is refused. */
+TEST_F(StorageFSMkdirPBelowAnotherUsersFolder, ExchangeLoopDuringAFolderMadeWithAnOwner)
+{
+    const std::string db = sb.Path("/volume1/@database");
+    const std::string at = db + "/mysql";
+    for (const char *target : {"/etc/victim", "/etc/vdir"}) {
+        for (int replace : {0, 1}) {
+            SCOPED_TRACE(std::string(target) + (replace ? ", replacing" : ""));
+            auto before = Outside();
+            int made = 0, refused = 0;
+            {
+                velmtest::NewEntrySwapper swapper(at, sb.Path(target));
+                double end = velmtest::MonotonicSeconds() + 0.5;
+                while (velmtest::MonotonicSeconds() < end) {
+                    unlinkat(AT_FDCWD, at.c_str(), AT_REMOVEDIR);
+                    unlinkat(AT_FDCWD, at.c_str(), 0);
+                    std::string path = at;
+                    if (VELMFSMkdirP(path.data(), nullptr, replace, velmtest::kOtherUser, 100, 0755) == 0)
+                        made++;
+                    else
+                        refused++;
+                }
+                EXPECT_GT(swapper.Swaps(), 0);
+            }
+            EXPECT_GT(made + refused, 20);
+            EXPECT_EQ(Outside(), before);
+            fs::remove_all(at);
+            for (const auto &e : fs::directory_iterator(db))
+                fs::remove_all(e.path());
+        }
+    }
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "planted.hpp"
+#include "planted_others.hpp"
 #include "sandbox.hpp"
 #include "space_lock_keys.hpp"
 #include "velm/space.h"
@@ -212,7 +213,7 @@ TEST_F(SpaceLock, WaiterWithoutLimitGetsTheLockWhenFreed)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST_F(SpaceLock, LinkOrForeignSetIsRefused)
+TEST_F(SpaceLock, LinkInPlaceOfTheLockFileIsSetAside)
 {
     ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
     // A link in place of the lock file is never followed: it is set aside for a file of ours.
@@ -226,18 +227,40 @@ TEST_F(SpaceLock, LinkOrForeignSetIsRefused)
     struct stat st;
     ASSERT_EQ(lstat(LockPath("action_batch.lock").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0);
+}
 
-    // A set of the lock's key that another user owns is not used.
+/* A set at the lock's key that another user made (even one handed to root: its creator keeps
+ * every right over it) or that others may use is never taken: it could be held for ever,
+ * raised so that two holders enter together, or removed under a holder. It is removed and
+ * root's own made in its place, at once. */
+TEST_F(SpaceLock, SetAnotherUserMadeOrMayUseIsReplacedByRootsOwn)
+{
+    ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
     key_t key = ftok(LockPath("action_service.lock").c_str(), 0);
-    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
-    ASSERT_GE(id, 0);
-    ASSERT_EQ(semctl(id, 0, SETVAL, 1), 0);
-    struct semid_ds ds;
-    ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
-    ds.sem_perm.uid = 65534;
-    ASSERT_EQ(semctl(id, 0, IPC_SET, &ds), 0);
-    EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_SERVICE, 0), -1);
-    EXPECT_EQ(semctl(id, 0, GETVAL), 1) << "left untouched";
+    ASSERT_NE(key, -1);
+    for (const velmtest::PlantedSemSet &kind : velmtest::kPlantedSemSets) {
+        SCOPED_TRACE(kind.name);
+        int planted = velmtest::PlantSemSet(key, kind);
+        ASSERT_GE(planted, 0);
+        velmtest::LogCapture log;
+        double t0 = MonotonicSeconds();
+        int id = VELMSpaceLock(SPACE_LOCK_SERVICE, 2);
+        EXPECT_LT(MonotonicSeconds() - t0, 1.0);
+        ASSERT_GE(id, 0);
+        EXPECT_NE(id, planted);
+        EXPECT_TRUE(velmtest::SemSetGone(planted));
+        EXPECT_TRUE(velmtest::SemSetRootsOwn(id));
+        EXPECT_EQ(semctl(id, 0, GETVAL), 0) << "held";
+        EXPECT_TRUE(log.Contains("removed, a new one is made")) << log.All();
+        // The set is the lock now: a second taker waits for the holder.
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_SERVICE, 0), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_TIMEOUT);
+        VELMSpaceUnlock(id);
+        EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_SERVICE, 0), id) << "root's own set is kept";
+        VELMSpaceUnlock(id);
+        semctl(id, 0, IPC_RMID);
+    }
 }
 
 TEST_F(SpaceLock, UnlockOfAFailedLockOnlyRecordsTheError)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../spacedel/space_delete_fixture.hpp"
+#include "space/space_int.hpp"
 #include "velm/space_expand.h"
 #include "velm/space_meta.h"
 #include "velm/storage_err.h"
@@ -321,15 +322,18 @@ TEST_F(SpaceMigrate, ALockNotTakenStillEndsTheEventsAndFails)
         {SPACE_TYPE_POOL, LVM_LV_KIND_ISCSI, {"10 /volume1", "11 /volume1"}},
         {SPACE_TYPE_ISCSI, 0, {"10 /volume1", "11 /volume1"}},
     };
-    // Another holder's lock and a lock that cannot be taken at once fail alike: here the
-    // set of the lock's key belongs to another user.
-    key_t key = ftok(sb.Path("/tmp/space/lock/action_lvm_vg.lock").c_str(), 0);
-    int set = semget(key, 1, IPC_CREAT | 0600);
-    ASSERT_GE(set, 0);
-    struct semid_ds ds;
-    ASSERT_EQ(semctl(set, 0, IPC_STAT, &ds), 0);
-    ds.sem_perm.uid = 65534;
-    ASSERT_EQ(semctl(set, 0, IPC_SET, &ds), 0);
+    // The lock is held (by this process: nothing counts re-entry) and the migration's wait
+    // is cut to one try, which fails as a wait that ran out.
+    struct Held {
+        int id = VELMSpaceLock(SPACE_LOCK_LVM_VG, 0);
+        Held() { velm::SpaceLockWaitCapSet(0); }
+        ~Held()
+        {
+            velm::SpaceLockWaitCapSet(-1);
+            VELMSpaceUnlock(id);
+        }
+    } held;
+    ASSERT_GE(held.id, 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type * 10 + c.lvKind);
         LVM_LV_INFO lv{};
