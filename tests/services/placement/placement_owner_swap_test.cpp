@@ -25,8 +25,9 @@ TEST_F(Placement, ExchangeLoopWhileTheDatabaseFolderIsMade)
     int calls = 0, made = 0;
     {
         velmtest::NewEntrySwapper swapper(at, box.Path("/etc/victim"));
-        double end = velmtest::MonotonicSeconds() + 0.5;
-        while (velmtest::MonotonicSeconds() < end) {
+        // Half a second at least, and on a loaded machine until the swapper has had its turn.
+        double end = velmtest::MonotonicSeconds() + 0.5, last = end + 10;
+        for (double now; (now = velmtest::MonotonicSeconds()) < end || (swapper.Swaps() == 0 && now < last);) {
             unlinkat(AT_FDCWD, at.c_str(), AT_REMOVEDIR);
             unlinkat(AT_FDCWD, at.c_str(), 0);
             if (VELMServiceVolumeSet(&mysql, "/volume1/@database/mysql") == 0)

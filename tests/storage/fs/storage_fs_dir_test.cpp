@@ -306,8 +306,9 @@ TEST_F(StorageFSMkdirPBelowAnotherUsersFolder, ExchangeLoopDuringAFolderMadeWith
             int made = 0, refused = 0;
             {
                 velmtest::NewEntrySwapper swapper(at, sb.Path(target));
-                double end = velmtest::MonotonicSeconds() + 0.5;
-                while (velmtest::MonotonicSeconds() < end) {
+                // Half a second at least, and on a loaded machine until the swapper has had its turn.
+                double end = velmtest::MonotonicSeconds() + 0.5, last = end + 10;
+                for (double now; (now = velmtest::MonotonicSeconds()) < end || (swapper.Swaps() == 0 && now < last);) {
                     unlinkat(AT_FDCWD, at.c_str(), AT_REMOVEDIR);
                     unlinkat(AT_FDCWD, at.c_str(), 0);
                     std::string path = at;
