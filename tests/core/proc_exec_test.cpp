@@ -318,8 +318,9 @@ TEST_F(ProcExec, PidFilesNameLiveAndEndedProcesses)
     EXPECT_EQ(VLIBCProcCreatePidFile(nullptr), -1);
 }
 
-TEST_F(ProcExec, DetachedChildrenHoldNoLockFiles)
+TEST_F(ProcExec, NoChildHoldsALockFile)
 {
+    // A daemon started under a lock would keep it for its whole life.
     sb.Mkdir("/tmp");
     ASSERT_EQ(VLIBCFileLock(VLIB_LOCK_VELMINFO | VLIB_FILE_LOCK_EX, 1), 0);
     sb.Script("/bin/fds", "ls -l /proc/$$/fd > " + sb.Path("/out/") + "$1\n");
@@ -328,9 +329,12 @@ TEST_F(ProcExec, DetachedChildrenHoldNoLockFiles)
     ASSERT_EQ(VLIBCProcTimedExecWithEnv(5, prog.c_str(), "timed", nullptr), 0);
     char *argv[] = {prog.data(), (char *)"execv", nullptr};
     ASSERT_EQ(VLIBCExecv(prog.c_str(), argv, 1), 0);
-    EXPECT_EQ(Out("exec").find("/tmp/lock/"), std::string::npos) << Out("exec");
-    EXPECT_EQ(Out("timed").find("/tmp/lock/"), std::string::npos) << Out("timed");
-    EXPECT_NE(Out("execv").find("/tmp/lock/"), std::string::npos) << "only the detached forms close them";
+    std::string out;
+    ASSERT_EQ(vlib::RunCapture({prog, "capture"}, out), 0);
+    for (const char *run : {"exec", "timed", "execv", "capture"}) {
+        EXPECT_NE(Out(run), "") << run;
+        EXPECT_EQ(Out(run).find("/tmp/lock/"), std::string::npos) << Out(run);
+    }
     EXPECT_EQ(VLIBCFileUnlock(VLIB_LOCK_VELMINFO), 0) << "the caller still holds its lock";
 }
 
