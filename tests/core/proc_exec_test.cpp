@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "planted.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "vlib/error.h"
@@ -185,6 +186,57 @@ TEST_F(ProcExec, TimedExecEndsAProgramThatOutlivesItsLimit)
     EXPECT_GE(took, 0.9);
     EXPECT_LT(took, 3.0);
     EXPECT_EQ(VLIBCErrGet(), 0x2E00);
+}
+
+TEST_F(ProcExec, TimedExecEndsEverythingTheProgramStartedAtItsLimit)
+{
+    // The program and its background child ignore SIGTERM; the child writes 3 s later
+    // unless it is ended, in the program's group or in a group of its own.
+    for (bool ownGroup : {false, true}) {
+        SCOPED_TRACE(ownGroup ? "own group" : "program's group");
+        const std::string pidFile = sb.Path("/out/pid"), marker = sb.Path("/out/alive");
+        unlink(pidFile.c_str());
+        sb.Script("/bin/outliving", velmtest::OutlivingProgramBody(pidFile, marker, 3, ownGroup));
+        VLIBCErrSet(0);
+        double t0 = velmtest::MonotonicSeconds();
+        EXPECT_EQ(VLIBCProcTimedExecWithEnv(1, sb.Path("/bin/outliving").c_str(), nullptr), 0);
+        EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.5);
+        EXPECT_EQ(VLIBCErrGet(), 0x2E00);
+        EXPECT_TRUE(velmtest::ProcessEndedBy(pidFile, 1.0)) << "the background child outlived the limit";
+        EXPECT_FALSE(sb.Exists("/out/alive"));
+    }
+}
+
+TEST_F(ProcExec, CaptureEndsWithTheProgramAndWithinItsBounds)
+{
+    // A background child holding the output open is not waited for.
+    sb.Script("/bin/bg", "echo out\nsleep 3 &\n");
+    std::string out;
+    double t0 = velmtest::MonotonicSeconds();
+    EXPECT_EQ(vlib::RunCapture({sb.Path("/bin/bg")}, out), 0);
+    EXPECT_LT(velmtest::MonotonicSeconds() - t0, 1.0);
+    EXPECT_EQ(out, "out\n");
+
+    // A program that outlives the time limit goes, and so does what it started.
+    const std::string pidFile = sb.Path("/out/pid");
+    sb.Script("/bin/outliving", "echo partial\n" + velmtest::OutlivingProgramBody(pidFile, sb.Path("/out/alive"), 3));
+    velmtest::LogCapture log;
+    t0 = velmtest::MonotonicSeconds();
+    errno = 0;
+    EXPECT_EQ(vlib::RunCapture({sb.Path("/bin/outliving")}, out, 1), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.5);
+    EXPECT_EQ(out, "partial\n");
+    EXPECT_TRUE(velmtest::ProcessEndedBy(pidFile, 1.0));
+    EXPECT_TRUE(log.Contains("did not end within its time, ended.")) << log.All();
+
+    // Output beyond the cap ends the program; what came is kept, cut at the cap.
+    sb.Script("/bin/flood", "while :; do echo 0123456789abcdef; done\n");
+    errno = 0;
+    EXPECT_EQ(vlib::RunCapture({sb.Path("/bin/flood")}, out, 10, 4096), -1);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(out.size(), 4096u);
+    EXPECT_TRUE(log.Contains("wrote more than it may, ended.")) << log.All();
 }
 
 TEST_F(ProcExec, TimedExecLimitHoldsWhenAnotherChildEnds)

@@ -182,13 +182,16 @@ velmtest::OtherHoldsLock::~OtherHoldsLock()
 }
 
 std::string velmtest::OutlivingProgramBody(const std::string &pidFile, const std::string &marker,
-                                           int lingerSec)
+                                           int lingerSec, bool ownGroup)
 {
     std::string n = std::to_string(lingerSec);
-    return "trap '' TERM\n"
-           "( trap '' TERM; sh -c 'echo $PPID' > " + pidFile + "; sleep " + n + "; echo alive > " +
-           marker + " ) &\n"
-           "sleep " + n + "\n";
+    std::string child =
+        ownGroup ? "perl -e 'setpgrp(0, 0); $SIG{TERM} = \"IGNORE\"; open(F, \">\", $ARGV[0]); "
+                   "print F \"$$\\n\"; close F; sleep $ARGV[2]; open(F, \">\", $ARGV[1]); "
+                   "print F \"alive\\n\"' " + pidFile + " " + marker + " " + n + " &\n"
+                 : "( trap '' TERM; sh -c 'echo $PPID' > " + pidFile + "; sleep " + n +
+                       "; echo alive > " + marker + " ) &\n";
+    return "trap '' TERM\n" + child + "sleep " + n + "\n";
 }
 
 namespace {

@@ -120,11 +120,12 @@ private:
 };
 
 /* A shell program body (for Sandbox::Script) that outlives its time limit: it ignores
- * SIGTERM, starts a background child of its own that writes its process number to the host
- * path pidFile at once and, after lingerSec seconds, "alive" to the host path marker, and
- * then sleeps lingerSec seconds itself. */
+ * SIGTERM, starts a background child of its own (that also ignores it) that writes its
+ * process number to the host path pidFile at once and, after lingerSec seconds, "alive" to
+ * the host path marker, and then sleeps lingerSec seconds itself. With ownGroup the
+ * background child first moves to a process group of its own. */
 std::string OutlivingProgramBody(const std::string &pidFile, const std::string &marker,
-                                 int lingerSec);
+                                 int lingerSec, bool ownGroup = false);
 
 /* Whether the process pid (read from the host path pidFile, waited for up to 2 seconds to
  * appear) has ended within waitSec seconds: gone or a zombie. False when no number came. */
