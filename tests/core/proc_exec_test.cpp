@@ -286,12 +286,17 @@ TEST_F(ProcExec, ForkedChildrenRunOnTheNullDevice)
     waitpid(pid, &status, 0);
     EXPECT_EQ(Out("forked"), "/dev/null");
 
-    /* The detached child's one-second wait is a pause of the stand-in clock. */
+    /* The detached child's one-second wait is a pause of the stand-in clock. It goes on
+     * alone, so it holds none of the caller's locks: it takes its own. */
+    sb.Mkdir("/tmp");
+    ASSERT_EQ(VLIBCFileLock(VLIB_LOCK_VELMINFO | 6, 0), 0);
     PLATClockVirtual(0);
     double t0 = velmtest::MonotonicSeconds();
     int r = VLIBCProcForkNoWaitChild();
     if (r == 0) {
         velmtest::WriteHostFile(sb.Path("/out/paused"), std::to_string(PLATPauseTotalMs()));
+        bool none = gFileLockTable[0].fp == nullptr && VLIBCFileLock(VLIB_LOCK_VELMINFO | 6, 0) == -1;
+        velmtest::WriteHostFile(sb.Path("/out/locks"), none ? "none" : "the caller's");
         velmtest::WriteHostFile(sb.Path("/out/detached"), std::to_string(getppid()));
         _exit(0);
     }
@@ -303,6 +308,8 @@ TEST_F(ProcExec, ForkedChildrenRunOnTheNullDevice)
     EXPECT_FALSE(Out("detached").empty());
     EXPECT_NE(Out("detached"), std::to_string(getpid()));
     EXPECT_EQ(Out("paused"), "1000") << "it waits one second before it goes on";
+    EXPECT_EQ(Out("locks"), "none");
+    EXPECT_EQ(VLIBCFileUnlock(VLIB_LOCK_VELMINFO), 0);
 }
 
 TEST_F(ProcExec, PidFilesNameLiveAndEndedProcesses)
