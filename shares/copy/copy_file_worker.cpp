@@ -65,7 +65,7 @@ void ChownMoved(const VELMCOPYARGS *pArgs, const At &dst, int srcType, const str
     struct stat st;
     bool link = fstatat(dst.dirFd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     vlib::UniqueFd fd(link ? -1 : vlib::WalkOpenAt(dst.dirFd, dst.name, O_RDONLY | O_NONBLOCK, 0,
-                                                   vlib::kWalkFileOrFolder));
+                                                   vlib::kWalkFileOrFolder | vlib::kWalkChange));
     if (link ? !SameEntry(st, moved) : fd.Ok() && (fstat(fd.Get(), &st) != 0 || !SameEntry(st, moved)))
         return;
     bool done = link ? fchownat(dst.dirFd, dst.name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) == 0
