@@ -74,6 +74,8 @@ int PluginOpenAt(int dirFd, const std::string &name, const std::string &path)
         VLIB_ERR(VLIB_ERR_NO_FILE);
         return -1;
     }
+    if (!fd.Ok() && errno == ELOOP)
+        return Refused(path, "a link is not followed to any program");
     if (!fd.Ok() || fstat(fd.Get(), &st) != 0)
         return Refused(path, "cannot be opened");
     if (S_ISDIR(st.st_mode)) {
