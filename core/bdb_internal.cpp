@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include "vlib/log.h"
 
 namespace vlib {
+
+constexpr int kWriterWaitTries = 200;  // 2 s in steps of 10 ms
 
 int BdbErrCode(int err, bool withNoSpace, int fallback)
 {
@@ -48,11 +51,34 @@ static bool NotADatabase(const char *szPath)
     return true;
 }
 
-static void RemoveBadFormat(const char *szPath)
+enum class Removal { Removed, WriterAtWork, IntactNow };
+
+/* A file that looks damaged may only be one a writer has not flushed yet: writers hold a
+ * shared flock on their file while they have it open, so it is removed only under an
+ * exclusive one, when it is still damaged and still the file at its name. Removed: 0xB100
+ * (logged); WriterAtWork: 0x0400 (logged); IntactNow: it was being written and is whole. */
+static Removal RemoveBadFormat(const char *szPath, bool (*stillBad)(const char *))
 {
+    int fd = open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        VLOG_ERR("[%s] reads as damaged while a writer has it open, left as it is.", szPath);
+        VLIB_ERR(VLIB_ERR_LOCK_BUSY);
+        return Removal::WriterAtWork;
+    }
+    struct stat held, named;
+    bool same = fd >= 0 && fstat(fd, &held) == 0 && stat(szPath, &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    bool bad = !same || stillBad(szPath);
+    if (same && bad)
+        unlink(szPath);
+    if (fd >= 0)
+        close(fd);
+    if (!bad)
+        return Removal::IntactNow;
     VLIB_ERR(VLIB_ERR_BDB_FORMAT);
-    unlink(szPath);
     VLOG_ERR("[%s] format error, remove it.", szPath);
+    return Removal::Removed;
 }
 
 /* A damaged file is removed before the library's page search can loop on it or serve
@@ -70,7 +96,7 @@ static void RecordOpenFailure(const char *szPath, int err)
     switch (err) {
     case EINVAL:
         if (NotADatabase(szPath)) {
-            RemoveBadFormat(szPath);
+            RemoveBadFormat(szPath, NotADatabase);
         } else {
             VLIB_ERR(VLIB_ERR_BAD_PARAM);
             VLOG_ERR("[%s] cannot be opened with these flags.", szPath);
@@ -105,6 +131,22 @@ static void NarrowMode(int fd, bool isPrivate)
         VLOG_ERR("errno=%d/%m, chmod failed.", errno);
 }
 
+/* A writer's shared flock, held with its descriptor until the close: a reader that finds
+ * the unflushed file damaged then leaves it. One held exclusively (a reader checking it)
+ * is waited for a little; a file removed meanwhile is only logged, and the writer's close
+ * reports it. */
+static void HoldAsWriter(int fd, const char *szPath)
+{
+    for (int i = 0; fd >= 0 && i < kWriterWaitTries; ++i) {
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+            return;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        usleep(10000);
+    }
+    VLOG_ERR("errno=%d/%m, [%s] is written without its writer's lock.", errno, szPath);
+}
+
 VLIB_BDB *BdbOpenMode(const char *szPath, int flags, int dup, mode_t mode, bool isPrivate)
 {
     if (!szPath || !*szPath) {
@@ -116,8 +158,7 @@ VLIB_BDB *BdbOpenMode(const char *szPath, int flags, int dup, mode_t mode, bool 
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return nullptr;
     }
-    if (DamagedFile(szPath)) {
-        RemoveBadFormat(szPath);
+    if (DamagedFile(szPath) && RemoveBadFormat(szPath, DamagedFile) != Removal::IntactNow) {
         free(pDb);
         return nullptr;
     }
@@ -133,6 +174,8 @@ VLIB_BDB *BdbOpenMode(const char *szPath, int flags, int dup, mode_t mode, bool 
     }
     if (geteuid() == 0)
         NarrowMode(pDb->db->fd(pDb->db), isPrivate);
+    if ((flags & O_ACCMODE) != O_RDONLY)
+        HoldAsWriter(pDb->db->fd(pDb->db), szPath);
     pDb->cursorType = VLIB_BDB_CURSOR_NEXT;
     return pDb;
 }

@@ -16,45 +16,21 @@
 
 namespace {
 
-constexpr int kMaxLocks = 32;
-
 bool HeldShared(int mode) { return (mode & LOCK_SH) && !(mode & LOCK_EX); }
 
-/* flock turns a hold into another by dropping it first, so a refused conversion to
- * exclusive leaves nothing held; the shared hold is taken back before reporting. */
-int ConvertToExclusive(VLIB_FILE_LOCK *e, int mode)
-{
-    int fd = fileno(e->fp);
-    if (flock(fd, mode) == 0) {
-        e->mode = mode;
-        return 0;
-    }
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        int rc;
-        while ((rc = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
-        }
-        if (rc != 0)
-            VLOG_ERR("failed to take back the shared hold of %s, errno=%m", e->path);
-    }
-    return -1;
-}
+/* An attempt that must not be repeated: a shared hold of this process asked to become
+ * exclusive. flock would drop the shared hold first, so another process could slip in
+ * between, and the caller's outer code still relies on what it read under that hold. */
+constexpr int kRefusedAtOnce = -2;
 
 struct Attempt {
     unsigned int taken = 0;
-    int oldMode[kMaxLocks] = {};
-    unsigned int converted = 0;
 
-    /* Gives back everything this attempt took; converted holds return to shared. */
+    /* Gives back everything this attempt took. */
     void Undo()
     {
-        int i = 0;
-        for (VLIB_FILE_LOCK *e = gFileLockTable; e->bit && i < kMaxLocks; ++e, ++i) {
-            if ((converted & e->bit) && e->fp && flock(fileno(e->fp), oldMode[i]) == 0)
-                e->mode = oldMode[i];
-        }
         VLIBCFileUnlock(taken);
         taken = 0;
-        converted = 0;
     }
 };
 
@@ -62,34 +38,27 @@ int OpenLockFile(const VLIB_FILE_LOCK *e)
 {
     try {
         /* Only a lock file of this system, never a FIFO or a link: the open cannot hang.
-         * Programs run without detaching inherit the hold, as before. */
-        int fd = vlib::TmpOpen(e->path, O_RDONLY);
-        if (fd >= 0)
-            fcntl(fd, F_SETFD, 0);
-        return fd;
+         * Close-on-exec: no program started while the lock is held keeps it. */
+        return vlib::TmpOpen(e->path, O_RDONLY);
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
         return -1;
     }
 }
 
-/* One pass over the table: 0 when every wanted lock is held, -1 when not. */
+/* One pass over the table: 0 when every wanted lock is held, -1 when not, kRefusedAtOnce
+ * when a shared hold is asked to become exclusive. */
 int TryOnce(unsigned int want, int mode)
 {
     Attempt at;
-    int i = 0;
-    for (VLIB_FILE_LOCK *e = gFileLockTable; e->bit && i < kMaxLocks; ++e, ++i) {
+    for (VLIB_FILE_LOCK *e = gFileLockTable; e->bit; ++e) {
         if (!(want & e->bit))
             continue;
         if (e->fp) {
             if (HeldShared(e->mode) && (mode & LOCK_EX)) {
-                int old = e->mode;
-                if (ConvertToExclusive(e, mode) != 0) {
-                    at.Undo();
-                    return -1;
-                }
-                at.oldMode[i] = old;
-                at.converted |= e->bit;
+                VLOG_ERR("%s is held shared by this process, not raised to exclusive.", e->path);
+                at.Undo();
+                return kRefusedAtOnce;
             }
             ++e->refCount;
             at.taken |= e->bit;
@@ -139,9 +108,10 @@ int VLIBCFileLock(unsigned int request, int timeoutSec)
         return -1;
     long long waited = 0;
     for (;;) {
-        if (TryOnce(want, mode) == 0)
+        int rc = TryOnce(want, mode);
+        if (rc == 0)
             return 0;
-        if (timeoutSec <= 0)
+        if (rc == kRefusedAtOnce || timeoutSec <= 0)
             break;
         Sleep50ms();
         waited += 5;

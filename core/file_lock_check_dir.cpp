@@ -29,14 +29,19 @@ int vlib::LockDirOpen()
     return made.Release();
 }
 
+/* A lock file only the superuser may open: a user who could open it could take its flock
+ * and hold every writer of that setting off for as long as they liked. One made more open
+ * before is closed on its own descriptor, so that a holder of it keeps holding it. */
 static int MakeLockFile(int dirFd, const char *szName)
 {
     struct stat st;
     if (fstatat(dirFd, szName, &st, AT_SYMLINK_NOFOLLOW) == 0 && vlib::OursStat(st) &&
-        S_ISREG(st.st_mode))
+        S_ISREG(st.st_mode) && (st.st_mode & 0777) == vlib::kLockFileMode)
         return 0;
-    vlib::UniqueFd fd(vlib::OursOpenAt(dirFd, szName, O_RDONLY | O_CREAT, 0644));
-    return fd.Ok() ? 0 : -1;
+    vlib::UniqueFd fd(vlib::OursOpenAt(dirFd, szName, O_RDONLY | O_CREAT, vlib::kLockFileMode));
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0)
+        return -1;
+    return (st.st_mode & 0777) == vlib::kLockFileMode || fchmod(fd.Get(), vlib::kLockFileMode) == 0 ? 0 : -1;
 }
 
 static int CheckDirAndFiles()

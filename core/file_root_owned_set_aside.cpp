@@ -12,15 +12,16 @@
 #include "vlib/fileutil.h"
 #include "vlib/log.h"
 #include "vlib/walk.hpp"
+#include "walk_int.hpp"
 
 namespace {
 
 /* A planted folder cannot be unlinked: it moves to a new name beside it, never over
- * anything already there. */
+ * anything already there, and random, so that no one can plant the names beforehand. */
 int FolderSetAside(int dirFd, const std::string &name)
 {
-    for (int i = 0; i < 16; ++i) {
-        std::string aside = name + ".aside." + std::to_string(getpid()) + "." + std::to_string(i);
+    for (int i = 0; i < 100; ++i) {
+        std::string aside = name + ".aside." + vlib::walk::RandomPart();
         if (renameat2(dirFd, name.c_str(), dirFd, aside.c_str(), RENAME_NOREPLACE) == 0)
             return 0;
         if (errno != EEXIST)

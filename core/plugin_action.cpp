@@ -11,6 +11,7 @@
 #include "vlib/log.h"
 #include "vlib/plugin.h"
 #include "vlib/proc.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -37,8 +38,11 @@ bool BuildEnvironment(const VLIB_PLUGIN *pPlugin)
     const char *szArg = stage == VLIB_PLUGIN_STAGE_PRE ? "--pre" : "--post";
     for (int i = 0; pPlugin->plugins && i < pPlugin->plugins->nItem; i++) {
         const char *szPath = VLIBCSzListGet(pPlugin->plugins, i);
-        if (!vlib::PluginTrusted(szPath) ||
-            VLIBCProcTimedExecWithEnv(VLIB_PLUGIN_TIMEOUT, szPath, szArg, nullptr) == -1)
+        /* Checked again, and run as the very file checked: its descriptor, not its path. */
+        vlib::UniqueFd fd(vlib::PluginOpen(szPath));
+        char *argv[] = {const_cast<char *>(szPath), const_cast<char *>(szArg), nullptr};
+        if (!fd.Ok() || vlib::TimedExec(VLIB_PLUGIN_TIMEOUT, vlib::kPluginExe, argv,
+                                        {{fd.Get(), vlib::kPluginFdInChild}}) == -1)
             VLOG_ERR("Fail to execute service plugin script (%s %d) [0x%04X %s:%d]", szPath, stage,
                      VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
     }

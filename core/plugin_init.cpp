@@ -1,16 +1,20 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "kvfile_internal.hpp"
 #include "plugin_internal.hpp"
-#include "vlib/fileutil.h"
 #include "vlib/log.h"
 #include "vlib/plugin.h"
 #include "vlib/root.h"
 #include "vlib/strtrim.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -19,10 +23,10 @@ struct SzListHolder {
     ~SzListHolder() { VLIBCSzListFree(p); }
 };
 
-bool VersionFits(const std::string &path, int major, int minor)
+bool VersionFits(int fd, const std::string &path, int major, int minor)
 {
     std::string line;
-    if (!vlib::PluginVersionQuery(path, line))
+    if (!vlib::PluginVersionQuery(fd, path, line))
         return false;
     if (line.empty()) {
         VLIB_ERR(VLIB_ERR_READ);
@@ -36,26 +40,47 @@ bool VersionFits(const std::string &path, int major, int minor)
            gotMinor <= minor;
 }
 
-/* Adds the fitting plugins of one folder; a missing folder adds none. */
+/* The names of the checked folder, in the order it lists them; false when it cannot be
+ * listed. */
+bool ListNames(int dirFd, std::vector<std::string> &names)
+{
+    int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            close(fd);
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
+    }
+    errno = 0;
+    while (struct dirent *e = readdir(dir)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    bool ok = errno == 0;
+    closedir(dir);
+    if (!ok)
+        VLIB_ERR(VLIB_ERR_READ);
+    return ok;
+}
+
+/* Adds the fitting plugins of one folder; a missing folder, or one that others could
+ * change (logged), adds none. */
 int CollectPlugins(const std::string &dir, int major, int minor, PVLIB_SZLIST *ppPlugins)
 {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    vlib::UniqueFd dirFd(vlib::PluginDirOpen(dir));
+    if (!dirFd.Ok())
         return 0;
-    SzListHolder names;
-    names.p = VLIBCSzListAlloc(0);
-    if (!names.p) {
-        VLIB_ERR(VLIB_ERR_NO_MEMORY);
-        return -1;
-    }
-    if (VLIBCFileEnumDir(dir.c_str(), nullptr, &names.p, VELM_ENUM_FILE) < 0) {
+    std::vector<std::string> names;
+    if (!ListNames(dirFd.Get(), names)) {
         VLOG_ERR("Plugin file enum fail!:%s[0x%04X %s:%d]", dir.c_str(), VLIBCErrGet(),
                  VLIBCErrFileGet(), VLIBCErrLineGet());
         return -1;
     }
-    for (int i = 0; i < names.p->nItem; i++) {
-        std::string path = dir + "/" + VLIBCSzListGet(names.p, i);
-        if (vlib::PluginTrusted(path) && VersionFits(path, major, minor) &&
+    for (const std::string &name : names) {
+        std::string path = dir + "/" + name;
+        vlib::UniqueFd fd(vlib::PluginOpenAt(dirFd.Get(), name, path));
+        if (fd.Ok() && VersionFits(fd.Get(), path, major, minor) &&
             VLIBCSzListPush(ppPlugins, path.c_str()) < 0)
             return -1;
     }

@@ -9,12 +9,20 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string_view>
+#include <vector>
+
 #include "proc_child.hpp"
 #include "vlib/log.h"
 #include "vlib/plugin.h"
 #include "vlib/proc_spawn.hpp"
+#include "vlib/walk.hpp"
+#include "walk_int.hpp"
 
 namespace vlib {
+
+const char kPluginExe[] = "/proc/self/fd/3";
+static_assert(kPluginFdInChild == 3, "kPluginExe names the descriptor");
 
 /* The superuser's, and closed to writes of group and others. */
 static bool RootClosed(const struct stat &st)
@@ -22,26 +30,70 @@ static bool RootClosed(const struct stat &st)
     return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-/* A plugin runs as root: it must be a regular file itself (a link is not followed to
- * whatever program it names) in a real folder, both only the superuser may change. */
-bool PluginTrusted(const std::string &path)
+static bool FolderTrusted(const struct stat &st, bool pluginFolder)
 {
+    bool sticky = (st.st_mode & S_ISVTX) && !pluginFolder;
+    return S_ISDIR(st.st_mode) && st.st_uid == 0 && (RootClosed(st) || sticky);
+}
+
+static int Refused(const std::string &what, const char *szWhy)
+{
+    VLOG(LOG_WARNING, "Plugin %s skipped: %s", what.c_str(), szWhy);
+    VLIB_ERR(VLIB_ERR_ACCESS);
+    errno = EPERM;
+    return -1;
+}
+
+int PluginDirOpen(const std::string &dir)
+{
+    std::vector<std::string_view> parts;
+    if (dir.empty() || dir[0] != '/' || !walk::Components(std::string_view(dir).substr(1), parts))
+        return Refused(dir, "not a path from /");
+    UniqueFd at(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (size_t i = 0; at.Ok(); ++i) {
+        struct stat st;
+        if (fstat(at.Get(), &st) != 0 || !FolderTrusted(st, i == parts.size()))
+            return Refused(dir, "a folder on its way is not one only the superuser may change");
+        if (i == parts.size())
+            return at.Release();
+        std::string name(parts[i]);
+        at = UniqueFd(openat(at.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!at.Ok() && errno == ENOENT) {
+            VLIB_ERR(VLIB_ERR_NO_FILE);
+            return -1;
+        }
+    }
+    return Refused(dir, "a folder on its way is a link or no folder");
+}
+
+int PluginOpenAt(int dirFd, const std::string &name, const std::string &path)
+{
+    UniqueFd fd(openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    if (!fd.Ok() && errno == ENOENT) {
         VLIB_ERR(VLIB_ERR_NO_FILE);
-        return false;
+        return -1;
     }
+    if (!fd.Ok() && errno == ELOOP)
+        return Refused(path, "a link is not followed to any program");
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0)
+        return Refused(path, "cannot be opened");
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode) || !RootClosed(st) || !(st.st_mode & S_IXUSR))
+        return Refused(path, "not an executable only the superuser may write");
+    return fd.Release();
+}
+
+int PluginOpen(const std::string &path)
+{
     size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
-    struct stat dirSt;
-    bool dirOk = lstat(dir.c_str(), &dirSt) == 0 && S_ISDIR(dirSt.st_mode) && RootClosed(dirSt);
-    if (!S_ISREG(st.st_mode) || !RootClosed(st) || !(st.st_mode & S_IXUSR) || !dirOk) {
-        VLOG(LOG_WARNING, "Plugin %s skipped: not an executable only the superuser may write",
-             path.c_str());
-        VLIB_ERR(VLIB_ERR_ACCESS);
-        return false;
-    }
-    return true;
+    if (slash == std::string::npos)
+        return Refused(path, "not a path from /");
+    UniqueFd dir(PluginDirOpen(slash ? path.substr(0, slash) : "/"));
+    return dir.Ok() ? PluginOpenAt(dir.Get(), path.substr(slash + 1), path) : -1;
 }
 
 static long long NowMs()
@@ -95,7 +147,7 @@ static bool ExitsBy(pid_t pid, long long deadline)
     }
 }
 
-bool PluginVersionQuery(const std::string &path, std::string &line)
+bool PluginVersionQuery(int fd, const std::string &path, std::string &line)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -104,9 +156,11 @@ bool PluginVersionQuery(const std::string &path, std::string &line)
     }
     SpawnSetup setup;
     setup.out = fds[1];
+    setup.keep = {{fd, kPluginFdInChild}};
+    setup.newGroup = true;
     char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("--sdk-mod-ver"), nullptr};
     pid_t pid = 0;
-    int err = Spawn(&pid, path.c_str(), argv, setup);
+    int err = Spawn(&pid, kPluginExe, argv, setup);
     close(fds[1]);
     if (err != 0) {
         close(fds[0]);
@@ -123,11 +177,10 @@ bool PluginVersionQuery(const std::string &path, std::string &line)
     close(fds[0]);
     if (!answered)
         line.clear();
-    /* A program that answers and then lingers is held to the same limit. */
+    /* A program that answers and then lingers is held to the same limit, and whatever it
+     * started goes with it. */
     if (!answered || !ExitsBy(pid, deadline)) {
-        kill(pid, SIGTERM);
-        usleep(500);
-        kill(pid, SIGKILL);
+        EndChildAndItsOwn(pid, false);
         WaitRetry(pid, nullptr, 0);
     }
     return true;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vlib {
@@ -33,6 +34,19 @@ private:
     struct sigaction saved_;
     bool ok_ = false;
 };
+
+/* Ends a child that leads a process group (and, with session, a session) of its own, and
+ * everything it started that is still there: SIGTERM to the group, 500 microseconds later
+ * SIGKILL, and with session SIGKILL to every process still in the session (one that moved
+ * to a group of its own). Called before the child is reaped, so that its number still names
+ * the group; the child itself is left for the caller to reap. */
+void EndChildAndItsOwn(pid_t leader, bool session);
+
+/* The run of VLIBCProcTimedExecWithEnv (its arguments checked): szExe, which may differ
+ * from argv[0] (a checked file run through its descriptor), in a session of its own with
+ * the caller's descriptors keep (caller's, child's) passed on. The same results. */
+int TimedExec(unsigned long ulSecTimeout, const char *szExe, char *const *argv,
+              const std::vector<std::pair<int, int>> &keep);
 
 /* waitpid repeated while interrupted. */
 pid_t WaitRetry(pid_t pid, int *pStatus, int options);

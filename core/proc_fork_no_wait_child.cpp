@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "proc_child.hpp"
+#include "vlib/filelock.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
 
@@ -24,6 +25,10 @@ int VLIBCProcForkNoWaitChild(void)
     if (grandchild > 0)
         _exit(0);
     vlib::ChildStreamsToNull(paths);
+    /* It goes on alone, after its caller has let go of what it held: a hold of the caller's
+     * counted here would be no lock at all (or keep the caller's lock for as long as it
+     * runs). It takes its own. */
+    VLIBCFileLockCloseAll();
     PLATPause(1);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "kvfile_internal.hpp"
 #include "proc_child.hpp"
 #include "vlib/log.h"
 #include "vlib/proc.h"
@@ -65,14 +66,16 @@ static int WaitUntil(pid_t pid, double deadline, int *pStatus)
     }
 }
 
-static int RunTimed(unsigned long ulSecTimeout, const char *szfProg, char **argv)
+static int RunTimed(unsigned long ulSecTimeout, const char *szExe, char *const *argv,
+                    const std::vector<std::pair<int, int>> &keep)
 {
     vlib::SpawnSetup setup;
     setup.closeLocks = true;
     setup.newSession = true;
     setup.dir = vlib::rooted("/");
+    setup.keep = keep;
     pid_t pid = 0;
-    int err = vlib::Spawn(&pid, szfProg, argv, setup);
+    int err = vlib::Spawn(&pid, szExe, argv, setup);
     if (err != 0) {
         /* A forked child that cannot exec the program ends with 255. */
         return vlib::SpawnNoChild(err) ? -1 : 255;
@@ -80,9 +83,8 @@ static int RunTimed(unsigned long ulSecTimeout, const char *szfProg, char **argv
     int status = 0;
     int waited = WaitUntil(pid, Now() + (double)ulSecTimeout, &status);
     if (waited == 0) {
-        kill(pid, SIGTERM);
-        usleep(500);
-        kill(pid, SIGKILL);
+        // Whatever the program started goes with it: it leads a session of its own.
+        vlib::EndChildAndItsOwn(pid, true);
         vlib::WaitRetry(pid, nullptr, 0);
         VLIB_ERR(VLIB_ERR_TIMEOUT);
         return 0;
@@ -109,7 +111,12 @@ int VLIBCProcTimedExecWithEnv(unsigned long ulSecTimeout, const char *szfProg, .
         argv[i] = arg;
     }
     va_end(ap);
+    return vlib::NoThrow([&] { return vlib::TimedExec(ulSecTimeout, szfProg, argv, {}); });
+}
 
+int vlib::TimedExec(unsigned long ulSecTimeout, const char *szExe, char *const *argv,
+                    const std::vector<std::pair<int, int>> &keep)
+{
     /* Our handler replaces the caller's action (SA_NOCLDWAIT included) for the call. */
     int result = -1;
     struct sigaction saved;
@@ -119,7 +126,7 @@ int VLIBCProcTimedExecWithEnv(unsigned long ulSecTimeout, const char *szfProg, .
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = 0;
         if (sigaction(SIGCHLD, &sa, nullptr) == 0) {
-            result = RunTimed(ulSecTimeout, szfProg, argv);
+            result = RunTimed(ulSecTimeout, szExe, argv, keep);
             sigaction(SIGCHLD, &saved, nullptr);
         }
         close(gSelfPipe[0]);

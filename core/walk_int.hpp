@@ -12,6 +12,9 @@ namespace vlib::walk {
 /* The components of rel without "" and "."; false (errno EINVAL) for "..". */
 bool Components(std::string_view rel, std::vector<std::string_view> &parts);
 
+/* Whether a "/" follows the last component of rel (only "" and "." after it). */
+bool EndsInSlash(std::string_view rel);
+
 /* Opens the folder reached from dirFd through parts[0, count): a descriptor of its own
  * (a duplicate of dirFd when count is 0), or -1 with errno. */
 int WalkFolders(int dirFd, const std::vector<std::string_view> &parts, size_t count, unsigned how);
@@ -19,6 +22,10 @@ int WalkFolders(int dirFd, const std::vector<std::string_view> &parts, size_t co
 /* Opens name (one component) in the folder dirFd as the final entry of a walk: -1 with errno
  * as WalkOpenAt gives it. */
 int OpenFinal(int dirFd, const std::string &name, int flags, mode_t mode, unsigned how);
+
+/* Six random characters of the name alphabet (letters and digits) for a new name in a
+ * folder others can write, which no one can guess and plant beforehand. */
+std::string RandomPart();
 
 /* Sets the error record for a failed walk of what (logged unless nothing was there) and
  * returns -1 with errno kept. */

@@ -26,6 +26,15 @@ int Refusal(int err)
     return err == ENXIO || err == EISDIR || err == ENODEV || err == EWOULDBLOCK ? EPERM : err;
 }
 
+/* Whether the caller writes, truncates or changes the final entry. A second name below a
+ * folder others can write may lead to a file elsewhere (/etc/shadow, another user's private
+ * file), so such a file is only ever read, and read only when it is not root's: the system
+ * never gives a file of its own a second name there. */
+bool Changes(int flags, unsigned how)
+{
+    return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC) || (how & vlib::kWalkChange);
+}
+
 /* Checks what the final open gave and makes it what the caller asked for. */
 int Finish(int fd, int flags, unsigned how)
 {
@@ -39,10 +48,13 @@ int Finish(int fd, int flags, unsigned how)
     bool kindOk = (flags & O_DIRECTORY) ? S_ISDIR(st.st_mode)
                                         : S_ISREG(st.st_mode) ||
                                               ((how & vlib::kWalkFileOrFolder) && S_ISDIR(st.st_mode));
-    // The system never gives a file of its own a second name below such a folder: one there
-    // leads to a file elsewhere (/etc/shadow, another share's private file).
-    bool rootsSecondName = S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink > 1;
-    if (!kindOk || rootsSecondName || ((how & vlib::kWalkOurs) && !vlib::OursStat(st))) {
+    bool secondName = S_ISREG(st.st_mode) && st.st_nlink > 1 &&
+                      (st.st_uid == 0 || Changes(flags, how));
+    if (secondName)
+        VLOG_ERR("a file of %lu names (owner %u) is not opened to %s here, refused.",
+                 (unsigned long)st.st_nlink, (unsigned)st.st_uid,
+                 Changes(flags, how) ? "be written or changed" : "be read");
+    if (!kindOk || secondName || ((how & vlib::kWalkOurs) && !vlib::OursStat(st))) {
         close(fd);
         errno = EPERM;
         return -1;
@@ -79,10 +91,13 @@ int OpenWhole(int dirFd, const std::vector<std::string_view> &parts, int flags, 
     if (dirFd == AT_FDCWD)
         joined.insert(0, "/");
     int openFlags = FinalFlags(flags);
-    uint64_t how2Mode = (openFlags & (O_CREAT | O_TMPFILE)) ? (uint64_t)(mode & 07777) : 0;
+    // O_TMPFILE holds O_DIRECTORY's bit: only the whole of it takes a mode.
+    bool takesMode = (openFlags & O_CREAT) || (openFlags & O_TMPFILE) == O_TMPFILE;
+    uint64_t how2Mode = takesMode ? (uint64_t)(mode & 07777) : 0;
     int fd = VELMPlatOpenat2(dirFd, joined.c_str(), (uint64_t)openFlags, how2Mode, resolve);
     if (fd < 0) {
-        if (errno == ENOSYS)
+        // A path longer than the kernel takes at once is walked one component at a time.
+        if (errno == ENOSYS || errno == ENAMETOOLONG)
             return -2;
         errno = Refusal(errno);
         return -1;
@@ -98,6 +113,12 @@ int WalkFrom(int dirFd, std::string_view rel, int flags, mode_t mode, unsigned h
         return Failed(rel, errno);
     if (parts.empty() && !(flags & O_DIRECTORY))
         return Failed(rel, EINVAL);
+    // "name/" (or "name/.") names a folder, never the file name is.
+    if (!parts.empty() && EndsInSlash(rel) && !(flags & O_DIRECTORY)) {
+        if (flags & O_CREAT)
+            return Failed(rel, EISDIR);
+        flags |= O_DIRECTORY;
+    }
     int fd = OpenWhole(dirFd, parts, flags, mode, how);
     if (fd == -2) {
         vlib::UniqueFd root(dirFd == AT_FDCWD ? open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);

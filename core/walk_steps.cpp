@@ -29,6 +29,15 @@ bool vlib::walk::Components(std::string_view rel, std::vector<std::string_view> 
     return true;
 }
 
+bool vlib::walk::EndsInSlash(std::string_view rel)
+{
+    size_t slash = rel.rfind('/');
+    if (slash == std::string_view::npos)
+        return false;
+    std::string_view last = rel.substr(slash + 1);
+    return last.empty() || last == ".";
+}
+
 int vlib::walk::WalkFolders(int dirFd, const std::vector<std::string_view> &parts, size_t count,
                             unsigned how)
 {
@@ -57,8 +66,8 @@ int vlib::walk::Failed(std::string_view what, int err)
     case ENOTDIR:
     case EINVAL:
     case EPERM:
-        VLOG_ERR("[%.*s] is a link, a FIFO, '..' or not a file or folder of this system (errno=%d), "
-                 "refused.", len, what.data(), err);
+        VLOG_ERR("[%.*s] is a link, a FIFO, '..', a file of two names or not a file or folder of "
+                 "this system (errno=%d), refused.", len, what.data(), err);
         VLIB_ERR(VLIB_ERR_ACCESS);
         break;
     default:

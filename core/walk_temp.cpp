@@ -10,11 +10,10 @@
 
 #include "vlib/log.h"
 #include "vlib/walk.hpp"
-
-namespace {
+#include "walk_int.hpp"
 
 /* Six characters of the name alphabet, from a generator seeded once per process. */
-std::string RandomPart()
+std::string vlib::walk::RandomPart()
 {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static uint64_t state = 0;
@@ -35,6 +34,8 @@ std::string RandomPart()
     return out;
 }
 
+namespace {
+
 /* The folder just made, as opened: still this user's and no more open than it was made.
  * In a folder others can write, another user may rename it away and put a folder of
  * their own at its name before the open. */
@@ -50,7 +51,7 @@ bool MadeByUs(int fd, mode_t mode)
 int vlib::MakeTempAt(int dirFd, std::string_view prefix, mode_t mode, std::string &name, bool folder)
 {
     for (int tries = 0; tries < 100; tries++) {
-        std::string candidate = std::string(prefix) + RandomPart();
+        std::string candidate = std::string(prefix) + walk::RandomPart();
         int fd;
         if (folder) {
             if (mkdirat(dirFd, candidate.c_str(), mode) != 0) {

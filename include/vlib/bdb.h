@@ -38,10 +38,14 @@ typedef struct _tag_VLIB_BDB {
 #define VLIB_BDB_KEY_FILE_SYNC_TIME "#VELM@SYNC@TIME@%s"
 #define VLIB_BDB_KEY_DEPRECATED "#VELM@DEPRECATED"
 
-/* Opens (with O_CREAT: creates, mode 0644) a cache file; dup 1 allows duplicate keys. */
+/* Opens (with O_CREAT: creates, mode 0644) a cache file; dup 1 allows duplicate keys. A
+ * file that is no database, or damaged, is removed (NULL, 0xB100) unless a writer holds it
+ * open (NULL, 0x0400): a handle open for writing holds a shared flock on its file. */
 VLIB_BDB *VLIBCBdbOpen(const char *szPath, int flags, int dup);
 /* The same for caches whose values must stay private (password hashes): mode 0600. */
 VLIB_BDB *VLIBCBdbOpenPrivate(const char *szPath, int flags, int dup);
+/* Closes and frees the handle: -1 when what it had to write back could not be (the file
+ * removed under it 0x0700, 0x6C00, 0xA700, 0x2900, 0x8400, else 0x0B00), or for NULL. */
 int VLIBCBdbClose(VLIB_BDB *pDb);
 
 int VLIBCBdbGet(VLIB_BDB *pDb, const void *pKey, size_t cbKey, void **ppBuf, size_t *pcbBuf);

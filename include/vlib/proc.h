@@ -27,7 +27,10 @@ int VLIBCExec(const char *szProg, const char *szArg1, const char *szArg2, const 
               const char *szArg4);
 int VLIBCExecv(const char *szPath, char *const argv[], int wait);
 pid_t VLIBCProcFork(void);
+/* 1 in the caller, 0 in a detached grandchild, which holds none of the caller's named locks. */
 int VLIBCProcForkNoWaitChild(void);
+/* Runs szfProg in a session of its own; at the time limit it and everything it started in
+ * that session are ended (result 0, 0x2E00). */
 int VLIBCProcTimedExecWithEnv(unsigned long ulSecTimeout, const char *szfProg, ...);
 
 int VLIBCProcPidAlive(pid_t pid);

@@ -51,16 +51,24 @@ constexpr unsigned kWalkOurs = 0x1;
 /* The final entry (opened without O_DIRECTORY) may be a regular file or a folder: for the
  * acts that apply to both (attribute bits, extended attributes, modes, times). */
 constexpr unsigned kWalkFileOrFolder = 0x2;
+/* The caller changes the final entry's owner, mode, attributes, extended attributes or
+ * times through the descriptor: a regular file of more than one name is refused, whoever
+ * owns it, as for an open that writes or truncates. */
+constexpr unsigned kWalkChange = 0x4;
 
 /* Opens rel below the folder dirFd (AT_FDCWD: the working folder), one component at a time: a link, a non-folder or ".."
- * at any component is refused ("" and "." components are passed over). The final entry is
- * opened with flags plus O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC: with O_DIRECTORY it must be
- * a folder, else a regular file, and not a file of root's with a second name (a hard link
- * to a file elsewhere); O_TRUNC is applied only once it is found to be one, and
- * O_NONBLOCK is cleared again unless asked for. The descriptor, or -1 with errno (ENOENT
- * nothing there, ELOOP a link, ENOTDIR a non-folder on the way, EINVAL "..", EPERM not a
- * regular file or folder, root's file of two names, or not ours under kWalkOurs) and the error record set: 0x0700
- * nothing there, 0x0300 refused (logged), 0x0900 another failure (logged). */
+ * at any component is refused ("" and "." components are passed over; a "/" after the last
+ * name asks for a folder). The final entry is opened with flags plus O_NOFOLLOW, O_NONBLOCK
+ * and O_CLOEXEC: with O_DIRECTORY it must be a folder, else a regular file, and not a file
+ * of more than one name (a hard link to a file elsewhere) when it is root's, when the open
+ * writes or truncates, or under kWalkChange; O_TRUNC is applied only once it is found to be
+ * one, and O_NONBLOCK is cleared again unless asked for. Both ways of walking (the kernel's
+ * openat2 and one component at a time) give the same answer, for paths longer than PATH_MAX
+ * too. The descriptor, or -1 with errno (ENOENT nothing there, ELOOP a link, ENOTDIR a
+ * non-folder on the way or before a final "/", EINVAL "..", EPERM not a regular file or
+ * folder, a file of two names refused as above, or not ours under kWalkOurs) and the error
+ * record set: 0x0700 nothing there, 0x0300 refused (logged), 0x0900 another failure
+ * (logged). */
 int WalkOpenAt(int dirFd, std::string_view rel, int flags, mode_t mode = 0, unsigned how = 0);
 /* The same below a folder the system names itself (a rooted "/tmp", a volume's mount
  * point), which is opened as named. */

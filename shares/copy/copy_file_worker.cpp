@@ -66,7 +66,7 @@ void ChownMoved(const VELMCOPYARGS *pArgs, const At &dst, int srcType, const str
     vlib::UniqueFd linkFd(velm::copy::LinkOpenAt(dst.dirFd, dst.name, st));
     bool link = linkFd.Ok();
     vlib::UniqueFd fd(link ? -1 : vlib::WalkOpenAt(dst.dirFd, dst.name, O_RDONLY | O_NONBLOCK, 0,
-                                                   vlib::kWalkFileOrFolder));
+                                                   vlib::kWalkFileOrFolder | vlib::kWalkChange));
     if (link ? !SameEntry(st, moved) : fd.Ok() && (fstat(fd.Get(), &st) != 0 || !SameEntry(st, moved)))
         return;
     bool done = link ? fchownat(linkFd.Get(), "", uid, gid, AT_EMPTY_PATH) == 0

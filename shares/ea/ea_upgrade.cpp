@@ -214,7 +214,7 @@ int CarryFlags(const std::string &path, const CompanionDir &ea, const std::strin
     }
     // The file itself is reached through a walk with no link at any component, and changed
     // through its descriptor; the kernel call is given the descriptor's path.
-    Fd file(WalkPath(path, O_RDONLY, 0, vlib::kWalkFileOrFolder));
+    Fd file(WalkPath(path, O_RDONLY, 0, vlib::kWalkFileOrFolder | vlib::kWalkChange));
     if (!file.Ok())
         return VLIB_ERR(VLIB_ERR_OPEN);
     VELMSTAT st;

@@ -59,7 +59,7 @@ int VELMEAXattrSet(const char *szPath, const char *szName, const void *pValue, s
             return WriteFork(szPath, pValue, cbValue, flags);
         // The file is reached with no link at any component; the attribute through its
         // descriptor.
-        Fd fd(WalkPath(szPath, O_RDONLY, 0, vlib::kWalkFileOrFolder));
+        Fd fd(WalkPath(szPath, O_RDONLY, 0, vlib::kWalkFileOrFolder | vlib::kWalkChange));
         if (!fd.Ok())
             return -1;
         return PLATSetxattr(SelfFdPath(fd.Get()).c_str(), szName, pValue, cbValue, flags);

@@ -298,3 +298,161 @@ INSTANTIATE_TEST_SUITE_P(Share, WalkRoads, ::testing::Values(Road::Openat2, Road
                          [](const ::testing::TestParamInfo<Road> &i) {
                              return std::string(i.param == Road::Openat2 ? "Openat2" : "ByComponent");
                          });
+
+namespace {
+
+/* One way root writes or changes a file found below the share: how it opens it. */
+struct WriteRoad {
+    const char *name;
+    int flags;
+    unsigned how;
+    /* Opens the share's rel ("dir/hl") as this road does. */
+    int (*open)(const Sandbox &, const std::string &rel, int flags, unsigned how);
+};
+
+void PrintTo(const WriteRoad &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+int ByPath(const Sandbox &sb, const std::string &rel, int flags, unsigned how)
+{
+    return vlib::WalkOpen(sb.Path("/vol/share/" + rel), flags, 0, how);
+}
+
+int BelowShareFd(const Sandbox &sb, const std::string &rel, int flags, unsigned how)
+{
+    vlib::UniqueFd share(vlib::WalkOpen(sb.Path("/vol/share"), O_RDONLY | O_DIRECTORY));
+    return share.Ok() ? vlib::WalkOpenAt(share.Get(), rel, flags, 0, how) : -1;
+}
+
+int BelowNamedFolder(const Sandbox &sb, const std::string &rel, int flags, unsigned how)
+{
+    return vlib::WalkOpenBelow(sb.Path("/vol/share").c_str(), rel, flags, 0, how);
+}
+
+const WriteRoad kWriteRoads[] = {
+    {"WriteOnly", O_WRONLY, 0, ByPath},
+    {"ReadWrite", O_RDWR, 0, ByPath},
+    {"Append", O_WRONLY | O_APPEND, 0, BelowShareFd},
+    {"Truncate", O_RDONLY | O_TRUNC, 0, BelowNamedFolder},
+    {"WriteTruncate", O_WRONLY | O_TRUNC, 0, BelowShareFd},
+    {"ChangeOwnerModeTimes", O_RDONLY, vlib::kWalkChange, ByPath},
+    {"ChangeAttributesOfFileOrFolder", O_RDONLY, vlib::kWalkChange | vlib::kWalkFileOrFolder,
+     BelowShareFd},
+    {"ChangeNonBlocking", O_RDONLY | O_NONBLOCK, vlib::kWalkChange, BelowNamedFolder},
+};
+
+class WalkSecondName : public WalkFixture,
+                       public ::testing::WithParamInterface<std::tuple<Road, WriteRoad>> {
+protected:
+    void SetUp() override
+    {
+        WalkFixture::SetUp();
+        VELMPlatOpenat2Lacking(std::get<0>(GetParam()) == Road::ByComponent);
+        outsidePath = sb.Path("/home/other/private");
+        sb.Mkdir("/home/other");
+        velmtest::kSecondNameOfAnotherUsersFile.plant(Share("dir/hl"), outsidePath, "private\n");
+        outside = velmtest::StateOf(outsidePath);
+    }
+    std::string outsidePath;
+    velmtest::HostFileState outside;
+};
+
+}  // namespace
+
+TEST_P(WalkSecondName, WritingOrChangingThroughASecondNameIsRefused)
+{
+    const WriteRoad &road = std::get<1>(GetParam());
+    LogCapture log;
+    errno = 0;
+    double t0 = velmtest::MonotonicSeconds();
+    int fd = road.open(sb, "dir/hl", road.flags, road.how);
+    int err = errno;
+    EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.0);
+    if (fd >= 0) {
+        // What the road would have done: the file outside changes.
+        EXPECT_EQ(write(fd, "root\n", 5), 5);
+        EXPECT_EQ(fchown(fd, 0, 0), 0);
+        EXPECT_EQ(fchmod(fd, 0666), 0);
+        close(fd);
+    }
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(err, EPERM);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_ACCESS);
+    EXPECT_TRUE(log.Contains("2 names (owner 4321)")) << log.All();
+    EXPECT_TRUE(log.Contains("refused")) << log.All();
+    EXPECT_EQ(velmtest::StateOf(outsidePath), outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Share, WalkSecondName,
+    ::testing::Combine(::testing::Values(Road::Openat2, Road::ByComponent), ::testing::ValuesIn(kWriteRoads)),
+    [](const ::testing::TestParamInfo<std::tuple<Road, WriteRoad>> &i) {
+        return std::string(std::get<0>(i.param) == Road::Openat2 ? "Openat2_" : "ByComponent_") +
+               std::get<1>(i.param).name;
+    });
+
+TEST_P(WalkRoads, BothRoadsAgreeOnLongPathsAndAFinalSlash)
+{
+    // A tree deeper than PATH_MAX: 40 folders of 110 characters.
+    std::string rel;
+    {
+        vlib::UniqueFd at(open(Share("dir").c_str(), O_RDONLY | O_DIRECTORY));
+        std::string name(110, 'd');
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_EQ(mkdirat(at.Get(), name.c_str(), 0755), 0);
+            at = vlib::UniqueFd(openat(at.Get(), name.c_str(), O_RDONLY | O_DIRECTORY));
+            ASSERT_TRUE(at.Ok());
+            rel += name + "/";
+        }
+        vlib::UniqueFd f(openat(at.Get(), "deep", O_WRONLY | O_CREAT, 0644));
+        ASSERT_EQ(write(f.Get(), "deep\n", 5), 5);
+    }
+    rel = "dir/" + rel + "deep";
+    ASSERT_GT(rel.size(), 4096u);
+    vlib::UniqueFd deep(vlib::WalkOpen(Share(rel), O_RDONLY));
+    ASSERT_TRUE(deep.Ok()) << errno;
+    char buf[8] = {};
+    EXPECT_EQ(read(deep.Get(), buf, sizeof(buf)), 5);
+    vlib::UniqueFd share(vlib::WalkOpen(Share(""), O_RDONLY | O_DIRECTORY));
+    EXPECT_TRUE(vlib::UniqueFd(vlib::WalkOpenAt(share.Get(), rel, O_WRONLY)).Ok());
+
+    struct Case {
+        const char *rel;
+        int flags, err;
+    } cases[] = {
+        {"//dir/./file/", O_RDONLY, ENOTDIR},  {"dir/file/.", O_WRONLY | O_TRUNC, ENOTDIR},
+        {"dir//file//", O_RDWR, ENOTDIR},      {"dir/new/", O_WRONLY | O_CREAT, EISDIR},
+        {"dir/", O_RDONLY, 0},                 {"dir/./", O_RDONLY | O_DIRECTORY, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rel);
+        errno = 0;
+        vlib::UniqueFd fd(vlib::WalkOpenAt(share.Get(), c.rel, c.flags, 0644));
+        EXPECT_EQ(fd.Ok(), c.err == 0);
+        if (c.err)
+            EXPECT_EQ(errno, c.err);
+    }
+    EXPECT_EQ(sb.Read("/vol/share/dir/file"), "theirs\n");
+    EXPECT_FALSE(sb.Exists("/vol/share/dir/new"));
+}
+
+TEST_P(WalkRoads, ReadingAUsersOwnHardLinkedFileStays)
+{
+    const std::string outsidePath = sb.Path("/home/other/private");
+    sb.Mkdir("/home/other");
+    velmtest::kSecondNameOfAnotherUsersFile.plant(Share("dir/hl"), outsidePath, "private\n");
+    const velmtest::HostFileState outside = velmtest::StateOf(outsidePath);
+    vlib::UniqueFd fd(vlib::WalkOpen(Share("dir/hl"), O_RDONLY));
+    ASSERT_TRUE(fd.Ok());
+    char buf[16] = {};
+    EXPECT_EQ(read(fd.Get(), buf, sizeof(buf)), 8);
+    EXPECT_STREQ(buf, "private\n");
+    fd = vlib::UniqueFd(vlib::WalkOpen(Share("dir/hl"), O_RDONLY, 0, vlib::kWalkFileOrFolder));
+    EXPECT_TRUE(fd.Ok()) << "reading its extended attributes or times";
+    // A file of one name is written and changed as before.
+    fd = vlib::UniqueFd(vlib::WalkOpen(Share("dir/file"), O_RDWR, 0, vlib::kWalkChange));
+    EXPECT_TRUE(fd.Ok());
+    EXPECT_EQ(velmtest::StateOf(outsidePath), outside);
+}

@@ -218,33 +218,27 @@ TEST_F(FileLock, FailedRequestOfTwoLocksHoldsNeither)
     EXPECT_TRUE(Free("lock_smb"));
 }
 
-TEST_F(FileLock, SharedHoldIsNeverReportedExclusiveAndSurvivesARefusedConversion)
+TEST_F(FileLock, SharedHoldAskedToBeExclusiveFailsAtOnceAndStaysShared)
 {
-    ASSERT_EQ(VLIBCFileLock(kVelminfo | 5, 0), 0);
-    {
-        LockHolder reader(kVelminfo | 5);
-        ASSERT_TRUE(reader.Held());
-        EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 0), -1);
+    struct Case {
+        int held, asked, timeout;
+    } cases[] = {{5, 6, 0}, {5, 6, 3}, {1, 2, 3}, {5, 2, 0}, {1, 6, 30}};
+    PLATClockVirtual(0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.held << " then " << c.asked << " within " << c.timeout);
+        ASSERT_EQ(VLIBCFileLock(kSmb | (unsigned)c.held, 0), 0);
+        ASSERT_EQ(VLIBCFileLock(kVelminfo | 6, 0), 0);
+        unsigned pauses = PLATPauseCount();
+        EXPECT_EQ(VLIBCFileLock(kVelminfo | kSmb | (unsigned)c.asked, c.timeout), -1);
         EXPECT_EQ(VLIBCErrGet(), 0x0400);
-        EXPECT_EQ(gFileLockTable[0].refCount, 1);
+        EXPECT_EQ(PLATPauseCount(), pauses) << "refused without waiting";
+        EXPECT_EQ(gFileLockTable[5].refCount, 1);
+        EXPECT_TRUE(Shared("lock_smb")) << "the shared hold stays as it was";
+        EXPECT_EQ(gFileLockTable[0].refCount, 1) << "a hold counted by the refused request is given back";
+        ASSERT_EQ(VLIBCFileUnlock(kVelminfo | kSmb), 0);
+        EXPECT_TRUE(Free("lock_velminfo"));
+        EXPECT_TRUE(Free("lock_smb"));
     }
-    EXPECT_TRUE(Shared("lock_velminfo")) << "our shared hold must survive the refusal";
-
-    ASSERT_EQ(VLIBCFileLock(kVelminfo | 6, 0), 0) << "alone, the hold converts";
-    EXPECT_FALSE(LockAvailable(LockPath("lock_velminfo"), LOCK_SH));
-    ASSERT_EQ(VLIBCFileUnlock(kVelminfo), 0);
-    EXPECT_FALSE(LockAvailable(LockPath("lock_velminfo"), LOCK_SH)) << "outer hold remains";
-    ASSERT_EQ(VLIBCFileUnlock(kVelminfo), 0);
-    EXPECT_TRUE(Free("lock_velminfo"));
-}
-
-TEST_F(FileLock, ConversionWaitsWithinTheTimeLimitForOtherReaders)
-{
-    ASSERT_EQ(VLIBCFileLock(kVelminfo | 5, 0), 0);
-    LockHolder reader(kVelminfo | 5, 300);
-    ASSERT_TRUE(reader.Held());
-    EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 3), 0);
-    EXPECT_FALSE(LockAvailable(LockPath("lock_velminfo"), LOCK_SH));
 }
 
 TEST_F(FileLock, ExclusiveHoldStaysExclusiveUnderASharedRequest)
@@ -366,4 +360,57 @@ TEST_F(FileLockPlanted, AFolderSwappedForALinkInALoopNeverLeadsOutside)
     EXPECT_GT(swap.Swaps(), 0);
     EXPECT_EQ(velmtest::StateOf(sb.Path("/elsewhere/secret")), outside);
     EXPECT_EQ(sb.List("/elsewhere"), std::vector<std::string>{"secret"});
+}
+
+TEST_F(FileLockPlanted, AnotherUserCannotHoldALockFileOpen)
+{
+    // A lock file left more open by an earlier run is closed on the same file, so that a
+    // holder of it (root's own) keeps its hold.
+    sb.Mkdir("/tmp/lock");
+    sb.Write("/tmp/lock/lock_pw", "", 0644);
+    struct stat before;
+    ASSERT_EQ(lstat(LockPath("lock_pw").c_str(), &before), 0);
+    ASSERT_EQ(VLIBCFileLockCheckDir(), 0);
+    for (const VLIB_FILE_LOCK *e = gFileLockTable; e->bit; ++e) {
+        struct stat st;
+        ASSERT_EQ(lstat(sb.Path(e->path).c_str(), &st), 0) << e->path;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << e->path;
+    }
+    struct stat after;
+    ASSERT_EQ(lstat(LockPath("lock_pw").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    velmtest::OtherHoldsLock other(LockPath("lock_pw"), LOCK_EX);
+    EXPECT_FALSE(other.Held());
+    EXPECT_EQ(other.Error(), EACCES);
+    double t = SecondsOf([] { EXPECT_EQ(VLIBCFileLock(0x16, 2), 0); });
+    EXPECT_LT(t, 0.5) << "no one else held it";
+    EXPECT_EQ(VLIBCFileUnlock(0x10), 0);
+    EXPECT_EQ(velmtest::StateOf(sb.Path("/elsewhere/secret")), outside);
+}
+
+TEST_F(FileLockPlanted, AFolderIsSetAsideUnderANameNoOneCouldPlant)
+{
+    // Every name the set-aside once took for this process (name.aside.<pid>.0 to .15) is
+    // taken by another user beforehand, while the folder was open to everyone.
+    sb.Mkdir("/tmp/lock");
+    ASSERT_EQ(chmod(sb.Path("/tmp/lock").c_str(), 0777), 0);
+    const std::string at = LockPath("lock_velminfo");
+    velmtest::PlantAsOther([&] {
+        bool ok = mkdir(at.c_str(), 0777) == 0;
+        for (int i = 0; ok && i < 16; ++i)
+            ok = mkdir((at + ".aside." + std::to_string(getppid()) + "." + std::to_string(i)).c_str(), 0777) == 0;
+        return ok;
+    });
+    ASSERT_EQ(chmod(sb.Path("/tmp/lock").c_str(), 0755), 0);
+    velmtest::LogCapture log;
+    EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 0), 0) << log.All();
+    EXPECT_EQ(VLIBCFileUnlock(kVelminfo), 0);
+    EXPECT_TRUE(log.Contains("set aside")) << log.All();
+    int random = 0;
+    for (const std::string &name : sb.List("/tmp/lock")) {
+        if (name.rfind("lock_velminfo.aside.", 0) == 0 && name.find('.', 20) == std::string::npos)
+            ++random;
+    }
+    EXPECT_EQ(random, 1) << "one folder moved to a random name";
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files_fork.hpp"
 #include "sandbox.hpp"
 #include "scrambler.hpp"
 #include "vlib/base64.h"
@@ -397,7 +398,47 @@ TEST_F(Bdb, FailedCloseIsReported)
     int fd = db->db->fd(db->db);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(close(fd), 0);
+    VLIBCErrSet(0);
     EXPECT_EQ(VLIBCBdbClose(db), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0B00) << "the failure is in the error record";
+
+    // A file removed under its writer loses what the close writes back.
+    db = Open();
+    ASSERT_NE(db, nullptr);
+    Set(db, "k", std::string(5000, 'v'));
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VLIBCBdbClose(db), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0700);
+}
+
+// A reader meeting a file its writer has not flushed yet (it reads as damaged) leaves it
+// to the writer, whose close then keeps every record.
+TEST_F(Bdb, AFileBeingWrittenIsNeverRemovedByAReader)
+{
+    VLIB_BDB *w = Open();
+    ASSERT_NE(w, nullptr);
+    for (int i = 0; i < 5000; ++i) {
+        std::string key = "key" + std::to_string(i);
+        Set(w, key, std::string(100, 'v'));
+    }
+    for (int flags : {O_RDWR, O_RDONLY}) {
+        SCOPED_TRACE(flags);
+        pid_t pid = velmtest::ForkRun([&] {
+            VLIB_BDB *r = Open(flags);
+            int code = VLIBCErrGet();
+            if (r)
+                VLIBCBdbClose(r);
+            return r ? 1 : code == 0x0400 ? 0 : 2;
+        });
+        EXPECT_EQ(velmtest::WaitChild(pid), 0) << "the unflushed file reads as damaged, and is left";
+        EXPECT_TRUE(sb.Exists("/tmp/.db.test"));
+    }
+    EXPECT_EQ(VLIBCBdbClose(w), 0);
+    VLIB_BDB *r = Open(O_RDONLY);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Get(r, "key4999"), std::string(100, 'v'));
+    VLIBCBdbClose(r);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "planted.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "vlib/error.h"
@@ -187,6 +188,57 @@ TEST_F(ProcExec, TimedExecEndsAProgramThatOutlivesItsLimit)
     EXPECT_EQ(VLIBCErrGet(), 0x2E00);
 }
 
+TEST_F(ProcExec, TimedExecEndsEverythingTheProgramStartedAtItsLimit)
+{
+    // The program and its background child ignore SIGTERM; the child writes 3 s later
+    // unless it is ended, in the program's group or in a group of its own.
+    for (bool ownGroup : {false, true}) {
+        SCOPED_TRACE(ownGroup ? "own group" : "program's group");
+        const std::string pidFile = sb.Path("/out/pid"), marker = sb.Path("/out/alive");
+        unlink(pidFile.c_str());
+        sb.Script("/bin/outliving", velmtest::OutlivingProgramBody(pidFile, marker, 3, ownGroup));
+        VLIBCErrSet(0);
+        double t0 = velmtest::MonotonicSeconds();
+        EXPECT_EQ(VLIBCProcTimedExecWithEnv(1, sb.Path("/bin/outliving").c_str(), nullptr), 0);
+        EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.5);
+        EXPECT_EQ(VLIBCErrGet(), 0x2E00);
+        EXPECT_TRUE(velmtest::ProcessEndedBy(pidFile, 1.0)) << "the background child outlived the limit";
+        EXPECT_FALSE(sb.Exists("/out/alive"));
+    }
+}
+
+TEST_F(ProcExec, CaptureEndsWithTheProgramAndWithinItsBounds)
+{
+    // A background child holding the output open is not waited for.
+    sb.Script("/bin/bg", "echo out\nsleep 3 &\n");
+    std::string out;
+    double t0 = velmtest::MonotonicSeconds();
+    EXPECT_EQ(vlib::RunCapture({sb.Path("/bin/bg")}, out), 0);
+    EXPECT_LT(velmtest::MonotonicSeconds() - t0, 1.0);
+    EXPECT_EQ(out, "out\n");
+
+    // A program that outlives the time limit goes, and so does what it started.
+    const std::string pidFile = sb.Path("/out/pid");
+    sb.Script("/bin/outliving", "echo partial\n" + velmtest::OutlivingProgramBody(pidFile, sb.Path("/out/alive"), 3));
+    velmtest::LogCapture log;
+    t0 = velmtest::MonotonicSeconds();
+    errno = 0;
+    EXPECT_EQ(vlib::RunCapture({sb.Path("/bin/outliving")}, out, 1), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.5);
+    EXPECT_EQ(out, "partial\n");
+    EXPECT_TRUE(velmtest::ProcessEndedBy(pidFile, 1.0));
+    EXPECT_TRUE(log.Contains("did not end within its time, ended.")) << log.All();
+
+    // Output beyond the cap ends the program; what came is kept, cut at the cap.
+    sb.Script("/bin/flood", "while :; do echo 0123456789abcdef; done\n");
+    errno = 0;
+    EXPECT_EQ(vlib::RunCapture({sb.Path("/bin/flood")}, out, 10, 4096), -1);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(out.size(), 4096u);
+    EXPECT_TRUE(log.Contains("wrote more than it may, ended.")) << log.All();
+}
+
 TEST_F(ProcExec, TimedExecLimitHoldsWhenAnotherChildEnds)
 {
     sb.Script("/bin/sleeper", "exec sleep 10\n");
@@ -234,12 +286,17 @@ TEST_F(ProcExec, ForkedChildrenRunOnTheNullDevice)
     waitpid(pid, &status, 0);
     EXPECT_EQ(Out("forked"), "/dev/null");
 
-    /* The detached child's one-second wait is a pause of the stand-in clock. */
+    /* The detached child's one-second wait is a pause of the stand-in clock. It goes on
+     * alone, so it holds none of the caller's locks: it takes its own. */
+    sb.Mkdir("/tmp");
+    ASSERT_EQ(VLIBCFileLock(VLIB_LOCK_VELMINFO | 6, 0), 0);
     PLATClockVirtual(0);
     double t0 = velmtest::MonotonicSeconds();
     int r = VLIBCProcForkNoWaitChild();
     if (r == 0) {
         velmtest::WriteHostFile(sb.Path("/out/paused"), std::to_string(PLATPauseTotalMs()));
+        bool none = gFileLockTable[0].fp == nullptr && VLIBCFileLock(VLIB_LOCK_VELMINFO | 6, 0) == -1;
+        velmtest::WriteHostFile(sb.Path("/out/locks"), none ? "none" : "the caller's");
         velmtest::WriteHostFile(sb.Path("/out/detached"), std::to_string(getppid()));
         _exit(0);
     }
@@ -251,6 +308,8 @@ TEST_F(ProcExec, ForkedChildrenRunOnTheNullDevice)
     EXPECT_FALSE(Out("detached").empty());
     EXPECT_NE(Out("detached"), std::to_string(getpid()));
     EXPECT_EQ(Out("paused"), "1000") << "it waits one second before it goes on";
+    EXPECT_EQ(Out("locks"), "none");
+    EXPECT_EQ(VLIBCFileUnlock(VLIB_LOCK_VELMINFO), 0);
 }
 
 TEST_F(ProcExec, PidFilesNameLiveAndEndedProcesses)
@@ -318,8 +377,9 @@ TEST_F(ProcExec, PidFilesNameLiveAndEndedProcesses)
     EXPECT_EQ(VLIBCProcCreatePidFile(nullptr), -1);
 }
 
-TEST_F(ProcExec, DetachedChildrenHoldNoLockFiles)
+TEST_F(ProcExec, NoChildHoldsALockFile)
 {
+    // A daemon started under a lock would keep it for its whole life.
     sb.Mkdir("/tmp");
     ASSERT_EQ(VLIBCFileLock(VLIB_LOCK_VELMINFO | VLIB_FILE_LOCK_EX, 1), 0);
     sb.Script("/bin/fds", "ls -l /proc/$$/fd > " + sb.Path("/out/") + "$1\n");
@@ -328,9 +388,12 @@ TEST_F(ProcExec, DetachedChildrenHoldNoLockFiles)
     ASSERT_EQ(VLIBCProcTimedExecWithEnv(5, prog.c_str(), "timed", nullptr), 0);
     char *argv[] = {prog.data(), (char *)"execv", nullptr};
     ASSERT_EQ(VLIBCExecv(prog.c_str(), argv, 1), 0);
-    EXPECT_EQ(Out("exec").find("/tmp/lock/"), std::string::npos) << Out("exec");
-    EXPECT_EQ(Out("timed").find("/tmp/lock/"), std::string::npos) << Out("timed");
-    EXPECT_NE(Out("execv").find("/tmp/lock/"), std::string::npos) << "only the detached forms close them";
+    std::string out;
+    ASSERT_EQ(vlib::RunCapture({prog, "capture"}, out), 0);
+    for (const char *run : {"exec", "timed", "execv", "capture"}) {
+        EXPECT_NE(Out(run), "") << run;
+        EXPECT_EQ(Out(run).find("/tmp/lock/"), std::string::npos) << Out(run);
+    }
     EXPECT_EQ(VLIBCFileUnlock(VLIB_LOCK_VELMINFO), 0) << "the caller still holds its lock";
 }
 

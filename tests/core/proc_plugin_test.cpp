@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "planted.hpp"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/plugin.h"
@@ -228,4 +229,57 @@ TEST_F(Plugins, FailuresAreLoggedAndNeverReachTheCallersErrorRecord)
     EXPECT_EQ(VLIBPluginExit(&h), 0);
     EXPECT_EQ(VLIBPluginExit(&h), 0) << "a second exit is harmless";
     EXPECT_EQ(VLIBPluginExit(nullptr), -1);
+}
+
+TEST_F(Plugins, AnAncestorOthersCanChangeLetsNoPlantedProgramRun)
+{
+    // /usr/local/libexec open to everyone: another user exchanges the event folder with a
+    // link to a folder of theirs holding a program of the same name, again and again.
+    const std::string event = "/usr/local/libexec/share_set";
+    Plugin("/usr/libexec/share_set", "kept", "2.0\\n");
+    Plugin(event, "p", "2.0\\n");
+    ASSERT_EQ(chmod(sb.Path("/usr/local/libexec").c_str(), 0777), 0);
+    const std::string theirs = sb.Path("/home/other/evil");
+    sb.Mkdir("/home/other");
+    ASSERT_EQ(chmod(sb.Path("/home/other").c_str(), 0777), 0);
+    const std::string planted = sb.Path("/out/planted");
+    velmtest::PlantAsOther([&] {
+        return mkdir(theirs.c_str(), 0755) == 0 &&
+               velmtest::WriteNew(theirs + "/p", "#!/bin/sh\necho 2.0; echo ran >> " + planted + "\n", 0755);
+    });
+    ASSERT_EQ(chmod(sb.Path("/out").c_str(), 0777), 0);
+    const int kRounds = 40;
+    {
+        velmtest::SwapLoop swap(sb.Path(event), theirs);
+        for (int i = 0; i < kRounds; ++i) {
+            ASSERT_EQ(VLIBPluginInit("share", "share_set", &h), 0);
+            EXPECT_EQ(Collected(), std::vector<std::string>{"kept"}) << i;
+            EXPECT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_PRE, &h), 0);
+            VLIBPluginExit(&h);
+        }
+        EXPECT_GT(swap.Swaps(), 2);
+    }
+    EXPECT_FALSE(sb.Exists("/out/planted")) << sb.Read("/out/planted");
+    std::string runs;
+    for (int i = 0; i < kRounds; ++i)
+        runs += "kept --pre\n";
+    EXPECT_EQ(sb.Read("/out/runs"), runs);
+
+    // Sticky and the superuser's, as /tmp is: root's folder in it stays where it is.
+    ASSERT_EQ(chmod(sb.Path("/usr/local/libexec").c_str(), 01777), 0);
+    ASSERT_EQ(VLIBPluginInit("share", "share_set", &h), 0);
+    EXPECT_EQ(Collected(), (std::vector<std::string>{"kept", "p"}));
+}
+
+TEST_F(Plugins, APluginAndWhatItStartedEndAtTheLimit)
+{
+    const std::string pidFile = sb.Path("/out/pid");
+    Plugin("/usr/libexec/task_edit", "outliving", "1.0\\n",
+           velmtest::OutlivingProgramBody(pidFile, sb.Path("/out/alive"), 4));
+    ASSERT_EQ(VLIBPluginInit("task_scheduler", "task_edit", &h), 0);
+    double t0 = velmtest::MonotonicSeconds();
+    EXPECT_EQ(VLIBPluginAction(VLIB_PLUGIN_STAGE_POST, &h), 0);
+    EXPECT_LT(velmtest::MonotonicSeconds() - t0, 3.5);
+    EXPECT_EQ(sb.Read("/out/runs"), "outliving --post\n");
+    EXPECT_TRUE(velmtest::ProcessEndedBy(pidFile, 1.0)) << "its background child outlived the limit";
 }

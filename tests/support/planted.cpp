@@ -10,6 +10,10 @@
 #include <sys/wait.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/file.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -50,6 +54,15 @@ const velmtest::HostilePlant velmtest::kHostilePlants[5] = {
      [](const std::string &at, const std::string &, const std::string &content) {
          ASSERT_TRUE(WriteNew(at, content, 0666));
      }},
+};
+
+const velmtest::HostilePlant velmtest::kSecondNameOfAnotherUsersFile = {
+    "SecondNameOfAnotherUsersFile",
+    [](const std::string &at, const std::string &outside, const std::string &content) {
+        ASSERT_TRUE(WriteNew(outside, content, 0600));
+        ASSERT_EQ(chown(outside.c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(link(outside.c_str(), at.c_str()), 0);
+    },
 };
 
 velmtest::HostFileState velmtest::StateOf(const std::string &path)
@@ -128,4 +141,92 @@ velmtest::SwapLoop::~SwapLoop()
     unlink(link_.c_str());
     if (shared_)
         munmap(shared_, sizeof(long));
+}
+
+velmtest::OtherHoldsLock::OtherHoldsLock(const std::string &at, int how)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe";
+        return;
+    }
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        int err = 0;
+        int fd = -1;
+        if (!BecomeOther())
+            err = EPERM;
+        else if ((fd = open(at.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) < 0 || flock(fd, how) != 0)
+            err = errno;
+        if (write(fds[1], &err, sizeof(err)) != (ssize_t)sizeof(err))
+            _exit(1);
+        close(fds[1]);
+        for (;;)
+            pause();
+    }
+    close(fds[1]);
+    if (pid_ < 0 || read(fds[0], &err_, sizeof(err_)) != (ssize_t)sizeof(err_))
+        err_ = EIO;
+    held_ = err_ == 0;
+    close(fds[0]);
+}
+
+velmtest::OtherHoldsLock::~OtherHoldsLock()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string velmtest::OutlivingProgramBody(const std::string &pidFile, const std::string &marker,
+                                           int lingerSec, bool ownGroup)
+{
+    std::string n = std::to_string(lingerSec);
+    std::string child =
+        ownGroup ? "perl -e 'setpgrp(0, 0); $SIG{TERM} = \"IGNORE\"; open(F, \">\", $ARGV[0]); "
+                   "print F \"$$\\n\"; close F; sleep $ARGV[2]; open(F, \">\", $ARGV[1]); "
+                   "print F \"alive\\n\"' " + pidFile + " " + marker + " " + n + " &\n"
+                 : "( trap '' TERM; sh -c 'echo $PPID' > " + pidFile + "; sleep " + n +
+                       "; echo alive > " + marker + " ) &\n";
+    return "trap '' TERM\n" + child + "sleep " + n + "\n";
+}
+
+namespace {
+
+/* 'Z' for a zombie, 0 when the process is gone, another state letter otherwise. */
+char StateLetter(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return 0;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+}  // namespace
+
+bool velmtest::ProcessEndedBy(const std::string &pidFile, double waitSec)
+{
+    pid_t pid = 0;
+    double until = MonotonicSeconds() + 2;
+    while (pid <= 0 && MonotonicSeconds() < until) {
+        std::istringstream(ReadHostFile(pidFile)) >> pid;
+        if (pid <= 0)
+            usleep(10000);
+    }
+    if (pid <= 0)
+        return false;
+    until = MonotonicSeconds() + waitSec;
+    for (;;) {
+        char state = StateLetter(pid);
+        if (state == 0 || state == 'Z')
+            return true;
+        if (MonotonicSeconds() >= until)
+            return false;
+        usleep(10000);
+    }
 }

@@ -54,6 +54,13 @@ struct HostilePlant {
 };
 extern const HostilePlant kHostilePlants[5];
 
+/* A second name at the host path at of another user's private file outside (a new host
+ * path, made by the plant: kOtherUser's, mode 0600, holding content): what a share user can
+ * make where protected_hardlinks is 0, and of any file of theirs where it is 1. Reading
+ * through it is reading that user's file; writing, truncating or changing its owner, mode,
+ * attributes or times through it is done to the file outside. */
+extern const HostilePlant kSecondNameOfAnotherUsersFile;
+
 /* Makes a new file at the host path at (never through a link) holding content, with mode;
  * as the calling process's user. False on failure. */
 bool WriteNew(const std::string &at, const std::string &content, unsigned mode = 0644);
@@ -92,6 +99,37 @@ private:
     pid_t pid_ = -1;
     long *shared_ = nullptr;
 };
+
+/* A child process of kOtherUser that opens the host path at read-only (never through a link,
+ * never blocking) and takes flock(how) on it, then holds it until destroyed: another user
+ * holding a lock file open. Held() says whether that user could open and lock the file. */
+class OtherHoldsLock {
+public:
+    explicit OtherHoldsLock(const std::string &at, int how = 2 /* LOCK_EX */);
+    ~OtherHoldsLock();
+    OtherHoldsLock(const OtherHoldsLock &) = delete;
+    OtherHoldsLock &operator=(const OtherHoldsLock &) = delete;
+    bool Held() const { return held_; }
+    /* The errno of the open or flock that failed (0 when held). */
+    int Error() const { return err_; }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+    int err_ = 0;
+};
+
+/* A shell program body (for Sandbox::Script) that outlives its time limit: it ignores
+ * SIGTERM, starts a background child of its own (that also ignores it) that writes its
+ * process number to the host path pidFile at once and, after lingerSec seconds, "alive" to
+ * the host path marker, and then sleeps lingerSec seconds itself. With ownGroup the
+ * background child first moves to a process group of its own. */
+std::string OutlivingProgramBody(const std::string &pidFile, const std::string &marker,
+                                 int lingerSec, bool ownGroup = false);
+
+/* Whether the process pid (read from the host path pidFile, waited for up to 2 seconds to
+ * appear) has ended within waitSec seconds: gone or a zombie. False when no number came. */
+bool ProcessEndedBy(const std::string &pidFile, double waitSec);
 
 }  // namespace velmtest
 
