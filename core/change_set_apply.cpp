@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <new>
 #include <set>
@@ -12,9 +13,8 @@
 
 namespace {
 
-/* The first new content of a target that existed is exchanged with it (the old file then
- * stays under the temporary name); a new target must still be absent; a later content
- * replaces the earlier one. */
+/* The first new content of a target that existed keeps the old file under its second name
+ * first; a new target must still be absent; a later content replaces the earlier one. */
 bool PutInPlace(const VLIB_CHANGE_SET_ITEM &item)
 {
     unsigned int flags = 0;
@@ -25,7 +25,11 @@ bool PutInPlace(const VLIB_CHANGE_SET_ITEM &item)
             VLIB_ERR(VLIB_ERR_RENAME);
             return false;
         }
-        flags = RENAME_EXCHANGE;
+        if (vlib::gChangeSetCalls.link(item.target.c_str(), item.backup.c_str()) != 0) {
+            VLOG_ERR("cannot keep the old %s, errno=%m", item.target.c_str());
+            VLIB_ERR(errno == ENOSPC ? VLIB_ERR_NO_SPACE : VLIB_ERR_WRITE);
+            return false;
+        }
     } else if (item.first) {
         flags = RENAME_NOREPLACE;
     }

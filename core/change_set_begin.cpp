@@ -16,7 +16,7 @@ constexpr const char kHeaderLine[] = "velm-change-set 1\n";
 /* A fresh journal, synced with its name: no act of the change comes before it. */
 int JournalCreate(const std::string &path)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         VLOG_ERR("cannot make change journal %s, errno=%m", path.c_str());
         VLIB_ERR(VLIB_ERR_OPEN);

@@ -4,10 +4,10 @@
 // The journal is a text file of tab-separated fields, each with '%', tabs, line ends and
 // other control bytes written as "%XX"; a line counts only once its line end is there:
 //   velm-change-set 1                       the first line
-//   F target temp existed oldSize oldDigest newSize newDigest
-//       a new content of target in the temporary file temp; before it is put in place the
-//       temporary name holds the new content, afterwards (first item of a target that
-//       existed) the old one
+//   F target temp backup existed oldSize oldDigest newSize newDigest
+//       a new content of target in the temporary file temp, renamed over the target when
+//       put in place; before that the first content of a target that existed links the old
+//       file to the name backup ("-" for the others), where it stays until the change ends
 //   K file section lock timeout format key oldHad old newHad new
 //       a key of a shared sectioned file about to be changed
 //   C                                       the change is made: the new files stay
@@ -34,6 +34,7 @@ struct ChangeSetCalls {
     int (*fsync)(int fd);
     int (*renameat2)(int fromDir, const char *szFrom, int toDir, const char *szTo,
                      unsigned int flags);
+    int (*link)(const char *szFrom, const char *szTo);
 };
 extern ChangeSetCalls gChangeSetCalls;
 
@@ -75,7 +76,7 @@ inline unsigned int LockMask(unsigned int request)
 
 /* A staged new content. */
 struct VLIB_CHANGE_SET_ITEM {
-    std::string target, temp;
+    std::string target, temp, backup;
     bool first = true;    // the first item of its target in the set
     bool existed = false; // the target existed when the set began
     vlib::ContentDigest old, neu;

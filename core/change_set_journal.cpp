@@ -21,7 +21,7 @@ int RenameAt2(int fromDir, const char *szFrom, int toDir, const char *szTo, unsi
 
 }  // namespace
 
-ChangeSetCalls gChangeSetCalls = {write, fsync, RenameAt2};
+ChangeSetCalls gChangeSetCalls = {write, fsync, RenameAt2, link};
 
 ContentDigest DigestOf(std::string_view bytes)
 {

@@ -73,21 +73,31 @@ std::string RandomSuffix()
     return s;
 }
 
-/* The temporary file beside the target, made only once its name is in the journal: a
- * process cut off leaves no file the journal does not know. */
-int TempMake(VLIB_CHANGE_SET &set, VLIB_CHANGE_SET_ITEM &item)
+/* A name beside the target that nothing holds yet. */
+std::string FreeName(const std::string &target)
 {
     struct stat st;
+    std::string name;
     int attempt = 0;
     do {
-        item.temp = item.target + "." + RandomSuffix();
-    } while (lstat(item.temp.c_str(), &st) == 0 && ++attempt < 100);
-    const std::string line =
-        vlib::JournalLine({"F", item.target, item.temp, item.existed ? "1" : "0", std::to_string(item.old.size),
-                           Hex(item.old.fnv), std::to_string(item.neu.size), Hex(item.neu.fnv)});
+        name = target + "." + RandomSuffix();
+    } while (lstat(name.c_str(), &st) == 0 && ++attempt < 100);
+    return name;
+}
+
+/* The temporary file beside the target, made only once its name (and the name that will
+ * keep the old file) is in the journal: a process cut off leaves no file the journal does
+ * not know. */
+int TempMake(VLIB_CHANGE_SET &set, VLIB_CHANGE_SET_ITEM &item)
+{
+    item.temp = FreeName(item.target);
+    item.backup = item.first && item.existed ? FreeName(item.target) : "-";
+    const std::string line = vlib::JournalLine({"F", item.target, item.temp, item.backup, item.existed ? "1" : "0",
+                                                std::to_string(item.old.size), Hex(item.old.fnv),
+                                                std::to_string(item.neu.size), Hex(item.neu.fnv)});
     if (!vlib::JournalAppend(set.journalFd, line))
         return -1;
-    int fd = open(item.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = open(item.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         VLIB_ERR(errno == ENOSPC ? VLIB_ERR_NO_SPACE : VLIB_ERR_OPEN);
     return fd;

@@ -25,7 +25,7 @@ namespace {
 constexpr const char kHeader[] = "velm-change-set 1";
 
 struct FileUndo {
-    std::string target, firstTemp;
+    std::string target, backup;
     bool existed = false;
     ContentDigest old;
     std::vector<std::string> temps;
@@ -123,16 +123,16 @@ bool TempOf(const std::string &target, const std::string &temp)
 bool AddFile(Journal &j, const std::vector<std::string> &f)
 {
     ContentDigest old, neu;
-    if (f.size() != 8 || !TempOf(f[1], f[2]) || (f[3] != "0" && f[3] != "1") ||
-        !DigestField(f[4], f[5], old) || !DigestField(f[6], f[7], neu))
+    if (f.size() != 9 || !TempOf(f[1], f[2]) || (f[3] != "-" && !TempOf(f[1], f[3])) || (f[4] != "0" && f[4] != "1") ||
+        !DigestField(f[5], f[6], old) || !DigestField(f[7], f[8], neu))
         return false;
     auto it = std::find_if(j.files.begin(), j.files.end(),
                            [&](const FileUndo &u) { return u.target == f[1]; });
     if (it == j.files.end()) {
         FileUndo u;
         u.target = f[1];
-        u.firstTemp = f[2];
-        u.existed = f[3] == "1";
+        u.backup = f[3];
+        u.existed = f[4] == "1";
         u.old = old;
         j.files.push_back(u);
         it = j.files.end() - 1;
@@ -219,18 +219,21 @@ bool IsOneOf(const ContentDigest &d, const std::vector<ContentDigest> &list)
     return std::find(list.begin(), list.end(), d) != list.end();
 }
 
-/* Removes the temporary files of the target that are left: each was made for this change
- * alone (a staged content, whole or cut short, or the old file kept once it is no longer
- * wanted). */
+/* Removes the names of the target the change made that are left: each was made for this
+ * change alone (a staged content, whole or cut short, or the old file's second name once it
+ * is no longer wanted). */
 Outcome DropTemps(const FileUndo &u)
 {
     Outcome out = Outcome::Done;
-    for (const std::string &temp : u.temps) {
+    std::vector<std::string> names = u.temps;
+    if (u.backup != "-")
+        names.push_back(u.backup);
+    for (const std::string &name : names) {
         struct stat st;
-        if (lstat(temp.c_str(), &st) != 0) {
+        if (lstat(name.c_str(), &st) != 0) {
             if (errno != ENOENT)
                 out = Outcome::Retry;
-        } else if (S_ISREG(st.st_mode) && unlink(temp.c_str()) != 0) {
+        } else if (S_ISREG(st.st_mode) && unlink(name.c_str()) != 0) {
             out = Outcome::Retry;
         }
     }
@@ -241,19 +244,20 @@ Outcome PutFileBack(const FileUndo &u)
 {
     ContentDigest d;
     if (u.existed) {
-        int got = DigestOfFile(u.firstTemp, d);
+        int got = DigestOfFile(u.backup, d);
         if (got < 0)
             return Outcome::Retry;
         if (got == 1 && d == u.old) {
-            // The old file, checked, goes back over the new one.
-            if (gChangeSetCalls.renameat2(AT_FDCWD, u.firstTemp.c_str(), AT_FDCWD, u.target.c_str(), 0) != 0) {
+            // The old file, checked, goes back over the new one (nothing happens when it
+            // was never replaced: both names are the same file then).
+            if (gChangeSetCalls.renameat2(AT_FDCWD, u.backup.c_str(), AT_FDCWD, u.target.c_str(), 0) != 0) {
                 VLOG_ERR("cannot put %s back, errno=%m", u.target.c_str());
                 VLIB_ERR(VLIB_ERR_RENAME);
                 return Outcome::Retry;
             }
         } else {
-            // Not put in place by this change, unless the target holds one of its contents
-            // while the old file's copy is gone.
+            // Not replaced by this change, unless the target holds one of its contents
+            // while the old file's second name is gone.
             int now = DigestOfFile(u.target, d);
             if (now < 0)
                 return Outcome::Retry;
@@ -367,8 +371,12 @@ int ChangeSetUndo(const std::string &journal)
         return got;
     Outcome acc = Outcome::Done;
     if (j.made) {
-        for (const FileUndo &u : j.files)
+        // The kept copies go for good before the journal that would remove them again.
+        for (const FileUndo &u : j.files) {
             Worst(acc, DropTemps(u));
+            if (!SyncFolderOf(u.target))
+                Worst(acc, Outcome::Retry);
+        }
     } else {
         for (auto s = j.sections.rbegin(); s != j.sections.rend(); ++s)
             Worst(acc, PutKeysBack(*s));

@@ -1,9 +1,8 @@
 /* A change of several files that ends all old or all new.
  *
  * Every new content is first written to a temporary file beside its target ("%s.XXXXXX")
- * and synced; it is put in place by exchanging it with the target, so that the old file
- * stays, under the temporary name, until the change commits; the folders are synced after
- * each batch. A key change of a file that other writers share (smb.conf) is made under
+ * and synced; it is renamed over the target once the old file has a second name beside it,
+ * under which it stays until the change commits; the folders are synced after each batch. A key change of a file that other writers share (smb.conf) is made under
  * that file's lock and noted key by key. Before each act a line is added to a journal and
  * synced: a failure, or a process cut off at any point, is put back from it (the kept old
  * files checked against the digest the journal holds), whole files exchanged back and

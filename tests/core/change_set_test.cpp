@@ -37,8 +37,8 @@ constexpr const char *kSmbOld = "[global]\n\trealm=OLD.REALM\n\tsecurity=user\n\
 
 /* The file-system calls of the change set, counted; the one chosen fails, or ends the
  * process as a cut would. */
-enum Kind { kWrite, kFsync, kRename, kKinds };
-const char *const kKindNames[] = {"write", "fsync", "rename"};
+enum Kind { kWrite, kFsync, kRename, kLink, kKinds };
+const char *const kKindNames[] = {"write", "fsync", "rename", "link"};
 
 struct Faults {
     int count[kKinds] = {};
@@ -80,6 +80,15 @@ int FaultRename(int a, const char *from, int b, const char *to, unsigned int fla
         return -1;
     }
     return renameat2(a, from, b, to, flags);
+}
+
+int FaultLink(const char *from, const char *to)
+{
+    if (Hit(kLink)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return link(from, to);
 }
 
 /* Every regular file below the sandbox's /etc and /usr/velm/etc with its bytes; the shared
@@ -195,7 +204,7 @@ protected:
 
     static void Count()
     {
-        vlib::gChangeSetCalls = {FaultWrite, FaultFsync, FaultRename};
+        vlib::gChangeSetCalls = {FaultWrite, FaultFsync, FaultRename, FaultLink};
     }
 
     /* The old and the new state of the road, and how many calls of each kind it makes. */
