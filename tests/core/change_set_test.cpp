@@ -254,6 +254,9 @@ TEST_F(ChangeSet, AFailureAtAnyCallPutsEveryFileBack)
             gFaults.failAt = n;
             int rc = Road(box);
             vlib::gChangeSetCalls = saved_;
+            // A change recorded as made whose kept copies could not all go finishes later.
+            if (rc == 0)
+                EXPECT_GE(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 0);
             Snapshot after = Take(box);
             if (rc == 0) {
                 EXPECT_EQ(after, now_) << Diff(after, now_);
