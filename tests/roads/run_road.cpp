@@ -3,6 +3,7 @@
 //   run_road CLOCK join DOMAIN USER PASSWORD
 //   run_road CLOCK leave WORKGROUP
 //   run_road CLOCK pppoe INTERFACE USER PASSWORD
+//   run_road CLOCK service-set ID VOLUME
 // CLOCK starts the virtual clock (waits are counted, not slept). The system root comes from
 // VELM_ROOT. A join or leave runs in a network namespace of its own, so that no name is asked
 // of a real server. The exit status is 0 when the road returned 0, 1 when it returned -1,
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "velm/serviceplace.h"
 #include "velm/servicectl.h"
 #include "velm/wins.h"
 
@@ -69,6 +71,13 @@ int Pppoe(int argc, char **argv)
     return VELMServicePPPoEConfSet(&conf) == 0 ? 0 : 1;
 }
 
+int ServiceSet(int argc, char **argv)
+{
+    if (argc != 5)
+        return 2;
+    return VELMServiceSet(atoi(argv[3]), argv[4]) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -80,5 +89,7 @@ int main(int argc, char **argv)
         return Domain(argc, argv);
     if (strcmp(argv[2], "pppoe") == 0)
         return Pppoe(argc, argv);
+    if (strcmp(argv[2], "service-set") == 0)
+        return ServiceSet(argc, argv);
     return 2;
 }
