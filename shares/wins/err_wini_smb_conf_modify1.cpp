@@ -147,6 +147,7 @@ int Modify(const VELMWINJOIN &join, int ads, int signing)
                        : VLIBCFileSetSection(conf.c_str(), "global", nullptr, hash.get(), "\t%s=%s\n");
     if (set < 0) {
         VLIBCLog(LOG_ERR, "(%d) VLIBCFileSetSection failed [%X]!!", __LINE__, VLIBCErrGet());
+        velm::JoinChangesFailedSet();
         return -1;
     }
     if (set == 0)

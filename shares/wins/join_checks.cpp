@@ -7,6 +7,7 @@
 #include "vlib/filelock.h"
 #include "vlib/log.h"
 #include "vlib/rewrite.hpp"
+#include "vlib/root.h"
 #include "vlib/sectfile.h"
 
 namespace velm {
@@ -151,6 +152,17 @@ HashPtr SectionRead(const std::string &file, const char *szSection)
 
 namespace {
 VLIB_CHANGE_SET *gJoinChanges = nullptr;
+bool gJoinChangesFailed = false;
+}
+
+bool JoinChangesFailed()
+{
+    return gJoinChangesFailed;
+}
+
+void JoinChangesFailedSet()
+{
+    gJoinChangesFailed = gJoinChanges != nullptr;
 }
 
 VLIB_CHANGE_SET *JoinChanges()
@@ -160,7 +172,8 @@ VLIB_CHANGE_SET *JoinChanges()
 
 bool JoinChange::Begin()
 {
-    gJoinChanges = VLIBCChangeSetBegin(PrivatePath(kJoinJournal).c_str(),
+    gJoinChangesFailed = false;
+    gJoinChanges = VLIBCChangeSetBegin(vlib::rooted(kJoinJournal).c_str(),
                                        kLockDirectory | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, kLockDirectoryTimeout);
     if (!gJoinChanges)
         VLOG_ERR("cannot start the change of the join [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
@@ -189,6 +202,7 @@ int JoinFileWrite(const std::string &path, const std::string &text)
     if (VLIBCChangeSetStage(gJoinChanges, path.c_str(), text.data(), text.size(), -1) != 0 ||
         VLIBCChangeSetApply(gJoinChanges) != 0) {
         VLOG_ERR("cannot write %s as part of the join [0x%04X]", path.c_str(), VLIBCErrGet());
+        JoinChangesFailedSet();
         return -1;
     }
     return 0;

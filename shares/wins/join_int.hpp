@@ -85,9 +85,9 @@ void WINIDirSvsPluginNotify(const char *szOldName, const char *szOldSid, bool wa
 /* Opens a file of a tool's output for writing, truncated or appended; -1. */
 int ToolOutputFile(const std::string &path, bool append);
 
-/* The journal of a join or leave (in the private folder); the change holds the directory
- * lock (kLockDirectory) that guards its files for its whole run. */
-constexpr const char *kJoinJournal = ".join.journal";
+/* The journal of a join or leave, beside smb.conf; the change holds the directory lock
+ * (kLockDirectory) that guards its files for its whole run. */
+constexpr const char *kJoinJournal = "/usr/velm/etc/.join.journal";
 
 /* The change of the join or leave running in this process, null when none runs: its steps
  * write their files through it, so that a failed join or leave puts every one back. */
@@ -106,6 +106,10 @@ public:
     /* Puts every file back; -1 when one could not be (the next Begin finishes it). */
     int Abort();
 };
+/* A write of the running change failed: the change is put back whole and takes no more
+ * files, so the join goes no further. */
+bool JoinChangesFailed();
+void JoinChangesFailedSet();
 /* Replaces a whole file of a join: as part of the running change, else alone. 0 / -1. */
 int JoinFileWrite(const std::string &path, const std::string &text);
 /* Runs a domain tool and writes what it printed on its standard output (all of it, whatever

@@ -196,7 +196,9 @@ int Join(VELMWINJOIN &req, velm::JoinChange &change)
         unreachable = ControllerUnreachable("ads:dc_name", "ads:mtime");
         joined = !unreachable;
     }
-    if (!joined && !unreachable && WININt4Join(&req) == 0)
+    /* A change that could not write its files is put back already: no NT4 attempt joins
+     * for nothing. */
+    if (!joined && !unreachable && !velm::JoinChangesFailed() && WININt4Join(&req) == 0)
         joined = !ControllerUnreachable("rpc:desthost", "rpc:mtime");
     if (!joined) {
         StartDiagnostic(req);

@@ -31,7 +31,7 @@ using velmtest::kSambaScript;
 
 constexpr unsigned kLockSmbEx = 0x40 | VLIB_FILE_LOCK_EX;
 constexpr unsigned kLockWinEx = 0x4000 | VLIB_FILE_LOCK_EX;
-constexpr const char *kJournal = "/usr/velm/etc/private/.join.journal";
+constexpr const char *kJournal = "/usr/velm/etc/.join.journal";
 
 /* The files of the change, besides smb.conf. */
 const char *const kWhole[] = {"/etc/krb5.conf", "/etc/nsswitch.conf", "/usr/velm/etc/private/workgroup",
