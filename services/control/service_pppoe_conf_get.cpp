@@ -1,28 +1,27 @@
+// The PPPoE settings read back: the interface and login of pppoe.conf, the login's secret
+// of the PAP secrets file as the PPP daemon reads that file.
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <syslog.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "pppoe_int.hpp"
 #include "services_int.hpp"
 #include "velm/servicectl.h"
+#include "vlib/changeset.h"
 #include "vlib/error.h"
+#include "vlib/filelock.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
-
-std::string_view Trimmed(std::string_view text)
-{
-    const char *blanks = " \t\r\n";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 /* The login as stored ('#' written as a backslash and '#') back in plain form. */
 std::string Unescaped(std::string_view escaped)
@@ -36,37 +35,53 @@ std::string Unescaped(std::string_view escaped)
     return plain;
 }
 
-/* Finds the secrets line of the escaped login. 1 found, 0 none, -1 (password too long). */
-int FindSecret(FILE *fp, const char *szEscaped, VELM_PPPOE_CONF *pConf)
+/* The secrets file's text; false when it cannot be read. */
+bool SecretsText(const std::string &path, std::string &text)
 {
-    char szLine[512];
-    bool lineStart = true;
-    while (fgets(szLine, sizeof(szLine), fp)) {
-        std::string_view line(szLine);
-        // The tail of an overlong line is no line of its own.
-        bool wasStart = lineStart;
-        lineStart = !line.empty() && line.back() == '\n';
-        if (!wasStart || (!lineStart && !feof(fp)) || szLine[0] == '#')
+    vlib::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Ok()) {
+        VLIBCLog(LOG_ERR, "%s (%d) Failed to open %s", VLIB_SRC_FILE, __LINE__, path.c_str());
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
+    }
+    vlib::LineScanner lines(fd.Get());
+    std::string_view line;
+    while (lines.Next(line))
+        text.append(line);
+    if (lines.Failed()) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return false;
+    }
+    return true;
+}
+
+/* The secret of the login's entry (client the login, any server), read as the PPP daemon
+ * reads the file. 1 found, 0 none, -1 (a login or secret longer than its field). */
+int FindSecret(const std::string &text, const std::string &login, VELM_PPPOE_CONF *pConf)
+{
+    const std::vector<velm::PppWord> words = velm::PppSecretsWords(text);
+    for (size_t i = 0; i + 2 < words.size(); ++i) {
+        if (!words[i].lineStart || words[i + 1].lineStart || words[i + 2].lineStart ||
+            words[i].text != login || words[i + 1].text != "*")
             continue;
-        size_t star = line.find('*');
-        if (star == std::string_view::npos)
-            continue;
-        std::string_view password = Trimmed(line.substr(star + 1));
-        if (password.empty() || Trimmed(line.substr(0, star)) != szEscaped)
-            continue;
-        std::string user = Unescaped(szEscaped);
-        if (user.size() >= sizeof(pConf->szUser) || password.size() >= sizeof(pConf->szPassword)) {
+        const std::string &secret = words[i + 2].text;
+        // The daemon reads a secret "@/path" from that file: there is none to hand out.
+        if (secret.compare(0, 2, "@/") == 0) {
+            VLOG_ERR("the PPPoE secret of %s is read from a file", login.c_str());
+            return 0;
+        }
+        if (login.size() >= sizeof(pConf->szUser) || secret.size() >= sizeof(pConf->szPassword)) {
             VLIB_ERR(0xBF00);
             return -1;
         }
-        user.copy(pConf->szUser, user.size());
-        password.copy(pConf->szPassword, password.size());
+        login.copy(pConf->szUser, login.size());
+        secret.copy(pConf->szPassword, secret.size());
         return 1;
     }
     return 0;
 }
 
-int ConfGet(VELM_PPPOE_CONF *pConf)
+int ConfRead(VELM_PPPOE_CONF *pConf)
 {
     std::string conf = vlib::rooted(VELM_PPPOE_CONF_PATH);
     if (VLIBCFileGetKeyValue(conf.c_str(), "ETH", pConf->szInterface,
@@ -81,16 +96,23 @@ int ConfGet(VELM_PPPOE_CONF *pConf)
         return -1;
     if (got == 0 || !szEscaped[0])
         return 0;
-    std::string secrets = vlib::rooted(VELM_PAP_SECRETS_PATH);
-    FILE *fp = fopen(secrets.c_str(), "r");
-    if (!fp) {
-        VLIBCLog(LOG_ERR, "%s (%d) Failed to open %s", VLIB_SRC_FILE, __LINE__, secrets.c_str());
-        VLIB_ERR(VLIB_ERR_OPEN);
+    std::string text;
+    if (!SecretsText(vlib::rooted(VELM_PAP_SECRETS_PATH), text))
         return -1;
-    }
-    int found = FindSecret(fp, szEscaped, pConf);
-    fclose(fp);
-    return found < 0 ? -1 : 0;
+    return FindSecret(text, Unescaped(szEscaped), pConf) < 0 ? -1 : 0;
+}
+
+int ConfGet(VELM_PPPOE_CONF *pConf)
+{
+    // A change of the two files cut off is finished first, and none runs while they are read.
+    if (VLIBCChangeSetRecover(vlib::rooted(velm::kPppoeJournal).c_str(), velm::kPppoeLock,
+                              velm::kPppoeLockTimeout) < 0)
+        return -1;
+    if (VLIBCFileLock(velm::kPppoeReadLock, velm::kPppoeLockTimeout) != 0)
+        return -1;
+    int rc = ConfRead(pConf);
+    VLIBCFileUnlock(velm::kPppoeReadLock & ~0xFu);
+    return rc;
 }
 
 }  // namespace

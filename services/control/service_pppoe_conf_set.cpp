@@ -1,20 +1,26 @@
+// The PPPoE settings: the interface and login in pppoe.conf, the login and its password in
+// the PAP secrets file. Both files change as one under the network lock: a failure, or a
+// process cut off, leaves the working pair of before.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <string>
 #include <string_view>
 
+#include "pppoe_int.hpp"
 #include "services_int.hpp"
 #include "velm/servicectl.h"
+#include "vlib/changeset.h"
 #include "vlib/error.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -56,13 +62,15 @@ bool LoginOk(std::string_view login)
     return true;
 }
 
+/* The secrets file carries any password in quotes but one the PPP daemon would take for
+ * the name of a file to read its secret from; a control byte has no place in a line. */
 bool PasswordOk(std::string_view password)
 {
     for (char c : password) {
-        if (IsControl(c) || c == ' ' || c == '\'' || c == '"' || c == '\\')
+        if (IsControl(c))
             return false;
     }
-    return true;
+    return password.substr(0, 2) != "@/";
 }
 
 std::string Escaped(std::string_view login)
@@ -76,65 +84,92 @@ std::string Escaped(std::string_view login)
     return out;
 }
 
-bool WriteAll(int fd, const std::string &text)
+/* The secret in quotes, as the PPP daemon reads a word back whole: '#', blanks and quotes
+ * of the other kind stand for themselves; a backslash and the quote are escaped. */
+std::string QuotedSecret(std::string_view password)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += (size_t)n;
+    std::string out = "\"";
+    for (char c : password) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
     }
-    return true;
+    return out + "\"";
 }
 
-/* The secrets file holds the password in clear: its temporary file is the owner's alone
- * from its creation, and no planted name or link is followed. */
-int WriteSecrets(const std::string &line)
+/* The text of the settings file with the key set: the first line of the key takes the new
+ * value and later ones go, as the key-value writer does; a missing key is appended. */
+void KeySet(std::string &text, const char *szKey, const std::string &value)
 {
-    std::string target = vlib::rooted(VELM_PAP_SECRETS_PATH);
-    std::string tmp = target + ".tmp";
-    unlink(tmp.c_str());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        VLIBCLog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)",
-                 VLIB_SRC_FILE, __LINE__, strerror(errno));
-        VLIB_ERR(VLIB_ERR_OPEN);
-        return -1;
+    std::string out;
+    bool written = false;
+    for (size_t start = 0; start < text.size();) {
+        size_t nl = text.find('\n', start);
+        size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        std::string line = text.substr(start, end - start);
+        start = end;
+        std::string copy = line;
+        if (!VLIBCFileLineKeyMatch(copy.data(), szKey)) {
+            out += line;
+        } else if (!written) {
+            out += std::string(szKey) + "=" + value + "\n";
+            written = true;
+        }
     }
-    const char *szFailure = nullptr;
-    if (!WriteAll(fd, line))
-        szFailure = "%s (%d) Failed to write PPPoE setting (%s)";
-    else if (fsync(fd) != 0)
-        szFailure = "%s (%d) Failed to fflush PPPoE setting.(%s)";
-    int err = errno;
-    if (close(fd) != 0 && !szFailure) {
-        szFailure = "%s (%d) Failed to write PPPoE setting (%s)";
-        err = errno;
+    if (!written) {
+        if (!out.empty() && out.back() != '\n')
+            out += '\n';
+        out += std::string(szKey) + "=" + value + "\n";
     }
-    if (szFailure) {
-        VLIBCLog(LOG_ERR, szFailure, VLIB_SRC_FILE, __LINE__, strerror(err));
-        VLIB_ERR(VLIB_ERR_WRITE);
-        unlink(tmp.c_str());
-        return -1;
-    }
-    if (rename(tmp.c_str(), target.c_str()) != 0) {
-        VLIB_ERR(VLIB_ERR_RENAME);
-        unlink(tmp.c_str());
-        return -1;
-    }
-    chmod(target.c_str(), 0600);
-    return 0;
+    text = out;
 }
 
-int SetKey(const std::string &conf, const char *szKey, const std::string &value)
+/* The settings file as it is (empty when missing). */
+bool ConfText(const std::string &conf, std::string &text)
 {
-    if (VLIBCFileSetKeyValue(conf.c_str(), szKey, value.c_str(), "%s=%s\n") == 1)
-        return 0;
-    VLIBCLog(LOG_ERR, "%s (%d) Failed to edit %s", VLIB_SRC_FILE, __LINE__, conf.c_str());
+    vlib::UniqueFd fd(open(conf.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Ok()) {
+        text.clear();
+        return errno == ENOENT;
+    }
+    vlib::LineScanner lines(fd.Get());
+    std::string_view line;
+    while (lines.Next(line))
+        text.append(line);
+    return !lines.Failed();
+}
+
+int Fail(const char *szFormat, const std::string &what)
+{
+    VLIBCLog(LOG_ERR, szFormat, VLIB_SRC_FILE, __LINE__, what.c_str());
     return -1;
+}
+
+int Write(const std::string &iface, const std::string &escaped, const std::string &secrets)
+{
+    const std::string conf = vlib::rooted(VELM_PPPOE_CONF_PATH), pap = vlib::rooted(VELM_PAP_SECRETS_PATH);
+    std::string text;
+    if (!ConfText(conf, text)) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return Fail("%s (%d) Failed to edit %s", conf);
+    }
+    KeySet(text, "ETH", iface);
+    KeySet(text, "USER", escaped);
+    VLIB_CHANGE_SET *pSet =
+        VLIBCChangeSetBegin(vlib::rooted(velm::kPppoeJournal).c_str(), velm::kPppoeLock, velm::kPppoeLockTimeout);
+    if (!pSet)
+        return Fail("%s (%d) Failed to edit %s", conf);
+    if (VLIBCChangeSetStage(pSet, conf.c_str(), text.data(), text.size(), -1) != 0) {
+        VLIBCChangeSetAbort(pSet);
+        return Fail("%s (%d) Failed to edit %s", conf);
+    }
+    if (VLIBCChangeSetStage(pSet, pap.c_str(), secrets.data(), secrets.size(), 0600) != 0) {
+        VLIBCChangeSetAbort(pSet);
+        return Fail("%s (%d) Failed to open tmp file to write PPPoE setting (%s)", strerror(errno));
+    }
+    if (VLIBCChangeSetCommit(pSet) != 0)
+        return Fail("%s (%d) Failed to write PPPoE setting (%s)", strerror(errno));
+    return 0;
 }
 
 int ConfSet(const VELM_PPPOE_CONF *pConf)
@@ -148,7 +183,6 @@ int ConfSet(const VELM_PPPOE_CONF *pConf)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    std::string conf = vlib::rooted(VELM_PPPOE_CONF_PATH);
     std::string escaped = Escaped(login);
     // The reader takes the stored form into a buffer of the login's size: a login whose
     // escapes make it longer could be stored but never read back.
@@ -157,9 +191,7 @@ int ConfSet(const VELM_PPPOE_CONF *pConf)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    if (SetKey(conf, "ETH", std::string(iface)) != 0 || SetKey(conf, "USER", escaped) != 0)
-        return -1;
-    return WriteSecrets(escaped + "\t*\t" + std::string(password) + "\n");
+    return Write(std::string(iface), escaped, escaped + "\t*\t" + QuotedSecret(password) + "\n");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "vlib/log.h"
 #include "vlib/proc_run.hpp"
 #include "vlib/root.h"
+#include "vlib/syncfs.hpp"
 #include "vlib/walk.hpp"
 
 namespace {
@@ -154,6 +155,11 @@ bool DatabaseMove(const std::string &oldVol, const MovePaths &m, const std::stri
     }
     if (!StagingPlace(tmpFd.Get(), leaf, stagingFd.Get(), m, staging))
         return false;
+    // The old copy goes only once the new one is durable.
+    if (!vlib::SyncFileSystem(vlib::HostPath(m.newPath))) {
+        VLOG_ERR("%s is not durable: the old copy stays", m.newPath.c_str());
+        return false;
+    }
     // The data is whole at its new place now: a copy left at the old one is only logged.
     if (VELMVolumeIsWritable(oldVol.c_str()) == 1 && !RemoveOk(m.oldPath))
         VLOG_ERR("The old copy %s stays", m.oldPath.c_str());

@@ -1,17 +1,13 @@
+// "ldap" on or off in the passwd, shadow and group lines ("winbind" again after it), in one
+// rewrite of nsswitch.conf.
+#include "nsswitch_int.hpp"
 #include "velm/group.h"
+#include "vlib/rewrite.hpp"
 
 int VELMLDAPNsswitchSet(int on)
 {
-    static const char *const kDatabases[] = {"passwd", "shadow", "group"};
-    for (const char *db : kDatabases)
-        if (VELMLDAPNssSet(db, "winbind", 0) != 0)
-            return -1;
-    for (const char *db : kDatabases)
-        if (VELMLDAPNssSet(db, "ldap", on) != 0)
-            return -1;
-    if (on == 1)
-        for (const char *db : kDatabases)
-            if (VELMLDAPNssSet(db, "winbind", 1) != 0)
-                return -1;
-    return 0;
+    return velm::NsswitchApply(velm::NsswitchSwitch("ldap", "winbind", on != 0, on == 1),
+                               [](const std::string &path, const std::string &text) {
+                                   return vlib::ReplaceFile(path.c_str(), text);
+                               });
 }

@@ -28,10 +28,13 @@ bool Stage(const char *szSrc, const std::string &tmpDir, const std::string &stag
     return true;
 }
 
-/* Step 4: the staged copy renamed into place (one file system); what stood there goes
- * aside first and is removed only after the rename. */
+/* Step 4: the staged copy renamed into place (one file system); an empty folder that
+ * stood there goes aside first and is removed only after the rename (anything else there
+ * holds data, and the move is refused). */
 bool PutInPlace(const std::string &staged, const std::string &dst)
 {
+    if (!DestinationReplaceable(dst))
+        return false;
     char szAside[kPathMax + 1] = "";
     struct stat st;
     if (lstat(vlib::HostPath(dst).c_str(), &st) == 0 && VELMShareMove2Tmp(dst.c_str(), szAside, sizeof(szAside)) != 0) {
@@ -47,8 +50,8 @@ bool PutInPlace(const std::string &staged, const std::string &dst)
         VLIB_ERR(VELM_ERR_SHARE_MOVE);
         return false;
     }
-    if (szAside[0] && SHAREIRemoveDir(szAside, VELM_SHARE_RMDIR_REMOVE) < 0)
-        VLOG_ERR("Failed to remove the dir which path =%s and type = [0]", szAside);
+    if (szAside[0])
+        AsideDrop(szAside);
     FolderChmod(vlib::HostPath(dst), 0777);
     return true;
 }
@@ -81,6 +84,8 @@ int VELMCopyDirToExternal(const char *szSrc, const char *szDst, int keepSource, 
                      dst.c_str(), VLIBCErrGet());
             return -1;
         }
+        if (!DataSynced(dst))
+            return -1;
         if (!keepSource && SHAREIRemoveDir(szSrc, VELM_SHARE_RMDIR_REMOVE) < 0)
             VLOG_ERR("Failed to remove the dir which path =%s and type = [0]", szSrc);
         return 0;

@@ -76,8 +76,10 @@ bool MysqlParentMake(const std::string &dst)
     return false;
 }
 
-/* Whatever stands at the destination goes aside before the rename and is removed only
- * after it; a failed rename puts it back and keeps the "@tmp" copy. */
+/* What stands at the destination goes aside before the rename and is removed only after
+ * it: the source itself (its data is the "@tmp" copy) or an empty folder; anything else
+ * there holds data, and the move is refused with both copies kept. A failed rename puts it
+ * back and keeps the "@tmp" copy. The source goes only once the new tree is durable. */
 int FromTmp(const char *szSrc, const char *szDst)
 {
     std::string tmp, dst = vlib::SysPath(szDst);
@@ -85,6 +87,9 @@ int FromTmp(const char *szSrc, const char *szDst)
         return -1;
     bool mysql = dst.substr(dst.rfind('/') + 1) == "mysql" && dst.find("@database") != std::string::npos;
     if (mysql && !MysqlParentMake(dst))
+        return -1;
+    const bool ownPlace = vlib::SysPath(szSrc) == dst;
+    if (!ownPlace && !DestinationReplaceable(dst))
         return -1;
     char szAside[kPathMax + 1] = "";
     struct stat st;
@@ -102,14 +107,18 @@ int FromTmp(const char *szSrc, const char *szDst)
         VLIB_ERR(VELM_ERR_SHARE_MOVE);
         return -1;
     }
-    if (szAside[0] && SHAREIRemoveDir(szAside, VELM_SHARE_RMDIR_REMOVE) < 0)
+    if (szAside[0] && ownPlace && SHAREIRemoveDir(szAside, VELM_SHARE_RMDIR_REMOVE) < 0)
         VLOG_ERR("Failed to remove the dir which path=%s and type=[0]", szAside);
+    else if (szAside[0] && !ownPlace)
+        AsideDrop(szAside);
     int rc = VELMEARename(vlib::HostPath(tmp).c_str(), vlib::HostPath(dst).c_str(), -1, nullptr) == 0 ? 0 : -1;
     FolderChmod(vlib::HostPath(dst), mysql ? 0700 : 0777);
     if (!mysql && AclToolAt("-copy", {vlib::HostPath(szSrc), vlib::HostPath(dst)}) != 0)
         VLOG_ERR("Failed to copy ACL from [%s] to [%s]", szSrc, dst.c_str());
     VLIBCLog(LOG_DEBUG, "%s:%d [%s][%s]", VLIB_SRC_FILE, __LINE__, szSrc, dst.c_str());
-    if (vlib::SysPath(szSrc) != dst && SHAREIRemoveDir(szSrc, VELM_SHARE_RMDIR_REMOVE) < 0)
+    if (!DataSynced(dst))
+        return -1;
+    if (!ownPlace && SHAREIRemoveDir(szSrc, VELM_SHARE_RMDIR_REMOVE) < 0)
         VLOG_ERR("Failed to remove the dir which path=%s and type=[0]", szSrc);
     return rc;
 }
@@ -147,6 +156,8 @@ int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
         VLIB_ERR(VELM_ERR_SHARE_COPY);
         return -1;
     }
+    if (!DataSynced(szDst))
+        return -1;
     ErrKeep keep;
     char szAside[kPathMax + 1];
     if (VELMShareMove2Tmp(szSrc, szAside, sizeof(szAside)) != 0)

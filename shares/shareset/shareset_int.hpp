@@ -66,6 +66,15 @@ int PathRename(const std::string &fromHost, const std::string &toHost);
 int EntryUnlink(const std::string &host);
 int FolderChmod(const std::string &host, mode_t mode);
 int FolderRmdir(const std::string &host);
+/* A move puts its data at dst only over nothing or an empty folder: anything else holds
+ * data, which stays (false with 0x3900, logged). */
+bool DestinationReplaceable(const std::string &dst);
+/* Removes the empty folder a move set aside (and its attribute companions); one that was
+ * filled meanwhile stays (logged). */
+void AsideDrop(const std::string &aside);
+/* The file system of the (appliance) path made durable before an old copy goes: false with
+ * the error set, logged. */
+bool DataSynced(const std::string &path);
 /* /bin/rm with the options on the folder, given it as "<its folder's descriptor>/<name>":
  * its exit status, or -1 (0x2A00 when it could not be run, the walk's error otherwise). */
 int RmAt(const char *szOptions, const std::string &host);

@@ -15,10 +15,12 @@ namespace {
 
 const char kFunc[] = "ErrWINISmbConfModify1";
 constexpr unsigned kLockSmb = 0x40;
+constexpr unsigned kSmbRequest = kLockSmb | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB;
+constexpr int kSmbTimeout = 10;
 
 class SmbLock {
 public:
-    SmbLock() : held_(VLIBCFileLock(kLockSmb | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 10) == 0) {}
+    SmbLock() : held_(VLIBCFileLock(kSmbRequest, kSmbTimeout) == 0) {}
     ~SmbLock()
     {
         if (held_)
@@ -138,9 +140,14 @@ int Modify(const VELMWINJOIN &join, int ads, int signing)
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return -1;
     }
-    int set = VLIBCFileSetSection(conf.c_str(), "global", nullptr, hash.get(), "\t%s=%s\n");
+    // In a join or leave the keys are noted first, so that a failed one puts back only them.
+    VLIB_CHANGE_SET *pChanges = velm::JoinChanges();
+    int set = pChanges ? VLIBCChangeSetSectionSet(pChanges, conf.c_str(), "global", kSmbRequest, kSmbTimeout,
+                                                  hash.get(), "\t%s=%s\n")
+                       : VLIBCFileSetSection(conf.c_str(), "global", nullptr, hash.get(), "\t%s=%s\n");
     if (set < 0) {
         VLIBCLog(LOG_ERR, "(%d) VLIBCFileSetSection failed [%X]!!", __LINE__, VLIBCErrGet());
+        velm::JoinChangesFailedSet();
         return -1;
     }
     if (set == 0)

@@ -4,7 +4,10 @@
 #include <string.h>
 
 #include "join_int.hpp"
+#include "vlib/filelock.h"
 #include "vlib/log.h"
+#include "vlib/rewrite.hpp"
+#include "vlib/root.h"
 #include "vlib/sectfile.h"
 
 namespace velm {
@@ -145,6 +148,73 @@ HashPtr SectionRead(const std::string &file, const char *szSection)
         return nullptr;
     }
     return HashPtr(p);
+}
+
+namespace {
+VLIB_CHANGE_SET *gJoinChanges = nullptr;
+bool gJoinChangesFailed = false;
+}
+
+bool JoinChangesFailed()
+{
+    return gJoinChangesFailed;
+}
+
+void JoinChangesFailedSet()
+{
+    gJoinChangesFailed = gJoinChanges != nullptr;
+}
+
+VLIB_CHANGE_SET *JoinChanges()
+{
+    return gJoinChanges;
+}
+
+bool JoinChange::Begin()
+{
+    gJoinChangesFailed = false;
+    gJoinChanges = VLIBCChangeSetBegin(vlib::rooted(kJoinJournal).c_str(),
+                                       kLockDirectory | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, kLockDirectoryTimeout);
+    if (!gJoinChanges)
+        VLOG_ERR("cannot start the change of the join [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+    return gJoinChanges != nullptr;
+}
+
+int JoinChange::Commit()
+{
+    VLIB_CHANGE_SET *pSet = gJoinChanges;
+    gJoinChanges = nullptr;
+    return pSet ? VLIBCChangeSetCommit(pSet) : -1;
+}
+
+int JoinChange::Abort()
+{
+    VLIB_CHANGE_SET *pSet = gJoinChanges;
+    gJoinChanges = nullptr;
+    return VLIBCChangeSetAbort(pSet);
+}
+
+int JoinFileWrite(const std::string &path, const std::string &text)
+{
+    if (!gJoinChanges)
+        return vlib::ReplaceFile(path.c_str(), text);
+    if (VLIBCChangeSetStage(gJoinChanges, path.c_str(), text.data(), text.size(), -1) != 0 ||
+        VLIBCChangeSetApply(gJoinChanges) != 0) {
+        VLOG_ERR("cannot write %s as part of the join [0x%04X]", path.c_str(), VLIBCErrGet());
+        JoinChangesFailedSet();
+        return -1;
+    }
+    return 0;
+}
+
+int ToolOutputInto(const std::vector<std::string> &argv, const std::string &path)
+{
+    std::string out;
+    int status = RunTool(argv, nullptr, -1, &out);
+    if (JoinFileWrite(path, out) != 0)
+        return -1;
+    return status;
 }
 
 int ToolOutputFile(const std::string &path, bool append)

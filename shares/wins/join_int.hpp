@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "group/nsswitch_int.hpp"
 #include "velm/wins.h"
+#include "vlib/changeset.h"
 #include "vlib/szhash.h"
 #include "wins_int.hpp"
 
@@ -82,6 +84,38 @@ void WINIDirSvsPluginNotify(const char *szOldName, const char *szOldSid, bool wa
 
 /* Opens a file of a tool's output for writing, truncated or appended; -1. */
 int ToolOutputFile(const std::string &path, bool append);
+
+/* The journal of a join or leave, beside smb.conf; the change holds the directory lock
+ * (kLockDirectory) that guards its files for its whole run. */
+constexpr const char *kJoinJournal = "/usr/velm/etc/.join.journal";
+
+/* The change of the join or leave running in this process, null when none runs: its steps
+ * write their files through it, so that a failed join or leave puts every one back. */
+VLIB_CHANGE_SET *JoinChanges();
+/* The running change of a join or leave, put back unless made. */
+class JoinChange {
+public:
+    JoinChange() = default;
+    ~JoinChange() { Abort(); }
+    JoinChange(const JoinChange &) = delete;
+    JoinChange &operator=(const JoinChange &) = delete;
+    /* Takes the domain lock and starts the change (putting back one cut off earlier). */
+    bool Begin();
+    /* Makes it: -1 when it could not be recorded, and then it is put back. */
+    int Commit();
+    /* Puts every file back; -1 when one could not be (the next Begin finishes it). */
+    int Abort();
+};
+/* A write of the running change failed: the change is put back whole and takes no more
+ * files, so the join goes no further. */
+bool JoinChangesFailed();
+void JoinChangesFailedSet();
+/* Replaces a whole file of a join: as part of the running change, else alone. 0 / -1. */
+int JoinFileWrite(const std::string &path, const std::string &text);
+/* Runs a domain tool and writes what it printed on its standard output (all of it, whatever
+ * its exit status) to the file as JoinFileWrite does. The tool's status, or -1 when it could
+ * not be run or the file not written. */
+int ToolOutputInto(const std::vector<std::string> &argv, const std::string &path);
 
 }  // namespace velm
 

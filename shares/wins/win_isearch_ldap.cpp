@@ -1,6 +1,4 @@
 // The realm's directory controllers ("net lookup ldap") into "kdc_ip".
-#include <unistd.h>
-
 #include "join_int.hpp"
 #include "vlib/log.h"
 
@@ -12,12 +10,7 @@ int VELMWinISearchLDAP(const char *szRealm)
         return 0;
     }
     return velm::NoThrowOr(0, [&] {
-        int fd = velm::ToolOutputFile(velm::PrivatePath("kdc_ip"), false);
-        int status = fd < 0 ? -1
-                            : velm::RunTool({velm::kNet, "lookup", "ldap", szRealm}, nullptr, fd,
-                                            nullptr);
-        if (fd >= 0)
-            close(fd);
+        int status = velm::ToolOutputInto({velm::kNet, "lookup", "ldap", szRealm}, velm::PrivatePath("kdc_ip"));
         if (status != 0) {
             VLOG_ERR("lookup ldap fail,name=%s", szRealm);
             VLIB_ERR(VLIB_ERR_CHILD);

@@ -1,6 +1,8 @@
 // Joining a Windows domain (ADS first, NT4-style when that gives up) or leaving it for a
-// workgroup. Every configuration change is backed up first and rolled back on failure;
-// the user interface learns the outcome through the state file.
+// workgroup. The files it changes (krb5.conf, nsswitch.conf, the domain files and the
+// [global] keys of smb.conf) change as one set under the domain lock: a failure puts every
+// one back, and a join cut off is put back by the next one. The user interface learns the
+// outcome through the state file.
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
@@ -14,6 +16,7 @@
 #include "velm/net.h"
 #include "vlib/fileutil.h"
 #include "vlib/filelock.h"
+#include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
 #include "vlib/root.h"
@@ -22,10 +25,6 @@
 namespace {
 
 const char kFunc[] = "VELMWinJoin1";
-
-/* The files a failed change puts back (from their ".bak"), or removes when the backup
- * does not exist. */
-const char *const kRestored[] = {"workgroup", "domain_user", "domain_group"};
 
 /* The join's own copy of the request: upper-cased names, the reduced user. */
 struct WorkingCopy {
@@ -101,44 +100,21 @@ std::string Etc(const char *szName)
     return vlib::rooted(std::string("/usr/velm/etc/") + szName);
 }
 
-bool CopyFile(const std::string &from, const std::string &to)
+/* What an earlier join or leave left that no longer serves: the join tool's log, and the
+ * backups of the files (a change is now put back from its journal). */
+void DropLeftovers()
 {
-    int status = VLIBCExec(vlib::rooted("/bin/cp").c_str(), "-f", from.c_str(), to.c_str(), nullptr);
-    if (status == 0)
-        return true;
-    VLIBCLog(LOG_ERR, "run system [%s -f %s %s] failed! return value is [%d]\n", "/bin/cp",
-             from.c_str(), to.c_str(), status);
-    return false;
-}
-
-bool Backup()
-{
-    const std::string smb = Etc("smb.conf");
-    unlink((smb + ".bak").c_str());
+    unlink((Etc("smb.conf") + ".bak").c_str());
     for (const char *name : {"workgroup.bak", "domain_user.bak", "domain_group.bak", "last_join_info"})
         unlink(velm::PrivatePath(name).c_str());
-    bool ok = CopyFile(smb, smb + ".bak");
-    for (const char *name : {"workgroup", "domain_group_member", "domain_user", "domain_group"}) {
-        const std::string file = velm::PrivatePath(name);
-        if (ok && VLIBCFileExist(file.c_str()))
-            ok = CopyFile(file, file + ".bak");
-    }
-    if (!ok)
-        VLIBCLog(LOG_ERR, "%s(%d) backup files failed\n", kFunc, __LINE__);
-    return ok;
 }
 
-int Restore(bool startSamba)
+/* Puts every file of the change back, then starts the file service again when asked. */
+int Restore(velm::JoinChange &change, bool startSamba)
 {
     VLIBCLog(LOG_ERR, "%s(%d), Restore", kFunc, __LINE__);
-    const std::string smb = Etc("smb.conf");
-    if (VLIBCFileExist((smb + ".bak").c_str()))
-        rename((smb + ".bak").c_str(), smb.c_str());
-    for (const char *name : kRestored) {
-        const std::string file = velm::PrivatePath(name);
-        if (rename((file + ".bak").c_str(), file.c_str()) != 0)
-            unlink(file.c_str());
-    }
+    if (change.Abort() != 0)
+        VLOG_ERR("not every file put back: the next join or leave finishes it [0x%04X]", VLIBCErrGet());
     if (startSamba)
         VelmWinNetwork(1);
     return -1;
@@ -208,8 +184,8 @@ bool ControllerUnreachable(const char *szServerKey, const char *szTimeKey)
     return true;
 }
 
-/* 0 joined; -1 failed (restored). */
-int Join(VELMWINJOIN &req)
+/* 0 joined, the change ready to be made; -1 failed (put back). */
+int Join(VELMWINJOIN &req, velm::JoinChange &change)
 {
     VLOG(LOG_INFO, "specify domain name=%s", req.szDomain);
     if (!strchr(req.szDomain, '.') && !req.szNetbiosName[0] &&
@@ -220,44 +196,49 @@ int Join(VELMWINJOIN &req)
         unreachable = ControllerUnreachable("ads:dc_name", "ads:mtime");
         joined = !unreachable;
     }
-    if (!joined && !unreachable && WININt4Join(&req) == 0)
+    /* A change that could not write its files is put back already: no NT4 attempt joins
+     * for nothing. */
+    if (!joined && !unreachable && !velm::JoinChangesFailed() && WININt4Join(&req) == 0)
         joined = !ControllerUnreachable("rpc:desthost", "rpc:mtime");
     if (!joined) {
         StartDiagnostic(req);
-        return Restore(false);
+        return Restore(change, false);
     }
     if (VelmWinNetwork(0) != 1) {
         VLIBCLog(LOG_ERR, "%s(%d) stop samba service failed\n", kFunc, __LINE__);
         Fail(velm::kErrSystem);
-        return Restore(false);
+        return Restore(change, false);
     }
     PLATPause(1);
     if (VELMWinNsswitchSet(1) != 0) {
         VLIBCLog(LOG_ERR, "%s(%d) modify nsswitch failed\n", kFunc, __LINE__);
         Fail(velm::kErrSystem);
-        return Restore(!req.keepSamba);
+        return Restore(change, !req.keepSamba);
     }
     if (!req.keepSamba && VelmWinNetwork(1) != 1) {
         VLIBCLog(LOG_ERR, "%s(%d) VelmWinNetwork fail", kFunc, __LINE__);
         Fail(velm::kErrSystem);
-        return Restore(true);
+        return Restore(change, true);
     }
+    return 0;
+}
+
+/* What follows a join that is made: the stored account, the domain lists started afresh. */
+void AfterJoin(const VELMWINJOIN &req)
+{
     VELMWinSetWbinfoAuthUser(req.szDomain, req.szUser, req.szPassword);
     velm::WINIDomainListBuildersStop();
     VELMWinTrustDomainListBuild();
     StartListRefresh();
-    return 0;
 }
 
-int Leave(VELMWINJOIN &req)
+/* 0 left, the change ready to be made; -1 failed (put back). */
+int Leave(VELMWINJOIN &req, velm::JoinChange &change)
 {
-    if (!velm::JoinNetbiosNameValid(req.szDomain)) {
-        VLIBCLog(LOG_ERR, "%s(%d) bad parameters\n", kFunc, __LINE__);
-        return Fail(velm::kErrWorkgroup);
-    }
     if (!req.keepSamba && VelmWinNetwork(0) != 1) {
         VLIBCLog(LOG_ERR, "%s(%d) win network error:%x", kFunc, __LINE__, VLIBCErrGet());
-        return Fail(velm::kErrSystem);
+        Fail(velm::kErrSystem);
+        return Restore(change, false);
     }
     bool ok = true;
     if (VELMWinNsswitchSet(0) != 0) {
@@ -272,9 +253,24 @@ int Leave(VELMWINJOIN &req)
     }
     if (!ok) {
         Fail(velm::kErrSystem);
-        return Restore(!req.keepSamba);
+        return Restore(change, !req.keepSamba);
     }
     return 0;
+}
+
+/* Makes the change; when it cannot be recorded it is put back, and a file service started
+ * on the new files is started again on the old ones. */
+int Make(const VELMWINJOIN &req, velm::JoinChange &change)
+{
+    if (change.Commit() == 0)
+        return 0;
+    VLOG_ERR("the change of the join could not be recorded: put back [0x%04X]", VLIBCErrGet());
+    Fail(velm::kErrSystem);
+    if (!req.keepSamba) {
+        VelmWinNetwork(0);
+        VelmWinNetwork(1);
+    }
+    return -1;
 }
 
 int Join1(VELMWINJOIN &caller)
@@ -304,11 +300,18 @@ int Join1(VELMWINJOIN &caller)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return Fail(velm::kErrSystem);
     }
-    if (!Backup())
+    if (!req.join && !velm::JoinNetbiosNameValid(req.szDomain)) {
+        VLIBCLog(LOG_ERR, "%s(%d) bad parameters\n", kFunc, __LINE__);
+        return Fail(velm::kErrWorkgroup);
+    }
+    velm::JoinChange change;
+    if (!change.Begin())
         return Fail(velm::kErrSystem);
-    int ret = req.join ? Join(req) : Leave(req);
-    if (ret != 0)
+    DropLeftovers();
+    if ((req.join ? Join(req, change) : Leave(req, change)) != 0 || Make(req, change) != 0)
         return -1;
+    if (req.join)
+        AfterJoin(req);
     unlink(velm::PrivatePath(".cannot_connect_to_dc").c_str());
     velm::WINIDirSvsPluginNotify(oldName, oldSid, wasMember != 0, haveOldSid);
     if (VELMWinSetDomainJoined(req.join) != 0)
@@ -316,6 +319,17 @@ int Join1(VELMWINJOIN &caller)
                  VLIBCErrLineGet());
     VELMWinState1Set(kFunc, "success");
     return 0;
+}
+
+/* The user interface is told of every failure: one that no step reported yet reports
+ * "Error System.", so that the state never stays at "start". */
+void FailureReported()
+{
+    char error[1024] = "";
+    const std::string state = vlib::rooted(VELM_WIN_STATE_FILE);
+    if (VLIBCFileGetKeyValue(state.c_str(), "winstate_error", error, sizeof(error), 0) <= 0 ||
+        strcmp(error, "start") == 0 || strcmp(error, "success") == 0)
+        Fail(velm::kErrSystem);
 }
 
 }  // namespace
@@ -328,5 +342,8 @@ int VELMWinJoin1(VELMWINJOIN *pReq)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return Fail(velm::kErrSystem);
     }
-    return velm::NoThrow([&] { return Join1(*pReq); });
+    int ret = velm::NoThrow([&] { return Join1(*pReq); });
+    if (ret != 0)
+        FailureReported();
+    return ret;
 }

@@ -3,7 +3,9 @@
 #include <string.h>
 
 #include "join_int.hpp"
+#include "vlib/fileutil.h"
 #include "vlib/kvfile.h"
+#include "vlib/kvkeys.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
 
@@ -24,17 +26,22 @@ int VELMWinState1Set(const char *szFunc, const char *szMessage)
     }
     return velm::NoThrow([&] {
         const std::string file = vlib::rooted(VELM_WIN_STATE_FILE);
-        if (VLIBCFileSetKeyValue(file.c_str(), szFunc, szMessage, nullptr) < 0)
-            return -1;
         char stored[1024] = "";
-        int found = VLIBCFileGetKeyValue(file.c_str(), "winstate_error", stored, sizeof(stored), 0);
+        int found = VLIBCFileExist(file.c_str())
+                        ? VLIBCFileGetKeyValue(file.c_str(), "winstate_error", stored, sizeof(stored), 0)
+                        : 0;
         if (found < 0)
             return -1;
-        if (found > 0 && !StartOrSuccess(stored))
-            return 0;
-        if (VLIBCFileSetKeyValue(file.c_str(), "winstate_func", szFunc, nullptr) < 0 ||
-            VLIBCFileSetKeyValue(file.c_str(), "winstate_error", szMessage, nullptr) < 0)
+        /* The function's message and, unless an earlier error stands, the pair naming this
+         * one: written in one rewrite, so that the pair never names another message. */
+        velm::HashPtr keys(VLIBCSzHashAlloc(1024));
+        bool ok = keys && velm::HashSet(keys, szFunc, szMessage);
+        if (ok && (found == 0 || StartOrSuccess(stored)))
+            ok = velm::HashSet(keys, "winstate_func", szFunc) && velm::HashSet(keys, "winstate_error", szMessage);
+        if (!ok) {
+            VLIB_ERR(VLIB_ERR_NO_MEMORY);
             return -1;
-        return 0;
+        }
+        return VLIBCFileSetKeys(file.c_str(), keys.get(), nullptr, nullptr) < 0 ? -1 : 0;
     });
 }

@@ -1,6 +1,4 @@
 // "net ads info" of the first controller of the list that answers, into "adsinfo".
-#include <unistd.h>
-
 #include "join_int.hpp"
 #include "vlib/log.h"
 
@@ -9,16 +7,7 @@ static int AdsInfo(const char *szDCList)
     const std::string file = velm::PrivatePath("adsinfo");
     for (const std::string &entry : velm::ControllerEntries(szDCList)) {
         for (const char *flag : {"-w", "-S", "-I"}) {
-            int fd = velm::ToolOutputFile(file, false);
-            if (fd < 0) {
-                VLOG_ERR("open %s failed", file.c_str());
-                VLIB_ERR(VLIB_ERR_OPEN);
-                return -1;
-            }
-            int status = velm::RunTool({velm::kNet, "ads", "info", flag, entry}, nullptr, fd,
-                                       nullptr);
-            close(fd);
-            if (status == 0)
+            if (velm::ToolOutputInto({velm::kNet, "ads", "info", flag, entry}, file) == 0)
                 return 0;
         }
     }

@@ -3,7 +3,6 @@
 // join goes on with the NT4 attempt.
 #include <string.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -25,12 +24,7 @@ bool AdsInfoByName(const char *szName)
         return false;
     const std::string file = velm::PrivatePath("adsinfo");
     for (const char *flag : {"-w", "-S"}) {
-        int fd = velm::ToolOutputFile(file, false);
-        if (fd < 0)
-            return false;
-        int status = velm::RunTool({velm::kNet, "ads", "info", flag, szName}, nullptr, fd, nullptr);
-        close(fd);
-        if (status == 0)
+        if (velm::ToolOutputInto({velm::kNet, "ads", "info", flag, szName}, file) == 0)
             return true;
     }
     return false;

@@ -3,7 +3,6 @@
 
 #include "join_int.hpp"
 #include "vlib/log.h"
-#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
 static std::string Krb5Config(const VELMWINJOIN &join, bool useList, int lookup)
@@ -36,7 +35,7 @@ int WINICreateKrb5Conf(const VELMWINJOIN *pJoin, int useList, int lookup)
     return velm::NoThrow([&] {
         const bool list = useList && join.szPasswordServer[0];
         const std::string conf = vlib::rooted(velm::kKrb5Conf);
-        if (vlib::ReplaceFile(conf.c_str(), Krb5Config(join, list, lookup)) != 0)
+        if (velm::JoinFileWrite(conf, Krb5Config(join, list, lookup)) != 0)
             return -1;
         return 1;
     });

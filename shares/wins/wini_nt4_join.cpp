@@ -1,7 +1,6 @@
 // The NT4-style (RPC) membership: the domain's NetBIOS name and controller, the join tool
 // and the [global] keys.
 #include <string.h>
-#include <unistd.h>
 
 #include "join_int.hpp"
 #include "vlib/log.h"
@@ -45,13 +44,7 @@ void LookupController(const VELMWINJOIN &join)
 {
     const std::string file = velm::PrivatePath("pdc_ip");
     for (const char *kind : {"dc", "pdc"}) {
-        int fd = velm::ToolOutputFile(file, false);
-        if (fd < 0)
-            return;
-        int status = velm::RunTool({velm::kNet, "lookup", kind, join.szNetbiosName}, nullptr, fd,
-                                   nullptr);
-        close(fd);
-        if (status == 0)
+        if (velm::ToolOutputInto({velm::kNet, "lookup", kind, join.szNetbiosName}, file) == 0)
             return;
     }
 }

@@ -4,7 +4,6 @@
 
 #include "join_int.hpp"
 #include "vlib/log.h"
-#include "vlib/rewrite.hpp"
 
 namespace {
 
@@ -52,7 +51,7 @@ int Workgroup(char *szBuf, size_t cbBuf, const char *szDCList)
             return -1;
         }
         const std::string file = velm::PrivatePath("workgroup");
-        if (vlib::ReplaceFile(file.c_str(), "Workgroup: " + name + "\n") != 0) {
+        if (velm::JoinFileWrite(file, "Workgroup: " + name + "\n") != 0) {
             if (VLIBCErrGet() == VLIB_ERR_OPEN)
                 VLIBCLog(LOG_ERR, "%s(%d) failed to open %s", kFunc, __LINE__, file.c_str());
             else

@@ -249,7 +249,7 @@ TEST_F(Pppoe, LoginWithHashIsEscapedInBothFilesAndReadBackPlain)
     ASSERT_EQ(VELMServicePPPoEConfSet(&in), 0);
     EXPECT_NE(box.Read("/etc/ppp/pppoe.conf").find("ETH=eth0\n"), std::string::npos);
     EXPECT_NE(box.Read("/etc/ppp/pppoe.conf").find("USER=a\\#b@isp.example\n"), std::string::npos);
-    EXPECT_EQ(box.Read("/etc/ppp/pap-secrets"), "a\\#b@isp.example\t*\ts3cr#t*x\n");
+    EXPECT_EQ(box.Read("/etc/ppp/pap-secrets"), "a\\#b@isp.example\t*\t\"s3cr#t*x\"\n");
     struct stat st;
     ASSERT_EQ(stat(box.Path("/etc/ppp/pap-secrets").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -357,8 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadConf{"user_backslash", "eth0", "u\\", "p"},
                       BadConf{"password_newline", "eth0", "u", "p\nroot * x"},
                       BadConf{"password_tab", "eth0", "u", "p\tq"},
-                      BadConf{"password_quote", "eth0", "u", "p\"q"},
-                      BadConf{"password_backslash", "eth0", "u", "p\\q"}),
+                      BadConf{"password_delete", "eth0", "u", "p\x7fq"},
+                      BadConf{"password_read_from_a_file", "eth0", "u", "@/etc/shadow"}),
     [](const ::testing::TestParamInfo<BadConf> &info) { return velmtest::CaseName(info.param.name); });
 
 /* Every login the writer stores, the reader reads back: the escaped form must fit the
@@ -393,15 +393,18 @@ TEST_F(Pppoe, FieldsWithoutTerminatorAreRefused)
     EXPECT_FALSE(box.Exists("/etc/ppp/pap-secrets"));
 }
 
-TEST_F(Pppoe, StaleTemporaryFileOrLinkIsReplacedNotFollowed)
+/* What stands at the names the writer once used for its temporary file is neither
+ * followed nor in the way. */
+TEST_F(Pppoe, APlantedTemporaryNameIsNeitherFollowedNorInTheWay)
 {
     box.Write("/victim", "keep\n");
     std::filesystem::create_symlink(box.Path("/victim"), box.Path("/etc/ppp/pap-secrets.tmp"));
+    box.Mkdir("/etc/ppp/pppoe.conf.tmp");
     VELM_PPPOE_CONF in = Conf("eth0", "u", "p");
     ASSERT_EQ(VELMServicePPPoEConfSet(&in), 0);
     EXPECT_EQ(box.Read("/victim"), "keep\n");
-    EXPECT_EQ(box.Read("/etc/ppp/pap-secrets"), "u\t*\tp\n");
-    EXPECT_FALSE(box.Exists("/etc/ppp/pap-secrets.tmp"));
+    EXPECT_EQ(box.Read("/etc/ppp/pap-secrets"), "u\t*\t\"p\"\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(box.Path("/etc/ppp/pap-secrets.tmp"))));
     EXPECT_TRUE(std::filesystem::is_regular_file(
         std::filesystem::symlink_status(box.Path("/etc/ppp/pap-secrets"))));
 }

@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "cut_sweep.hpp"
 #include "placement_fixture.hpp"
+#include "powercut.hpp"
 #include "planted.hpp"
 #include "sized_mount.hpp"
 
@@ -408,6 +411,88 @@ TEST_F(Place, ShareNamesOfServicesOnly)
     EXPECT_EQ(VELMServiceShareVolumeApply(nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
     EXPECT_TRUE(box.List("/volume1").empty());
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/* A service linked to an empty folder on /volume2 (made while /volume1 was away) is set back
+ * to /volume1, whose folder holds the real data: the move never deletes it, it is refused
+ * and both folders stay, the link too. */
+TEST_F(Place, AMoveOntoAFolderWithDataIsRefusedAndKeepsBoth)
+{
+    Fill("/volume1/@download");
+    box.Write("/volume2/@download/newer.txt", "written after the link moved");
+    Link(VELM_SERVICE_DOWNLOAD, "/volume2/@download");
+    EXPECT_EQ(VELMServiceSet(VELM_SERVICE_DOWNLOAD, "/volume1"), -1);
+    EXPECT_TRUE(Whole("/volume1/@download"));
+    EXPECT_EQ(box.Read("/volume2/@download/newer.txt"), "written after the link moved");
+    EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), "/volume2/@download");
+    EXPECT_FALSE(box.Exists("/volume1/@tmp/@download"));
+
+    /* An empty folder there is no data: the move replaces it. */
+    fs::remove_all(box.Path("/volume1/@download"));
+    box.Mkdir("/volume1/@download");
+    ASSERT_EQ(VELMServiceSet(VELM_SERVICE_DOWNLOAD, "/volume1"), 0) << log.All();
+    EXPECT_EQ(box.Read("/volume1/@download/newer.txt"), "written after the link moved");
+    EXPECT_FALSE(box.Exists("/volume2/@download"));
+    EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), "/volume1/@download");
+}
+
+/* The record's index of the first removal of a path below the folder (a host path), or its
+ * size when there is none. */
+size_t FirstRemovalBelow(const std::string &record, const std::string &folder)
+{
+    size_t index = 0, pos = 0;
+    while (pos < record.size()) {
+        size_t nl = record.find('\n', pos);
+        const std::string line = record.substr(pos, nl - pos);
+        if (line.rfind("R\t", 0) == 0) {
+            // R dev parent path what
+            size_t a = line.find('\t', 2), b = line.find('\t', a + 1);
+            if (line.compare(a + 1, folder.size(), folder) == 0 || line.compare(b + 1, folder.size(), folder) == 0)
+                return index;
+        }
+        ++index;
+        pos = nl == std::string::npos ? record.size() : nl + 1;
+    }
+    return index;
+}
+
+/* A power cut just before the move removes the old data: the new tree is already durable,
+ * names and bytes, so the data stands whole at one place at least. */
+TEST_F(Place, TheNewTreeIsDurableBeforeTheOldOneGoes)
+{
+    box.Mkdir("/volumeUSB1/usbshare");
+    const struct {
+        int id;
+        const char *oldPath, *volume, *newPath;
+    } cases[] = {
+        {VELM_SERVICE_DOWNLOAD, "/volume1/@download", "/volume2", "/volume2/@download"},
+        {VELM_SERVICE_MYSQL, "/volume1/@database/mysql", "/volume2", "/volume2/@database/mysql"},
+        {VELM_SERVICE_DOWNLOAD, "/volume2/@download", "/volumeUSB1/usbshare", "/volumeUSB1/usbshare/@download"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.newPath);
+        fs::remove_all(box.Path(c.oldPath));
+        Fill(c.oldPath);
+        Link(c.id, c.oldPath);
+        velmtest::PowerCut power(box.Path("/.powercut"), {});
+        std::vector<std::string> env = power.Env();
+        env.push_back("VELM_ROOT=" + box.Root());
+        ASSERT_EQ(velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "service-set", std::to_string(c.id), c.volume}, env), 0);
+        ASSERT_FALSE(box.Exists(c.oldPath));
+        const std::string record = velmtest::ReadHostFile(box.Path("/.powercut/record"));
+        const size_t k = FirstRemovalBelow(record, box.Path(c.oldPath));
+        ASSERT_LT(k, (size_t)std::count(record.begin(), record.end(), '\n')) << "the old data is removed";
+        velmtest::CutBefore(box.Path("/.powercut"), k);
+        power.Cut();
+        EXPECT_TRUE(Whole(c.oldPath));
+        EXPECT_TRUE(Whole(c.newPath)) << "the new copy was durable before the old one went";
+    }
 }
 
 }  // namespace

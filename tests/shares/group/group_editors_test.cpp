@@ -230,6 +230,14 @@ TEST_F(Nsswitch, ServiceWordsAreWholeWords)
         {"gshadow: files ldap\nshadow: files ldap\n", "shadow", "ldap", 0,
          "gshadow: files ldap\nshadow: files\n"},
         {"hosts: files\n", "passwd", "ldap", 1, "hosts: files\n"},
+        /* The C library's reader stops at a '#': a word goes before the comment, and a word
+         * in the comment is none of the line's. */
+        {"passwd: files # local\n", "passwd", "winbind", 1, "passwd: files winbind # local\n"},
+        {"passwd: files#local\n", "passwd", "winbind", 1, "passwd: files winbind #local\n"},
+        {"passwd: files # winbind\n", "passwd", "winbind", 1, "passwd: files winbind # winbind\n"},
+        {"passwd: files # winbind\n", "passwd", "winbind", 0, "passwd: files # winbind\n"},
+        {"passwd: files winbind # c\n", "passwd", "winbind", 0, "passwd: files # c\n"},
+        {"passwd: files", "passwd", "winbind", 1, "passwd: files winbind"},
     };
     for (const auto &c : cases) {
         box.Write("/etc/nsswitch.conf", c.before);
@@ -250,6 +258,18 @@ TEST_F(Nsswitch, AMissingFileIsCopiedFromTheDefaults)
     EXPECT_EQ(VELMLDAPNssSet("passwd", "winbind", 1), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NO_FILE);
     EXPECT_FALSE(box.Exists("/etc/nsswitch.conf"));
+}
+
+TEST_F(Nsswitch, AWordThatWouldSplitOrEndTheLineIsRefused)
+{
+    box.Write("/etc/nsswitch.conf", "passwd: files\n");
+    for (const char *word : {"win bind", "winbind#", "", "ldap\nhosts:"}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMLDAPNssSet("passwd", word, 1), -1) << word;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    }
+    EXPECT_EQ(VELMLDAPNssSet("pass wd", "winbind", 1), -1);
+    EXPECT_EQ(Conf(), "passwd: files\n");
 }
 
 TEST_F(Nsswitch, NullArgumentsAreRefused)

@@ -96,14 +96,14 @@ TEST_F(ShareMove, MoveAsideNamesTheFolderByTheTimeAndNeverCutsThePath)
 TEST_F(ShareMove, StepsThroughTmpReplaceTheDestinationOnlyOnceTheCopyIsInPlace)
 {
     box.Write("/volume1/docs/a.txt", "new");
-    box.Write("/volume2/docs/old.txt", "old");
+    box.Mkdir("/volume2/docs");
     ASSERT_EQ(0, VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_TO_TMP, nullptr));
     EXPECT_EQ("new", box.Read("/volume2/@tmp/docs/a.txt"));
     EXPECT_EQ("new", box.Read("/volume1/docs/a.txt"));
     ASSERT_EQ(0, VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_FROM_TMP, nullptr));
     EXPECT_EQ("new", box.Read("/volume2/docs/a.txt"));
-    EXPECT_FALSE(box.Exists("/volume2/docs/old.txt"));
     EXPECT_FALSE(box.Exists("/volume1/docs"));
+    EXPECT_TRUE(box.List("/volume2/@tmp").empty()) << "the empty folder replaced is gone";
     // The tool is given both folders through their descriptors.
     ASSERT_EQ(1u, fakes.CallLines("/usr/velm/bin/velmacltool").size());
     EXPECT_EQ(velmtest::SeenTargets(fakes, box, "/usr/velm/bin/velmacltool"),
@@ -111,8 +111,32 @@ TEST_F(ShareMove, StepsThroughTmpReplaceTheDestinationOnlyOnceTheCopyIsInPlace)
 
     /* No "@tmp" copy to rename: what stands at the destination stays. */
     EXPECT_EQ(-1, VELMShareMove("/volume1/gone", "/volume2/docs", VELM_SHARE_MOVE_FROM_TMP, nullptr));
-    EXPECT_EQ(VELM_ERR_SHARE_MOVE, VLIBCErrGet());
     EXPECT_EQ("new", box.Read("/volume2/docs/a.txt"));
+}
+
+/* A destination that holds data (a folder with files, a file) is never replaced: the move is
+ * refused, the source and the destination stay, and a failed whole move drops its copy. */
+TEST_F(ShareMove, ADestinationWithDataIsNeverReplaced)
+{
+    for (bool file : {false, true}) {
+        SCOPED_TRACE(file ? "a file" : "a folder with data");
+        std::filesystem::remove_all(box.Path("/volume2/docs"));
+        box.Write("/volume1/docs/a.txt", "new");
+        box.Write(file ? "/volume2/docs" : "/volume2/docs/old.txt", "old");
+        const std::string old = file ? "/volume2/docs" : "/volume2/docs/old.txt";
+        ASSERT_EQ(0, VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_TO_TMP, nullptr));
+        EXPECT_EQ(-1, VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_FROM_TMP, nullptr));
+        EXPECT_EQ(VELM_ERR_SHARE_CLEAN, VLIBCErrGet());
+        EXPECT_EQ("old", box.Read(old));
+        EXPECT_EQ("new", box.Read("/volume1/docs/a.txt"));
+        EXPECT_EQ("new", box.Read("/volume2/@tmp/docs/a.txt")) << "the copy waits for its drop";
+        ASSERT_EQ(0, VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_DROP_TMP, nullptr));
+        EXPECT_EQ(-1, VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_ALL, nullptr));
+        EXPECT_EQ(VELM_ERR_SHARE_CLEAN, VLIBCErrGet());
+        EXPECT_EQ("old", box.Read(old));
+        EXPECT_EQ("new", box.Read("/volume1/docs/a.txt"));
+        EXPECT_FALSE(box.Exists("/volume2/@tmp/docs"));
+    }
 }
 
 TEST_F(ShareMove, AMoveFailingInItsSecondHalfKeepsTheSourceAndNoTmpCopy)
@@ -157,22 +181,29 @@ TEST_F(ShareMove, DirectCopyRetiresTheSource)
 TEST_F(ShareMove, CopyToExternalStagesBesideTheDestinationAndLeavesOtherCopiesAlone)
 {
     box.Write("/volume1/photo/a.jpg", "new");
-    box.Write("/volume2/photo/old.jpg", "old");
+    box.Mkdir("/volume2/photo");
     box.Write("/volume2/@tmp/other/keep.txt", "other move");
     ASSERT_EQ(0, VELMCopyDirToExternal("/volume1/photo", "/volume2/photo", 1, nullptr));
     EXPECT_EQ("new", box.Read("/volume2/photo/a.jpg"));
-    EXPECT_FALSE(box.Exists("/volume2/photo/old.jpg"));
     EXPECT_EQ("new", box.Read("/volume1/photo/a.jpg"));
     EXPECT_EQ("other move", box.Read("/volume2/@tmp/other/keep.txt"));
     EXPECT_FALSE(box.Exists("/volume2/@tmp/photo"));
     EXPECT_EQ(0777u, Mode(box.Path("/volume2/photo")));
 
+    /* The copy now there holds data: another copy is never put over it. */
+    box.Write("/volume1/photo/b.jpg", "newer");
+    EXPECT_EQ(-1, VELMCopyDirToExternal("/volume1/photo", "/volume2/photo", 0, nullptr));
+    EXPECT_EQ(VELM_ERR_SHARE_CLEAN, VLIBCErrGet());
+    EXPECT_FALSE(box.Exists("/volume2/photo/b.jpg"));
+    EXPECT_EQ("newer", box.Read("/volume1/photo/b.jpg"));
+    EXPECT_FALSE(box.Exists("/volume2/@tmp/photo"));
+
+    std::filesystem::remove_all(box.Path("/volume2/photo"));
     ASSERT_EQ(0, VELMCopyDirToExternal("/volume1/photo", "/volume2/photo", 0, nullptr));
+    EXPECT_EQ("newer", box.Read("/volume2/photo/b.jpg"));
     EXPECT_FALSE(box.Exists("/volume1/photo"));
 
-    EXPECT_EQ(-1, VELMCopyDirToExternal("/volume1/photo", "/volume2/photo", 0, nullptr));
-    EXPECT_EQ(VELM_ERR_SHARE_COPY, VLIBCErrGet());
-    EXPECT_EQ("new", box.Read("/volume2/photo/a.jpg"));
+    EXPECT_EQ(-1, VELMCopyDirToExternal("/volume1/photo", "/volume3/photo", 0, nullptr));
     EXPECT_EQ(-1, VELMCopyDirToExternal("", "/volume2/photo", 0, nullptr));
     EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "files_fork.hpp"
 #include "join_fixture.hpp"
+#include "vlib/filelock.h"
 #include "velm/wins.h"
 #include "vlib/error.h"
 #include "vlib/sectfile.h"
@@ -195,12 +197,23 @@ TEST_F(JoinSettings, NameServiceLinesPutWinbindBeforeLdap)
          "passwd: files winbind ldap\nshadow: files winbind ldap\ngroup: files winbind ldap\nhosts: files dns\n"},
         {0, "passwd: files winbind ldap\nshadow: files winbind\ngroup: files\n",
          "passwd: files\nshadow: files\ngroup: files\n"},
+        /* The words go before a comment, where the C library's reader stops. */
+        {1, "passwd: files ldap # local\nshadow: files\ngroup: compat #ldap\n",
+         "passwd: files winbind ldap # local\nshadow: files winbind ldap\ngroup: compat winbind ldap #ldap\n"},
     };
     for (const auto &c : cases) {
         box.Write("/etc/nsswitch.conf", c.before);
         ASSERT_EQ(VELMWinNsswitchSet(c.on), 0) << c.before;
         EXPECT_EQ(box.Read("/etc/nsswitch.conf"), c.after);
     }
+    /* All three lines change in one rewrite, under the lock of the directory files: while
+     * another holds it, none changes. */
+    const std::string before = "passwd: files\nshadow: files\ngroup: files\n";
+    box.Write("/etc/nsswitch.conf", before);
+    velmtest::LockHolder other(0x4000 | VLIB_FILE_LOCK_EX);
+    ASSERT_TRUE(other.Held());
+    EXPECT_EQ(VELMWinNsswitchSet(1), -1);
+    EXPECT_EQ(box.Read("/etc/nsswitch.conf"), before);
 }
 
 TEST_F(JoinSettings, DomainJoinedMirrorsTheMembership)

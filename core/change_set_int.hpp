@@ -1,0 +1,122 @@
+// Internal pieces of the change set: the set itself, its journal and the undo that reads
+// it back (after a failure in this process or after a process was cut off).
+//
+// The journal is a text file of tab-separated fields, each with '%', tabs, line ends and
+// other control bytes written as "%XX"; a line counts only once its line end is there:
+//   velm-change-set 1                       the first line
+//   F target temp backup existed oldSize oldDigest newSize newDigest
+//       a new content of target in the temporary file temp, renamed over the target when
+//       put in place; before that the first content of a target that existed links the old
+//       file to the name backup ("-" for the others), where it stays until the change ends
+//   K file section lock timeout format key oldHad old newHad new
+//       a key of a shared sectioned file about to be changed
+//   C                                       the change is made: the new files stay
+#ifndef VLIB_CHANGE_SET_INT_HPP
+#define VLIB_CHANGE_SET_INT_HPP
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vlib/changeset.h"
+#include "vlib/error.h"
+
+namespace vlib {
+
+/* The file-system calls through which the change set changes files; a test replaces one
+ * to make a chosen call fail. */
+struct ChangeSetCalls {
+    ssize_t (*write)(int fd, const void *pData, size_t cb);
+    int (*fsync)(int fd);
+    int (*renameat2)(int fromDir, const char *szFrom, int toDir, const char *szTo,
+                     unsigned int flags);
+    int (*link)(const char *szFrom, const char *szTo);
+};
+extern ChangeSetCalls gChangeSetCalls;
+
+/* Size and 64-bit FNV-1a of a file's bytes. */
+struct ContentDigest {
+    uint64_t size = 0;
+    uint64_t fnv = 0;
+    bool operator==(const ContentDigest &o) const { return size == o.size && fnv == o.fnv; }
+};
+ContentDigest DigestOf(std::string_view bytes);
+/* The digest of a regular file (never through a link, never blocking). 1 read, 0 there is
+ * nothing at path, -1 something else is there or it cannot be read (0x0A00). */
+int DigestOfFile(const std::string &path, ContentDigest &out);
+
+/* Reads the rest of a descriptor. false with 0x0A00. */
+bool ReadRest(int fd, std::string &out);
+/* Writes all bytes through gChangeSetCalls. */
+bool WriteWhole(int fd, std::string_view bytes);
+/* fsync of the folder that holds path. */
+bool SyncFolderOf(const std::string &path);
+
+/* The journal line of the fields (escaped, tab-separated, line end). */
+std::string JournalLine(const std::vector<std::string> &fields);
+/* Appends lines to the journal and syncs it. false with 0x0B00. */
+bool JournalAppend(int fd, const std::string &lines);
+
+/* Puts back (or, for a change recorded as made, finishes) what the journal describes and
+ * removes the journal. The caller holds the set's lock. 0, or -1 with the journal kept
+ * (0x4000 an unreadable journal). */
+int ChangeSetUndo(const std::string &journal);
+
+/* The lock of a request without its mode bits. */
+inline unsigned int LockMask(unsigned int request)
+{
+    return request & ~0xFu;
+}
+
+}  // namespace vlib
+
+/* A staged new content. */
+struct VLIB_CHANGE_SET_ITEM {
+    std::string target, temp, backup;
+    bool first = true;    // the first item of its target in the set
+    bool existed = false; // the target existed when the set began
+    vlib::ContentDigest old, neu;
+    bool applied = false;
+};
+
+struct VLIB_CHANGE_SET {
+    std::string journal;
+    int journalFd = -1;
+    unsigned int lockRequest = 0;
+    bool failed = false;
+    std::vector<VLIB_CHANGE_SET_ITEM> items;
+};
+
+namespace vlib {
+/* After a failure: the set is put back whole and refuses further changes. */
+void ChangeSetFail(VLIB_CHANGE_SET &set);
+/* Releases the lock, closes the journal and frees the set. */
+void ChangeSetFree(VLIB_CHANGE_SET *pSet);
+
+/* Runs one step of a set that has not failed: a step that fails (or runs out of memory)
+ * fails the set. */
+template <typename Fn>
+int ChangeSetStep(VLIB_CHANGE_SET &set, Fn fn)
+{
+    if (set.failed) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    int rc;
+    try {
+        rc = fn();
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        rc = -1;
+    }
+    if (rc < 0)
+        ChangeSetFail(set);
+    return rc;
+}
+}  // namespace vlib
+
+#endif

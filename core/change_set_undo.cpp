@@ -1,0 +1,402 @@
+// Reads a change set's journal back and puts back what it describes, or, for a change
+// recorded as made, drops the old files it kept.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "change_set_int.hpp"
+#include "vlib/error.h"
+#include "vlib/filelock.h"
+#include "vlib/log.h"
+#include "vlib/sectfile.h"
+#include "vlib/walk.hpp"
+
+namespace vlib {
+
+namespace {
+
+constexpr const char kHeader[] = "velm-change-set 1";
+
+struct FileUndo {
+    std::string target, backup;
+    bool existed = false;
+    ContentDigest old;
+    std::vector<std::string> temps;
+    std::vector<ContentDigest> news;
+};
+
+struct KeyUndo {
+    std::string key;
+    bool oldHad = false, newHad = false;
+    std::string old, neu;
+};
+
+struct SectionUndo {
+    std::string file, section, format;
+    unsigned int lock = 0;
+    int timeout = 0;
+    std::vector<KeyUndo> keys;
+};
+
+struct Journal {
+    std::vector<FileUndo> files;
+    std::vector<SectionUndo> sections;
+    bool made = false;
+};
+
+/* What an undo step left: done, to be tried again later, or beyond repair (logged). */
+enum class Outcome { Done, Retry, Lost };
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool Unescape(const std::string &in, std::string &out)
+{
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out += in[i];
+            continue;
+        }
+        int hi = i + 2 < in.size() ? HexValue(in[i + 1]) : -1;
+        int lo = hi >= 0 ? HexValue(in[i + 2]) : -1;
+        if (lo < 0)
+            return false;
+        out += (char)(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+bool Fields(const std::string &line, std::vector<std::string> &fields)
+{
+    fields.clear();
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        std::string field;
+        if (!Unescape(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start), field))
+            return false;
+        fields.push_back(field);
+        if (tab == std::string::npos)
+            return true;
+        start = tab + 1;
+    }
+}
+
+bool Number(const std::string &text, int base, uint64_t &out)
+{
+    if (text.empty())
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    out = strtoull(text.c_str(), &end, base);
+    return errno == 0 && *end == '\0';
+}
+
+bool DigestField(const std::string &size, const std::string &fnv, ContentDigest &d)
+{
+    return Number(size, 10, d.size) && Number(fnv, 16, d.fnv);
+}
+
+/* A temporary name of the change set: its target, a dot and six characters. */
+bool TempOf(const std::string &target, const std::string &temp)
+{
+    return !target.empty() && temp.size() == target.size() + 7 &&
+           temp.compare(0, target.size() + 1, target + ".") == 0 &&
+           temp.find('/', target.size()) == std::string::npos;
+}
+
+bool AddFile(Journal &j, const std::vector<std::string> &f)
+{
+    ContentDigest old, neu;
+    if (f.size() != 9 || !TempOf(f[1], f[2]) || (f[3] != "-" && !TempOf(f[1], f[3])) || (f[4] != "0" && f[4] != "1") ||
+        !DigestField(f[5], f[6], old) || !DigestField(f[7], f[8], neu))
+        return false;
+    auto it = std::find_if(j.files.begin(), j.files.end(),
+                           [&](const FileUndo &u) { return u.target == f[1]; });
+    if (it == j.files.end()) {
+        FileUndo u;
+        u.target = f[1];
+        u.backup = f[3];
+        u.existed = f[4] == "1";
+        u.old = old;
+        j.files.push_back(u);
+        it = j.files.end() - 1;
+    }
+    it->temps.push_back(f[2]);
+    it->news.push_back(neu);
+    return true;
+}
+
+bool AddKey(Journal &j, const std::vector<std::string> &f)
+{
+    uint64_t lock = 0, timeout = 0;
+    if (f.size() != 11 || f[1].empty() || f[6].empty() || !Number(f[3], 16, lock) ||
+        !Number(f[4], 10, timeout) || (f[7] != "0" && f[7] != "1") || (f[9] != "0" && f[9] != "1"))
+        return false;
+    auto it = std::find_if(j.sections.begin(), j.sections.end(), [&](const SectionUndo &s) {
+        return s.file == f[1] && s.section == f[2];
+    });
+    if (it == j.sections.end()) {
+        SectionUndo s;
+        s.file = f[1];
+        s.section = f[2];
+        s.lock = (unsigned int)lock;
+        s.timeout = (int)timeout;
+        s.format = f[5];
+        j.sections.push_back(s);
+        it = j.sections.end() - 1;
+    }
+    auto key = std::find_if(it->keys.begin(), it->keys.end(), [&](const KeyUndo &k) { return k.key == f[6]; });
+    if (key == it->keys.end()) {
+        // The first note of a key holds the value from before the change.
+        it->keys.push_back({f[6], f[7] == "1", f[9] == "1", f[8], f[10]});
+    } else {
+        key->newHad = f[9] == "1";
+        key->neu = f[10];
+    }
+    return true;
+}
+
+/* The journal, only as a regular file of this process's user; a line counts only when
+ * its line end was written. -1 unreadable (0x4000), 0 missing, 1 read. */
+int Read(const std::string &path, Journal &j)
+{
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Ok() && errno == ENOENT)
+        return 0;
+    struct stat st;
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        VLOG_ERR("change journal %s cannot be used", path.c_str());
+        VLIB_ERR(VLIB_ERR_MALFORMED);
+        return -1;
+    }
+    std::string text;
+    if (!ReadRest(fd.Get(), text))
+        return -1;
+    // Nothing was acted on before the first line was synced: a journal cut off before
+    // its first line end describes no change.
+    size_t first = text.find('\n');
+    if (first == std::string::npos)
+        return 1;
+    if (text.compare(0, first, kHeader) != 0) {
+        VLOG_ERR("change journal %s is not one", path.c_str());
+        VLIB_ERR(VLIB_ERR_MALFORMED);
+        return -1;
+    }
+    std::vector<std::string> f;
+    for (size_t start = first + 1, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        bool ok = Fields(text.substr(start, nl - start), f);
+        if (ok && f[0] == "C" && f.size() == 1)
+            j.made = true;
+        else
+            ok = ok && ((f[0] == "F" && AddFile(j, f)) || (f[0] == "K" && AddKey(j, f)));
+        if (!ok) {
+            VLOG_ERR("change journal %s: a line cannot be read", path.c_str());
+            VLIB_ERR(VLIB_ERR_MALFORMED);
+            return -1;
+        }
+    }
+    return 1;
+}
+
+bool IsOneOf(const ContentDigest &d, const std::vector<ContentDigest> &list)
+{
+    return std::find(list.begin(), list.end(), d) != list.end();
+}
+
+/* Removes the names of the target the change made that are left: each was made for this
+ * change alone (a staged content, whole or cut short, or the old file's second name once it
+ * is no longer wanted). */
+Outcome DropTemps(const FileUndo &u)
+{
+    Outcome out = Outcome::Done;
+    std::vector<std::string> names = u.temps;
+    if (u.backup != "-")
+        names.push_back(u.backup);
+    for (const std::string &name : names) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                out = Outcome::Retry;
+        } else if (S_ISREG(st.st_mode) && unlink(name.c_str()) != 0) {
+            out = Outcome::Retry;
+        }
+    }
+    return out;
+}
+
+Outcome PutFileBack(const FileUndo &u)
+{
+    ContentDigest d;
+    if (u.existed) {
+        int got = DigestOfFile(u.backup, d);
+        if (got < 0)
+            return Outcome::Retry;
+        if (got == 1 && d == u.old) {
+            // The old file, checked, goes back over the new one (nothing happens when it
+            // was never replaced: both names are the same file then).
+            if (gChangeSetCalls.renameat2(AT_FDCWD, u.backup.c_str(), AT_FDCWD, u.target.c_str(), 0) != 0) {
+                VLOG_ERR("cannot put %s back, errno=%m", u.target.c_str());
+                VLIB_ERR(VLIB_ERR_RENAME);
+                return Outcome::Retry;
+            }
+        } else {
+            // Not replaced by this change, unless the target holds one of its contents
+            // while the old file's second name is gone.
+            int now = DigestOfFile(u.target, d);
+            if (now < 0)
+                return Outcome::Retry;
+            if (now == 1 && IsOneOf(d, u.news) && !(d == u.old)) {
+                VLOG_ERR("the kept copy of %s is gone or damaged: the file stays as it is", u.target.c_str());
+                DropTemps(u);
+                VLIB_ERR(VLIB_ERR_MALFORMED);
+                return Outcome::Lost;
+            }
+        }
+    } else {
+        int got = DigestOfFile(u.target, d);
+        if (got < 0)
+            return Outcome::Retry;
+        if (got == 1 && IsOneOf(d, u.news) && unlink(u.target.c_str()) != 0) {
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return Outcome::Retry;
+        }
+    }
+    Outcome out = DropTemps(u);
+    if (!SyncFolderOf(u.target))
+        out = Outcome::Retry;
+    return out;
+}
+
+/* A key is put back only where it still holds what the change wrote. */
+bool KeyStillNew(const KeyUndo &k, const char *szNow)
+{
+    return k.newHad ? szNow && k.neu == szNow : !szNow;
+}
+
+struct HashHold {
+    PVLIB_SZHASH p = VLIBCSzHashAlloc(1024);
+    ~HashHold() { VLIBCSzHashFree(p); }
+};
+
+bool ReadSection(const SectionUndo &s, HashHold &h)
+{
+    return h.p && VLIBCFileGetSection(s.file.c_str(), s.section.c_str(), &h.p) >= 0;
+}
+
+Outcome PutKeysBackLocked(const SectionUndo &s)
+{
+    HashHold now;
+    if (!ReadSection(s, now))
+        return Outcome::Retry;
+    std::vector<const KeyUndo *> back;
+    for (const KeyUndo &k : s.keys) {
+        if (!KeyStillNew(k, VLIBCSzHashGetValue(now.p, k.key.c_str())))
+            continue;
+        if (!k.oldHad)
+            VLIBCSzHashRemoveKey(now.p, k.key.c_str());
+        else if (VLIBCSzHashSetValue(&now.p, k.key.c_str(), k.old.c_str()) < 0)
+            return Outcome::Retry;
+        back.push_back(&k);
+    }
+    if (back.empty())
+        return Outcome::Done;
+    if (VLIBCFileSetSection(s.file.c_str(), s.section.c_str(), nullptr, now.p, s.format.c_str()) < 0 ||
+        !SyncFolderOf(s.file))
+        return Outcome::Retry;
+    HashHold again;
+    if (!ReadSection(s, again))
+        return Outcome::Retry;
+    for (const KeyUndo *k : back) {
+        const char *value = VLIBCSzHashGetValue(again.p, k->key.c_str());
+        if (k->oldHad ? !value || k->old != value : value != nullptr) {
+            VLOG_ERR("key %s of %s did not read back as put back", k->key.c_str(), s.file.c_str());
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return Outcome::Retry;
+        }
+    }
+    return Outcome::Done;
+}
+
+Outcome PutKeysBack(const SectionUndo &s)
+{
+    if (s.lock && VLIBCFileLock(s.lock, s.timeout) != 0) {
+        VLOG_ERR("cannot lock %s to put its keys back", s.file.c_str());
+        return Outcome::Retry;
+    }
+    Outcome out = PutKeysBackLocked(s);
+    if (s.lock)
+        VLIBCFileUnlock(LockMask(s.lock));
+    return out;
+}
+
+void Worst(Outcome &acc, Outcome o)
+{
+    if (o == Outcome::Retry || (o == Outcome::Lost && acc == Outcome::Done))
+        acc = o;
+}
+
+}  // namespace
+
+int ChangeSetUndo(const std::string &journal)
+{
+    Journal j;
+    int got = Read(journal, j);
+    if (got < 0 && VLIBCErrGet() == VLIB_ERR_MALFORMED) {
+        // Kept for a look, out of the way of the changes to come; its files stay as they are.
+        const std::string aside = journal + ".bad";
+        if (rename(journal.c_str(), aside.c_str()) != 0) {
+            VLIB_ERR(VLIB_ERR_RENAME);
+            return -1;
+        }
+        VLOG_ERR("change journal %s set aside as %s", journal.c_str(), aside.c_str());
+        VLIB_ERR(VLIB_ERR_MALFORMED);
+    }
+    if (got <= 0)
+        return got;
+    Outcome acc = Outcome::Done;
+    if (j.made) {
+        // The kept copies go for good before the journal that would remove them again.
+        for (const FileUndo &u : j.files) {
+            Worst(acc, DropTemps(u));
+            if (!SyncFolderOf(u.target))
+                Worst(acc, Outcome::Retry);
+        }
+    } else {
+        for (auto s = j.sections.rbegin(); s != j.sections.rend(); ++s)
+            Worst(acc, PutKeysBack(*s));
+        for (auto u = j.files.rbegin(); u != j.files.rend(); ++u)
+            Worst(acc, PutFileBack(*u));
+    }
+    if (acc == Outcome::Retry) {
+        VLOG_ERR("change of %s not put back whole: tried again later", journal.c_str());
+        return -1;
+    }
+    if (unlink(journal.c_str()) != 0 && errno != ENOENT) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    SyncFolderOf(journal);
+    if (acc == Outcome::Lost) {
+        VLIB_ERR(VLIB_ERR_MALFORMED);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace vlib

@@ -1,0 +1,72 @@
+/* A change of several files that ends all old or all new.
+ *
+ * Every new content is first written to a temporary file beside its target ("%s.XXXXXX")
+ * and synced; it is renamed over the target once the old file has a second name beside it,
+ * under which it stays until the change commits; the folders are synced after each batch. A key change of a file that other writers share (smb.conf) is made under
+ * that file's lock and noted key by key. Before each act a line is added to a journal and
+ * synced: a failure, or a process cut off at any point, is put back from it (the kept old
+ * files checked against the digest the journal holds), whole files exchanged back and
+ * only the noted keys of a shared file reset, under its lock, where they still hold what
+ * the change wrote. The whole change runs under the lock that guards its files. */
+#ifndef VLIB_CHANGESET_H
+#define VLIB_CHANGESET_H
+
+#include <stddef.h>
+
+#include "vlib/szhash.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct VLIB_CHANGE_SET VLIB_CHANGE_SET;
+
+/* Takes lockRequest (a VLIBCFileLock request; 0 takes none) with timeoutSec for the whole
+ * change, puts back what an earlier change cut off at szJournal left, and starts the
+ * journal (a new file; its folder must exist). The set, or null with the error record set
+ * (0x0400 lock busy, 0x0900, 0x0B00, 0x4000 an unreadable earlier journal, 0x0200). */
+VLIB_CHANGE_SET *VLIBCChangeSetBegin(const char *szJournal, unsigned int lockRequest,
+                                     int timeoutSec);
+
+/* Writes the new content of szTarget (a regular file or none) to a temporary file beside
+ * it and syncs it; the target is not touched before VLIBCChangeSetApply. mode < 0 keeps
+ * the old file's mode (0644 for a new file); the owner is the old file's (the caller's for
+ * a new one). A target staged again replaces its earlier new content. 0 / -1. */
+int VLIBCChangeSetStage(VLIB_CHANGE_SET *pSet, const char *szTarget, const void *pData,
+                        size_t cbData, int mode);
+
+/* Puts every staged file in place (the old file kept) and syncs their folders. A target
+ * changed by someone else since it was staged fails the change (0x2800). 0 / -1. */
+int VLIBCChangeSetApply(VLIB_CHANGE_SET *pSet);
+
+/* Replaces the body of szSection of szFile (shared with other writers) by pNew, written in
+ * szFormat, under lockRequest with timeoutSec (taken again when the set holds it already):
+ * every key whose value differs is noted with its old value first. 1 written, 0 no such
+ * section (nothing written), -1. */
+int VLIBCChangeSetSectionSet(VLIB_CHANGE_SET *pSet, const char *szFile, const char *szSection,
+                             unsigned int lockRequest, int timeoutSec, const VLIB_SZHASH *pNew,
+                             const char *szFormat);
+
+/* Keeps every new file (applying what is still staged), drops the old ones, ends the
+ * journal, releases the lock and frees the set. -1 when the change could not be recorded
+ * as made: it is then put back whole. */
+int VLIBCChangeSetCommit(VLIB_CHANGE_SET *pSet);
+
+/* Puts every file back as it was before VLIBCChangeSetBegin, releases the lock and frees
+ * the set (null: nothing to do). -1 when something could not be put back: the journal
+ * then stays for VLIBCChangeSetRecover. */
+int VLIBCChangeSetAbort(VLIB_CHANGE_SET *pSet);
+
+/* Under lockRequest, finishes what a change cut off at szJournal left: a change recorded
+ * as made keeps its new files, any other is put back. 1 done, 0 no journal, -1 (the
+ * journal stays). */
+int VLIBCChangeSetRecover(const char *szJournal, unsigned int lockRequest, int timeoutSec);
+
+/* After any failure of Stage, Apply or SectionSet the set is put back whole at once and
+ * refuses further changes: end it with VLIBCChangeSetAbort. */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

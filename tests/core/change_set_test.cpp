@@ -1,0 +1,438 @@
+// The change of several files: a failure at any write, sync or rename of the change, or
+// its process cut off at any of them, ends with every file as it was or every file new;
+// the shared file gets back only the keys the change made.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "change_set_int.hpp"
+#include "files_fork.hpp"
+#include "platform/clock.h"
+#include "sandbox.hpp"
+#include "vlib/changeset.h"
+#include "vlib/error.h"
+#include "vlib/filelock.h"
+#include "vlib/sectfile.h"
+
+using velmtest::Sandbox;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kLockWin = 0x4000 | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB;
+constexpr unsigned kLockSmb = 0x40 | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB;
+constexpr const char *kJournal = "/etc/.test.journal";
+constexpr const char *kSmbOld = "[global]\n\trealm=OLD.REALM\n\tsecurity=user\n\tworkgroup=WG\n"
+                                "[share]\n\tpath=/volume1/share\n";
+
+/* The file-system calls of the change set, counted; the one chosen fails, or ends the
+ * process as a cut would. */
+enum Kind { kWrite, kFsync, kRename, kLink, kKinds };
+const char *const kKindNames[] = {"write", "fsync", "rename", "link"};
+
+struct Faults {
+    int count[kKinds] = {};
+    int failKind = -1, failAt = 0;
+    bool kill = false;
+} gFaults;
+
+bool Hit(Kind kind)
+{
+    if (++gFaults.count[kind] != gFaults.failAt || gFaults.failKind != kind)
+        return false;
+    if (gFaults.kill)
+        _exit(99);
+    return true;
+}
+
+ssize_t FaultWrite(int fd, const void *p, size_t n)
+{
+    if (Hit(kWrite)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return write(fd, p, n);
+}
+
+int FaultFsync(int fd)
+{
+    if (Hit(kFsync)) {
+        errno = EIO;
+        return -1;
+    }
+    return fsync(fd);
+}
+
+int FaultRename(int a, const char *from, int b, const char *to, unsigned int flags)
+{
+    if (Hit(kRename)) {
+        errno = EIO;
+        return -1;
+    }
+    return renameat2(a, from, b, to, flags);
+}
+
+int FaultLink(const char *from, const char *to)
+{
+    if (Hit(kLink)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return link(from, to);
+}
+
+/* Every regular file below the sandbox's /etc and /usr/velm/etc with its bytes; the shared
+ * sectioned file as its sections' keys (a roll-back rewrites its section's lines). */
+using Snapshot = std::map<std::string, std::string>;
+
+std::string SectionsText(const std::string &path)
+{
+    PVLIB_SZLIST names = VLIBCSzListAlloc(512);
+    std::string text;
+    if (VLIBCFileEnumSection(path.c_str(), &names) < 0)
+        text = "unreadable";
+    for (int i = 0; names && i < names->nItem; ++i) {
+        std::map<std::string, std::string> keys;
+        PVLIB_SZHASH h = VLIBCSzHashAlloc(1024);
+        VLIBCFileGetSection(path.c_str(), VLIBCSzListGet(names, i), &h);
+        PVLIB_SZLIST ks = VLIBCSzListAlloc(512);
+        VLIBCSzHashEnumKey(h, &ks);
+        for (int k = 0; k < ks->nItem; ++k)
+            keys[VLIBCSzListGet(ks, k)] = VLIBCSzHashGetValue(h, VLIBCSzListGet(ks, k));
+        text += std::string("[") + VLIBCSzListGet(names, i) + "]";
+        for (const auto &kv : keys)
+            text += " " + kv.first + "=" + kv.second;
+        text += "\n";
+        VLIBCSzListFree(ks);
+        VLIBCSzHashFree(h);
+    }
+    VLIBCSzListFree(names);
+    return text;
+}
+
+Snapshot Take(const Sandbox &box)
+{
+    Snapshot snap;
+    for (const char *dir : {"/etc", "/usr/velm/etc"}) {
+        for (const auto &e : fs::recursive_directory_iterator(box.Path(dir))) {
+            if (e.is_symlink() || !e.is_regular_file())
+                continue;
+            const std::string p = e.path().string();
+            struct stat st;
+            stat(p.c_str(), &st);
+            const std::string mode = " mode " + std::to_string(st.st_mode & 07777);
+            snap[p.substr(box.Root().size())] =
+                (p.find("smb.conf") != std::string::npos ? SectionsText(p) : velmtest::ReadHostFile(p)) + mode;
+        }
+    }
+    return snap;
+}
+
+std::string Diff(const Snapshot &a, const Snapshot &b)
+{
+    std::string out;
+    for (const auto &kv : a)
+        if (!b.count(kv.first) || b.at(kv.first) != kv.second)
+            out += " " + kv.first;
+    for (const auto &kv : b)
+        if (!a.count(kv.first))
+            out += " +" + kv.first;
+    return out;
+}
+
+class ChangeSet : public ::testing::Test {
+protected:
+    ChangeSet() { saved_ = vlib::gChangeSetCalls; }
+    ~ChangeSet() override
+    {
+        vlib::gChangeSetCalls = saved_;
+        gFaults = Faults();
+        VLIBCFileLockCloseAll();
+        PLATClockReal();
+    }
+
+    static void Build(const Sandbox &box)
+    {
+        box.Mkdir("/tmp");
+        box.Write("/etc/a.conf", "old a\n", 0640);
+        box.Write("/usr/velm/etc/b.conf", "old b\n");
+        box.Write("/usr/velm/etc/smb.conf", kSmbOld);
+    }
+
+    static VLIB_SZHASH *NewGlobal()
+    {
+        PVLIB_SZHASH h = VLIBCSzHashAlloc(1024);
+        VLIBCSzHashSetValue(&h, "realm", "CORP.EXAMPLE.COM");
+        VLIBCSzHashSetValue(&h, "security", "ads");
+        VLIBCSzHashSetValue(&h, "password server", "dc1");
+        return h;
+    }
+
+    /* The change the tables drive: three whole files (one new, one staged twice, across two
+     * folders) and the [global] keys of the shared file. 0 committed, -1 put back. */
+    static int Road(const Sandbox &box)
+    {
+        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        if (!set)
+            return -1;
+        auto stage = [&](const char *abs, const std::string &text, int mode) {
+            return VLIBCChangeSetStage(set, box.Path(abs).c_str(), text.data(), text.size(), mode) == 0;
+        };
+        PVLIB_SZHASH global = NewGlobal();
+        bool ok = stage("/etc/a.conf", "new a\n", -1) && stage("/usr/velm/etc/b.conf", "new b\n", -1) &&
+                  stage("/etc/c.conf", "new c\n", 0600) && VLIBCChangeSetApply(set) == 0 &&
+                  VLIBCChangeSetSectionSet(set, box.Path("/usr/velm/etc/smb.conf").c_str(), "global", kLockSmb, 1,
+                                           global, "\t%s=%s\n") == 1 &&
+                  stage("/etc/a.conf", "newer a\n", -1);
+        VLIBCSzHashFree(global);
+        if (!ok) {
+            VLIBCChangeSetAbort(set);
+            return -1;
+        }
+        return VLIBCChangeSetCommit(set);
+    }
+
+    static void Count()
+    {
+        vlib::gChangeSetCalls = {FaultWrite, FaultFsync, FaultRename, FaultLink};
+    }
+
+    /* The old and the new state of the road, and how many calls of each kind it makes. */
+    void Baseline()
+    {
+        Sandbox box;
+        Build(box);
+        old_ = Take(box);
+        Count();
+        ASSERT_EQ(Road(box), 0);
+        now_ = Take(box);
+        for (int k = 0; k < kKinds; ++k)
+            calls_[k] = gFaults.count[k];
+        gFaults = Faults();
+        vlib::gChangeSetCalls = saved_;
+    }
+
+    vlib::ChangeSetCalls saved_;
+    Snapshot old_, now_;
+    int calls_[kKinds] = {};
+};
+
+TEST_F(ChangeSet, CommitLeavesEveryFileNewAndNothingElse)
+{
+    Baseline();
+    EXPECT_EQ(now_.at("/etc/a.conf"), "newer a\n mode 416") << "the old file's mode";
+    EXPECT_EQ(now_.at("/usr/velm/etc/b.conf"), "new b\n mode 420");
+    EXPECT_EQ(now_.at("/etc/c.conf"), "new c\n mode 384") << "the mode asked for a new file";
+    EXPECT_EQ(now_.at("/usr/velm/etc/smb.conf"),
+              "[global] password server=dc1 realm=CORP.EXAMPLE.COM security=ads\n[share] path=/volume1/share\n"
+              " mode 420");
+    EXPECT_EQ(now_.size(), old_.size() + 1) << Diff(now_, old_) << ": no journal, no kept copy left";
+    EXPECT_GE(calls_[kRename], 4);
+}
+
+TEST_F(ChangeSet, AFailureAtAnyCallPutsEveryFileBack)
+{
+    Baseline();
+    int failures = 0;
+    for (int kind = 0; kind < kKinds; ++kind) {
+        for (int n = 1; n <= calls_[kind]; ++n) {
+            SCOPED_TRACE(std::string(kKindNames[kind]) + " " + std::to_string(n));
+            Sandbox box;
+            Build(box);
+            Count();
+            gFaults.failKind = kind;
+            gFaults.failAt = n;
+            int rc = Road(box);
+            vlib::gChangeSetCalls = saved_;
+            // A change recorded as made whose kept copies could not all go finishes later.
+            if (rc == 0)
+                EXPECT_GE(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 0);
+            Snapshot after = Take(box);
+            if (rc == 0) {
+                EXPECT_EQ(after, now_) << Diff(after, now_);
+            } else {
+                ++failures;
+                EXPECT_EQ(after, old_) << Diff(after, old_);
+            }
+            gFaults = Faults();
+        }
+    }
+    EXPECT_GT(failures, calls_[kRename]) << "failures before the change is recorded fail it";
+}
+
+// A process cut off before any call (the journal holds what it did so far): the next
+// change, or the recovery, finishes it all old or all new.
+TEST_F(ChangeSet, AProcessCutOffAtAnyCallIsFinishedAllOldOrAllNew)
+{
+    Baseline();
+    int olds = 0, news = 0;
+    for (int kind = 0; kind < kKinds; ++kind) {
+        for (int n = 1; n <= calls_[kind]; ++n) {
+            SCOPED_TRACE(std::string(kKindNames[kind]) + " " + std::to_string(n));
+            Sandbox box;
+            Build(box);
+            pid_t pid = velmtest::ForkRun([&] {
+                Count();
+                gFaults.failKind = kind;
+                gFaults.failAt = n;
+                gFaults.kill = true;
+                return Road(box) == 0 ? 0 : 1;
+            });
+            ASSERT_EQ(velmtest::WaitChild(pid), 99);
+            int rc = VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1);
+            EXPECT_GE(rc, 0);
+            Snapshot after = Take(box);
+            if (after == now_)
+                ++news;
+            else if (after == old_)
+                ++olds;
+            else
+                ADD_FAILURE() << "neither old nor new:" << Diff(after, old_);
+            EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 0);
+        }
+    }
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0) << "a cut after the change was recorded keeps it";
+}
+
+TEST_F(ChangeSet, TheNextChangeFinishesOneCutOff)
+{
+    Sandbox box;
+    Build(box);
+    const Snapshot old = Take(box);
+    pid_t pid = velmtest::ForkRun([&] {
+        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        const std::string text = "half\n";
+        VLIBCChangeSetStage(set, box.Path("/etc/a.conf").c_str(), text.data(), text.size(), -1);
+        VLIBCChangeSetApply(set);
+        return 7;
+    });
+    ASSERT_EQ(velmtest::WaitChild(pid), 7);
+    ASSERT_EQ(box.Read("/etc/a.conf"), "half\n");
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(box.Read("/etc/a.conf"), "old a\n") << "put back before the new change starts";
+    EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+    EXPECT_EQ(Take(box), old);
+}
+
+// A roll-back of the shared file puts back only the keys the change made, under that
+// file's lock: what another writer added or changed meanwhile stays.
+TEST_F(ChangeSet, SharedFileGetsBackOnlyTheChangedKeys)
+{
+    PLATClockVirtual(0);
+    Sandbox box;
+    Build(box);
+    const std::string smb = box.Path("/usr/velm/etc/smb.conf");
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    ASSERT_NE(set, nullptr);
+    PVLIB_SZHASH global = NewGlobal();
+    ASSERT_EQ(VLIBCChangeSetSectionSet(set, smb.c_str(), "global", kLockSmb, 1, global, "\t%s=%s\n"), 1);
+    VLIBCSzHashFree(global);
+    // Another writer, meanwhile: a new share, a key of its own, and the realm again.
+    PVLIB_SZHASH share = VLIBCSzHashAlloc(512);
+    VLIBCSzHashSetValue(&share, "path", "/volume1/newshare");
+    ASSERT_EQ(VLIBCFileAddSection(smb.c_str(), "newshare", share, "\t%s=%s\n"), 1);
+    VLIBCSzHashFree(share);
+    ASSERT_EQ(VLIBCFileSetSectionValue(smb.c_str(), "global", "server string", "nas", "\t%s=%s\n"), 0);
+    ASSERT_EQ(VLIBCFileSetSectionValue(smb.c_str(), "global", "security", "domain", "\t%s=%s\n"), 0);
+    {
+        velmtest::LockHolder other(kLockSmb);
+        ASSERT_TRUE(other.Held());
+        EXPECT_EQ(VLIBCChangeSetAbort(set), -1) << "the keys wait for smb.conf's lock";
+    }
+    EXPECT_NE(box.Read("/usr/velm/etc/smb.conf").find("realm=CORP"), std::string::npos);
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
+    EXPECT_EQ(SectionsText(smb), "[global] realm=OLD.REALM security=domain server string=nas workgroup=WG\n"
+                                 "[share] path=/volume1/share\n[newshare] path=/volume1/newshare\n");
+    EXPECT_FALSE(box.Exists(kJournal));
+}
+
+TEST_F(ChangeSet, RefusalsChangeNothing)
+{
+    PLATClockVirtual(0);
+    Sandbox box;
+    Build(box);
+    const Snapshot old = Take(box);
+    const std::string text = "x\n";
+    {
+        velmtest::LockHolder other(kLockWin);
+        ASSERT_TRUE(other.Held());
+        EXPECT_EQ(VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1), nullptr);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_LOCK_BUSY);
+    }
+    struct {
+        const char *what;
+        std::function<int(VLIB_CHANGE_SET *)> act;
+    } cases[] = {
+        {"a folder as target",
+         [&](VLIB_CHANGE_SET *set) {
+             box.Mkdir("/etc/d.conf");
+             return VLIBCChangeSetStage(set, box.Path("/etc/d.conf").c_str(), text.data(), text.size(), -1);
+         }},
+        {"a link as target",
+         [&](VLIB_CHANGE_SET *set) {
+             fs::create_symlink(box.Path("/usr/velm/etc/b.conf"), box.Path("/etc/l.conf"));
+             return VLIBCChangeSetStage(set, box.Path("/etc/l.conf").c_str(), text.data(), text.size(), -1);
+         }},
+        {"a target changed by another writer after it was staged",
+         [&](VLIB_CHANGE_SET *set) {
+             if (VLIBCChangeSetStage(set, box.Path("/usr/velm/etc/b.conf").c_str(), text.data(), text.size(), -1))
+                 return -2;
+             box.Write("/usr/velm/etc/b.conf", "other writer\n");
+             return VLIBCChangeSetApply(set);
+         }},
+        {"the shared file's lock held by another",
+         [&](VLIB_CHANGE_SET *set) {
+             if (VLIBCChangeSetStage(set, box.Path("/etc/a.conf").c_str(), text.data(), text.size(), -1) ||
+                 VLIBCChangeSetApply(set))
+                 return -2;
+             velmtest::LockHolder other(kLockSmb);
+             PVLIB_SZHASH global = NewGlobal();
+             int rc = VLIBCChangeSetSectionSet(set, box.Path("/usr/velm/etc/smb.conf").c_str(), "global",
+                                               kLockSmb, 1, global, "\t%s=%s\n");
+             VLIBCSzHashFree(global);
+             return rc;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(c.act(set), -1);
+        EXPECT_EQ(VLIBCChangeSetStage(set, box.Path("/etc/a.conf").c_str(), text.data(), text.size(), -1), -1)
+            << "a failed set takes no further change";
+        EXPECT_EQ(VLIBCChangeSetCommit(set), -1);
+        Snapshot after = Take(box);
+        after.erase("/usr/velm/etc/b.conf");
+        Snapshot want = old;
+        want.erase("/usr/velm/etc/b.conf");
+        EXPECT_EQ(after, want) << Diff(after, want);
+        EXPECT_FALSE(box.Exists(kJournal));
+    }
+    EXPECT_EQ(box.Read("/usr/velm/etc/b.conf"), "other writer\n") << "the other writer's file is left";
+}
+
+TEST_F(ChangeSet, AJournalThatCannotBeReadIsSetAside)
+{
+    Sandbox box;
+    Build(box);
+    box.Write(kJournal, "velm-change-set 1\nF\tbroken\n", 0600);
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    ASSERT_NE(set, nullptr) << "an unreadable journal never blocks every later change";
+    EXPECT_TRUE(box.Exists(std::string(kJournal) + ".bad"));
+    EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+    EXPECT_EQ(box.Read("/etc/a.conf"), "old a\n");
+}
+
+}  // namespace

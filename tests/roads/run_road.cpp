@@ -1,0 +1,95 @@
+// Runs one road of the library in a process of its own, so that a test can load the power-cut
+// library into it (and into every program it runs) and cut it off anywhere:
+//   run_road CLOCK join DOMAIN USER PASSWORD
+//   run_road CLOCK leave WORKGROUP
+//   run_road CLOCK pppoe INTERFACE USER PASSWORD
+//   run_road CLOCK service-set ID VOLUME
+// CLOCK starts the virtual clock (waits are counted, not slept). The system root comes from
+// VELM_ROOT. A join or leave runs in a network namespace of its own, so that no name is asked
+// of a real server. The exit status is 0 when the road returned 0, 1 when it returned -1,
+// 2 for a bad command line, 3 when the namespace is refused.
+#include <net/if.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/clock.h"
+#include "velm/serviceplace.h"
+#include "velm/servicectl.h"
+#include "velm/wins.h"
+
+namespace {
+
+bool OwnNetwork()
+{
+    if (unshare(CLONE_NEWNET) != 0)
+        return false;
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    struct ifreq req;
+    memset(&req, 0, sizeof(req));
+    strcpy(req.ifr_name, "lo");
+    bool up = sock >= 0 && ioctl(sock, SIOCGIFFLAGS, &req) == 0;
+    req.ifr_flags |= IFF_UP;
+    up = up && ioctl(sock, SIOCSIFFLAGS, &req) == 0;
+    if (sock >= 0)
+        close(sock);
+    return up;
+}
+
+int Domain(int argc, char **argv)
+{
+    const bool join = strcmp(argv[2], "join") == 0;
+    if (argc != (join ? 6 : 4))
+        return 2;
+    if (!OwnNetwork())
+        return 3;
+    std::string empty;
+    VELMWINJOIN req;
+    memset(&req, 0, sizeof(req));
+    req.join = join;
+    req.szDomain = argv[3];
+    req.szUser = join ? argv[4] : empty.data();
+    req.szPassword = join ? argv[5] : empty.data();
+    return VELMWinJoin1(&req) == 0 ? 0 : 1;
+}
+
+int Pppoe(int argc, char **argv)
+{
+    if (argc != 6)
+        return 2;
+    VELM_PPPOE_CONF conf;
+    memset(&conf, 0, sizeof(conf));
+    snprintf(conf.szInterface, sizeof(conf.szInterface), "%s", argv[3]);
+    snprintf(conf.szUser, sizeof(conf.szUser), "%s", argv[4]);
+    snprintf(conf.szPassword, sizeof(conf.szPassword), "%s", argv[5]);
+    return VELMServicePPPoEConfSet(&conf) == 0 ? 0 : 1;
+}
+
+int ServiceSet(int argc, char **argv)
+{
+    if (argc != 5)
+        return 2;
+    return VELMServiceSet(atoi(argv[3]), argv[4]) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return 2;
+    PLATClockVirtual((time_t)strtoll(argv[1], nullptr, 10));
+    if (strcmp(argv[2], "join") == 0 || strcmp(argv[2], "leave") == 0)
+        return Domain(argc, argv);
+    if (strcmp(argv[2], "pppoe") == 0)
+        return Pppoe(argc, argv);
+    if (strcmp(argv[2], "service-set") == 0)
+        return ServiceSet(argc, argv);
+    return 2;
+}

@@ -1,0 +1,318 @@
+// A join or leave changes krb5.conf, nsswitch.conf, the controller files and smb.conf's
+// [global] keys as one set: whatever step fails (a tool, the file service, a lock another
+// holder keeps), and wherever power is cut, the files end all old or all new, the result
+// says which, and what another writer added to smb.conf meanwhile stays.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cut_sweep.hpp"
+#include "files_fork.hpp"
+#include "join_flow_fixture.hpp"
+#include "platform/clock.h"
+#include "powercut.hpp"
+#include "vlib/changeset.h"
+#include "vlib/filelock.h"
+#include "vlib/sections.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmtest::FakeRule;
+using velmtest::kNet;
+using velmtest::kSambaScript;
+
+constexpr unsigned kLockSmbEx = 0x40 | VLIB_FILE_LOCK_EX;
+constexpr unsigned kLockWinEx = 0x4000 | VLIB_FILE_LOCK_EX;
+constexpr const char *kJournal = "/usr/velm/etc/.join.journal";
+
+/* The files of the change, besides smb.conf. */
+const char *const kWhole[] = {"/etc/krb5.conf", "/etc/nsswitch.conf", "/usr/velm/etc/private/workgroup",
+                              "/usr/velm/etc/private/kdc_ip", "/usr/velm/etc/private/pdc_ip",
+                              "/usr/velm/etc/private/adsinfo"};
+constexpr const char *kSmb = "/usr/velm/etc/smb.conf";
+
+class JoinChanges : public velmtest::JoinFlow {
+protected:
+    JoinChanges()
+    {
+        box.Write("/etc/krb5.conf", "[libdefaults]\n\tdefault_realm = OLD.REALM\n");
+        box.Write("/usr/velm/etc/private/kdc_ip", "10.9.9.9:389\n");
+        box.Write("/usr/velm/etc/private/pdc_ip", "10.9.9.8\n");
+        box.Write("/usr/velm/etc/private/adsinfo", "Realm: OLD.REALM\n");
+        box.Write("/etc/nsswitch.conf", "passwd: files # local\nshadow: files\ngroup: files\n");
+    }
+
+    /* The sections of smb.conf with their keys, as the library reads them: a put-back rewrites
+     * only [global]'s keys. */
+    std::string SmbSections() const
+    {
+        std::map<std::string, vlib::HashHolder> sections;
+        if (vlib::FileSectionsRead(box.Path(kSmb).c_str(), 1024, sections) != 0)
+            return "unreadable";
+        std::string text;
+        for (auto &s : sections) {
+            std::map<std::string, std::string> keys;
+            PVLIB_SZLIST names = VLIBCSzListAlloc(512);
+            VLIBCSzHashEnumKey(s.second.p, &names);
+            for (int i = 0; i < names->nItem; ++i)
+                keys[VLIBCSzListGet(names, i)] = VLIBCSzHashGetValue(s.second.p, VLIBCSzListGet(names, i));
+            VLIBCSzListFree(names);
+            text += "[" + s.first + "]";
+            for (const auto &kv : keys)
+                text += " " + kv.first + "=" + kv.second;
+            text += "\n";
+        }
+        return text;
+    }
+
+    /* Every file of the change, and any temporary file or journal a change left. */
+    std::map<std::string, std::string> Files() const
+    {
+        std::map<std::string, std::string> files;
+        for (const char *abs : kWhole)
+            files[abs] = box.Exists(abs) ? box.Read(abs) : "(none)";
+        files[kSmb] = SmbSections();
+        for (const char *dir : {"/etc", "/usr/velm/etc", "/usr/velm/etc/private"}) {
+            for (const auto &e : fs::directory_iterator(box.Path(dir))) {
+                const std::string name = e.path().filename();
+                const std::string abs = std::string(dir) + "/" + name;
+                for (const char *watched : kWhole)
+                    if (abs.rfind(std::string(watched) + ".", 0) == 0)
+                        files["left " + abs] = "";
+                if (abs.rfind(std::string(kSmb) + ".", 0) == 0 || abs.rfind(kJournal, 0) == 0)
+                    files["left " + abs] = "";
+            }
+        }
+        return files;
+    }
+
+    /* The file service's script stops it and is gone for the start. */
+    void NoStartAfterStop() { fakes.Install(kSambaScript, {{"stop", "", 0, "rm -f \"$0\""}}); }
+
+    /* The controller fresh in the domain information, which answers on no port. */
+    void SilentController()
+    {
+        box.Write("/usr/velm/etc/private/domain_info",
+                  "ads:dc_name=127.0.0.1\nads:mtime=" + std::to_string(PLATTimeNow()) + "\n");
+    }
+};
+
+std::string Diff(const std::map<std::string, std::string> &a, const std::map<std::string, std::string> &b)
+{
+    std::string out;
+    for (const auto &kv : a)
+        if (!b.count(kv.first) || b.at(kv.first) != kv.second)
+            out += "\n  " + kv.first + ": [" + kv.second + "] / [" + (b.count(kv.first) ? b.at(kv.first) : "-") + "]";
+    for (const auto &kv : b)
+        if (!a.count(kv.first))
+            out += "\n  +" + kv.first;
+    return out;
+}
+
+TEST_F(JoinChanges, AJoinThatIsMadeChangesEveryFile)
+{
+    const auto old = Files();
+    RUN_OR_SKIP(ret, Request());
+    ASSERT_EQ(ret, 0) << childLog_;
+    EXPECT_TRUE(WaitBkptdb());
+    const auto now = Files();
+    /* pdc_ip is the NT4 attempt's; adsinfo is asked for only a realm the domain does not name. */
+    for (const char *abs : {"/etc/krb5.conf", "/etc/nsswitch.conf", "/usr/velm/etc/private/workgroup",
+                            "/usr/velm/etc/private/kdc_ip"})
+        EXPECT_NE(now.at(abs), old.at(abs)) << abs;
+    EXPECT_NE(now.at("/etc/krb5.conf").find("default_realm = CORP.EXAMPLE.COM"), std::string::npos);
+    EXPECT_EQ(now.at("/etc/nsswitch.conf"),
+              "passwd: files winbind ldap # local\nshadow: files winbind ldap\ngroup: files winbind ldap\n");
+    EXPECT_NE(now.at(kSmb).find("security=ads"), std::string::npos);
+    EXPECT_EQ(Diff(now, old).find("left "), std::string::npos) << Diff(now, old);
+}
+
+/* Each step of a join failing after files were changed: every file as it was. */
+TEST_F(JoinChanges, AJoinThatFailsAtAnyStepPutsEveryFileBack)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> spoil;
+        const char *error;  // the state file's first error
+    } cases[] = {
+        {"the Kerberos login and the NT4 join fail",
+         [this] {
+             fakes.Install(velmtest::kKinit, {{"*", "", 1, "echo 'kinit: Password incorrect xx' >&2"}}, true);
+             AdsNet({{"rpc join *", "", 1, ""}});
+         },
+         "kinit: Password incorrect"},
+        /* The join tool takes its time and fails; another writer adds a share meanwhile. */
+        {"both join tools fail while another writer adds a share",
+         [this] {
+             const std::string add = "[ -f \"$FAKE_STATE/added\" ] || { touch \"$FAKE_STATE/added\"; "
+                                     "printf '[newshare]\\n\\tpath=/volume1/newshare\\n' >> " + box.Path(kSmb) + "; }";
+             AdsNet({{"ads join *", "", 1, add}, {"rpc join *", "", 1, ""}});
+         },
+         "join domain fail"},
+        {"the fresh controller does not answer on 445/tcp after [global] was set",
+         [this] { SilentController(); },
+         "445/tcp is unreachable for DC. Please check the network and firewall settings."},
+        {"the file service does not stop", [this] { fs::remove(box.Path(kSambaScript)); }, "Error System."},
+        {"the file service does not start on the new files", [this] { NoStartAfterStop(); }, "Error System."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        box.Write("/var/log/winlock.state", "");
+        fakes.Install(velmtest::kKinit, {}, true);
+        fakes.Install(kSambaScript);
+        AdsNet({});
+        fs::remove(box.Path("/usr/velm/etc/private/domain_info"));
+        c.spoil();
+        auto old = Files();
+        RUN_OR_SKIP(ret, Request());
+        EXPECT_EQ(ret, -1);
+        EXPECT_TRUE(WaitDetached(30));
+        auto after = Files();
+        if (strstr(c.what, "another writer")) {
+            EXPECT_NE(after.at(kSmb).find("[newshare] path=/volume1/newshare"), std::string::npos)
+                << "the share another writer added stays";
+            old[kSmb] = SmbSections();
+        }
+        EXPECT_EQ(after, old) << Diff(after, old);
+        EXPECT_EQ(State("winstate_error").rfind(c.error, 0), 0u) << State("winstate_error");
+        EXPECT_EQ(box.Read("/etc/velminfo.conf").find("domainjoined=\"yes\""), std::string::npos);
+        SmbConf("\tsecurity=user\n\tworkgroup=WORKGROUP\n\tnetbios name=NAS1\n");
+    }
+}
+
+/* Another holder keeps a lock the join needs: nothing is changed, and the user interface is
+ * told. */
+TEST_F(JoinChanges, ALockHeldByAnotherLeavesEveryFile)
+{
+    for (unsigned request : {kLockSmbEx, kLockWinEx}) {
+        SCOPED_TRACE(request);
+        box.Write("/var/log/winlock.state", "");
+        const auto old = Files();
+        fakes.ClearCalls(kNet);
+        int ret;
+        {
+            velmtest::LockHolder other(request);
+            ASSERT_TRUE(other.Held());
+            ret = Run(Request());
+        }
+        if (ret == -99)
+            GTEST_SKIP() << "network namespace refused: " << why_;
+        EXPECT_EQ(ret, -1);
+        EXPECT_TRUE(WaitDetached(30));
+        EXPECT_EQ(Files(), old) << Diff(Files(), old);
+        EXPECT_EQ(State("winstate_error"), "Error System.");
+        if (request == kLockWinEx) {
+            EXPECT_TRUE(fakes.CallLines(kNet).empty()) << "no tool runs while another change holds the files";
+        }
+    }
+}
+
+/* A leave whose [global] rewrite cannot have smb.conf's lock, or whose file service does not
+ * start again: nsswitch.conf is put back too, and the box stays a member. */
+TEST_F(JoinChanges, ALeaveThatFailsPutsEveryFileBack)
+{
+    SmbConf("\tsecurity=ads\n\trealm=CORP.EXAMPLE.COM\n\tworkgroup=CORP\n\tnetbios name=NAS1\n");
+    box.Write("/etc/nsswitch.conf", "passwd: files winbind ldap\nshadow: files winbind ldap\ngroup: files winbind ldap\n");
+    VELMWINJOIN leave = Request("WORKGROUP");
+    leave.join = 0;
+    for (bool lockHeld : {true, false}) {
+        SCOPED_TRACE(lockHeld ? "smb.conf's lock held by another" : "the file service does not start");
+        box.Write("/var/log/winlock.state", "");
+        fakes.Install(kSambaScript);
+        if (!lockHeld)
+            NoStartAfterStop();
+        const auto old = Files();
+        int ret;
+        {
+            std::unique_ptr<velmtest::LockHolder> other;
+            if (lockHeld)
+                other = std::make_unique<velmtest::LockHolder>(kLockSmbEx);
+            ASSERT_TRUE(!other || other->Held());
+            ret = Run(leave);
+        }
+        if (ret == -99)
+            GTEST_SKIP() << "network namespace refused: " << why_;
+        EXPECT_EQ(ret, -1);
+        EXPECT_TRUE(WaitDetached(30));
+        EXPECT_EQ(Files(), old) << Diff(Files(), old);
+        EXPECT_EQ(State("winstate_error"), "Error System.");
+    }
+    fakes.Install(kSambaScript);
+    RUN_OR_SKIP(left, leave);
+    ASSERT_EQ(left, 0) << childLog_;
+    EXPECT_EQ(box.Read("/etc/nsswitch.conf"), "passwd: files\nshadow: files\ngroup: files\n");
+    EXPECT_NE(SmbSections().find("security=user"), std::string::npos);
+}
+
+/* A failure before any step reported one still tells the user interface. */
+TEST_F(JoinChanges, EveryFailureEndsTheStateFile)
+{
+    SmbConf("\tworkgroup=WORKGROUP\n");
+    box.Write("/var/log/winlock.state", "");
+    RUN_OR_SKIP(ret, Request());
+    EXPECT_EQ(ret, -1);
+    EXPECT_EQ(State("winstate_error"), "Error System.");
+    EXPECT_EQ(State("VELMWinJoin1"), "Error System.");
+}
+
+/* The power cut, before any change of a file of the join (and after the last): once the next
+ * change (or the recovery) has run, the files are all old or all new. */
+TEST_F(JoinChanges, APowerCutAnywhereEndsAllOldOrAllNew)
+{
+    std::map<std::string, std::string> oldFiles;
+    for (const char *abs : kWhole)
+        if (box.Exists(abs))
+            oldFiles[abs] = box.Read(abs);
+    const std::string oldSmb = box.Read(kSmb);
+    auto reset = [&] {
+        for (const char *abs : kWhole)
+            oldFiles.count(abs) ? box.Write(abs, oldFiles[abs]) : (void)fs::remove(box.Path(abs));
+        box.Write(kSmb, oldSmb);
+        box.Write("/var/log/winlock.state", "");
+    };
+    velmtest::PowerCut power(box.Path("/.powercut"), {});
+    std::vector<std::string> env = power.Env();
+    env.push_back("VELM_ROOT=" + box.Root());
+    const std::vector<std::string> argv = {VELM_RUN_ROAD, std::to_string(PLATTimeNow()), "join", "CORP.EXAMPLE.COM",
+                                           "admin", velmtest::kPassword};
+    std::vector<std::string> watched = {box.Path(kSmb), box.Path(kJournal)};
+    for (const char *abs : kWhole)
+        watched.push_back(box.Path(abs));
+    bool refused = false;
+    velmtest::CutRoad road;
+    road.reset = reset;
+    road.run = [&] {
+        int rc = velmtest::RunWithEnv(argv, env);
+        refused = refused || rc == 3;
+        EXPECT_TRUE(WaitDetached(30));
+        return rc;
+    };
+    road.recover = [&] {
+        EXPECT_GE(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWinEx | VLIB_FILE_LOCK_NB, 1), 0);
+    };
+    road.files = [&] {
+        std::string text;
+        for (const auto &kv : Files())
+            text += kv.first + ": " + kv.second + "\n";
+        return text;
+    };
+    velmtest::CutSweepResult r = velmtest::SweepPowerCuts(power, box.Path("/.powercut"), watched, road);
+    if (refused)
+        GTEST_SKIP() << "network namespace refused";
+    fprintf(stderr, "join power-cut sweep: %zu points, %zu end old, %zu end new\n", r.points, r.olds, r.news);
+    EXPECT_EQ(r.broken, "") << "old:\n" << r.oldFiles;
+    EXPECT_NE(r.oldFiles, r.newFiles);
+    EXPECT_GT(r.points, 10u);
+    EXPECT_GT(r.olds, 0u);
+    EXPECT_GT(r.news, 0u);
+}
+
+}  // namespace

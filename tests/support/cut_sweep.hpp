@@ -1,0 +1,55 @@
+// A power cut tried at every point of a road that changes given files: the road runs in a
+// program of its own under the power-cut library (powercut.hpp), and its record is turned
+// into the one a cut before a chosen change would have left, so that PowerCut::Cut() then
+// leaves the disk as that cut would.
+#ifndef VELM_TEST_CUT_SWEEP_HPP
+#define VELM_TEST_CUT_SWEEP_HPP
+
+#include <stddef.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "powercut.hpp"
+
+namespace velmtest {
+
+/* The points worth a cut in the record of recordDir: before each change of a path that
+ * begins with one of the prefixes (host paths), and after the last line. Between two such
+ * points only other files change, so a cut there leaves these files as at the next one. */
+std::vector<size_t> CutPoints(const std::string &recordDir, const std::vector<std::string> &prefixes);
+
+/* Rewrites the record as a cut before its line k would have left it: the lines before k as
+ * they are, of the later ones only the changes (none of them made durable). */
+void CutBefore(const std::string &recordDir, size_t k);
+
+/* A road to sweep: how to put its files back as they were, run it under the power cut (its
+ * exit status), finish after a cut (what the next start does) and show its files. */
+struct CutRoad {
+    std::function<void()> reset;
+    std::function<int()> run;
+    std::function<void()> recover;
+    std::function<std::string()> files;
+};
+
+struct CutSweepResult {
+    size_t points = 0, olds = 0, news = 0;
+    std::string oldFiles, newFiles;
+    /* The points that ended neither old nor new, with what the files held. */
+    std::string broken;
+};
+
+/* Runs the road once whole (its files then new once recovered), then once per cut point of
+ * that run, each run's own record cut before its own point of the same rank, and sorts the
+ * files each cut leaves into old, new or broken. */
+CutSweepResult SweepPowerCuts(PowerCut &power, const std::string &recordDir, const std::vector<std::string> &watched,
+                              const CutRoad &road);
+
+/* Runs a program with the environment of this process plus the NAME=value words (which
+ * replace variables of the same name); its exit status, or -1 when it did not exit. */
+int RunWithEnv(const std::vector<std::string> &argv, const std::vector<std::string> &env);
+
+}  // namespace velmtest
+
+#endif
