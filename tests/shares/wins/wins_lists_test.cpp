@@ -15,6 +15,7 @@
 #include "domain_fixture.hpp"
 #include "files_fork.hpp"
 #include "planted.hpp"
+#include "tool_failures.hpp"
 #include "platform/clock.h"
 #include "velm/wins.h"
 #include "vlib/bdb.h"
@@ -316,28 +317,8 @@ TEST_F(DomainLists, AFailedFetchKeepsTheEarlierListAndANewDomainGetsAnEmptyOne)
         EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
 }
 
-/* One way a domain tool fails: the rule it answers every call with, or the tool gone. */
-struct ToolFailure {
-    const char *name;
-    velmtest::FakeRule rule;
-    bool missing;
-};
-
-void PrintTo(const ToolFailure &f, std::ostream *os)
-{
-    *os << f.name;
-}
-
-const ToolFailure kToolFailures[] = {
-    {"exit_1_after_part_of_its_answer", {"*", "CORP\\dave\n", 1, ""}, false},
-    {"exit_5_without_output", {"*", "", 5, ""}, false},
-    {"killed_by_a_signal", {"*", "", 0, "echo CORP; kill -9 $$"}, false},
-    {"output_cut_in_half", {"*", "CORP\\dave\nCORP\\Er", 0, ""}, false},
-    {"program_missing", {}, true},
-    {"nothing_printed", {"*", "", 0, ""}, false},
-};
-
-class DomainRefreshFails : public DomainLists, public ::testing::WithParamInterface<ToolFailure> {
+class DomainRefreshFails : public DomainLists,
+                          public ::testing::WithParamInterface<velmtest::ToolFailure> {
 protected:
     /* Earlier lists of both kinds and their databases, as a refresh finds them. */
     void Earlier()
@@ -351,15 +332,9 @@ protected:
         ASSERT_EQ(VELMWinBuildDomainDB(VELM_DOMAIN_UG_USER), 0);
         ASSERT_EQ(VELMWinBuildDomainDB(VELM_DOMAIN_UG_GROUP), 0);
     }
-    void Fail(const char *tool, const std::string &pattern)
+    void Fail(const char *tool, const std::string &pattern, const std::string &answer)
     {
-        if (GetParam().missing) {
-            unlink(box.Path(tool).c_str());
-            return;
-        }
-        velmtest::FakeRule rule = GetParam().rule;
-        rule.pattern = pattern;
-        fakes.Prepend(tool, rule);
+        velmtest::FailTool(fakes, box, tool, GetParam(), pattern, answer);
     }
     /* Every file of the private folder with its bytes. */
     std::map<std::string, std::string> Snapshot() const
@@ -374,7 +349,8 @@ protected:
 TEST_P(DomainRefreshFails, KeepsTheListsAndDatabasesAndSaysSo)
 {
     Earlier();
-    Fail(kNet, "*");
+    Fail(kNet, "ads *", "CORP\\dave\nCORP\\Erin\nCORP\\Frank\n");
+    Fail(kNet, "rpc *", "CORP\\dave\nCORP\\Erin\nCORP\\Frank\n");
     const auto before = Snapshot();
     EXPECT_EQ(RunBuilder({"CORP", "TRUSTED"}, VELM_DOMAIN_UG_USER), 1);
     EXPECT_EQ(Snapshot(), before);
@@ -398,9 +374,11 @@ TEST_P(DomainRefreshFails, KeepsTheTrustedDomainList)
     Earlier();
     for (const char *pattern : {"-e", "-e --verbose"}) {
         SCOPED_TRACE(pattern);
-        fakes.Install(kWbinfo, {{"-e --verbose", "CORP.EXAMPLE.COM=CORP\n[CORP]\nFQDN=corp.example.com\n", 0, ""},
-                                {"-e", "CORP\nNEW\n", 0, ""}});
-        Fail(kWbinfo, pattern);
+        const std::string verbose = "CORP.EXAMPLE.COM=CORP\nNEW.EXAMPLE.COM=NEW\n"
+                                    "[CORP]\nFQDN=corp.example.com\n[NEW]\nFQDN=new.example.com\n";
+        const std::string list = "CORP\nNEW\nOTHER\n";
+        fakes.Install(kWbinfo, {{"-e --verbose", verbose, 0, ""}, {"-e", list, 0, ""}});
+        Fail(kWbinfo, pattern, std::string(pattern) == "-e" ? list : verbose);
         const auto before = Snapshot();
         VLIBCErrSet(0);
         EXPECT_EQ(VELMWinTrustDomainListBuild(), -1);
@@ -409,7 +387,7 @@ TEST_P(DomainRefreshFails, KeepsTheTrustedDomainList)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Wins, DomainRefreshFails, ::testing::ValuesIn(kToolFailures),
+INSTANTIATE_TEST_SUITE_P(Wins, DomainRefreshFails, ::testing::ValuesIn(velmtest::kToolFailures),
                          [](const auto &info) { return std::string(info.param.name); });
 
 /* One domain in two letter cases is one domain: one fetch, one list file, one table. */
