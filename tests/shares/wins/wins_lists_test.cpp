@@ -185,6 +185,12 @@ TEST_F(DomainLists, AFailedDatabaseBuildKeepsThePreviousDatabase)
               std::vector<std::string>{"CORP\\staff"});
     for (const std::string &name : box.List("/usr/velm/etc/private"))
         EXPECT_EQ(name.find(".db.domain_group."), std::string::npos) << name;
+    /* An empty domain list is no list of no domains. */
+    box.Write("/usr/velm/etc/private/domain_list", "\n");
+    EXPECT_EQ(VELMWinBuildDomainDB(VELM_DOMAIN_UG_GROUP), -1);
+    EXPECT_TRUE(Logged("domain_list names no domain"));
+    EXPECT_EQ(Query("/usr/velm/etc/private/.db.domain_group", "SELECT Name FROM CORP"),
+              std::vector<std::string>{"CORP\\staff"});
     VLIBCErrSet(0);
     EXPECT_EQ(VELMWinBuildDomainDB(2), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
