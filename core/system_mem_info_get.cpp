@@ -1,5 +1,7 @@
 // The kernel's memory figures, read by field name: the order of /proc/meminfo's lines
 // differs between kernels.
+#include <errno.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -55,15 +57,19 @@ int VELMSystemMemInfoGet(uint32_t *pMem)
         VLOG_ERR("Fail to read meminfo");
         return -1;
     }
+    /* A figure counts only from a whole line, and only from a read that ended well: a
+     * value cut short is no figure. */
     unsigned found = 0;
     char line[256];
     while (std::fgets(line, sizeof line, fp)) {
-        int i = ParseLine(line, pMem);
+        int i = std::strchr(line, '\n') ? ParseLine(line, pMem) : -1;
         if (i >= 0)
             found |= 1u << i;
     }
-    pclose(fp);
-    if (found != (1u << VELM_MEM_FIGURES) - 1) {
+    /* A caller that lets the kernel reap its children leaves no status to read. */
+    const int status = pclose(fp);
+    const bool ended = status == 0 || (status == -1 && errno == ECHILD);
+    if (!ended || found != (1u << VELM_MEM_FIGURES) - 1) {
         VLOG_ERR("Fail to read meminfo");
         return -1;
     }

@@ -4,7 +4,7 @@
 // Invariants: a SID, a name of a SID, the parts of the stored account and the controller
 // addresses fit their buffers whole and are single lines (the domain without its
 // backslash, the user without the percent sign, the address without its port); the trusted-domain list holds
-// only lines of the tool's answer; every name of a list line that the database build
+// only the member's own domain, as the tool spells it or as the workgroup; every name of a list line that the database build
 // took in is found again by the name check.
 #include <string.h>
 #include <strings.h>
@@ -32,7 +32,10 @@ void Setup()
     velmfuzz::Put("/etc/velminfo.conf", "runsamba=\"yes\"\n");
     velmfuzz::Put("/etc.defaults/velminfo.conf", "supporttrustdomain=\"yes\"\n");
     box.Script("/usr/velm/bin/wbinfo", "cat " + velmfuzz::Path("/fuzz/wbinfo.out") + "\n");
-    box.Script("/usr/velm/bin/net", "cat " + velmfuzz::Path("/fuzz/net.out") + "\nexit 1\n");
+    // The stored account is read from a tool that ends well; every other call fails, so
+    // that no trusted domain passes its check.
+    box.Script("/usr/velm/bin/net", "cat " + velmfuzz::Path("/fuzz/net.out") +
+                                        "\n[ \"$1\" = getauthuser ] && exit 0\nexit 1\n");
 }
 
 /* Terminated inside its buffer and a single line. */
@@ -98,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (size_t start = 0; start < list.size();) {
             size_t end = list.find('\n', start);
             const std::string line = list.substr(start, end - start);
-            FUZZ_CHECK(strcasecmp(line.c_str(), "CORP") == 0 && parts[0].find(line) != std::string::npos,
+            FUZZ_CHECK(strcasecmp(line.c_str(), "CORP") == 0 &&
+                           (line == "CORP" || parts[0].find(line) != std::string::npos),
                        "domain list line: " + line);
             start = end + 1;
         }

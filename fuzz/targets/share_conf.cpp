@@ -1,9 +1,10 @@
 // smb.conf as the share database reads it. Every input becomes a newer smb.conf, so the
 // next open rebuilds the database from it; then every share is listed, looked up by
 // name and by its path, and smb.conf is regenerated and read back.
-// Invariants: a share found has every string inside its record, a valid name, a clean
-// volume path the file server reads as stored, and list entries without quotes or '%';
-// the file regenerated from the database gives the same shares again.
+// Invariants: a share found has every string inside its record, a valid name, an absolute
+// path of one line (a stored share is read as it stands, inside a volume or not), and list
+// entries without quotes; the file regenerated from the database gives the same shares
+// again, with the same paths.
 #include <string.h>
 #include <utime.h>
 
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "share/share_int.hpp"
 #include "velm/share.h"
 
 namespace {
@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     velmfuzz::Put(VELM_SMB_CONF, std::string_view((const char *)data, size));
     Touch(++stamp);
     const std::vector<std::string> names = Shares();
+    std::vector<std::string> paths;
     for (const std::string &name : names) {
         PVELMSHARE s = nullptr;
         FUZZ_CHECK(VELMShareGet(name.c_str(), &s) == 0, "listed but not found: " + name);
@@ -69,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(Inside(s, sz), "record string outside the block: " + name);
         FUZZ_CHECK(BlVLIBIsShareName(s->szName) == 1, "invalid name stored: " + name);
         FUZZ_CHECK(s->szPath[0] == '/' && !strpbrk(s->szPath, "\r\n"), "bad path: " + name);
-        FUZZ_CHECK(velm::SharePathLineOk(s->szPath), "path the file server reads otherwise: " + name);
         for (const char *list : {s->szDenyList, s->szRWList, s->szROList})
-            FUZZ_CHECK(!strpbrk(list, "\"%"), "list entry the file server reads otherwise: " + name);
+            FUZZ_CHECK(!strchr(list, '"'), "list entry the file server reads otherwise: " + name);
+        paths.push_back(s->szPath);
         PVELMSHARE byPath = nullptr;
         FUZZ_CHECK(VELMShareGetByAttrStr(s->szPath, VELM_SHARE_ATTR_PATH, &byPath) == 0,
                    "path not found: " + std::string(s->szPath));
@@ -87,5 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     Touch(++stamp);
     FUZZ_CHECK(Shares() == names, "the regenerated smb.conf gives other shares");
+    for (size_t i = 0; i < names.size(); i++) {
+        PVELMSHARE s = nullptr;
+        FUZZ_CHECK(VELMShareGet(names[i].c_str(), &s) == 0 && paths[i] == s->szPath,
+                   "the regenerated smb.conf gives another path: " + names[i]);
+        VELMShareFree(s);
+    }
     return 0;
 }

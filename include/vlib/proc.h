@@ -42,8 +42,15 @@ int VLIBCProcIsAliveByPidFile(const char *szPath);
 int VLIBCProcGetByPid(int pid, VLIB_PROC_INFO **ppInfo);
 void VLIBCProcInfoFree(VLIB_PROC_INFO *pInfo);
 
+/* The system's processes of a name (root's, whose own name, the base name of their
+ * program or of the script a shell runs, is szName's base name; see proc_listing.hpp): their
+ * number, the first max pids stored; -1 (0x0A00) when the listing cannot be read whole,
+ * 0x0D00 for bad arguments. */
 int VLIBCPs(const char *szName, int *pPids, int max);
+/* 1 when VLIBCPs finds such a process, else 0 (also when it fails). */
 int VLIBCProcIsAlive(const char *szName);
+/* 1 when a system's process of the program's base name runs, 0 when none does, -1 (0x0A00)
+ * when the listing cannot be read whole: a failed listing is never "not running". */
 int VLIBCProcNameIsRunning(const char *szName);
 int VLIBCProcModuleIsLoad(const char *szModule);
 

@@ -27,9 +27,11 @@ int DaemonAction(int action)
     if (action == 2 || action == 3) {
         ret = velm::RunRcScript(kDdnsScript, "restart");
     } else if (action == 1 || action == 4) {
-        if (!VLIBCProcNameIsRunning("/usr/velm/sbin/ddnsd"))
+        /* A listing that fails is no daemon that does not run: the action fails. */
+        const int running = VLIBCProcNameIsRunning("/usr/velm/sbin/ddnsd");
+        if (running == 0)
             return 0;
-        ret = action == 1 ? velm::RunRcScript(kDdnsScript, "stop") : Reload();
+        ret = running < 0 ? -1 : action == 1 ? velm::RunRcScript(kDdnsScript, "stop") : Reload();
     } else {
         return 1;
     }

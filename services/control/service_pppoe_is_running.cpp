@@ -22,11 +22,15 @@ int StateLocked(int repairFlag)
     int got = VLIBCFileGetKeyValue(conf.c_str(), "pppoe_enable", szValue, sizeof(szValue), 0);
     if (got <= 0)
         return got;
+    /* A listing that fails says nothing of the connection: nothing is repaired or
+     * stopped on it. */
     int pids[256];
     int found = VLIBCPs("adsl-connect", pids, 256);
+    if (found < 0)
+        return -1;
     if (strcasecmp(szValue, "yes") == 0) {
-        if (found != 0)
-            return found < 0 ? -1 : 1;
+        if (found > 0)
+            return 1;
         if (repairFlag &&
             VLIBCFileSetKeyValue(conf.c_str(), "pppoe_enable", "no", "%s=\"%s\"\n") != 1)
             return -1;

@@ -117,8 +117,11 @@ bool CrondReload(const char *)
 
 bool NfsReload(const char *)
 {
-    if (!VLIBCProcIsAlive("[nfsd]"))
-        return true;
+    /* A listing that fails tells nothing: the reload is not reported done. */
+    int pids[1];
+    const int alive = VLIBCPs("[nfsd]", pids, 1);
+    if (alive <= 0)
+        return alive == 0;
     return vlib::RunRooted("/usr/sbin/exportfs", "-ar") >= 0;
 }
 

@@ -2,6 +2,7 @@
 // the PPPoE or DHCP client's. The new file is renamed over the old one, which a copy in
 // resolv.conf.update keeps while it is replaced: /etc/resolv.conf is never missing, and
 // a failure leaves it as it was (and a static list to apply again).
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -27,29 +28,47 @@ namespace {
 
 constexpr unsigned kLockHost = 0x100;
 
-enum class Source { None, Static, Pppoe, Dhcp };
+enum class Source { None, Unknown, Static, Pppoe, Dhcp };
 
-bool StaticMode()
+/* 1 static, 0 not (an absent key or file counts as not static), -1 when the settings
+ * cannot be read. */
+int StaticMode()
 {
+    const std::string conf = vlib::rooted(VLIB_VELMINFO_CONF);
     char mode[32] = "";
-    return VLIBCFileGetKeyValue(vlib::rooted(VLIB_VELMINFO_CONF).c_str(), "dns_mode", mode,
-                                sizeof(mode), 0) > 0 &&
-           strcasecmp(mode, "static") == 0;
+    const int got = VLIBCFileGetKeyValue(conf.c_str(), "dns_mode", mode, sizeof(mode), 0);
+    if (got < 0 && VLIBCErrGet() != VLIB_ERR_BUFFER_SMALL &&
+        (access(conf.c_str(), F_OK) == 0 || errno != ENOENT))
+        return -1;
+    return got > 0 && strcasecmp(mode, "static") == 0 ? 1 : 0;
 }
 
+/* A client whose state cannot be read (a failed process listing) fails the choice:
+ * its file is neither installed nor removed on a guess. */
 Source ChooseSource(std::string &path)
 {
-    if (StaticMode()) {
+    const int mode = StaticMode();
+    if (mode < 0)
+        return Source::Unknown;
+    if (mode == 1) {
         path = vlib::rooted("/etc/resolv.conf.static");
         return VLIBCFileExist(path.c_str()) ? Source::Static : Source::None;
     }
     path = vlib::rooted("/etc/ppp/resolv.conf.pppoe");
-    if (VLIBCFileExist(path.c_str()) && VELMServicePPPoEIsRunning(0) == 1)
-        return Source::Pppoe;
+    if (VLIBCFileExist(path.c_str())) {
+        const int pppoe = VELMServicePPPoEIsRunning(0);
+        if (pppoe < 0)
+            return Source::Unknown;
+        if (pppoe == 1)
+            return Source::Pppoe;
+    }
     path = vlib::rooted("/etc/dhcpc/resolv.conf");
     if (!VLIBCFileExist(path.c_str()))
         return Source::None;
-    if (VLIBCProcNameIsRunning("/sbin/dhcpcd") == 1)
+    const int dhcp = VLIBCProcNameIsRunning("/sbin/dhcpcd");
+    if (dhcp < 0)
+        return Source::Unknown;
+    if (dhcp == 1)
         return Source::Dhcp;
     unlink(path.c_str());
     return Source::None;
@@ -104,6 +123,11 @@ int Update()
     const Source kind = ChooseSource(source);
     if (kind == Source::None)
         return 0;
+    if (kind == Source::Unknown) {
+        VLOG_ERR("the name-server source cannot be chosen [0x%04X %s:%d]", VLIBCErrGet(),
+                 VLIBCErrFileGet(), VLIBCErrLineGet());
+        return -1;
+    }
     const std::string conf = vlib::rooted("/etc/resolv.conf");
     const std::string update = conf + ".update";
     const std::string staticList = vlib::rooted("/etc/resolv.conf.static");

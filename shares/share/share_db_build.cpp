@@ -13,12 +13,11 @@
 
 namespace {
 
-/* The section being collected, and the share sections refused so far. */
+/* The section being collected. */
 struct Collector {
     PVLIB_SZLIST pLines = nullptr;
     PVLIB_SZHASH pKeys = nullptr;
     PVLIB_SZLIST pPair = nullptr;
-    PVLIB_SZLIST pRefused = nullptr;
     std::string name;
     int type = -1;
     ~Collector()
@@ -26,7 +25,6 @@ struct Collector {
         VLIBCSzListFree(pLines);
         VLIBCSzHashFree(pKeys);
         VLIBCSzListFree(pPair);
-        VLIBCSzListFree(pRefused);
     }
     void Reset()
     {
@@ -35,18 +33,22 @@ struct Collector {
     }
 };
 
-/* A share section whose own text cannot be stored is skipped and named in the log. It is
- * listed too, so that no regeneration drops it; a repeated name is the exception, since
- * the first section of a name is the share. 0 / -1. */
-int Refuse(Collector &c, const char *szName, const char *szWhy, int code)
+/* A share section that cannot be stored as it stands fails the whole build with its
+ * code: a database without it would list fewer shares than smb.conf holds, and the next
+ * regeneration would drop it. A repeated name is the exception: the first section of a
+ * name is the share. 0 / -1. */
+int Unstorable(const char *szName, const char *szWhy, int code)
 {
-    VLOG_ERR("section [%s] of smb.conf refused: %s, velmerr=0x%04X", szName, szWhy, code);
-    if (code == VELM_ERR_SHARE_EXISTS)
+    if (code == VELM_ERR_SHARE_EXISTS) {
+        VLOG_ERR("section [%s] of smb.conf repeats a share's name, velmerr=0x%04X", szName, code);
         return 0;
-    return VLIBCSzListPush(&c.pRefused, szName) < 0 ? -1 : 0;
+    }
+    VLOG_ERR("section [%s] of smb.conf cannot be stored: %s, velmerr=0x%04X", szName, szWhy, code);
+    VLIB_ERR(code);
+    return -1;
 }
 
-/* 0 when stored, or refused for its own text; -1 when the system failed. */
+/* 0 when stored (or a repeated name); -1 when the section or the system failed. */
 int StoreSection(PVELMSHAREDB pDb, Collector &c)
 {
     int ret = 0;
@@ -54,7 +56,7 @@ int StoreSection(PVELMSHAREDB pDb, Collector &c)
         const int code = VLIBCErrGet();
         VLOG_ERR("ShareDBSetOne() failed! velmerr=0x%04X", code);
         const char *why = c.type == VELM_SECTION_SHARE ? velm::ShareSectionFault(code) : nullptr;
-        ret = why ? Refuse(c, c.name.c_str(), why, code) : -1;
+        ret = why ? Unstorable(c.name.c_str(), why, code) : -1;
     }
     c.Reset();
     return ret;
@@ -65,8 +67,9 @@ int StartSection(Collector &c, const std::string &line)
     char szName[velm::kSectionNameMax];
     c.type = -1;
     if (VELMShareParseSectionName(line.c_str(), szName, sizeof(szName)) != 0) {
-        VLOG_ERR("Failed to parse section name[%s], velmerr=0x%04X", line.c_str(), VLIBCErrGet());
-        return Refuse(c, line.c_str(), "its header cannot be read", VLIBCErrGet());
+        const int code = VLIBCErrGet();
+        VLOG_ERR("Failed to parse section name[%s], velmerr=0x%04X", line.c_str(), code);
+        return Unstorable(line.c_str(), "its header cannot be read", code ? code : VLIB_ERR_MALFORMED);
     }
     c.name = szName;
     c.type = VELMShareSectionTypeGet(szName);
@@ -105,19 +108,6 @@ int AddLine(Collector &c, std::string &line)
     return 0;
 }
 
-/* The refused sections, for the regeneration to find. 0 / -1. */
-int StoreRefused(PVELMSHAREDB pDb, const Collector &c)
-{
-    if (c.pRefused->nItem == 0)
-        return 0;
-    if (VLIBCListDBSet(pDb->pDb, velm::kShareDBRefusedList, c.pRefused) != 0) {
-        VLOG_ERR("VLIBCListDBSet [%s] failed. velmerr=0x%04X", velm::kShareDBRefusedList,
-                 VLIBCErrGet());
-        return -1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int VELMShareDBBuild(FILE *fpConf, PVELMSHAREDB pDb)
@@ -131,13 +121,12 @@ int VELMShareDBBuild(FILE *fpConf, PVELMSHAREDB pDb)
         c.pLines = VLIBCSzListAlloc(512);
         c.pKeys = VLIBCSzHashAlloc(1024);
         c.pPair = VLIBCSzListAlloc(512);
-        c.pRefused = VLIBCSzListAlloc(512);
-        if (!c.pLines || !c.pKeys || !c.pPair || !c.pRefused) {
+        if (!c.pLines || !c.pKeys || !c.pPair) {
             VLIB_ERR(VLIB_ERR_NO_MEMORY);
             return -1;
         }
-        /* Only a section's own text skips it; any other failure fails the whole build,
-         * which would otherwise stand as the current, emptier database. */
+        /* Any failure fails the whole build, which would otherwise stand as the current,
+         * emptier database. */
         std::string line;
         while (vlib::ReadLine(fpConf, line)) {
             if (!line.empty() && line.back() == '\n')
@@ -150,7 +139,7 @@ int VELMShareDBBuild(FILE *fpConf, PVELMSHAREDB pDb)
             if (ret != 0)
                 return -1;
         }
-        if (StoreSection(pDb, c) != 0 || StoreRefused(pDb, c) != 0)
+        if (StoreSection(pDb, c) != 0)
             return -1;
         if (!feof(fpConf)) {
             VLOG_ERR("Fail to read the end of the file. errno=%d/%m", errno);

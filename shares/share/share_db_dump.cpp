@@ -40,21 +40,6 @@ int ReservedSectionDump(std::string &out, const void *pValue, size_t cbValue)
     return 0;
 }
 
-/* The build refused share sections of smb.conf: a file written without them would lose
- * them, so none is written (0x4000) until smb.conf is mended and read again. */
-int RefusedSectionsFound(const void *pValue, size_t cbValue)
-{
-    PVLIB_SZLIST pList = VLIBCListDBUnpack(pValue, (int)cbValue);
-    std::string names;
-    for (int i = 0; pList && i < pList->nItem; i++)
-        names += std::string(i ? ", [" : "[") + VLIBCSzListGet(pList, i) + "]";
-    VLIBCSzListFree(pList);
-    VLOG_ERR("smb.conf holds sections the share db refused (%s), so it is not regenerated.",
-             names.c_str());
-    VLIB_ERR(VLIB_ERR_MALFORMED);
-    return -1;
-}
-
 /* The valid users: the read-only and read/write lists, each name once. */
 int ValidUsers(const VELMSHARE &s, std::string &out)
 {
@@ -78,7 +63,7 @@ int GeneralSectionDump(std::string &out, const void *pValue, size_t cbValue, PVE
     }
     const VELMSHARE &s = *pShare;
     /* Nothing stored may add a line, a parameter or a section to the file. */
-    if (!velm::ShareRecordIsWritable(s))
+    if (!velm::ShareRecordIsStorable(s))
         return -1;
     std::string valid;
     if (ValidUsers(s, valid) != 0)
@@ -145,9 +130,7 @@ int DumpText(PVELMSHAREDB pDb, std::string &out)
             continue;
         }
         if (key[0] == '#') {
-            if (strcmp(key.c_str() + 1, velm::kShareDBRefusedList) == 0)
-                ret = RefusedSectionsFound(pValue, cbValue);
-            if (ret != 0 || !velm::ShareNameIsReserved(key.c_str() + 1))
+            if (!velm::ShareNameIsReserved(key.c_str() + 1))
                 continue;
             if (ReservedSectionDump(out, pValue, cbValue) != 0) {
                 VLOG_ERR("ReservedSectionDump() failed! key=%s, velmerr=0x%04X", key.c_str(),

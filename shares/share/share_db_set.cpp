@@ -10,7 +10,9 @@ int VELMShareDBSet(PVELMSHAREDB pDb, const char *szOldName, const VELMSHARE *pSh
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    if (!velm::ShareRecordIsWritable(*pShare))
+    /* What a share may be set to is the share functions' check; a stored share is kept as
+     * it stands, so long as it cannot break smb.conf. */
+    if (!velm::ShareRecordIsStorable(*pShare))
         return -1;
     return velm::NoThrow([&] {
         std::string key, oldKey;

@@ -83,7 +83,7 @@ bool Refused(const VELMSHARE &share, const char *szWhy)
 
 }  // namespace
 
-bool ShareRecordIsWritable(const VELMSHARE &share)
+bool ShareRecordIsStorable(const VELMSHARE &share)
 {
     /* The comment is the one value written between double quotes. */
     const char *values[] = {share.szComment, share.szPath, share.szDenyList, share.szRWList,
@@ -91,16 +91,23 @@ bool ShareRecordIsWritable(const VELMSHARE &share)
     for (const char *sz : values)
         if (!ShareValueIsSafe(sz, sz == share.szComment))
             return Refused(share, "has a value with a line end or ending in a backslash");
-    if (!SharePathLineOk(share.szPath))
-        return Refused(share, "has a path that is no clean volume path, or holds '%', '\"' or a run of blanks");
-    for (const char *sz : {share.szDenyList, share.szRWList, share.szROList})
-        if (!ListEntriesWritable(sz))
-            return Refused(share, "has a list entry holding a double quote, '%' or blanks read otherwise");
     if (ShareNameIsReserved(share.szName)) {
         VLOG_ERR("share name [%s] is a reserved section, refused.", share.szName);
         VLIB_ERR(VELM_ERR_SHARE_NAME);
         return false;
     }
+    return true;
+}
+
+bool ShareRecordIsWritable(const VELMSHARE &share)
+{
+    if (!ShareRecordIsStorable(share))
+        return false;
+    if (!SharePathLineOk(share.szPath))
+        return Refused(share, "has a path that is no clean volume path, or holds '%', '\"' or a run of blanks");
+    for (const char *sz : {share.szDenyList, share.szRWList, share.szROList})
+        if (!ListEntriesWritable(sz))
+            return Refused(share, "has a list entry holding a double quote, '%' or blanks read otherwise");
     /* The file server folds a run of blanks in a section name: "a  b" would be the same
      * section as "a b", and the two shares' settings one. */
     if (share.szName && strstr(share.szName, "  ")) {
@@ -172,7 +179,7 @@ const char *ShareSectionFault(int code)
     static const struct {
         int code;
         const char *why;
-    } faults[] = {{VLIB_ERR_BAD_PARAM, "a value breaks its line or is read otherwise, or no path"},
+    } faults[] = {{VLIB_ERR_BAD_PARAM, "a value breaks its line, or no path"},
                   {VELM_ERR_SHARE_NAME, "no share name"},
                   {VELM_ERR_SHARE_EXISTS, "the name repeats an earlier share's"},
                   {VELM_ERR_NAME_TOO_LONG, "the name is too long"},

@@ -30,10 +30,14 @@ bool ShareKey(const char *szName, std::string &key);
 bool ShareValueIsSafe(const char *szValue, bool quoted = false);
 /* 1 when the name is one of the reserved sections (global, home, printers) in any case. */
 bool ShareNameIsReserved(const char *szName);
-/* The record's comment, path and lists are all safe, its path passes SharePathLineOk,
- * no list entry holds a double quote, '%', a blank or tab at either end or a run of them,
- * and its name is no reserved section's and holds no run of blanks; else false with
- * 0x0D00 or 0x1200. */
+/* What every stored record must be, whatever smb.conf held: its comment, path and lists
+ * are all safe (nothing written back can add a line) and its name is no reserved
+ * section's; else false with 0x0D00 or 0x1200. A share read from smb.conf is stored as it
+ * stands (its path outside a volume, say): the rules of what may be set are not its. */
+bool ShareRecordIsStorable(const VELMSHARE &share);
+/* What a share may be set to: a storable record whose path passes SharePathLineOk, no
+ * list entry holding a double quote, '%', a blank or tab at either end or a run of them,
+ * and a name without a run of blanks; else false with 0x0D00 or 0x1200. */
 bool ShareRecordIsWritable(const VELMSHARE &share);
 /* A record's comma list as smb.conf's list line: every entry holding a blank, a tab or
  * ';' (which the file server splits at, as at ',') between double quotes. */
@@ -49,9 +53,6 @@ std::string ShareListFromConf(const char *szText);
  * too long (0xC300) or no UTF-8 (0x8000), a relative path (0x9A00). NULL for any other
  * code: the system failed (a cache, a lock, memory, the database), not the section. */
 const char *ShareSectionFault(int code);
-/* The reserved-style list key ("#" and this) under which a build names the share
- * sections of smb.conf it refused; a regeneration would drop them, so it is refused. */
-constexpr const char kShareDBRefusedList[] = "VELM@REFUSED";
 
 /* How the file server reads a boolean setting: 1 true, 0 false, -1 not a boolean. */
 int ShareBoolParse(const char *szValue);

@@ -56,6 +56,11 @@ int UserDBAppPrivBuild(PVELMUSERDB pDb)
             VLIBCListDBSetEx(pDb->pAppPriv, line.substr(0, colon).c_str(), pList, 0);
             VLIBCSzListFree(pList);
         }
+        /* A file read only in part would stand as every user's privileges. */
+        if (ferror(fp.get())) {
+            VLIB_ERR(VLIB_ERR_READ);
+            return -1;
+        }
         return 0;
     });
 }

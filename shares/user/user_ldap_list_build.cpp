@@ -55,6 +55,12 @@ int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_
         }
         stored++;
     }
+    /* A list read only in part is no list: its sync time would mark the part current. */
+    if (ferror(fp.get())) {
+        VLOG_ERR("read of %s failed. errno=%m", szPath);
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
     if (stored == 0)
         VLOG_ERR("%s build nothing", szWhat);
     return VLIBCBdbFileSyncTimeSet(pDb, szPath) == 0 ? 0 : -1;

@@ -10,13 +10,15 @@ int VELMDomainNameGetBySid(const char *szSid, char *szBuf, size_t cbBuf)
     VLIB_CHECK_ARG(nullptr != szBuf && 0 < cbBuf, -1);
     return velm::NoThrow([&] {
         std::string out;
-        if (velm::RunTool({velm::kWbinfo, "-s", szSid}, nullptr, -1, &out) < 0) {
+        const int status = velm::RunTool({velm::kWbinfo, "-s", szSid}, nullptr, -1, &out);
+        if (status < 0) {
             VLOG_ERR("%s fail.", velm::kWbinfo);
             VLIB_ERR(VLIB_ERR_CHILD);
             return -1;
         }
+        /* An answer that failed or was cut short names no account. */
         std::vector<std::string> lines = velm::OutputLines(out);
-        if (lines.empty()) {
+        if (status != 0 || out.empty() || out.back() != '\n' || lines.empty()) {
             VLOG_ERR("wbinfo Get name fail. sid=%s", szSid);
             VLIB_ERR(VLIB_ERR_NOT_FOUND);
             return -1;

@@ -112,6 +112,13 @@ int BuildDb(int type)
     }
     PVLIB_SZLIST pList = VLIBCSzListAlloc(512);
     bool ok = pList && VELMWinTrustDomainListGet(&pList) == 0;
+    /* A member always lists its own domain: a list without one is no answer, and a
+     * database without tables would fail every domain account's look-up. */
+    if (ok && pList->nItem == 0) {
+        VLOG_ERR("domain_list names no domain, the database is kept");
+        VLIB_ERR(VLIB_ERR_NOT_FOUND);
+        ok = false;
+    }
     for (int i = 0; ok && i < pList->nItem; i++)
         ok = AddDomainTable(pDb, type, VLIBCSzListGet(pList, i));
     VLIBCSzListFree(pList);

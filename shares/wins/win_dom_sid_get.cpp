@@ -8,11 +8,15 @@
 static int DomSidQuery(const char *szName, char *szBuf, size_t cbBuf)
 {
     std::string out;
-    if (velm::RunTool({velm::kWbinfo, "-D", szName}, nullptr, -1, &out) < 0) {
+    const int status = velm::RunTool({velm::kWbinfo, "-D", szName}, nullptr, -1, &out);
+    if (status < 0) {
         VLOG_ERR("Execute %s failed!", velm::kWbinfo);
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
+    /* An answer that failed or was cut short names no SID: a part of one is another. */
+    if (status != 0 || out.empty() || out.back() != '\n')
+        return -1;
     for (const std::string &line : velm::OutputLines(out)) {
         size_t colon = line.find(':');
         if (line.rfind("SID", 0) != 0 || colon == std::string::npos)

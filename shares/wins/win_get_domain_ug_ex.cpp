@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "vlib/log.h"
 #include "wins_fetch.hpp"
 #include "wins_int.hpp"
@@ -51,21 +53,40 @@ struct DomainChild {
     std::string tmpPath;
 };
 
-/* Moves a non-empty fetch over the domain's list file; after a failed fetch the old
- * list stays, and a domain fetched for the first time gets an empty one. */
-void PlaceList(int type, const DomainChild &child)
+bool Synced(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+/* Places one domain's fetch: only a whole answer (the child fetched, exit 0, and left a
+ * list) replaces the domain's list file, so that a failed fetch keeps the earlier list; a
+ * domain fetched for the first time gets an empty one. True when the fetch succeeded;
+ * changed tells whether a list file was written. */
+bool PlaceList(int type, const DomainChild &child, int status, bool &changed)
 {
     const std::string final = velm::PrivatePath(std::string(velm::ListPrefix(type)) + "." + child.upper);
     struct stat st;
-    if (stat(child.tmpPath.c_str(), &st) == 0 && st.st_size > 0) {
-        if (rename(child.tmpPath.c_str(), final.c_str()) != 0)
-            VLOG_ERR("fail mv %s %s\n", child.tmpPath.c_str(), final.c_str());
-        return;
+    const bool fetched = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                         stat(child.tmpPath.c_str(), &st) == 0 && st.st_size > 0;
+    if (fetched) {
+        if (Synced(child.tmpPath) && rename(child.tmpPath.c_str(), final.c_str()) == 0) {
+            changed = true;
+            return true;
+        }
+        VLOG_ERR("fail mv %s %s\n", child.tmpPath.c_str(), final.c_str());
     }
     unlink(child.tmpPath.c_str());
-    int fd = open(final.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0)
+    int fd = open(final.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
         close(fd);
+        changed = true;
+    }
+    VLOG_ERR("domain [%s]: no whole list fetched, the earlier one is kept", child.upper.c_str());
+    return false;
 }
 
 /* Starts the child that fetches one domain; its pid, or -1 when the domain is skipped. */
@@ -99,28 +120,51 @@ int BuildLists(const VLIB_SZLIST *pDomains, int type)
     velm::FetchSetup setup;
     if (velm::FetchSetupRead(type, setup) != 0)
         return -1;
+    /* Every domain that is not fetched whole (no usable name, no FQDN, no child, a failed
+     * fetch) fails the build, after what was fetched is in place. */
+    bool failed = false, changed = false;
     std::vector<DomainChild> children;
     for (int i = 0; i < pDomains->nItem && (size_t)i < kMaxDomains; i++) {
         const char *szDomain = VLIBCSzListGet(pDomains, i);
+        if (!szDomain || !*szDomain)
+            continue;
         std::string upper;
-        if (!szDomain || !*szDomain || !velm::UpperName(szDomain, 128, upper) ||
-            !velm::DomainNameUsable(upper))
+        if (!velm::UpperName(szDomain, 128, upper) || !velm::DomainNameUsable(upper)) {
+            VLOG_ERR("domain [%s] cannot name a list file, skipped", szDomain);
+            failed = true;
+            continue;
+        }
+        /* One domain in two letter cases is fetched once: both would write one file. */
+        if (std::any_of(children.begin(), children.end(),
+                        [&](const DomainChild &c) { return c.upper == upper; }))
             continue;
         std::string tmpPath = velm::PrivatePath(std::string(velm::ListPrefix(type)) + ".tmp." +
                                                 upper + "." + std::to_string(getpid()));
         pid_t pid = StartFetch(setup, szDomain, tmpPath);
         if (pid > 0)
             children.push_back({pid, upper, tmpPath});
+        else
+            failed = true;
     }
     for (const DomainChild &child : children) {
-        while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+        int status = 0;
+        pid_t got;
+        while ((got = waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
         }
-        PlaceList(type, child);
+        if (got != child.pid)
+            status = -1;
+        if (!PlaceList(type, child, status, changed))
+            failed = true;
     }
-    if (VELMWinBuildDomainDB(type) != 0) {
+    /* The database is rebuilt only from lists that changed: no fetch, no new database. */
+    if (changed && VELMWinBuildDomainDB(type) != 0) {
         const char *site = VLIBCErrFileGet();
         VLOG_ERR("Build domain db fail[0x%04X %s:%d]", VLIBCErrGet(), site ? site : "",
                  VLIBCErrLineGet());
+        return -1;
+    }
+    if (failed) {
+        VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }
     return 0;

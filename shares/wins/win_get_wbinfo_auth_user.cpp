@@ -23,13 +23,14 @@ int VELMWinGetWbinfoAuthUser(char *szDomain, size_t cbDomain, char *szUser, size
     }
     return velm::NoThrow([&] {
         std::string out;
-        if (velm::RunTool({velm::kNet, "getauthuser"}, nullptr, -1, &out) < 0) {
+        if (velm::RunTool({velm::kNet, "getauthuser"}, nullptr, -1, &out) != 0) {
             VLOG_ERR("get auth user fail");
             VLIB_ERR(VLIB_ERR_CHILD);
             return -1;
         }
+        /* Its line is whole or no account: a password cut short is another password. */
         std::vector<std::string> lines = velm::OutputLines(out);
-        const std::string line = lines.empty() ? "" : lines[0];
+        const std::string line = lines.empty() || out.find('\n') == std::string::npos ? "" : lines[0];
         size_t slash = line.find('\\');
         size_t percent = slash == std::string::npos ? slash : line.find('%', slash + 1);
         if (percent == std::string::npos) {

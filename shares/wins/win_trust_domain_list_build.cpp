@@ -1,12 +1,14 @@
 // "trust_domain_info" and "domain_list": the member domain and every trusted domain
 // whose controllers answer and accept the machine account.
-#include <stdio.h>
-#include <sys/stat.h>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "vlib/log.h"
 #include "vlib/proc.h"
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
+#include "wins_fetch.hpp"
 #include "wins_int.hpp"
 
 namespace {
@@ -64,50 +66,83 @@ int DomainStateCheck(const std::string &domain)
     return -3;
 }
 
-/* Opens the rewrite of a file of the private folder, keeping an old file's owner and mode. */
-int OpenRewrite(vlib::TempRewrite &tmp, const std::string &path)
+/* A tool's answer read whole: it exited with 0 and said something (winbind always knows
+ * the member's own domain), ending with a line end (an answer cut short does not). */
+bool WholeAnswer(int status, const std::string &out)
 {
-    struct stat st;
-    return tmp.Open(stat(path.c_str(), &st) == 0 ? &st : nullptr);
+    return status == 0 && !out.empty() && out.back() == '\n';
 }
 
+/* The member's own domain, when the appliance is a member: "" otherwise. */
+std::string OwnDomain()
+{
+    char szName[256] = "", szWorkgroup[256] = "";
+    int isMember = 0;
+    if (WINIQuery1(szName, sizeof(szName), &isMember, nullptr) != 0 || !isMember ||
+        VELMWinWorkgroupGet(szWorkgroup, sizeof(szWorkgroup)) != 0)
+        return "";
+    return szWorkgroup;
+}
+
+/* The text of "domain_list": the member's own domain always (first when the tool does not
+ * name it), every trusted domain whose check passes, each domain once whatever its
+ * letter case. */
+std::string ListText(const std::string &tool)
+{
+    std::vector<std::string> domains, keys;
+    const std::string own = OwnDomain();
+    bool ownListed = false;
+    for (const std::string &domain : velm::OutputLines(tool)) {
+        if (!domain.empty()) {
+            domains.push_back(domain);
+            ownListed = ownListed || velm::DomainKey(domain) == velm::DomainKey(own);
+        }
+    }
+    if (!own.empty() && !ownListed)
+        domains.insert(domains.begin(), own);
+    std::string text;
+    for (const std::string &domain : domains) {
+        const std::string key = velm::DomainKey(domain);
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+            VLOG_ERR("domain [%s] is listed again in another letter case, skipped", domain.c_str());
+            continue;
+        }
+        keys.push_back(key);
+        if (DomainStateCheck(domain) == 0 || VELMWinIsOwnDomain(domain.c_str()) == 1)
+            text += domain + "\n";
+    }
+    return text;
+}
+
+/* Both answers of the tool are read whole before either file is replaced: a tool that
+ * fails, says nothing or is cut short leaves both files as they were (-1, 0x2A00). */
 int BuildLists()
 {
     if (!velm::TrustSupported())
         return -1;
     if (velm::BuilderRunning(VELM_DOMAIN_UG_USER) || velm::BuilderRunning(VELM_DOMAIN_UG_GROUP))
         return 0;
-    const std::string infoPath = velm::PrivatePath("trust_domain_info");
-    vlib::TempRewrite info(infoPath.c_str());
-    if (OpenRewrite(info, infoPath) != 0 ||
-        velm::RunTool({velm::kWbinfo, "-e", "--verbose"}, nullptr, fileno(info.Out()), nullptr) !=
-            0 ||
-        info.Commit() != 0) {
+    std::string info, list;
+    int status = velm::RunTool({velm::kWbinfo, "-e", "--verbose"}, nullptr, -1, &info);
+    if (!WholeAnswer(status, info)) {
+        VLIB_ERR(VLIB_ERR_CHILD);
         VLOG_ERR("can't get domain trust info [0x%04X %s:%d]", VLIBCErrGet(), ErrSite(),
                  VLIBCErrLineGet());
         return -1;
     }
-    std::string out;
-    if (velm::RunTool({velm::kWbinfo, "-e"}, nullptr, -1, &out) < 0) {
+    status = velm::RunTool({velm::kWbinfo, "-e"}, nullptr, -1, &list);
+    if (!WholeAnswer(status, list)) {
         VLIB_ERR(VLIB_ERR_CHILD);
         VLOG_ERR("can't get domain trust list [0x%04X %s:%d]", VLIBCErrGet(), ErrSite(),
                  VLIBCErrLineGet());
         return -1;
     }
-    const std::string listPath = velm::PrivatePath("domain_list");
-    vlib::TempRewrite list(listPath.c_str());
-    if (OpenRewrite(list, listPath) != 0)
+    if (vlib::ReplaceFile(velm::PrivatePath("trust_domain_info").c_str(), info) != 0) {
+        VLOG_ERR("can't get domain trust info [0x%04X %s:%d]", VLIBCErrGet(), ErrSite(),
+                 VLIBCErrLineGet());
         return -1;
-    for (const std::string &domain : velm::OutputLines(out)) {
-        if (domain.empty())
-            continue;
-        if ((DomainStateCheck(domain) == 0 || VELMWinIsOwnDomain(domain.c_str()) == 1) &&
-            fprintf(list.Out(), "%s\n", domain.c_str()) < 0) {
-            VLIB_ERR(VLIB_ERR_WRITE);
-            return -1;
-        }
     }
-    return list.Commit();
+    return vlib::ReplaceFile(velm::PrivatePath("domain_list").c_str(), ListText(list));
 }
 
 }  // namespace

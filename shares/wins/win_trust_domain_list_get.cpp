@@ -1,7 +1,12 @@
 // The domains of "domain_list", the file built first when it is missing.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "vlib/fileutil.h"
 #include "vlib/log.h"
 #include "vlib/rewrite.hpp"
+#include "wins_fetch.hpp"
 #include "wins_int.hpp"
 
 int VELMWinTrustDomainListGet(PVLIB_SZLIST *ppList)
@@ -19,11 +24,17 @@ int VELMWinTrustDomainListGet(PVLIB_SZLIST *ppList)
             return -1;
         }
         std::string line;
+        std::vector<std::string> keys;
         while (vlib::ReadLine(fp.get(), line)) {
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
             if (line.empty())
                 continue;
+            /* One domain once, whatever the letter case of a second line of it. */
+            std::string key = velm::DomainKey(line);
+            if (std::find(keys.begin(), keys.end(), key) != keys.end())
+                continue;
+            keys.push_back(std::move(key));
             if (VLIBCSzListPush(ppList, line.c_str()) < 0) {
                 const char *site = VLIBCErrFileGet();
                 VLOG_ERR("VLIBCSzListPush failed!! [0x%04X %s:%d]", VLIBCErrGet(),

@@ -1,4 +1,5 @@
-// Ends running builders of the domain user and group lists and removes what they make.
+// Ends running builders of the domain user and group lists and removes what they leave
+// half made.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -28,6 +29,33 @@ int TrustedPid(const std::string &path)
     return fd.Ok() ? VLIBCProcReadPidFile(vlib::FdPath(fd.Get()).c_str()) : -1;
 }
 
+/* What an ended builder leaves: its temporary lists ("domain_user.tmp.<domain>.<pid>")
+ * and its temporary database (".db.domain_user.<pid>" and its journal). The lists and
+ * databases in place stay: a join whose refresh fails keeps them. */
+bool LeftByBuilder(const std::string &name, int pid)
+{
+    const std::string suffix = "." + std::to_string(pid);
+    for (const char *prefix : {"domain_user.tmp.", "domain_group.tmp."})
+        if (name.rfind(prefix, 0) == 0 && name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    for (const char *db : {".db.domain_user", ".db.domain_group"})
+        if (name == db + suffix || name == db + suffix + "-journal")
+            return true;
+    return false;
+}
+
+void RemoveLeftovers(int pid)
+{
+    DIR *d = opendir(vlib::rooted(VELM_WIN_PRIVATE_DIR).c_str());
+    if (!d)
+        return;
+    while (struct dirent *e = readdir(d))
+        if (LeftByBuilder(e->d_name, pid))
+            unlinkat(dirfd(d), e->d_name, 0);
+    closedir(d);
+}
+
 /* Ends the builder's process group and waits (bounded) for its leader to go. */
 void EndBuilder(const std::string &path)
 {
@@ -38,25 +66,11 @@ void EndBuilder(const std::string &path)
             waitpid(pid, nullptr, WNOHANG);
             PLATPauseMs(50);
         }
+        RemoveLeftovers(pid);
     } else if (pid > 0) {
         VLOG_ERR("%s names no builder group to end", path.c_str());
     }
     unlink(path.c_str());
-}
-
-void RemoveLists()
-{
-    const std::string dir = vlib::rooted(VELM_WIN_PRIVATE_DIR);
-    unlink((dir + "/domain_list").c_str());
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return;
-    while (struct dirent *e = readdir(d)) {
-        if (strncmp(e->d_name, ".db.domain_user", 15) == 0 ||
-            strncmp(e->d_name, ".db.domain_group", 16) == 0)
-            unlinkat(dirfd(d), e->d_name, 0);
-    }
-    closedir(d);
 }
 
 }  // namespace
@@ -72,7 +86,6 @@ void WINIDomainListBuildersStop()
         if (lstat(path.c_str(), &st) == 0)
             EndBuilder(path);
     }
-    RemoveLists();
 }
 
 }  // namespace velm

@@ -22,19 +22,28 @@ constexpr size_t kControllerEntryMax = 63;
 
 const std::vector<std::string> kGroupListWords = {"group", "list", "global", "local"};
 
+/* The file holds a whole list: not empty, and its last line ends with a line end (a
+ * list cut short does not). */
+bool WholeList(int fd)
+{
+    struct stat st;
+    char last = 0;
+    return fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 &&
+           last == '\n';
+}
+
 /* A fetch into the temporary file; it counts when the tool exits with 0 and the file
- * is not empty. Returns the tool's status (-1: not run) and sets ok. */
+ * holds a whole list. Returns the tool's status (-1: not run) and sets ok. */
 int Attempt(const std::vector<std::string> &argv, const std::string *pPassword,
             const std::string &tmpPath, bool &ok)
 {
     ok = false;
-    int fd = open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = open(tmpPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
     int status = RunTool(argv, pPassword, fd, nullptr);
+    ok = status == 0 && WholeList(fd);
     close(fd);
-    struct stat st;
-    ok = status == 0 && stat(tmpPath.c_str(), &st) == 0 && st.st_size > 0;
     return status;
 }
 

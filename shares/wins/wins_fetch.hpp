@@ -7,6 +7,10 @@
 
 namespace velm {
 
+/* The key that names one domain whatever its letter case ("EVIL" and "Evil" are one
+ * domain: one list file, one table): the name upper-cased as the list files are named. */
+std::string DomainKey(const std::string &domain);
+
 /* What the builder reads once for all its domains. */
 struct FetchSetup {
     int type = 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ps_fake.hpp"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/proc.h"
@@ -115,23 +116,22 @@ protected:
         sb.Mkdir("/tmp");
         sb.Mkdir("/dev");
         std::filesystem::create_symlink("/dev/null", sb.Path("/dev/null"));
-        sb.Write("/listing",
-                 "  PID USER       VSZ STAT COMMAND\n"
-                 "  101 root      1000 S    /usr/sbin/smbd -D\n"
-                 "  102 root      1000 S    /usr/sbin/smbd -D\n"
-                 "  150 root       900 S    /usr/sbin/nmbd\n"
-                 "  160 root       900 S    grep smbd\n"
-                 "  170 root       900 S    /bin/grep 'smbd'\n"
-                 "  180 root       900 S    /bin/odd a'b;touch x -q\n");
-        sb.Script("/bin/ps", "echo \"$@\" >> " + sb.Path("/ps.args") + "\ncat " + sb.Path("/listing") + "\n");
+        velmtest::PsLines(sb, "  101 root     /usr/sbin/smbd -D\n"
+                              "  102 root     /usr/sbin/smbd -D\n"
+                              "  150 root     /usr/sbin/nmbd\n"
+                              "  160 root     grep smbd\n"
+                              "  170 root     /bin/grep 'smbd'\n"
+                              "  175 1024     /volume1/homes/eve/smbd\n"
+                              "  180 root     /bin/odd a'b;touch x -q\n");
+        velmtest::PsInstall(sb);
     }
     Sandbox sb;
 };
 
-TEST_F(ProcListing, CountsMatchingProcessesAndStoresUpToMaxPids)
+TEST_F(ProcListing, CountsTheSystemsProcessesOfTheNameAndStoresUpToMaxPids)
 {
     int pids[4] = {-1, -1, -1, -1};
-    EXPECT_EQ(VLIBCPs("smbd", pids, 4), 2) << "the filter's own grep lines are skipped";
+    EXPECT_EQ(VLIBCPs("smbd", pids, 4), 2) << "grep's lines and another user's smbd are no smbd";
     EXPECT_EQ(pids[0], 101);
     EXPECT_EQ(pids[1], 102);
     EXPECT_EQ(pids[2], -1);
@@ -139,42 +139,86 @@ TEST_F(ProcListing, CountsMatchingProcessesAndStoresUpToMaxPids)
     EXPECT_EQ(VLIBCPs("smbd", one, 1), 2);
     EXPECT_EQ(one[0], 101);
     EXPECT_EQ(VLIBCPs("smbd", nullptr, 0), 2);
+    EXPECT_EQ(VLIBCPs("/usr/sbin/smbd", nullptr, 0), 2) << "a path names its base name";
     EXPECT_EQ(VLIBCPs("afpd", pids, 4), 0);
-    EXPECT_EQ(sb.Read("/ps.args"), "-Iwww\n-Iwww\n-Iwww\n-Iwww\n");
-    EXPECT_TRUE(sb.List("/tmp").empty()) << "no temporary file";
-}
-
-TEST_F(ProcListing, NamesAreMatchedLiterallyNeverInterpreted)
-{
-    int pids[2] = {};
-    EXPECT_EQ(VLIBCPs("a'b;touch x", pids, 2), 1);
-    EXPECT_EQ(pids[0], 180);
-    EXPECT_EQ(VLIBCPs("-q", pids, 2), 1) << "a leading dash is no option";
+    EXPECT_EQ(VLIBCPs("a'b;touch x", pids, 2), 0) << "an argument is no name";
     EXPECT_EQ(VLIBCPs("s.bd", pids, 2), 0) << "no pattern characters";
     EXPECT_FALSE(sb.Exists("/x"));
+    EXPECT_TRUE(sb.List("/tmp").empty()) << "no temporary file";
     EXPECT_EQ(VLIBCProcIsAlive("nmbd"), 1);
     EXPECT_EQ(VLIBCProcIsAlive("afpd"), 0);
+    for (const char *bad : {"", (const char *)nullptr}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VLIBCProcIsAlive(bad), 0);
+        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    }
+}
+
+/* A process is its own name, run by root: never a text somewhere in a line. */
+TEST_F(ProcListing, ADaemonIsMatchedByItsOwnNameNeverByALookAlikeLine)
+{
+    struct Case {
+        const char *name, *line;
+        int count;
+    } cases[] = {
+        {"ftpd", "ftpd: accepting connections", 1},
+        {"ftpd", "/usr/sbin/ftpd -D", 1},
+        {"ftpd", "sftpd: bob@internal-sftp", 0},
+        {"ftpd", "/bin/sh /usr/velm/etc/rc.d/S99ftpd.sh stop", 0},
+        {"ftpd", "/usr/bin/vsftpd", 0},
+        {"ftpd", "less /tmp/ftpd.log", 0},
+        {"sftpd", "sftpd: listener", 1},
+        {"sftpd", "less /tmp/sftpd.log", 0},
+        {"adsl-connect", "/bin/sh /usr/sbin/adsl-connect", 1},
+        {"adsl-connect", "{adsl-connect} /bin/sh /usr/sbin/adsl-connect", 1},
+        {"adsl-connect", "less /var/log/adsl-connect.log", 0},
+        {"[nfsd]", "[nfsd]", 1},
+        {"/usr/velm/sbin/ddnsd", "/usr/velm/sbin/ddnsd -c /etc/ddns.conf", 1},
+        {"/usr/velm/sbin/ddnsd", "vi /usr/velm/sbin/ddnsd.conf", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " | " + c.line);
+        velmtest::PsLines(sb, std::string("  77 root  ") + c.line + "\n");
+        EXPECT_EQ(VLIBCPs(c.name, nullptr, 0), c.count);
+        EXPECT_EQ(VLIBCProcNameIsRunning(c.name), c.count);
+        /* The same process of another user is never the system's. */
+        velmtest::PsLines(sb, std::string("  77 1024  ") + c.line + "\n");
+        EXPECT_EQ(VLIBCPs(c.name, nullptr, 0), 0);
+        EXPECT_EQ(VLIBCProcNameIsRunning(c.name), 0);
+    }
+}
+
+TEST_F(ProcListing, NameIsRunningAsksTheListingOnce)
+{
+    EXPECT_EQ(VLIBCProcNameIsRunning("nmbd"), 1);
+    EXPECT_EQ(VLIBCProcNameIsRunning("/usr/sbin/httpd"), 0);
     VLIBCErrSet(0);
-    EXPECT_EQ(VLIBCProcIsAlive(nullptr), 0);
+    EXPECT_EQ(VLIBCProcNameIsRunning(nullptr), 0);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
 }
 
-TEST_F(ProcListing, NameIsRunningIgnoresGrepLines)
+class ProcListingFails : public ProcListing,
+                         public ::testing::WithParamInterface<velmtest::PsFailure> {};
+
+/* A listing that fails, is cut off or does not parse is an error, never "none running". */
+TEST_P(ProcListingFails, IsAFailureNeverAnEmptyListing)
 {
-    sb.Write("/listing", "  160 root       900 S    grep httpd\n  150 root  900 S  nmbd\n");
-    EXPECT_EQ(VLIBCProcNameIsRunning("nmbd"), 1);
-    EXPECT_EQ(VLIBCProcNameIsRunning("httpd"), 0);
-    EXPECT_EQ(VLIBCProcNameIsRunning(nullptr), 0);
-    EXPECT_EQ(sb.Read("/ps.args"), "-I\n-I\n");
+    velmtest::PsFail(sb, GetParam());
+    int pids[4] = {-1, -1, -1, -1};
+    VLIBCErrSet(0);
+    EXPECT_EQ(VLIBCPs("smbd", pids, 4), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0A00);
+    EXPECT_EQ(pids[0], -1);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VLIBCProcNameIsRunning("smbd"), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0A00);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VLIBCProcIsAlive("smbd"), 0) << "its answer is yes or no";
+    EXPECT_EQ(VLIBCErrGet(), 0x0A00) << "and the error record tells a failure";
 }
 
-TEST_F(ProcListing, MissingListingToolCountsNothing)
-{
-    std::filesystem::remove(sb.Path("/bin/ps"));
-    int pids[2];
-    EXPECT_EQ(VLIBCPs("smbd", pids, 2), 0);
-    EXPECT_EQ(VLIBCProcNameIsRunning("smbd"), 0);
-}
+INSTANTIATE_TEST_SUITE_P(Proc, ProcListingFails, ::testing::ValuesIn(velmtest::kPsFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ProcModule, LoadedMeansADirectoryUnderSysModule)
 {

@@ -115,6 +115,7 @@ TEST(SysMemInfo, ReadsTheFourFiguresByFieldName)
         {"field missing", "MemTotal: 1 kB\nMemFree: 2 kB\nBuffers: 3 kB\nSwapCached: 4 kB\n"},
         {"beyond 32 bits", "MemTotal: 4294967296 kB\nMemFree: 2 kB\nBuffers: 3 kB\nCached: 4 kB\n"},
         {"empty", ""},
+        {"last line cut short", "MemTotal: 1 kB\nMemFree: 2 kB\nBuffers: 3 kB\nCached: 23"},
     };
     for (const auto &c : bad) {
         sb.Write("/proc/meminfo", c.text);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes.hpp"
+#include "ps_fake.hpp"
 #include "sandbox.hpp"
 
 namespace velmtest {
@@ -26,12 +27,11 @@ protected:
         box.Mkdir("/tmp/lock");
         box.Write("/etc/velminfo.conf", "");
         box.Write("/etc.defaults/velminfo.conf", "");
-        Listing("");
-        box.Script("/bin/ps", "cat " + box.Path("/.fake/listing") + "\n");
+        velmtest::PsInstall(box);
     }
 
-    /* The process listing ("PID ... COMMAND" lines) that the fake ps prints. */
-    void Listing(const std::string &lines) { box.Write("/.fake/listing", lines); }
+    /* The process listing's lines ("PID USER COMMAND") under the fake ps's header. */
+    void Listing(const std::string &lines) { velmtest::PsLines(box, lines); }
 
     /* A fake program at abs that logs "<name> <args>" to the shared order log and exits
      * with status. */

@@ -37,7 +37,7 @@ protected:
         sb.LinkTool("/usr/bin/diff", "diff");
         sb.Write("/etc/velminfo.conf", "dns_mode=\"auto\"\n");
         sb.Write("/etc/resolv.conf", kOld);
-        fakes.Install("/bin/ps", {{"*", "  PID TTY CMD\n    1 ?   /sbin/init\n", 0, ""}});
+        fakes.Install("/bin/ps", {{"*", "  PID USER     COMMAND\n    1 root     /sbin/init\n", 0, ""}});
         fakes.Install(kRelay);
         PLATClockVirtual(1700000000);
     }
@@ -137,7 +137,7 @@ TEST_F(NetDns, AutoModeTakesTheDhcpClientsListOnlyWhileItRuns)
     EXPECT_EQ(sb.Read("/etc/resolv.conf"), kOld);
 
     sb.Write("/etc/dhcpc/resolv.conf", "nameserver\t172.16.0.1\n");
-    fakes.Install("/bin/ps", {{"*", "  PID TTY CMD\n  812 ?   /sbin/dhcpcd eth0\n", 0, ""}});
+    fakes.Install("/bin/ps", {{"*", "  PID USER     COMMAND\n  812 root     /sbin/dhcpcd eth0\n", 0, ""}});
     ASSERT_EQ(VLIBNetDNSUpdate(), 0);
     EXPECT_EQ(sb.Read("/etc/resolv.conf"), "nameserver\t172.16.0.1\n");
     EXPECT_TRUE(sb.Exists("/etc/dhcpc/resolv.conf"));

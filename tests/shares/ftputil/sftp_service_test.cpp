@@ -88,7 +88,7 @@ TEST_F(Sftp, RunningNeedsTheSettingAndTheDaemonOfItsPort)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.settings);
         box.Write("/etc/velminfo.conf", c.settings);
-        box.Script("/bin/ps", "printf '" + std::string(c.listing) + "'\n");
+        box.Script("/bin/ps", "printf '  PID USER     COMMAND\\n" + std::string(c.listing) + "'\n");
         EXPECT_EQ(VELMFTPUtilSFTPIsRunning(), c.running);
     }
     std::filesystem::remove(box.Path("/etc/velminfo.conf"));

@@ -311,30 +311,67 @@ TEST_F(ShareDb, AQuotedCommentEndingInABackslashSurvivesARegeneration)
     EXPECT_EQ("nobody Bob nobody", p.sections["data"]["invalid users"]) << p.out;
 }
 
-/* A share section smb.conf holds but the build cannot store is named in the log, and no
- * regeneration goes without it: the file stays until it is mended. */
-TEST_F(ShareDb, ASectionTheBuildRefusesIsNamedAndNeverDroppedFromSmbConf)
+/* smb.conf files of other machines hold shares outside the volumes, with paths and lists
+ * that no share set here may take: the rules of what may be set are not theirs. They are
+ * read as they stand, every one listed, and written back as they were. */
+TEST_F(ShareDb, StoredSharesAreReadAndWrittenBackAsTheyStand)
+{
+    box.Write("/etc/group", box.Read("/etc/group") + "staff:x:300:\n");
+    Conf("[global]\n\tworkgroup = LAB\n"
+         "[scratch]\n\tpath = /scratch\n\tread only = no\n"
+         "[samba]\n\tpath = /mnt/disk1/samba\n\twrite list = @staff\n"
+         "[odd]\n\tpath = /volume1/../srv/a%Hb\n");
+    EXPECT_EQ((std::vector<std::string>{"odd", "samba", "scratch"}), Enum(1));
+    ShareHolder s;
+    ASSERT_EQ(0, VELMShareGet("scratch", &s.p)) << std::hex << VLIBCErrGet();
+    EXPECT_STREQ("/scratch", s.p->szPath);
+    ASSERT_EQ(0, VELMShareGet("samba", &s.p));
+    EXPECT_STREQ("/mnt/disk1/samba", s.p->szPath);
+    EXPECT_STREQ("@staff", s.p->szRWList);
+    ASSERT_EQ(0, VELMShareGet("odd", &s.p));
+    EXPECT_STREQ("/volume1/../srv/a%Hb", s.p->szPath);
+
+    /* A share set beside them: the file keeps every share with its path. */
+    ASSERT_EQ(0, SetAndDump(ShareTemplate("added", "/volume1/added"))) << std::hex << VLIBCErrGet();
+    const std::string text = ConfText();
+    for (const char *line : {"[scratch]\n", "\tpath=/scratch\n", "[samba]\n", "\tpath=/mnt/disk1/samba\n",
+                             "\twrite list=nobody,@staff,nobody\n", "\tpath=/volume1/../srv/a%Hb\n",
+                             "[added]\n"})
+        EXPECT_NE(std::string::npos, text.find(line)) << line << text;
+    EXPECT_EQ((std::vector<std::string>{"added", "odd", "samba", "scratch"}), Enum(1));
+    if (!HaveTestparm())
+        GTEST_SKIP() << "testparm (samba-common-bin) is not installed";
+    Parsed p = Testparm();
+    ASSERT_EQ(0, p.status) << p.err;
+    EXPECT_EQ("/scratch", p.sections["scratch"]["path"]) << p.out;
+    EXPECT_EQ("/mnt/disk1/samba", p.sections["samba"]["path"]) << p.out;
+}
+
+/* A share section that cannot be stored as it stands fails the build with its code: a
+ * database without it would list fewer shares than the file holds, and a regeneration
+ * would drop it. smb.conf stays until it is mended. */
+TEST_F(ShareDb, ASectionThatCannotBeStoredFailsTheBuildAndKeepsSmbConf)
 {
     struct {
         const char *section, *why;
-    } cases[] = {{"[rel]\n\tpath=volume1/rel\n", "section [rel] of smb.conf refused: the path is not absolute"},
-                 {"[rel]\n\tcomment=no path\n", "section [rel] of smb.conf refused: a value breaks its line or is read otherwise, or no path"},
-                 {"[rel]\n\tpath=/volume1/../etc\n", "section [rel] of smb.conf refused: a value breaks its line or is read otherwise"},
-                 {"[rel]\n\tpath=/volume1/a%Hb\n", "share [rel] has a path that is no clean volume path"},
-                 {"[rel]\n\tpath=/volume1/rel\\\n", "section [rel] of smb.conf refused: a value breaks its line"}};
+    } cases[] = {{"[rel]\n\tpath=volume1/rel\n", "section [rel] of smb.conf cannot be stored: the path is not absolute"},
+                 {"[rel]\n\tcomment=no path\n", "section [rel] of smb.conf cannot be stored: a value breaks its line, or no path"},
+                 {"[rel]\n\tpath=/volume1/rel\\\n", "section [rel] of smb.conf cannot be stored: a value breaks its line"},
+                 {"[-rel]\n\tpath=/volume1/rel\n", "section [-rel] of smb.conf cannot be stored: no share name"}};
     int n = 0;
     for (const auto &c : cases) {
         Conf(std::string(kConf) + c.section);
         SetMtime(VELM_SMB_CONF, time(nullptr) - 300 + 10 * n++);
         log.Clear();
-        ShareHolder s;
-        ASSERT_EQ(0, VELMShareGet("data", &s.p)) << c.section;
-        EXPECT_TRUE(Logged(c.why)) << log.All();
         const std::string before = ConfText();
+        ShareHolder s;
         VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMShareGet("data", &s.p)) << c.section;
+        EXPECT_NE(0, VLIBCErrGet()) << c.section;
+        EXPECT_NE(VELM_ERR_SHARE_NOT_FOUND, VLIBCErrGet()) << "a failure, not a missing share";
+        EXPECT_TRUE(Logged(c.why)) << log.All();
+        EXPECT_EQ((std::vector<std::string>{"<failed>"}), Enum(1)) << "never fewer shares";
         EXPECT_EQ(-1, SetAndDump(ShareTemplate("added", "/volume1/added"))) << c.section;
-        EXPECT_EQ(VLIB_ERR_MALFORMED, VLIBCErrGet()) << c.section;
-        EXPECT_TRUE(Logged("sections the share db refused ([rel])")) << log.All();
         EXPECT_EQ(before, ConfText()) << c.section;
     }
     /* Mended, it is read again and written whole. */

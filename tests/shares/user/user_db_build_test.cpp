@@ -206,6 +206,13 @@ TEST_F(UserDb, DirectoryUsersAreStoredOnlyWhileTheDirectoryIsBound)
     EXPECT_TRUE(Logged("UserDBLDAPBuild() failed!"));
     EXPECT_EQ(fakes.CallLines("/usr/velm/bin/velmlogset1"),
               std::vector<std::string>{"sys err 0x1180050A"});
+
+    /* A list that cannot be read through is no empty list: it fails the same way. */
+    box.Mkdir("/usr/velm/etc/private/ldap_user");
+    log.Clear();
+    ASSERT_EQ(VELMUserDBRebuild(), 0);
+    EXPECT_TRUE(Logged("UserDBLDAPBuild() failed!")) << log.All();
+    EXPECT_FALSE(Logged("LDAP user build nothing"));
 }
 
 TEST_F(UserDb, DamagedLiveFilesRebuildTheWholeSet)
@@ -268,6 +275,20 @@ TEST_F(UserDb, SourceTimesDecideStalenessButTheSmbFileIsNotCompared)
     EXPECT_EQ(MetaInt(UserDbFile(".shadow.3810"), VLIB_BDB_KEY_SYNC_TIME),
               (int32_t)(velmtest::kAccountsNow - 20));
     VELMUserDBClose(db);
+}
+
+/* A source that cannot be read through is no shorter source: the rebuild fails and the set
+ * in place stays. */
+TEST_F(UserDb, ASourceThatCannotBeReadFailsTheRebuild)
+{
+    OpenReady();
+    const std::string before = DbText(UserDbFile(".appprivilege.3810"), "ANN");
+    unlink(box.Path("/etc/velmappprivilege.conf").c_str());
+    box.Mkdir("/etc/velmappprivilege.conf");
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMUserDBRebuild(), -1);
+    EXPECT_TRUE(Logged("UserDBAppPrivBuild() failed!")) << log.All();
+    EXPECT_EQ(DbText(UserDbFile(".appprivilege.3810"), "ANN"), before);
 }
 
 TEST_F(UserDb, MissingSourceFailsTheCheckWith0x0600)

@@ -1,5 +1,5 @@
 // Stopping the domain list builders before a join: only a group that a trusted pid file
-// names and whose process leads it is signalled; the lists and their databases go.
+// names and whose process leads it is signalled; the lists and their databases stay.
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -85,8 +85,14 @@ TEST_F(Join, ListBuildersStopOnlyForTrustedGroupLeaders)
     pid_t member = Sleeper(false, marks);
     ASSERT_GT(member, 0);
     box.Write("/tmp/domain_group.pid", std::to_string(member) + "\n");
-    for (const char *name : {"domain_list", ".db.domain_user", ".db.domain_group.tmp", "domain_user",
-                             "kdc_ip"})
+    /* The lists and databases in place stay (a join whose refresh fails keeps them); only
+     * what the ended builder left half made goes. */
+    const std::string own = std::to_string(leader), other = std::to_string(member);
+    for (const std::string &name : std::vector<std::string>{"domain_list", ".db.domain_user", ".db.domain_group", "domain_user",
+                                    "domain_user.CORP", "kdc_ip", "domain_user.tmp.CORP." + own,
+                                    "domain_group.tmp.TRUSTED." + own, ".db.domain_user." + own,
+                                    ".db.domain_user." + own + "-journal",
+                                    "domain_user.tmp.CORP." + other, ".db.domain_group." + other})
         box.Write(std::string("/usr/velm/etc/private/") + name, "x\n");
 
     velm::WINIDomainListBuildersStop();
@@ -94,7 +100,10 @@ TEST_F(Join, ListBuildersStopOnlyForTrustedGroupLeaders)
     EXPECT_EQ(EndedBy(member, marks, 500), 0) << "a process that leads no group of its own is left alone";
     EXPECT_FALSE(box.Exists("/tmp/domain_user.pid"));
     EXPECT_FALSE(box.Exists("/tmp/domain_group.pid"));
-    EXPECT_EQ(box.List("/usr/velm/etc/private"), (std::vector<std::string>{"domain_user", "kdc_ip", "smbpasswd"}));
+    EXPECT_EQ(box.List("/usr/velm/etc/private"),
+              (std::vector<std::string>{".db.domain_group", ".db.domain_group." + other, ".db.domain_user",
+                                        "domain_list", "domain_user", "domain_user.CORP",
+                                        "domain_user.tmp.CORP." + other, "kdc_ip", "smbpasswd"}));
 
     /* Pid 1, a link and garbage only lose their file. */
     box.Write("/tmp/domain_user.pid", "1\n");

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "domain_fixture.hpp"
 #include "files_fork.hpp"
 #include "planted.hpp"
+#include "tool_failures.hpp"
 #include "platform/clock.h"
 #include "velm/wins.h"
 #include "vlib/bdb.h"
@@ -40,6 +42,8 @@ protected:
                       {{"getauthuser", "CORP\\admin%pw0rd\n", 0, ""},
                        {"ads user -S 10.0.0.2 -U admin", "CORP\\dave\nCORP\\Erin\n", 0, ""},
                        {"ads user -S trusted.example.com -P", "TRUSTED\\zoe\n", 0, ""},
+                       {"ads group -S 10.0.0.1 -U admin", "CORP\\staff\n", 0, ""},
+                       {"ads group -S trusted.example.com -P", "TRUSTED\\admins\n", 0, ""},
                        {"rpc group list global local -S 10.0.0.9 -P", "CORP\\staff\n", 0, ""},
                        {"*", "", 1, ""}},
                       true);
@@ -181,6 +185,12 @@ TEST_F(DomainLists, AFailedDatabaseBuildKeepsThePreviousDatabase)
               std::vector<std::string>{"CORP\\staff"});
     for (const std::string &name : box.List("/usr/velm/etc/private"))
         EXPECT_EQ(name.find(".db.domain_group."), std::string::npos) << name;
+    /* An empty domain list is no list of no domains. */
+    box.Write("/usr/velm/etc/private/domain_list", "\n");
+    EXPECT_EQ(VELMWinBuildDomainDB(VELM_DOMAIN_UG_GROUP), -1);
+    EXPECT_TRUE(Logged("domain_list names no domain"));
+    EXPECT_EQ(Query("/usr/velm/etc/private/.db.domain_group", "SELECT Name FROM CORP"),
+              std::vector<std::string>{"CORP\\staff"});
     VLIBCErrSet(0);
     EXPECT_EQ(VELMWinBuildDomainDB(2), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
@@ -192,9 +202,9 @@ TEST_F(DomainLists, UpdateBuildsEveryDomainInADetachedProcess)
     box.Write("/usr/velm/etc/private/domain_user.OLD", "stale\n");
     box.Write("/usr/velm/etc/private/domain_group.CORP", "kept\n");
     ASSERT_EQ(VELMWinDomainUGUpdate(VELM_DOMAIN_UG_USER, nullptr), 0);
-    EXPECT_FALSE(box.Exists("/usr/velm/etc/private/domain_user.OLD")) << "removed before the start";
     EXPECT_TRUE(Logged("domain user starts building."));
     ASSERT_TRUE(WaitDetached());
+    EXPECT_FALSE(box.Exists("/usr/velm/etc/private/domain_user.OLD")) << "removed once all are built";
     EXPECT_FALSE(box.Exists("/tmp/domain_user.pid"));
     EXPECT_EQ(Private("domain_user.CORP"), "CORP\\dave\nCORP\\Erin\n");
     EXPECT_EQ(Private("domain_user.TRUSTED"), "TRUSTED\\zoe\n");
@@ -208,7 +218,9 @@ TEST_F(DomainLists, UpdateBuildsEveryDomainInADetachedProcess)
             EXPECT_EQ(arg.find("pw0rd"), std::string::npos);
 }
 
-TEST_F(DomainLists, GroupUpdateRemovesEveryGroupListFileFirst)
+/* The other group list files go only once every domain's new list stands: a build that
+ * fails removes nothing. */
+TEST_F(DomainLists, GroupUpdateRemovesEveryOtherGroupListFileOnceAllAreBuilt)
 {
     Controllers();
     box.Write("/usr/velm/etc/private/domain_group.OLD", "x\n");
@@ -218,11 +230,21 @@ TEST_F(DomainLists, GroupUpdateRemovesEveryGroupListFileFirst)
     ASSERT_TRUE(WaitDetached());
     EXPECT_TRUE(box.Exists("/usr/velm/etc/private/domain_group.OLD"))
         << "an update of one domain removes nothing";
+
+    fakes.Prepend(kNet, {"ads group -S trusted.example.com -P", "", 1, ""});
     ASSERT_EQ(VELMWinDomainUGUpdate(VELM_DOMAIN_UG_GROUP, nullptr), 0);
+    ASSERT_TRUE(WaitDetached());
+    EXPECT_TRUE(box.Exists("/usr/velm/etc/private/domain_group.OLD")) << "TRUSTED failed";
+    EXPECT_TRUE(box.Exists("/usr/velm/etc/private/domain_group_member.CORP"));
+
+    Controllers();
+    ASSERT_EQ(VELMWinDomainUGUpdate(VELM_DOMAIN_UG_GROUP, nullptr), 0);
+    ASSERT_TRUE(WaitDetached());
     EXPECT_FALSE(box.Exists("/usr/velm/etc/private/domain_group.OLD"));
     EXPECT_FALSE(box.Exists("/usr/velm/etc/private/domain_group_member.CORP"));
+    EXPECT_EQ(Private("domain_group.CORP"), "CORP\\staff\n");
+    EXPECT_EQ(Private("domain_group.TRUSTED"), "TRUSTED\\admins\n");
     EXPECT_EQ(Private("domain_user.CORP"), "kept\n");
-    ASSERT_TRUE(WaitDetached());
 }
 
 TEST_F(DomainLists, ASecondUpdateWhileABuilderRunsStartsNothing)
@@ -285,18 +307,111 @@ TEST_F(DomainLists, AFailedFetchKeepsTheEarlierListAndANewDomainGetsAnEmptyOne)
     box.Write("/usr/velm/etc/private/domain_list", "TRUSTED\n");
     box.Write("/usr/velm/etc/private/domain_user.TRUSTED", "TRUSTED\\earlier\n");
     fakes.ClearCalls(kNet);
-    EXPECT_EQ(RunBuilder({"TRUSTED"}, VELM_DOMAIN_UG_USER), 0);
+    EXPECT_EQ(RunBuilder({"TRUSTED"}, VELM_DOMAIN_UG_USER), 1) << "the build says it failed";
     EXPECT_EQ(fakes.CallLines(kNet),
               std::vector<std::string>(5, "ads user -S down.example.com -P"));
     EXPECT_EQ(Private("domain_user.TRUSTED"), "TRUSTED\\earlier\n");
     EXPECT_FALSE(box.Exists("/tmp/domain_user.pid"));
 
     box.Write("/usr/velm/etc/private/domain_list", "TRUSTED\nNEWDOM\n");
-    EXPECT_EQ(RunBuilder({"NEWDOM"}, VELM_DOMAIN_UG_USER), 0);
+    EXPECT_EQ(RunBuilder({"NEWDOM"}, VELM_DOMAIN_UG_USER), 1);
     EXPECT_TRUE(box.Exists("/usr/velm/etc/private/domain_user.NEWDOM"));
     EXPECT_EQ(Private("domain_user.NEWDOM"), "");
     EXPECT_EQ(Query("/usr/velm/etc/private/.db.domain_user", "SELECT Name FROM TRUSTED"),
               std::vector<std::string>{"TRUSTED\\earlier"});
+    for (const std::string &name : box.List("/usr/velm/etc/private"))
+        EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+}
+
+class DomainRefreshFails : public DomainLists,
+                          public ::testing::WithParamInterface<velmtest::ToolFailure> {
+protected:
+    /* Earlier lists of both kinds and their databases, as a refresh finds them. */
+    void Earlier()
+    {
+        Controllers();
+        for (const char *kind : {"user", "group"})
+            for (const char *domain : {"CORP", "TRUSTED"})
+                box.Write(std::string("/usr/velm/etc/private/domain_") + kind + "." + domain,
+                          std::string(domain) + "\\earlier_" + kind + "\n");
+        box.Write("/usr/velm/etc/private/domain_user.OLD", "OLD\\kept\n");
+        ASSERT_EQ(VELMWinBuildDomainDB(VELM_DOMAIN_UG_USER), 0);
+        ASSERT_EQ(VELMWinBuildDomainDB(VELM_DOMAIN_UG_GROUP), 0);
+    }
+    void Fail(const char *tool, const std::string &pattern, const std::string &answer)
+    {
+        velmtest::FailTool(fakes, box, tool, GetParam(), pattern, answer);
+    }
+    /* Every file of the private folder with its bytes. */
+    std::map<std::string, std::string> Snapshot() const
+    {
+        std::map<std::string, std::string> files;
+        for (const std::string &name : box.List("/usr/velm/etc/private"))
+            files[name] = Private(name);
+        return files;
+    }
+};
+
+TEST_P(DomainRefreshFails, KeepsTheListsAndDatabasesAndSaysSo)
+{
+    Earlier();
+    Fail(kNet, "ads *", "CORP\\dave\nCORP\\Erin\nCORP\\Frank\n");
+    Fail(kNet, "rpc *", "CORP\\dave\nCORP\\Erin\nCORP\\Frank\n");
+    const auto before = Snapshot();
+    EXPECT_EQ(RunBuilder({"CORP", "TRUSTED"}, VELM_DOMAIN_UG_USER), 1);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(RunBuilder({"CORP", "TRUSTED"}, VELM_DOMAIN_UG_GROUP), 1);
+    EXPECT_EQ(Snapshot(), before);
+    for (int type : {VELM_DOMAIN_UG_USER, VELM_DOMAIN_UG_GROUP}) {
+        ASSERT_EQ(VELMWinDomainUGUpdate(type, nullptr), 0) << "started";
+        ASSERT_TRUE(WaitDetached());
+        EXPECT_EQ(Snapshot(), before) << "the detached refresh of kind " << type;
+    }
+    sqlite3 *p = nullptr;
+    ASSERT_EQ(sqlite3_open(box.Path("/usr/velm/etc/private/.db.domain_user").c_str(), &p), SQLITE_OK);
+    char out[64];
+    EXPECT_EQ(VELMWinDBCheckDomainUserExist(p, "corp\\EARLIER_USER", out, sizeof(out)), 1);
+    sqlite3_close(p);
+}
+
+/* The trusted-domain list: either answer of the tool failing keeps both files. */
+TEST_P(DomainRefreshFails, KeepsTheTrustedDomainList)
+{
+    Earlier();
+    for (const char *pattern : {"-e", "-e --verbose"}) {
+        SCOPED_TRACE(pattern);
+        const std::string verbose = "CORP.EXAMPLE.COM=CORP\nNEW.EXAMPLE.COM=NEW\n"
+                                    "[CORP]\nFQDN=corp.example.com\n[NEW]\nFQDN=new.example.com\n";
+        const std::string list = "CORP\nNEW\nOTHER\n";
+        fakes.Install(kWbinfo, {{"-e --verbose", verbose, 0, ""}, {"-e", list, 0, ""}});
+        Fail(kWbinfo, pattern, std::string(pattern) == "-e" ? list : verbose);
+        const auto before = Snapshot();
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMWinTrustDomainListBuild(), -1);
+        EXPECT_NE(VLIBCErrGet(), 0);
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wins, DomainRefreshFails, ::testing::ValuesIn(velmtest::kToolFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+/* One domain in two letter cases is one domain: one fetch, one list file, one table. */
+TEST_F(DomainLists, ADomainListedInTwoLetterCasesIsOneDomain)
+{
+    Controllers();
+    box.Write("/usr/velm/etc/private/trust_domain_info",
+              "[TRUSTED]\nFQDN=trusted.example.com\n[CORP]\nFQDN=corp.example.com\n");
+    box.Write("/usr/velm/etc/private/domain_list", "CORP\nTRUSTED\nTrusted\ncorp\n");
+    /* The fetches run at once: each notes itself in one write of its own. */
+    fakes.Prepend(kNet, {"ads user -S trusted.example.com -P", "TRUSTED\\zoe\n", 0,
+                         "echo x >> \"$FAKE_STATE/trusted.fetches\""});
+    EXPECT_EQ(RunBuilder({"CORP", "TRUSTED", "Trusted"}, VELM_DOMAIN_UG_USER), 0);
+    EXPECT_EQ(box.Read(fakes.StateDir(kNet) + "/trusted.fetches"), "x\n") << "fetched once";
+    EXPECT_EQ(Private("domain_user.TRUSTED"), "TRUSTED\\zoe\n");
+    const char *db = "/usr/velm/etc/private/.db.domain_user";
+    EXPECT_EQ(Query(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
+              (std::vector<std::string>{"CORP", "TRUSTED"}));
     for (const std::string &name : box.List("/usr/velm/etc/private"))
         EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
 }

@@ -117,7 +117,7 @@ TEST_F(Trust, ATimedOutAnswerIsNoAnswer)
     double start = velmtest::MonotonicSeconds();
     ASSERT_EQ(VELMWinTrustDomainListBuild(), 0);
     EXPECT_LT(velmtest::MonotonicSeconds() - start, 15);
-    EXPECT_EQ(Private("domain_list"), "");
+    EXPECT_EQ(Private("domain_list"), "CORP\n") << "only the member's own domain";
     EXPECT_TRUE(Logged("domain [SLOW] LDAP service fail")) << "info timed out, lookup answered";
 }
 

@@ -128,8 +128,8 @@ const StepCase kNtpKeyCases[] = {
     {"server setting on is turned off", UpdateNtpClientServer,
      {{kInfo, "run_ntp_server=\"yes\"\nrun_ntp_client=\"no\"\n"}}, 0,
      {{kInfo, "run_ntp_server=\"no\"\nrun_ntp_client=\"no\"\n"}}, nullptr, {}},
-    {"without settings file the server is still off", UpdateNtpClientServer, {}, -1,
-     {{kInfo, "run_ntp_server=\"no\"\n"}}, "Failed to get run_ntpd in /etc/velminfo.conf. [0x", {}},
+    {"without settings file the server is still off", UpdateNtpClientServer, {}, 0,
+     {{kInfo, "run_ntp_server=\"no\"\n"}}, "Failed to get run_ntpd in /etc/velminfo.conf. [0x0700", {}},
 };
 
 const std::string kFullNtp = "logfile /var/log/ntp.log\n"

@@ -1,0 +1,77 @@
+// Whether a listed process is the system's daemon of a name: matched by the process's own
+// name, never by a text somewhere in its line (a user's "less /tmp/ftpd.log", a start-up
+// script "S99ftpd.sh", "vsftpd" or "sftpd: ..." are no "ftpd").
+#include <string>
+#include <string_view>
+
+#include "vlib/proc_listing.hpp"
+
+namespace {
+
+bool Bracketed(std::string_view w, char open, char close)
+{
+    return w.size() > 2 && w.front() == open && w.back() == close;
+}
+
+std::string_view BaseName(std::string_view w)
+{
+    if (Bracketed(w, '[', ']'))
+        return w;
+    const size_t slash = w.rfind('/');
+    return slash == std::string_view::npos ? w : w.substr(slash + 1);
+}
+
+bool IsShell(std::string_view base)
+{
+    for (std::string_view sh : {"sh", "ash", "bash", "dash", "hush"})
+        if (base == sh)
+            return true;
+    return false;
+}
+
+/* The first two words of the command. */
+void FirstWords(std::string_view command, std::string_view &first, std::string_view &second)
+{
+    auto next = [&](size_t from, std::string_view &word) {
+        size_t start = command.find_first_not_of(" \t", from);
+        if (start == std::string_view::npos)
+            return command.size();
+        size_t end = command.find_first_of(" \t", start);
+        if (end == std::string_view::npos)
+            end = command.size();
+        word = command.substr(start, end - start);
+        return end;
+    };
+    next(next(0, first), second);
+}
+
+/* The process's own name as its command shows it. */
+std::string_view OwnName(std::string_view command)
+{
+    std::string_view first, second;
+    FirstWords(command, first, second);
+    /* The listing shows a process whose name is not its program's as "{name} program ...". */
+    if (Bracketed(first, '{', '}'))
+        return first.substr(1, first.size() - 2);
+    if (first.size() > 1 && first.back() == ':')
+        first.remove_suffix(1);
+    std::string_view base = BaseName(first);
+    if (IsShell(base) && !second.empty() && second.front() != '-')
+        base = BaseName(second);
+    return base;
+}
+
+bool IsRoot(const std::string &user)
+{
+    return user == "root" || user == "0";
+}
+
+}  // namespace
+
+bool vlib::ProcListingIsDaemon(const ProcListEntry &entry, const char *szName)
+{
+    if (!szName || !*szName || !IsRoot(entry.user))
+        return false;
+    const std::string_view name = BaseName(szName);
+    return !name.empty() && OwnName(entry.command) == name;
+}
