@@ -81,6 +81,8 @@ be32() {
         $(($1 >> 8 & 255)) $(($1 & 255)))"
 }
 ff() { tr '\000' '\377' < /dev/zero | head -c "$1"; }
+# The kernel of the board has call 405: the MTD driver's buffer is reserved and released.
+printf '1 0\n0 0\n' > "$ROOT/simkernel/405"
 echo 4096 > "$ROOT/simflash/erasesize"
 echo 0x4C000 > "$ROOT/simflash/flashsize"
 n=0
