@@ -12,17 +12,15 @@ static int RemoveLines(const char *szFile, const char *szKey)
         return -1;
     int removed = 0;
     const std::string_view key(szKey);
-    auto onLine = [&](std::string_view line, FILE *out) {
-        if (vlib::IsLineOfKey(line, key)) {
-            removed++;
-            return true;
-        }
-        return vlib::WriteAll(out, line);
+    auto isKeyLine = [&](std::string_view line) { return vlib::IsLineOfKey(line, key); };
+    auto onKeyLine = [&](std::string_view, FILE *) {
+        removed++;
+        return true;
     };
     auto onEnd = [&](FILE *, bool) {
         return removed ? vlib::RewriteEnd::Commit : vlib::RewriteEnd::Discard;
     };
-    int r = vlib::RewriteLines(szFile, in.get(), st, onLine, onEnd);
+    int r = vlib::RewriteLines(szFile, in.get(), st, isKeyLine, onKeyLine, onEnd);
     if (r < 0)
         return -1;
     if (r == 0) {

@@ -48,9 +48,9 @@ static int RewriteWithKey(const char *szFile, FILE *in, const struct stat &st,
 {
     bool written = false;
     const std::string_view key(szKey);
-    auto onLine = [&](std::string_view line, FILE *out) {
-        if (!vlib::IsLineOfKey(line, key))
-            return vlib::WriteAll(out, line);
+    auto isKeyLine = [&](std::string_view line) { return vlib::IsLineOfKey(line, key); };
+    // The first line of the key takes the new value; a later one goes.
+    auto onKeyLine = [&](std::string_view line, FILE *out) {
         if (written)
             return true;
         written = true;
@@ -64,7 +64,7 @@ static int RewriteWithKey(const char *szFile, FILE *in, const struct stat &st,
             return vlib::RewriteEnd::Fail;
         return vlib::RewriteEnd::Commit;
     };
-    return vlib::RewriteLines(szFile, in, st, onLine, onEnd);
+    return vlib::RewriteLines(szFile, in, st, isKeyLine, onKeyLine, onEnd);
 }
 
 static int SetValue(const char *szFile, const char *szKey, const char *szValue,

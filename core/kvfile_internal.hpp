@@ -72,26 +72,54 @@ int NoThrow(Fn fn)
 
 enum class RewriteEnd { Commit, Discard, Fail };
 
-/* The rewrite protocol over an opened file: onLine(line, out) writes what replaces
- * each line (a view, line feed included; false: write failure), onEnd(out,
- * lastHadNewline) appends and decides. The file is read through its descriptor, not
- * its stream. Returns 1 committed, 0 discarded, -1 failed (target unchanged, no
- * temporary left). */
-template <typename LineFn, typename EndFn>
-int RewriteLines(const char *szFile, FILE *in, const struct stat &st, LineFn onLine, EndFn onEnd)
+/* The rewrite protocol over an opened file. Each line (a view, line feed included) that
+ * isChanged(line) picks is handed to onChanged(line, out), which writes what replaces it
+ * (nothing: the line goes; false: write failure); every other line is copied as it is,
+ * in runs of the lines that lie one after another in the read buffer, so that a file
+ * read whole is written in a few large writes. onEnd(out, lastHadNewline) appends and
+ * decides. The file is read through its descriptor, not its stream. Returns 1
+ * committed, 0 discarded, -1 failed (target unchanged, no temporary left). */
+template <typename PickFn, typename ChangeFn, typename EndFn>
+int RewriteLines(const char *szFile, FILE *in, const struct stat &st, PickFn isChanged,
+                 ChangeFn onChanged, EndFn onEnd)
 {
     TempRewrite tmp(szFile);
     if (tmp.Open(&st) < 0)
         return -1;
     LineScanner lines(fileno(in), (long long)st.st_size);
     std::string_view line;
+    const char *run = nullptr;
+    size_t cbRun = 0;
+    // The kept lines not yet written; they stay valid until the scanner reads again.
+    auto flush = [&] {
+        bool ok = WriteAll(tmp.Out(), std::string_view(run, cbRun));
+        cbRun = 0;
+        return ok;
+    };
     bool lastHadNewline = true;
-    while (lines.Next(line)) {
-        lastHadNewline = line.back() == '\n';
-        if (!onLine(line, tmp.Out())) {
-            VLIB_ERR(VLIB_ERR_WRITE);
-            return -1;
+    bool ok = true;
+    for (;;) {
+        if (!lines.NextBuffered(line)) {
+            if (cbRun && !(ok = flush()))
+                break;
+            if (!lines.Next(line))
+                break;
         }
+        lastHadNewline = line.back() == '\n';
+        if (!isChanged(line)) {
+            if (cbRun && run + cbRun != line.data() && !(ok = flush()))
+                break;
+            if (!cbRun)
+                run = line.data();
+            cbRun += line.size();
+            continue;
+        }
+        if ((cbRun && !(ok = flush())) || !(ok = onChanged(line, tmp.Out())))
+            break;
+    }
+    if (!ok) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
     }
     if (lines.Failed()) {
         VLIB_ERR(VLIB_ERR_WRITE);

@@ -10,6 +10,7 @@
 # The benchmarks' scratch files go to a folder in the build tree, not to /tmp.
 set -e
 cd "$(dirname "$0")/.."
+sh scripts/setup.sh
 BUILD=${BENCH_BUILD_DIR:-build-bench}
 JOBS=${JOBS:-3}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=OFF -DVELM_BENCH=ON >/dev/null

@@ -35,11 +35,15 @@ public:
 
     /* False at the end of the file or on a read error (Failed tells which); throws
      * std::bad_alloc when a line does not fit in memory. */
-    bool Next(std::string_view &line)
+    bool Next(std::string_view &line) { return NextBuffered(line) || NextAfterFill(line); }
+    /* The next line when it lies whole in what was read already; false (nothing read,
+     * no view changed) when the next call of Next would read. A line handed out by this
+     * call directly follows the one before it in memory. */
+    bool NextBuffered(std::string_view &line)
     {
         const void *nl = scanned_ < end_ ? memchr(buf_ + scanned_, '\n', end_ - scanned_) : nullptr;
         if (!nl)
-            return NextAfterFill(line);
+            return false;
         size_t stop = (size_t)(static_cast<const char *>(nl) - buf_) + 1;
         line = std::string_view(buf_ + begin_, stop - begin_);
         begin_ = scanned_ = stop;

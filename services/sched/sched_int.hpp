@@ -2,6 +2,7 @@
 #ifndef VELM_SCHED_INT_HPP
 #define VELM_SCHED_INT_HPP
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -26,6 +27,16 @@ SchedBackendTable &SchedBackends();
  * no backend fits). */
 typedef int (*VELM_SCHED_BACKEND::*SchedTaskOp)(PVELM_SCHED_TASK pTask);
 int SchedDispatch(const char *szOp, SchedTaskOp op, PVELM_SCHED_TASK pTask);
+
+/* A zeroed task record, or null (nothing set). Made from the records the thread freed
+ * before, when it kept some; released with SchedTaskRecordRelease (VELMSchedTaskFree),
+ * or with free. */
+PVELM_SCHED_TASK SchedTaskRecordNew();
+/* Keeps the record for the thread's next ones, or frees it. */
+void SchedTaskRecordRelease(PVELM_SCHED_TASK pTask);
+/* A listing made count records: keep as many once they are freed (and no more than
+ * that of those kept now). */
+void SchedTaskRecordsKeep(size_t count);
 
 /* Holders of a string map, a string list and a task list, released when they go. */
 struct HashHolder {

@@ -1,12 +1,13 @@
 #include <stdlib.h>
 
+#include "sched_int.hpp"
 #include "velm/sched.h"
 #include "vlib/log.h"
 
 /* A zeroed record filled with the crontab backend's default task. */
 PVELM_SCHED_TASK VELMSchedTaskAlloc(void)
 {
-    PVELM_SCHED_TASK pTask = static_cast<PVELM_SCHED_TASK>(calloc(1, sizeof(VELM_SCHED_TASK)));
+    PVELM_SCHED_TASK pTask = velm::SchedTaskRecordNew();
     if (!pTask) {
         VLOG_ERR("Allocate VELM_SCHED_TASK failed. %m");
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
@@ -16,7 +17,7 @@ PVELM_SCHED_TASK VELMSchedTaskAlloc(void)
     if (VELMSchedTaskGetDefault(pTask) != 0) {
         VLOG_ERR("Init task to default failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
-        free(pTask);
+        velm::SchedTaskRecordRelease(pTask);
         return nullptr;
     }
     return pTask;

@@ -225,6 +225,39 @@ TEST_F(KvFile, KeysAreFoundWhateverStandsBeforeThemAndAcrossLongLinesAndFiles)
     EXPECT_TRUE(Leftovers().empty());
 }
 
+// A file larger than the rewriters read in one request: they copy the lines they keep in
+// runs as read, and the runs that meet a refill of the read buffer, or a changed line,
+// must come out whole, in order and once.
+TEST_F(KvFile, RewritersKeepEveryOtherByteOfAFileReadInManyBlocks)
+{
+    std::vector<std::string> parts;
+    for (int i = 0, cb = 0; cb < 3 * 1024 * 1024; ++i) {
+        std::string line = "filler_" + std::to_string(i) + "=\"" + std::string(i % 97, 'v') + "\"\n";
+        cb += (int)line.size();
+        parts.push_back(line);
+    }
+    const size_t at[] = {10, parts.size() / 3, parts.size() / 2, parts.size() - 2};
+    parts.insert(parts.begin() + at[3], "dup=late\n");
+    parts.insert(parts.begin() + at[2], "gone=2\n");
+    parts.insert(parts.begin() + at[1], "dup=first\n");
+    parts.insert(parts.begin() + at[0], "gone=1\n");
+    std::string before, expected;
+    for (const std::string &p : parts) {
+        before += p;
+        if (p == "dup=first\n")
+            expected += "dup=new\n";
+        else if (p != "dup=late\n" && p != "gone=1\n" && p != "gone=2\n")
+            expected += p;
+    }
+    Put(before + "tail=end");
+    ASSERT_EQ(VLIBCFileSetKeyValue(file.c_str(), "dup", "new", nullptr), 1);
+    EXPECT_EQ(VLIBCFileRemoveKey(file.c_str(), "gone"), 2);
+    EXPECT_TRUE(Content() == expected + "tail=end") << "the rewritten file differs";
+    ASSERT_EQ(VLIBCFileSetKeyValue(file.c_str(), "added", "1", nullptr), 1);
+    EXPECT_TRUE(Content() == expected + "tail=end\nadded=1\n") << "the appended file differs";
+    EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(KvFile, WriterReplacesFirstLineDropsLaterOnesOrAppends)
 {
     const WriteCase cases[] = {

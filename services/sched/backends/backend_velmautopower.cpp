@@ -141,7 +141,7 @@ int ListBody(PVELM_SCHED_TASK *pTaskList, VELM_SCHED_TASK_FILTER filter)
         if (n < 0)
             return -1;
         for (int k = 0; k < n; ++k) {
-            PVELM_SCHED_TASK task = static_cast<PVELM_SCHED_TASK>(calloc(1, sizeof(VELM_SCHED_TASK)));
+            PVELM_SCHED_TASK task = velm::SchedTaskRecordNew();
             if (!task) {
                 VLOG_ERR("malloc VELM_SCHED_TASK failed.");
                 VLIB_ERR(VLIB_ERR_NO_MEMORY);
@@ -151,11 +151,11 @@ int ListBody(PVELM_SCHED_TASK *pTaskList, VELM_SCHED_TASK_FILTER filter)
                                std::to_string(k);
             if (EntryTask(task, entries[k], section, name.c_str()) != 0) {
                 VLOG_ERR("Get task from Power schedule failed. ");
-                free(task);
+                velm::SchedTaskRecordRelease(task);
                 return -1;
             }
             if (filter && filter(task) == 0) {
-                free(task);
+                velm::SchedTaskRecordRelease(task);
                 continue;
             }
             task->next = fresh.head;

@@ -170,20 +170,20 @@ int LoadTasks(VELM_SCHED_TASK_FILTER filter, PVELM_SCHED_TASK *ppNew,
                 pUnreadable->insert(name);
             continue;
         }
-        PVELM_SCHED_TASK task = static_cast<PVELM_SCHED_TASK>(calloc(1, sizeof(VELM_SCHED_TASK)));
+        PVELM_SCHED_TASK task = velm::SchedTaskRecordNew();
         if (!task) {
             VLOG_ERR("malloc VELM_SCHED_TASK failed. key:[%s]", name);
             VLIB_ERR(VLIB_ERR_NO_MEMORY);
             return -1;
         }
         if (!TaskFromSection(pairs, name, task)) {
-            free(task);
+            velm::SchedTaskRecordRelease(task);
             if (pUnreadable)
                 pUnreadable->insert(name);
             continue;
         }
         if (filter && filter(task) == 0) {
-            free(task);
+            velm::SchedTaskRecordRelease(task);
             continue;
         }
         task->backend = VELM_SCHED_BACKEND_SCHEDULE;
@@ -191,6 +191,7 @@ int LoadTasks(VELM_SCHED_TASK_FILTER filter, PVELM_SCHED_TASK *ppNew,
         *ppNew = task;
         ++count;
     }
+    velm::SchedTaskRecordsKeep((size_t)count);
     return count;
 }
 

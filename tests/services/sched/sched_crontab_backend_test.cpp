@@ -313,6 +313,51 @@ TEST_F(SchedCrontab, ListsAppendTheTasksTheFilterKeeps)
     EXPECT_EQ(t->state, VELM_SCHED_STATE_NOT_EXISTED);
 }
 
+// The records of a listing are kept for the next ones once freed: every record made
+// again, from a listing or alone, is zeroed as a new one, whatever the one before held.
+TEST_F(SchedCrontab, RecordsMadeAfterAListingAreZeroedAsNewOnes)
+{
+    for (int i = 0; i < 12; i++) {
+        TaskPtr t(VELMSchedTaskAlloc());
+        memset(t->szName, 'n', sizeof(t->szName) - 1);
+        snprintf(t->szCmd, sizeof(t->szCmd), "echo %d", i);
+        snprintf(t->szApp, sizeof(t->szApp), "VELM.TWK.TaskScheduler.Script");
+        ASSERT_EQ(VELMSchedTaskSave(t.get()), 0) << i;
+    }
+    // Bytes after the text of a field the listing fills: as made, zero.
+    auto tailZero = [](const char *field, size_t cb) {
+        for (size_t i = strnlen(field, cb); i < cb; i++)
+            if (field[i] != 0)
+                return false;
+        return true;
+    };
+    for (int round = 0; round < 3; round++) {
+        PVELM_SCHED_TASK list = nullptr;
+        ASSERT_EQ(Backend().list_get(&list, nullptr), 12);
+        for (PVELM_SCHED_TASK p = list; p; p = p->next) {
+            EXPECT_TRUE(tailZero(p->szNextTriggerTime, sizeof(p->szNextTriggerTime)) &&
+                        tailZero(p->szEditForm, sizeof(p->szEditForm)) &&
+                        tailZero(p->szAction, sizeof(p->szAction)))
+                << "round " << round << " task " << p->id;
+            EXPECT_EQ(strlen(p->szName), sizeof(p->szName) - 1) << p->id;
+        }
+        // The records dirtied to their ends before they go back.
+        for (PVELM_SCHED_TASK p = list; p; p = p->next) {
+            memset(p->szNextTriggerTime, 'x', sizeof(p->szNextTriggerTime));
+            memset(p->szEditForm, 'x', sizeof(p->szEditForm));
+            memset(p->szAction, 'x', sizeof(p->szAction));
+        }
+        VELMSchedTaskListFree(&list);
+    }
+    // A single record made after them is the default task on zeroes, as calloc gives it.
+    TaskPtr fresh = velmtest::ZeroTask();
+    fresh->backend = VELM_SCHED_BACKEND_SCHEDULE;
+    ASSERT_EQ(VELMSchedTaskGetDefault(fresh.get()), 0);
+    TaskPtr made(VELMSchedTaskAlloc());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(memcmp(made.get(), fresh.get(), sizeof(VELM_SCHED_TASK)), 0);
+}
+
 TEST_F(SchedCrontab, OutOfRangeTimesAreRefusedAndNothingIsStored)
 {
     struct Case {
