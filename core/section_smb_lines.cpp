@@ -1,8 +1,10 @@
 // The lines of smb.conf as the file server's parser takes them: leading white space
 // skipped, '#' or ';' first makes a comment (which never goes on), a backslash at the end
 // (white space after it allowed) joins the next line, white space after white space is
-// dropped, and one blank is trimmed at each end of a name and a value. A backslash at the
-// very end of the file, without a line end after it, stays a character of the value.
+// dropped, and one blank is trimmed at each end of a parameter's name and value (a
+// section's name keeps its blanks: "[ share ]" is another share than "[share]"). A
+// backslash at the very end of the file, without a line end after it, stays a character
+// of the value.
 #include <string.h>
 
 #include "vlib/smbconf.hpp"
@@ -62,7 +64,7 @@ void Classify(const std::string &buf, vlib::SmbLine &line)
         size_t close = buf.find(']');
         line.kind = close == std::string::npos ? Kind::Broken : Kind::Section;
         if (close != std::string::npos)
-            line.name = TrimOne(std::string_view(buf).substr(1, close - 1));
+            line.name = buf.substr(1, close - 1);
     } else {
         size_t eq = buf.find('=');
         if (eq == std::string::npos) {

@@ -1,5 +1,8 @@
 // Names of smb.conf as the file server compares them, and the names and values it reads
 // back as written.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "vlib/smbconf.hpp"
 
 namespace {
@@ -29,6 +32,30 @@ bool ReadsBack(std::string_view text)
     return text.empty() || (!IsSpace(text.front()) && !IsSpace(text.back()) && text.back() != '\\');
 }
 
+/* The file server takes two letters of a share name for one only when each is the
+ * other's case partner both ways ("É" and "é"); "ı" and "I", or the Kelvin sign and "k",
+ * stay apart. Bytes that are no UTF-8 compare as they are. */
+bool SameLetter(UChar32 a, UChar32 b)
+{
+    return a == b || (u_toupper(a) == u_toupper(b) && u_tolower(a) == u_tolower(b));
+}
+
+bool SameShareName(std::string_view x, std::string_view y)
+{
+    const uint8_t *s = (const uint8_t *)x.data(), *t = (const uint8_t *)y.data();
+    const int32_t n = (int32_t)x.size(), m = (int32_t)y.size();
+    int32_t i = 0, j = 0;
+    while (i < n && j < m) {
+        const uint8_t bi = s[i], bj = t[j];
+        UChar32 a, b;
+        U8_NEXT(s, i, n, a);
+        U8_NEXT(t, j, m, b);
+        if (a < 0 || b < 0 ? !(a < 0 && b < 0 && bi == bj) : !SameLetter(a, b))
+            return false;
+    }
+    return i == n && j == m;
+}
+
 }  // namespace
 
 std::string vlib::SmbNameFold(std::string_view name)
@@ -49,12 +76,7 @@ bool vlib::SmbSectionIs(std::string_view name, const char *szSection)
         const std::string have = SmbNameFold(name);
         return have == "global" || have == "globals";
     }
-    if (name.size() != wanted.size())
-        return false;
-    for (size_t i = 0; i < name.size(); i++)
-        if (Lower(name[i]) != Lower(wanted[i]))
-            return false;
-    return true;
+    return SameShareName(name, wanted);
 }
 
 bool vlib::SmbNameWritable(std::string_view name)

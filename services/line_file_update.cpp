@@ -13,6 +13,11 @@ bool velm::HasLineBreak(const char *szText)
     return szText && strpbrk(szText, "\r\n") != nullptr;
 }
 
+bool velm::LineTextUsable(const char *szText)
+{
+    return szText && szText[strspn(szText, " \t")] != '\0' && !HasLineBreak(szText);
+}
+
 /* A missing file holds no line; the core reader would call it an open failure. */
 static bool FileMissing(const char *szFile)
 {
@@ -26,6 +31,11 @@ static bool FileMissing(const char *szFile)
 int velm::LineFileUpdate(const char *szFile, const char *szWhat, const char *szText,
                          const char *szNewLine)
 {
+    if (!LineTextUsable(szText)) {
+        LINE_LOG("Refused a text that names no line of %s", szWhat);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
     if (HasLineBreak(szNewLine)) {
         LINE_LOG("Refused a line with a line break for %s", szWhat);
         VLIB_ERR(VLIB_ERR_BAD_PARAM);

@@ -22,6 +22,9 @@ R Guarded(R onFail, Fn fn)
 
 /* True when the text holds a line feed or a carriage return. */
 bool HasLineBreak(const char *szText);
+/* A text that names lines of a line file by a piece of one line: not empty, not only
+ * blanks (every line holds those) and without a line break (every line ends in one). */
+bool LineTextUsable(const char *szText);
 
 /* An exclusive flock on a lock file of its own under /tmp/lock/ (szLockFile, rooted),
  * held for the holder's lifetime; szWhat names it in the messages. Held() is false
@@ -48,7 +51,8 @@ public:
 /* Edits one line of a line file: with szNewLine, replaces the first line holding szText
  * (looked up in a 128-byte buffer, so a longer matching line is an error) or appends the
  * new line; without it, deletes the first such line (none is no error). szWhat names the
- * file in the messages. A new line with a line break is refused (0x0D00). 0 / -1. */
+ * file in the messages. A text that is not LineTextUsable, or a new line with a line
+ * break, is refused (0x0D00). 0 / -1. */
 int LineFileUpdate(const char *szFile, const char *szWhat, const char *szText,
                    const char *szNewLine);
 

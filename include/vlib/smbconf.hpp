@@ -1,8 +1,9 @@
 // The file server's configuration (smb.conf) read and changed as the file server reads it:
 // a line ending in a backslash (blanks after it allowed) goes on in the next line, a run of
-// white space (a carriage return is white space) counts as its first character, and a
-// parameter or section name is the same whatever its letter case and white space
-// ("Work Group" is "workgroup"; an underscore is a character of its own). Lines before the
+// white space (a carriage return is white space) counts as its first character, a
+// parameter name (and the global section's) is the same whatever its letter case and white
+// space ("Work Group" is "workgroup"; an underscore is a character of its own), and a
+// share's name whatever its letter case ("[ share ]" is no "[share]"). Lines before the
 // first section and every further section of the name belong to the section: a later
 // value of a key replaces an earlier one. Internal C++ interface of the library.
 #ifndef VLIB_SMBCONF_HPP
@@ -35,8 +36,9 @@ struct SmbLine {
 std::vector<SmbLine> SmbConfLines(std::string_view text);
 
 /* True when a header of that name opens a section the server takes for szSection: any
- * spelling of "global" or "globals" for the global one, another name compared without
- * regard to the letter case of ASCII letters. */
+ * spelling of "global" or "globals" for the global one, another name compared blank for
+ * blank and without regard to letter case (two letters that are each other's upper and
+ * lower case, "É" and "é"; not "ı" and "I"). */
 bool SmbSectionIs(std::string_view name, const char *szSection);
 
 /* One parameter of a section: its name as the file spells it where it stands first, and

@@ -22,8 +22,9 @@ enum class ScheduleRead {
  * becomes its input) and turns "\%" into '%', so every '%' is written "\%". */
 std::string CronEscaped(std::string_view command);
 
-/* A text that names crontab lines: every line holds the empty text (or one of blanks),
- * so a look-up, replacement or removal by it would take another command's line. */
+/* A text that names crontab lines: every line holds the empty text (or one of blanks)
+ * and ends in a line break, so a look-up, replacement or removal by such a text would
+ * take another command's line. */
 bool CronTextUsable(const char *szText);
 
 /* True when the line holds szText as it was given or as a crontab line holds it

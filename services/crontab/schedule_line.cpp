@@ -133,7 +133,7 @@ std::string velm::CronEscaped(std::string_view command)
 
 bool velm::CronTextUsable(const char *szText)
 {
-    return szText && szText[strspn(szText, " \t")] != '\0';
+    return LineTextUsable(szText);
 }
 
 bool velm::CronLineHolds(const char *szLine, const char *szText)

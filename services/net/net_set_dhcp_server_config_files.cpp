@@ -200,17 +200,17 @@ int SetFiles(const VLIB_DHCP_SERVER_CONF &conf, int enable)
     }
     const std::string base = Line("%s-%s-%s", vlib::rooted("/etc/dhcpd/dhcpd").c_str(),
                                   conf.szInterface, conf.szTag);
+    /* The configuration is in place before the info file enables it: a failed write never
+     * leaves an instance enabled on the old configuration (or none). */
+    const std::string config = base + ".conf";
+    if (enable && vlib::ReplaceFile(config.c_str(), text) != 0) {
+        VLOG_ERR("Failed to open file [%s].", config.c_str());
+        VLOG_ERR("Failed to set config file of dhcp server [%s].", conf.szInterface);
+        return 0;
+    }
     const std::string info = base + ".info";
     if (vlib::ReplaceFile(info.c_str(), Line("%s=\"%s\"\n", "enable", enable ? "yes" : "no")) != 0) {
         VLOG_ERR("Failed to open file [%s].", info.c_str());
-        return 0;
-    }
-    if (!enable)
-        return 1;
-    const std::string config = base + ".conf";
-    if (vlib::ReplaceFile(config.c_str(), text) != 0) {
-        VLOG_ERR("Failed to open file [%s].", config.c_str());
-        VLOG_ERR("Failed to set config file of dhcp server [%s].", conf.szInterface);
         return 0;
     }
     return 1;

@@ -39,7 +39,8 @@ bool ListenArgument(std::string_view line, std::string_view *pArg)
     return true;
 }
 
-/* The port of "[address:]port": decimal, 1 to 65535; 0 when there is none. */
+/* The port of "[address:]port": decimal, 1 to 65535, leading zeros read as the web server
+ * reads them ("080" is port 80); 0 when there is none. */
 int PortOf(std::string_view arg)
 {
     size_t colon = arg.rfind(':');
@@ -49,7 +50,11 @@ int PortOf(std::string_view arg)
             return 0;
         arg.remove_prefix(colon + 1);
     }
-    if (arg.empty() || arg.size() > 5 || arg.front() == '0')
+    if (arg.empty())
+        return 0;
+    while (arg.size() > 1 && arg.front() == '0')
+        arg.remove_prefix(1);
+    if (arg.size() > 5 || arg.front() == '0')
         return 0;
     int port = 0;
     for (char c : arg) {

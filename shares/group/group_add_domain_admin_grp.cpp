@@ -87,6 +87,14 @@ int DefaultDomainAdminGroups(const char *szWorkgroup, std::vector<std::string> &
             if (!name.empty())
                 groups.push_back(name);
         }
+        /* A domain without one of the groups is known; winbind that answers for neither
+         * is a failed look-up, not a domain without administrators, and must not take
+         * the groups the file holds away. */
+        if (groups.empty()) {
+            VLOG_ERR("no administrator group of the domain resolves");
+            VLIB_ERR(VLIB_ERR_NOT_FOUND);
+            return -1;
+        }
     }
     size_t length = 0;
     for (std::string &group : groups) {

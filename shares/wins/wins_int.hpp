@@ -46,8 +46,8 @@ std::string CommandText(const std::vector<std::string> &argv);
 /* True when the model supports trusted domains; else false with 0xD900. */
 bool TrustSupported();
 /* A key of [global] of the file service's configuration as the file server reads it (any
- * spelling, continued lines, the last value given); "" when absent, longer than cbMax - 1
- * bytes, or when the file cannot be read. */
+ * spelling, continued lines, the last value given); "" when absent or empty (0x2000),
+ * longer than cbMax - 1 bytes (0x0100), or when the file cannot be read (its error). */
 std::string SmbConfValue(const char *szKey, size_t cbMax);
 
 /* "domain_user" or "domain_group". */

@@ -38,8 +38,14 @@ std::string SmbConfValue(const char *szKey, size_t cbMax)
     if (vlib::SmbSectionRead(vlib::rooted(VELM_WIN_SMB_CONF).c_str(), "global", global) <= 0)
         return "";
     const vlib::SmbSetting *setting = vlib::SmbSettingFind(global, szKey);
-    if (!setting || setting->value.size() >= cbMax)
+    if (!setting || setting->value.empty()) {
+        VLIB_ERR(VLIB_ERR_NOT_FOUND);
         return "";
+    }
+    if (setting->value.size() >= cbMax) {
+        VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+        return "";
+    }
     return setting->value;
 }
 

@@ -88,6 +88,43 @@ TEST_F(SmbConf, ReaderAnswersWhetherTheSectionStands)
     EXPECT_EQ(VLIBCErrGet(), 0x0900);
 }
 
+TEST_F(SmbConf, ReaderTellsSharesApartAsTheFileServerDoes)
+{
+    VELM_NEED_READER(velmtest::kTestparmTool);
+    Put("[global]\n"
+        "[ share ]\n\tcomment = spaced\n[share]\n\tcomment = plain\n[share ]\n\tcomment = trailing\n"
+        "[\xC3\xA9t\xC3\xA9]\n\tcomment = lower\n[\xC3\x89T\xC3\x89]\n\tpath = /tmp\n"
+        "[\xC4\xB1]\n\tcomment = dotless\n[I]\n\tcomment = capital\n"
+        "[\xE2\x84\xAA]\n\tcomment = kelvin\n[k]\n\tcomment = small\n");
+    const velmtest::SambaConf theirs = velmtest::Testparm(F());
+    ASSERT_TRUE(theirs.loaded) << theirs.output;
+    /* Each share by the name testparm prints it, and another spelling of it. */
+    const struct {
+        const char *printed, *asked, *comment, *path;
+    } cases[] = {
+        {" share ", " share ", "spaced", nullptr},
+        {"share", "SHARE", "plain", nullptr},
+        {"share ", "share ", "trailing", nullptr},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "lower", "/tmp"},
+        {"\xC4\xB1", "\xC4\xB1", "dotless", nullptr},
+        {"I", "i", "capital", nullptr},
+        {"\xE2\x84\xAA", "\xE2\x84\xAA", "kelvin", nullptr},
+        {"k", "K", "small", nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::string *comment = theirs.Find(c.printed, "comment");
+        ASSERT_TRUE(comment) << c.printed << theirs.output;
+        EXPECT_EQ(*comment, c.comment);
+        std::vector<vlib::SmbSetting> ours;
+        ASSERT_EQ(vlib::SmbSectionRead(F().c_str(), c.asked, ours), 1) << c.asked;
+        const vlib::SmbSetting *s = vlib::SmbSettingFind(ours, "comment");
+        ASSERT_TRUE(s) << c.asked;
+        EXPECT_EQ(s->value, c.comment) << c.asked;
+        s = vlib::SmbSettingFind(ours, "path");
+        EXPECT_EQ(s ? s->value : "<none>", c.path ? c.path : "<none>") << c.asked;
+    }
+}
+
 struct EditCase {
     const char *before;
     std::vector<vlib::SmbChange> changes;

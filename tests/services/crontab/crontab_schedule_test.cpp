@@ -351,13 +351,13 @@ TEST_F(Crontab, LineEditorRefusesWhatWouldHurtTheFile)
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
 }
 
-/* Every line holds the empty command: a look-up, replacement or removal by it would take
- * another command's schedule. */
+/* Every line holds the empty command and a line end: a look-up, replacement or removal by
+ * such a text would take another command's schedule (or the crontab's first line). */
 TEST_F(Crontab, AnEmptyCommandNamesNoLine)
 {
-    const std::string tab = "0\t1\t*\t*\t*\troot\t/bin/keep\n5\t2\t*\t*\t*\troot\t/bin/other\n";
+    const std::string tab = "SHELL=/bin/sh\n0\t1\t*\t*\t*\troot\t/bin/keep\n5\t2\t*\t*\t*\troot\t/bin/other\n";
     Tab(tab);
-    for (const char *cmd : {"", " ", "\t \t"}) {
+    for (const char *cmd : {"", " ", "\t \t", "\n", " \n", "/bin/keep\n", "\r"}) {
         SCOPED_TRACE(std::string("[") + cmd + "]");
         VELMSCHEDULE s = Schedule(127, 2, 2, 0, 30, cmd);
         for (int append : {0, 1}) {

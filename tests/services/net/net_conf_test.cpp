@@ -505,13 +505,14 @@ TEST_F(NetDhcpFiles, FailedMkdirOrWriteLeavesTheOldFiles)
     EXPECT_TRUE(log.Contains("Failed to mkdir [")) << log.All();
 
     sb.LinkTool("/bin/mkdir", "mkdir");
-    /* A folder in the configuration's place: its rename fails, the info file was written. */
+    /* A folder in the configuration's place: its rename fails, and the instance is not
+     * enabled on a configuration that was never written. */
     sb.Write("/etc/dhcpd/dhcpd-gbr-gbr.info", "enable=\"no\"\n");
     sb.Mkdir("/etc/dhcpd/dhcpd-gbr-gbr.conf/x");
     log.Clear();
     EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 0);
     EXPECT_TRUE(log.Contains("Failed to set config file of dhcp server [gbr].")) << log.All();
-    EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-gbr-gbr.info"), "enable=\"yes\"\n");
+    EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-gbr-gbr.info"), "enable=\"no\"\n");
     EXPECT_EQ(sb.List("/etc/dhcpd").size(), 2u) << "no temporary file is left";
 }
 

@@ -244,6 +244,15 @@ TEST(TimeNtpConf, EditsOneLineAndRefusesLineBreaks)
         EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
     }
     EXPECT_EQ(sb.Read("/etc/ntp.conf"), "# server comment\nserver c\nfudge 1\nserver b prefer\n");
+    /* Every line holds the empty text and a line end: such a text names no line. */
+    for (const char *text : {"", " \t", "\n", "c\n", "\r"}) {
+        for (const char *line : {"server x", static_cast<const char *>(nullptr)}) {
+            VLIBCErrSet(0);
+            EXPECT_EQ(VELMTimeUpdateConf(text, line), -1) << text;
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+        }
+    }
+    EXPECT_EQ(sb.Read("/etc/ntp.conf"), "# server comment\nserver c\nfudge 1\nserver b prefer\n");
     EXPECT_EQ(VELMTimeUpdateConf(nullptr, "x"), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
 }

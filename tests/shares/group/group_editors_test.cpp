@@ -135,6 +135,14 @@ TEST_F(AdminGroups, WithWinbindTheGroupsOfTheDomainSidUnderLockSmb)
     ASSERT_EQ(VELMGroupAddDomainAdminGrp(), 0);
     EXPECT_EQ(AdminUsers(), "@CORP\\Domain Admins");
     EXPECT_TRUE(Logged("VELMDomainNameGetBySid(S-1-5-21-7-8-9-519) fail"));
+
+    /* Winbind answers for neither group: the groups in the file stay. */
+    const std::string before = box.Read("/usr/velm/etc/smb.conf");
+    Winbind("", "");
+    EXPECT_EQ(VELMGroupAddDomainAdminGrp(), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NOT_FOUND);
+    EXPECT_EQ(box.Read("/usr/velm/etc/smb.conf"), before);
+    EXPECT_EQ(AdminUsers(), "@CORP\\Domain Admins");
 }
 
 TEST_F(AdminGroups, AControllerAnswerCannotAddALine)

@@ -83,7 +83,16 @@ TEST_F(Domain, FileServiceSecurityAndWorkgroupAreThoseOfGlobal)
     EXPECT_STREQ(wg, "CORP");
     /* Never cut to the buffer: a cut workgroup names another domain. */
     box.Write("/usr/velm/etc/smb.conf", "[global]\nworkgroup=ABCDEFGHIJKLMNOP\n");
+    VLIBCErrSet(0);
     EXPECT_EQ(VELMWinWorkgroupGet(wg, sizeof(wg)), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BUFFER_SMALL);
+    /* A failure always says why. */
+    for (const char *text : {"[global]\nworkgroup=\n", "[global]\nrealm=R\n"}) {
+        box.Write("/usr/velm/etc/smb.conf", text);
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMWinWorkgroupGet(wg, sizeof(wg)), -1) << text;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NOT_FOUND) << text;
+    }
 }
 
 TEST_F(Domain, ControllerAddressesOfTheKdcAndPdcFiles)
