@@ -171,9 +171,15 @@ int QueueAppend(int fd, const std::string &line)
     if (!QueueLock(fd))
         return -1;
     int ret = 0;
+    // A record written in part (the disk filled up) is cut off again: the next one would
+    // join it into one record of a path nobody named.
+    struct stat st;
+    off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
     ssize_t n = write(fd, line.data(), line.size());
     if (n != (ssize_t)line.size()) {
         VLOG_ERR("Failed to write data. (%s)", n < 0 ? strerror(errno) : "short write");
+        if (n > 0 && (before < 0 || ftruncate(fd, before) != 0))
+            VLOG_ERR("Failed to cut off the part of the record written. (%s)", strerror(errno));
         ret = -1;
     }
     if (flock(fd, LOCK_UN) != 0)
