@@ -12,14 +12,15 @@
 #include "index_fixture.hpp"
 #include "vlib/error.h"
 
-// A signal meant for init (1) or for a whole process group (0 and below) is recorded here and
-// never sent: this binary must not signal the machine's own init while a fault is shown.
+// A signal meant for init (1), for this process group (0) or for every process (-1) is
+// recorded here and never sent: this binary must not signal the machine's own init while a
+// fault is shown. Other process groups are signalled as asked.
 static int gInitSignals = 0;
 extern "C" int kill(pid_t pid, int sig) noexcept
 {
     using KillFn = int (*)(pid_t, int);
     static KillFn real = (KillFn)dlsym(RTLD_NEXT, "kill");
-    if (pid <= 1 && sig != 0) {
+    if (pid >= -1 && pid <= 1 && sig != 0) {
         gInitSignals++;
         return 0;
     }
