@@ -182,6 +182,34 @@ TEST_F(FileIndexQueue, AnotherUserHoldingTheQueueLockCostsTheRecordNotAHang)
     EXPECT_EQ((Recs{"a:a", "a:c"}), Docs());
 }
 
+/* A holder who keeps the queue's lock costs one whole wait, not one for each record: a copy of
+ * many files into the share would otherwise wait 30 s per file. Once the lock is taken again,
+ * the next holder costs the whole wait again. */
+TEST_F(FileIndexQueue, AQueueHeldPastTheLimitCostsTheLaterRecordsOnlyAShortWait)
+{
+    struct RealClockAfter {
+        ~RealClockAfter() { PLATClockReal(); }
+    } after;
+    VELMFileIndexAdd("/volume1/docs/a", nullptr, 1);
+    PLATClockVirtual(1000);
+    for (size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            velmtest::OtherUserFlock other(FileQueuePath("/volume1/docs"));
+            ASSERT_TRUE(other.Held());
+            unsigned long long t0 = PLATPauseTotalMs();
+            for (const char *name : {"/volume1/docs/b", "/volume1/docs/c", "/volume1/docs/d", "/volume1/docs/e"})
+                VELMFileIndexAdd(name, nullptr, 1);
+            unsigned long long waited = PLATPauseTotalMs() - t0;
+            EXPECT_GE(waited, 29000u);
+            EXPECT_LE(waited, 34000u);
+            EXPECT_EQ(Recs(round, "a:a"), Docs());
+        }
+        VELMFileIndexAdd("/volume1/docs/a", nullptr, 1);
+        EXPECT_EQ(Recs(round + 1, "a:a"), Docs());
+    }
+}
+
 /* The record carries the resolved path: a link whose target holds a line end, or leads into
  * another share, queues nothing anywhere. */
 TEST_F(FileIndexQueue, ResolvedPathsThatForgeRecordsOrLeaveTheShareAreRefused)
