@@ -54,8 +54,8 @@ bool SameEntry(const struct stat &st, const struct stat &moved)
 
 /* Owner of a file moved by rename, when root moves it with options: given through a
  * descriptor of what now stands at the destination (a link there is given an owner of its
- * own, never followed) when it is still the entry moved, and a set-user-ID or set-group-ID
- * bit goes with the old owner. */
+ * own, never followed) when it is still the entry moved and a file of one name, and a
+ * set-user-ID or set-group-ID bit goes with the old owner. */
 void ChownMoved(const VELMCOPYARGS *pArgs, const At &dst, int srcType, const struct stat &moved)
 {
     if (srcType == kFsFat || !pArgs || pArgs->blKeepOwner != 0 || geteuid() != 0)
@@ -69,6 +69,12 @@ void ChownMoved(const VELMCOPYARGS *pArgs, const At &dst, int srcType, const str
                                                    vlib::kWalkFileOrFolder | vlib::kWalkChange));
     if (link ? !SameEntry(st, moved) : fd.Ok() && (fstat(fd.Get(), &st) != 0 || !SameEntry(st, moved)))
         return;
+    // The rename moved one name only: a file of another name (a user of the share may link
+    // another user's file) would be given away behind it, so it keeps its owner and mode.
+    if (fd.Ok() && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        VLOG_ERR("[%s] has a second name: its owner is left.", dst.path.c_str());
+        return;
+    }
     bool done = link ? fchownat(linkFd.Get(), "", uid, gid, AT_EMPTY_PATH) == 0
                      : fd.Ok() && fchown(fd.Get(), uid, gid) == 0;
     if (!done) {

@@ -31,11 +31,44 @@ std::string FolderOf(const std::string &path)
 
 }  // namespace
 
+/* Whether the folder held open is the one just made: empty, and this user's where the file
+ * system keeps owners. Another user of the share may have exchanged the new folder with a
+ * folder of someone else's in the same share (or renamed one to its name) before it was
+ * opened. */
+static bool JustMade(int fd, const std::string &path)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    int kind = FsKind(path);
+    bool ownersKept = kind != FS_TYPE_VFAT && kind != FS_TYPE_NTFS && kind != FS_TYPE_CIFS;
+    if (ownersKept && st.st_uid != geteuid())
+        return false;
+    int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    Dir d(dup >= 0 ? fdopendir(dup) : nullptr);
+    if (!d.Get()) {
+        if (dup >= 0)
+            close(dup);
+        return false;
+    }
+    while (struct dirent *ent = readdir(d.Get())) {
+        if (!IsDot(ent->d_name))
+            return false;
+    }
+    return true;
+}
+
 /* A new companion folder gets mode 0777 and the folder access list, as every one. The tool
  * and the attribute reach the folder held open through its descriptor: a link swapped in at
- * its name meanwhile is never what they act on. */
+ * its name meanwhile is never what they act on, nor a folder exchanged for it. */
 int velm::ea::CompanionDirPrepare(int fd, const std::string &path)
 {
+    if (!JustMade(fd, path)) {
+        VLOG_ERR("the folder made at %s was exchanged before it was opened, refused.", path.c_str());
+        VLIB_ERR(VLIB_ERR_ACCESS);
+        errno = EPERM;
+        return -1;
+    }
     if (fchmod(fd, 0777) != 0 || RunTool(VELM_EA_ACLTOOL, "-set-eadir-acl", vlib::FdPath(fd).c_str()) < 0) {
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
@@ -82,11 +115,13 @@ int CompanionDir::OpenIn(int parentFd, const std::string &parentPath, const std:
     bool made = false;
     fd_.Reset(openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd_.Ok() && errno == ENOENT && create) {
-        if (mkdirat(parentFd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        // Only a folder this call made is prepared: one another process made meanwhile is
+        // theirs to prepare (and may be someone else's folder renamed to the name).
+        made = mkdirat(parentFd, name.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) {
             VLIB_ERR(VELM_ERR_EA_MKDIR);
             return -1;
         }
-        made = true;
         fd_.Reset(openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     if (!fd_.Ok()) {

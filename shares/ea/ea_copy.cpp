@@ -33,7 +33,8 @@ bool Missing(const std::string &path)
 }
 
 /* A companion file moved between per-file directories held open (copied and unlinked
- * across devices), given mode 0777. 0 / -1. */
+ * across devices), given mode 0777 when it has one name: a user of the share may have put a
+ * second name of another user's file there, which keeps its mode. 0 / -1. */
 int MoveAt(const CompanionDir &from, const CompanionDir &to, const char *szName)
 {
     if (renameat(from.DirFd(), szName, to.DirFd(), szName) != 0) {
@@ -42,7 +43,15 @@ int MoveAt(const CompanionDir &from, const CompanionDir &to, const char *szName)
         return unlinkat(from.DirFd(), szName, 0) == 0 ? 0 : -1;
     }
     Fd moved(to.OpenAt(szName, O_RDONLY));
-    return moved.Ok() && fchmod(moved.Get(), 0777) == 0 ? 0 : -1;
+    struct stat st;
+    if (!moved.Ok() || fstat(moved.Get(), &st) != 0)
+        return -1;
+    if (st.st_nlink > 1) {
+        VLOG_ERR("%s has a second name, its mode is left.", szName);
+        errno = EPERM;
+        return -1;
+    }
+    return fchmod(moved.Get(), 0777) == 0 ? 0 : -1;
 }
 
 /* Unlinks a file's companion with the suffix through its "@eaDir" held open; 0, or -1

@@ -217,6 +217,13 @@ int CarryFlags(const std::string &path, const CompanionDir &ea, const std::strin
     Fd file(WalkPath(path, O_RDONLY, 0, vlib::kWalkFileOrFolder | vlib::kWalkChange));
     if (!file.Ok())
         return VLIB_ERR(VLIB_ERR_OPEN);
+    // A file of a second name keeps its mode and flags: they would change another user's file
+    // linked into the share as well.
+    struct stat links;
+    if (fstat(file.Get(), &links) != 0 || (S_ISREG(links.st_mode) && links.st_nlink > 1)) {
+        VLOG_ERR("%s has a second name, its flags are not carried over.", path.c_str());
+        return VLIB_ERR(VLIB_ERR_ACCESS);
+    }
     VELMSTAT st;
     memset(&st, 0, sizeof(st));
     if (VLIBCFileFStat(file.Get(), VELMST_BASIC | VELMST_ATTR, &st) == 0) {

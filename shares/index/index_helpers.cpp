@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string_view>
 
 #include "index_int.hpp"
@@ -141,25 +142,63 @@ int QueueOpenAt(int dirFd, const std::string &path, mode_t mode, int tries, bool
 /* The daemon holds the queue only while it takes records out. Anyone who may open the queue
  * may take its flock too (the file-index queue is open to every user of the share, the media
  * queue to every reader), so the wait has a limit: a holder that keeps it longer costs the
- * record, never a hang. */
+ * record, never a hang. Such a holder costs the whole wait once: later records for that queue
+ * wait a second only, until its lock is taken again (a copy of many files would otherwise wait
+ * the whole limit for each). */
 constexpr int kQueueLockTries = 300;
+constexpr int kQueueLockTriesWhileHeld = 10;
 constexpr unsigned long kQueueLockPauseMs = 100;
+
+struct HeldQueue {
+    std::mutex lock;
+    bool set = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+static HeldQueue gHeld;
+
+static bool HeldBefore(const struct stat &st)
+{
+    std::lock_guard<std::mutex> guard(gHeld.lock);
+    return gHeld.set && gHeld.dev == st.st_dev && gHeld.ino == st.st_ino;
+}
+
+static void HeldSet(const struct stat &st, bool held)
+{
+    std::lock_guard<std::mutex> guard(gHeld.lock);
+    if (held) {
+        gHeld.set = true;
+        gHeld.dev = st.st_dev;
+        gHeld.ino = st.st_ino;
+    } else if (gHeld.set && gHeld.dev == st.st_dev && gHeld.ino == st.st_ino) {
+        gHeld.set = false;
+    }
+}
 
 static bool QueueLock(int fd)
 {
+    struct stat st = {};
+    bool known = fstat(fd, &st) == 0;
+    bool heldBefore = known && HeldBefore(st);
+    int tries = heldBefore ? kQueueLockTriesWhileHeld : kQueueLockTries;
     for (int i = 0;; ++i) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (heldBefore)
+                HeldSet(st, false);
             return true;
+        }
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK) {
             VLOG_ERR("Failed to lock file. (%s)", strerror(errno));
             return false;
         }
-        if (i + 1 >= kQueueLockTries) {
-            VLOG_ERR("Failed to lock file. (held by another process for %lu s, the record is not written)",
-                     kQueueLockTries * kQueueLockPauseMs / 1000);
+        if (i + 1 >= tries) {
+            VLOG_ERR("Failed to lock file. (held by another process for %lu s%s, the record is not written)",
+                     tries * kQueueLockPauseMs / 1000, heldBefore ? " again" : "");
             VLIB_ERR(VLIB_ERR_LOCK_BUSY);
+            if (known && !heldBefore)
+                HeldSet(st, true);
             return false;
         }
         PLATPauseMs(kQueueLockPauseMs);
@@ -171,9 +210,15 @@ int QueueAppend(int fd, const std::string &line)
     if (!QueueLock(fd))
         return -1;
     int ret = 0;
+    // A record written in part (the disk filled up) is cut off again: the next one would
+    // join it into one record of a path nobody named.
+    struct stat st;
+    off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
     ssize_t n = write(fd, line.data(), line.size());
     if (n != (ssize_t)line.size()) {
         VLOG_ERR("Failed to write data. (%s)", n < 0 ? strerror(errno) : "short write");
+        if (n > 0 && (before < 0 || ftruncate(fd, before) != 0))
+            VLOG_ERR("Failed to cut off the part of the record written. (%s)", strerror(errno));
         ret = -1;
     }
     if (flock(fd, LOCK_UN) != 0)

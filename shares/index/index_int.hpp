@@ -35,7 +35,9 @@ int QueueOpen(const std::string &path, mode_t mode, int tries, bool sync);
 /* The same for a queue named relative to a folder held open. */
 int QueueOpenAt(int dirFd, const std::string &path, mode_t mode, int tries, bool sync);
 /* Appends the line in one write under an exclusive flock, waited for up to 30 seconds (a
- * holder that keeps it longer costs the record: 0x0400). 0 / -1, logged. */
+ * holder that keeps it longer costs the record: 0x0400, and later records for that queue wait
+ * a second only until its lock is taken again). A line written in part is cut off again.
+ * 0 / -1, logged. */
 int QueueAppend(int fd, const std::string &line);
 /* Some line of the queue or of its working copy (".tmp") ends in tail, in any case. */
 bool QueueHasLineEnding(const std::string &queue, const std::string &tail);

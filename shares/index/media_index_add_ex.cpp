@@ -15,7 +15,9 @@
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/path_within.hpp"
+#include "vlib/proc.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 using namespace velm::index;
 
@@ -151,16 +153,16 @@ std::string Record(int mode, const std::string &path, const std::string &path2)
 void WakeDaemon()
 {
     std::string stamp = vlib::rooted(VELM_MEDIA_TIMESTAMP);
+    // Read as every pid file is: 0, 1 (init, which SIGUSR1 may halt) and anything but one
+    // number name no daemon and are never signalled.
     pid_t pid = 0;
-    int fd = open(vlib::rooted(VELM_MEDIA_PIDFILE).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        char buf[32] = "";
-        ssize_t n = read(fd, buf, sizeof(buf) - 1);
+    int fd = open(vlib::rooted(VELM_MEDIA_PIDFILE).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        pid = (pid_t)VLIBCProcReadPidFile(vlib::FdPath(fd).c_str());
+    if (fd >= 0)
         close(fd);
-        if (n > 0)
-            pid = (pid_t)strtol(buf, nullptr, 10);
-    }
-    if (pid > 0 && kill(pid, SIGUSR1) == 0) {
+    if (pid > 1 && kill(pid, SIGUSR1) == 0) {
         unlink(stamp.c_str());
         return;
     }

@@ -283,6 +283,36 @@ TEST_F(CopyFile, MoveRenamesOnOneVolumeAndCopiesAcross)
     EXPECT_EQ("moved", Read(P("/volume2/n.txt")));
 }
 
+/* A file moved by rename with a default owner is given that owner only while it has one name:
+ * a second name (in a share, another user's private file linked by a user of the share) is
+ * moved as it is, and the file behind it keeps its owner and mode, set-user-ID bit included. */
+TEST_F(CopyFile, MoveOfASecondNameGivesTheOtherUsersFileNoOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "owners can be given only by the superuser";
+    box.Mkdir("/home");
+    const std::string theirs = P("/home/theirs");
+    velmtest::PlantSecondNameOfOthersFile(P("/volume1/share/hl"), theirs, "their own\n");
+    ASSERT_EQ(chmod(theirs.c_str(), 04700), 0);
+    auto before = velmtest::StateOf(theirs);
+    Make("/volume1/share/one.txt", "one", 04755);
+    args.blMove = 1;
+    args.uidDefault = 2000;
+    args.gidDefault = 300;
+    velmtest::LogCapture log;
+    EXPECT_EQ(0, Copy("/volume1/share/hl", "/volume1/share/moved"));
+    EXPECT_EQ("their own\n", Read(P("/volume1/share/moved")));
+    EXPECT_EQ(velmtest::StateOf(theirs), before);
+    EXPECT_TRUE(log.Contains("second name")) << log.All();
+    // A file of one name is given the default owner and loses its set-user-ID bit with it.
+    ASSERT_EQ(0, Copy("/volume1/share/one.txt", "/volume1/share/one.moved"));
+    struct stat st;
+    ASSERT_EQ(0, lstat(P("/volume1/share/one.moved").c_str(), &st));
+    EXPECT_EQ(2000u, st.st_uid);
+    EXPECT_EQ(300u, st.st_gid);
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+}
+
 TEST_F(CopyFile, FatNamesOwnersAndTheFourGigabyteRule)
 {
     Kinds("vfat /volumeUSB1/usbshare\nvfat /volumeUSB2\n");

@@ -12,6 +12,7 @@
 #include "ea_ext4.hpp"
 #include "ea_fixture.hpp"
 #include "fakes.hpp"
+#include "planted_others.hpp"
 #include "platform/fattr.h"
 #include "velm/copy.h"
 #include "velm/fs.h"
@@ -268,6 +269,27 @@ TEST_F(EaCopyTest, AMoveWhoseDestinationCannotHoldCompanionsKeepsThemAll)
     EXPECT_EQ(IndexRecorder::Records(),
               (std::vector<IndexRecord>{{VELM_EA_INDEX_MEDIA, P("/vol/native2/f"), "", 2},
                                         {VELM_EA_INDEX_FILE, P("/vol/native/f"), "", 2}}));
+}
+
+/* A user of the share who put a second name of another user's private file among a file's
+ * companions gets nothing of that file changed when the file is moved: the companions moved are
+ * opened to everyone (0777), a second name is left as it is. */
+TEST_F(EaCopyTest, AMovedCompanionOfASecondNameKeepsItsMode)
+{
+    sb.Write("/vol/native/f", "data");
+    sb.Write("/vol/native2/f", "data");
+    sb.Write("/vol/native/@eaDir/f/VELM_THUMB", "thumb", 0600);
+    sb.Mkdir("/vol/home");
+    const std::string theirs = P("/vol/home/theirs");
+    velmtest::PlantSecondNameOfOthersFile(P("/vol/native/@eaDir/f/VELM_LINKED"), theirs, "private\n");
+    auto before = velmtest::StateOf(theirs);
+    velmtest::LogCapture log;
+    EXPECT_EQ(VELMEACopy(P("/vol/native/f").c_str(), P("/vol/native2/f").c_str(), 1, 1, -1, -1, 0, 0), 0);
+    EXPECT_EQ(velmtest::StateOf(theirs), before);
+    EXPECT_TRUE(log.Contains("second name")) << log.All();
+    struct stat st;
+    ASSERT_EQ(lstat(P("/vol/native2/@eaDir/f/VELM_THUMB").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
 }
 
 TEST_F(EaCopyTest, ANativeFileWithoutResourceDataGoesToFatWithNothing)

@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ea_fixture.hpp"
 #include "ea/ea_int.hpp"
 #include "fakes.hpp"
+#include "planted_others.hpp"
 #include "platform/fattr.h"
 
 using velmtest::Attr;
@@ -132,6 +134,26 @@ TEST_F(EaUpgrade, AWritableFileKeepsItsMode)
     ASSERT_EQ(VELMEAUpgrade(P("/v/s/g").c_str(), VELM_EA_RESOURCE), 0);
     EXPECT_EQ(Mode("/v/s/g"), 0600u);
     EXPECT_EQ(sb.Read("/simkernel/journal"), "403 0x203\t/v/s/f\t0\n403 0x206\t/v/s/g\t0\n");
+}
+
+/* A file of a second name (a user of the share may link another user's file into it) gets
+ * neither mode nor hidden flag from its old companion: they would change the other user's file
+ * behind it. The companion is converted all the same. */
+TEST_F(EaUpgrade, ASecondNameTakesNoFlags)
+{
+    sb.Mkdir("/home");
+    const std::string theirs = P("/home/theirs");
+    std::filesystem::remove(P("/v/s/f"));
+    velmtest::PlantSecondNameOfOthersFile(P("/v/s/f"), theirs, "their own\n");
+    ASSERT_EQ(chmod(theirs.c_str(), 0644), 0);
+    auto before = velmtest::StateOf(theirs);
+    sb.Write("/v/s/@eaDir/f/VELM:Resource", OldResource(0, 0x0021));
+    velmtest::LogCapture log;
+    ASSERT_EQ(Upgrade(VELM_EA_RESOURCE), 0);
+    EXPECT_EQ(sb.Read("/v/s/@eaDir/f@VelmResource"), OldResource(0, 0x0021));
+    EXPECT_EQ(velmtest::StateOf(theirs), before);
+    EXPECT_FALSE(sb.Exists("/simkernel/journal"));
+    EXPECT_TRUE(log.Contains("second name")) << log.All();
 }
 
 TEST_F(EaUpgrade, AResourceFileWithoutFlagEntriesIsStillMoved)

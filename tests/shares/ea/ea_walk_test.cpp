@@ -3,6 +3,7 @@
 // out while root works. Root's files outside the share keep bytes, mode and owner and never
 // reach a destination the user can read, no call waits on a FIFO, and each call's result
 // says what happened.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,27 @@
 
 using velmtest::kOtherUser;
 using velmtest::Attack;
+
+// Lets a test act just before or right after the library's mkdirat, as another user racing it
+// would.
+static std::function<void(int, const char *)> gBeforeMkdirat, gAfterMkdirat;
+extern "C" int mkdirat(int dirFd, const char *szName, mode_t mode) noexcept
+{
+    using MkdiratFn = int (*)(int, const char *, mode_t);
+    static MkdiratFn real = (MkdiratFn)dlsym(RTLD_NEXT, "mkdirat");
+    if (gBeforeMkdirat) {
+        auto before = std::move(gBeforeMkdirat);
+        gBeforeMkdirat = nullptr;
+        before(dirFd, szName);
+    }
+    int rc = real(dirFd, szName, mode);
+    if (rc == 0 && gAfterMkdirat) {
+        auto after = std::move(gAfterMkdirat);
+        gAfterMkdirat = nullptr;
+        after(dirFd, szName);
+    }
+    return rc;
+}
 
 namespace {
 
@@ -258,4 +280,55 @@ TEST_F(EaWalk, ARepeatedAttributeNameTakesTheLastValueAndAFailureLeavesNoPartial
     EXPECT_EQ(sb.Read("/v/d/@eaDir/f@VelmEAStream"), stream);
     for (const std::string &name : sb.List("/v/d/@eaDir"))
         EXPECT_EQ(name.find("._velm."), std::string::npos) << "a temporary was left: " << name;
+}
+
+/* A user of the share who puts a third user's private folder at the name of a companion folder
+ * root is making (renamed there just before the mkdir, or exchanged with the new folder right
+ * after it) gets neither mode 0777 nor the companion folders' access list given to it. */
+TEST_F(EaWalk, AThirdUsersFolderPutInPlaceOfANewCompanionFolderIsNotPrepared)
+{
+    const std::string eaDir = P("/v/n/@eaDir"), file = P("/v/n/f");
+    const struct {
+        const char *name;
+        std::function<int()> run;
+    } roads[] = {
+        {"VELMEAMkdir", [&] { return VELMEAMkdir(0, eaDir.c_str()); }},
+        {"VELMEAOpen",
+         [&] {
+             int fd = VELMEAOpen(VELM_EA_TYPE_EADIR, file.c_str(), VELM_EA_STREAM, O_RDWR | O_CREAT,
+                                 VELM_EA_KIND_COMPANION);
+             if (fd >= 0)
+                 close(fd);
+             return fd < 0 ? -1 : 0;
+         }},
+    };
+    for (const auto &road : roads) {
+        for (bool before : {true, false}) {
+            SCOPED_TRACE(std::string(road.name) + (before ? ", renamed in before the mkdir" : ", exchanged after it"));
+            std::filesystem::remove_all(P("/v/n"));
+            sb.Mkdir("/v/n");
+            ASSERT_EQ(chmod(P("/v/n").c_str(), 0777), 0);
+            sb.Write("/v/n/f", "data", 0666);
+            const std::string third = P("/v/n/private");
+            ASSERT_EQ(mkdir(third.c_str(), 0700), 0);
+            sb.Write("/v/n/private/kept", "kept", 0600);
+            ASSERT_EQ(chown(third.c_str(), kOtherUser + 1, kOtherUser + 1), 0);
+            auto state = velmtest::StateOf(third);
+            auto swap = [&](int dirFd, const char *name) {
+                if (std::string(name) != VELM_EA_DIR)
+                    return;
+                velmtest::PlantAsOther([&] {
+                    return before ? renameat(dirFd, "private", dirFd, name) == 0
+                                  : renameat2(dirFd, name, dirFd, "private", RENAME_EXCHANGE) == 0;
+                });
+            };
+            (before ? gBeforeMkdirat : gAfterMkdirat) = swap;
+            fakes.ClearCalls(VELM_EA_ACLTOOL);
+            road.run();
+            gBeforeMkdirat = gAfterMkdirat = nullptr;
+            EXPECT_EQ(velmtest::StateOf(P("/v/n/@eaDir")), state);
+            for (const std::string &call : fakes.CallLines(VELM_EA_ACLTOOL))
+                EXPECT_EQ(call.find("-set-eadir-acl"), std::string::npos) << call;
+        }
+    }
 }

@@ -1,18 +1,22 @@
 // The file-index queue: records by mode, renames around recycle bins and across shares,
 // rebuild records, refused paths and planted links.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "index/index_int.hpp"
 #include "index_fixture.hpp"
 #include "planted_others.hpp"
+#include "sized_mount.hpp"
 #include "platform/clock.h"
 #include "velm/ea.h"
 #include "velm/fs.h"
 #include "vlib/error.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -178,6 +182,34 @@ TEST_F(FileIndexQueue, AnotherUserHoldingTheQueueLockCostsTheRecordNotAHang)
     EXPECT_EQ((Recs{"a:a", "a:c"}), Docs());
 }
 
+/* A holder who keeps the queue's lock costs one whole wait, not one for each record: a copy of
+ * many files into the share would otherwise wait 30 s per file. Once the lock is taken again,
+ * the next holder costs the whole wait again. */
+TEST_F(FileIndexQueue, AQueueHeldPastTheLimitCostsTheLaterRecordsOnlyAShortWait)
+{
+    struct RealClockAfter {
+        ~RealClockAfter() { PLATClockReal(); }
+    } after;
+    VELMFileIndexAdd("/volume1/docs/a", nullptr, 1);
+    PLATClockVirtual(1000);
+    for (size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            velmtest::OtherUserFlock other(FileQueuePath("/volume1/docs"));
+            ASSERT_TRUE(other.Held());
+            unsigned long long t0 = PLATPauseTotalMs();
+            for (const char *name : {"/volume1/docs/b", "/volume1/docs/c", "/volume1/docs/d", "/volume1/docs/e"})
+                VELMFileIndexAdd(name, nullptr, 1);
+            unsigned long long waited = PLATPauseTotalMs() - t0;
+            EXPECT_GE(waited, 29000u);
+            EXPECT_LE(waited, 34000u);
+            EXPECT_EQ(Recs(round, "a:a"), Docs());
+        }
+        VELMFileIndexAdd("/volume1/docs/a", nullptr, 1);
+        EXPECT_EQ(Recs(round + 1, "a:a"), Docs());
+    }
+}
+
 /* The record carries the resolved path: a link whose target holds a line end, or leads into
  * another share, queues nothing anywhere. */
 TEST_F(FileIndexQueue, ResolvedPathsThatForgeRecordsOrLeaveTheShareAreRefused)
@@ -225,6 +257,49 @@ TEST_F(FileIndexQueue, AttributeCodeQueuesThroughTheQueues)
     VLIBCErrSet(0);
     EXPECT_EQ(0, VELMEARemove("/volume1/docs/gone.txt", FS_TYPE_EXT4, &flags));
     EXPECT_EQ((Recs{"D:gone.txt"}), Docs());
+}
+
+/* A disk that fills up in the middle of a record leaves no half of it in the queue: the daemon
+ * would read it joined to the next record as one record of a path nobody named. */
+TEST(IndexQueueAppend, AShortWriteOnAFullDiskLeavesNoHalfRecord)
+{
+    velmtest::Sandbox sb;
+    sb.Mkdir("/full");
+    bool mounted = false;
+    bool sized = velmtest::MountSizedTmpfs(sb.Path("/full"), 64, &mounted);
+    struct Unmount {
+        std::string dir;
+        bool on;
+        ~Unmount()
+        {
+            if (on)
+                umount2(dir.c_str(), MNT_DETACH);
+        }
+    } unmount{sb.Path("/full"), mounted};
+    if (!sized)
+        GTEST_SKIP() << "no sized tmpfs here (a mount namespace is needed)";
+    const std::string queue = sb.Path("/full/queue");
+    vlib::UniqueFd fd(velm::index::QueueOpen(queue, 0666, 1, false));
+    ASSERT_TRUE(fd.Ok());
+    const std::string first = std::string(4000, 'a') + "\n";
+    ASSERT_EQ(velm::index::QueueAppend(fd.Get(), first), 0);
+    // The rest of the file system is taken: the next record fits only in part.
+    {
+        vlib::UniqueFd filler(open(sb.Path("/full/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        std::string block(4096, 'f');
+        while (write(filler.Get(), block.data(), block.size()) > 0) {
+        }
+    }
+    EXPECT_EQ(velm::index::QueueAppend(fd.Get(), "A:" + std::string(300, 'x') + "\n"), -1);
+    std::string now = velmtest::ReadHostFile(queue);
+    EXPECT_EQ(now.substr(0, first.size()), first);
+    EXPECT_EQ(now.substr(first.size()), "");
+    // Room again: the next record stands on a line of its own.
+    fs::remove(sb.Path("/full/filler"));
+    ASSERT_EQ(velm::index::QueueAppend(fd.Get(), "a:b\n"), 0);
+    now = velmtest::ReadHostFile(queue);
+    EXPECT_EQ(now.substr(0, first.size()), first);
+    EXPECT_EQ(now.substr(first.size()), "a:b\n");
 }
 
 }  // namespace

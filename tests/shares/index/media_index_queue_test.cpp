@@ -1,5 +1,6 @@
 // The media-index queue: records of indexed paths, renames around recycle bins, the
 // personal libraries in user homes, the daemon's wake-up and its time stamp.
+#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,21 @@
 
 #include "index_fixture.hpp"
 #include "vlib/error.h"
+
+// A signal meant for init (1), for this process group (0) or for every process (-1) is
+// recorded here and never sent: this binary must not signal the machine's own init while a
+// fault is shown. Other process groups are signalled as asked.
+static int gInitSignals = 0;
+extern "C" int kill(pid_t pid, int sig) noexcept
+{
+    using KillFn = int (*)(pid_t, int);
+    static KillFn real = (KillFn)dlsym(RTLD_NEXT, "kill");
+    if (pid >= -1 && pid <= 1 && sig != 0) {
+        gInitSignals++;
+        return 0;
+    }
+    return real(pid, sig);
+}
 
 namespace {
 
@@ -187,6 +203,22 @@ TEST_F(MediaIndexQueue, DaemonIsWokenOrTheTimeStampKept)
     close(rd);
     EXPECT_FALSE(box.Exists(VELM_MEDIA_TIMESTAMP));
     EXPECT_EQ(3u, MediaQueue().size());
+}
+
+/* A pid file naming no daemon (init's number 1, 0, a negative number) wakes nothing: the
+ * time stamp is kept as for a stopped daemon. */
+TEST_F(MediaIndexQueue, APidFileOfInitSignalsNothing)
+{
+    Touch("/volume1/photo/a");
+    for (const char *text : {"1\n", "0\n", "-1\n"}) {
+        SCOPED_TRACE(text);
+        fs::remove(box.Path(VELM_MEDIA_TIMESTAMP));
+        box.Write(VELM_MEDIA_PIDFILE, text);
+        gInitSignals = 0;
+        VELMMediaIndexAdd("/volume1/photo/a", nullptr, 1);
+        EXPECT_EQ(gInitSignals, 0);
+        EXPECT_TRUE(box.Exists(VELM_MEDIA_TIMESTAMP));
+    }
 }
 
 TEST_F(MediaIndexQueue, PlantedTimeStampLinkIsNotFollowed)
