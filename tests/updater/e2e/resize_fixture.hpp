@@ -78,7 +78,7 @@ protected:
     {
         BuildSimFlash(Root(), layout_);
         unlink(app->Path("/simflash/faults").c_str());
-        unlink(app->Path(kFlashRecord).c_str());
+        unlink(app->Path(RecordPath()).c_str());
         std::error_code ec;
         std::filesystem::remove_all(app->PatchDir() + "/v@sgoi", ec);
         ASSERT_FALSE(ec) << ec.message();
@@ -152,8 +152,13 @@ protected:
     static bool Killed(const UpdaterRun &run) { return run.status == -1 || run.status == 137; }
 
     bool BackupKept() { return app->Box().Exists(Patch("v@sgoi")); }
-    // The record on the system partition that a flash write is under way.
-    bool RecordLeft() { return app->Box().Exists(kFlashRecord); }
+    // The record on the system partition that a flash write is under way: in a network
+    // installation on the disk's system (mounted on /tmpRoot while a run needs it).
+    std::string RecordPath()
+    {
+        return app->Setup().networkInstall ? app->DiskFolder() + kFlashRecord : kFlashRecord;
+    }
+    bool RecordLeft() { return app->Box().Exists(RecordPath()); }
     // The progress file's record without its padding, and the message file.
     std::string LastProgress()
     {
