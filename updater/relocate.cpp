@@ -176,11 +176,12 @@ void StopChild(pid_t pid)
     }
 }
 
-// Polls the decompressing child once a second until it ends, in whatever way, or until a
-// signal asks the update to stop.
+// Polls the decompressing child until it ends, in whatever way, or until a signal asks the
+// update to stop: the progress once a second, the child's end looked for ten times as often,
+// so that a short decompression does not hold the update for a second.
 bool WaitDecompression(pid_t pid, int tarFd, long long extractKB)
 {
-    for (;;) {
+    for (unsigned tick = 0;; ++tick) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
@@ -200,8 +201,9 @@ bool WaitDecompression(pid_t pid, int tarFd, long long extractKB)
             StopChild(pid);
             return false;
         }
-        UPDTSetProgress(UPDT_STAGE_COPY, DecompressProgress(tarFd, extractKB));
-        PLATPause(1);
+        if (tick % 10 == 0)
+            UPDTSetProgress(UPDT_STAGE_COPY, DecompressProgress(tarFd, extractKB));
+        PLATPauseMs(100);
     }
 }
 

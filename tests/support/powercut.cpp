@@ -164,6 +164,24 @@ std::vector<std::string> PowerCut::Env() const
             "VELM_POWERCUT_KEEP=" + keep};
 }
 
+std::vector<std::string> PowerCut::EnvStoppingAt(size_t n) const
+{
+    std::vector<std::string> env = Env();
+    env.push_back("VELM_POWERCUT_STOP=" + std::to_string(n));
+    return env;
+}
+
+size_t PowerCut::Steps() const
+{
+    return (size_t)strtoul(ReadAll(dir_ + "/steps").c_str(), nullptr, 10);
+}
+
+bool PowerCut::Stopped() const
+{
+    struct stat st;
+    return stat((dir_ + "/stopped").c_str(), &st) == 0;
+}
+
 size_t PowerCut::Cut()
 {
     std::vector<Change> changes = ReadRecord(dir_ + "/record");

@@ -45,6 +45,18 @@ inline std::string Padded(std::string bytes, size_t size)
     return bytes;
 }
 
+inline bool SameFisRecords(const std::vector<SimFisRecord> &a, const std::vector<SimFisRecord> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].name != b[i].name || a[i].flashBase != b[i].flashBase ||
+            a[i].size != b[i].size || a[i].dataLength != b[i].dataLength)
+            return false;
+    }
+    return true;
+}
+
 class ResizeFixture : public ::testing::Test {
 protected:
     void SetUp() override { Build(ResizingLayout()); }
@@ -95,14 +107,7 @@ protected:
 
     static bool SameRecords(const std::vector<SimFisRecord> &a, const std::vector<SimFisRecord> &b)
     {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (a[i].name != b[i].name || a[i].flashBase != b[i].flashBase ||
-                a[i].size != b[i].size || a[i].dataLength != b[i].dataLength)
-                return false;
-        }
-        return true;
+        return SameFisRecords(a, b);
     }
 
     bool RecordsApart()
