@@ -31,6 +31,10 @@ public:
     // The steps counted since the record began, and whether the run was stopped.
     size_t Steps() const;
     bool Stopped() const;
+    // What step n was ("write /path", "rename /path" ...), and the first step of a kind at
+    // a path (0 when none).
+    std::string StepSaid(size_t n) const;
+    size_t FirstStep(const std::string &what, const std::string &path) const;
     // Undoes every change not durable and starts a new record; the number of changes undone.
     size_t Cut();
     // Starts a new record: everything so far stays.

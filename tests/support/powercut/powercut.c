@@ -151,8 +151,9 @@ __attribute__((noreturn)) static void Die(void)
     _exit(137);
 }
 
-/* One step of the run, before it acts: counted, and the stop when it is the one asked for. */
-static void Step(void)
+/* One step of the run, before it acts: counted (and traced in "steps.trace": its number, the
+ * process, what and where), and the stop when it is the one asked for. */
+static void Step(const char *what, const char *where)
 {
     const char *dir = Dir();
     char path[PATH_MAX];
@@ -173,6 +174,15 @@ static void Step(void)
     int len = snprintf(text, sizeof(text), "%lu\n", steps);
     syscall(SYS_pwrite64, fd, text, (size_t)len, 0);
     RawClose(fd);
+    char line[PATH_MAX + 128];
+    snprintf(path, sizeof(path), "%s/steps.trace", dir);
+    snprintf(line, sizeof(line), "%lu\t%d\t%s\t%s\n", steps, (int)getpid(), what,
+             where ? where : "");
+    fd = RawOpen(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd >= 0) {
+        RawWriteAll(fd, line, strlen(line));
+        RawClose(fd);
+    }
     const char *stop = Saved(3);
     if (stop && strtoul(stop, NULL, 10) == steps) {
         StopPath(path, sizeof(path));
@@ -291,22 +301,22 @@ static unsigned long long DevOf(const char *path)
 }
 
 /* A step on name below dirFd, unless it is a path never noted. */
-static void StepAt(int dirFd, const char *path)
+static void StepAt(const char *what, int dirFd, const char *path)
 {
     char full[PATH_MAX], parent[PATH_MAX];
     if (!gBusy && Resolve(dirFd, path, full, parent) == 0 && !Kept(full))
-        Step();
+        Step(what, full);
 }
 
 /* A step on an open regular file (or, for a sync, a folder), unless it is never noted. */
-static void StepFd(int fd, int folderToo)
+static void StepFd(const char *what, int fd, int folderToo)
 {
     struct stat st;
     char path[PATH_MAX];
     if (gBusy || fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (folderToo && S_ISDIR(st.st_mode))))
         return;
     if (BaseOf(fd, path, sizeof(path)) == 0 && !Kept(path))
-        Step();
+        Step(what, path);
 }
 
 /* What stands at a path, for a later undo of its removal or replacement. */
@@ -367,7 +377,7 @@ static void BeforeOpen(struct OpenNote *n, int dirFd, const char *path, int flag
     if (Kept(n->full))
         return;
     n->active = 1;
-    Step();
+    Step("open", n->full);
     struct stat st;
     n->existed = lstat(n->full, &st) == 0;
     if (n->existed && S_ISREG(st.st_mode)) {
@@ -648,54 +658,54 @@ static int MkstempNote(int fd, const char *tmpl)
 int mkstemp(char *tmpl)
 {
     REAL(mkstemp);
-    StepAt(AT_FDCWD, tmpl);
+    StepAt("mkstemp", AT_FDCWD, tmpl);
     return MkstempNote(real(tmpl), tmpl);
 }
 
 int mkstemp64(char *tmpl)
 {
     REAL(mkstemp64);
-    StepAt(AT_FDCWD, tmpl);
+    StepAt("mkstemp", AT_FDCWD, tmpl);
     return MkstempNote(real(tmpl), tmpl);
 }
 
 int mkostemp(char *tmpl, int flags)
 {
     REAL(mkostemp);
-    StepAt(AT_FDCWD, tmpl);
+    StepAt("mkstemp", AT_FDCWD, tmpl);
     return MkstempNote(real(tmpl, flags), tmpl);
 }
 
 int mkostemp64(char *tmpl, int flags)
 {
     REAL(mkostemp64);
-    StepAt(AT_FDCWD, tmpl);
+    StepAt("mkstemp", AT_FDCWD, tmpl);
     return MkstempNote(real(tmpl, flags), tmpl);
 }
 
 int mkstemps(char *tmpl, int suffix)
 {
     REAL(mkstemps);
-    StepAt(AT_FDCWD, tmpl);
+    StepAt("mkstemp", AT_FDCWD, tmpl);
     return MkstempNote(real(tmpl, suffix), tmpl);
 }
 
 int mkostemps(char *tmpl, int suffix, int flags)
 {
     REAL(mkostemps);
-    StepAt(AT_FDCWD, tmpl);
+    StepAt("mkstemp", AT_FDCWD, tmpl);
     return MkstempNote(real(tmpl, suffix, flags), tmpl);
 }
 
 /* A name change: the note is made before it (the old state is read then) and kept only
  * when the change was made. */
-#define NAME_CHANGE(noted, call)                       \
+#define NAME_CHANGE(what, where, noted, call)          \
     do {                                               \
         char line[PATH_MAX * 5];                       \
         int err = errno;                               \
         int have = (noted);                            \
         if (have)                                      \
-            Step();                                    \
+            Step((what), (where));                     \
         errno = err;                                   \
         int r = (call);                                \
         err = errno;                                   \
@@ -708,50 +718,53 @@ int mkostemps(char *tmpl, int suffix, int flags)
 int unlink(const char *path)
 {
     REAL(unlink);
-    NAME_CHANGE(BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
+    NAME_CHANGE("unlink", path, BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
 }
 
 int unlinkat(int dirFd, const char *path, int flags)
 {
     REAL(unlinkat);
-    NAME_CHANGE(BeforeRemove(dirFd, path, line, sizeof(line)), real(dirFd, path, flags));
+    NAME_CHANGE("unlink", path, BeforeRemove(dirFd, path, line, sizeof(line)),
+                real(dirFd, path, flags));
 }
 
 int rmdir(const char *path)
 {
     REAL(rmdir);
-    NAME_CHANGE(BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
+    NAME_CHANGE("rmdir", path, BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
 }
 
 int remove(const char *path)
 {
     REAL(remove);
-    NAME_CHANGE(BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
+    NAME_CHANGE("unlink", path, BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
 }
 
 int rename(const char *from, const char *to)
 {
     REAL(rename);
-    NAME_CHANGE(BeforeRename(AT_FDCWD, from, AT_FDCWD, to, line, sizeof(line), 0), real(from, to));
+    NAME_CHANGE("rename", to, BeforeRename(AT_FDCWD, from, AT_FDCWD, to, line, sizeof(line), 0),
+                real(from, to));
 }
 
 int renameat(int fromFd, const char *from, int toFd, const char *to)
 {
     REAL(renameat);
-    NAME_CHANGE(BeforeRename(fromFd, from, toFd, to, line, sizeof(line), 0),
+    NAME_CHANGE("rename", to, BeforeRename(fromFd, from, toFd, to, line, sizeof(line), 0),
                 real(fromFd, from, toFd, to));
 }
 
 int renameat2(int fromFd, const char *from, int toFd, const char *to, unsigned int flags)
 {
     REAL(renameat2);
-    NAME_CHANGE(BeforeRename(fromFd, from, toFd, to, line, sizeof(line), flags & RENAME_EXCHANGE),
+    NAME_CHANGE("rename", to,
+                BeforeRename(fromFd, from, toFd, to, line, sizeof(line), flags & RENAME_EXCHANGE),
                 real(fromFd, from, toFd, to, flags));
 }
 
 #define MADE(call, dirFd, path)         \
     do {                                \
-        StepAt((dirFd), (path));        \
+        StepAt("made", (dirFd), (path)); \
         int r = (call);                 \
         if (r == 0)                     \
             NoteMade((dirFd), (path));  \
@@ -806,21 +819,21 @@ static int Synced(int r, int fd)
 int fsync(int fd)
 {
     REAL(fsync);
-    StepFd(fd, 1);
+    StepFd("fsync", fd, 1);
     return Synced(real(fd), fd);
 }
 
 int fdatasync(int fd)
 {
     REAL(fdatasync);
-    StepFd(fd, 1);
+    StepFd("fsync", fd, 1);
     return Synced(real(fd), fd);
 }
 
 int syncfs(int fd)
 {
     REAL(syncfs);
-    Step();
+    Step("syncfs", NULL);
     int r = real(fd);
     int err = errno;
     struct stat st;
@@ -836,7 +849,7 @@ int syncfs(int fd)
 void sync(void)
 {
     REAL(sync);
-    Step();
+    Step("sync", NULL);
     real();
     Note("A\n");
 }
@@ -846,7 +859,7 @@ ssize_t write(int fd, const void *buf, size_t n)
 {
     REAL(write);
     int err = errno;
-    StepFd(fd, 0);
+    StepFd("write", fd, 0);
     errno = err;
     return real(fd, buf, n);
 }
@@ -855,7 +868,7 @@ ssize_t pwrite(int fd, const void *buf, size_t n, off_t at)
 {
     REAL(pwrite);
     int err = errno;
-    StepFd(fd, 0);
+    StepFd("write", fd, 0);
     errno = err;
     return real(fd, buf, n, at);
 }
@@ -864,7 +877,7 @@ ssize_t pwrite64(int fd, const void *buf, size_t n, off64_t at)
 {
     REAL(pwrite64);
     int err = errno;
-    StepFd(fd, 0);
+    StepFd("write", fd, 0);
     errno = err;
     return real(fd, buf, n, at);
 }
@@ -873,7 +886,7 @@ ssize_t writev(int fd, const struct iovec *iov, int count)
 {
     REAL(writev);
     int err = errno;
-    StepFd(fd, 0);
+    StepFd("write", fd, 0);
     errno = err;
     return real(fd, iov, count);
 }

@@ -95,6 +95,7 @@ protected:
         UpdaterRun first = Run(p.flash ? power.Env() : power.EnvStoppingAt(p.n));
         if (first.status != 137 || (!p.flash && !power.Stopped()))
             return "the run was not cut off (" + std::to_string(first.status) + ")";
+        said = p.flash ? "" : power.StepSaid(p.n);
         if (powerLoss)
             power.Cut();
         power.Forget();
@@ -131,6 +132,8 @@ protected:
         return "";
     }
 
+    std::string said;  // the step the last cut came before
+
     void Sweep(bool powerLoss, size_t sample)
     {
         for (bool moved : {false, true}) {
@@ -145,7 +148,7 @@ protected:
                 if (fault.empty())
                     ++whole;
                 else
-                    broken += "\n  " + Describe(p) + ": " + fault.substr(0, 2000);
+                    broken += "\n  " + Describe(p) + " (" + said + "): " + fault.substr(0, 2000);
             }
             fprintf(stderr, "%s sweep (%s): %zu of %zu cut points end whole (of %zu in the run)\n",
                     powerLoss ? "power-cut" : "kill", variant, whole, points.size(), all.size());
@@ -162,6 +165,188 @@ TEST_F(UpdaterCutOff, EveryKillEndsInOneVersion)
 TEST_F(UpdaterCutOff, EveryPowerCutEndsInOneVersion)
 {
     Sweep(true, 12);
+}
+
+const char *kKeptMessage =
+    "extramsg=\"The update failed and the flash could not be put back; its old contents are "
+    "kept. Do not restart the system: run the update again to put the flash back.\"\n";
+
+// A stop asked for at each move of the relocation, with -x (the archive decompressed) and
+// without (moved): the flash goes back, what the run took from the patch folder goes back
+// there and nothing of it stays on the volume, so the retry finds the patch as uploaded and
+// places all of it.
+TEST_F(UpdaterCutOff, AStopAtEachMoveGivesThePatchFolderBack)
+{
+    const struct {
+        bool moved;
+        const char *tool, *args;  // the tool stopped at, and the arguments it is stopped at
+    } cases[] = {
+        {false, "/usr/bin/xz", "*"},           {false, "/bin/mv", "*/packages *"},
+        {false, "/bin/mv", "*/indexdb.tgz *"}, {true, "/bin/mv", "*/hda1.tgz *"},
+        {true, "/bin/mv", "*/packages *"},     {true, "/bin/mv", "*/indexdb.tgz *"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.moved ? "moved, " : "-x, ") + c.tool + " " + c.args);
+        Build(c.moved);
+        FakeBefore(c.tool, "case \"$*\" in " + std::string(c.args) + ")\n" + FindUpdater() +
+                               "kill -TERM $u;; esac");
+        UpdaterRun run = Run();
+        EXPECT_EQ(run.status, 26) << run.syslog;
+        EXPECT_EQ(LastProgress(), "C:-26");
+        EXPECT_EQ(FlashBuild(), kOldBuild);
+        EXPECT_EQ(MigrationBuild(), kOldBuild);
+        EXPECT_TRUE(PatchWhole(kPatchBuild));
+        EXPECT_EQ(Leftovers(), "");
+        Unfake(c.tool);
+        UpdaterRun retry = Run();
+        EXPECT_EQ(retry.status, 0) << retry.syslog;
+        EXPECT_EQ(NextStart(), "");
+        EXPECT_EQ(OneVersion(kPatchBuild), "");
+        EXPECT_EQ(Leftovers(), "");
+    }
+}
+
+// The migration copy failing on its third file: the update goes on, and the set kept before
+// stays whole (nothing of the new one beside it).
+TEST_F(UpdaterCutOff, AFailedMigrationCopyKeepsTheOldSetWhole)
+{
+    Build(false);
+    FakeBefore("/bin/cp", "case \"$*\" in *patch.new/updater) exit 1;; esac");
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 0) << run.syslog;
+    EXPECT_NE(run.syslog.find("fail to backup image files. file(updater)"), std::string::npos)
+        << run.syslog;
+    EXPECT_EQ(MigrationBuild(), kOldBuild);
+    EXPECT_EQ(NextStart(), "");
+    EXPECT_EQ(Leftovers(), "");
+    EXPECT_EQ(FlashBuild(), kPatchBuild);
+    EXPECT_EQ(InstalledBuild(), kPatchBuild);
+}
+
+// A record of the write that cannot be removed once everything is in place (20, "run the
+// update again"), with an earlier update's archive, packages and index still waiting on the
+// volume: the retry puts back the flash, the migration copy, the patch's packages and what
+// the earlier update left, before its own plan refuses; a retry after it completes.
+TEST_F(UpdaterCutOff, ARecordThatCannotBeRemovedIsUndoneWholeByTheRetry)
+{
+    Build(false);
+    app->Box().Write(Vol("VelmUpgrade.tar.gz"), "earlier archive");
+    app->Box().Write(Vol("VelmUpgradePackages/earlier.pkg"), "earlier package");
+    app->Box().Write(Vol("VelmUpgradeIndexdb.tgz"), "earlier index");
+    std::string record = app->Path("/.velm/flash_update"), failed = app->Path("/.fake/chattr.failed");
+    FakeBefore("/bin/cp", "case \"$*\" in *patch.new/VERSION)\n"
+                          "chattr +i '" + record + "' 2>/dev/null || : > '" + failed + "';; esac");
+    UpdaterRun run = Run();
+    int undone = system(("chattr -i '" + record + "' 2>/dev/null").c_str());
+    (void)undone;
+    if (Has("/.fake/chattr.failed"))
+        GTEST_SKIP() << "the file system here cannot make a file immutable";
+    Unfake("/bin/cp");
+    EXPECT_EQ(run.status, 20) << run.syslog;
+    EXPECT_EQ(Message(), kKeptMessage);
+    EXPECT_TRUE(Has("/.velm/flash_update"));
+    EXPECT_TRUE(Has(app->PatchDirAbs() + "/v@sgoi"));
+
+    app->Box().Write(app->PatchDirAbs() + "/vendor", std::string(0x1001, 'v'));
+    UpdaterRun refused = Run();
+    EXPECT_EQ(refused.status, 19) << refused.syslog;
+    EXPECT_EQ(FlashBuild(), kOldBuild);
+    EXPECT_EQ(MigrationBuild(), kOldBuild);
+    EXPECT_TRUE(PatchWhole(kPatchBuild));
+    EXPECT_FALSE(Has("/.velm/flash_update"));
+    EXPECT_EQ(app->Box().Read(Vol("VelmUpgrade.tar.gz")), "earlier archive");
+    EXPECT_EQ(app->Box().List(Vol("VelmUpgradePackages")), std::vector<std::string>{"earlier.pkg"});
+    EXPECT_EQ(app->Box().Read(Vol("VelmUpgradeIndexdb.tgz")), "earlier index");
+    EXPECT_EQ(app->Box().List(app->Setup().volume),
+              (std::vector<std::string>{"VelmUpgrade.tar.gz", "VelmUpgradeIndexdb.tgz",
+                                        "VelmUpgradePackages", "upd@te"}));
+
+    unlink(app->Path(app->PatchDirAbs() + "/vendor").c_str());
+    UpdaterRun retry = Run();
+    EXPECT_EQ(retry.status, 0) << retry.syslog;
+    EXPECT_EQ(NextStart(), "");
+    EXPECT_EQ(OneVersion(kPatchBuild), "");
+    EXPECT_EQ(Leftovers(), "");
+}
+
+// The installed build cannot be read when the conversion begins: the update still ends with
+// success, but only once the record of the write is gone.
+TEST_F(UpdaterCutOff, NoSuccessWithTheRecordLeft)
+{
+    Build(false);
+    FakeBefore("/bin/cp", "case \"$*\" in *patch.new/VERSION)\n"
+                          "printf 'majorversion=\"4\"\\n' > \"$R/etc.defaults/VERSION\";; esac");
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 0) << run.syslog;
+    EXPECT_EQ(LastProgress(), "C:0");
+    EXPECT_FALSE(Has("/.velm/flash_update"));
+    EXPECT_FALSE(Has(app->PatchDirAbs() + "/v@sgoi"));
+    EXPECT_EQ(NextStart(), "");
+    EXPECT_EQ(OneVersion(kPatchBuild), "");
+}
+
+// Cut off after the archives were placed, before the record went: the start installs the new
+// system, and a later update (here one its plan refuses) must not put the old flash back
+// under it.
+TEST_F(UpdaterCutOff, AStartAfterThePlacementKeepsTheNewFlash)
+{
+    Build(false);
+    size_t clear = 0;
+    {
+        PowerCut power(Root() + "/.powercut", Keep());
+        ASSERT_EQ(Run(power.Env()).status, 0);
+        clear = power.FirstStep("unlink", Root() + "/.velm/flash_update");
+    }
+    ASSERT_GT(clear, 0u);
+    Build(false);
+    PowerCut power(Root() + "/.powercut", Keep());
+    ASSERT_EQ(Run(power.EnvStoppingAt(clear)).status, 137);
+    power.Cut();
+    EXPECT_TRUE(Has("/.velm/flash_update"));
+    EXPECT_EQ(NextStart(), "");
+    EXPECT_EQ(OneVersion(kPatchBuild), "");
+
+    Upload(Patch(kNewerBuild));
+    app->Box().Write(app->PatchDirAbs() + "/vendor", std::string(0x1001, 'v'));
+    UpdaterRun refused = Run();
+    EXPECT_EQ(refused.status, 19) << refused.syslog;
+    EXPECT_EQ(OneVersion(kPatchBuild), "");
+    EXPECT_FALSE(Has("/.velm/flash_update"));
+    EXPECT_EQ(Leftovers(), "");
+}
+
+// A refusing record (the backup of a cut-off run gone, a patch of other images): the
+// bootloader script, which writes the boot loader, never runs before it is settled.
+TEST_F(UpdaterCutOff, TheBootloaderScriptWaitsForTheRecord)
+{
+    Build(false);
+    SimFlashClearJournal(Root());
+    ASSERT_EQ(Run().status, 0);
+    size_t line = 0;
+    std::vector<std::string> journal = SimFlashJournal(Root());
+    for (size_t i = 0; i < journal.size() && !line; ++i) {
+        if (journal[i].rfind("/dev/mtd2\tWRITE\t", 0) == 0)
+            line = i + 2;
+    }
+    ASSERT_GT(line, 0u);
+    Build(false);
+    SimFlashAddFault(Root(), "kill " + std::to_string(line));
+    ASSERT_EQ(Run().status, 137);
+    unlink(app->Path("/simflash/faults").c_str());
+    std::vector<std::string> cut;
+    for (int i = 0; i < kResizeDevices; ++i)
+        cut.push_back(ReadSimDevice(Root(), i));
+    std::filesystem::remove_all(app->Path(app->PatchDirAbs() + "/v@sgoi"));
+    app->Box().Write(app->PatchDirAbs() + "/rd.bin", SimFlashPattern("another rd.bin", 0x1000));
+    app->Box().Write(app->PatchDirAbs() + "/uboot_do_upd.sh", "touch \"$VELM_ROOT/uboot.ran\"\n");
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 15) << run.syslog;
+    EXPECT_FALSE(Has("/uboot.ran"));
+    EXPECT_NE(Message().find("An earlier update to version 4.1.2.3810 was cut off"),
+              std::string::npos) << Message();
+    for (int i = 0; i < kResizeDevices; ++i)
+        EXPECT_EQ(ReadSimDevice(Root(), i), cut[(size_t)i]) << i;
+    EXPECT_TRUE(Has("/.velm/flash_update"));
 }
 
 }  // namespace

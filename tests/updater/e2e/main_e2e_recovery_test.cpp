@@ -74,6 +74,8 @@ protected:
         unlink(app->Path("/simflash/faults").c_str());
         ASSERT_FALSE(FlashIsOld());
         ASSERT_TRUE(RecordLeft());
+        // A network installation keeps it on the disk's system, not in its own ramdisk.
+        ASSERT_FALSE(app->Box().Exists(kFlashRecord));
         cut = Flashed();
     }
 

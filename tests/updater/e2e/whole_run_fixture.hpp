@@ -221,6 +221,42 @@ protected:
 
     const std::string &Root() { return app->Box().Root(); }
     bool Has(const std::string &abs) { return app->Box().Exists(abs); }
+    std::string Vol(const std::string &name) { return app->Setup().volume + "/" + name; }
+    std::string Message() { return app->Box().Read("/tmp/update.message"); }
+    std::string LastProgress()
+    {
+        std::string p = app->Box().Read("/tmp/update.progress");
+        while (!p.empty() && (p.back() == ' ' || p.back() == ':'))
+            p.pop_back();
+        return p;
+    }
+
+    // Puts a script at a linked tool of the appliance that runs before first, then the real
+    // tool (linked beside the fakes); Unfake puts the tool back.
+    void FakeBefore(const std::string &abs, const std::string &before)
+    {
+        std::string real = RealTool(abs);
+        if (!std::filesystem::is_symlink(app->Path(real)))
+            std::filesystem::create_symlink(std::filesystem::read_symlink(app->Path(abs)),
+                                            app->Path(real));
+        unlink(app->Path(abs).c_str());
+        app->Box().Script(abs, "R='" + Root() + "'\n" + before + "\nexec \"$R" + real +
+                                   "\" \"$@\"\n");
+    }
+    void Unfake(const std::string &abs)
+    {
+        unlink(app->Path(abs).c_str());
+        std::filesystem::copy_symlink(app->Path(RealTool(abs)), app->Path(abs));
+    }
+    // Shell lines that set $u to the updater's own process (above the programs it runs and
+    // above its decompressing child).
+    static std::string FindUpdater()
+    {
+        return "u=$PPID\n"
+               "while [ \"$(cat /proc/$u/comm)\" != updater ]; do u=$(cut -d' ' -f4 /proc/$u/stat); done\n"
+               "v=$(cut -d' ' -f4 /proc/$u/stat)\n"
+               "[ \"$(cat /proc/$v/comm)\" = updater ] && u=$v\n";
+    }
 
     std::unique_ptr<Appliance> app;
     std::vector<std::string> oldFlash;
@@ -228,6 +264,11 @@ protected:
     bool moved_ = false;
 
 private:
+    static std::string RealTool(const std::string &abs)
+    {
+        return "/.fake/real" + abs.substr(abs.rfind('/') + 1);
+    }
+
     static std::string Capture(const std::string &cmd)
     {
         std::string out;
