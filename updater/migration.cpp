@@ -218,9 +218,10 @@ void UPDTMigrationBackup(void)
 {
     char names[1024] = "";
     int count = 0;
+    // Nothing is mounted yet: a hold the run keeps (the record's, in a network installation)
+    // stays whole.
     if (VELMSystemPatchFileGet(names, sizeof(names), &count) != 0) {
         VLOG_ERR("fail to get system patch file names");
-        UPDTUmount(MountPoint().c_str());
         return;
     }
     if (count > (int)(sizeof(names) / kNameSlot))

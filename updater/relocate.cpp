@@ -308,6 +308,8 @@ bool MoveOptional(Place &p, const char *szName, const char *szTarget, bool folde
     if (fstatat(p.patch.Get(), szName, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
         return true;
     bool kindOk = folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+    if (UPDTSignalPending())
+        VLOG_ERR("stopped by signal %d before %s is moved", UPDTSignalPending(), szName);
     if (!kindOk || UPDTSignalPending() || !MoveIntoStage(p, szName, szTarget, folder)) {
         VLOG_ERR("mv %s to %s/%s fail.", szName, p.volume.c_str(), szTarget);
         return false;

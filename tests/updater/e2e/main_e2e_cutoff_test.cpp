@@ -181,9 +181,9 @@ TEST_F(UpdaterCutOff, AStopAtEachMoveGivesThePatchFolderBack)
         bool moved;
         const char *tool, *args;  // the tool stopped at, and the arguments it is stopped at
     } cases[] = {
-        {false, "/usr/bin/xz", "*"},           {false, "/bin/mv", "*/packages *"},
-        {false, "/bin/mv", "*/indexdb.tgz *"}, {true, "/bin/mv", "*/hda1.tgz *"},
-        {true, "/bin/mv", "*/packages *"},     {true, "/bin/mv", "*/indexdb.tgz *"},
+        {false, "/usr/bin/xz", "*"},             {false, "/bin/mv", "*'/packages '*"},
+        {false, "/bin/mv", "*'/indexdb.tgz '*"}, {true, "/bin/mv", "*'/hda1.tgz '*"},
+        {true, "/bin/mv", "*'/packages '*"},     {true, "/bin/mv", "*'/indexdb.tgz '*"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.moved ? "moved, " : "-x, ") + c.tool + " " + c.args);
@@ -192,6 +192,8 @@ TEST_F(UpdaterCutOff, AStopAtEachMoveGivesThePatchFolderBack)
                                "kill -TERM $u;; esac");
         UpdaterRun run = Run();
         EXPECT_EQ(run.status, 26) << run.syslog;
+        EXPECT_NE(run.syslog.find(" by signal 15"), std::string::npos) << run.syslog;
+        EXPECT_EQ(run.output, "");  // the stopped tool itself did its work
         EXPECT_EQ(LastProgress(), "C:-26");
         EXPECT_EQ(FlashBuild(), kOldBuild);
         EXPECT_EQ(MigrationBuild(), kOldBuild);
