@@ -158,14 +158,25 @@ bool UndoLaterSteps(const FlashRecord &rec)
     return ok;
 }
 
-// A start since installed the system the cut-off run placed: the new flash is the one that
-// system needs, and what the run kept to go back goes instead of the flash.
+// A start since installed the system the cut-off run placed (the installed version is now the
+// one it wrote): the new flash is the one that system needs, and what the run kept to go back
+// goes instead of the flash. A system of a third version (an earlier update's archive that
+// was still waiting) is the one the flash before the cut-off run was written for.
 bool SystemMovedOn(const FlashRecord &rec)
 {
     if (rec.placedVolume.empty() || rec.installed.empty())
         return false;
     std::string now = InstalledVersion();
-    return !now.empty() && now != rec.installed;
+    return !now.empty() && now != rec.installed && (rec.target.empty() || now == rec.target);
+}
+
+// Once the record is gone its backup serves nothing: one in this run's patch directory goes
+// (one elsewhere is left to its own folder).
+void ForgetBackup(const FlashRecord &rec)
+{
+    BackupClose();
+    if (rec.backupDir == BackupDir() && !BackupRemove())
+        FLASH_LOG("fail to remove the backup folder %s", rec.backupDir.c_str());
 }
 
 bool Commit(const FlashRecord &rec)
@@ -179,6 +190,7 @@ bool Commit(const FlashRecord &rec)
         UPDTFinishPlacement(rec.placedVolume.c_str(), rec.stage.c_str(), nullptr);
     if (rec.migration)
         UPDTFinishMigrationBackup();
+    ForgetBackup(rec);
     return true;
 }
 
@@ -303,8 +315,10 @@ int UPDTRestoreKeptBackup(void)
                  rec.backupDir.c_str());
     }
     // The flash needs no putting back any more: this run backs it up anew.
-    BackupClose();
-    return UPDTClearFlashRecord() == 0 ? 1 : -1;
+    if (UPDTClearFlashRecord() != 0)
+        return -1;
+    ForgetBackup(rec);
+    return 1;
 }
 
 int UPDTUndoRecordedSteps(void)

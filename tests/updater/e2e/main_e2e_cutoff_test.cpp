@@ -317,6 +317,28 @@ TEST_F(UpdaterCutOff, AStartAfterThePlacementKeepsTheNewFlash)
     EXPECT_EQ(Leftovers(), "");
 }
 
+// An update of 3810 done but not yet started, then one of 3900 killed while it staged its
+// archive: the start installs the 3810 archive that was still waiting, so the 3900 flash is
+// put back (to the 3810 one) by the next run, even one whose plan then refuses.
+TEST_F(UpdaterCutOff, AnEarlierUpdateInstalledByTheStartGetsItsFlashBack)
+{
+    Build(false);
+    ASSERT_EQ(Run().status, 0);
+    Upload(Patch(kNewerBuild));
+    FakeBefore("/usr/bin/xz", FindUpdater() + "kill -KILL $u; exit 1");
+    EXPECT_EQ(Run().status, 137);
+    Unfake("/usr/bin/xz");
+    EXPECT_EQ(FlashBuild(), kNewerBuild);
+    EXPECT_EQ(NextStart(), "");
+    EXPECT_EQ(InstalledBuild(), kPatchBuild);
+    app->Box().Write(app->PatchDirAbs() + "/vendor", std::string(0x1001, 'v'));
+    UpdaterRun refused = Run();
+    EXPECT_EQ(refused.status, 19) << refused.syslog;
+    EXPECT_EQ(OneVersion(kPatchBuild), "");
+    EXPECT_FALSE(Has("/.velm/flash_update"));
+    EXPECT_EQ(Leftovers(), "");
+}
+
 // A refusing record (the backup of a cut-off run gone, a patch of other images): the
 // bootloader script, which writes the boot loader, never runs before it is settled.
 TEST_F(UpdaterCutOff, TheBootloaderScriptWaitsForTheRecord)
