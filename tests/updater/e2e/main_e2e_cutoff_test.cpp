@@ -134,6 +134,18 @@ protected:
 
     std::string said;  // the step the last cut came before
 
+    // A run whose plan refuses (an image too large for its fixed partition) after it settled
+    // the record of a cut-off run: all of one version, nothing of either run left.
+    void ExpectSettledByARefusedRun(int build)
+    {
+        app->Box().Write(app->PatchDirAbs() + "/vendor", std::string(0x1001, 'v'));
+        UpdaterRun refused = Run();
+        EXPECT_EQ(refused.status, 19) << refused.syslog;
+        EXPECT_EQ(OneVersion(build), "");
+        EXPECT_FALSE(Has("/.velm/flash_update"));
+        EXPECT_EQ(Leftovers(), "");
+    }
+
     void Sweep(bool powerLoss, size_t sample)
     {
         for (bool moved : {false, true}) {
@@ -309,12 +321,7 @@ TEST_F(UpdaterCutOff, AStartAfterThePlacementKeepsTheNewFlash)
     EXPECT_EQ(OneVersion(kPatchBuild), "");
 
     Upload(Patch(kNewerBuild));
-    app->Box().Write(app->PatchDirAbs() + "/vendor", std::string(0x1001, 'v'));
-    UpdaterRun refused = Run();
-    EXPECT_EQ(refused.status, 19) << refused.syslog;
-    EXPECT_EQ(OneVersion(kPatchBuild), "");
-    EXPECT_FALSE(Has("/.velm/flash_update"));
-    EXPECT_EQ(Leftovers(), "");
+    ExpectSettledByARefusedRun(kPatchBuild);
 }
 
 // An update of 3810 done but not yet started, then one of 3900 killed while it staged its
@@ -331,12 +338,7 @@ TEST_F(UpdaterCutOff, AnEarlierUpdateInstalledByTheStartGetsItsFlashBack)
     EXPECT_EQ(FlashBuild(), kNewerBuild);
     EXPECT_EQ(NextStart(), "");
     EXPECT_EQ(InstalledBuild(), kPatchBuild);
-    app->Box().Write(app->PatchDirAbs() + "/vendor", std::string(0x1001, 'v'));
-    UpdaterRun refused = Run();
-    EXPECT_EQ(refused.status, 19) << refused.syslog;
-    EXPECT_EQ(OneVersion(kPatchBuild), "");
-    EXPECT_FALSE(Has("/.velm/flash_update"));
-    EXPECT_EQ(Leftovers(), "");
+    ExpectSettledByARefusedRun(kPatchBuild);
 }
 
 // A refusing record (the backup of a cut-off run gone, a patch of other images): the
