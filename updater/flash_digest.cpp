@@ -1,7 +1,11 @@
-// SHA-256 of the flash copies the updater keeps to undo a write.
+// SHA-256 of the flash copies the updater keeps to undo a write and of the images it writes.
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "flash_int.hpp"
 
@@ -116,6 +120,29 @@ std::string Sha256Hex(std::string_view bytes)
     Sha256 sha;
     sha.Update(bytes.data(), bytes.size());
     return sha.Hex();
+}
+
+bool FileDigest(const std::string &path, uint64_t length, std::string &digest)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    Sha256 sha;
+    std::vector<char> buf(256 * 1024);
+    uint64_t done = 0;
+    while (done < length) {
+        size_t want = (size_t)std::min<uint64_t>(buf.size(), length - done);
+        ssize_t n = read(fd, buf.data(), want);
+        if (n <= 0)
+            break;
+        sha.Update(buf.data(), (size_t)n);
+        done += (uint64_t)n;
+    }
+    close(fd);
+    if (done != length)
+        return false;
+    digest = sha.Hex();
+    return true;
 }
 
 }  // namespace updtflash

@@ -109,19 +109,47 @@ bool ReadManifest(std::vector<KeptCopy> &copies, std::string *pDigest);
 bool CopyIntact(const KeptCopy &copy, const char *szFunc);
 
 // The durable record that this board's flash is being written: where the backup of the flash
-// before the write is (its folder and its manifest's digest) and which partitions the write
-// planned. Written and synced before the flash is first changed; removed once the flash needs
-// no putting back.
+// before the write is (its folder and its manifest's digest), which partitions the write
+// planned and the images it writes there, the installed version it started from, and what
+// the run went on to change that a put-back must undo (the stage folder on the volume, the
+// migration copy). Written and synced before the flash is first changed; removed once the
+// update can no longer go back. In a network installation it lies on the system partition
+// (mounted on "/tmpRoot"), not on the installer's own root.
+struct PlannedImage {
+    std::string name;  // the partition's name in its FIS record
+    uint32_t start, size, datalen;
+    std::string digest;  // of the image's datalen bytes
+};
 struct FlashRecord {
     std::string backupDir;
     std::string manifestDigest;
     std::vector<std::string> parts;
+    std::vector<PlannedImage> images;
+    std::string installed, target;  // "4.0.1.3700": the system the run began on, the patch
     std::string placedVolume;  // the volume the run began to place the system archive on
+    std::string stage;         // its folder on that volume
+    bool migration = false;    // the migration copy was begun
 };
 std::string FlashRecordPath();
 // 1 with the record, 0 when there is none, -1 when one stands there but cannot be read.
 int ReadFlashRecord(FlashRecord &rec);
 bool WriteFlashRecord(const FlashRecord &rec);
+// Changes the record of the write under way, durably; true also when there is none.
+template <typename F>
+bool NoteInRecord(F change)
+{
+    FlashRecord rec;
+    int found = ReadFlashRecord(rec);
+    if (found <= 0)
+        return found == 0;
+    change(rec);
+    return WriteFlashRecord(rec);
+}
+// The installed system's version and the patch's ("4.1.2.3810"), "" when unreadable.
+std::string InstalledVersion();
+std::string PatchVersion();
+// SHA-256 of the first length bytes of a file; false when it holds fewer.
+bool FileDigest(const std::string &path, uint64_t length, std::string &digest);
 
 // fsync of a descriptor, of a folder (or file) by path, and of the folder holding a path.
 bool SyncFd(int fd);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "updt/main.h"
 #include "updt/mtd.h"
 #include "updt/relocate.h"
+#include "updt/status.h"
 
 using namespace updtflash;
 
@@ -131,6 +133,139 @@ bool RestorePartition(const FIS_DIR_ENTRY &rec)
     return true;
 }
 
+// The patch directory of the recorded backup: "." when it is the one this run works in.
+std::string PatchDirOf(const FlashRecord &rec)
+{
+    std::string dir = rec.backupDir.substr(0, rec.backupDir.rfind('/'));
+    return dir == gszPatchDir ? "." : dir;
+}
+
+// What the cut-off run changed after its flash write goes first: while the flash is put back,
+// no archive of the new system waits on the volume for the next start.
+bool UndoLaterSteps(const FlashRecord &rec)
+{
+    bool ok = true;
+    if (!rec.stage.empty())
+        ok = UPDTUndoPlacement(rec.placedVolume.c_str(), rec.stage.c_str(),
+                               PatchDirOf(rec).c_str()) == 0;
+    else if (!rec.placedVolume.empty())
+        ok = UPDTRemovePlacedArchives(rec.placedVolume.c_str()) == 0;
+    if (ok && rec.migration)
+        ok = UPDTUndoMigrationBackup() == 0;
+    if (!ok)
+        FLASH_LOG("fail to take away what the interrupted update placed on %s",
+                  rec.placedVolume.c_str());
+    return ok;
+}
+
+// A start since installed the system the cut-off run placed (the installed version is now the
+// one it wrote): the new flash is the one that system needs, and what the run kept to go back
+// goes instead of the flash. A system of a third version (an earlier update's archive that
+// was still waiting) is the one the flash before the cut-off run was written for.
+bool SystemMovedOn(const FlashRecord &rec)
+{
+    if (rec.placedVolume.empty() || rec.installed.empty())
+        return false;
+    std::string now = InstalledVersion();
+    return !now.empty() && now != rec.installed && (rec.target.empty() || now == rec.target);
+}
+
+// Once the record is gone its backup serves nothing: one in this run's patch directory goes
+// (one elsewhere is left to its own folder).
+void ForgetBackup(const FlashRecord &rec)
+{
+    BackupClose();
+    if (rec.backupDir == BackupDir() && !BackupRemove())
+        FLASH_LOG("fail to remove the backup folder %s", rec.backupDir.c_str());
+}
+
+bool Commit(const FlashRecord &rec)
+{
+    VLIBCLog(LOG_NOTICE, "%s: the system was updated from %s to %s since an earlier update was "
+                         "cut off: its flash stays", kFunc, rec.installed.c_str(),
+             InstalledVersion().c_str());
+    if (UPDTClearFlashRecord() != 0)
+        return false;
+    if (!rec.stage.empty())
+        UPDTFinishPlacement(rec.placedVolume.c_str(), rec.stage.c_str(), nullptr);
+    if (rec.migration)
+        UPDTFinishMigrationBackup();
+    ForgetBackup(rec);
+    return true;
+}
+
+const PATCHINFO *RowOf(const std::string &part)
+{
+    for (int r = 0; r < gPatchInfoCount; ++r) {
+        if (gPatchInfo[r].part && strcasecmp(gPatchInfo[r].part, part.c_str()) == 0)
+            return &gPatchInfo[r];
+    }
+    return nullptr;
+}
+
+// The patch's image for a planned partition, when it holds the bytes the record planned.
+std::string MatchingImage(const PlannedImage &img)
+{
+    const PATCHINFO *row = RowOf(img.name);
+    std::string path = row && row->file ? PatchPath(row->file) : "", digest;
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || st.st_size != (off_t)img.datalen ||
+        !FileDigest(path, img.datalen, digest) || digest != img.digest)
+        return "";
+    return path;
+}
+
+// Every partition the cut-off run planned has an image in this patch with the bytes it was
+// to receive: the write can be completed instead of undone.
+bool ImagesMatch(const FlashRecord &rec)
+{
+    for (const std::string &part : rec.parts) {
+        const PlannedImage *img = nullptr;
+        for (const PlannedImage &i : rec.images) {
+            if (strcasecmp(i.name.c_str(), part.c_str()) == 0)
+                img = &i;
+        }
+        if (!img || MatchingImage(*img).empty())
+            return false;
+    }
+    return !rec.parts.empty();
+}
+
+// The write the cut-off run began, carried out to its end: every planned partition in its
+// planned place, erased, written and read back, then the FIS records.
+bool CompleteForward(const FlashRecord &rec)
+{
+    std::vector<FisTarget> records;
+    for (const PlannedImage &img : rec.images) {
+        const char *szDev = SzUPDTGetDeviceByName(img.name.c_str());
+        std::string dev = RootedDevice(szDev), image = MatchingImage(img);
+        if (!szDev || image.empty() ||
+            (!UPDTIsFixedPartition(img.name.c_str()) &&
+             VELMMTDModifyPartitionSize(dev.c_str(), img.start, img.size) != 0) ||
+            !RestoreVerified(image, dev, img.datalen, 0, kFunc)) {
+            FLASH_LOG("fail to complete the write of [%s]", img.name.c_str());
+            return false;
+        }
+        if (strcmp(szDev, gszDevMtdPartition) != 0)
+            records.push_back({img.name, img.start, img.size, img.datalen});
+    }
+    return ApplyFisRecords(records, kFunc) == 0;
+}
+
+void SayBackupGone(const FlashRecord &rec)
+{
+    std::string text = "An earlier update";
+    if (!rec.target.empty())
+        text += " to version " + rec.target;
+    text += " was cut off while it wrote the flash, and the backup it kept of the flash is "
+            "missing or damaged: nothing was written. The flash holds parts of the old images "
+            "and of ";
+    text += rec.target.empty() ? "the new ones" : "those of version " + rec.target;
+    text += "; the update of that version, uploaded again, completes the write. Please contact "
+            "support before you restart the system.";
+    UPDTSetExtraMessage(text.c_str());
+}
+
 }  // namespace
 
 int UPDTRestoreKeptBackup(void)
@@ -142,36 +277,55 @@ int UPDTRestoreKeptBackup(void)
     if (found < 0) {
         FLASH_LOG("the record %s of an earlier flash write cannot be read",
                   FlashRecordPath().c_str());
+        SayBackupGone(rec);
         return -2;
     }
+    if (SystemMovedOn(rec))
+        return Commit(rec) ? 0 : -1;
     VLIBCLog(LOG_NOTICE, "an earlier update was cut off while it wrote the flash; it kept the "
                          "old flash in %s", rec.backupDir.c_str());
     std::vector<FIS_DIR_ENTRY> planned;
-    if (!BackupOpen(rec.backupDir)) {
-        FLASH_LOG("the backup folder %s of the interrupted update is gone",
-                  rec.backupDir.c_str());
+    bool sound = BackupOpen(rec.backupDir);
+    if (!sound)
+        FLASH_LOG("the backup folder %s of the interrupted update is gone", rec.backupDir.c_str());
+    sound = sound && PlannedRecords(rec, planned);
+    if (!sound && !ImagesMatch(rec)) {
+        SayBackupGone(rec);
+        BackupClose();
         return -2;
     }
-    if (!PlannedRecords(rec, planned))
-        return -2;
-    std::vector<FisTarget> records;
-    for (const FIS_DIR_ENTRY &r : planned) {
-        if (!RestorePartition(r))
+    if (!UndoLaterSteps(rec))
+        return -1;
+    if (!sound) {
+        VLIBCLog(LOG_NOTICE, "%s: the patch holds the images the interrupted update wrote: its "
+                             "write is completed", kFunc);
+        if (!CompleteForward(rec))
             return -1;
-        if (strcmp(SzUPDTGetDeviceByName(FisName(r).c_str()), gszDevMtdPartition) != 0)
-            records.push_back({FisName(r), r.flash_base, r.size, r.data_length});
+    } else {
+        std::vector<FisTarget> records;
+        for (const FIS_DIR_ENTRY &r : planned) {
+            if (!RestorePartition(r))
+                return -1;
+            if (strcmp(SzUPDTGetDeviceByName(FisName(r).c_str()), gszDevMtdPartition) != 0)
+                records.push_back({FisName(r), r.flash_base, r.size, r.data_length});
+        }
+        if (ApplyFisRecords(records, kFunc) != 0)
+            return -1;
+        VLIBCLog(LOG_NOTICE, "the flash is as the kept backup in %s holds it",
+                 rec.backupDir.c_str());
     }
-    if (ApplyFisRecords(records, kFunc) != 0)
-        return -1;
-    // The system archive the cut-off run placed would start with the old flash.
-    if (!rec.placedVolume.empty() && UPDTRemovePlacedArchives(rec.placedVolume.c_str()) != 0) {
-        FLASH_LOG("fail to take away what the interrupted update placed on %s",
-                  rec.placedVolume.c_str());
-        return -1;
-    }
-    VLIBCLog(LOG_NOTICE, "the flash is as the kept backup in %s holds it", rec.backupDir.c_str());
     // The flash needs no putting back any more: this run backs it up anew.
-    UPDTClearFlashRecord();
-    BackupClose();
+    if (UPDTClearFlashRecord() != 0)
+        return -1;
+    ForgetBackup(rec);
     return 1;
+}
+
+int UPDTUndoRecordedSteps(void)
+{
+    FlashRecord rec;
+    int found = ReadFlashRecord(rec);
+    if (found <= 0)
+        return found;
+    return UndoLaterSteps(rec) ? 0 : -1;
 }

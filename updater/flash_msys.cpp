@@ -149,6 +149,21 @@ static bool WritePartition(const std::string &source, int i, uint32_t length, co
     return RestoreVerified(source, MSysDevice(i), length, 0, szFunc);
 }
 
+// Every copy the write or its roll-back may write back (each partition's, since a roll-back
+// after a re-partition rewrites them all) checked against its digest before the first erase.
+static bool BackupCopiesIntact(const FIS_DIR_ENTRY *pRecs, int count)
+{
+    std::vector<KeptCopy> copies;
+    if (!ReadManifest(copies, nullptr))
+        return false;
+    for (int i = 0; i < gPatchInfoCount && i < count; ++i) {
+        const KeptCopy *copy = FindCopy(copies, FisName(pRecs[i]));
+        if (!copy || !CopyIntact(*copy, "UPDTMSysDoPatch"))
+            return false;
+    }
+    return true;
+}
+
 int UPDTMSysDoPatch(const FIS_DIR_ENTRY *pRecs, int count, int *pfRepartitioned)
 {
     if (!pRecs || count <= 0) {
@@ -165,6 +180,10 @@ int UPDTMSysDoPatch(const FIS_DIR_ENTRY *pRecs, int count, int *pfRepartitioned)
             FLASH_LOG("image [%s] of [%s] is gone", row.file ? row.file : "", row.part);
             return -1;
         }
+    }
+    if (!gfGroupUpdate && !BackupCopiesIntact(pRecs, count)) {
+        FLASH_LOG("the backup of the flash is not whole: nothing written");
+        return -1;
     }
     bool repartitioned = false;
     if (UPDTHasNegativeBalance(gPatchInfo, gPatchInfoCount) == 1) {

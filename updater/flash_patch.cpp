@@ -263,19 +263,34 @@ static bool EveryRowHasASource(const bool *planned_images, const std::vector<std
 }
 
 // Without -g nothing is erased or moved before the record of this write, naming its complete
-// backup and the partitions it plans, is on disk: a run that finds it later knows what to
-// put back and from which copies, whatever became of the patch directory.
-static bool RecordTheWrite(const std::vector<std::string> &names)
+// backup, the partitions it plans and the images it writes there, is on disk: a run that
+// finds it later knows what to put back and from which copies, whatever became of the patch
+// directory, or how to complete the write when the copies are gone. The record is written
+// also when no partition is planned: the steps after the flash note in it what they change.
+static bool RecordTheWrite(const bool *planned_images, const std::vector<std::string> &names)
 {
     FlashRecord rec;
     rec.backupDir = BackupDir();
+    rec.installed = InstalledVersion();
+    rec.target = PatchVersion();
     for (int r = 0; r < gPatchInfoCount; ++r) {
-        if (gPatchInfo[r].fneedupdate == 1)
-            rec.parts.push_back(names[(size_t)r]);
+        const PATCHINFO &row = gPatchInfo[r];
+        if (row.fneedupdate != 1)
+            continue;
+        rec.parts.push_back(names[(size_t)r]);
+        PlannedImage img{names[(size_t)r], row.start, row.size, row.datalen, ""};
+        if (planned_images[r] &&
+            !FileDigest(PatchPath(row.file ? row.file : ""), row.datalen, img.digest)) {
+            FLASH_LOG("fail to read image [%s] of [%s]", row.file ? row.file : "", row.part);
+            return false;
+        }
+        if (planned_images[r])
+            rec.images.push_back(img);
     }
     std::vector<KeptCopy> copies;
-    return rec.parts.empty() ||
-           (ReadManifest(copies, &rec.manifestDigest) && WriteFlashRecord(rec));
+    if (rec.parts.empty() && BackupDirFd() < 0)
+        return true;  // nothing to put back, nor a backup to name (a plan tried on its own)
+    return ReadManifest(copies, &rec.manifestDigest) && WriteFlashRecord(rec);
 }
 
 // What this run did to each plan row's partition: only those are rolled back.
@@ -339,7 +354,8 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
         }
     }
     std::vector<std::string> names = RecordNames(pFis, count);
-    if (!EveryRowHasASource(planned_images, names) || (!gfGroupUpdate && !RecordTheWrite(names)))
+    if (!EveryRowHasASource(planned_images, names) ||
+        (!gfGroupUpdate && !RecordTheWrite(planned_images, names)))
         return -1;
     gullFlashBytesTotal = PlannedBytes(gPatchInfoCount);
     gullFlashBytesDone = 0;

@@ -15,6 +15,9 @@
 
 #include "flash_int.hpp"
 #include "platform/mtd.h"
+#include "updt/analysis.h"
+#include "updt/main.h"
+#include "updt/version.h"
 #include "vlib/root.h"
 
 namespace updtflash {
@@ -25,6 +28,40 @@ constexpr const char *kManifestHead = "velm flash backup 1\n";
 constexpr const char *kRecordHead = "velm flash write 1\n";
 constexpr const char *kRecordDir = "/.velm";
 constexpr const char *kRecordName = "flash_update";
+
+bool IsHexDigest(std::string_view s)
+{
+    return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The folder of the record: on the system partition, which in a network installation is not
+// the running root (a ramdisk the power takes away) but the partition mounted on /tmpRoot.
+std::string RecordDir()
+{
+    return vlib::rooted(gfNetInstall ? std::string(UPDT_TMP_ROOT) + kRecordDir : kRecordDir);
+}
+
+std::string VersionText(int major, int minor, int phase, int build)
+{
+    char text[64];
+    snprintf(text, sizeof(text), "%d.%d.%d.%d", major, minor, phase, build);
+    return text;
+}
+
+// "start size datalen digest name" of an image line.
+bool ParseImage(std::string_view l, PlannedImage &img)
+{
+    char digest[65] = "";
+    unsigned long start = 0, size = 0, datalen = 0;
+    int used = 0;
+    std::string line(l);
+    if (sscanf(line.c_str(), "%lu %lu %lu %64s %n", &start, &size, &datalen, digest, &used) != 4 ||
+        used <= 0 || (size_t)used >= line.size() || start > UINT32_MAX || size > UINT32_MAX ||
+        datalen > UINT32_MAX || !IsHexDigest(digest))
+        return false;
+    img = {line.substr((size_t)used), (uint32_t)start, (uint32_t)size, (uint32_t)datalen, digest};
+    return true;
+}
 
 // Reads a small regular file whole (a file of the system's, or one already checked and
 // named as /proc/<pid>/fd/N); false when it is not one.
@@ -46,10 +83,6 @@ bool ReadSmallFile(const std::string &path, std::string &text, size_t limit)
     return ok;
 }
 
-bool IsHexDigest(std::string_view s)
-{
-    return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
 
 // Splits text into lines (without their line feeds); false when the last one lacks its own.
 bool Lines(std::string_view text, std::vector<std::string_view> &out)
@@ -181,7 +214,28 @@ bool CopyIntact(const KeptCopy &copy, const char *szFunc)
 
 std::string FlashRecordPath()
 {
-    return vlib::rooted(std::string(kRecordDir) + "/" + kRecordName);
+    return RecordDir() + "/" + kRecordName;
+}
+
+std::string InstalledVersion()
+{
+    SYSVERSIONINFO sys;
+    int code = 0;
+    memset(&sys, 0, sizeof(sys));
+    if (UPDTReadSystemVersion(gfNetInstall ? UPDT_TMP_ROOT : "/", &sys, &code) != 0)
+        return "";
+    return VersionText(sys.majorversion, sys.minorversion, sys.buildphase, sys.buildnumber);
+}
+
+std::string PatchVersion()
+{
+    PATCHVERSIONINFO patch;
+    int code = 0;
+    memset(&patch, 0, sizeof(patch));
+    if (UPDTReadPatchVersion(gszPatchDir[0] ? gszPatchDir : ".", &patch, &code) != 0)
+        return "";
+    return VersionText(patch.majorversion, patch.minorversion, patch.buildphase,
+                       patch.buildnumber);
 }
 
 int ReadFlashRecord(FlashRecord &rec)
@@ -195,6 +249,7 @@ int ReadFlashRecord(FlashRecord &rec)
     if (!ReadSmallFile(path, text, 64 * 1024) || !Lines(text, lines) || lines.size() < 3 ||
         std::string(lines[0]) + "\n" != kRecordHead)
         return -1;
+    PlannedImage img;
     for (size_t i = 1; i < lines.size(); ++i) {
         std::string_view l = lines[i];
         if (l.rfind("backup=", 0) == 0)
@@ -205,6 +260,16 @@ int ReadFlashRecord(FlashRecord &rec)
             rec.parts.emplace_back(l.substr(5));
         else if (l.rfind("volume=", 0) == 0)
             rec.placedVolume = l.substr(7);
+        else if (l.rfind("stage=", 0) == 0)
+            rec.stage = l.substr(6);
+        else if (l.rfind("installed=", 0) == 0)
+            rec.installed = l.substr(10);
+        else if (l.rfind("target=", 0) == 0)
+            rec.target = l.substr(7);
+        else if (l == "migration=1")
+            rec.migration = true;
+        else if (l.rfind("image=", 0) == 0 && ParseImage(l.substr(6), img))
+            rec.images.push_back(img);
         else
             return -1;
     }
@@ -217,9 +282,25 @@ bool WriteFlashRecord(const FlashRecord &rec)
     text += "backup=" + rec.backupDir + "\nmanifest=" + rec.manifestDigest + "\n";
     for (const std::string &p : rec.parts)
         text += "part=" + p + "\n";
-    if (!rec.placedVolume.empty())
-        text += "volume=" + rec.placedVolume + "\n";
-    std::string dir = vlib::rooted(kRecordDir);
+    for (const PlannedImage &i : rec.images)
+        text += "image=" + std::to_string(i.start) + " " + std::to_string(i.size) + " " +
+                std::to_string(i.datalen) + " " + i.digest + " " + i.name + "\n";
+    auto add = [&](const char *key, const std::string &value) {
+        if (!value.empty())
+            text += std::string(key) + "=" + value + "\n";
+    };
+    add("installed", rec.installed);
+    add("target", rec.target);
+    add("volume", rec.placedVolume);
+    add("stage", rec.stage);
+    if (rec.migration)
+        text += "migration=1\n";
+    for (const std::string *v : {&rec.backupDir, &rec.installed, &rec.target, &rec.placedVolume,
+                                 &rec.stage}) {
+        if (v->find('\n') != std::string::npos)
+            return false;
+    }
+    std::string dir = RecordDir();
     bool made = mkdir(dir.c_str(), 0755) == 0;
     if (!made && errno != EEXIST)
         return false;
@@ -236,14 +317,11 @@ bool WriteFlashRecord(const FlashRecord &rec)
 
 int UPDTRecordPlacement(const char *szVolume)
 {
-    updtflash::FlashRecord rec;
-    int found = updtflash::ReadFlashRecord(rec);
-    if (found == 0)
-        return 0;
-    if (found < 0 || !szVolume || !*szVolume || strchr(szVolume, '\n'))
+    if (!szVolume || !*szVolume)
         return -1;
-    rec.placedVolume = szVolume;
-    return updtflash::WriteFlashRecord(rec) ? 0 : -1;
+    return updtflash::NoteInRecord([&](updtflash::FlashRecord &rec) {
+        rec.placedVolume = szVolume;
+    }) ? 0 : -1;
 }
 
 int UPDTClearFlashRecord(void)

@@ -1,6 +1,8 @@
-// The copy phase of an update: the system archive, the packages and the index archive go
-// onto the data volume, and the boot files are kept on the system partition for a later
-// system migration.
+// The first half of the copy phase: the system archive, the packages and the index archive
+// are made or moved into a folder of the run's own on the data volume and synced there, so
+// that nothing the next start of the system looks for stands on the volume until all of it
+// is whole (relocate_place.cpp puts it in place).
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,21 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "flash_int.hpp"
 #include "platform/blockdev.h"
 #include "platform/clock.h"
 #include "system_paths.hpp"
-#include "updt/analysis.h"
 #include "updt/flash.h"
 #include "updt/interrupt.h"
 #include "updt/relocate.h"
 #include "updt/status.h"
-#include "velm/disk.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
 #include "vlib/root.h"
-#include "vlib/sysinfo.h"
-#include "flash_int.hpp"
 #include "vlib/walk.hpp"
 #include "volume_int.hpp"
 
@@ -57,60 +56,71 @@ bool GroupInstallSignalled()
     return fd.Ok();
 }
 
-// The volume and the patch directory, each walked once without a link on the way, and a
-// folder of this run's own on the volume in which everything is made before it is moved in
-// place: nothing is ever written through a name others could plant on the volume.
+// The volume and the patch directory, each walked once without a link on the way, and the
+// run's own folder on the volume in which everything is made: nothing is ever written
+// through a name others could plant on the volume.
 struct Place {
     std::string volume;
     UniqueFd vol, patch, stage;
     std::string stageName;
+    bool sameFs = true;  // a move out of the patch directory is a rename
 };
+
+// Folders of this kind that an earlier run left (a cut-off decompression's partial archive):
+// by now the record of that run has been settled, so they hold nothing anyone needs.
+void RemoveStaleStages(int volFd, const std::string &volume)
+{
+    int fd = fcntl(volFd, F_DUPFD_CLOEXEC, 0);
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (struct dirent *e = readdir(d)) {
+        struct stat st;
+        if (strncmp(e->d_name, updtvol::kStagePrefix, strlen(updtvol::kStagePrefix)) == 0 &&
+            fstatat(volFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            vlib::OursStat(st) && (st.st_mode & 077) == 0)
+            stale.push_back(e->d_name);
+    }
+    closedir(d);
+    for (const std::string &name : stale) {
+        VLOG(LOG_NOTICE, "removing %s/%s left by an earlier update", volume.c_str(), name.c_str());
+        if (!updtvol::RemoveTree(volFd, name))
+            VLOG_ERR("remove %s/%s fail [%m]", volume.c_str(), name.c_str());
+    }
+    fsync(volFd);
+}
 
 bool OpenPlace(Place &p, const char *szPatchDir, const char *szVolume)
 {
     p.volume = szVolume ? szVolume : "";
     if (szVolume)
         p.vol = UniqueFd(vlib::WalkOpen(szVolume, O_RDONLY | O_DIRECTORY));
-    // "." is the folder the run entered, held as it was: its name may lead elsewhere by now.
-    if (szPatchDir && strcmp(szPatchDir, ".") == 0)
-        p.patch = UniqueFd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    else if (szPatchDir)
-        p.patch = UniqueFd(vlib::WalkOpen(szPatchDir, O_RDONLY | O_DIRECTORY));
-    if (!p.vol.Ok() || !p.patch.Ok())
+    p.patch = UniqueFd(updtvol::OpenPatchDir(szPatchDir));
+    struct stat vst, pst;
+    if (!p.vol.Ok() || !p.patch.Ok() || fstat(p.vol.Get(), &vst) != 0 ||
+        fstat(p.patch.Get(), &pst) != 0)
         return false;
-    p.stage = UniqueFd(updtvol::MakeFreshFolder(p.vol.Get(), ".VelmUpgrade.", p.stageName));
-    if (!p.stage.Ok())
+    p.sameFs = vst.st_dev == pst.st_dev;
+    RemoveStaleStages(p.vol.Get(), p.volume);
+    p.stage = UniqueFd(updtvol::MakeFreshFolder(p.vol.Get(), updtvol::kStagePrefix, p.stageName));
+    if (!p.stage.Ok()) {
         VLOG_ERR("fail to make a folder of the update on %s [%m]", szVolume);
-    return p.stage.Ok();
-}
-
-// What a run places for the next start of the system goes (the index archive of an earlier
-// update stays); false when anything stays.
-bool RemovePlaced(Place &p)
-{
-    bool ok = true;
-    for (const char *name : {UPDT_VOL_UPGRADE_TAR, UPDT_VOL_UPGRADE_TGZ}) {
-        if (!updtvol::RemoveTree(p.vol.Get(), name)) {
-            VLOG_ERR("unlink %s/%s fail [%m]", p.volume.c_str(), name);
-            ok = false;
-        }
+        return false;
     }
-    if (!updtvol::RemoveTree(p.vol.Get(), UPDT_VOL_PACKAGES)) {
-        VLOG_ERR("remove %s/%s fail [%m]", p.volume.c_str(), UPDT_VOL_PACKAGES);
-        ok = false;
+    // A put-back after a cut-off from here on knows where to look.
+    if (!updtflash::NoteInRecord([&](updtflash::FlashRecord &rec) {
+            rec.placedVolume = p.volume;
+            rec.stage = p.stageName;
+        })) {
+        VLOG_ERR("fail to note the folder %s/%s in the record of the write", szVolume,
+                 p.stageName.c_str());
+        return false;
     }
-    return ok;
-}
-
-// The stage folder goes, and what this run placed is taken away again.
-void Cleanup(Place &p)
-{
-    if (!p.vol.Ok())
-        return;
-    RemovePlaced(p);
-    if (p.stage.Ok() && !updtvol::RemoveTree(p.vol.Get(), p.stageName))
-        VLOG_ERR("remove %s/%s fail [%m]", p.volume.c_str(), p.stageName.c_str());
-    fsync(p.vol.Get());
+    return fsync(p.vol.Get()) == 0;
 }
 
 bool RunLogged(const std::string &cmd)
@@ -166,11 +176,12 @@ void StopChild(pid_t pid)
     }
 }
 
-// Polls the decompressing child once a second until it ends, in whatever way, or until a
-// signal asks the update to stop.
+// Polls the decompressing child until it ends, in whatever way, or until a signal asks the
+// update to stop: the progress once a second, the child's end looked for ten times as often,
+// so that a short decompression does not hold the update for a second.
 bool WaitDecompression(pid_t pid, int tarFd, long long extractKB)
 {
-    for (;;) {
+    for (unsigned tick = 0;; ++tick) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
@@ -190,58 +201,36 @@ bool WaitDecompression(pid_t pid, int tarFd, long long extractKB)
             StopChild(pid);
             return false;
         }
-        UPDTSetProgress(UPDT_STAGE_COPY, DecompressProgress(tarFd, extractKB));
-        PLATPause(1);
+        if (tick % 10 == 0)
+            UPDTSetProgress(UPDT_STAGE_COPY, DecompressProgress(tarFd, extractKB));
+        PLATPauseMs(100);
     }
 }
 
-// Moves a member extracted into tools ("sbin/lvm") to the same place below the volume; the
-// folders on the way are made there when missing and must be this system's own.
-bool PlaceMember(Place &p, int toolsFd, const std::string &member)
-{
-    size_t slash = member.rfind('/');
-    UniqueFd from(vlib::WalkOpenAt(toolsFd, member.substr(0, slash), O_RDONLY | O_DIRECTORY));
-    UniqueFd to(fcntl(p.vol.Get(), F_DUPFD_CLOEXEC, 0));
-    for (size_t at = 0; to.Ok() && at < slash;) {
-        size_t next = member.find('/', at);
-        to = UniqueFd(vlib::WalkMakeDirAt(to.Get(), member.substr(at, next - at), 0755,
-                                          vlib::kWalkOurs));
-        at = next + 1;
-    }
-    UniqueFd file(from.Ok() ? vlib::WalkOpenAt(from.Get(), member.substr(slash + 1), O_RDONLY) : -1);
-    if (!to.Ok() || !file.Ok() || fsync(file.Get()) != 0 ||
-        !updtvol::PlaceEntry(from.Get(), to.Get(), member.substr(slash + 1))) {
-        VLOG_ERR("fail to place %s on %s", member.c_str(), p.volume.c_str());
-        return false;
-    }
-    return true;
-}
-
-// The tools a group install needs, extracted from the decompressed archive into a folder of
-// the stage and moved from there; the module's extraction is not looked at.
+// The tools a group install needs, extracted from the decompressed archive into a folder
+// of their own in the stage (placed on the volume as "VelmUpgradeTools"): no folder of the
+// volume that another user may own is written into. The module's extraction is not looked
+// at.
 bool GroupInstallTools(Place &p, int tarFd)
 {
     VLOG(LOG_INFO, "Get tools for group install");
-    UniqueFd tools(vlib::WalkMakeDirAt(p.stage.Get(), "tools", 0700, vlib::kWalkOurs));
+    UniqueFd tools(vlib::WalkMakeDirAt(p.stage.Get(), UPDT_VOL_TOOLS, 0755, vlib::kWalkOurs));
     if (!tools.Ok())
         return false;
     std::string tarTool = ShellQuote(vlib::rooted("/bin/tar")) + " -xf " +
                           ShellQuote(FdPath(tarFd)) + " -C " + ShellQuote(FdPath(tools.Get()));
-    if (!RunLogged(tarTool + " sbin/lvm usr/velm/bin/spacetool") ||
-        !PlaceMember(p, tools.Get(), "sbin/lvm") ||
-        !PlaceMember(p, tools.Get(), "usr/velm/bin/spacetool"))
+    if (!RunLogged(tarTool + " sbin/lvm usr/velm/bin/spacetool"))
         return false;
-    if (UPDTExecute((tarTool + " lib/modules/dm-mod.ko").c_str()) == 0)
-        PlaceMember(p, tools.Get(), "lib/modules/dm-mod.ko");
-    return true;
+    UPDTExecute((tarTool + " lib/modules/dm-mod.ko").c_str());
+    return updtvol::SyncTree(tools.Get());
 }
 
-// A staged file or folder is synced whole, then moved in place.
-bool PlaceStaged(Place &p, const char *szName, bool folder)
+// A staged file or folder, synced whole with the stage that holds it.
+bool SyncStaged(Place &p, const char *szName, bool folder)
 {
     UniqueFd fd(vlib::WalkOpenAt(p.stage.Get(), szName, O_RDONLY | (folder ? O_DIRECTORY : 0)));
-    if (!fd.Ok() || !updtvol::SyncTree(fd.Get()) || !updtvol::PlaceEntry(p.stage.Get(), p.vol.Get(), szName)) {
-        VLOG_ERR("fail to place %s on %s [%m]", szName, p.volume.c_str());
+    if (!fd.Ok() || !updtvol::SyncTree(fd.Get()) || fsync(p.stage.Get()) != 0) {
+        VLOG_ERR("fail to sync %s in %s/%s [%m]", szName, p.volume.c_str(), p.stageName.c_str());
         return false;
     }
     return true;
@@ -273,49 +262,62 @@ bool Decompress(Place &p, int hda1Fd, const PATCHVERSIONINFO *pVersion)
         return false;
     if (GroupInstallSignalled() && !GroupInstallTools(p, tar.Get()))
         return false;
-    return PlaceStaged(p, UPDT_VOL_UPGRADE_TAR, false);
+    return SyncStaged(p, UPDT_VOL_UPGRADE_TAR, false);
 }
 
-// mv of name in the patch directory into the stage as target, both reached through the
-// descriptors held: a move within the volume renames, one from elsewhere copies.
-bool MoveIntoStage(Place &p, const char *szName, const char *szTarget)
+// Adds a source to the stage's list of those copied (not moved) out of the patch directory.
+bool NoteCopied(Place &p, const char *szName)
 {
-    std::string cmd = ShellQuote(vlib::rooted("/bin/mv")) + " -f " +
-                      ShellQuote(FdPath(p.patch.Get()) + "/" + szName) + " " +
-                      ShellQuote(FdPath(p.stage.Get()) + "/" + szTarget);
+    std::string text;
+    updtvol::ReadSmall(p.stage.Get(), updtvol::kCopied, text);
+    return updtflash::WriteDurable(p.stage.Get(), updtvol::kCopied, text + szName + "\n");
+}
+
+// Moves name of the patch directory into the stage as target, both reached through the
+// descriptors held. Within one file system the move is a rename; across two it is a copy,
+// and the source stays in the patch directory until the update can no longer go back, so
+// that a cut-off copy never leaves the patch without it.
+bool MoveIntoStage(Place &p, const char *szName, const char *szTarget, bool folder)
+{
+    std::string from = ShellQuote(FdPath(p.patch.Get()) + "/" + szName);
+    std::string to = ShellQuote(FdPath(p.stage.Get()) + "/" + szTarget);
+    std::string cmd = p.sameFs ? ShellQuote(vlib::rooted("/bin/mv")) + " -f " + from + " " + to
+                               : ShellQuote(vlib::rooted("/bin/cp")) + " -a " + from + " " + to;
     if (UPDTExecute(cmd.c_str()) != 0)
         return false;
-    fsync(p.patch.Get());
-    return true;
+    if (!SyncStaged(p, szTarget, folder) || (!p.sameFs && !NoteCopied(p, szName)))
+        return false;
+    return fsync(p.patch.Get()) == 0;
 }
 
 bool MoveArchive(Place &p)
 {
     VLOG(LOG_INFO, "Move hda1.tgz to VelmUpgrade.tar.gz");
-    if (!MoveIntoStage(p, UPDT_HDA1_ARCHIVE, UPDT_VOL_UPGRADE_TGZ)) {
+    if (!MoveIntoStage(p, UPDT_HDA1_ARCHIVE, UPDT_VOL_UPGRADE_TGZ, false)) {
         VLOG_ERR("UPDTExecute(mv %s) fail.", UPDT_HDA1_ARCHIVE);
         return false;
     }
-    return PlaceStaged(p, UPDT_VOL_UPGRADE_TGZ, false);
+    return true;
 }
 
-// Moves one item of the patch directory onto the volume, when it is there: a folder
-// (packages) or a file (the index archive); false (logged) when it cannot be placed whole.
+// Moves one item of the patch directory into the stage, when it is there: a folder
+// (packages) or a file (the index archive); false (logged) when it cannot be moved whole.
 bool MoveOptional(Place &p, const char *szName, const char *szTarget, bool folder)
 {
     struct stat st;
     if (fstatat(p.patch.Get(), szName, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
         return true;
     bool kindOk = folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
-    if (!kindOk || UPDTSignalPending() || !MoveIntoStage(p, szName, szTarget) ||
-        !PlaceStaged(p, szTarget, folder)) {
+    if (UPDTSignalPending())
+        VLOG_ERR("stopped by signal %d before %s is moved", UPDTSignalPending(), szName);
+    if (!kindOk || UPDTSignalPending() || !MoveIntoStage(p, szName, szTarget, folder)) {
         VLOG_ERR("mv %s to %s/%s fail.", szName, p.volume.c_str(), szTarget);
         return false;
     }
     return true;
 }
 
-bool Relocate(Place &p, const PATCHVERSIONINFO *pVersion, int fDecompress)
+bool Stage(Place &p, const PATCHVERSIONINFO *pVersion, int fDecompress)
 {
     UniqueFd hda1(vlib::WalkOpenAt(p.patch.Get(), UPDT_HDA1_ARCHIVE, O_RDONLY));
     if (!hda1.Ok() && errno != ENOENT)
@@ -332,148 +334,39 @@ bool Relocate(Place &p, const PATCHVERSIONINFO *pVersion, int fDecompress)
 
 }  // namespace
 
-int UPDTMoveHda1AndPackages(const char *szPatchDir, const char *szVolume,
-                            const PATCHVERSIONINFO *pVersion, int fDecompress)
+int UPDTStageHda1AndPackages(const char *szPatchDir, const char *szVolume,
+                             const PATCHVERSIONINFO *pVersion, int fDecompress, char *szStage,
+                             size_t cbStage)
 {
-    Place p;
-    bool opened = OpenPlace(p, szPatchDir, szVolume);
-    if (!szPatchDir || !szVolume || !pVersion)
+    if (!szPatchDir || !szVolume || !pVersion || !szStage || cbStage == 0) {
         VLOG_ERR("bad parameters");
-    if (!opened || !pVersion || !Relocate(p, pVersion, fDecompress)) {
-        Cleanup(p);
         return -1;
     }
-    if (!updtvol::RemoveTree(p.vol.Get(), p.stageName) || fsync(p.vol.Get()) != 0)
-        VLOG_ERR("remove %s/%s fail [%m]", p.volume.c_str(), p.stageName.c_str());
+    szStage[0] = '\0';
+    Place p;
+    bool ok = OpenPlace(p, szPatchDir, szVolume) && p.stageName.size() < cbStage &&
+              Stage(p, pVersion, fDecompress);
+    if (!ok) {
+        if (!p.stageName.empty() &&
+            UPDTUndoPlacement(szVolume, p.stageName.c_str(), szPatchDir) != 0)
+            VLOG_ERR("fail to undo the relocation in %s/%s", szVolume, p.stageName.c_str());
+        return -1;
+    }
+    snprintf(szStage, cbStage, "%s", p.stageName.c_str());
     return 0;
 }
 
-int UPDTRemovePlacedArchives(const char *szVolume)
+int UPDTMoveHda1AndPackages(const char *szPatchDir, const char *szVolume,
+                            const PATCHVERSIONINFO *pVersion, int fDecompress)
 {
-    Place p;
-    p.volume = szVolume ? szVolume : "";
-    p.vol = UniqueFd(vlib::WalkOpen(p.volume, O_RDONLY | O_DIRECTORY));
-    if (!p.vol.Ok())
-        return errno == ENOENT ? 0 : -1;
-    return RemovePlaced(p) && fsync(p.vol.Get()) == 0 ? 0 : -1;
-}
-
-namespace {
-
-constexpr int kNameSlot = 64;
-
-// The files of the table in the patch directory (the current directory), each opened once
-// without following a link; false (logged) when one cannot be.
-bool OpenMigrationFiles(const char *names, int count, std::vector<UniqueFd> &files)
-{
-    for (int i = 0; i < count; ++i) {
-        const char *name = names + i * kNameSlot;
-        files.emplace_back(vlib::WalkOpenAt(AT_FDCWD, name, O_RDONLY));
-        if (!files.back().Ok()) {
-            VLOG_ERR("can't stat file %s", name);
-            return false;
-        }
+    char stage[64];
+    if (UPDTStageHda1AndPackages(szPatchDir, szVolume, pVersion, fDecompress, stage,
+                                 sizeof(stage)) != 0)
+        return -1;
+    if (UPDTPlaceStaged(szVolume, stage) != 0) {
+        UPDTUndoPlacement(szVolume, stage, szPatchDir);
+        return -1;
     }
-    return true;
-}
-
-// Free bytes of the system partition minus what the files of the table take.
-bool MigrationHasRoom(const std::string &mount, const std::vector<UniqueFd> &files)
-{
-    struct statfs sfs;
-    if (PLATStatfs(mount.c_str(), &sfs) != 0) {
-        VLOG_ERR("failed to statfs %s", mount.c_str());
-        return false;
-    }
-    long long freeBytes = (long long)sfs.f_bavail * (long long)sfs.f_bsize;
-    for (const UniqueFd &fd : files) {
-        struct stat st;
-        if (fstat(fd.Get(), &st) != 0)
-            return false;
-        freeBytes -= (long long)st.st_blocks * 512;
-    }
-    if (freeBytes < 0) {
-        VLOG_ERR("not enough space.");
-        return false;
-    }
-    return true;
-}
-
-int ShellStatus(const std::string &cmd)
-{
-    return updt::ExitStatus(UPDTSystemHeld(cmd.c_str()));
-}
-
-// The copies, their folder and the folders that hold it are on disk before the update
-// reports success: a later migration relies on them.
-bool SyncMigration(const std::string &mount, const std::string &target, const char *names,
-                   int count)
-{
-    bool ok = true;
-    for (int i = 0; i < count; ++i)
-        ok = updtflash::SyncPath(target + "/" + (names + i * kNameSlot)) && ok;
-    for (std::string dir = target; ok && dir.size() >= mount.size(); dir = dir.substr(0, dir.rfind('/')))
-        ok = updtflash::SyncPath(dir);
-    if (!ok)
-        VLOG_ERR("fail to sync the velm boot folder (%s)", target.c_str());
-    return ok;
-}
-
-bool CopyForMigration(const std::string &mount, const std::string &target, const char *names,
-                      const std::vector<UniqueFd> &files)
-{
-    int status = ShellStatus(ShellQuote(vlib::rooted("/bin/rm")) + " -rf " + ShellQuote(target));
-    if (status != 0)
-        VLOG_ERR("fail to clear velm boot folder (%s). WEXITSTATUS()=%d", target.c_str(), status);
-    status = ShellStatus(ShellQuote(vlib::rooted("/bin/mkdir")) + " -p " + ShellQuote(target));
-    if (status != 0) {
-        VLOG_ERR("fail to create velm boot folder (%s). WEXITSTATUS()=%d", target.c_str(), status);
-        VLOG_ERR("fail to make velm boot folder (%s).", target.c_str());
-        return false;
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        const char *name = names + i * kNameSlot;
-        status = ShellStatus(ShellQuote(vlib::rooted("/bin/cp")) + " -f " +
-                             ShellQuote(FdPath(files[i].Get())) + " " +
-                             ShellQuote(target + "/" + name));
-        if (status != 0) {
-            VLOG_ERR("fail to backup image files. file(%s), to path(%s), WEXITSTATUS()=%d", name,
-                     target.c_str(), status);
-            VLOG_ERR("fail to back up image to %s", target.c_str());
-            return false;
-        }
-    }
-    return SyncMigration(mount, target, names, (int)files.size());
-}
-
-}  // namespace
-
-void UPDTMigrationBackup(void)
-{
-    char names[1024] = "";
-    int count = 0;
-    std::string mount = vlib::rooted(UPDT_TMP_ROOT);
-    if (VELMSystemPatchFileGet(names, sizeof(names), &count) != 0) {
-        VLOG_ERR("fail to get system patch file names");
-        UPDTUmount(mount.c_str());
-        return;
-    }
-    if (count > (int)(sizeof(names) / kNameSlot))
-        count = (int)(sizeof(names) / kNameSlot);
-    std::string target = mount + UPDT_MIGRATION_DIR;
-    char dev[32] = "";
-    if (VELMDiskSysDevicePathGet(dev, sizeof(dev)) != 0 ||
-        UPDTMountRootPartition(dev, mount.c_str()) != 0) {
-        VLOG_ERR("fail to mount root partition at %s", mount.c_str());
-        UPDTUmount(mount.c_str());
-        return;
-    }
-    std::vector<UniqueFd> files;
-    if (!OpenMigrationFiles(names, count, files) || !MigrationHasRoom(mount, files)) {
-        VLOG_ERR("not enough space for backup velm image.");
-    } else if (CopyForMigration(mount, target, names, files)) {
-        VLOG(LOG_INFO, "successfully backup image for System Migration in path (%s).",
-             target.c_str());
-    }
-    UPDTUmount(mount.c_str());
+    UPDTFinishPlacement(szVolume, stage, szPatchDir);
+    return 0;
 }

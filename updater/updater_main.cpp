@@ -36,10 +36,6 @@ namespace {
 constexpr const char *kRebootMessage = "Please reboot the system and upgrade immediately.";
 constexpr const char *kCongratulation = "Congratulation!! The update has been completed!!";
 constexpr const char *kBootloaderScript = "uboot_do_upd.sh";
-constexpr const char *kBackupGoneMessage =
-    "An earlier update was cut off while it wrote the flash, and the backup it kept of the "
-    "flash is missing or damaged: nothing was written. Please contact support before you "
-    "restart the system.";
 constexpr const char *kBackupKeptMessage =
     "The update failed and the flash could not be put back; its old contents are kept. Do not "
     "restart the system: run the update again to put the flash back.";
@@ -110,6 +106,8 @@ struct Update {
     int code = 0;
     bool removeBackup = false;   // the flash is as it should stay: the copies can go
     bool rollbackFailed = false; // the copies are the only record of the old flash
+    bool heldSystem = false;     // the system partition is held mounted for the record
+    std::string stageFolder{};   // the run's folder on the volume once the relocation staged
 };
 
 // A stop asked for by a signal, taken where the run can end cleanly.
@@ -227,7 +225,6 @@ int PutBackInterruptedWrite(Update &u)
     if (kept == -2) {
         VLOG_ERR("an earlier update left the flash half written without a sound backup: "
                  "refused");
-        UPDTSetExtraMessage(kBackupGoneMessage);
         return -15;
     }
     if (kept < 0) {
@@ -238,9 +235,21 @@ int PutBackInterruptedWrite(Update &u)
     return kept;
 }
 
-// Steps 8 to 13: bootloader script, FIS directory, plan, backup, write.
+// Steps 8 to 13: bootloader script, FIS directory, plan, backup, write. A write an earlier
+// run left under way is settled first: nothing that writes runs before.
 int FlashPhase(Update &u, bool bantam)
 {
+    if (bantam) {
+        // In a network installation the record lies on the system partition.
+        if (gfNetInstall) {
+            if (UPDTHoldSystemPartition() != 0)
+                return 5;
+            u.heldSystem = true;
+        }
+        int kept = PutBackInterruptedWrite(u);
+        if (kept < 0)
+            return -kept;
+    }
     if (RunBootloaderScript() != 0)
         return 19;
     if (!bantam)
@@ -248,15 +257,6 @@ int FlashPhase(Update &u, bool bantam)
     int code = ReadFisDirectory(u);
     if (code != 0)
         return code;
-    int kept = PutBackInterruptedWrite(u);
-    if (kept < 0)
-        return -kept;
-    if (kept == 1) {
-        free(u.pFis);
-        u.pFis = nullptr;
-        if ((code = ReadFisDirectory(u)) != 0)
-            return code;
-    }
     Progress(u, UPDT_STAGE_PATCH, 10);
     if (UPDTInitPatchInfo(u.pFis, u.fisCount) != 0) {
         VLOG_ERR("fail to initialize patch info ");
@@ -279,47 +279,84 @@ int FlashPhase(Update &u, bool bantam)
     return 0;
 }
 
+// A relocation that cannot be completed: what it (and the migration copy) changed is undone
+// first, then the flash goes back. When the volume or the migration copy cannot be put
+// back, the flash is left new too, and the record and the backup are kept for the next run.
+int FailRelocation(Update &u)
+{
+    VLOG_ERR("Fail to move/extract hda1 and packages!!");
+    if (UPDTUndoRecordedSteps() != 0 ||
+        (!u.stageFolder.empty() &&
+         UPDTUndoPlacement(VolumeHostPath().c_str(), u.stageFolder.c_str(), ".") != 0)) {
+        KeepBackup(u);
+        return 26;
+    }
+    RollBack(u);
+    u.removeBackup = true;
+    return 26;
+}
+
+// Step 15: the archives are staged on the volume, the migration copy is made, then the
+// archives are put in place. Until the record goes, a put-back undoes all three.
+int Relocate(Update &u)
+{
+    char stage[64] = "";
+    if (StopAsked("before the system archive is placed") ||
+        UPDTStageHda1AndPackages(".", VolumeHostPath().c_str(), &u.patch, u.opt.fDecompress,
+                                 stage, sizeof(stage)) != 0)
+        return FailRelocation(u);
+    u.stageFolder = stage;
+    UPDTMigrationBackup();
+    if (StopAsked("before the archives are placed") ||
+        UPDTPlaceStaged(VolumeHostPath().c_str(), stage) != 0)
+        return FailRelocation(u);
+    return 0;
+}
+
+// The point of no return: the flash is written and verified, the archives and the migration
+// copy are in place. The record goes (synced) before anything that follows, so that no
+// later run puts the old flash back under the new system; then what was kept to go back.
+bool Commit(Update &u)
+{
+    if (UPDTClearFlashRecord() != 0) {
+        KeepBackup(u);
+        return false;
+    }
+    if (!u.stageFolder.empty()) {
+        UPDTFinishPlacement(VolumeHostPath().c_str(), u.stageFolder.c_str(), ".");
+        UPDTFinishMigrationBackup();
+    }
+    return true;
+}
+
 // Steps 14 to 18: relocation, migration backup, conversion.
 int CopyPhase(Update &u)
 {
     Progress(u, UPDT_STAGE_COPY, 0);
     if (!gfGroupUpdate && !u.opt.fRollbackVolume) {
-        // A put-back of the flash after a cut-off from here on takes away what was placed.
-        if (StopAsked("before the system archive is placed") ||
-            UPDTRecordPlacement(VolumeHostPath().c_str()) != 0 ||
-            UPDTMoveHda1AndPackages(".", VolumeHostPath().c_str(), &u.patch,
-                                    u.opt.fDecompress) != 0) {
-            VLOG_ERR("Fail to move/extract hda1 and packages!!");
-            RollBack(u);
-            u.removeBackup = true;
-            return 26;
-        }
-        UPDTMigrationBackup();
+        int code = Relocate(u);
+        if (code != 0)
+            return code;
     }
     // From here on a signal is held until the run ends: the flash and the archives are in
     // place, and the conversion is not left half done.
+    if (!Commit(u))
+        return 20;
+    u.removeBackup = true;
     if (!gfNetInstall && !gfGroupUpdate) {
         CONFIGUPDATEINFO info;
         memset(&info, 0, sizeof(info));
         if (ConfigUpdateGetOrigInfo(vlib::rooted("/etc.defaults/VERSION").c_str(), "all",
-                                    &info) != 0) {
-            u.removeBackup = true;
+                                    &info) != 0)
             return 0;
-        }
         if (ConfigUpdateRunSteps((uint32_t)info.buildnumber, CONFIG_UPDATE_ALL,
                                  u.pUpdateTable) != 0)
             VLOG_ERR("faile to do config update");
-    }
-    // Success is reported only once nothing can put the old flash back.
-    if (UPDTClearFlashRecord() != 0) {
-        KeepBackup(u);
-        return 20;
     }
     Progress(u, UPDT_STAGE_COPY, 100);
     Progress(u, UPDT_STAGE_RESULT, 0);
     VLOG(LOG_INFO, "%s", kCongratulation);
     UPDTWriteUpdateLog(kCongratulation);
-    u.removeBackup = true;
     return 0;
 }
 
@@ -355,12 +392,17 @@ int UpdatePhases(Update &u, const char *szProgram, bool bantam)
 }
 
 // The record of the write goes first: a backup is never removed while a record points at it.
-void RemoveBackup(const Update &u)
+// A record that cannot be removed fails the run with 20, whatever it was to end with.
+void RemoveBackup(Update &u)
 {
     std::string backup = std::string(gszPatchDir) + "/" + UPDT_BACKUP_DIR;
     if (!gszPatchDir[0] || backup.size() >= 4096)
         return;
-    if (u.rollbackFailed || UPDTClearFlashRecord() != 0) {
+    if (!u.rollbackFailed && UPDTClearFlashRecord() != 0) {
+        KeepBackup(u);
+        u.code = 20;
+    }
+    if (u.rollbackFailed) {
         VLOG_ERR("the flash was not restored; its old contents are kept in %s", backup.c_str());
         return;
     }
@@ -385,6 +427,8 @@ int EndSequence(Update &u)
 {
     if (u.removeBackup || u.rollbackFailed)
         RemoveBackup(u);
+    if (u.heldSystem)
+        UPDTReleaseSystemPartition();
     if (PlatKcallMtdBuffer(0) != 0) {
         int err = errno;
         VLOG_ERR("fail to malloc mtd driver buffer, error = %d, %s", err, strerror(err));

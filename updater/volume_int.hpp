@@ -4,6 +4,7 @@
 #define UPDT_VOLUME_INT_HPP
 
 #include <string>
+#include <vector>
 
 namespace updtvol {
 
@@ -18,6 +19,36 @@ bool PlaceEntry(int fromFd, int toFd, const std::string &name);
 // Makes a folder of ours (0700) below dirFd named prefix and eight random hexadecimal
 // digits, and opens it: its descriptor, or -1.
 int MakeFreshFolder(int dirFd, const std::string &prefix, std::string &name);
+// Whether something stands at name below dirFd (never followed).
+bool Present(int dirFd, const std::string &name);
+// A small regular file below dirFd (of ours), read whole; false when it is missing or not one.
+bool ReadSmall(int dirFd, const std::string &name, std::string &text);
+// The patch directory: "." the folder the run entered, held as it was (its name may lead
+// elsewhere by now), else a path walked without a link. Its descriptor, or -1.
+int OpenPatchDir(const char *szPatchDir);
+// Lines of a text, without their line ends.
+std::vector<std::string> SplitLines(const std::string &text);
+
+// What a run places on the volume for the next start of the system, in the order it places
+// them: the system archive last, so that a start which finds it finds the rest in place. An
+// entry moved out of the patch directory names it there (source); one made from it has none.
+struct Placed {
+    const char *name;
+    const char *source;
+    bool folder;
+};
+extern const Placed kPlaced[];
+extern const int kPlacedCount;
+// Whether name is one of the two forms of the system archive.
+bool IsSystemArchive(const std::string &name);
+
+// The run's folder on the volume: the staged entries under their names, what stood at those
+// names before (set aside in "old"), the list of entries whose placement began ("placing")
+// and of the sources copied, not moved, out of the patch directory ("copied").
+inline constexpr const char *kStagePrefix = ".VelmUpgrade.";
+inline constexpr const char *kAside = "old";
+inline constexpr const char *kPlacing = "placing";
+inline constexpr const char *kCopied = "copied";
 
 }  // namespace updtvol
 

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "updt/relocate.h"
 #include "volume_int.hpp"
 #include "vlib/walk.hpp"
 
@@ -117,6 +118,60 @@ int MakeFreshFolder(int dirFd, const std::string &prefix, std::string &name)
     }
     errno = EEXIST;
     return -1;
+}
+
+bool Present(int dirFd, const std::string &name)
+{
+    struct stat st;
+    return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool ReadSmall(int dirFd, const std::string &name, std::string &text)
+{
+    vlib::UniqueFd fd(vlib::WalkOpenAt(dirFd, name, O_RDONLY, 0, vlib::kWalkOurs));
+    text.clear();
+    char buf[4096];
+    for (ssize_t n; fd.Ok() && (n = read(fd.Get(), buf, sizeof(buf))) != 0;) {
+        if (n < 0 || text.size() > 64 * 1024)
+            return false;
+        text.append(buf, (size_t)n);
+    }
+    return fd.Ok();
+}
+
+int OpenPatchDir(const char *szPatchDir)
+{
+    if (szPatchDir && strcmp(szPatchDir, ".") == 0)
+        return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return szPatchDir && *szPatchDir ? vlib::WalkOpen(szPatchDir, O_RDONLY | O_DIRECTORY) : -1;
+}
+
+std::vector<std::string> SplitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            nl = text.size();
+        if (nl > at)
+            lines.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return lines;
+}
+
+const Placed kPlaced[] = {
+    {UPDT_VOL_PACKAGES, "packages", true},
+    {UPDT_VOL_INDEXDB, "indexdb.tgz", false},
+    {UPDT_VOL_TOOLS, nullptr, true},
+    {UPDT_VOL_UPGRADE_TAR, nullptr, false},
+    {UPDT_VOL_UPGRADE_TGZ, UPDT_HDA1_ARCHIVE, false},
+};
+const int kPlacedCount = (int)(sizeof(kPlaced) / sizeof(kPlaced[0]));
+
+bool IsSystemArchive(const std::string &name)
+{
+    return name == UPDT_VOL_UPGRADE_TAR || name == UPDT_VOL_UPGRADE_TGZ;
 }
 
 }  // namespace updtvol

@@ -81,17 +81,26 @@ int UPDTBackupOldPartition(const FIS_DIR_ENTRY *pFis, int count);
 int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count);
 int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count);
 /* When the record on the system partition says an earlier run was cut off while it wrote
- * the flash: checks the backup it names against the digests it was marked complete with and
- * puts the partitions that run planned back as the backup holds them, then removes the
- * record: 1. 0 when no write is under way; -2 when the record or its backup is missing,
- * unreadable or altered (nothing written); -1 when the flash cannot be put back. */
+ * the flash (or after it, before the update could no longer go back): when that run had
+ * begun to place the new system and a start has since installed it (the installed version
+ * is no longer the one recorded), the record goes and the flash stays: 0. Otherwise what
+ * that run changed after the flash (the relocation, the migration copy) is undone, then the
+ * backup it names is checked against the digests it was marked complete with and the
+ * partitions that run planned are put back as the backup holds them; when the backup is
+ * gone or unsound but the patch holds the very images the record planned, the write is
+ * completed instead. Then the record goes: 1. 0 when no write is under way; -2 when the
+ * record is unreadable, or its backup is missing, unreadable or altered and the images do
+ * not match (nothing written, "extramsg" set); -1 when the flash cannot be put back. */
 int UPDTRestoreKeptBackup(void);
+/* Undoes what the record of the write under way notes after the flash write (the relocation
+ * and the migration copy): 0 (also without a record), -1 when it cannot. */
+int UPDTUndoRecordedSteps(void);
 /* Notes in the record of a flash write under way, durably, that the run now places the
  * system archive and the packages on the volume (a path of this machine): a later put-back
  * of the flash takes them away again. 0 (also when no write is recorded) or -1. */
 int UPDTRecordPlacement(const char *szVolume);
-/* Removes the record of a flash write under way, durably (the flash needs no putting back);
- * 0 or -1. */
+/* Removes the record of a flash write under way, durably (the update can no longer go
+ * back); 0 or -1. */
 int UPDTClearFlashRecord(void);
 /* Removes the backup folder of the patch directory (only the files this system wrote in it)
  * and syncs the patch directory; 0 or -1. */

@@ -164,6 +164,46 @@ std::vector<std::string> PowerCut::Env() const
             "VELM_POWERCUT_KEEP=" + keep};
 }
 
+std::vector<std::string> PowerCut::EnvStoppingAt(size_t n) const
+{
+    std::vector<std::string> env = Env();
+    env.push_back("VELM_POWERCUT_STOP=" + std::to_string(n));
+    return env;
+}
+
+size_t PowerCut::Steps() const
+{
+    return (size_t)strtoul(ReadAll(dir_ + "/steps").c_str(), nullptr, 10);
+}
+
+bool PowerCut::Stopped() const
+{
+    struct stat st;
+    return stat((dir_ + "/stopped").c_str(), &st) == 0;
+}
+
+std::string PowerCut::StepSaid(size_t n) const
+{
+    std::stringstream in(ReadAll(dir_ + "/steps.trace"));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f = Fields(line);
+        if (f.size() >= 3 && f[0] == std::to_string(n))
+            return f[2] + (f.size() > 3 ? " " + f[3] : "");
+    }
+    return "";
+}
+
+size_t PowerCut::FirstStep(const std::string &what, const std::string &path) const
+{
+    std::stringstream in(ReadAll(dir_ + "/steps.trace"));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f = Fields(line);
+        if (f.size() == 4 && f[2] == what && f[3] == path)
+            return (size_t)strtoul(f[0].c_str(), nullptr, 10);
+    }
+    return 0;
+}
+
 size_t PowerCut::Cut()
 {
     std::vector<Change> changes = ReadRecord(dir_ + "/record");

@@ -40,6 +40,9 @@ protected:
         ASSERT_EQ(chdir(sb.Path(kPatchDir).c_str()), 0);
         snprintf(gszPatchDir, sizeof(gszPatchDir), "%s", sb.Path(kPatchDir).c_str());
         snprintf(gszDevMtdPartition, sizeof(gszDevMtdPartition), "/dev/mtd5");
+        // An installed system (the record of a write lies on its root), whatever a test of
+        // the whole program in this process set.
+        gfNetInstall = 0;
         UPDTLoadBantamLayout();
         for (size_t i = 0; i < layout.parts.size(); ++i)
             before_[(int)i] = ReadSimDevice(sb.Root(), (int)i);

@@ -147,6 +147,31 @@ TEST_F(FlashMSysTest, WritesEraseFirstAndReadBack)
         EXPECT_EQ(line.find("/dev/mtd1\tWRITE"), std::string::npos) << line;
 }
 
+// The re-partition rewrites rd.gz from its copy, and a failure after it rolls every partition
+// back from theirs: a copy altered since it was taken is found before the flash is touched,
+// not after it was re-partitioned.
+TEST_F(FlashMSysTest, AlteredCopyIsRefusedBeforeTheFirstErase)
+{
+    for (const char *part : {"rd.gz", "velmcfg"}) {
+        SCOPED_TRACE(part);
+        Image("zImage", 10 * kBlock);
+        ReadAndPlan();
+        std::string copy = sb.Path(std::string(kPatchDir) + "/v@sgoi/mtd_" + part);
+        int fd = open(copy.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "?", 1, 7), 1);
+        close(fd);
+        int repartitioned = 0;
+        EXPECT_EQ(UPDTMSysDoPatch(recs_, 8, &repartitioned), -1);
+        EXPECT_EQ(repartitioned, 0);
+        EXPECT_TRUE(log.Contains(std::string("the kept copy of [") + part + "] is not the copy"))
+            << log.All();
+        EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
+        for (auto &[dev, bytes] : before_)
+            EXPECT_EQ(ReadSimDevice(sb.Root(), dev), bytes) << dev;
+    }
+}
+
 TEST_F(FlashMSysTest, PlannedImageThatIsGoneFailsBeforeTheFlashIsTouched)
 {
     Image("zImage", 10 * kBlock);

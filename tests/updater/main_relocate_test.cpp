@@ -167,7 +167,9 @@ TEST_F(Relocate, LeftoverPackagesFolderIsReplaced)
     EXPECT_EQ(box.List(Vol("VelmUpgradePackages")), std::vector<std::string>{"app.spk"});
 }
 
-TEST_F(Relocate, FailedDecompressionRemovesWhatItPlaced)
+// A failed relocation removes only what it made and gives back what it took: an earlier
+// update's archive, packages and index still waiting for their start stay as they were.
+TEST_F(Relocate, FailedDecompressionLeavesTheVolumeAsItWas)
 {
     const struct { const char *xz; const char *logged; } cases[] = {
         // xz fails: the child reports it with its exit status.
@@ -184,10 +186,13 @@ TEST_F(Relocate, FailedDecompressionRemovesWhatItPlaced)
         box.Write(Vol("VelmUpgradeIndexdb.tgz"), "old index");
         EXPECT_EQ(Move(1), -1);
         EXPECT_FALSE(box.Exists(Vol("VelmUpgrade.tar")));
-        EXPECT_FALSE(box.Exists(Vol("VelmUpgrade.tar.gz")));
-        EXPECT_FALSE(box.Exists(Vol("VelmUpgradePackages")));
+        EXPECT_EQ(box.Read(Vol("VelmUpgrade.tar.gz")), "old archive");
+        EXPECT_EQ(box.List(Vol("VelmUpgradePackages")), std::vector<std::string>{"old.spk"});
         EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "old index");
         EXPECT_TRUE(box.Exists(std::string(kPatch) + "/packages/app.spk"));
+        EXPECT_TRUE(box.Exists(std::string(kPatch) + "/hda1.tgz"));
+        for (const std::string &name : box.List(kVol))
+            EXPECT_EQ(name.find(".VelmUpgrade."), std::string::npos) << name;
         if (c.logged) {
             EXPECT_TRUE(log.Contains(c.logged)) << log.All();
         }
@@ -212,7 +217,8 @@ TEST_F(Relocate, PlantedNamesAreNeverWrittenThroughOrWaitedOn)
         {"another user's file at the decompressed archive", "VelmUpgrade.tar", 3, 0},
         {"link at the packages folder", "VelmUpgradePackages", 0, 0},
         {"link at the index archive", "VelmUpgradeIndexdb.tgz", 0, 0},
-        {"link at the folder of a group install's tool", "sbin", 4, -1},
+        // The tools of a group install go into a folder of the run's own.
+        {"link at the volume's sbin folder", "sbin", 4, 0},
         {"FIFO at the system archive in the patch directory", "patch:hda1.tgz", 1, -1},
         {"link at the packages in the patch directory", "patch:packages", 0, -1},
     };
@@ -250,6 +256,9 @@ TEST_F(Relocate, PlantedNamesAreNeverWrittenThroughOrWaitedOn)
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(box.List(outside), std::vector<std::string>{"file"});
+        if (c.kind == 4) {
+            EXPECT_EQ(box.Read(Vol("VelmUpgradeTools/sbin/lvm")), "lvm tool");
+        }
         if (c.result == 0) {
             EXPECT_EQ(box.Read(Vol("VelmUpgrade.tar")), box.Read("/build.tar"));
             ASSERT_EQ(lstat(box.Path(Vol("VelmUpgrade.tar")).c_str(), &st), 0);
@@ -291,13 +300,14 @@ TEST_F(Relocate, GroupInstallToolsOnlyForAGenuineSignal)
 {
     const struct { const char *kind; bool extracted; } cases[] = {
         {"none", false}, {"file", true}, {"link", false}, {"dir", false}, {"hard link", false},
+        {"file, with a sbin folder of another user's on the volume", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind);
         Sh("rm -rf '" + box.Path("/tmp/lock.grinst") + "' '" + box.Path(Vol("sbin")) + "' '" +
-           box.Path(Vol("usr")) + "' '" + box.Path(Vol("lib")) + "'");
+           box.Path(Vol("VelmUpgradeTools")) + "'");
         std::string kind = c.kind;
-        if (kind == "file")
+        if (kind.rfind("file", 0) == 0)
             box.Write("/tmp/lock.grinst", "");
         else if (kind == "link")
             ASSERT_EQ(symlink(box.Path("/build/etc/rc").c_str(), box.Path("/tmp/lock.grinst").c_str()), 0);
@@ -305,11 +315,18 @@ TEST_F(Relocate, GroupInstallToolsOnlyForAGenuineSignal)
             box.Mkdir("/tmp/lock.grinst");
         else if (kind == "hard link")
             ASSERT_EQ(link(box.Path("/build/etc/rc").c_str(), box.Path("/tmp/lock.grinst").c_str()), 0);
+        if (kind.find("another user's") != std::string::npos) {
+            box.Mkdir(Vol("sbin"));
+            ASSERT_EQ(chown(box.Path(Vol("sbin")).c_str(), velmtest::kOtherUser,
+                            velmtest::kOtherUser), 0);
+        }
         ASSERT_EQ(Move(1), 0) << log.All();
-        EXPECT_EQ(box.Exists(Vol("sbin/lvm")), c.extracted);
-        EXPECT_EQ(box.Exists(Vol("usr/velm/bin/spacetool")), c.extracted);
-        EXPECT_EQ(box.Exists(Vol("lib/modules/dm-mod.ko")), c.extracted);
-        EXPECT_FALSE(box.Exists(Vol("etc/rc")));
+        EXPECT_EQ(box.Read(Vol("VelmUpgradeTools/sbin/lvm")), c.extracted ? "lvm tool" : "");
+        EXPECT_EQ(box.Read(Vol("VelmUpgradeTools/usr/velm/bin/spacetool")),
+                  c.extracted ? "space tool" : "");
+        EXPECT_EQ(box.Read(Vol("VelmUpgradeTools/lib/modules/dm-mod.ko")), c.extracted ? "module" : "");
+        EXPECT_FALSE(box.Exists(Vol("VelmUpgradeTools/etc/rc")));
+        EXPECT_FALSE(box.Exists(Vol("sbin/lvm")));
     }
 }
 

@@ -13,6 +13,14 @@
  * posix_spawn get the library and its variables back in their environment if it was
  * replaced.
  *
+ * Each change the library notes (a write to a regular file, an open for writing, a name made,
+ * removed or renamed, a sync) is one step of the run, counted in $VELM_POWERCUT_DIR/steps
+ * across every process. With $VELM_POWERCUT_STOP=N the run stops before its Nth step acts,
+ * as at a power loss at that moment: the file "stopped" is made in the folder, every process
+ * of the run is killed (all of the process namespace named by $VELM_POWERCUT_PIDNS when the
+ * process is in it, else itself), and any process of the run that comes to another step
+ * before it is gone dies there.
+ *
  * Lines of the record (fields separated by tabs):
  *   D dev:ino path copy   bytes of the file at path before a change ("-": empty)
  *   S dev:ino             the file's bytes are durable
@@ -35,26 +43,33 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #define ENV_DIR "VELM_POWERCUT_DIR"
 #define ENV_KEEP "VELM_POWERCUT_KEEP"
+#define ENV_STOP "VELM_POWERCUT_STOP"
+#define ENV_PIDNS "VELM_POWERCUT_PIDNS"
+#define VARIABLES 5
 
 static int gBusy;
 static unsigned long gCopies;
 
 /* The library's variables as the program started with them: a program may clear its
  * environment (env -i) before it runs another. */
-static const char *const kNames[] = {"LD_PRELOAD", ENV_DIR, ENV_KEEP};
-static char gSaved[3][PATH_MAX * 2];
-static int gHave[3];
+static const char *const kNames[VARIABLES] = {"LD_PRELOAD", ENV_DIR, ENV_KEEP, ENV_STOP,
+                                              ENV_PIDNS};
+static char gSaved[VARIABLES][PATH_MAX * 2];
+static int gHave[VARIABLES];
 
 __attribute__((constructor)) static void SaveVariables(void)
 {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < VARIABLES; ++k) {
         const char *value = getenv(kNames[k]);
         if (value && strlen(value) < sizeof(gSaved[k])) {
             snprintf(gSaved[k], sizeof(gSaved[k]), "%s", value);
@@ -111,6 +126,69 @@ static void Note(const char *line)
         return;
     RawWriteAll(fd, line, strlen(line));
     RawClose(fd);
+}
+
+/* ---- the steps of the run, and the stop ---- */
+
+static void StopPath(char *out, size_t cb)
+{
+    snprintf(out, cb, "%s/stopped", Dir());
+}
+
+/* Every process of the run ends here. */
+__attribute__((noreturn)) static void Die(void)
+{
+    const char *ns = Saved(4);
+    char link[128];
+    ssize_t n = readlink("/proc/self/ns/pid", link, sizeof(link) - 1);
+    if (ns && n > 0) {
+        link[n] = '\0';
+        if (strcmp(link, ns) == 0)
+            kill(-1, SIGKILL);
+    }
+    kill(getpid(), SIGKILL);
+    /* The first process of a process namespace does not end by its own SIGKILL. */
+    _exit(137);
+}
+
+/* One step of the run, before it acts: counted (and traced in "steps.trace": its number, the
+ * process, what and where), and the stop when it is the one asked for. */
+static void Step(const char *what, const char *where)
+{
+    const char *dir = Dir();
+    char path[PATH_MAX];
+    if (!dir)
+        return;
+    StopPath(path, sizeof(path));
+    if (syscall(SYS_faccessat, AT_FDCWD, path, F_OK) == 0)
+        Die();
+    snprintf(path, sizeof(path), "%s/steps", dir);
+    int fd = RawOpen(path, O_RDWR | O_CREAT, 0600);
+    if (fd < 0)
+        return;
+    syscall(SYS_flock, fd, LOCK_EX);
+    char text[32] = "";
+    long got = syscall(SYS_pread64, fd, text, sizeof(text) - 1, 0);
+    text[got > 0 ? got : 0] = '\0';
+    unsigned long steps = strtoul(text, NULL, 10) + 1;
+    int len = snprintf(text, sizeof(text), "%lu\n", steps);
+    syscall(SYS_pwrite64, fd, text, (size_t)len, 0);
+    RawClose(fd);
+    char line[PATH_MAX + 128];
+    snprintf(path, sizeof(path), "%s/steps.trace", dir);
+    snprintf(line, sizeof(line), "%lu\t%d\t%s\t%s\n", steps, (int)getpid(), what,
+             where ? where : "");
+    fd = RawOpen(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd >= 0) {
+        RawWriteAll(fd, line, strlen(line));
+        RawClose(fd);
+    }
+    const char *stop = Saved(3);
+    if (stop && strtoul(stop, NULL, 10) == steps) {
+        StopPath(path, sizeof(path));
+        RawClose(RawOpen(path, O_WRONLY | O_CREAT, 0600));
+        Die();
+    }
 }
 
 /* Copies the bytes of an open file into a new copy file; its name into out ("-" on failure). */
@@ -222,6 +300,25 @@ static unsigned long long DevOf(const char *path)
     return stat(path, &st) == 0 ? (unsigned long long)st.st_dev : 0;
 }
 
+/* A step on name below dirFd, unless it is a path never noted. */
+static void StepAt(const char *what, int dirFd, const char *path)
+{
+    char full[PATH_MAX], parent[PATH_MAX];
+    if (!gBusy && Resolve(dirFd, path, full, parent) == 0 && !Kept(full))
+        Step(what, full);
+}
+
+/* A step on an open regular file (or, for a sync, a folder), unless it is never noted. */
+static void StepFd(const char *what, int fd, int folderToo)
+{
+    struct stat st;
+    char path[PATH_MAX];
+    if (gBusy || fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (folderToo && S_ISDIR(st.st_mode))))
+        return;
+    if (BaseOf(fd, path, sizeof(path)) == 0 && !Kept(path))
+        Step(what, path);
+}
+
 /* What stands at a path, for a later undo of its removal or replacement. */
 static void WhatIs(const char *full, char *out, size_t cb)
 {
@@ -280,6 +377,7 @@ static void BeforeOpen(struct OpenNote *n, int dirFd, const char *path, int flag
     if (Kept(n->full))
         return;
     n->active = 1;
+    Step("open", n->full);
     struct stat st;
     n->existed = lstat(n->full, &st) == 0;
     if (n->existed && S_ISREG(st.st_mode)) {
@@ -560,46 +658,54 @@ static int MkstempNote(int fd, const char *tmpl)
 int mkstemp(char *tmpl)
 {
     REAL(mkstemp);
+    StepAt("mkstemp", AT_FDCWD, tmpl);
     return MkstempNote(real(tmpl), tmpl);
 }
 
 int mkstemp64(char *tmpl)
 {
     REAL(mkstemp64);
+    StepAt("mkstemp", AT_FDCWD, tmpl);
     return MkstempNote(real(tmpl), tmpl);
 }
 
 int mkostemp(char *tmpl, int flags)
 {
     REAL(mkostemp);
+    StepAt("mkstemp", AT_FDCWD, tmpl);
     return MkstempNote(real(tmpl, flags), tmpl);
 }
 
 int mkostemp64(char *tmpl, int flags)
 {
     REAL(mkostemp64);
+    StepAt("mkstemp", AT_FDCWD, tmpl);
     return MkstempNote(real(tmpl, flags), tmpl);
 }
 
 int mkstemps(char *tmpl, int suffix)
 {
     REAL(mkstemps);
+    StepAt("mkstemp", AT_FDCWD, tmpl);
     return MkstempNote(real(tmpl, suffix), tmpl);
 }
 
 int mkostemps(char *tmpl, int suffix, int flags)
 {
     REAL(mkostemps);
+    StepAt("mkstemp", AT_FDCWD, tmpl);
     return MkstempNote(real(tmpl, suffix, flags), tmpl);
 }
 
 /* A name change: the note is made before it (the old state is read then) and kept only
  * when the change was made. */
-#define NAME_CHANGE(noted, call)                       \
+#define NAME_CHANGE(what, where, noted, call)          \
     do {                                               \
         char line[PATH_MAX * 5];                       \
         int err = errno;                               \
         int have = (noted);                            \
+        if (have)                                      \
+            Step((what), (where));                     \
         errno = err;                                   \
         int r = (call);                                \
         err = errno;                                   \
@@ -612,49 +718,53 @@ int mkostemps(char *tmpl, int suffix, int flags)
 int unlink(const char *path)
 {
     REAL(unlink);
-    NAME_CHANGE(BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
+    NAME_CHANGE("unlink", path, BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
 }
 
 int unlinkat(int dirFd, const char *path, int flags)
 {
     REAL(unlinkat);
-    NAME_CHANGE(BeforeRemove(dirFd, path, line, sizeof(line)), real(dirFd, path, flags));
+    NAME_CHANGE("unlink", path, BeforeRemove(dirFd, path, line, sizeof(line)),
+                real(dirFd, path, flags));
 }
 
 int rmdir(const char *path)
 {
     REAL(rmdir);
-    NAME_CHANGE(BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
+    NAME_CHANGE("rmdir", path, BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
 }
 
 int remove(const char *path)
 {
     REAL(remove);
-    NAME_CHANGE(BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
+    NAME_CHANGE("unlink", path, BeforeRemove(AT_FDCWD, path, line, sizeof(line)), real(path));
 }
 
 int rename(const char *from, const char *to)
 {
     REAL(rename);
-    NAME_CHANGE(BeforeRename(AT_FDCWD, from, AT_FDCWD, to, line, sizeof(line), 0), real(from, to));
+    NAME_CHANGE("rename", to, BeforeRename(AT_FDCWD, from, AT_FDCWD, to, line, sizeof(line), 0),
+                real(from, to));
 }
 
 int renameat(int fromFd, const char *from, int toFd, const char *to)
 {
     REAL(renameat);
-    NAME_CHANGE(BeforeRename(fromFd, from, toFd, to, line, sizeof(line), 0),
+    NAME_CHANGE("rename", to, BeforeRename(fromFd, from, toFd, to, line, sizeof(line), 0),
                 real(fromFd, from, toFd, to));
 }
 
 int renameat2(int fromFd, const char *from, int toFd, const char *to, unsigned int flags)
 {
     REAL(renameat2);
-    NAME_CHANGE(BeforeRename(fromFd, from, toFd, to, line, sizeof(line), flags & RENAME_EXCHANGE),
+    NAME_CHANGE("rename", to,
+                BeforeRename(fromFd, from, toFd, to, line, sizeof(line), flags & RENAME_EXCHANGE),
                 real(fromFd, from, toFd, to, flags));
 }
 
 #define MADE(call, dirFd, path)         \
     do {                                \
+        StepAt("made", (dirFd), (path)); \
         int r = (call);                 \
         if (r == 0)                     \
             NoteMade((dirFd), (path));  \
@@ -709,18 +819,21 @@ static int Synced(int r, int fd)
 int fsync(int fd)
 {
     REAL(fsync);
+    StepFd("fsync", fd, 1);
     return Synced(real(fd), fd);
 }
 
 int fdatasync(int fd)
 {
     REAL(fdatasync);
+    StepFd("fsync", fd, 1);
     return Synced(real(fd), fd);
 }
 
 int syncfs(int fd)
 {
     REAL(syncfs);
+    Step("syncfs", NULL);
     int r = real(fd);
     int err = errno;
     struct stat st;
@@ -736,8 +849,46 @@ int syncfs(int fd)
 void sync(void)
 {
     REAL(sync);
+    Step("sync", NULL);
     real();
     Note("A\n");
+}
+
+/* Writes change a file's bytes without a note (the open noted them before): each is a step. */
+ssize_t write(int fd, const void *buf, size_t n)
+{
+    REAL(write);
+    int err = errno;
+    StepFd("write", fd, 0);
+    errno = err;
+    return real(fd, buf, n);
+}
+
+ssize_t pwrite(int fd, const void *buf, size_t n, off_t at)
+{
+    REAL(pwrite);
+    int err = errno;
+    StepFd("write", fd, 0);
+    errno = err;
+    return real(fd, buf, n, at);
+}
+
+ssize_t pwrite64(int fd, const void *buf, size_t n, off64_t at)
+{
+    REAL(pwrite64);
+    int err = errno;
+    StepFd("write", fd, 0);
+    errno = err;
+    return real(fd, buf, n, at);
+}
+
+ssize_t writev(int fd, const struct iovec *iov, int count)
+{
+    REAL(writev);
+    int err = errno;
+    StepFd("write", fd, 0);
+    errno = err;
+    return real(fd, iov, count);
 }
 
 /* ---- the programs it runs keep the library ---- */
@@ -755,12 +906,12 @@ static int Has(char *const envp[], const char *name)
 /* envp with the library's variables added when missing; static storage (an exec follows). */
 static char *const *WithLibrary(char *const envp[])
 {
-    static char entries[3][PATH_MAX * 2 + 32];
+    static char entries[VARIABLES][PATH_MAX * 2 + 32];
     static char *out[4096];
     size_t count = 0;
-    for (size_t i = 0; envp && envp[i] && count < 4096 - 4; ++i)
+    for (size_t i = 0; envp && envp[i] && count < 4096 - VARIABLES - 1; ++i)
         out[count++] = envp[i];
-    for (size_t k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < VARIABLES; ++k) {
         const char *value = Saved((int)k);
         if (!value || Has(envp, kNames[k]))
             continue;

@@ -37,9 +37,11 @@ struct RecoveryCase {
 };
 
 const char *kGone =
-    "extramsg=\"An earlier update was cut off while it wrote the flash, and the backup it kept "
-    "of the flash is missing or damaged: nothing was written. Please contact support before "
-    "you restart the system.\"\n";
+    "extramsg=\"An earlier update to version 4.1.2.3810 was cut off while it wrote the flash, "
+    "and the backup it kept of the flash is missing or damaged: nothing was written. The flash "
+    "holds parts of the old images and of those of version 4.1.2.3810; the update of that "
+    "version, uploaded again, completes the write. Please contact support before you restart "
+    "the system.\"\n";
 const char *kKept =
     "extramsg=\"The update failed and the flash could not be put back; its old contents are "
     "kept. Do not restart the system: run the update again to put the flash back.\"\n";
@@ -72,8 +74,13 @@ protected:
         unlink(app->Path("/simflash/faults").c_str());
         ASSERT_FALSE(FlashIsOld());
         ASSERT_TRUE(RecordLeft());
+        // A network installation keeps it on the disk's system, not in its own ramdisk.
+        ASSERT_FALSE(app->Box().Exists(kFlashRecord));
         cut = Flashed();
     }
+
+    // The patch uploaded again with another ramdisk than the cut-off run wrote.
+    void OtherImages() { app->Box().Write(Patch("rd.bin"), SimFlashPattern("other rd.bin", 0x1000)); }
 
     std::vector<std::string> Flashed()
     {
@@ -142,10 +149,13 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
         };
     };
     const RecoveryCase cases[] = {
+        // A backup that cannot be used, and a patch whose images are not those the cut-off
+        // run wrote: nothing is written, the record stays.
         {"a planned copy altered by one byte after a cut-off run",
          [this] {
              CutOffInTheWrite();
              AlterCopy("zImage");
+             OtherImages();
          },
          15, Flash::AsCut, "P:-15", kGone, true, true},
         {"a copy the cut-off run never planned, altered: never written",
@@ -154,12 +164,27 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
              AlterCopy("RedBoot");
          },
          0, Flash::New, "R:0", "", false, false},
-        {"the patch folder replaced after a kill",
+        {"the patch folder replaced after a kill, with another image set",
+         [this] {
+             CutOffInTheWrite();
+             std::filesystem::remove_all(app->Path(Patch("v@sgoi")));
+             OtherImages();
+         },
+         15, Flash::AsCut, "P:-15", kGone, false, true},
+        // The same patch uploaded again: its images are the ones the record planned, and the
+        // write is completed instead (then the update runs whole).
+        {"the patch folder replaced after a kill, with the same image set",
          [this] {
              CutOffInTheWrite();
              std::filesystem::remove_all(app->Path(Patch("v@sgoi")));
          },
-         15, Flash::AsCut, "P:-15", kGone, false, true},
+         0, Flash::New, "R:0", "", false, false},
+        {"a planned copy altered by one byte after a cut-off run, the same image set",
+         [this] {
+             CutOffInTheWrite();
+             AlterCopy("zImage");
+         },
+         0, Flash::New, "R:0", "", false, false},
         // Names another user could plant in the patch folder after a cut-off run: the kept
         // backup is never reached through them, and no new one is taken over the flash.
         {"a folder at the backup's marker after a cut-off run",
@@ -167,6 +192,7 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
              CutOffInTheWrite();
              ASSERT_EQ(unlink(app->Path(Patch("v@sgoi/complete")).c_str()), 0);
              ASSERT_EQ(mkdir(app->Path(Patch("v@sgoi/complete")).c_str(), 0700), 0);
+             OtherImages();
          },
          15, Flash::AsCut, "P:-15", kGone, true, true},
         {"the backup folder swapped for a link to it after a cut-off run",
@@ -175,6 +201,7 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
              std::string dir = app->Path(Patch("v@sgoi"));
              ASSERT_EQ(rename(dir.c_str(), (dir + ".moved").c_str()), 0);
              ASSERT_EQ(symlink((dir + ".moved").c_str(), dir.c_str()), 0);
+             OtherImages();
          },
          15, Flash::AsCut, "P:-15", kGone, true, true},
         {"a restore that stores a wrong byte once is read back and repeated",
@@ -249,18 +276,18 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
     }
 }
 
-// A run cut off after it placed the system archive and the packages on the volume, then a
-// run that puts the flash back and fails its own write: what the cut-off run placed for the
-// next start of the system goes with the put-back, or that start would bring the new system
-// up over the old flash.
-TEST_F(UpdaterRecovery, PutBackTakesAwayWhatTheCutOffRunPlaced)
+// A run cut off while it moved the patch onto the volume (the system archive decompressed
+// and the packages moved into its folder there), then a run that puts the flash back and
+// fails its own write: the put-back gives the patch folder back what the cut-off run took
+// and takes away what it made on the volume, so neither a start nor a retry finds half an
+// update.
+TEST_F(UpdaterRecovery, PutBackGivesBackWhatTheCutOffRunTook)
 {
     std::string real = app->Path("/.fake/realmv");
     ASSERT_EQ(symlink("/bin/mv", real.c_str()), 0);
     ASSERT_EQ(unlink(app->Path("/bin/mv").c_str()), 0);
     // The updater is stopped when it moves the index archive, after the system archive and
-    // the packages are placed: mv waits there, and the updater is killed from outside its
-    // process namespace (inside it, it is the first process, which SIGKILL never ends).
+    // the packages are staged: mv waits there, and the updater is killed from outside.
     std::string stopped = app->Path("/.fake/mv.stopped");
     app->Box().Script("/bin/mv", "case \"$*\" in *indexdb.tgz*) : > '" + stopped +
                                      "'; sleep 60; exit 1;; esac\nexec '" + real + "' \"$@\"\n");
@@ -269,28 +296,33 @@ TEST_F(UpdaterRecovery, PutBackTakesAwayWhatTheCutOffRunPlaced)
             usleep(10000);
         KillUpdater();
     });
-    std::string tar = app->Setup().volume + "/VelmUpgrade.tar";
-    std::string packages = app->Setup().volume + "/VelmUpgradePackages";
+    std::vector<std::string> packages = app->Box().List(Patch("packages"));
+    ASSERT_FALSE(packages.empty());
     UpdaterRun killed = Run({}, {});
     killer.join();
     ASSERT_NE(killed.status, 0) << killed.output;
     ASSERT_TRUE(FlashIsNew());
     ASSERT_TRUE(RecordLeft());
-    ASSERT_TRUE(app->Box().Exists(tar));
-    ASSERT_TRUE(app->Box().Exists(packages));
+    ASSERT_FALSE(app->Box().Exists(Patch("packages")));
+    std::vector<std::string> onVolume = app->Box().List(app->Setup().volume);
+    ASSERT_EQ(onVolume.size(), 2u);  // upd@te and the run's own folder
+    std::string stage = app->Setup().volume + "/" + onVolume[0];
+    ASSERT_EQ(onVolume[0].rfind(".VelmUpgrade.", 0), 0u) << onVolume[0];
+    ASSERT_TRUE(app->Box().Exists(stage + "/VelmUpgrade.tar"));
+    ASSERT_TRUE(app->Box().Exists(stage + "/VelmUpgradePackages"));
 
     // The next run puts the flash back, then its plan refuses an image too large for vendor.
     ASSERT_EQ(unlink(app->Path("/bin/mv").c_str()), 0);
     ASSERT_EQ(rename(real.c_str(), app->Path("/bin/mv").c_str()), 0);
-    app->Box().Write(Patch("hda1.tgz"), "archive of the next run");
     app->Box().Write(Patch("vendor"), std::string(0x1001, 'v'));
     UpdaterRun run = Run({}, {});
     EXPECT_EQ(run.status, 19) << run.output;
     EXPECT_TRUE(FlashIsOld());
     EXPECT_TRUE(RecordsApart());
     EXPECT_EQ(LastProgress(), "P:-19");
-    EXPECT_FALSE(app->Box().Exists(tar));
-    EXPECT_FALSE(app->Box().Exists(packages));
+    EXPECT_EQ(app->Box().List(app->Setup().volume), std::vector<std::string>{"upd@te"});
+    EXPECT_EQ(app->Box().List(Patch("packages")), packages);
+    EXPECT_TRUE(app->Box().Exists(Patch("indexdb.tgz")));
     EXPECT_FALSE(RecordLeft());
 }
 

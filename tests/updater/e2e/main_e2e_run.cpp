@@ -87,7 +87,7 @@ bool IsolateMounts(const std::string &root)
 
 [[noreturn]] void ExecTraced(const std::string &root, const std::string &program,
                              const std::vector<std::string> &args, bool traced,
-                             const std::vector<std::string> &env)
+                             const std::vector<std::string> &env, const std::string &binary)
 {
     for (const std::string &word : env) {
         size_t eq = word.find('=');
@@ -125,9 +125,40 @@ bool IsolateMounts(const std::string &root)
     for (auto &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    execvp(words[0].c_str(), argv.data());
+    if (!traced && !binary.empty())
+        execv(binary.c_str(), argv.data());
+    else
+        execvp(words[0].c_str(), argv.data());
     perror(words[0].c_str());
     _exit(127);
+}
+
+// The first process of the namespace: it runs the program as the second one, so that the
+// program ends by SIGKILL like any other and a stop may end every process of the run at once
+// (the power-cut library kills the whole namespace but its first process, which then ends
+// with the program and takes what is left of the run with it).
+[[noreturn]] void FirstProcess(const std::string &root, const std::string &program,
+                               const std::vector<std::string> &args, bool traced,
+                               const std::vector<std::string> &env, const std::string &binary)
+{
+    // The process numbers of /proc must be those of the new namespace: the updater hands
+    // its programs /proc/<its pid>/fd/N.
+    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+    char ns[128];
+    ssize_t n = readlink("/proc/self/ns/pid", ns, sizeof(ns) - 1);
+    if (n > 0) {
+        ns[n] = '\0';
+        setenv("VELM_POWERCUT_PIDNS", ns, 1);
+    }
+    pid_t run = fork();
+    if (run == 0)
+        ExecTraced(root, program, args, traced, env, binary);
+    int status = 0;
+    if (run < 0 || waitpid(run, &status, 0) != run)
+        _exit(126);
+    if (WIFSIGNALED(status))
+        _exit(128 + WTERMSIG(status));
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
 }
 
 // The records written to the progress file, read from the trace of write calls.
@@ -161,6 +192,13 @@ UpdaterRun RunUpdater(const std::string &root, const std::string &program,
                       const std::vector<std::string> &args, bool traced,
                       const std::vector<std::string> &env)
 {
+    return RunUpdaterAs(root, "", program, args, traced, env);
+}
+
+UpdaterRun RunUpdaterAs(const std::string &root, const std::string &binary,
+                        const std::string &program, const std::vector<std::string> &args,
+                        bool traced, const std::vector<std::string> &env)
+{
     UpdaterRun run;
     unlink((root + kIsolated).c_str());
     unlink((root + kSyslog).c_str());
@@ -171,18 +209,14 @@ UpdaterRun RunUpdater(const std::string &root, const std::string &program,
             if (IsolateMounts(root) && sethostname("velm-sandbox", strlen("velm-sandbox")) == 0)
                 close(open((root + kIsolated).c_str(), O_WRONLY | O_CREAT, 0644));
             pid_t inner = fork();
-            if (inner == 0) {
-                // The process numbers of /proc must be those of the new namespace: the
-                // updater hands its programs /proc/<its pid>/fd/N.
-                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
-                ExecTraced(root, program, args, traced, env);
-            }
+            if (inner == 0)
+                FirstProcess(root, program, args, traced, env, binary);
             int status = 0;
             if (inner < 0 || waitpid(inner, &status, 0) != inner)
                 _exit(126);
             _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
         }
-        ExecTraced(root, program, args, traced, env);
+        ExecTraced(root, program, args, traced, env, binary);
     }
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))

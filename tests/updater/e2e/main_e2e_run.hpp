@@ -1,5 +1,6 @@
 // Runs the built updater program on a sandbox appliance, in new mount, host-name and
-// process namespaces where the machine allows it, and traces every progress record it writes.
+// process namespaces where the machine allows it (the program is the namespace's second
+// process), and traces every progress record it writes.
 #ifndef VELM_TEST_MAIN_E2E_RUN_HPP
 #define VELM_TEST_MAIN_E2E_RUN_HPP
 
@@ -26,6 +27,12 @@ std::string UpdaterBinary();
 UpdaterRun RunUpdater(const std::string &root, const std::string &program,
                       const std::vector<std::string> &args, bool traced = true,
                       const std::vector<std::string> &env = {});
+// The same with the file binary run under the program name program (its argv[0]): an updater
+// started from a patch folder whose "updater" is a small stand-in file (the migration copy
+// takes it). Without the trace only; an empty binary runs program itself.
+UpdaterRun RunUpdaterAs(const std::string &root, const std::string &binary,
+                        const std::string &program, const std::vector<std::string> &args,
+                        bool traced = false, const std::vector<std::string> &env = {});
 
 }  // namespace velmtest
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,42 @@ TEST(PowerCutLibrary, KeptPathsStayAsWritten)
     EXPECT_EQ(power.Cut(), 1u);
     EXPECT_EQ(box.Read("/dev/mtd1"), "new");
     EXPECT_EQ(box.Read("/f"), "old");
+}
+
+// A stop at the nth step of the run, counted over every process it runs: the step never
+// acts, and no process of the run acts after it (here without a process namespace: each one
+// dies at its next step).
+TEST(PowerCutLibrary, StopsTheWholeRunBeforeItsNthStep)
+{
+    // Steps: 1 open f, 2 write f, 3 open g (in a child), 4 write g, 5 open h, 6 write h.
+    const char *script = "printf a > f; sh -c 'printf b > g'; printf c > h";
+    const struct {
+        size_t stop;
+        const char *f, *g, *h;  // what each holds after the run (nullptr: not there)
+    } cases[] = {
+        {2, "", nullptr, nullptr}, {3, "a", nullptr, nullptr}, {4, "a", "", nullptr},
+        {6, "a", "b", ""},         {7, "a", "b", "c"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stop);
+        Sandbox box;
+        PowerCut power(box.Path("/.powercut"), {});
+        int status = RunShell(box.Root(), power.EnvStoppingAt(c.stop), script);
+        EXPECT_EQ(power.Stopped(), c.stop <= 6);
+        EXPECT_EQ(status == 0, c.stop > 6);
+        EXPECT_EQ(power.Steps(), std::min<size_t>(c.stop, 6));
+        const char *want[] = {c.f, c.g, c.h};
+        const char *names[] = {"/f", "/g", "/h"};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(box.Exists(names[i]), want[i] != nullptr) << names[i];
+            if (want[i])
+                EXPECT_EQ(box.Read(names[i]), want[i]) << names[i];
+        }
+        if (c.stop == 3) {
+            EXPECT_EQ(power.StepSaid(3), "open " + box.Path("/g"));
+            EXPECT_EQ(power.FirstStep("write", box.Path("/f")), 2u);
+        }
+    }
 }
 
 }  // namespace

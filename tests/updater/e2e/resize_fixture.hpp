@@ -45,6 +45,18 @@ inline std::string Padded(std::string bytes, size_t size)
     return bytes;
 }
 
+inline bool SameFisRecords(const std::vector<SimFisRecord> &a, const std::vector<SimFisRecord> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].name != b[i].name || a[i].flashBase != b[i].flashBase ||
+            a[i].size != b[i].size || a[i].dataLength != b[i].dataLength)
+            return false;
+    }
+    return true;
+}
+
 class ResizeFixture : public ::testing::Test {
 protected:
     void SetUp() override { Build(ResizingLayout()); }
@@ -78,7 +90,7 @@ protected:
     {
         BuildSimFlash(Root(), layout_);
         unlink(app->Path("/simflash/faults").c_str());
-        unlink(app->Path(kFlashRecord).c_str());
+        unlink(app->Path(RecordPath()).c_str());
         std::error_code ec;
         std::filesystem::remove_all(app->PatchDir() + "/v@sgoi", ec);
         ASSERT_FALSE(ec) << ec.message();
@@ -95,14 +107,7 @@ protected:
 
     static bool SameRecords(const std::vector<SimFisRecord> &a, const std::vector<SimFisRecord> &b)
     {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (a[i].name != b[i].name || a[i].flashBase != b[i].flashBase ||
-                a[i].size != b[i].size || a[i].dataLength != b[i].dataLength)
-                return false;
-        }
-        return true;
+        return SameFisRecords(a, b);
     }
 
     bool RecordsApart()
@@ -152,8 +157,13 @@ protected:
     static bool Killed(const UpdaterRun &run) { return run.status == -1 || run.status == 137; }
 
     bool BackupKept() { return app->Box().Exists(Patch("v@sgoi")); }
-    // The record on the system partition that a flash write is under way.
-    bool RecordLeft() { return app->Box().Exists(kFlashRecord); }
+    // The record on the system partition that a flash write is under way: in a network
+    // installation on the disk's system (mounted on /tmpRoot while a run needs it).
+    std::string RecordPath()
+    {
+        return app->Setup().networkInstall ? app->DiskFolder() + kFlashRecord : kFlashRecord;
+    }
+    bool RecordLeft() { return app->Box().Exists(RecordPath()); }
     // The progress file's record without its padding, and the message file.
     std::string LastProgress()
     {

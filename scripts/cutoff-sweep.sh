@@ -1,0 +1,42 @@
+#!/bin/sh
+# Runs the whole cut-off sweep of the updater (CI runs a sample of it): a kill and a power cut
+# at every change step of a whole update and at every flash request that changes the flash,
+# with -x and with the archive moved, each followed by the next start of the system, the same
+# patch again and a newer patch. Builds the test build first (as scripts/test.sh does).
+#   sh scripts/cutoff-sweep.sh
+# SWEEP_JOBS shares of the points run at once (default 3); each prints how many of its cut
+# points end whole, and the points that do not. Exits non-zero when any does not.
+set -e
+cd "$(dirname "$0")/.."
+BUILD=${BUILD_DIR:-build-test}
+JOBS=${JOBS:-3}
+SWEEP_JOBS=${SWEEP_JOBS:-3}
+cmake -S . -B "$BUILD" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVELM_SANITIZE=ON -DVELM_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target test_updater updater >/dev/null
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+LOGS=$BUILD/cutoff-sweep
+rm -rf "$LOGS"
+mkdir -p "$LOGS"
+START=$(date +%s)
+i=0
+pids=""
+while [ "$i" -lt "$SWEEP_JOBS" ]; do
+    VELM_CUT_SWEEP=full VELM_CUT_SWEEP_SHARD="$i/$SWEEP_JOBS" \
+        "$BUILD/tests/test_updater" --gtest_filter='UpdaterCutOff.*' >"$LOGS/share-$i.log" 2>&1 &
+    pids="$pids $!"
+    i=$((i + 1))
+done
+failed=0
+for pid in $pids; do
+    wait "$pid" || failed=1
+done
+grep -h "sweep (" "$LOGS"/share-*.log | sort
+awk '/sweep \(/ { whole += $(NF-11); all += $(NF-9) } END { print whole " of " all " cut points end whole" }' \
+    "$LOGS"/share-*.log
+echo "$(($(date +%s) - START)) s"
+if [ "$failed" != 0 ]; then
+    grep -h -A3 "points not whole" "$LOGS"/share-*.log | head -n 60
+    echo "some cut points do not end whole (logs in $LOGS)" >&2
+    exit 1
+fi

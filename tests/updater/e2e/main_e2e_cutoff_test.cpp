@@ -1,0 +1,379 @@
+// Updates cut off at any change they make in the whole run (each write, rename, removal,
+// folder made and sync of the updater and of the programs it runs, and each flash request
+// that changes the flash), killed or with the power lost, then the next start of the system,
+// the same patch run again and a newer patch: each ends with the flash, the installed system
+// and the migration copy of one version, the patch whole for the retry, nothing of the
+// update's own left behind and the exit statuses the README gives.
+//
+// CI runs a sample of the cut points; VELM_CUT_SWEEP=full runs them all, and
+// VELM_CUT_SWEEP_SHARD=i/n only the ith of n shares of them (scripts/cutoff-sweep.sh).
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "powercut.hpp"
+#include "whole_run_fixture.hpp"
+
+namespace velmtest {
+namespace {
+
+// A cut point: before the nth change step of the run, or at journal line n of the flash.
+struct CutPoint {
+    bool flash;
+    size_t n;
+};
+
+std::string Describe(const CutPoint &p)
+{
+    return (p.flash ? "flash request " : "step ") + std::to_string(p.n);
+}
+
+// Every nth of the points, spread over the whole run, when the sweep is not asked for whole.
+std::vector<CutPoint> Chosen(const std::vector<CutPoint> &all, size_t sample)
+{
+    const char *sweep = getenv("VELM_CUT_SWEEP");
+    const char *shard = getenv("VELM_CUT_SWEEP_SHARD");
+    std::vector<CutPoint> chosen;
+    if (sweep && std::string(sweep) == "full") {
+        unsigned index = 0, count = 1;
+        if (shard && sscanf(shard, "%u/%u", &index, &count) != 2)
+            index = 0, count = 1;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (count == 0 || i % count == index)
+                chosen.push_back(all[i]);
+        }
+        return chosen;
+    }
+    for (size_t k = 0; k < sample && !all.empty(); ++k)
+        chosen.push_back(all[(k * all.size() + all.size() / (2 * sample)) / sample]);
+    return chosen;
+}
+
+class UpdaterCutOff : public WholeRunFixture {
+protected:
+    std::vector<std::string> Keep()
+    {
+        return {Root() + "/dev/mtd",          Root() + "/simflash/",
+                Root() + "/simkernel/",       Root() + "/.e2e.",
+                Root() + "/.fake/mount.calls", Root() + "/.fake/umount.calls",
+                Root() + "/.fake/get_key_value.calls"};
+    }
+
+    // The points of a whole run without faults: its change steps, and the flash requests
+    // that change the flash (the reads between them change nothing).
+    std::vector<CutPoint> Points(bool moved)
+    {
+        Build(moved);
+        PowerCut power(Root() + "/.powercut", Keep());
+        SimFlashClearJournal(Root());
+        UpdaterRun clean = Run(power.Env());
+        EXPECT_EQ(clean.status, 0) << clean.output << clean.syslog;
+        std::vector<CutPoint> points;
+        for (size_t n = 1; n <= power.Steps(); ++n)
+            points.push_back({false, n});
+        std::vector<std::string> journal = SimFlashJournal(Root());
+        for (size_t i = 0; i < journal.size(); ++i) {
+            if (journal[i].find("\tREAD\t") == std::string::npos &&
+                journal[i].find("\tMEMGETINFO\t") == std::string::npos)
+                points.push_back({true, i + 1});
+        }
+        return points;
+    }
+
+    // One cut and what follows it; "" when every part ends whole, else what did not.
+    std::string CutAt(bool moved, const CutPoint &p, bool powerLoss)
+    {
+        Build(moved);
+        PowerCut power(Root() + "/.powercut", Keep());
+        if (p.flash)
+            SimFlashAddFault(Root(), "kill " + std::to_string(p.n));
+        UpdaterRun first = Run(p.flash ? power.Env() : power.EnvStoppingAt(p.n));
+        if (first.status != 137 || (!p.flash && !power.Stopped()))
+            return "the run was not cut off (" + std::to_string(first.status) + ")";
+        said = p.flash ? "" : power.StepSaid(p.n);
+        if (powerLoss)
+            power.Cut();
+        power.Forget();
+        unlink(app->Path("/simflash/faults").c_str());
+        std::string fault = NextStart();
+        if (!fault.empty())
+            return "the start after the cut: " + fault;
+        int installed = InstalledBuild();
+        if (installed == kPatchBuild && !OneVersion(kPatchBuild).empty())
+            return "installed by the start after the cut: " + OneVersion(kPatchBuild);
+        // The same patch again: it completes the update, or, once a start installed it,
+        // is refused as not newer.
+        UpdaterRun second = Run();
+        int expected = installed == kPatchBuild ? 10 : 0;
+        if (second.status != expected)
+            return "the second run ended " + std::to_string(second.status) + ", not " +
+                   std::to_string(expected) + ": " + second.syslog;
+        if (!(fault = NextStart()).empty())
+            return "the start after the second run: " + fault;
+        if (!OneVersion(kPatchBuild).empty())
+            return "after the second run: " + OneVersion(kPatchBuild);
+        if (second.status == 0 && !Leftovers().empty())
+            return "left by the second run:" + Leftovers();
+        Upload(Patch(kNewerBuild));
+        UpdaterRun third = Run();
+        if (third.status != 0)
+            return "the newer patch ended " + std::to_string(third.status) + ": " + third.syslog;
+        if (!(fault = NextStart()).empty())
+            return "the start after the newer patch: " + fault;
+        if (!OneVersion(kNewerBuild).empty())
+            return "after the newer patch: " + OneVersion(kNewerBuild);
+        if (!Leftovers().empty())
+            return "left by the newer patch:" + Leftovers();
+        return "";
+    }
+
+    std::string said;  // the step the last cut came before
+
+    // A run whose plan refuses (an image too large for its fixed partition) after it settled
+    // the record of a cut-off run: all of one version, nothing of either run left.
+    void ExpectSettledByARefusedRun(int build)
+    {
+        app->Box().Write(app->PatchDirAbs() + "/vendor", std::string(0x1001, 'v'));
+        UpdaterRun refused = Run();
+        EXPECT_EQ(refused.status, 19) << refused.syslog;
+        EXPECT_EQ(OneVersion(build), "");
+        EXPECT_FALSE(Has("/.velm/flash_update"));
+        EXPECT_EQ(Leftovers(), "");
+    }
+
+    void Sweep(bool powerLoss, size_t sample)
+    {
+        for (bool moved : {false, true}) {
+            const char *variant = moved ? "the archive moved" : "-x";
+            std::vector<CutPoint> all = Points(moved);
+            std::vector<CutPoint> points = Chosen(all, sample);
+            ASSERT_FALSE(points.empty());
+            size_t whole = 0;
+            std::string broken;
+            for (const CutPoint &p : points) {
+                std::string fault = CutAt(moved, p, powerLoss);
+                if (fault.empty())
+                    ++whole;
+                else
+                    broken += "\n  " + Describe(p) + " (" + said + "): " + fault.substr(0, 2000);
+            }
+            fprintf(stderr, "%s sweep (%s): %zu of %zu cut points end whole (of %zu in the run)\n",
+                    powerLoss ? "power-cut" : "kill", variant, whole, points.size(), all.size());
+            EXPECT_EQ(whole, points.size()) << variant << ", points not whole:" << broken;
+        }
+    }
+};
+
+TEST_F(UpdaterCutOff, EveryKillEndsInOneVersion)
+{
+    Sweep(false, 12);
+}
+
+TEST_F(UpdaterCutOff, EveryPowerCutEndsInOneVersion)
+{
+    Sweep(true, 12);
+}
+
+const char *kKeptMessage =
+    "extramsg=\"The update failed and the flash could not be put back; its old contents are "
+    "kept. Do not restart the system: run the update again to put the flash back.\"\n";
+
+// A stop asked for at each move of the relocation, with -x (the archive decompressed) and
+// without (moved): the flash goes back, what the run took from the patch folder goes back
+// there and nothing of it stays on the volume, so the retry finds the patch as uploaded and
+// places all of it.
+TEST_F(UpdaterCutOff, AStopAtEachMoveGivesThePatchFolderBack)
+{
+    const struct {
+        bool moved;
+        const char *tool, *args;  // the tool stopped at, and the arguments it is stopped at
+    } cases[] = {
+        {false, "/usr/bin/xz", "*"},             {false, "/bin/mv", "*'/packages '*"},
+        {false, "/bin/mv", "*'/indexdb.tgz '*"}, {true, "/bin/mv", "*'/hda1.tgz '*"},
+        {true, "/bin/mv", "*'/packages '*"},     {true, "/bin/mv", "*'/indexdb.tgz '*"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.moved ? "moved, " : "-x, ") + c.tool + " " + c.args);
+        Build(c.moved);
+        FakeBefore(c.tool, "case \"$*\" in " + std::string(c.args) + ")\n" + FindUpdater() +
+                               "kill -TERM $u;; esac");
+        UpdaterRun run = Run();
+        EXPECT_EQ(run.status, 26) << run.syslog;
+        EXPECT_NE(run.syslog.find(" by signal 15"), std::string::npos) << run.syslog;
+        EXPECT_EQ(run.output, "");  // the stopped tool itself did its work
+        EXPECT_EQ(LastProgress(), "C:-26");
+        EXPECT_EQ(FlashBuild(), kOldBuild);
+        EXPECT_EQ(MigrationBuild(), kOldBuild);
+        EXPECT_TRUE(PatchWhole(kPatchBuild));
+        EXPECT_EQ(Leftovers(), "");
+        Unfake(c.tool);
+        UpdaterRun retry = Run();
+        EXPECT_EQ(retry.status, 0) << retry.syslog;
+        EXPECT_EQ(NextStart(), "");
+        EXPECT_EQ(OneVersion(kPatchBuild), "");
+        EXPECT_EQ(Leftovers(), "");
+    }
+}
+
+// The migration copy failing on its third file: the update goes on, and the set kept before
+// stays whole (nothing of the new one beside it).
+TEST_F(UpdaterCutOff, AFailedMigrationCopyKeepsTheOldSetWhole)
+{
+    Build(false);
+    FakeBefore("/bin/cp", "case \"$*\" in *patch.new/updater) exit 1;; esac");
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 0) << run.syslog;
+    EXPECT_NE(run.syslog.find("fail to backup image files. file(updater)"), std::string::npos)
+        << run.syslog;
+    EXPECT_EQ(MigrationBuild(), kOldBuild);
+    EXPECT_EQ(NextStart(), "");
+    EXPECT_EQ(Leftovers(), "");
+    EXPECT_EQ(FlashBuild(), kPatchBuild);
+    EXPECT_EQ(InstalledBuild(), kPatchBuild);
+}
+
+// A record of the write that cannot be removed once everything is in place (20, "run the
+// update again"), with an earlier update's archive, packages and index still waiting on the
+// volume: the retry puts back the flash, the migration copy, the patch's packages and what
+// the earlier update left, before its own plan refuses; a retry after it completes.
+TEST_F(UpdaterCutOff, ARecordThatCannotBeRemovedIsUndoneWholeByTheRetry)
+{
+    Build(false);
+    app->Box().Write(Vol("VelmUpgrade.tar.gz"), "earlier archive");
+    app->Box().Write(Vol("VelmUpgradePackages/earlier.pkg"), "earlier package");
+    app->Box().Write(Vol("VelmUpgradeIndexdb.tgz"), "earlier index");
+    std::string record = app->Path("/.velm/flash_update"), failed = app->Path("/.fake/chattr.failed");
+    FakeBefore("/bin/cp", "case \"$*\" in *patch.new/VERSION)\n"
+                          "chattr +i '" + record + "' 2>/dev/null || : > '" + failed + "';; esac");
+    UpdaterRun run = Run();
+    int undone = system(("chattr -i '" + record + "' 2>/dev/null").c_str());
+    (void)undone;
+    if (Has("/.fake/chattr.failed"))
+        GTEST_SKIP() << "the file system here cannot make a file immutable";
+    Unfake("/bin/cp");
+    EXPECT_EQ(run.status, 20) << run.syslog;
+    EXPECT_EQ(Message(), kKeptMessage);
+    EXPECT_TRUE(Has("/.velm/flash_update"));
+    EXPECT_TRUE(Has(app->PatchDirAbs() + "/v@sgoi"));
+
+    app->Box().Write(app->PatchDirAbs() + "/vendor", std::string(0x1001, 'v'));
+    UpdaterRun refused = Run();
+    EXPECT_EQ(refused.status, 19) << refused.syslog;
+    EXPECT_EQ(FlashBuild(), kOldBuild);
+    EXPECT_EQ(MigrationBuild(), kOldBuild);
+    EXPECT_TRUE(PatchWhole(kPatchBuild));
+    EXPECT_FALSE(Has("/.velm/flash_update"));
+    EXPECT_EQ(app->Box().Read(Vol("VelmUpgrade.tar.gz")), "earlier archive");
+    EXPECT_EQ(app->Box().List(Vol("VelmUpgradePackages")), std::vector<std::string>{"earlier.pkg"});
+    EXPECT_EQ(app->Box().Read(Vol("VelmUpgradeIndexdb.tgz")), "earlier index");
+    EXPECT_EQ(app->Box().List(app->Setup().volume),
+              (std::vector<std::string>{"VelmUpgrade.tar.gz", "VelmUpgradeIndexdb.tgz",
+                                        "VelmUpgradePackages", "upd@te"}));
+
+    unlink(app->Path(app->PatchDirAbs() + "/vendor").c_str());
+    UpdaterRun retry = Run();
+    EXPECT_EQ(retry.status, 0) << retry.syslog;
+    EXPECT_EQ(NextStart(), "");
+    EXPECT_EQ(OneVersion(kPatchBuild), "");
+    EXPECT_EQ(Leftovers(), "");
+}
+
+// The installed build cannot be read when the conversion begins: the update still ends with
+// success, but only once the record of the write is gone.
+TEST_F(UpdaterCutOff, NoSuccessWithTheRecordLeft)
+{
+    Build(false);
+    FakeBefore("/bin/cp", "case \"$*\" in *patch.new/VERSION)\n"
+                          "printf 'majorversion=\"4\"\\n' > \"$R/etc.defaults/VERSION\";; esac");
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 0) << run.syslog;
+    EXPECT_EQ(LastProgress(), "C:0");
+    EXPECT_FALSE(Has("/.velm/flash_update"));
+    EXPECT_FALSE(Has(app->PatchDirAbs() + "/v@sgoi"));
+    EXPECT_EQ(NextStart(), "");
+    EXPECT_EQ(OneVersion(kPatchBuild), "");
+}
+
+// Cut off after the archives were placed, before the record went: the start installs the new
+// system, and a later update (here one its plan refuses) must not put the old flash back
+// under it.
+TEST_F(UpdaterCutOff, AStartAfterThePlacementKeepsTheNewFlash)
+{
+    Build(false);
+    size_t clear = 0;
+    {
+        PowerCut power(Root() + "/.powercut", Keep());
+        ASSERT_EQ(Run(power.Env()).status, 0);
+        clear = power.FirstStep("unlink", Root() + "/.velm/flash_update");
+    }
+    ASSERT_GT(clear, 0u);
+    Build(false);
+    PowerCut power(Root() + "/.powercut", Keep());
+    ASSERT_EQ(Run(power.EnvStoppingAt(clear)).status, 137);
+    power.Cut();
+    EXPECT_TRUE(Has("/.velm/flash_update"));
+    EXPECT_EQ(NextStart(), "");
+    EXPECT_EQ(OneVersion(kPatchBuild), "");
+
+    Upload(Patch(kNewerBuild));
+    ExpectSettledByARefusedRun(kPatchBuild);
+}
+
+// An update of 3810 done but not yet started, then one of 3900 killed while it staged its
+// archive: the start installs the 3810 archive that was still waiting, so the 3900 flash is
+// put back (to the 3810 one) by the next run, even one whose plan then refuses.
+TEST_F(UpdaterCutOff, AnEarlierUpdateInstalledByTheStartGetsItsFlashBack)
+{
+    Build(false);
+    ASSERT_EQ(Run().status, 0);
+    Upload(Patch(kNewerBuild));
+    FakeBefore("/usr/bin/xz", FindUpdater() + "kill -KILL $u; exit 1");
+    EXPECT_EQ(Run().status, 137);
+    Unfake("/usr/bin/xz");
+    EXPECT_EQ(FlashBuild(), kNewerBuild);
+    EXPECT_EQ(NextStart(), "");
+    EXPECT_EQ(InstalledBuild(), kPatchBuild);
+    ExpectSettledByARefusedRun(kPatchBuild);
+}
+
+// A refusing record (the backup of a cut-off run gone, a patch of other images): the
+// bootloader script, which writes the boot loader, never runs before it is settled.
+TEST_F(UpdaterCutOff, TheBootloaderScriptWaitsForTheRecord)
+{
+    Build(false);
+    SimFlashClearJournal(Root());
+    ASSERT_EQ(Run().status, 0);
+    size_t line = 0;
+    std::vector<std::string> journal = SimFlashJournal(Root());
+    for (size_t i = 0; i < journal.size() && !line; ++i) {
+        if (journal[i].rfind("/dev/mtd2\tWRITE\t", 0) == 0)
+            line = i + 2;
+    }
+    ASSERT_GT(line, 0u);
+    Build(false);
+    SimFlashAddFault(Root(), "kill " + std::to_string(line));
+    ASSERT_EQ(Run().status, 137);
+    unlink(app->Path("/simflash/faults").c_str());
+    std::vector<std::string> cut;
+    for (int i = 0; i < kResizeDevices; ++i)
+        cut.push_back(ReadSimDevice(Root(), i));
+    std::filesystem::remove_all(app->Path(app->PatchDirAbs() + "/v@sgoi"));
+    app->Box().Write(app->PatchDirAbs() + "/rd.bin", SimFlashPattern("another rd.bin", 0x1000));
+    app->Box().Write(app->PatchDirAbs() + "/uboot_do_upd.sh", "touch \"$VELM_ROOT/uboot.ran\"\n");
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 15) << run.syslog;
+    EXPECT_FALSE(Has("/uboot.ran"));
+    EXPECT_NE(Message().find("An earlier update to version 4.1.2.3810 was cut off"),
+              std::string::npos) << Message();
+    for (int i = 0; i < kResizeDevices; ++i)
+        EXPECT_EQ(ReadSimDevice(Root(), i), cut[(size_t)i]) << i;
+    EXPECT_TRUE(Has("/.velm/flash_update"));
+}
+
+}  // namespace
+}  // namespace velmtest
