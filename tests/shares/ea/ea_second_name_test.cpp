@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 
 #include "ea_fixture.hpp"
@@ -19,6 +20,8 @@ struct SecondNameRoad {
     int (*run)(const char *szPath);
     int code = VLIB_ERR_ACCESS;  // the error record the road leaves
 };
+
+void PrintTo(const SecondNameRoad &r, std::ostream *os) { *os << r.name; }
 
 const SecondNameRoad kRoads[] = {
     {"ForkRead", "hfsplus",
