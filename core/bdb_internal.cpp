@@ -51,16 +51,36 @@ static bool NotADatabase(const char *szPath)
     return true;
 }
 
+/* A lock of the whole file on its open file, without waiting: a read lock for a writer, a
+ * write lock (on a descriptor open for writing) for a remover. The files are open to
+ * everyone's reading, and a read-only descriptor can take a flock of either kind: another
+ * user could hold every writer off with one. It can take no write lock of the records, so
+ * only the system's own removers ever hold writers off. A kernel without locks of the open
+ * file takes flocks. False (errno EWOULDBLOCK when another holds it) when not taken. */
+static bool LockWhole(int fd, bool forWriting)
+{
+    struct flock fl = {};
+    fl.l_type = forWriting ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0)
+        return true;
+    if (errno == EACCES)
+        errno = EWOULDBLOCK;
+    if (errno != EINVAL)
+        return false;
+    return flock(fd, (forWriting ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+}
+
 enum class Removal { Removed, WriterAtWork, IntactNow };
 
 /* A file that looks damaged may only be one a writer has not flushed yet: writers hold a
- * shared flock on their file while they have it open, so it is removed only under an
- * exclusive one, when it is still damaged and still the file at its name. Removed: 0xB100
+ * read lock of their file while they have it open, so it is removed only under a write
+ * lock, when it is still damaged and still the file at its name. Removed: 0xB100
  * (logged); WriterAtWork: 0x0400 (logged); IntactNow: it was being written and is whole. */
 static Removal RemoveBadFormat(const char *szPath, bool (*stillBad)(const char *))
 {
-    int fd = open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int fd = open(szPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && !LockWhole(fd, true)) {
         close(fd);
         VLOG_ERR("[%s] reads as damaged while a writer has it open, left as it is.", szPath);
         VLIB_ERR(VLIB_ERR_LOCK_BUSY);
@@ -131,14 +151,13 @@ static void NarrowMode(int fd, bool isPrivate)
         VLOG_ERR("errno=%d/%m, chmod failed.", errno);
 }
 
-/* A writer's shared flock, held with its descriptor until the close: a reader that finds
- * the unflushed file damaged then leaves it. One held exclusively (a reader checking it)
- * is waited for a little; a file removed meanwhile is only logged, and the writer's close
- * reports it. */
+/* A writer's read lock, held with its descriptor until the close: a reader that finds the
+ * unflushed file damaged then leaves it. A write lock (a reader checking it) is waited for
+ * a little; a file removed meanwhile is only logged, and the writer's close reports it. */
 static void HoldAsWriter(int fd, const char *szPath)
 {
     for (int i = 0; fd >= 0 && i < kWriterWaitTries; ++i) {
-        if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+        if (LockWhole(fd, false))
             return;
         if (errno != EWOULDBLOCK && errno != EINTR)
             break;

@@ -157,7 +157,7 @@ bool PluginVersionQuery(int fd, const std::string &path, std::string &line)
     SpawnSetup setup;
     setup.out = fds[1];
     setup.keep = {{fd, kPluginFdInChild}};
-    setup.newGroup = true;
+    setup.newSession = true;
     char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("--sdk-mod-ver"), nullptr};
     pid_t pid = 0;
     int err = Spawn(&pid, kPluginExe, argv, setup);
@@ -180,7 +180,7 @@ bool PluginVersionQuery(int fd, const std::string &path, std::string &line)
     /* A program that answers and then lingers is held to the same limit, and whatever it
      * started goes with it. */
     if (!answered || !ExitsBy(pid, deadline)) {
-        EndChildAndItsOwn(pid, false);
+        EndChildAndItsOwn(pid);
         WaitRetry(pid, nullptr, 0);
     }
     return true;

@@ -85,14 +85,14 @@ static int KillSession(pid_t sid)
     return killed;
 }
 
-void EndChildAndItsOwn(pid_t leader, bool session)
+void EndChildAndItsOwn(pid_t leader)
 {
     kill(-leader, SIGTERM);
     usleep(500);
     kill(-leader, SIGKILL);
     kill(leader, SIGKILL);
     // A process that forks as it is killed may leave a new one: a few passes find it.
-    for (int pass = 0; session && pass < 4 && KillSession(leader) > 0; ++pass) {
+    for (int pass = 0; pass < 4 && KillSession(leader) > 0; ++pass) {
     }
 }
 

@@ -35,12 +35,12 @@ private:
     bool ok_ = false;
 };
 
-/* Ends a child that leads a process group (and, with session, a session) of its own, and
- * everything it started that is still there: SIGTERM to the group, 500 microseconds later
- * SIGKILL, and with session SIGKILL to every process still in the session (one that moved
- * to a group of its own). Called before the child is reaped, so that its number still names
- * the group; the child itself is left for the caller to reap. */
-void EndChildAndItsOwn(pid_t leader, bool session);
+/* Ends a child that leads a session of its own, and everything it started that is still
+ * there: SIGTERM to its group, 500 microseconds later SIGKILL, then SIGKILL to every process
+ * still in the session (one that moved to a group of its own, as a shell's job does).
+ * Called before the child is reaped, so that its number still names the group and the
+ * session; the child itself is left for the caller to reap. */
+void EndChildAndItsOwn(pid_t leader);
 
 /* The run of VLIBCProcTimedExecWithEnv (its arguments checked): szExe, which may differ
  * from argv[0] (a checked file run through its descriptor), in a session of its own with

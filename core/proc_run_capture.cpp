@@ -57,7 +57,7 @@ bool Drain(int fd, std::string &out, size_t cap, bool &over)
 
 int Ended(pid_t pid, const std::string &prog, int err, const char *szWhy)
 {
-    vlib::EndChildAndItsOwn(pid, false);
+    vlib::EndChildAndItsOwn(pid);
     vlib::WaitRetry(pid, nullptr, 0);
     VLOG_ERR("[%s] %s, ended.", prog.c_str(), szWhy);
     errno = err;
@@ -83,7 +83,7 @@ int vlib::RunCapture(const std::vector<std::string> &argv, std::string &output, 
     UniqueFd out(fds[0]);
     vlib::SpawnSetup setup;
     setup.out = fds[1];
-    setup.newGroup = true;
+    setup.newSession = true;
     pid_t pid = 0;
     int err = vlib::Spawn(&pid, args[0], args.data(), setup);
     close(fds[1]);

@@ -127,9 +127,7 @@ int vlib::Spawn(pid_t *pPid, const char *szPath, char *const argv[], const Spawn
     int rc = Prepare(fa.Get(), setup, held);
     if (rc != 0)
         return rc;
-    short spawnFlags = setup.newSession ? POSIX_SPAWN_SETSID : setup.newGroup ? POSIX_SPAWN_SETPGROUP : 0;
-    if (spawnFlags && (posix_spawnattr_setpgroup(attr.Get(), 0) != 0 ||
-                       posix_spawnattr_setflags(attr.Get(), spawnFlags) != 0))
+    if (setup.newSession && posix_spawnattr_setflags(attr.Get(), POSIX_SPAWN_SETSID) != 0)
         return EINVAL;
     return posix_spawn(pPid, szPath, fa.Get(), attr.Get(), argv, setup.envp ? setup.envp : environ);
 }

@@ -84,7 +84,7 @@ static int RunTimed(unsigned long ulSecTimeout, const char *szExe, char *const *
     int waited = WaitUntil(pid, Now() + (double)ulSecTimeout, &status);
     if (waited == 0) {
         // Whatever the program started goes with it: it leads a session of its own.
-        vlib::EndChildAndItsOwn(pid, true);
+        vlib::EndChildAndItsOwn(pid);
         vlib::WaitRetry(pid, nullptr, 0);
         VLIB_ERR(VLIB_ERR_TIMEOUT);
         return 0;

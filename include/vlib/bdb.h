@@ -40,7 +40,8 @@ typedef struct _tag_VLIB_BDB {
 
 /* Opens (with O_CREAT: creates, mode 0644) a cache file; dup 1 allows duplicate keys. A
  * file that is no database, or damaged, is removed (NULL, 0xB100) unless a writer holds it
- * open (NULL, 0x0400): a handle open for writing holds a shared flock on its file. */
+ * open (NULL, 0x0400): a handle open for writing holds a read lock of its file's records
+ * (on its open file), which a remover's write lock waits for. */
 VLIB_BDB *VLIBCBdbOpen(const char *szPath, int flags, int dup);
 /* The same for caches whose values must stay private (password hashes): mode 0600. */
 VLIB_BDB *VLIBCBdbOpenPrivate(const char *szPath, int flags, int dup);

@@ -16,12 +16,12 @@ constexpr int kCaptureTimeoutSec = 120;
 constexpr size_t kCaptureMaxOutput = 8u << 20;
 
 /* Runs argv (argv[0] is the program path) without a shell, its standard input and error
- * on the rooted /dev/null, in a process group of its own, and collects its standard
+ * on the rooted /dev/null, in a session of its own, and collects its standard
  * output. The output ends when the program itself ends: a background child of it that
  * keeps the output open is not waited for. Returns the exit status (0..255), or -1 when it
  * could not be run or died by a signal, and -1 with errno ETIMEDOUT when it did not end
  * within timeoutSec seconds or EFBIG when it wrote more than maxOutput bytes: the program
- * and what it started in its group are then ended (logged), and output holds what came. */
+ * and what it started in its session are then ended (logged), and output holds what came. */
 int RunCapture(const std::vector<std::string> &argv, std::string &output,
                int timeoutSec = kCaptureTimeoutSec, size_t maxOutput = kCaptureMaxOutput);
 

@@ -24,7 +24,6 @@ struct SpawnSetup {
     std::vector<std::pair<int, int>> keep;  // (caller's descriptor, number in the child), open across exec
     bool closeLocks = false;                // no descriptor of the named file locks
     bool newSession = false;                // setsid
-    bool newGroup = false;                  // a process group of its own, led by the child
     std::string dir;                        // working directory; empty: the caller's
     char *const *envp = nullptr;            // nullptr: the caller's environment
 };

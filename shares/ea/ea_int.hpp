@@ -261,8 +261,9 @@ struct ForkTarget {
     std::string path;
     struct stat st;
 };
-/* Opens the owner file (walked with no link at any component; a directory is 0x0700),
- * takes the access and the fork file's status. writing: every failure is logged; reading:
+/* Opens the owner file (walked with no link at any component; a directory is 0x0700; a
+ * file of more than one name is refused, 0x0300, when writing, and when reading unless it
+ * has its owner-execute bit already), takes the access and the fork file's status. writing: every failure is logged; reading:
  * a missing owner is 0x0700, another failure to reach it 0x2700 (0x0300 refused), and a
  * missing fork file is not logged. 0 / -1. */
 int ForkTargetGet(const char *szPath, bool writing, ForkTarget &t);

@@ -1,6 +1,7 @@
 // Keyed cache files on real Berkeley DB B-tree files in the sandbox.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "files_fork.hpp"
+#include "planted.hpp"
 #include "sandbox.hpp"
 #include "scrambler.hpp"
 #include "vlib/base64.h"
@@ -439,6 +441,50 @@ TEST_F(Bdb, AFileBeingWrittenIsNeverRemovedByAReader)
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(Get(r, "key4999"), std::string(100, 'v'));
     VLIBCBdbClose(r);
+}
+
+// The cache files are open to everyone's reading: another user who opens one can take any
+// lock a read-only descriptor may hold, and holds no writer off with it. Only a lock of
+// the file's records for reading (what a writer holds) keeps a damaged file in place.
+TEST_F(Bdb, AnotherUserHoldingACacheFileHoldsNoWriterOff)
+{
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    const struct {
+        const char *what;
+        int how;
+        bool keepsDamaged;
+    } cases[] = {
+        {"an exclusive flock", LOCK_EX | LOCK_NB, false},
+        {"a shared flock", LOCK_SH | LOCK_NB, false},
+        {"a read lock of its records", velmtest::kRecordReadLock, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        VLIB_BDB *db = Open();
+        ASSERT_NE(db, nullptr);
+        Set(db, "k", "v");
+        ASSERT_EQ(VLIBCBdbClose(db), 0);
+        velmtest::OtherHoldsLock other(file, c.how);
+        ASSERT_TRUE(other.Held()) << other.Error();
+        double t0 = velmtest::MonotonicSeconds();
+        db = Open(O_RDWR);
+        EXPECT_LT(velmtest::MonotonicSeconds() - t0, 0.5);
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(Get(db, "k"), "v");
+        Set(db, "k2", std::string(5000, 'w'));
+        EXPECT_EQ(VLIBCBdbClose(db), 0);
+        ASSERT_EQ(truncate(file.c_str(), 4096 + 100), 0);
+        EXPECT_EQ(Open(O_RDONLY), nullptr);
+        EXPECT_EQ(VLIBCErrGet(), c.keepsDamaged ? 0x0400 : 0xB100);
+        EXPECT_EQ(sb.Exists("/tmp/.db.test"), c.keepsDamaged);
+        unlink(file.c_str());
+    }
+    // A lock for writing needs a descriptor open for writing, which no other user has.
+    VLIB_BDB *db = Open();
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(VLIBCBdbClose(db), 0);
+    velmtest::OtherHoldsLock other(file, velmtest::kRecordWriteLock);
+    EXPECT_FALSE(other.Held());
 }
 
 namespace {

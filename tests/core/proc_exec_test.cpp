@@ -217,17 +217,23 @@ TEST_F(ProcExec, CaptureEndsWithTheProgramAndWithinItsBounds)
     EXPECT_LT(velmtest::MonotonicSeconds() - t0, 1.0);
     EXPECT_EQ(out, "out\n");
 
-    // A program that outlives the time limit goes, and so does what it started.
+    // A program that outlives the time limit goes, and so does what it started, in its
+    // group or in a group of its own (a shell's job with job control).
     const std::string pidFile = sb.Path("/out/pid");
-    sb.Script("/bin/outliving", "echo partial\n" + velmtest::OutlivingProgramBody(pidFile, sb.Path("/out/alive"), 3));
     velmtest::LogCapture log;
-    t0 = velmtest::MonotonicSeconds();
-    errno = 0;
-    EXPECT_EQ(vlib::RunCapture({sb.Path("/bin/outliving")}, out, 1), -1);
-    EXPECT_EQ(errno, ETIMEDOUT);
-    EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.5);
-    EXPECT_EQ(out, "partial\n");
-    EXPECT_TRUE(velmtest::ProcessEndedBy(pidFile, 1.0));
+    for (bool ownGroup : {false, true}) {
+        SCOPED_TRACE(ownGroup ? "own group" : "program's group");
+        unlink(pidFile.c_str());
+        sb.Script("/bin/outliving",
+                  "echo partial\n" + velmtest::OutlivingProgramBody(pidFile, sb.Path("/out/alive"), 3, ownGroup));
+        t0 = velmtest::MonotonicSeconds();
+        errno = 0;
+        EXPECT_EQ(vlib::RunCapture({sb.Path("/bin/outliving")}, out, 1), -1);
+        EXPECT_EQ(errno, ETIMEDOUT);
+        EXPECT_LT(velmtest::MonotonicSeconds() - t0, 2.5);
+        EXPECT_EQ(out, "partial\n");
+        EXPECT_TRUE(velmtest::ProcessEndedBy(pidFile, 1.0)) << "the background child outlived the limit";
+    }
     EXPECT_TRUE(log.Contains("did not end within its time, ended.")) << log.All();
 
     // Output beyond the cap ends the program; what came is kept, cut at the cap.

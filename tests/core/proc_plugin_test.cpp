@@ -282,4 +282,17 @@ TEST_F(Plugins, APluginAndWhatItStartedEndAtTheLimit)
     EXPECT_LT(velmtest::MonotonicSeconds() - t0, 3.5);
     EXPECT_EQ(sb.Read("/out/runs"), "outliving --post\n");
     EXPECT_TRUE(velmtest::ProcessEndedBy(pidFile, 1.0)) << "its background child outlived the limit";
+
+    // The version query too: one that answers and lingers, its child in a group of its own.
+    VLIBPluginExit(&h);
+    unlink(pidFile.c_str());
+    sb.Script("/usr/libexec/task_edit/outliving",
+              "[ \"$1\" = --sdk-mod-ver ] && echo 1.0\n" +
+                  velmtest::OutlivingProgramBody(pidFile, sb.Path("/out/alive"), 4, true));
+    t0 = velmtest::MonotonicSeconds();
+    ASSERT_EQ(VLIBPluginInit("task_scheduler", "task_edit", &h), 0);
+    EXPECT_LT(velmtest::MonotonicSeconds() - t0, 3.5);
+    EXPECT_EQ(Collected(), std::vector<std::string>{"outliving"});
+    EXPECT_TRUE(velmtest::ProcessEndedBy(pidFile, 1.0)) << "the query's background child outlived the limit";
+    EXPECT_FALSE(sb.Exists("/out/alive"));
 }

@@ -24,6 +24,17 @@ bool BecomeOther()
            setresuid(velmtest::kOtherUser, velmtest::kOtherUser, velmtest::kOtherUser) == 0;
 }
 
+/* flock(how), or the record lock of the whole file that how names. */
+int TakeLock(int fd, int how)
+{
+    if (!(how & (velmtest::kRecordReadLock | velmtest::kRecordWriteLock)))
+        return flock(fd, how);
+    struct flock fl = {};
+    fl.l_type = (how & velmtest::kRecordWriteLock) ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &fl);
+}
+
 }  // namespace
 
 bool velmtest::WriteNew(const std::string &at, const std::string &content, unsigned mode)
@@ -158,7 +169,7 @@ velmtest::OtherHoldsLock::OtherHoldsLock(const std::string &at, int how)
         int fd = -1;
         if (!BecomeOther())
             err = EPERM;
-        else if ((fd = open(at.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) < 0 || flock(fd, how) != 0)
+        else if ((fd = open(at.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) < 0 || TakeLock(fd, how) != 0)
             err = errno;
         if (write(fds[1], &err, sizeof(err)) != (ssize_t)sizeof(err))
             _exit(1);

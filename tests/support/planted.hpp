@@ -100,9 +100,15 @@ private:
     long *shared_ = nullptr;
 };
 
+/* For OtherHoldsLock: instead of a flock, a lock of the open file's records (the whole file,
+ * fcntl F_OFD_SETLK), for reading or for writing. */
+constexpr int kRecordReadLock = 0x1000;
+constexpr int kRecordWriteLock = 0x2000;
+
 /* A child process of kOtherUser that opens the host path at read-only (never through a link,
- * never blocking) and takes flock(how) on it, then holds it until destroyed: another user
- * holding a lock file open. Held() says whether that user could open and lock the file. */
+ * never blocking) and takes flock(how) on it (or the record lock how names), then holds it
+ * until destroyed: another user holding a lock file open. Held() says whether that user
+ * could open and lock the file. */
 class OtherHoldsLock {
 public:
     explicit OtherHoldsLock(const std::string &at, int how = 2 /* LOCK_EX */);
