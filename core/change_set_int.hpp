@@ -8,8 +8,9 @@
 //       a new content of target in the temporary file temp, renamed over the target when
 //       put in place; before that the first content of a target that existed links the old
 //       file to the name backup ("-" for the others), where it stays until the change ends
-//   K file section lock timeout format key oldHad old newHad new
-//       a key of a shared sectioned file about to be changed
+//   S file section lock timeout key oldHad old newHad new
+//       a key of a section of smb.conf (shared with other writers) about to be changed, with
+//       its value before and after as the file server reads them
 //   C                                       the change is made: the new files stay
 #ifndef VLIB_CHANGE_SET_INT_HPP
 #define VLIB_CHANGE_SET_INT_HPP
@@ -46,7 +47,8 @@ struct ContentDigest {
 };
 ContentDigest DigestOf(std::string_view bytes);
 /* The digest of a regular file (never through a link, never blocking). 1 read, 0 there is
- * nothing at path, -1 something else is there or it cannot be read (0x0A00). */
+ * nothing at path, -2 something else is there (a link, a folder, a FIFO ...), -1 it cannot
+ * be read (0x0A00 for both). */
 int DigestOfFile(const std::string &path, ContentDigest &out);
 
 /* Reads the rest of a descriptor. false with 0x0A00. */

@@ -41,9 +41,17 @@ int DigestOfFile(const std::string &path, ContentDigest &out)
     if (!fd.Ok() && errno == ENOENT)
         return 0;
     struct stat st;
-    if (!fd.Ok() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!fd.Ok() && (errno == ELOOP || errno == ENXIO)) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -2;
+    }
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0) {
         VLIB_ERR(VLIB_ERR_READ);
         return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -2;
     }
     std::string bytes;
     if (!ReadRest(fd.Get(), bytes))

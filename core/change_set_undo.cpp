@@ -15,7 +15,7 @@
 #include "vlib/error.h"
 #include "vlib/filelock.h"
 #include "vlib/log.h"
-#include "vlib/sectfile.h"
+#include "vlib/smbconf.hpp"
 #include "vlib/walk.hpp"
 
 namespace vlib {
@@ -39,7 +39,7 @@ struct KeyUndo {
 };
 
 struct SectionUndo {
-    std::string file, section, format;
+    std::string file, section;
     unsigned int lock = 0;
     int timeout = 0;
     std::vector<KeyUndo> keys;
@@ -145,8 +145,8 @@ bool AddFile(Journal &j, const std::vector<std::string> &f)
 bool AddKey(Journal &j, const std::vector<std::string> &f)
 {
     uint64_t lock = 0, timeout = 0;
-    if (f.size() != 11 || f[1].empty() || f[6].empty() || !Number(f[3], 16, lock) ||
-        !Number(f[4], 10, timeout) || (f[7] != "0" && f[7] != "1") || (f[9] != "0" && f[9] != "1"))
+    if (f.size() != 10 || f[1].empty() || f[5].empty() || !Number(f[3], 16, lock) ||
+        !Number(f[4], 10, timeout) || (f[6] != "0" && f[6] != "1") || (f[8] != "0" && f[8] != "1"))
         return false;
     auto it = std::find_if(j.sections.begin(), j.sections.end(), [&](const SectionUndo &s) {
         return s.file == f[1] && s.section == f[2];
@@ -157,17 +157,18 @@ bool AddKey(Journal &j, const std::vector<std::string> &f)
         s.section = f[2];
         s.lock = (unsigned int)lock;
         s.timeout = (int)timeout;
-        s.format = f[5];
         j.sections.push_back(s);
         it = j.sections.end() - 1;
     }
-    auto key = std::find_if(it->keys.begin(), it->keys.end(), [&](const KeyUndo &k) { return k.key == f[6]; });
+    const std::string folded = SmbNameFold(f[5]);
+    auto key = std::find_if(it->keys.begin(), it->keys.end(),
+                            [&](const KeyUndo &k) { return SmbNameFold(k.key) == folded; });
     if (key == it->keys.end()) {
         // The first note of a key holds the value from before the change.
-        it->keys.push_back({f[6], f[7] == "1", f[9] == "1", f[8], f[10]});
+        it->keys.push_back({f[5], f[6] == "1", f[8] == "1", f[7], f[9]});
     } else {
-        key->newHad = f[9] == "1";
-        key->neu = f[10];
+        key->newHad = f[8] == "1";
+        key->neu = f[9];
     }
     return true;
 }
@@ -204,7 +205,7 @@ int Read(const std::string &path, Journal &j)
         if (ok && f[0] == "C" && f.size() == 1)
             j.made = true;
         else
-            ok = ok && ((f[0] == "F" && AddFile(j, f)) || (f[0] == "K" && AddKey(j, f)));
+            ok = ok && ((f[0] == "F" && AddFile(j, f)) || (f[0] == "S" && AddKey(j, f)));
         if (!ok) {
             VLOG_ERR("change journal %s: a line cannot be read", path.c_str());
             VLIB_ERR(VLIB_ERR_MALFORMED);
@@ -242,10 +243,12 @@ Outcome DropTemps(const FileUndo &u)
 
 Outcome PutFileBack(const FileUndo &u)
 {
+    // Something other than a regular file (a link, a folder ...) was never put there by the
+    // change: it is left as it is, as a kept copy of that kind counts as gone.
     ContentDigest d;
     if (u.existed) {
         int got = DigestOfFile(u.backup, d);
-        if (got < 0)
+        if (got == -1)
             return Outcome::Retry;
         if (got == 1 && d == u.old) {
             // The old file, checked, goes back over the new one (nothing happens when it
@@ -259,7 +262,7 @@ Outcome PutFileBack(const FileUndo &u)
             // Not replaced by this change, unless the target holds one of its contents
             // while the old file's second name is gone.
             int now = DigestOfFile(u.target, d);
-            if (now < 0)
+            if (now == -1)
                 return Outcome::Retry;
             if (now == 1 && IsOneOf(d, u.news) && !(d == u.old)) {
                 VLOG_ERR("the kept copy of %s is gone or damaged: the file stays as it is", u.target.c_str());
@@ -270,7 +273,7 @@ Outcome PutFileBack(const FileUndo &u)
         }
     } else {
         int got = DigestOfFile(u.target, d);
-        if (got < 0)
+        if (got == -1)
             return Outcome::Retry;
         if (got == 1 && IsOneOf(d, u.news) && unlink(u.target.c_str()) != 0) {
             VLIB_ERR(VLIB_ERR_WRITE);
@@ -284,48 +287,39 @@ Outcome PutFileBack(const FileUndo &u)
 }
 
 /* A key is put back only where it still holds what the change wrote. */
-bool KeyStillNew(const KeyUndo &k, const char *szNow)
+bool KeyStillNew(const KeyUndo &k, const SmbSetting *pNow)
 {
-    return k.newHad ? szNow && k.neu == szNow : !szNow;
+    return k.newHad ? pNow && k.neu == pNow->value : !pNow;
 }
 
-struct HashHold {
-    PVLIB_SZHASH p = VLIBCSzHashAlloc(1024);
-    ~HashHold() { VLIBCSzHashFree(p); }
-};
-
-bool ReadSection(const SectionUndo &s, HashHold &h)
+/* The key reads as it did before the change. */
+bool KeyIsOld(const KeyUndo &k, const SmbSetting *pNow)
 {
-    return h.p && VLIBCFileGetSection(s.file.c_str(), s.section.c_str(), &h.p) >= 0;
+    return k.oldHad ? pNow && k.old == pNow->value : !pNow;
 }
 
 Outcome PutKeysBackLocked(const SectionUndo &s)
 {
-    HashHold now;
-    if (!ReadSection(s, now))
+    std::vector<SmbSetting> now;
+    int got = SmbSectionRead(s.file.c_str(), s.section.c_str(), now);
+    if (got < 0)
         return Outcome::Retry;
-    std::vector<const KeyUndo *> back;
+    std::vector<SmbChange> back;
     for (const KeyUndo &k : s.keys) {
-        if (!KeyStillNew(k, VLIBCSzHashGetValue(now.p, k.key.c_str())))
-            continue;
-        if (!k.oldHad)
-            VLIBCSzHashRemoveKey(now.p, k.key.c_str());
-        else if (VLIBCSzHashSetValue(&now.p, k.key.c_str(), k.old.c_str()) < 0)
-            return Outcome::Retry;
-        back.push_back(&k);
+        if (got == 1 && KeyStillNew(k, SmbSettingFind(now, k.key)))
+            back.push_back({k.key, k.old, !k.oldHad});
     }
     if (back.empty())
         return Outcome::Done;
-    if (VLIBCFileSetSection(s.file.c_str(), s.section.c_str(), nullptr, now.p, s.format.c_str()) < 0 ||
-        !SyncFolderOf(s.file))
+    if (SmbSectionEdit(s.file.c_str(), s.section.c_str(), back) < 0 || !SyncFolderOf(s.file))
         return Outcome::Retry;
-    HashHold again;
-    if (!ReadSection(s, again))
+    std::vector<SmbSetting> again;
+    if (SmbSectionRead(s.file.c_str(), s.section.c_str(), again) != 1)
         return Outcome::Retry;
-    for (const KeyUndo *k : back) {
-        const char *value = VLIBCSzHashGetValue(again.p, k->key.c_str());
-        if (k->oldHad ? !value || k->old != value : value != nullptr) {
-            VLOG_ERR("key %s of %s did not read back as put back", k->key.c_str(), s.file.c_str());
+    for (const KeyUndo &k : s.keys) {
+        const bool wasBack = std::any_of(back.begin(), back.end(), [&](const SmbChange &c) { return c.key == k.key; });
+        if (wasBack && !KeyIsOld(k, SmbSettingFind(again, k.key))) {
+            VLOG_ERR("key %s of %s did not read back as put back", k.key.c_str(), s.file.c_str());
             VLIB_ERR(VLIB_ERR_WRITE);
             return Outcome::Retry;
         }

@@ -2,9 +2,10 @@
  *
  * Every new content is first written to a temporary file beside its target ("%s.XXXXXX")
  * and synced; it is renamed over the target once the old file has a second name beside it,
- * under which it stays until the change commits; the folders are synced after each batch. A key change of a file that other writers share (smb.conf) is made under
- * that file's lock and noted key by key. Before each act a line is added to a journal and
- * synced: a failure, or a process cut off at any point, is put back from it (the kept old
+ * under which it stays until the change commits; the folders are synced after each batch.
+ * A key change of a file that other writers share (smb.conf, vlib/changeset_smb.hpp) is
+ * made under that file's lock and noted key by key. Before each act a line is added to a
+ * journal and synced: a failure, or a process cut off at any point, is put back from it (the kept old
  * files checked against the digest the journal holds), whole files exchanged back and
  * only the noted keys of a shared file reset, under its lock, where they still hold what
  * the change wrote. The whole change runs under the lock that guards its files. */
@@ -12,8 +13,6 @@
 #define VLIB_CHANGESET_H
 
 #include <stddef.h>
-
-#include "vlib/szhash.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,14 +38,6 @@ int VLIBCChangeSetStage(VLIB_CHANGE_SET *pSet, const char *szTarget, const void 
  * changed by someone else since it was staged fails the change (0x2800). 0 / -1. */
 int VLIBCChangeSetApply(VLIB_CHANGE_SET *pSet);
 
-/* Replaces the body of szSection of szFile (shared with other writers) by pNew, written in
- * szFormat, under lockRequest with timeoutSec (taken again when the set holds it already):
- * every key whose value differs is noted with its old value first. 1 written, 0 no such
- * section (nothing written), -1. */
-int VLIBCChangeSetSectionSet(VLIB_CHANGE_SET *pSet, const char *szFile, const char *szSection,
-                             unsigned int lockRequest, int timeoutSec, const VLIB_SZHASH *pNew,
-                             const char *szFormat);
-
 /* Keeps every new file (applying what is still staged), drops the old ones, ends the
  * journal, releases the lock and frees the set. -1 when the change could not be recorded
  * as made: it is then put back whole. */
@@ -62,7 +53,7 @@ int VLIBCChangeSetAbort(VLIB_CHANGE_SET *pSet);
  * journal stays). */
 int VLIBCChangeSetRecover(const char *szJournal, unsigned int lockRequest, int timeoutSec);
 
-/* After any failure of Stage, Apply or SectionSet the set is put back whole at once and
+/* After any failure of Stage, Apply or a key change the set is put back whole at once and
  * refuses further changes: end it with VLIBCChangeSetAbort. */
 
 #ifdef __cplusplus

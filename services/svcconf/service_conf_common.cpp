@@ -1,5 +1,7 @@
 #include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +136,46 @@ int RemovePath(const std::string &path)
     return 0;
 }
 
+namespace {
+
+/* The folder or regular file at path moved to a free name beside it, so that the copy can
+ * take its place and it can come back when the copy fails. aside is empty when nothing of
+ * the kind stands there (a link is removed: it holds no data). */
+bool SetAside(const std::string &path, std::string &aside)
+{
+    aside.clear();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)))
+        return RemovePath(path) == 0;
+    for (int n = 0; n < 100; n++) {
+        const std::string name = path + ".old." + std::to_string((int)getpid()) + "." + std::to_string(n);
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+            aside = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    VLIB_ERR(VLIB_ERR_RENAME);
+    VLOG_ERR("Failed to set %s aside, errno=%m", path.c_str());
+    return false;
+}
+
+/* After a failed copy: whatever part of it stands at dst goes, and what stood there comes
+ * back. */
+void PutBack(const std::string &dst, const std::string &aside)
+{
+    if (aside.empty())
+        return;
+    const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
+    const char *file = VLIBCErrFileGet();
+    if (RemovePath(dst) != 0 || rename(aside.c_str(), dst.c_str()) != 0)
+        VLOG_ERR("%s stays at %s, errno=%m", dst.c_str(), aside.c_str());
+    VLIBCErrSetEx(code, file, line);
+}
+
+}  // namespace
+
 int CopyPath(const std::string &srcIn, const std::string &dstIn, bool move)
 {
     std::string src(TrimBlanks(srcIn)), dst(TrimBlanks(dstIn));
@@ -156,11 +198,14 @@ int CopyPath(const std::string &srcIn, const std::string &dstIn, bool move)
                  VLIBCErrFileGet(), VLIBCErrLineGet());
         return -1;
     }
-    if (RemovePath(dst) != 0)
+    // What stands at the target goes only once the copy is in its place.
+    std::string aside;
+    if (!SetAside(dst, aside))
         return -1;
     int status = move ? vlib::RunRooted("/bin/mv", "-f", src.c_str(), dst.c_str())
                       : vlib::RunRooted("/bin/cp", "-rf", src.c_str(), dst.c_str());
-    if (status != 0) {
+    struct stat placed;
+    if (status != 0 || lstat(dst.c_str(), &placed) != 0) {
         VLIB_ERR(VLIB_ERR_CHILD);
         if (move)
             VLOG_ERR("Failed to mv -f %s %s[0x%04X %s:%d]", src.c_str(), dst.c_str(),
@@ -168,8 +213,11 @@ int CopyPath(const std::string &srcIn, const std::string &dstIn, bool move)
         else
             VLOG_ERR("Failed to cp -rf %s %s[0x%04X %s:%d]", src.c_str(), dst.c_str(),
                      VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        PutBack(dst, aside);
         return -1;
     }
+    if (!aside.empty() && RemovePath(aside) != 0)
+        VLOG_ERR("The old %s stays at %s", dst.c_str(), aside.c_str());
     return 0;
 }
 

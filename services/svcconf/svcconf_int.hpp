@@ -35,7 +35,8 @@ bool ParseProtocols(std::string_view text, int *pBits);
 /* The protocols text of the bits in table order, joined by ','. */
 std::string ProtocolNames(int bits);
 
-/* Copies (or moves) a rooted file or folder over a target, removing the target first. */
+/* Copies (or moves) a rooted file or folder over a target: what stood there is set aside
+ * beside it and removed once the copy is in place, and comes back when the copy fails. */
 int CopyPath(const std::string &src, const std::string &dst, bool move);
 /* Removes a rooted path: a missing one is fine, a link is unlinked, never followed. */
 int RemovePath(const std::string &path);

@@ -107,19 +107,22 @@ int FromTmp(const char *szSrc, const char *szDst)
         VLIB_ERR(VELM_ERR_SHARE_MOVE);
         return -1;
     }
-    if (szAside[0] && ownPlace && SHAREIRemoveDir(szAside, VELM_SHARE_RMDIR_REMOVE) < 0)
-        VLOG_ERR("Failed to remove the dir which path=%s and type=[0]", szAside);
-    else if (szAside[0] && !ownPlace)
+    if (szAside[0] && !ownPlace)
         AsideDrop(szAside);
     int rc = VELMEARename(vlib::HostPath(tmp).c_str(), vlib::HostPath(dst).c_str(), -1, nullptr) == 0 ? 0 : -1;
     FolderChmod(vlib::HostPath(dst), mysql ? 0700 : 0777);
     if (!mysql && AclToolAt("-copy", {vlib::HostPath(szSrc), vlib::HostPath(dst)}) != 0)
         VLOG_ERR("Failed to copy ACL from [%s] to [%s]", szSrc, dst.c_str());
     VLIBCLog(LOG_DEBUG, "%s:%d [%s][%s]", VLIB_SRC_FILE, __LINE__, szSrc, dst.c_str());
-    if (!DataSynced(dst))
+    if (!DataSynced(dst)) {
+        if (szAside[0] && ownPlace)
+            VLOG_ERR("The old copy of %s stays at %s", dst.c_str(), szAside);
         return -1;
-    if (!ownPlace && SHAREIRemoveDir(szSrc, VELM_SHARE_RMDIR_REMOVE) < 0)
-        VLOG_ERR("Failed to remove the dir which path=%s and type=[0]", szSrc);
+    }
+    // The old copy (the source, or the source set aside from its own place) goes last.
+    const char *old = ownPlace ? (szAside[0] ? szAside : nullptr) : szSrc;
+    if (old && SHAREIRemoveDir(old, VELM_SHARE_RMDIR_REMOVE) < 0)
+        VLOG_ERR("Failed to remove the dir which path=%s and type=[0]", old);
     return rc;
 }
 

@@ -1,15 +1,19 @@
-// The [global] keys of the file service that carry the membership, rewritten under
-// lock_smb. The rewrite changes the file's time, so the share database is rebuilt on its
-// next opening.
+// The [global] keys of the file service that carry the membership, changed under lock_smb
+// as the file server reads them: each key's setting (continued lines, any spelling of its
+// name) replaced once, every other line kept. The rewrite changes the file's time, so the
+// share database is rebuilt on its next opening.
 #include <string.h>
+#include <strings.h>
 
 #include <string>
+#include <vector>
 
 #include "join_int.hpp"
+#include "vlib/changeset_smb.hpp"
 #include "vlib/filelock.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
-#include "vlib/sectfile.h"
+#include "vlib/smbconf.hpp"
 
 namespace {
 
@@ -34,29 +38,6 @@ private:
     bool held_;
 };
 
-/* Drops the comment lines that the section reader keeps as keys. */
-bool WINITrimCommentKeys(velm::HashPtr &hash)
-{
-    PVLIB_SZLIST keys = VLIBCSzListAlloc(1024);
-    if (!keys || VLIBCSzHashEnumKey(hash.get(), &keys) < 0) {
-        VLIBCSzListFree(keys);
-        VLIB_ERR(VLIB_ERR_NO_MEMORY);
-        return false;
-    }
-    for (int i = 0; i < keys->nItem; i++) {
-        const char *key = VLIBCSzListGet(keys, i);
-        if (key[0] == '#' || key[0] == ';')
-            VLIBCSzHashRemoveKey(hash.get(), key);
-    }
-    VLIBCSzListFree(keys);
-    return true;
-}
-
-void Remove(velm::HashPtr &hash, const char *szKey)
-{
-    VLIBCSzHashRemoveKey(hash.get(), szKey);
-}
-
 /* The workgroup the section gets; false when none can be had. */
 bool ChosenWorkgroup(const VELMWINJOIN &join, std::string &workgroup)
 {
@@ -78,25 +59,35 @@ bool ChosenWorkgroup(const VELMWINJOIN &join, std::string &workgroup)
     return true;
 }
 
-bool MembershipKeys(const VELMWINJOIN &join, int ads, bool wasMember, velm::HashPtr &hash)
+void Set(std::vector<vlib::SmbChange> &changes, const char *szKey, const std::string &value)
 {
-    const char *security = VLIBCSzHashGetValue(hash.get(), "security");
-    const bool wasAds = security && strcmp(security, "ads") == 0;
-    bool ok = true;
+    changes.push_back({szKey, value, false});
+}
+
+void Remove(std::vector<vlib::SmbChange> &changes, const char *szKey)
+{
+    changes.push_back({szKey, "", true});
+}
+
+/* The keys that carry the membership, for a join or for a leave from a member. */
+void MembershipKeys(const VELMWINJOIN &join, int ads, bool wasMember, const std::vector<vlib::SmbSetting> &global,
+                    std::vector<vlib::SmbChange> &changes)
+{
+    const vlib::SmbSetting *security = vlib::SmbSettingFind(global, "security");
+    const bool wasAds = security && strcasecmp(security->value.c_str(), "ads") == 0;
     if (join.join) {
-        ok = velm::HashSet(hash, "realm", ads ? join.szRealm : "*") &&
-             velm::HashSet(hash, "security", ads ? "ads" : "domain");
+        Set(changes, "realm", ads ? join.szRealm : "*");
+        Set(changes, "security", ads ? "ads" : "domain");
         if (ads)
-            Remove(hash, "client NTLMv2 auth");
+            Remove(changes, "client NTLMv2 auth");
         else
-            ok = ok && velm::HashSet(hash, "client NTLMv2 auth", "no");
+            Set(changes, "client NTLMv2 auth", "no");
     } else if (wasMember) {
         if (wasAds)
-            ok = velm::HashSet(hash, "realm", "*");
-        ok = ok && velm::HashSet(hash, "security", "user");
-        Remove(hash, "client NTLMv2 auth");
+            Set(changes, "realm", "*");
+        Set(changes, "security", "user");
+        Remove(changes, "client NTLMv2 auth");
     }
-    return ok;
 }
 
 int Modify(const VELMWINJOIN &join, int ads, int signing)
@@ -116,35 +107,30 @@ int Modify(const VELMWINJOIN &join, int ads, int signing)
     if (WINIQuery1(name, sizeof(name), &isMember, nullptr) != 0)
         return -1;
     const std::string conf = vlib::rooted(VELM_WIN_SMB_CONF);
-    velm::HashPtr hash = velm::SectionRead(conf, "global");
-    if (!hash) {
+    std::vector<vlib::SmbSetting> global;
+    if (vlib::SmbSectionRead(conf.c_str(), "global", global) < 0) {
         VLIBCLog(LOG_ERR, "(%d) VLIBCFileGetSection failed [%X]!!", __LINE__, VLIBCErrGet());
         return -1;
     }
-    if (!WINITrimCommentKeys(hash))
-        return -1;
     std::string workgroup;
     if (!ChosenWorkgroup(join, workgroup))
         return -1;
-    bool ok = MembershipKeys(join, ads, isMember != 0, hash);
+    std::vector<vlib::SmbChange> changes;
+    MembershipKeys(join, ads, isMember != 0, global, changes);
     if (signing)
-        ok = ok && velm::HashSet(hash, "client ldap sasl wrapping", "sign");
+        Set(changes, "client ldap sasl wrapping", "sign");
     else
-        Remove(hash, "client ldap sasl wrapping");
+        Remove(changes, "client ldap sasl wrapping");
     VLIBCLog(LOG_INFO, "%s(%d) set hash workgroup to %s", kFunc, __LINE__, workgroup.c_str());
-    ok = ok && velm::HashSet(hash, "workgroup", workgroup.c_str());
-    Remove(hash, "password server");
+    Set(changes, "workgroup", workgroup);
     if (join.szPasswordServer[0])
-        ok = ok && velm::HashSet(hash, "password server", join.szPasswordServer);
-    if (!ok) {
-        VLIB_ERR(VLIB_ERR_NO_MEMORY);
-        return -1;
-    }
+        Set(changes, "password server", join.szPasswordServer);
+    else
+        Remove(changes, "password server");
     // In a join or leave the keys are noted first, so that a failed one puts back only them.
     VLIB_CHANGE_SET *pChanges = velm::JoinChanges();
-    int set = pChanges ? VLIBCChangeSetSectionSet(pChanges, conf.c_str(), "global", kSmbRequest, kSmbTimeout,
-                                                  hash.get(), "\t%s=%s\n")
-                       : VLIBCFileSetSection(conf.c_str(), "global", nullptr, hash.get(), "\t%s=%s\n");
+    int set = pChanges ? vlib::ChangeSetSmbEdit(pChanges, conf.c_str(), "global", kSmbRequest, kSmbTimeout, changes)
+                       : vlib::SmbSectionEdit(conf.c_str(), "global", changes);
     if (set < 0) {
         VLIBCLog(LOG_ERR, "(%d) VLIBCFileSetSection failed [%X]!!", __LINE__, VLIBCErrGet());
         velm::JoinChangesFailedSet();

@@ -212,7 +212,7 @@ int ToolOutputInto(const std::vector<std::string> &argv, const std::string &path
 {
     std::string out;
     int status = RunTool(argv, nullptr, -1, &out);
-    if (JoinFileWrite(path, out) != 0)
+    if (JoinFileWrite(path, status == 0 ? out : "") != 0)
         return -1;
     return status;
 }

@@ -76,7 +76,8 @@ std::string AdsInfoRealm();
 /* Logs when the DNS name of the appliance in the realm resolves to an address that none
  * of its interfaces holds; never stops the join. */
 void CheckDNSHostConflict(const VELMWINJOIN &join);
-/* Ends running domain list builders and removes the lists and their databases. */
+/* Ends running domain list builders and removes the temporary lists and databases they
+ * leave half made; the lists and databases in place stay. */
 void WINIDomainListBuildersStop();
 /* Runs the "dirsvs" plugins of a membership change. */
 void WINIDirSvsPluginNotify(const char *szOldName, const char *szOldSid, bool wasMember,
@@ -112,9 +113,10 @@ bool JoinChangesFailed();
 void JoinChangesFailedSet();
 /* Replaces a whole file of a join: as part of the running change, else alone. 0 / -1. */
 int JoinFileWrite(const std::string &path, const std::string &text);
-/* Runs a domain tool and writes what it printed on its standard output (all of it, whatever
- * its exit status) to the file as JoinFileWrite does. The tool's status, or -1 when it could
- * not be run or the file not written. */
+/* Runs a domain tool and writes what it printed on its standard output to the file as
+ * JoinFileWrite does, when it exits 0; a tool that fails leaves the file empty, as its
+ * redirected output would, never a part of its answer. The tool's status, or -1 when it
+ * could not be run or the file not written. */
 int ToolOutputInto(const std::vector<std::string> &argv, const std::string &path);
 
 }  // namespace velm

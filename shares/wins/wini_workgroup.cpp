@@ -35,12 +35,14 @@ int Workgroup(char *szBuf, size_t cbBuf, const char *szDCList)
         if (!velm::JoinRealmValid(entry.c_str()))
             continue;
         std::string output;
-        if (velm::RunTool({velm::kNmblookup, "-A", entry}, nullptr, -1, &output) < 0) {
+        const int status = velm::RunTool({velm::kNmblookup, "-A", entry}, nullptr, -1, &output);
+        if (status < 0) {
             VLIBCLog(LOG_ERR, "%s(%d): %s fail", kFunc, __LINE__, velm::kNmblookup);
             VELMWinState1Set(kFunc, velm::kErrSystem);
             continue;
         }
-        std::string name = GroupName(output);
+        // A lookup that failed may have printed part of an answer: it names no group.
+        std::string name = status == 0 ? GroupName(output) : "";
         if (name.empty()) {
             VLIBCLog(LOG_ERR, "didn't find workgroup name!! check target=%s", entry.c_str());
             continue;

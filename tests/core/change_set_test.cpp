@@ -18,7 +18,9 @@
 #include "files_fork.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
+#include "real_readers.hpp"
 #include "vlib/changeset.h"
+#include "vlib/changeset_smb.hpp"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
 #include "vlib/sectfile.h"
@@ -91,10 +93,12 @@ int FaultLink(const char *from, const char *to)
     return link(from, to);
 }
 
-/* Every regular file below the sandbox's /etc and /usr/velm/etc with its bytes; the shared
- * sectioned file as its sections' keys (a roll-back rewrites its section's lines). */
+/* Every regular file below the sandbox's /etc and /usr/velm/etc with its bytes and mode: a
+ * roll-back of smb.conf's keys gives back its bytes when no one else wrote it meanwhile. */
 using Snapshot = std::map<std::string, std::string>;
 
+/* The sections of a sectioned file with their keys, as the library's section reader reads
+ * them. */
 std::string SectionsText(const std::string &path)
 {
     PVLIB_SZLIST names = VLIBCSzListAlloc(512);
@@ -131,8 +135,7 @@ Snapshot Take(const Sandbox &box)
             struct stat st;
             stat(p.c_str(), &st);
             const std::string mode = " mode " + std::to_string(st.st_mode & 07777);
-            snap[p.substr(box.Root().size())] =
-                (p.find("smb.conf") != std::string::npos ? SectionsText(p) : velmtest::ReadHostFile(p)) + mode;
+            snap[p.substr(box.Root().size())] = velmtest::ReadHostFile(p) + mode;
         }
     }
     return snap;
@@ -169,13 +172,9 @@ protected:
         box.Write("/usr/velm/etc/smb.conf", kSmbOld);
     }
 
-    static VLIB_SZHASH *NewGlobal()
+    static std::vector<vlib::SmbChange> NewGlobal()
     {
-        PVLIB_SZHASH h = VLIBCSzHashAlloc(1024);
-        VLIBCSzHashSetValue(&h, "realm", "CORP.EXAMPLE.COM");
-        VLIBCSzHashSetValue(&h, "security", "ads");
-        VLIBCSzHashSetValue(&h, "password server", "dc1");
-        return h;
+        return {{"realm", "CORP.EXAMPLE.COM", false}, {"security", "ads", false}, {"password server", "dc1", false}};
     }
 
     /* The change the tables drive: three whole files (one new, one staged twice, across two
@@ -188,13 +187,11 @@ protected:
         auto stage = [&](const char *abs, const std::string &text, int mode) {
             return VLIBCChangeSetStage(set, box.Path(abs).c_str(), text.data(), text.size(), mode) == 0;
         };
-        PVLIB_SZHASH global = NewGlobal();
         bool ok = stage("/etc/a.conf", "new a\n", -1) && stage("/usr/velm/etc/b.conf", "new b\n", -1) &&
                   stage("/etc/c.conf", "new c\n", 0600) && VLIBCChangeSetApply(set) == 0 &&
-                  VLIBCChangeSetSectionSet(set, box.Path("/usr/velm/etc/smb.conf").c_str(), "global", kLockSmb, 1,
-                                           global, "\t%s=%s\n") == 1 &&
+                  vlib::ChangeSetSmbEdit(set, box.Path("/usr/velm/etc/smb.conf").c_str(), "global", kLockSmb, 1,
+                                         NewGlobal()) == 1 &&
                   stage("/etc/a.conf", "newer a\n", -1);
-        VLIBCSzHashFree(global);
         if (!ok) {
             VLIBCChangeSetAbort(set);
             return -1;
@@ -234,8 +231,8 @@ TEST_F(ChangeSet, CommitLeavesEveryFileNewAndNothingElse)
     EXPECT_EQ(now_.at("/usr/velm/etc/b.conf"), "new b\n mode 420");
     EXPECT_EQ(now_.at("/etc/c.conf"), "new c\n mode 384") << "the mode asked for a new file";
     EXPECT_EQ(now_.at("/usr/velm/etc/smb.conf"),
-              "[global] password server=dc1 realm=CORP.EXAMPLE.COM security=ads\n[share] path=/volume1/share\n"
-              " mode 420");
+              "[global]\n\trealm=CORP.EXAMPLE.COM\n\tsecurity=ads\n\tworkgroup=WG\n\tpassword server=dc1\n"
+              "[share]\n\tpath=/volume1/share\n mode 420");
     EXPECT_EQ(now_.size(), old_.size() + 1) << Diff(now_, old_) << ": no journal, no kept copy left";
     EXPECT_GE(calls_[kRename], 4);
 }
@@ -336,9 +333,7 @@ TEST_F(ChangeSet, SharedFileGetsBackOnlyTheChangedKeys)
     const std::string smb = box.Path("/usr/velm/etc/smb.conf");
     VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
     ASSERT_NE(set, nullptr);
-    PVLIB_SZHASH global = NewGlobal();
-    ASSERT_EQ(VLIBCChangeSetSectionSet(set, smb.c_str(), "global", kLockSmb, 1, global, "\t%s=%s\n"), 1);
-    VLIBCSzHashFree(global);
+    ASSERT_EQ(vlib::ChangeSetSmbEdit(set, smb.c_str(), "global", kLockSmb, 1, NewGlobal()), 1);
     // Another writer, meanwhile: a new share, a key of its own, and the realm again.
     PVLIB_SZHASH share = VLIBCSzHashAlloc(512);
     VLIBCSzHashSetValue(&share, "path", "/volume1/newshare");
@@ -356,6 +351,103 @@ TEST_F(ChangeSet, SharedFileGetsBackOnlyTheChangedKeys)
     EXPECT_EQ(SectionsText(smb), "[global] realm=OLD.REALM security=domain server string=nas workgroup=WG\n"
                                  "[share] path=/volume1/share\n[newshare] path=/volume1/newshare\n");
     EXPECT_FALSE(box.Exists(kJournal));
+}
+
+// The keys change as the file server reads them: a continued setting, a comment and the
+// other parameters stay whole, a key in another spelling is replaced once; a roll-back gives
+// back what the file server read before.
+TEST_F(ChangeSet, SharedFileKeysChangeAndComeBackAsTheFileServerReadsThem)
+{
+    VELM_NEED_READER(velmtest::kTestparmTool);
+    Sandbox box;
+    Build(box);
+    const std::string smb = box.Path("/usr/velm/etc/smb.conf");
+    box.Write("/usr/velm/etc/smb.conf", "[global]\n\tWork Group = WG\n\thosts deny = 10.1.0.0/16 \\\n"
+                                        "\t\t10.2.0.0/16\n\t# a comment\n\tserver string = nas\n"
+                                        "[share]\n\tpath=/volume1/share\n");
+    const velmtest::SambaConf before = velmtest::Testparm(smb, true);
+    ASSERT_TRUE(before.loaded);
+    ASSERT_EQ(*before.Find("global", "hosts deny"), "10.1.0.0/16 10.2.0.0/16");
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(vlib::ChangeSetSmbEdit(set, smb.c_str(), "global", kLockSmb, 1,
+                                     {{"workgroup", "CORP", false}, {"realm", "CORP.EXAMPLE.COM", false}}),
+              1);
+    const velmtest::SambaConf changed = velmtest::Testparm(smb, true);
+    ASSERT_TRUE(changed.loaded);
+    for (const auto &kv : before.sections.at("global")) {
+        if (kv.first == "workgroup" || kv.first == "realm")
+            continue;
+        EXPECT_EQ(*changed.Find("global", kv.first), kv.second) << kv.first;
+    }
+    EXPECT_EQ(*changed.Find("global", "workgroup"), "CORP");
+    EXPECT_EQ(*changed.Find("global", "realm"), "CORP.EXAMPLE.COM");
+    const std::string text = box.Read("/usr/velm/etc/smb.conf");
+    EXPECT_EQ(text.find("Work Group"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t# a comment\n"), std::string::npos) << text;
+    EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+    const velmtest::SambaConf after = velmtest::Testparm(smb, true);
+    ASSERT_TRUE(after.loaded);
+    EXPECT_EQ(after.sections, before.sections);
+    EXPECT_NE(box.Read("/usr/velm/etc/smb.conf").find("10.1.0.0/16 \\\n\t\t10.2.0.0/16\n"), std::string::npos);
+}
+
+// A value from before that a roll-back could not write back as the file server read it (a
+// tab inside) refuses the change: nothing is written.
+TEST_F(ChangeSet, AKeyThatCouldNotBePutBackIsNotChanged)
+{
+    Sandbox box;
+    Build(box);
+    const std::string smb = box.Path("/usr/velm/etc/smb.conf");
+    box.Write("/usr/velm/etc/smb.conf", "[global]\n\tworkgroup = W\tG\n");
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(vlib::ChangeSetSmbEdit(set, smb.c_str(), "global", kLockSmb, 1, {{"workgroup", "CORP", false}}), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+    EXPECT_EQ(box.Read("/usr/velm/etc/smb.conf"), "[global]\n\tworkgroup = W\tG\n");
+    EXPECT_FALSE(box.Exists(kJournal));
+}
+
+// Something that is no regular file put at a target after it was staged (a link, a FIFO, a
+// folder): the change fails, everything it wrote is put back and the thing is left as it is;
+// the next change is not held up by it.
+TEST_F(ChangeSet, ATargetSwappedAfterItsStageIsLeftAndBlocksNothing)
+{
+    const struct {
+        const char *what;
+        std::function<void(const std::string &)> make;
+    } cases[] = {
+        {"a link", [](const std::string &p) { fs::create_symlink("/etc/passwd", p); }},
+        {"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"a folder", [](const std::string &p) { fs::create_directory(p); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        Build(box);
+        const Snapshot old = Take(box);
+        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        ASSERT_NE(set, nullptr);
+        const std::string text = "new\n";
+        ASSERT_EQ(VLIBCChangeSetStage(set, box.Path("/etc/a.conf").c_str(), text.data(), text.size(), -1), 0);
+        ASSERT_EQ(VLIBCChangeSetApply(set), 0);
+        ASSERT_EQ(VLIBCChangeSetStage(set, box.Path("/usr/velm/etc/b.conf").c_str(), text.data(), text.size(), -1),
+                  0);
+        fs::remove(box.Path("/usr/velm/etc/b.conf"));
+        c.make(box.Path("/usr/velm/etc/b.conf"));
+        EXPECT_EQ(VLIBCChangeSetApply(set), -1);
+        EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+        Snapshot after = Take(box);
+        Snapshot want = old;
+        want.erase("/usr/velm/etc/b.conf");
+        EXPECT_EQ(after, want) << Diff(after, want) << ": no temporary file or journal left";
+        EXPECT_EQ(box.Read("/etc/a.conf"), "old a\n");
+        EXPECT_EQ(fs::symlink_status(box.Path("/usr/velm/etc/b.conf")).type() == fs::file_type::not_found, false);
+        VLIB_CHANGE_SET *next = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        EXPECT_NE(next, nullptr);
+        EXPECT_EQ(VLIBCChangeSetAbort(next), 0);
+    }
 }
 
 TEST_F(ChangeSet, RefusalsChangeNothing)
@@ -398,11 +490,8 @@ TEST_F(ChangeSet, RefusalsChangeNothing)
                  VLIBCChangeSetApply(set))
                  return -2;
              velmtest::LockHolder other(kLockSmb);
-             PVLIB_SZHASH global = NewGlobal();
-             int rc = VLIBCChangeSetSectionSet(set, box.Path("/usr/velm/etc/smb.conf").c_str(), "global",
-                                               kLockSmb, 1, global, "\t%s=%s\n");
-             VLIBCSzHashFree(global);
-             return rc;
+             return vlib::ChangeSetSmbEdit(set, box.Path("/usr/velm/etc/smb.conf").c_str(), "global", kLockSmb,
+                                           1, NewGlobal());
          }},
     };
     for (const auto &c : cases) {

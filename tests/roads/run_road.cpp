@@ -4,6 +4,7 @@
 //   run_road CLOCK leave WORKGROUP
 //   run_road CLOCK pppoe INTERFACE USER PASSWORD
 //   run_road CLOCK service-set ID VOLUME
+//   run_road CLOCK share-move SOURCE DESTINATION STEP
 // CLOCK starts the virtual clock (waits are counted, not slept). The system root comes from
 // VELM_ROOT. A join or leave runs in a network namespace of its own, so that no name is asked
 // of a real server. The exit status is 0 when the road returned 0, 1 when it returned -1,
@@ -21,6 +22,7 @@
 
 #include "platform/clock.h"
 #include "velm/serviceplace.h"
+#include "velm/share_set.h"
 #include "velm/servicectl.h"
 #include "velm/wins.h"
 
@@ -78,6 +80,13 @@ int ServiceSet(int argc, char **argv)
     return VELMServiceSet(atoi(argv[3]), argv[4]) == 0 ? 0 : 1;
 }
 
+int ShareMove(int argc, char **argv)
+{
+    if (argc != 6)
+        return 2;
+    return VELMShareMove(argv[3], argv[4], atoi(argv[5]), nullptr) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -91,5 +100,7 @@ int main(int argc, char **argv)
         return Pppoe(argc, argv);
     if (strcmp(argv[2], "service-set") == 0)
         return ServiceSet(argc, argv);
+    if (strcmp(argv[2], "share-move") == 0)
+        return ShareMove(argc, argv);
     return 2;
 }

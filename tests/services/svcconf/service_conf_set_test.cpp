@@ -357,4 +357,27 @@ TEST_F(Backup, AFailedCopyRemovesTheCopiesAndLinksAreNeverFollowed)
     EXPECT_FALSE(box.Exists(Tmp("/etc/firewall")));
 }
 
+/* A restore whose move fails, or says it moved and placed nothing: the folder in use stays
+ * as it was and the backup stays for another try; nothing is set aside beside them. */
+TEST_F(Backup, AFailedRestoreKeepsTheFolderInUse)
+{
+    req.checkFlags = 0x1;
+    for (const char *mv : {"exit 1\n", "exit 0\n"}) {
+        SCOPED_TRACE(mv);
+        ASSERT_EQ(VELMServiceConfBackup(&req), 0);
+        box.Write("/etc/firewall/eth0.conf", "changed");
+        std::remove(Host("/bin/mv").c_str());
+        box.Script("/bin/mv", mv);
+        EXPECT_EQ(VELMServiceConfRestore(&req), -1);
+        EXPECT_EQ(box.Read("/etc/firewall/eth0.conf"), "changed");
+        EXPECT_EQ(box.Read(Tmp("/etc/firewall") + "/eth0.conf"), "rules");
+        for (const std::string &name : box.List("/etc"))
+            EXPECT_EQ(name.find("firewall.old"), std::string::npos) << name;
+        std::remove(Host("/bin/mv").c_str());
+        box.LinkTool("/bin/mv", "mv");
+        ASSERT_EQ(VELMServiceConfRestore(&req), 0);
+        EXPECT_EQ(box.Read("/etc/firewall/eth0.conf"), "rules");
+    }
+}
+
 }  // namespace

@@ -2,9 +2,13 @@
 // what they refuse, what they keep when a step fails.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "cut_sweep.hpp"
 #include "planted.hpp"
+#include "powercut.hpp"
 #include "shareset_fixture.hpp"
 
 namespace {
@@ -206,6 +210,50 @@ TEST_F(ShareMove, CopyToExternalStagesBesideTheDestinationAndLeavesOtherCopiesAl
     EXPECT_EQ(-1, VELMCopyDirToExternal("/volume1/photo", "/volume3/photo", 0, nullptr));
     EXPECT_EQ(-1, VELMCopyDirToExternal("", "/volume2/photo", 0, nullptr));
     EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
+}
+
+/* The record's index of its first line of the kind ("F": a file system synced, "R": a name
+ * removed) holding one of the texts, or its line count when there is none. */
+size_t FirstRecordLine(const std::string &record, const char *kind, const std::vector<std::string> &texts)
+{
+    size_t index = 0, pos = 0;
+    while (pos < record.size()) {
+        size_t nl = record.find('\n', pos);
+        const std::string line = record.substr(pos, nl - pos);
+        if (line.rfind(std::string(kind) + "\t", 0) == 0)
+            for (const std::string &t : texts)
+                if (t.empty() || line.find(t) != std::string::npos)
+                    return index;
+        ++index;
+        pos = nl == std::string::npos ? record.size() : nl + 1;
+    }
+    return index;
+}
+
+/* A move through "@tmp", to another volume or into the share's own place (as a decryption
+ * does): the old copy loses its first entry only after the new tree's file system is synced. */
+TEST_F(ShareMove, TheOldCopyGoesOnlyOnceTheNewTreeIsDurable)
+{
+    for (const char *dst : {"/volume2/docs", "/volume1/docs"}) {
+        SCOPED_TRACE(dst);
+        std::filesystem::remove_all(box.Path("/volume1/docs"));
+        std::filesystem::remove_all(box.Path("/volume2/docs"));
+        box.Write("/volume1/docs/a.txt", std::string(4096, 'a'));
+        velmtest::PowerCut power(box.Path("/.powercut"), {});
+        std::vector<std::string> env = power.Env();
+        env.push_back("VELM_ROOT=" + box.Root());
+        ASSERT_EQ(velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "share-move", "/volume1/docs", dst,
+                                        std::to_string(VELM_SHARE_MOVE_ALL)},
+                                       env),
+                  0);
+        EXPECT_EQ(box.Read(std::string(dst) + "/a.txt"), std::string(4096, 'a'));
+        const std::string record = velmtest::ReadHostFile(box.Path("/.powercut/record"));
+        const size_t synced = FirstRecordLine(record, "F", {""});
+        const size_t removed =
+            FirstRecordLine(record, "R", {box.Path("/volume1/docs/"), box.Path("/volume1/@tmp/docs.")});
+        ASSERT_LT(removed, (size_t)std::count(record.begin(), record.end(), '\n')) << "the old copy is removed";
+        EXPECT_LT(synced, removed) << record;
+    }
 }
 
 }  // namespace

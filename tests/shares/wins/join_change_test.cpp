@@ -188,6 +188,42 @@ TEST_F(JoinChanges, AJoinThatFailsAtAnyStepPutsEveryFileBack)
     }
 }
 
+/* [global] as the file server reads it: a continued setting, a comment and a key in another
+ * spelling. A join changes only its keys (the other spelling replaced once); a failed one
+ * gives back every parameter the file server read before. */
+TEST_F(JoinChanges, TheGlobalKeysChangeAndComeBackAsTheFileServerReadsThem)
+{
+    VELM_NEED_TESTPARM();
+    const std::string global = "\tsecurity = user\n\tWork Group = OLDWG\n\tnetbios name=NAS1\n"
+                               "\thosts deny = 10.1.0.0/16 \\\n\t\t10.2.0.0/16\n\t# a comment\n"
+                               "\tserver string = nas\n";
+    for (bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "a join that fails after [global] changed" : "a join that is made");
+        SmbConf(global);
+        fs::remove(box.Path("/usr/velm/etc/private/domain_info"));
+        if (fail)
+            SilentController();
+        const auto before = SambaGlobals(kSmb);
+        ASSERT_EQ(before.at("hosts deny"), "10.1.0.0/16 10.2.0.0/16");
+        RUN_OR_SKIP(ret, Request());
+        EXPECT_EQ(ret, fail ? -1 : 0) << childLog_;
+        EXPECT_TRUE(fail ? WaitDetached(30) : WaitBkptdb());
+        auto after = SambaGlobals(kSmb);
+        const std::string text = box.Read(kSmb);
+        EXPECT_NE(text.find("\thosts deny = 10.1.0.0/16 \\\n\t\t10.2.0.0/16\n\t# a comment\n"), std::string::npos)
+            << text;
+        if (fail) {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        EXPECT_EQ(after.at("workgroup"), "CORP");
+        EXPECT_EQ(after.at("security"), "ADS");
+        EXPECT_EQ(after.at("hosts deny"), "10.1.0.0/16 10.2.0.0/16");
+        EXPECT_EQ(after.at("server string"), "nas");
+        EXPECT_EQ(text.find("Work Group"), std::string::npos) << "one workgroup setting: " << text;
+    }
+}
+
 /* Another holder keeps a lock the join needs: nothing is changed, and the user interface is
  * told. */
 TEST_F(JoinChanges, ALockHeldByAnotherLeavesEveryFile)

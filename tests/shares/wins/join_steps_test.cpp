@@ -63,12 +63,14 @@ TEST_F(Join, NetbiosNameComesFromTheFirstControllerWithAGroupLine)
                    {"-A 10.0.0.2", "Looking up status of 10.0.0.2\n" + NmbGroupLine("INet~Services") +
                                        NmbGroupLine("CORP"),
                     0, ""},
-                   {"-A 10.0.0.3", NmbGroupLine("OTHER"), 0, ""}});
+                   {"-A 10.0.0.3", NmbGroupLine("OTHER"), 0, ""},
+                   /* A lookup that failed: what it printed names no group. */
+                   {"-A 10.0.0.9", NmbGroupLine("WRONG"), 1, ""}});
     char name[128] = "";
-    ASSERT_EQ(WINIWorkgroup(name, sizeof(name), "*,10.0.0.1:389,,10.0.0.2,10.0.0.3"), 0);
+    ASSERT_EQ(WINIWorkgroup(name, sizeof(name), "*,10.0.0.9,10.0.0.1:389,,10.0.0.2,10.0.0.3"), 0);
     EXPECT_STREQ(name, "CORP");
     EXPECT_EQ(Private("workgroup"), "Workgroup: CORP\n");
-    EXPECT_EQ(Lines(kNmblookup), (std::vector<std::string>{"-A 10.0.0.1", "-A 10.0.0.2"}));
+    EXPECT_EQ(Lines(kNmblookup), (std::vector<std::string>{"-A 10.0.0.9", "-A 10.0.0.1", "-A 10.0.0.2"}));
     EXPECT_TRUE(Logged("didn't find workgroup name!! check target=10.0.0.1"));
 
     char stored[16];
@@ -157,13 +159,18 @@ TEST_F(Join, HostNameComesFromNetbiosNameOrTheSystem)
 
 TEST_F(Join, AdsInfoTriesEachControllerWithEachForm)
 {
-    fakes.Install(kNet, {{"ads info -I 10.0.0.2", "Realm: CORP.EXAMPLE.COM\n", 0, ""}, {"*", "", 1, ""}}, true);
+    /* Failed attempts print part of an answer: none of it is kept. */
+    fakes.Install(kNet, {{"ads info -I 10.0.0.2", "Realm: CORP.EXAMPLE.COM\n", 0, ""},
+                         {"ads info -I 10.0.0.9", "Realm: HALF", 1, ""}, {"*", "Realm: WRONG\n", 1, ""}}, true);
+    box.Write("/usr/velm/etc/private/adsinfo", "Realm: OLD.REALM\n");
+    EXPECT_EQ(WINIAdsInfoByDCList("10.0.0.9"), -1);
+    EXPECT_EQ(Private("adsinfo"), "");
+    fakes.ClearCalls(kNet);
     ASSERT_EQ(WINIAdsInfoByDCList("10.0.0.1:389,*,10.0.0.2"), 0);
     EXPECT_EQ(Lines(kNet), (std::vector<std::string>{
                                "ads info -w 10.0.0.1", "ads info -S 10.0.0.1", "ads info -I 10.0.0.1",
                                "ads info -w 10.0.0.2", "ads info -S 10.0.0.2", "ads info -I 10.0.0.2"}));
     EXPECT_EQ(Private("adsinfo"), "Realm: CORP.EXAMPLE.COM\n");
-    EXPECT_EQ(WINIAdsInfoByDCList("10.0.0.9"), -1);
     EXPECT_EQ(WINIAdsInfoByDCList(""), -1);
     EXPECT_TRUE(Logged("Invalid parameter, empty IP list"));
     fakes.ClearCalls(kNet);
@@ -230,7 +237,7 @@ TEST_F(Join, GlobalSectionKeysOfJoinsAndLeaves)
         EXPECT_EQ(global["client ldap sasl wrapping"], *c.sasl ? c.sasl : "seal");
         const std::string text = box.Read(f);
         EXPECT_EQ(text.find("client NTLMv2 auth") != std::string::npos, *c.ntlm != 0) << text;
-        EXPECT_EQ(text.find("# a comment"), std::string::npos) << text;
+        EXPECT_NE(text.find("\t# a comment=x\n"), std::string::npos) << "a comment line stays: " << text;
         EXPECT_NE(text.find("\tnetbios name=NAS1\n"), std::string::npos) << text;
         EXPECT_NE(text.find("[share]\n\tpath=/volume1/share\n"), std::string::npos) << text;
     }
@@ -451,7 +458,15 @@ TEST_F(Join, Nt4JoinFindsItsNameAndController)
 {
     VELM_NEED_TESTPARM();
     SmbConf("\tsecurity=user\n\tworkgroup=WORKGROUP\n\tnetbios name=NAS1\n");
-    fakes.Install(kNet, {{"lookup dc *", "", 1, ""}, {"lookup pdc CORP", "10.0.0.5\n", 0, ""}}, true);
+    /* Both lookups fail, printing part of an answer: pdc_ip names no controller. */
+    box.Write("/usr/velm/etc/private/pdc_ip", "10.9.9.8\n");
+    fakes.Install(kNet, {{"lookup *", "10.6.6.6 partial", 1, ""}}, true);
+    VELMWINJOIN both = Request("CORP");
+    ASSERT_EQ(WININt4Join(&both), 0);
+    EXPECT_EQ(Private("pdc_ip"), "");
+    fakes.ClearCalls(kNet);
+    fakes.Install(kNet, {{"lookup dc *", "10.6.6.6 partial", 1, ""}, {"lookup pdc CORP", "10.0.0.5\n", 0, ""}},
+                  true);
     VELMWINJOIN req = Request("CORP");
     ASSERT_EQ(WININt4Join(&req), 0);
     EXPECT_STREQ(req.szNetbiosName, "CORP");
