@@ -303,7 +303,7 @@ TEST_F(CopyFile, MoveOfASecondNameGivesTheOtherUsersFileNoOwner)
     EXPECT_EQ(0, Copy("/volume1/share/hl", "/volume1/share/moved"));
     EXPECT_EQ("their own\n", Read(P("/volume1/share/moved")));
     EXPECT_EQ(velmtest::StateOf(theirs), before);
-    EXPECT_TRUE(log.Contains("second name")) << log.All();
+    EXPECT_TRUE(log.Contains("a file of 2 names")) << log.All();
     // A file of one name is given the default owner and loses its set-user-ID bit with it.
     ASSERT_EQ(0, Copy("/volume1/share/one.txt", "/volume1/share/one.moved"));
     struct stat st;

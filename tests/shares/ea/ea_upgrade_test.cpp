@@ -153,7 +153,7 @@ TEST_F(EaUpgrade, ASecondNameTakesNoFlags)
     EXPECT_EQ(sb.Read("/v/s/@eaDir/f@VelmResource"), OldResource(0, 0x0021));
     EXPECT_EQ(velmtest::StateOf(theirs), before);
     EXPECT_FALSE(sb.Exists("/simkernel/journal"));
-    EXPECT_TRUE(log.Contains("second name")) << log.All();
+    EXPECT_TRUE(log.Contains("a file of 2 names")) << log.All();
 }
 
 TEST_F(EaUpgrade, AResourceFileWithoutFlagEntriesIsStillMoved)
