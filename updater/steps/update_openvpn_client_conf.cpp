@@ -76,14 +76,7 @@ int SetPluginLine(const std::string &path, const struct stat &st)
     }
     if (!replaced)
         return 0;
-    vlib::TempRewrite out(path.c_str());
-    if (out.Open(&now) != 0)
-        return -1;
-    if (!vlib::WriteAll(out.Out(), text)) {
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return -1;
-    }
-    return out.Commit();
+    return steps::files::ReplaceWithText(path, now, text);
 }
 
 // 0 converted or left alone, -1 a file of the kinds that could not be converted (logged).
