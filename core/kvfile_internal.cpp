@@ -1,5 +1,7 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "kvfile_internal.hpp"
 #include "trim_view.hpp"
@@ -8,18 +10,26 @@ namespace vlib {
 
 int OpenKvFile(const char *szFile, FilePtr &in, struct stat &st, bool missingOk)
 {
-    in.reset(fopen(szFile, "r"));
-    if (!in) {
+    // Never blocking: a FIFO at the path would hold the open until some writer came.
+    int fd = open(szFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         if (missingOk && errno == ENOENT)
             return 0;
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    if (fstat(fileno(in.get()), &st) != 0) {
+    in.reset(fdopen(fd, "r"));
+    if (!in) {
+        close(fd);
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0) {
         VLIB_ERR(VLIB_ERR_STAT);
         return -1;
     }
-    if (S_ISDIR(st.st_mode)) {
+    // A folder, a FIFO or a device is no settings file (nor replaced by one).
+    if (!S_ISREG(st.st_mode)) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }

@@ -15,7 +15,7 @@
 
 namespace vlib {
 
-/* Opens szFile for reading and checks it is not a directory.
+/* Opens szFile for reading (never blocking, close-on-exec) and checks it is a regular file.
  * 1 opened; 0 missing (only when missingOk, record untouched); -1 with 0x0900/0x2700. */
 int OpenKvFile(const char *szFile, FilePtr &in, struct stat &st, bool missingOk);
 

@@ -28,14 +28,17 @@ SchedBackendTable &SchedBackends();
 typedef int (*VELM_SCHED_BACKEND::*SchedTaskOp)(PVELM_SCHED_TASK pTask);
 int SchedDispatch(const char *szOp, SchedTaskOp op, PVELM_SCHED_TASK pTask);
 
+/* The most task records a thread keeps once freed: what a typical listing makes (about
+ * 1.1 MiB); the records of a larger listing beyond them go back to the allocator. */
+constexpr size_t kSchedTaskRecordsKeptMax = 32;
 /* A zeroed task record, or null (nothing set). Made from the records the thread freed
  * before, when it kept some; released with SchedTaskRecordRelease (VELMSchedTaskFree),
  * or with free. */
 PVELM_SCHED_TASK SchedTaskRecordNew();
 /* Keeps the record for the thread's next ones, or frees it. */
 void SchedTaskRecordRelease(PVELM_SCHED_TASK pTask);
-/* A listing made count records: keep as many once they are freed (and no more than
- * that of those kept now). */
+/* A listing made count records: keep as many once they are freed, at most
+ * kSchedTaskRecordsKeptMax (and no more than that of those kept now). */
 void SchedTaskRecordsKeep(size_t count);
 
 /* Holders of a string map, a string list and a task list, released when they go. */

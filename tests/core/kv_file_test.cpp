@@ -258,6 +258,33 @@ TEST_F(KvFile, RewritersKeepEveryOtherByteOfAFileReadInManyBlocks)
     EXPECT_TRUE(Leftovers().empty());
 }
 
+// A FIFO at the path (another program's, or one planted in a folder others can write) is no
+// settings file: the readers and writers refuse it at once, instead of waiting for a writer
+// that never comes, and leave it where it is.
+TEST_F(KvFile, AFifoAtThePathIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(5);
+        char szValue[16];
+        bool ok = VLIBCFileGetKeyValue(file.c_str(), "k", szValue, sizeof(szValue), 0) == -1 &&
+                  VLIBCErrGet() == VLIB_ERR_OPEN &&
+                  VLIBCFileSetKeyValue(file.c_str(), "k", "v", nullptr) == -1 &&
+                  VLIBCErrGet() == VLIB_ERR_OPEN && VLIBCFileRemoveKey(file.c_str(), "k") == -1;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "still waiting on the FIFO" : "not refused");
+    struct stat st;
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(KvFile, WriterReplacesFirstLineDropsLaterOnesOrAppends)
 {
     const WriteCase cases[] = {

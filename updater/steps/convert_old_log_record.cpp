@@ -32,6 +32,17 @@ const char *LevelWord(uint32_t level)
     return level == 3 ? "err" : level == 2 ? "warning" : "info";
 }
 
+// The text log is read one event a line, its fields split at tabs: a control character
+// that a record carried (in a name a remote user typed) becomes a blank.
+std::string OneField(const char *szText)
+{
+    std::string out(szText);
+    for (char &c : out)
+        if ((unsigned char)c < 0x20 || c == 0x7f)
+            c = ' ';
+    return out;
+}
+
 }  // namespace
 
 int ConvertOldLogRecord(FILE *fpOut, const unsigned char *pBody, size_t cbBody)
@@ -57,7 +68,8 @@ int ConvertOldLogRecord(FILE *fpOut, const unsigned char *pBody, size_t cbBody)
                                        strings[5].c_str());
     if (szText && *szText)
         fprintf(fpOut, "%s\t%s\t%s:\t%s\n", LevelWord(Be16(pBody + kLevel)),
-                VELMLogTimeStrGet((time_t)Be32(pBody + kTime)), strings[1].c_str(), szText);
+                VELMLogTimeStrGet((time_t)Be32(pBody + kTime)), OneField(strings[1].c_str()).c_str(),
+                OneField(szText).c_str());
     free(szText);
     return 0;
 }

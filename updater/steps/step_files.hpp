@@ -14,6 +14,8 @@
 #include <string>
 
 #include "step_log.hpp"
+#include "vlib/error.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
 namespace steps::files {
@@ -91,6 +93,20 @@ struct FdHolder {
             close(fd);
     }
 };
+
+/* Replaces the file at path with text through a temporary file beside it, given the owner
+ * and mode of st (the file as opened). 0 / -1 (the file as it was, error record set). */
+inline int ReplaceWithText(const std::string &path, const struct stat &st, const std::string &text)
+{
+    vlib::TempRewrite out(path.c_str());
+    if (out.Open(&st) != 0)
+        return -1;
+    if (!vlib::WriteAll(out.Out(), text)) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    return out.Commit();
+}
 
 struct DirCloser {
     void operator()(DIR *dir) const { closedir(dir); }

@@ -36,15 +36,15 @@ public:
     // 0 / -1.
     int Make()
     {
-        vlib::FilePtr in(fopen(conf_.c_str(), "r"));
+        vlib::FilePtr in(fopen(conf_.c_str(), "re"));
         struct stat st;
         if (!in || fstat(fileno(in.get()), &st) != 0)
             return -1;
-        int fd = mkstemp(path_.data());
+        int fd = mkostemp(path_.data(), O_CLOEXEC);
         if (fd < 0)
             return -1;
         made_ = true;
-        vlib::FilePtr out(fdopen(fd, "w"));
+        vlib::FilePtr out(fdopen(fd, "we"));
         if (!out) {
             close(fd);
             return -1;
@@ -63,7 +63,7 @@ public:
     // Syncs the copy and renames it over the file. 0 / -1.
     int Commit()
     {
-        int fd = open(path_.c_str(), O_RDONLY);
+        int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         bool synced = fd >= 0 && fsync(fd) == 0;
         if (fd >= 0)
             close(fd);

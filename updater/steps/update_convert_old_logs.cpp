@@ -78,12 +78,12 @@ void ConvertRecords(FILE *in, FILE *out)
 // Converts one log; true when the old file may go.
 bool ConvertLog(const std::string &oldPath, const std::string &newPath)
 {
-    FILE *out = fopen(newPath.c_str(), "w+");
+    FILE *out = fopen(newPath.c_str(), "w+e");
     if (!out) {
         STEP_ERR("output log file open failed [%d]", errno);
         return false;
     }
-    FILE *in = fopen(oldPath.c_str(), "r");
+    FILE *in = fopen(oldPath.c_str(), "re");
     if (!in) {
         STEP_ERR("input log file open failed [%d]", errno);
         fclose(out);

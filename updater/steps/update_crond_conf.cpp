@@ -66,14 +66,7 @@ int FilterCrontab()
     }
     if (!dropped)
         return 0;
-    vlib::TempRewrite out(path.c_str());
-    if (out.Open(&st) != 0)
-        return -1;
-    if (!vlib::WriteAll(out.Out(), kept)) {
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return -1;
-    }
-    return out.Commit();
+    return steps::files::ReplaceWithText(path, st, kept);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ struct WorkList {
 // 0 converted (or nothing to convert, or no file), -1 logged.
 int Convert(const std::string &conf)
 {
-    vlib::FilePtr in(fopen(conf.c_str(), "r"));
+    vlib::FilePtr in(fopen(conf.c_str(), "re"));
     if (!in) {
         if (errno == ENOENT)
             return 0;

@@ -24,7 +24,7 @@ using Lines = std::vector<std::string>;  // each with its line end, when it has 
 
 bool ReadLines(const std::string &path, Lines &lines)
 {
-    vlib::FilePtr in(fopen(path.c_str(), "r"));
+    vlib::FilePtr in(fopen(path.c_str(), "re"));
     if (!in)
         return false;
     std::string line;

@@ -1,6 +1,7 @@
 // The VPN client's files load the down-root plugin with the new build's ip-down script:
 // the key-value files "ovpn_*.conf" through their "plugin" key, the client files
-// "client_o*" through their first line that names a plugin.
+// "client_o*" through their first plugin line, the first whose first word is "plugin", as the
+// client reads its directives (a server whose name holds "plugin" is no plugin line).
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
@@ -14,7 +15,7 @@
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "vlib/kvfile.h"
-#include "vlib/linefile.h"
+#include "vlib/rewrite.hpp"
 
 namespace {
 
@@ -36,6 +37,46 @@ Kind KindOf(std::string_view name)
         name.substr(name.size() - conf.size()) == conf)
         return Kind::KeyFile;
     return name.substr(0, 8) == "client_o" ? Kind::ClientFile : Kind::Other;
+}
+
+bool IsPluginLine(std::string_view line)
+{
+    size_t word = line.find_first_not_of(" \t");
+    if (word == std::string_view::npos || line.compare(word, 6, "plugin") != 0)
+        return false;
+    const char next = word + 6 < line.size() ? line[word + 6] : '\n';
+    return next == ' ' || next == '\t' || next == '\r' || next == '\n';
+}
+
+// The first plugin line of a client file becomes the new one; a file without one stays as
+// it is. 0 / -1 (the file as it was).
+int SetPluginLine(const std::string &path, const struct stat &st)
+{
+    steps::files::FdHolder in{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat now;
+    if (in.fd < 0 || fstat(in.fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    std::string text;
+    bool replaced = false;
+    vlib::LineScanner scan(in.fd, now.st_size);
+    std::string_view line;
+    while (scan.Next(line)) {
+        if (replaced || !IsPluginLine(line)) {
+            text.append(line);
+            continue;
+        }
+        text.append(kPluginLine).append("\n");
+        replaced = true;
+    }
+    if (scan.Failed()) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
+    if (!replaced)
+        return 0;
+    return steps::files::ReplaceWithText(path, now, text);
 }
 
 // 0 converted or left alone, -1 a file of the kinds that could not be converted (logged).
@@ -60,7 +101,7 @@ int Convert(const char *szName)
             STEP_ERR("Failed to Set key %s to file %s.", "plugin", szPath);
             return -1;
         }
-    } else if (VLIBCFileSetLine(path.c_str(), "plugin", kPluginLine, 0) < 0) {
+    } else if (SetPluginLine(path, st) < 0) {
         STEP_ERR("Failed to Set line to file %s.", szPath);
         return -1;
     }

@@ -247,7 +247,7 @@ int KeepRest(const std::string &file, const Converted &converted)
 int UpdateSmartTasksToSched(void)
 {
     std::string file = vlib::rooted(kTasksFile);
-    vlib::FilePtr in(fopen(file.c_str(), "r"));
+    vlib::FilePtr in(fopen(file.c_str(), "re"));
     if (!in) {
         unlink(file.c_str());
         return 0;

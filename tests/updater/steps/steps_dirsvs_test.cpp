@@ -13,6 +13,7 @@
 
 #include "case_name.hpp"
 #include "fakes.hpp"
+#include "real_readers.hpp"
 #include "sandbox.hpp"
 #include "sized_mount.hpp"
 #include "steps_fixture.hpp"
@@ -43,7 +44,13 @@ const std::string kGlobalTail = "\tmax protocol2=x\n"
                                 "\tmax protocol=SMB3\n";
 const std::string kGlobal = kGlobalHead + "\tmax protocol=SMB2\n\tvfs objects=a\n" +
                             "  max protocol = NT1 \n" + kGlobalTail;
-const std::string kGlobalAfter = kGlobalHead + "\tvfs objects=a\n" + kGlobalTail;
+// The server reads every [global] as one: the later one loses its line as well.
+const std::string kGlobalAfter = kGlobalHead + "\tvfs objects=a\n" +
+                                 "\tmax protocol2=x\n"
+                                 "\tvfs objects=b\n"
+                                 "[homes]\n"
+                                 "\tmax protocol=SMB2\n"
+                                 "[global]\n";
 const std::string kPlain = "[global]\n\tworkgroup=WORKGROUP\n\tsecurity=user\n";
 const std::string kNoGlobal = "[homes]\n\tmax protocol=SMB2\n";
 
@@ -241,6 +248,59 @@ TEST(RemoveSmbMaxProtocol, FullFileSystemLeavesTheFileAsItWas)
     EXPECT_EQ(left, (std::vector<std::string>{"filler", "smb.conf"}));
     umount2(sb.Path("/usr/velm/etc").c_str(), MNT_DETACH);
 }
+
+// "max protocol" as the file server reads it: any letter case and spacing of the name, a
+// value continued on the next line, a later [global] section, the lines before the first
+// section. Once removed, the server reads no "max protocol" of the file (its default), and
+// every other setting as before.
+struct MaxProtocolCase {
+    const char *name;
+    std::string before;
+    std::string after;
+};
+
+const MaxProtocolCase kMaxProtocolCases[] = {
+    {"another letter case", "[global]\n\tworkgroup=W\n\tMax Protocol = SMB2\n",
+     "[global]\n\tworkgroup=W\n"},
+    {"no blank in the name", "[global]\n\tmaxprotocol = SMB2\n\tworkgroup=W\n",
+     "[global]\n\tworkgroup=W\n"},
+    {"a continued value", "[global]\n\tmax protocol = \\\n\t\tSMB2\n\tworkgroup=W\n",
+     "[global]\n\tworkgroup=W\n"},
+    {"a later global section",
+     "[global]\n\tworkgroup=W\n[homes]\n\tpath=/h\n[global]\n\tmax protocol=SMB2\n",
+     "[global]\n\tworkgroup=W\n[homes]\n\tpath=/h\n[global]\n"},
+    {"before the first section", "max protocol = SMB2\n[global]\n\tworkgroup=W\n",
+     "[global]\n\tworkgroup=W\n"},
+};
+
+void PrintTo(const MaxProtocolCase &c, std::ostream *os) { *os << c.name; }
+
+class RemoveSmbMaxProtocolSpelling : public ::testing::TestWithParam<MaxProtocolCase> {};
+
+TEST_P(RemoveSmbMaxProtocolSpelling, LeavesTheServerNoMaxProtocol)
+{
+    VELM_NEED_READER(velmtest::kTestparmTool);
+    velmtest::Sandbox sb;
+    velmtest::LogCapture log;
+    sb.Write(kSmb, GetParam().before);
+    const velmtest::SambaConf before = velmtest::Testparm(sb.Path(kSmb), true);
+    ASSERT_TRUE(before.loaded) << before.output;
+    const std::string *set = before.Find("global", "server max protocol");
+    ASSERT_TRUE(set && *set == "SMB2") << before.output;
+    EXPECT_EQ(RemoveSmbMaxProtocol(sb.Path(kSmb).c_str()), 0) << log.All();
+    EXPECT_EQ(sb.Read(kSmb), GetParam().after);
+    // The server reads its default now, and the rest as it did.
+    velmtest::Sandbox plain;
+    plain.Write(kSmb, "[global]\n\tworkgroup=W\n");
+    const velmtest::SambaConf after = velmtest::Testparm(sb.Path(kSmb), true);
+    const velmtest::SambaConf dflt = velmtest::Testparm(plain.Path(kSmb), true);
+    ASSERT_TRUE(after.loaded && dflt.loaded) << after.output;
+    EXPECT_EQ(*after.Find("global", "server max protocol"), *dflt.Find("global", "server max protocol"));
+    EXPECT_EQ(*after.Find("global", "workgroup"), "W");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RemoveSmbMaxProtocolSpelling, ::testing::ValuesIn(kMaxProtocolCases),
+                         [](const auto &info) { return velmtest::CaseName(info.param.name); });
 
 struct SupportCase {
     const char *name;

@@ -387,6 +387,11 @@ const FileCase kFileCases[] = {
       {At(kVpnDir, "client_o2"), "client\nremote vpn.example\n"},
       {At(kVpnDir, "other"), "plugin /old.so\n"}},
      nullptr},
+    // The client reads a directive by its first word: a server whose name holds "plugin"
+    // is no plugin line, and a plugin line may stand indented.
+    {"vpn client file keeps a server named plugin", UpdateOpenVPNClientConf,
+     {{At(kVpnDir, "client_o3"), "client\nremote plugin.example.com 1194\n  plugin /old.so x\n"}}, 0,
+     {{At(kVpnDir, "client_o3"), "client\nremote plugin.example.com 1194\n" + kPluginLine}}, nullptr},
     {"vpn client file whose path does not fit is skipped", UpdateOpenVPNClientConf,
      {{At(kVpnDir, kNameFits), "a=1\n"}, {At(kVpnDir, kNameTooLong), "a=1\n"}}, -1,
      {{At(kVpnDir, kNameFits), "a=1\n" + kPluginKey}, {At(kVpnDir, kNameTooLong), "a=1\n"}},

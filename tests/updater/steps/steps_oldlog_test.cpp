@@ -137,6 +137,19 @@ TEST_F(OldLog, RecordsBecomeLinesByLevelTimeSourceAndText)
     EXPECT_FALSE(sb.Exists("/var/log/velmlog/velmsys.log")) << "logs that do not exist give no file";
 }
 
+// The text log is read one event a line, its fields split at tabs: a line end or a tab that
+// an old record carried in a name (a name a remote user typed at a login) would make a
+// second event or field of its own; each control character becomes a blank.
+TEST_F(OldLog, ControlCharactersInARecordStayInsideItsLine)
+{
+    const std::string forged = "x\ninfo\t" + Time(0) + "\tadmin:\tforged\r";
+    std::string area = Record({1, 60, "", "ad\tmin", kLogin, {forged, "10.0.0.1\x7f", "", ""}});
+    Old(Log(16, 16 + (int32_t)area.size(), area));
+    EXPECT_EQ(UpdateConvertOldLogs(), 0) << log.All();
+    EXPECT_EQ(New(), Line("info", 60, "ad min",
+                          "User [x info " + Time(0) + " admin: forged ] logged in from [10.0.0.1 ]"));
+}
+
 TEST_F(OldLog, EventsWithoutTextAndDamagedRecordsGiveNoLine)
 {
     std::string damaged = Record(Login(2, "bob"));

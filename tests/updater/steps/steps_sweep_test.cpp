@@ -18,6 +18,7 @@
 #include "../../services/support/tz_keeper.hpp"
 #include "case_name.hpp"
 #include "fakes.hpp"
+#include "ps_fake.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "sized_mount.hpp"
@@ -194,7 +195,9 @@ public:
         sb.Write("/usr/share/zoneinfo/Timezone/tzlist", "Etc/GMT-8=<+08>-8\n");
         sb.Write(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n", 0755);
         fakes.Install("/bin/hostname");
-        fakes.Install("/bin/ps", {{"*", "  PID TTY CMD\n    1 ?   /sbin/init\n", 0, ""}});
+        // The process listing as the board's ps prints it: init alone runs.
+        velmtest::PsInstall(sb);
+        velmtest::PsLines(sb, "    1 root     /sbin/init\n");
         fakes.Install("/usr/velm/etc/rc.d/S13velmrelayd.sh");
     }
     void Put(const Files &files) const

@@ -3,9 +3,11 @@
 // program, initctl, the relay daemon's script and the process list are fakes, so that the
 // machine's own name and daemons are never touched.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "../../services/support/tz_keeper.hpp"
 #include "case_name.hpp"
 #include "fakes.hpp"
+#include "ps_fake.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "sized_mount.hpp"
@@ -447,7 +450,9 @@ public:
         sb.LinkTool("/usr/bin/diff", "diff");
         sb.Write(std::string(kZoneDir) + "Europe/Berlin", kBerlinRules);
         sb.Write(std::string(kZoneDir) + "tzlist", "Europe/Berlin=" + kBerlinRule + "\n");
-        fakes.Install("/bin/ps", {{"*", "  PID TTY CMD\n    1 ?   /sbin/init\n", 0, ""}});
+        // The process listing as the board's ps prints it: init alone runs.
+        velmtest::PsInstall(sb);
+        velmtest::PsLines(sb, "    1 root     /sbin/init\n");
         for (const char *prog : kRecorded)
             fakes.Install(prog);
         VLIBCConfSupportReset();
@@ -519,6 +524,40 @@ INSTANTIATE_TEST_SUITE_P(Wireless, TimeNetStep, ::testing::ValuesIn(kWirelessCas
 INSTANTIATE_TEST_SUITE_P(GuestNet, TimeNetStep, ::testing::ValuesIn(kGuestCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(DomainDns, TimeNetStep, ::testing::ValuesIn(kDnsCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Hostname, TimeNetStep, ::testing::ValuesIn(kHostnameCases), CaseName);
+
+// The new name servers reach the DDNS daemon when the listing shows it running: the process
+// of its pid file gets SIGHUP. Not listed, it is left alone; neither road logs a failure.
+TEST(TimeNetSteps, DomainDnsReloadsTheDdnsDaemonOnlyWhenItRuns)
+{
+    for (bool listed : {false, true}) {
+        StepRoot root;
+        root.Put({{kInfo, kDnsInfo}, {kResolv, kOldResolv}});
+        pid_t daemon = fork();
+        ASSERT_GE(daemon, 0);
+        if (daemon == 0) {
+            alarm(20);
+            for (;;)
+                pause();
+        }
+        root.sb.Write("/var/run/ddnsd.pid", std::to_string(daemon) + "\n");
+        if (listed)
+            velmtest::PsLines(root.sb, "    1 root     /sbin/init\n " + std::to_string(daemon) +
+                                           " root     /usr/velm/sbin/ddnsd -c /etc/ddns.conf\n");
+        EXPECT_EQ(UpdateDomainDNS(), 0) << root.log.All();
+        EXPECT_FALSE(root.log.Contains("Failed to do action")) << root.log.All();
+        // The daemon ends by the reload's SIGHUP, or is ended here when none came.
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < (listed ? 500 : 30) && (done = waitpid(daemon, &status, WNOHANG)) == 0; i++)
+            usleep(10000);
+        if (done == 0) {
+            kill(daemon, SIGKILL);
+            waitpid(daemon, &status, 0);
+        }
+        EXPECT_EQ(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP, listed)
+            << (listed ? "listed" : "not listed") << ", status " << status;
+    }
+}
 
 TEST(TimeNetSteps, HostnameReloadsTheLoggerOnlyWhenBothAreThere)
 {
