@@ -28,9 +28,10 @@ SchedBackendTable &SchedBackends();
 typedef int (*VELM_SCHED_BACKEND::*SchedTaskOp)(PVELM_SCHED_TASK pTask);
 int SchedDispatch(const char *szOp, SchedTaskOp op, PVELM_SCHED_TASK pTask);
 
-/* The most task records a thread keeps once freed: what a typical listing makes (about
- * 1.1 MiB); the records of a larger listing beyond them go back to the allocator. */
-constexpr size_t kSchedTaskRecordsKeptMax = 32;
+/* The most task records a thread keeps once freed (about 35 MiB): its last listing's, up to
+ * a thousand tasks and more; the records of a larger listing beyond them go back to the
+ * allocator. */
+constexpr size_t kSchedTaskRecordsKeptMax = 1024;
 /* A zeroed task record, or null (nothing set). Made from the records the thread freed
  * before, when it kept some; released with SchedTaskRecordRelease (VELMSchedTaskFree),
  * or with free. */

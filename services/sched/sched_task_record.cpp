@@ -2,8 +2,8 @@
 // per task, and the caller frees them all again. Handed back to the allocator, that much
 // memory goes back to the system at once, and the next listing faults every page in and
 // clears it again. The records a thread frees are kept for its next records instead, as
-// many as its last listing made, but never more than kSchedTaskRecordsKeptMax (a small
-// board cannot spare the memory of its largest listing for good). Of the records freed,
+// many as its last listing made, but never more than kSchedTaskRecordsKeptMax, and a
+// smaller listing gives the rest back. Of the records freed,
 // those of the lowest addresses are kept: the others lie nearer the top of the heap, which
 // the allocator can give back only when nothing kept stands above them. Under the address
 // sanitizer a kept record is poisoned, so that a use after its free is still reported.

@@ -1,6 +1,6 @@
 // The memory of task records: the records a thread frees are kept for its next ones, but
-// never more than a typical listing makes (a record is about 35 KiB, and a small board
-// cannot spare the memory of a listing of every task for good), none stays behind when the
+// never more than its last listing made (a record is about 35 KiB: a small board cannot
+// spare the memory of an earlier, larger listing for good), none stays behind when the
 // thread ends, and a kept record is no cover for a use after its free.
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -86,21 +86,26 @@ protected:
     }
 };
 
-// A listing of far more tasks than a typical one: once its records are freed, the thread
-// keeps no more of them than the bound (besides the file's read buffer, which it keeps too).
-TEST_F(SchedTaskPool, AListingOfManyTasksLeavesNoMoreThanTheBoundOnceFreed)
+// A listing of many tasks keeps its records for the next one, and a smaller listing gives
+// back those it does not need: the thread keeps no more than its last listing made (besides
+// the file's read buffer, which it keeps too).
+TEST_F(SchedTaskPool, ASmallerListingGivesBackTheRecordsOfALargerOne)
 {
-    constexpr int kTasks = 300;
-    WriteTasks(kTasks);
+    constexpr int kMany = 300, kFew = 10;
+    WriteTasks(kMany);
     const long long cbFile = (long long)sb.Read(VELM_SCHED_TASK_FILE).size();
+    velm::SchedTaskRecordsKeep(0);  // what earlier cases of this thread left kept
     const long long before = AllocatedBytes();
-    ListAndFree(kTasks);
+    ListAndFree(kMany);
     const long long kept = AllocatedBytes() - before;
-    EXPECT_LE(kept, (long long)velm::kSchedTaskRecordsKeptMax * kRecord + cbFile + 64 * 1024)
-        << kept / kRecord << " records' worth kept";
+    EXPECT_GE(kept, (kMany - 8) * kRecord) << "the records of the listing serve the next one";
     // The records kept serve the next listing as well as fresh ones.
-    ListAndFree(kTasks);
+    ListAndFree(kMany);
     EXPECT_LE(AllocatedBytes() - before, kept + 64 * 1024);
+    WriteTasks(kFew);
+    ListAndFree(kFew);
+    EXPECT_LE(AllocatedBytes() - before, kFew * kRecord + cbFile + 64 * 1024)
+        << (AllocatedBytes() - before) / kRecord << " records' worth kept";
 }
 
 // A thread that frees records another thread made keeps none of them once it ends.
