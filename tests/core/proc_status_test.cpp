@@ -213,8 +213,8 @@ TEST_P(ProcListingFails, IsAFailureNeverAnEmptyListing)
     EXPECT_EQ(VLIBCProcNameIsRunning("smbd"), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0A00);
     VLIBCErrSet(0);
-    EXPECT_EQ(VLIBCProcIsAlive("smbd"), 0) << "its answer is yes or no";
-    EXPECT_EQ(VLIBCErrGet(), 0x0A00) << "and the error record tells a failure";
+    EXPECT_EQ(VLIBCProcIsAlive("smbd"), -1) << "a failure, never \"not running\"";
+    EXPECT_EQ(VLIBCErrGet(), 0x0A00);
 }
 
 INSTANTIATE_TEST_SUITE_P(Proc, ProcListingFails, ::testing::ValuesIn(velmtest::kPsFailures),
