@@ -1,6 +1,7 @@
 // The kernel's process status files, the appliance's process listing (a fake ps
 // under the sandbox root) and the kernel-module test.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -219,6 +220,21 @@ TEST_P(ProcListingFails, IsAFailureNeverAnEmptyListing)
     VLIBCErrSet(0);
     EXPECT_EQ(VLIBCProcIsAlive("smbd"), -1) << "a failure, never \"not running\"";
     EXPECT_EQ(VLIBCErrGet(), 0x0A00);
+}
+
+/* A caller that lets the kernel reap its children (SIGCHLD ignored) still gets the
+ * listing's status: a listing that printed whole and then failed is no listing. */
+TEST_P(ProcListingFails, FailsAlsoForACallerThatIgnoresSigchld)
+{
+    velmtest::PsFail(sb, GetParam());
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(0, sigaction(SIGCHLD, &ignore, &saved));
+    const int count = VLIBCPs("smbd", nullptr, 0);
+    struct sigaction after = {};
+    sigaction(SIGCHLD, &saved, &after);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(after.sa_handler, SIG_IGN) << "the caller's action came back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Proc, ProcListingFails, ::testing::ValuesIn(velmtest::kPsFailures),
