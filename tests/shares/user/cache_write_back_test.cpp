@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "../share/share_fixture.hpp"
@@ -67,6 +68,11 @@ struct Rebuild {
     const char *livePrefix;
     int (*run)();
 };
+
+void PrintTo(const Rebuild &r, std::ostream *os)
+{
+    *os << r.name;
+}
 
 const Rebuild kRebuilds[] = {
     {"users", ".db.user.tmp", "/tmp", ".db.user", [] { return VELMUserDBRebuild(); }},
