@@ -186,8 +186,9 @@ int Unstorable(const char *szName, const char *szWhy, int code)
     return -1;
 }
 
-/* 0 when stored (or a repeated name); -1 when the section or the system failed. */
-int Store(PVELMSHAREDB pDb, const Section &s, PVLIB_SZLIST pLines, PVLIB_SZHASH pKeys)
+/* 0 when stored (or a repeated name); -1 when the section or the system failed. The list
+ * and the hash grow, so they are the caller's own pointers. */
+int Store(PVELMSHAREDB pDb, const Section &s, PVLIB_SZLIST &pLines, PVLIB_SZHASH &pKeys)
 {
     if (s.name.size() >= velm::kSectionNameMax)
         return Unstorable(s.name.c_str(), "the name is too long", VLIB_ERR_BUFFER_SMALL);
