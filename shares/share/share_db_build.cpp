@@ -127,6 +127,27 @@ private:
     std::map<std::string, size_t> index_;
 };
 
+/* A section that cannot be stored as it stands names itself and its fault in the log
+ * and fails the build with 0x4000 (smb.conf holds what the system cannot keep), until
+ * it is mended. A repeated name is the exception: the first section of a name is the share.
+ * 0 / -1. */
+int Unstorable(const char *szName, const char *szWhy, int code)
+{
+    if (code == VELM_ERR_SHARE_EXISTS) {
+        VLOG_ERR("section [%s] of smb.conf repeats a share's name, velmerr=0x%04X", szName, code);
+        return 0;
+    }
+    VLOG_ERR("section [%s] of smb.conf cannot be stored: %s, velmerr=0x%04X; no share is read "
+             "or written until it is mended",
+             szName, szWhy, code);
+    VLIB_ERR(VLIB_ERR_MALFORMED);
+    return -1;
+}
+
+/* A reserved section keeps its lines as written, and more is written after them: a last
+ * line that goes on (a backslash at its end) would take in the next section's header. */
+constexpr const char kJoinsNext[] = "its last line ends in a backslash and would join the line written after it";
+
 int Collect(std::string_view text, Sections &out)
 {
     Section *cur = nullptr;
@@ -149,6 +170,8 @@ int Collect(std::string_view text, Sections &out)
         case vlib::SmbLine::Kind::Param:
             /* A setting before the first header is a global one. */
             if (!cur) {
+                if (line.open)
+                    return Unstorable("global", kJoinsNext, VLIB_ERR_BAD_PARAM);
                 PushTrimmed(raw, out.Open("global").lines);
                 continue;
             }
@@ -158,6 +181,8 @@ int Collect(std::string_view text, Sections &out)
                 continue;
             break;
         }
+        if (cur->type == VELM_SECTION_RESERVED && line.open)
+            return Unstorable(cur->name.c_str(), kJoinsNext, VLIB_ERR_BAD_PARAM);
         if (cur->type == VELM_SECTION_RESERVED)
             PushTrimmed(raw, cur->lines);
         else if (line.kind == vlib::SmbLine::Kind::Param)
@@ -167,23 +192,6 @@ int Collect(std::string_view text, Sections &out)
             VLOG_ERR("line %d of section [%s] is no setting, skipped.", at, cur->name.c_str());
     }
     return 0;
-}
-
-/* A share section that cannot be stored as it stands names itself and its fault in the
- * log and fails the build with 0x4000 (smb.conf holds what the system cannot keep), until
- * it is mended. A repeated name is the exception: the first section of a name is the share.
- * 0 / -1. */
-int Unstorable(const char *szName, const char *szWhy, int code)
-{
-    if (code == VELM_ERR_SHARE_EXISTS) {
-        VLOG_ERR("section [%s] of smb.conf repeats a share's name, velmerr=0x%04X", szName, code);
-        return 0;
-    }
-    VLOG_ERR("section [%s] of smb.conf cannot be stored: %s, velmerr=0x%04X; no share is read "
-             "or written until it is mended",
-             szName, szWhy, code);
-    VLIB_ERR(VLIB_ERR_MALFORMED);
-    return -1;
 }
 
 /* 0 when stored (or a repeated name); -1 when the section or the system failed. The list

@@ -434,7 +434,9 @@ TEST_F(ShareDb, ASectionThatCannotBeStoredFailsTheBuildAndKeepsSmbConf)
                  {"[rel]\n\tcomment=no path\n", "section [rel] of smb.conf cannot be stored: a value breaks its line, or no path"},
                  {"[rel]\n\tpath=/volume1/rel\\", "section [rel] of smb.conf cannot be stored: a value breaks its line"},
                  {"[-rel]\n\tpath=/volume1/rel\n", "section [-rel] of smb.conf cannot be stored: no share name"},
-                 {"[print$]\n\tpath=/var/spool/samba\n", "section [print$] of smb.conf cannot be stored: no share name"}};
+                 {"[print$]\n\tpath=/var/spool/samba\n", "section [print$] of smb.conf cannot be stored: no share name"},
+                 {"[global]\n\tserver string = NAS \\", "section [Global] of smb.conf cannot be stored: its last line ends in a backslash"},
+                 {"[global]\n\tserver string = NAS \\\n", "section [Global] of smb.conf cannot be stored: its last line ends in a backslash"}};
     int n = 0;
     for (const auto &c : cases) {
         Conf(std::string(kConf) + c.section);
