@@ -51,10 +51,6 @@ int TimedExec(unsigned long ulSecTimeout, const char *szExe, char *const *argv,
 /* waitpid repeated while interrupted. */
 pid_t WaitRetry(pid_t pid, int *pStatus, int options);
 
-/* Runs the appliance's process listing with one option and returns its output lines;
- * false when it cannot be started. */
-bool PsListing(const char *szOption, std::vector<std::string> &lines);
-
 }  // namespace vlib
 
 #endif

@@ -29,35 +29,42 @@ bool IsShell(std::string_view base)
     return false;
 }
 
-/* The first two words of the command. */
-void FirstWords(std::string_view command, std::string_view &first, std::string_view &second)
+/* The next blank-separated word of the command from pos on ("" at its end). */
+std::string_view NextWord(std::string_view command, size_t &pos)
 {
-    auto next = [&](size_t from, std::string_view &word) {
-        size_t start = command.find_first_not_of(" \t", from);
-        if (start == std::string_view::npos)
-            return command.size();
-        size_t end = command.find_first_of(" \t", start);
-        if (end == std::string_view::npos)
-            end = command.size();
-        word = command.substr(start, end - start);
-        return end;
-    };
-    next(next(0, first), second);
+    const size_t start = command.find_first_not_of(" \t", pos);
+    if (start == std::string_view::npos) {
+        pos = command.size();
+        return {};
+    }
+    size_t end = command.find_first_of(" \t", start);
+    if (end == std::string_view::npos)
+        end = command.size();
+    pos = end;
+    return command.substr(start, end - start);
 }
 
 /* The process's own name as its command shows it. */
 std::string_view OwnName(std::string_view command)
 {
-    std::string_view first, second;
-    FirstWords(command, first, second);
+    size_t pos = 0;
+    std::string_view first = NextWord(command, pos);
     /* The listing shows a process whose name is not its program's as "{name} program ...". */
     if (Bracketed(first, '{', '}'))
         return first.substr(1, first.size() - 2);
     if (first.size() > 1 && first.back() == ':')
         first.remove_suffix(1);
-    std::string_view base = BaseName(first);
-    if (IsShell(base) && !second.empty() && second.front() != '-')
-        base = BaseName(second);
+    const std::string_view base = BaseName(first);
+    if (!IsShell(base))
+        return base;
+    /* A shell runs the script named after its options (a script's first line may give the
+     * shell one, "#!/bin/sh -e"); with -c it runs a command text, and is itself the process. */
+    for (std::string_view word = NextWord(command, pos); !word.empty(); word = NextWord(command, pos)) {
+        if (word.front() != '-')
+            return BaseName(word);
+        if (word.size() > 1 && word[1] != '-' && word.find('c') != std::string_view::npos)
+            return base;
+    }
     return base;
 }
 

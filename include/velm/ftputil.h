@@ -20,7 +20,8 @@ int VELMFTPUtilDefaultPasvPortGet(int range[2]);
 
 /* 0 / -1. */
 int VELMFTPUtilSFTPService(int action);
-/* 1 when SFTP is on and its daemon is alive, else 0. */
+/* 1 when SFTP is on and its daemon is alive, else 0; -1 (0x0A00) when the process listing
+ * cannot be read whole. */
 int VELMFTPUtilSFTPIsRunning(void);
 
 #ifdef __cplusplus

@@ -35,6 +35,8 @@ extern "C" {
  * security "domain" or "ads", *pSambaOn (when given) whether the file service runs. */
 int WINIQuery1(char *szBuf, size_t cbBuf, int *pIsMember, int *pSambaOn);
 int VELMWinSambaIsEnabled(void);
+/* 1 when smb.conf's security is "ads", 0 when it is another or none, -1 when smb.conf cannot
+ * be read (or is refused by the file server). */
 int VELMWinIsADS(void);
 int VELMWinWorkgroupGet(char *szBuf, size_t cbBuf);
 int VELMWinIGetKDCIP(char *szBuf, size_t cbBuf);

@@ -47,7 +47,8 @@ void VLIBCProcInfoFree(VLIB_PROC_INFO *pInfo);
  * number, the first max pids stored; -1 (0x0A00) when the listing cannot be read whole,
  * 0x0D00 for bad arguments. */
 int VLIBCPs(const char *szName, int *pPids, int max);
-/* 1 when VLIBCPs finds such a process, else 0 (also when it fails). */
+/* 1 when VLIBCPs finds such a process, 0 when none runs (and for a missing or empty name,
+ * 0x0D00), -1 (0x0A00) when the listing cannot be read whole. */
 int VLIBCProcIsAlive(const char *szName);
 /* 1 when a system's process of the program's base name runs, 0 when none does, -1 (0x0A00)
  * when the listing cannot be read whole: a failed listing is never "not running". */

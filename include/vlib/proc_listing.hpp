@@ -27,7 +27,8 @@ int ProcListingRead(const char *szOption, std::vector<ProcListEntry> &entries);
  * system's daemons all are; another user's process is never one of them, whatever it is
  * called) and of that own name. The own name is the base name of the command's program
  * (a process title "name: ..." read as its name, a kernel thread's "[name]" whole), or,
- * for a shell running a script, the script's; szName is compared by its base name too. */
+ * for a shell running a script (named after the shell's options), the script's; szName is
+ * compared by its base name too. */
 bool ProcListingIsDaemon(const ProcListEntry &entry, const char *szName);
 
 }  // namespace vlib

@@ -11,7 +11,10 @@ int VELMFirewallRulesReload(const char *szFolder, const int *pOption)
     }
     const char *szOption = *pOption ? "1" : "0";
     int ret = vlib::RunRooted(VELM_FIREWALL_SCRIPT, "force-reload", szOption, szFolder);
-    if (ret < 0) {
+    /* A script that ran and failed left the rules unloaded or half loaded: no success. */
+    if (ret != 0) {
+        if (ret > 0)
+            VLIB_ERR(VLIB_ERR_CHILD);
         VLOG_ERR("Failed to do command '" VELM_FIREWALL_SCRIPT " force-reload %s'. ret=%d",
                  szOption, ret);
         return -1;

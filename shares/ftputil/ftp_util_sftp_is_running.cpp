@@ -16,5 +16,8 @@ int VELMFTPUtilSFTPIsRunning(void)
     // On port 22 the SFTP server is a part of the SSH daemon.
     const char *szDaemon = conf.port == 22 ? "sshd" : "sftpd";
     VELMFTPUtilSFTPConfigFree(&conf);
-    return enabled && VLIBCProcIsAlive(szDaemon) ? 1 : 0;
+    if (!enabled)
+        return 0;
+    // A listing that cannot be read says nothing of the daemon: -1, never "not running".
+    return VLIBCProcIsAlive(szDaemon);
 }

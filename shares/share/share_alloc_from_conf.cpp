@@ -89,11 +89,13 @@ int AccessType(const std::string lists[3], const VLIB_SZHASH *pSection)
             return types[i];
     const char *guest = BoolText(Value(pSection, "guest ok"));
     const char *write = WriteableText(pSection);
-    int type = ShareFTypeGetFromConf(guest, write);
+    /* What is not given is the file server's default: no guests, read only. */
+    int type = ShareFTypeGetFromConf(guest ? guest : "no", write ? write : "no");
     if (type < 0) {
         VLOG_ERR("errno=%d unknown error!! guest ok = %s, writeable = %s", errno,
                  guest ? guest : "NULL", write ? write : "NULL");
-        return VELM_SHARE_RO;
+        /* Never more than the file grants: guests read only where it lets guests in. */
+        return guest && strcmp(guest, "yes") == 0 ? VELM_SHARE_RO : VELM_SHARE_NOACC;
     }
     return type;
 }

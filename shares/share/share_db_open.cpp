@@ -44,7 +44,16 @@ int CreateAndBuild(PVELMSHAREDB pDb, const char *szPath)
         Discard(pDb, szPath);
         return -1;
     }
-    VLIBCBdbClose(pDb->pDb);
+    /* The close writes back and syncs what the build left in memory: a close that failed
+     * left a file that is not the database built, so it never replaces the live one. */
+    const int closed = VLIBCBdbClose(pDb->pDb);
+    pDb->pDb = nullptr;
+    if (closed != 0) {
+        VLOG_ERR("the share db built in [%s] could not be written whole. velmerr=0x%04X", szPath,
+                 VLIBCErrGet());
+        unlink(szPath);
+        return -1;
+    }
     pDb->pDb = velm::CacheOpenLive(szPath, 0, false);
     if (!pDb->pDb) {
         VLOG_ERR("VLIBCBdbOpen [%s] failed. velmerr=0x%04X", szPath, VLIBCErrGet());
@@ -74,10 +83,17 @@ int VELMShareDBOpen(PVELMSHAREDB *ppDb, const char *szPath)
             pNew->pDb = velm::CacheOpenLive(live, 0, false);
             if (!pNew->pDb) {
                 ret = 1;
-                VELMShareDBRebuild();
+                const bool rebuilt = VELMShareDBRebuild() == 0;
+                const int code = VLIBCErrGet();
+                const char *szFile = VLIBCErrFileGet();
+                const int line = VLIBCErrLineGet();
                 pNew->pDb = velm::CacheOpenLive(live, 0, false);
-                if (!pNew->pDb)
+                if (!pNew->pDb) {
                     VLOG_ERR("share db is still not ready after rebuild");
+                    /* The rebuild's failure is the one to tell, not the open's after it. */
+                    if (!rebuilt)
+                        VLIBCErrSetEx(code, szFile, line);
+                }
             }
         } else {
             ret = 1;

@@ -14,7 +14,7 @@ int VELMShareDBRebuild(void)
         const std::string tmp = vlib::rooted(VELM_SHAREDB_TMP_PATH) + "." + std::to_string(getpid());
         PVELMSHAREDB pDb = nullptr;
         if (VELMShareDBOpen(&pDb, tmp.c_str()) < 0) {
-            VLIB_ERR(VLIB_ERR_OPEN);
+            velm::ShareDBOpenFailed();
             return -1;
         }
         VELMShareDBClose(pDb);

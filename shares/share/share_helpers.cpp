@@ -314,13 +314,19 @@ const ShareKeyBit kShareFtpKeys[3] = {{"ftp disable list", VELM_SHARE_FTP_NO_LIS
                                       {"ftp disable modify", VELM_SHARE_FTP_NO_MODIFY},
                                       {"ftp disable download", VELM_SHARE_FTP_NO_DOWNLOAD}};
 
+void ShareDBOpenFailed()
+{
+    if (VLIBCErrGet() != VLIB_ERR_MALFORMED)
+        VLIB_ERR(VLIB_ERR_OPEN);
+}
+
 bool ShareReadSession::Open()
 {
     if (!lock_.Held())
         return false;
     db_.p = VELMShareDBOpenDefault();
     if (!db_.p) {
-        VLIB_ERR(VLIB_ERR_OPEN);
+        ShareDBOpenFailed();
         return false;
     }
     return true;

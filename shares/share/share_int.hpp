@@ -120,8 +120,13 @@ struct ShareKeyBit {
 extern const ShareKeyBit kShareStatusKeys[6];
 extern const ShareKeyBit kShareFtpKeys[3];
 
+/* After the share database could not be opened: 0x0900, or 0x4000 kept when the build
+ * failed on a section of smb.conf that cannot be stored (its log line names the section),
+ * so that the administrator learns what to mend. */
+void ShareDBOpenFailed();
+
 /* The share lock taken shared and the database opened (rebuilt first when stale), for
- * one read; both let go when it goes. Open: false with 0x0400 or 0x0900 set. */
+ * one read; both let go when it goes. Open: false with 0x0400, 0x0900 or 0x4000 set. */
 class ShareReadSession {
 public:
     bool Open();

@@ -28,7 +28,7 @@ bool DbFlush(ShareChange &c)
     VELMShareDBClose(c.pDb);
     c.pDb = VELMShareDBOpenDefault();
     if (!c.pDb) {
-        VLIB_ERR(VLIB_ERR_OPEN);
+        velm::ShareDBOpenFailed();
         return false;
     }
     return true;

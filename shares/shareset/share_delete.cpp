@@ -402,7 +402,7 @@ int DeleteAll(Deletion &d)
     db.p = VELMShareDBOpenDefault();
     if (!db.p) {
         VLOG_ERR("Connot open the database.");
-        VLIB_ERR(VLIB_ERR_OPEN);
+        velm::ShareDBOpenFailed();
         return -1;
     }
     bool haveMap = access(vlib::rooted(VELM_SHARE_MAP).c_str(), F_OK) == 0;

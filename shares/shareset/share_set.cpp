@@ -132,7 +132,7 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
     c.pArgs = pArgs;
     c.pDb = VELMShareDBOpenDefault();
     if (!c.pDb) {
-        VLIB_ERR(VLIB_ERR_OPEN);
+        velm::ShareDBOpenFailed();
         return -1;
     }
     if (NamesCheck(c.pDb, szOldName, pReq) != 0)

@@ -70,15 +70,19 @@ VLIB_BDB *CacheCreateExclusive(const std::string &path, int dup, bool isPrivate)
 /* Error code of a failed stat of a source: 0x0300, 0x0200, 0x0600 or 0x2700. */
 int CacheStatErrCode(int err);
 
+/* Closes every open file of the handle; false when a close failed (what it had to write
+ * back is not on disk). */
 template <typename H>
-void CacheClose(const CacheSet<H> &set, H *pDb)
+bool CacheClose(const CacheSet<H> &set, H *pDb)
 {
     if (!pDb)
-        return;
+        return true;
+    bool ok = true;
     for (int i = 0; i < set.nFiles; i++)
-        if (pDb->*set.members[i])
-            VLIBCBdbClose(pDb->*set.members[i]);
+        if (pDb->*set.members[i] && VLIBCBdbClose(pDb->*set.members[i]) != 0)
+            ok = false;
     free(pDb);
+    return ok;
 }
 
 template <typename H>
@@ -139,8 +143,14 @@ int CacheReopen(const CacheSet<H> &set, H *pDb, const char *szBase)
         const int i = set.reopenOrder[n];
         if (!(pDb->*set.members[i]))
             continue;
-        VLIBCBdbClose(pDb->*set.members[i]);
+        /* The close writes the build back: a file whose close failed is no cache. */
+        const int closed = VLIBCBdbClose(pDb->*set.members[i]);
+        pDb->*set.members[i] = nullptr;
         std::string path = std::string(szBase) + set.files[i].suffix;
+        if (closed != 0) {
+            VLOG_ERR("[%s] could not be written whole. velmerr=0x%04X", path.c_str(), VLIBCErrGet());
+            return -1;
+        }
         pDb->*set.members[i] = CacheOpenLive(path, set.files[i].dup, set.files[i].isPrivate);
         if (!(pDb->*set.members[i])) {
             VLOG_ERR("VLIBCBdbOpen [%s] failed. velmerr=0x%04X", path.c_str(), VLIBCErrGet());
@@ -180,7 +190,11 @@ int CacheRebuild(const CacheSet<H> &set)
         return -1;
     }
     /* Closed before the moves: every byte of the set is on disk under its new name. */
-    CacheClose(set, pTmp);
+    if (!CacheClose(set, pTmp)) {
+        VLOG_ERR("%s: a file of the new set could not be closed, velmerr=0x%04X",
+                 set.szRebuildName, VLIBCErrGet());
+        return -1;
+    }
     std::optional<EuidRoot> asRoot;
     if (set.rebuildAsRoot)
         asRoot.emplace();

@@ -4,8 +4,13 @@
 
 int VELMWinIsADS(void)
 {
-    /* The file server reads the mode in any letter case. */
-    return velm::NoThrowOr(0, [] {
-        return strcasecmp(velm::SmbConfValue("security", 64).c_str(), "ads") == 0 ? 1 : 0;
+    /* The file server reads the mode in any letter case; a file that cannot be read tells
+     * no mode (-1), which is no "not a member of a directory domain". */
+    return velm::NoThrow([] {
+        std::string security;
+        const int got = velm::SmbConfValue("security", 64, security);
+        if (got < 0)
+            return -1;
+        return strcasecmp(security.c_str(), "ads") == 0 ? 1 : 0;
     });
 }

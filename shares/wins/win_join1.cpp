@@ -151,7 +151,7 @@ void StartListRefresh()
 {
     bool forked = Detached([] {
         int checks = 0;
-        while (checks < 5 && !VLIBCProcIsAlive("winbindd")) {
+        while (checks < 5 && VLIBCProcIsAlive("winbindd") != 1) {
             checks++;
             PLATPause(1);
         }

@@ -73,24 +73,30 @@ bool WholeAnswer(int status, const std::string &out)
     return status == 0 && !out.empty() && out.back() == '\n';
 }
 
-/* The member's own domain, when the appliance is a member: "" otherwise. */
-std::string OwnDomain()
+/* The member's own domain, when the appliance is a member ("" otherwise); false when that
+ * cannot be read, which is no appliance without a domain. */
+bool OwnDomain(std::string &own)
 {
+    own.clear();
     char szName[256] = "", szWorkgroup[256] = "";
     int isMember = 0;
-    if (WINIQuery1(szName, sizeof(szName), &isMember, nullptr) != 0 || !isMember ||
-        VELMWinWorkgroupGet(szWorkgroup, sizeof(szWorkgroup)) != 0)
-        return "";
-    return szWorkgroup;
+    if (WINIQuery1(szName, sizeof(szName), &isMember, nullptr) != 0 ||
+        (isMember && VELMWinWorkgroupGet(szWorkgroup, sizeof(szWorkgroup)) != 0)) {
+        VLOG_ERR("the member's own domain cannot be read [0x%04X %s:%d]", VLIBCErrGet(), ErrSite(),
+                 VLIBCErrLineGet());
+        return false;
+    }
+    if (isMember)
+        own = szWorkgroup;
+    return true;
 }
 
 /* The text of "domain_list": the member's own domain always (first when the tool does not
  * name it), every trusted domain whose check passes, each domain once whatever its
  * letter case. */
-std::string ListText(const std::string &tool)
+std::string ListText(const std::string &tool, const std::string &own)
 {
     std::vector<std::string> domains, keys;
-    const std::string own = OwnDomain();
     bool ownListed = false;
     for (const std::string &domain : velm::OutputLines(tool)) {
         if (!domain.empty()) {
@@ -115,7 +121,9 @@ std::string ListText(const std::string &tool)
 }
 
 /* Both answers of the tool are read whole before either file is replaced: a tool that
- * fails, says nothing or is cut short leaves both files as they were (-1, 0x2A00). */
+ * fails, says nothing or is cut short leaves both files as they were (-1, 0x2A00); a
+ * member's own domain that cannot be read leaves both too, and a list of no domain leaves
+ * "domain_list" (0x2000). */
 int BuildLists()
 {
     if (!velm::TrustSupported())
@@ -137,12 +145,23 @@ int BuildLists()
                  VLIBCErrLineGet());
         return -1;
     }
+    std::string own;
+    if (!OwnDomain(own))
+        return -1;
     if (vlib::ReplaceFile(velm::PrivatePath("trust_domain_info").c_str(), info) != 0) {
         VLOG_ERR("can't get domain trust info [0x%04X %s:%d]", VLIBCErrGet(), ErrSite(),
                  VLIBCErrLineGet());
         return -1;
     }
-    return vlib::ReplaceFile(velm::PrivatePath("domain_list").c_str(), ListText(list));
+    /* A member lists its own domain at least: a list of none says the checks could not
+     * run (smb.conf unread, say), and the earlier list stays. */
+    const std::string text = ListText(list, own);
+    if (text.empty()) {
+        VLOG_ERR("no domain passes its check, domain_list is kept");
+        VLIB_ERR(VLIB_ERR_NOT_FOUND);
+        return -1;
+    }
+    return vlib::ReplaceFile(velm::PrivatePath("domain_list").c_str(), text);
 }
 
 }  // namespace

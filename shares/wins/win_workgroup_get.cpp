@@ -8,8 +8,8 @@ int VELMWinWorkgroupGet(char *szBuf, size_t cbBuf)
 {
     VLIB_CHECK_ARG(nullptr != szBuf && 0 < cbBuf, -1);
     return velm::NoThrow([&] {
-        const std::string workgroup = velm::SmbConfValue("workgroup", cbBuf);
-        if (workgroup.empty()) {
+        std::string workgroup;
+        if (velm::SmbConfValue("workgroup", cbBuf, workgroup) != 1) {
             VLOG_ERR("Failed to get workgroup information.");
             return -1;
         }

@@ -82,11 +82,13 @@ struct OwnPlan {
     std::string controllers;
 };
 
-OwnPlan PlanOwnDomain(const FetchSetup &setup)
+/* The plan of the own domain's fetch; false when smb.conf cannot be read: a controller
+ * list or realm that cannot be read is none to go without. */
+bool PlanOwnDomain(const FetchSetup &setup, OwnPlan &plan)
 {
     const bool group = setup.type == VELM_DOMAIN_UG_GROUP;
-    OwnPlan plan;
-    plan.controllers = SmbConfValue("password server", 128);
+    if (SmbConfValue("password server", 128, plan.controllers) < 0)
+        return false;
     plan.object = {group ? "group" : "user"};
     if (!setup.isADS) {
         plan.method = "rpc";
@@ -96,11 +98,13 @@ OwnPlan PlanOwnDomain(const FetchSetup &setup)
             plan.controllers = szPdc;
         if (group)
             plan.object = kGroupListWords;
-        return plan;
+        return true;
     }
     plan.method = "ads";
     if (setup.nt4Enum) {
-        std::string realm = SmbConfValue("realm", 256);
+        std::string realm;
+        if (SmbConfValue("realm", 256, realm) < 0)
+            return false;
         if (!realm.empty())
             plan.extra = {"-S", realm};
         plan.method = "rpc";
@@ -114,7 +118,7 @@ OwnPlan PlanOwnDomain(const FetchSetup &setup)
         else
             VLOG_ERR("query domain user/group fail using kdc ip=%s", szKdc);
     }
-    return plan;
+    return true;
 }
 
 }  // namespace
@@ -125,7 +129,10 @@ int FetchSetupRead(int type, FetchSetup &setup)
     if (VELMWinWorkgroupGet(szWorkgroup, sizeof(szWorkgroup)) != 0)
         return -1;
     setup.type = type;
-    setup.isADS = VELMWinIsADS() == 1;
+    const int ads = VELMWinIsADS();
+    if (ads < 0)
+        return -1;
+    setup.isADS = ads == 1;
     char szEnum[16] = "";
     setup.nt4Enum = VLIBCFileGetKeyValue(vlib::rooted("/usr/velm/etc/smbinfo.conf").c_str(),
                                          "enable nt4 enum", szEnum, sizeof(szEnum), 0) > 0 &&
@@ -159,7 +166,11 @@ int FetchTrustedDomain(const FetchSetup &setup, const std::string &fqdn, const s
 
 int FetchOwnDomain(const FetchSetup &setup, const std::string &tmpPath)
 {
-    const OwnPlan plan = PlanOwnDomain(setup);
+    OwnPlan plan;
+    if (!PlanOwnDomain(setup, plan)) {
+        VLOG_ERR("query domain user/group fail: smb.conf cannot be read");
+        return 1;
+    }
     const char *szObject = setup.type == VELM_DOMAIN_UG_GROUP ? "group" : "user";
     char szDomain[129] = "", szUser[1025] = "", szPass[1025] = "";
     const bool haveUser = VELMWinGetWbinfoAuthUser(szDomain, sizeof(szDomain), szUser,

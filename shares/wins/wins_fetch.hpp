@@ -21,7 +21,7 @@ struct FetchSetup {
     std::vector<std::string> trustedObject;
 };
 
-/* 0, or -1 when the workgroup cannot be read. */
+/* 0, or -1 when the workgroup or the security mode cannot be read. */
 int FetchSetupRead(int type, FetchSetup &setup);
 /* In a child: up to five fetches from the trusted domain's controllers, three seconds
  * apart. The child's exit status: 0 fetched, 1 not. */

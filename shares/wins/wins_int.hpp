@@ -46,9 +46,11 @@ std::string CommandText(const std::vector<std::string> &argv);
 /* True when the model supports trusted domains; else false with 0xD900. */
 bool TrustSupported();
 /* A key of [global] of the file service's configuration as the file server reads it (any
- * spelling, continued lines, the last value given); "" when absent or empty (0x2000),
- * longer than cbMax - 1 bytes (0x0100), or when the file cannot be read (its error). */
-std::string SmbConfValue(const char *szKey, size_t cbMax);
+ * spelling, continued lines, the last value given): 1 with the value, 0 ("") when the key or
+ * [global] is absent or the value empty, -1 when the file cannot be read or is one the server
+ * refuses (0x0900, 0x0A00, 0x4000) or the value is longer than cbMax - 1 bytes (0x0100): a
+ * file that cannot be read is no file without the key. */
+int SmbConfValue(const char *szKey, size_t cbMax, std::string &value);
 
 /* "domain_user" or "domain_group". */
 const char *ListPrefix(int type);

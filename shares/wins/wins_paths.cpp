@@ -32,21 +32,28 @@ bool TrustSupported()
     return false;
 }
 
-std::string SmbConfValue(const char *szKey, size_t cbMax)
+int SmbConfValue(const char *szKey, size_t cbMax, std::string &value)
 {
+    value.clear();
     std::vector<vlib::SmbSetting> global;
-    if (vlib::SmbSectionRead(vlib::rooted(VELM_WIN_SMB_CONF).c_str(), "global", global) <= 0)
-        return "";
-    const vlib::SmbSetting *setting = vlib::SmbSettingFind(global, szKey);
+    const int read = vlib::SmbSectionRead(vlib::rooted(VELM_WIN_SMB_CONF).c_str(), "global", global);
+    if (read < 0) {
+        VLOG_ERR("smb.conf cannot be read for [%s] [0x%04X]", szKey, VLIBCErrGet());
+        return -1;
+    }
+    const vlib::SmbSetting *setting = read == 1 ? vlib::SmbSettingFind(global, szKey) : nullptr;
     if (!setting || setting->value.empty()) {
         VLIB_ERR(VLIB_ERR_NOT_FOUND);
-        return "";
+        return 0;
     }
+    /* A value cut to the buffer would be another one. */
     if (setting->value.size() >= cbMax) {
+        VLOG_ERR("[%s] of smb.conf is longer than %zu bytes", szKey, cbMax - 1);
         VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
-        return "";
+        return -1;
     }
-    return setting->value;
+    value = setting->value;
+    return 1;
 }
 
 const char *ListPrefix(int type)

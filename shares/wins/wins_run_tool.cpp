@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "proc_child.hpp"
 #include "vlib/proc_spawn.hpp"
 #include "vlib/root.h"
 #include "wins_int.hpp"
@@ -105,6 +106,9 @@ int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io)
         setup.dir = "/";
     if (pInput)
         setup.envp = envp.data();
+    /* The tool's status decides: a caller that lets the kernel reap its children would
+     * leave none to read, and a failed tool would count as one that succeeded. */
+    vlib::SigchldWaitable waitable;
     pid_t pid = 0;
     int err = vlib::Spawn(&pid, prog.c_str(), args.data(), setup);
     if (inFd >= 0)
@@ -123,7 +127,7 @@ int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io)
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
-            return errno == ECHILD ? 0 : -1;
+            return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -158,6 +158,29 @@ TEST_F(HALoader, RunningTestFollowsFlagFilesThenSettings)
     }
 }
 
+/* Settings that cannot be read (a folder in the file's place, a read error) answer this test
+ * only: no flag is left behind, and the next test reads the settings again. */
+TEST_F(HALoader, UnreadableSettingsLeaveNoNotRunningFlag)
+{
+    sb.Mkdir("/tmp");
+    for (const char *unreadable : {"/etc.defaults/velminfo.conf", "/etc/velminfo.conf"}) {
+        SCOPED_TRACE(unreadable);
+        std::filesystem::remove_all(sb.Path("/etc"));
+        std::filesystem::remove_all(sb.Path("/etc.defaults"));
+        sb.Write("/etc.defaults/velminfo.conf", "support_ha=\"yes\"\n");
+        sb.Write("/etc/velminfo.conf", "runha=\"yes\"\n");
+        std::filesystem::remove(sb.Path(unreadable));
+        sb.Mkdir(unreadable);
+        EXPECT_EQ(VELMHAIsRunning(), 0);
+        EXPECT_FALSE(sb.Exists("/tmp/.ha.not.running"));
+        std::filesystem::remove(sb.Path(unreadable));
+        sb.Write(unreadable, std::string(unreadable).find("defaults") != std::string::npos
+                                 ? "support_ha=\"yes\"\n"
+                                 : "runha=\"yes\"\n");
+        EXPECT_EQ(VELMHAIsRunning(), 1) << "read again once it reads";
+    }
+}
+
 TEST_F(HALoader, OnlyARunningFlagThisSystemCouldHaveWrittenCounts)
 {
     sb.Write("/etc/real_flag", "");

@@ -1,6 +1,7 @@
 // The kernel's process status files, the appliance's process listing (a fake ps
 // under the sandbox root) and the kernel-module test.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -172,6 +173,10 @@ TEST_F(ProcListing, ADaemonIsMatchedByItsOwnNameNeverByALookAlikeLine)
         {"adsl-connect", "/bin/sh /usr/sbin/adsl-connect", 1},
         {"adsl-connect", "{adsl-connect} /bin/sh /usr/sbin/adsl-connect", 1},
         {"adsl-connect", "less /var/log/adsl-connect.log", 0},
+        {"adsl-connect", "/bin/sh -e /usr/sbin/adsl-connect", 1},
+        {"adsl-connect", "/bin/bash -x -u /usr/sbin/adsl-connect eth0", 1},
+        {"adsl-connect", "sh -c adsl-connect", 0},
+        {"adsl-connect", "/bin/sh -ec /usr/sbin/adsl-connect", 0},
         {"[nfsd]", "[nfsd]", 1},
         {"/usr/velm/sbin/ddnsd", "/usr/velm/sbin/ddnsd -c /etc/ddns.conf", 1},
         {"/usr/velm/sbin/ddnsd", "vi /usr/velm/sbin/ddnsd.conf", 0},
@@ -213,8 +218,23 @@ TEST_P(ProcListingFails, IsAFailureNeverAnEmptyListing)
     EXPECT_EQ(VLIBCProcNameIsRunning("smbd"), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0A00);
     VLIBCErrSet(0);
-    EXPECT_EQ(VLIBCProcIsAlive("smbd"), 0) << "its answer is yes or no";
-    EXPECT_EQ(VLIBCErrGet(), 0x0A00) << "and the error record tells a failure";
+    EXPECT_EQ(VLIBCProcIsAlive("smbd"), -1) << "a failure, never \"not running\"";
+    EXPECT_EQ(VLIBCErrGet(), 0x0A00);
+}
+
+/* A caller that lets the kernel reap its children (SIGCHLD ignored) still gets the
+ * listing's status: a listing that printed whole and then failed is no listing. */
+TEST_P(ProcListingFails, FailsAlsoForACallerThatIgnoresSigchld)
+{
+    velmtest::PsFail(sb, GetParam());
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(0, sigaction(SIGCHLD, &ignore, &saved));
+    const int count = VLIBCPs("smbd", nullptr, 0);
+    struct sigaction after = {};
+    sigaction(SIGCHLD, &saved, &after);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(after.sa_handler, SIG_IGN) << "the caller's action came back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Proc, ProcListingFails, ::testing::ValuesIn(velmtest::kPsFailures),

@@ -27,4 +27,10 @@ bool MountSizedTmpfs(const std::string &hostPath, unsigned long kb, bool *pMount
            static_cast<unsigned long long>(st.f_bavail) * st.f_bsize == kb * 1024ull;
 }
 
+void ReleaseSizedTmpfs(const std::string &hostPath, bool mounted)
+{
+    if (mounted)
+        umount2(hostPath.c_str(), MNT_DETACH);
+}
+
 }  // namespace velmtest

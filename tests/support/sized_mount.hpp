@@ -12,6 +12,12 @@ namespace velmtest {
  * unmounts it then). */
 bool MountSizedTmpfs(const std::string &hostPath, unsigned long kb, bool *pMounted = nullptr);
 
+/* Unmounts such a tmpfs (when mounted) and leaves the folder under it. A machine-wide folder
+ * such as /volume1 is never removed: test programs of other checkouts mount their own tmpfs on
+ * it in their namespaces, and the kernel detaches every mount on a folder that any namespace
+ * removes, so a removal here would empty their volume in the middle of their cases. */
+void ReleaseSizedTmpfs(const std::string &hostPath, bool mounted);
+
 }  // namespace velmtest
 
 #endif

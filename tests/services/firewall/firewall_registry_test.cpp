@@ -288,7 +288,9 @@ TEST_F(Rules, ReloadRunsTheFirewallScript)
     ASSERT_EQ(VELMFirewallRulesReload("/some/folder", &one), 0);
     ASSERT_EQ(VELMFirewallReload(), 0);
     fakes.Install(velmtest::kFwScript, {{"*", "", 3}});
-    EXPECT_EQ(VELMFirewallReload(), 0) << "only a script that cannot run fails";
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMFirewallReload(), -1) << "a script that failed loaded no rules";
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
     EXPECT_EQ(fakes.CallLines(velmtest::kFwScript),
               (std::vector<std::string>{"force-reload 1 /some/folder",
                                         "force-reload 0 " + Host("/etc/firewall"),

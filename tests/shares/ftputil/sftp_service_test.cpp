@@ -8,6 +8,7 @@
 
 #include "../../services/support/signal_child.hpp"
 #include "fakes.hpp"
+#include "ps_fake.hpp"
 #include "sandbox.hpp"
 #include "velm/ftputil.h"
 #include "vlib/error.h"
@@ -93,6 +94,26 @@ TEST_F(Sftp, RunningNeedsTheSettingAndTheDaemonOfItsPort)
     }
     std::filesystem::remove(box.Path("/etc/velminfo.conf"));
     EXPECT_EQ(VELMFTPUtilSFTPIsRunning(), 0);
+}
+
+/* A listing that cannot be read says nothing of the daemon: the answer is a failure, never
+ * "not running", on either port. */
+TEST_F(Sftp, AFailedListingIsNoStoppedDaemon)
+{
+    for (const char *settings : {"runsftp=\"yes\"\n", "runsftp=\"yes\"\nsftpPort=\"2222\"\n"}) {
+        box.Write("/etc/velminfo.conf", settings);
+        velmtest::PsInstall(box);
+        velmtest::PsLines(box, "  10 root /usr/sbin/sshd -D\n  11 root sftpd: listener\n");
+        for (const velmtest::PsFailure &f : velmtest::kPsFailures) {
+            SCOPED_TRACE(std::string(settings) + f.name);
+            velmtest::PsFail(box, f);
+            VLIBCErrSet(0);
+            EXPECT_EQ(VELMFTPUtilSFTPIsRunning(), -1);
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_READ);
+            velmtest::PsInstall(box);
+        }
+        EXPECT_EQ(VELMFTPUtilSFTPIsRunning(), 1) << "the same listing read whole";
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The file-index daemon request over its socket, the free-space test of the index
 // database and the capability flags.
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -125,6 +128,38 @@ TEST_F(IndexDaemon, FailuresOfTheExchange)
     EXPECT_EQ(VELM_ERR_INDEX_UNSUPPORTED, VLIBCErrGet());
 }
 
+/* Test programs of other checkouts mount a tmpfs of their own on /volume1 at the same time,
+ * each in its namespace; one that ends its cases releases only its mount, and this one's
+ * volume stays whole (a removal of the folder would detach every namespace's mount on it). */
+TEST_F(IndexDaemon, AVolumeReleasedByAnotherTestProgramStaysMountedHere)
+{
+    const std::string dir = box.Path("/vol");
+    std::filesystem::create_directory(dir);
+    bool mounted = false;
+    ASSERT_TRUE(velmtest::MountSizedTmpfs(dir, 1024, &mounted));
+    Touch(dir + "/kept", "x");
+    /* The program that started this one stands in the namespace the others came from. */
+    const std::string parentNs = "/proc/" + std::to_string(getppid()) + "/ns/mnt";
+    std::error_code ec;
+    int hostNs = open(parentNs.c_str(), O_RDONLY | O_CLOEXEC);
+    if (hostNs < 0 || std::filesystem::read_symlink(parentNs, ec) ==
+                          std::filesystem::read_symlink("/proc/self/ns/mnt", ec)) {
+        if (hostNs >= 0)
+            close(hostNs);
+        velmtest::ReleaseSizedTmpfs(dir, mounted);
+        GTEST_SKIP() << "no other mount namespace to release the volume from";
+    }
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(setns(hostNs, CLONE_NEWNS) != 0 ? 2 : (velmtest::ReleaseSizedTmpfs(dir, false), 0));
+    close(hostNs);
+    int status = -1;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/kept")) << "the volume of this program is whole";
+    velmtest::ReleaseSizedTmpfs(dir, mounted);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program's release ran";
+}
+
 TEST_F(IndexDaemon, SpaceEnoughFromTenMiBOn)
 {
     std::error_code ec;
@@ -136,9 +171,7 @@ TEST_F(IndexDaemon, SpaceEnoughFromTenMiBOn)
         Touch("/volume2/fill", std::string(4096, 'x'));
         EXPECT_EQ(0, VELMFileIndexIsSpaceEnough("/volume2/docs"));
     }
-    if (mounted)
-        umount2("/volume2", MNT_DETACH);
-    rmdir("/volume2");
+    velmtest::ReleaseSizedTmpfs("/volume2", mounted);
     ASSERT_TRUE(sized);
 
     VLIBCErrSet(0);

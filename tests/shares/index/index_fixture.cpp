@@ -22,7 +22,8 @@ IndexShares::IndexShares()
     box.Mkdir("/tmp");
     Conf("[global]\n");
     Capabilities("supportfileindex=\"yes\"\nsupportphoto=\"yes\"\n");
-    // /volume1 is a folder of this machine: the cases of all processes take turns on it.
+    // /volume1 is a folder of this machine, on which each test process mounts a tmpfs of its
+    // own; the cases of this build's processes take turns all the same.
     lockFd_ = open(VELM_BINARY_DIR "/volume1.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lockFd_ < 0 || flock(lockFd_, LOCK_EX) != 0)
         return;
@@ -33,9 +34,7 @@ IndexShares::IndexShares()
 
 IndexShares::~IndexShares()
 {
-    if (mounted_)
-        umount2("/volume1", MNT_DETACH);
-    rmdir("/volume1");
+    ReleaseSizedTmpfs("/volume1", mounted_);
     if (lockFd_ >= 0)
         close(lockFd_);
     VELMIndexSupportReset();

@@ -240,25 +240,101 @@ TEST_F(ShareDb, ANameTooLongForItsKeyIsNotFoundNorStored)
     EXPECT_EQ(-1, VELMShareDBGet(db.p, (std::string("data") + std::string(600, ' ')).c_str(), &s.p));
 }
 
-TEST_F(ShareDb, MalformedLinesAndRepeatedNamesLoseNoOtherShare)
+/* A share is read as the file server reads its section: continued lines, any letter case
+ * and blanks in a name, synonyms, the last value of a setting and of every header of the
+ * name, Samba's defaults for what is not given; testparm reads the same file alike. */
+TEST_F(ShareDb, SharesAreReadAsTheFileServerReadsTheirSections)
 {
-    Conf("[a]\n\tpath=/volume1/a\n\tthis line has no equals sign\n\t=no key\n\tcomment=kept\n"
-         "[A]\n\tpath=/volume1/second\n"
-         "[b]\n\tpath=/volume1/b\n");
-    ShareHolder a, b;
-    ASSERT_EQ(0, VELMShareGet("a", &a.p));
-    EXPECT_STREQ("/volume1/a", a.p->szPath);
-    EXPECT_STREQ("kept", a.p->szComment);
-    ASSERT_EQ(0, VELMShareGet("b", &b.p));
-    EXPECT_TRUE(Logged("is no setting, skipped")) << log.All();
-    EXPECT_TRUE(Logged("VELMShareDBSet failed. velmerr=0x1300")) << log.All();
-    DbHolder db;
-    db.p = VELMShareDBOpenDefault();
-    ASSERT_NE(nullptr, db.p);
-    ASSERT_EQ(0, VELMShareDBDump(db.p));
-    EXPECT_EQ(std::string::npos, ConfText().find("/volume1/second"));
-    EXPECT_NE(std::string::npos, ConfText().find("[a]\n"));
-    EXPECT_NE(std::string::npos, ConfText().find("\tcomment=\"kept\"\n"));
+    struct Case {
+        const char *name, *text, *path, *comment;
+        int fType;
+    } cases[] = {
+        {"spelling", "[docs]\n\tPath = /volume1/docs\n\tComment=team\n\tGuest OK = yes\n\tRead Only = no\n",
+         "/volume1/docs", "team", VELM_SHARE_RW},
+        {"continued lines", "[docs]\n\tpath = /volume1/\\\ndocs\n\tcomment = \"a \\\n  b\"\n", "/volume1/docs",
+         "a b", VELM_SHARE_NOACC},
+        {"synonyms", "[docs]\n\tdirectory = /volume1/docs\n\tpublic = yes\n\twritable = yes\n",
+         "/volume1/docs", "", VELM_SHARE_RW},
+        {"the last of writeable and read only", "[docs]\n\tpath=/volume1/docs\n\tguest ok=yes\n"
+         "\twriteable=yes\n\tread only=yes\n", "/volume1/docs", "", VELM_SHARE_RO},
+        {"every header of the name", "[docs]\n\tpath=/volume1/a\n\tcomment=first\n[b]\n\tpath=/volume1/b\n"
+         "[Docs]\n\tpath=/volume1/docs\n", "/volume1/docs", "first", VELM_SHARE_NOACC},
+        {"a header read to its first bracket", "[docs]x] ; note\n\tpath=/volume1/docs\n\tline without equals\n",
+         "/volume1/docs", "", VELM_SHARE_NOACC},
+        {"carriage returns", "[docs]\r\n\tpath=/volume1/docs\r\n\tcomment=c\r\n", "/volume1/docs", "c",
+         VELM_SHARE_NOACC},
+        {"the later value", "[docs]\n\tpath=/volume1/old\n\tpath=/volume1/docs\n", "/volume1/docs", "",
+         VELM_SHARE_NOACC},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Conf(std::string("[global]\n\tworkgroup = WG\n") + c.text);
+        SetMtime(VELM_SMB_CONF, time(nullptr) - 300 + 10 * n++);
+        ShareHolder s;
+        ASSERT_EQ(0, VELMShareGet("docs", &s.p)) << std::hex << VLIBCErrGet() << log.All();
+        EXPECT_STREQ(c.path, s.p->szPath);
+        EXPECT_STREQ(c.comment, s.p->szComment);
+        EXPECT_EQ(c.fType, s.p->fType);
+        if (!HaveTestparm())
+            continue;
+        Parsed p = Testparm();
+        ASSERT_EQ(0, p.status) << p.err;
+        EXPECT_EQ(c.path, p.sections["docs"]["path"]) << p.out;
+        /* testparm shows a value as written; the server drops its quotes where it uses it. */
+        std::string comment = p.sections["docs"].count("comment") ? p.sections["docs"]["comment"] : "<none>";
+        if (comment.size() > 1 && comment.front() == '"' && comment.back() == '"')
+            comment = comment.substr(1, comment.size() - 2);
+        EXPECT_EQ(*c.comment ? c.comment : "<none>", comment);
+        EXPECT_EQ(c.fType == VELM_SHARE_NOACC ? "<none>" : "Yes",
+                  p.sections["docs"].count("guest ok") ? p.sections["docs"]["guest ok"] : "<none>");
+    }
+}
+
+/* Settings before the first header and under a second header of [global] are global ones:
+ * a regeneration keeps every one, and a share no header opened to guests stays closed. */
+TEST_F(ShareDb, ARegenerationKeepsEveryGlobalSettingAndOpensNoShareToGuests)
+{
+    Conf("workgroup = EARLY\n[global]\n\tsecurity = user\n[docs]\n\tpath=/volume1/docs\n"
+         "[GLOBAL]\n\tserver string = NAS\n");
+    ASSERT_EQ(0, SetAndDump(ShareTemplate("added", "/volume1/added"))) << std::hex << VLIBCErrGet();
+    const std::string text = ConfText();
+    EXPECT_EQ(0u, text.find("[global]\n\tworkgroup = EARLY\n\tsecurity = user\n\tserver string = NAS\n"))
+        << text;
+    EXPECT_EQ(std::string::npos, text.find("[GLOBAL]")) << text;
+    if (!HaveTestparm())
+        GTEST_SKIP() << "testparm (samba-common-bin) is not installed";
+    Parsed p = Testparm();
+    ASSERT_EQ(0, p.status) << p.err;
+    EXPECT_EQ("EARLY", p.sections["global"]["workgroup"]) << p.out;
+    EXPECT_EQ("NAS", p.sections["global"]["server string"]) << p.out;
+    EXPECT_EQ(0u, p.sections["docs"].count("guest ok")) << p.out;
+    EXPECT_EQ(0u, p.sections["docs"].count("read only") + p.sections["docs"].count("writeable")) << p.out;
+}
+
+/* A file the file server refuses whole (a header without its bracket, a setting without a
+ * name) holds no share it offers: the build fails with 0x4000 and names the line. */
+TEST_F(ShareDb, AFileTheFileServerRefusesFailsTheBuildAndNamesTheLine)
+{
+    const char *const texts[] = {"[docs]\n\tpath=/volume1/docs\n\t= no name\n",
+                                 "[docs\n\tpath=/volume1/docs\n"};
+    int n = 0;
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        Conf(std::string(kConf) + text);
+        SetMtime(VELM_SMB_CONF, time(nullptr) - 300 + 10 * n++);
+        const std::string before = ConfText();
+        log.Clear();
+        ShareHolder s;
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMShareGet("data", &s.p));
+        EXPECT_EQ(VLIB_ERR_MALFORMED, VLIBCErrGet());
+        EXPECT_TRUE(Logged("of smb.conf is one the file server refuses the file for")) << log.All();
+        EXPECT_EQ(-1, SetAndDump(ShareTemplate("added", "/volume1/added")));
+        EXPECT_EQ(before, ConfText());
+        if (HaveTestparm())
+            EXPECT_NE(0, Testparm().status) << "the file server refuses it too";
+    }
 }
 
 /* A cache that cannot be opened is no fault of smb.conf: the rebuild fails with the
@@ -356,8 +432,11 @@ TEST_F(ShareDb, ASectionThatCannotBeStoredFailsTheBuildAndKeepsSmbConf)
         const char *section, *why;
     } cases[] = {{"[rel]\n\tpath=volume1/rel\n", "section [rel] of smb.conf cannot be stored: the path is not absolute"},
                  {"[rel]\n\tcomment=no path\n", "section [rel] of smb.conf cannot be stored: a value breaks its line, or no path"},
-                 {"[rel]\n\tpath=/volume1/rel\\\n", "section [rel] of smb.conf cannot be stored: a value breaks its line"},
-                 {"[-rel]\n\tpath=/volume1/rel\n", "section [-rel] of smb.conf cannot be stored: no share name"}};
+                 {"[rel]\n\tpath=/volume1/rel\\", "section [rel] of smb.conf cannot be stored: a value breaks its line"},
+                 {"[-rel]\n\tpath=/volume1/rel\n", "section [-rel] of smb.conf cannot be stored: no share name"},
+                 {"[print$]\n\tpath=/var/spool/samba\n", "section [print$] of smb.conf cannot be stored: no share name"},
+                 {"[global]\n\tserver string = NAS \\", "section [Global] of smb.conf cannot be stored: its last line ends in a backslash"},
+                 {"[global]\n\tserver string = NAS \\\n", "section [Global] of smb.conf cannot be stored: its last line ends in a backslash"}};
     int n = 0;
     for (const auto &c : cases) {
         Conf(std::string(kConf) + c.section);
@@ -367,11 +446,13 @@ TEST_F(ShareDb, ASectionThatCannotBeStoredFailsTheBuildAndKeepsSmbConf)
         ShareHolder s;
         VLIBCErrSet(0);
         EXPECT_EQ(-1, VELMShareGet("data", &s.p)) << c.section;
-        EXPECT_NE(0, VLIBCErrGet()) << c.section;
-        EXPECT_NE(VELM_ERR_SHARE_NOT_FOUND, VLIBCErrGet()) << "a failure, not a missing share";
+        EXPECT_EQ(VLIB_ERR_MALFORMED, VLIBCErrGet()) << "smb.conf holds what cannot be kept";
         EXPECT_TRUE(Logged(c.why)) << log.All();
+        EXPECT_TRUE(Logged("no share is read or written until it is mended")) << log.All();
         EXPECT_EQ((std::vector<std::string>{"<failed>"}), Enum(1)) << "never fewer shares";
+        VLIBCErrSet(0);
         EXPECT_EQ(-1, SetAndDump(ShareTemplate("added", "/volume1/added"))) << c.section;
+        EXPECT_EQ(VLIB_ERR_MALFORMED, VLIBCErrGet());
         EXPECT_EQ(before, ConfText()) << c.section;
     }
     /* Mended, it is read again and written whole. */

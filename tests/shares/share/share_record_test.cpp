@@ -422,13 +422,35 @@ TEST_F(ShareFromConf, BooleansReadAsTheFileServerReadsThem)
     }
 }
 
-TEST_F(ShareFromConf, UnknownAccessTextsGiveReadOnlyAndALogLine)
+/* What a section does not say is the file server's default (no guests, read only), and a
+ * pair of texts that is no access type never grants more than the section does: guests
+ * read only where it lets guests in, else nobody but the lists. */
+TEST_F(ShareFromConf, AccessTextsMissingOrUnknownGrantNoMoreThanTheSection)
 {
-    ShareHolder s;
-    s.p = From("x", {{"path", "/v/x"}, {"guest ok", "maybe"}});
-    ASSERT_NE(nullptr, s.p);
-    EXPECT_EQ(VELM_SHARE_RO, s.p->fType);
-    EXPECT_TRUE(Logged("unknown error!! guest ok = maybe, writeable = NULL")) << log.All();
+    struct {
+        std::vector<std::pair<std::string, std::string>> kv;
+        int fType;
+        const char *logged;
+    } cases[] = {
+        {{}, VELM_SHARE_NOACC, nullptr},
+        {{{"guest ok", "yes"}}, VELM_SHARE_RO, nullptr},
+        {{{"writeable", "yes"}}, VELM_SHARE_NOACC, "guest ok = NULL, writeable = yes"},
+        {{{"guest ok", "no"}, {"writeable", "yes"}}, VELM_SHARE_NOACC, "guest ok = no, writeable = yes"},
+        {{{"guest ok", "maybe"}}, VELM_SHARE_NOACC, "unknown error!! guest ok = maybe, writeable = NULL"},
+        {{{"guest ok", "yes"}, {"writeable", "often"}}, VELM_SHARE_RO, "guest ok = yes, writeable = often"},
+    };
+    for (auto &c : cases) {
+        c.kv.push_back({"path", "/v/x"});
+        log.Clear();
+        ShareHolder s;
+        s.p = From("x", c.kv);
+        ASSERT_NE(nullptr, s.p);
+        EXPECT_EQ(c.fType, s.p->fType) << c.kv.size();
+        if (c.logged)
+            EXPECT_TRUE(Logged(c.logged)) << log.All();
+        else
+            EXPECT_FALSE(Logged("unknown error")) << log.All();
+    }
 }
 
 TEST_F(ShareFromConf, AFailedResolutionKeepsTheRawList)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,30 @@ TEST_F(Domain, FileServiceSecurityAndWorkgroupAreThoseOfGlobal)
         VLIBCErrSet(0);
         EXPECT_EQ(VELMWinWorkgroupGet(wg, sizeof(wg)), -1) << text;
         EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NOT_FOUND) << text;
+    }
+}
+
+/* smb.conf that cannot be read (a folder in its place, a read error) or that the file server
+ * refuses whole says nothing of its settings: the mode, the workgroup and the NetBIOS name
+ * fail, and the host name never stands in for a NetBIOS name that could not be read. */
+TEST_F(Domain, AnSmbConfThatCannotBeReadIsNoFileWithoutTheSetting)
+{
+    char buf[64];
+    box.Write("/usr/velm/etc/smb.conf", "[global]\n\tnetbios name = NAS1\n\tsecurity = ads\n");
+    ASSERT_EQ(WINIGetHostName(buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "NAS1");
+    for (const char *how : {"a folder", "refused by the file server"}) {
+        SCOPED_TRACE(how);
+        std::filesystem::remove_all(box.Path("/usr/velm/etc/smb.conf"));
+        if (how[0] == 'a')
+            box.Mkdir("/usr/velm/etc/smb.conf");
+        else
+            box.Write("/usr/velm/etc/smb.conf", "[global]\n\tnetbios name = NAS1\n\tsecurity = ads\n\t= x\n");
+        EXPECT_EQ(VELMWinIsADS(), -1);
+        EXPECT_EQ(VELMWinWorkgroupGet(buf, sizeof(buf)), -1);
+        strcpy(buf, "unchanged");
+        EXPECT_EQ(WINIGetHostName(buf, sizeof(buf)), -1);
+        EXPECT_STREQ(buf, "");
     }
 }
 

@@ -1,6 +1,7 @@
 // The domain queries that read a tool's answer, over a tool that fails in every way: each
 // answers nothing (never a part of an answer), and the controller file keeps no part of one.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
@@ -37,6 +38,20 @@ TEST_P(DomainReaderFails, AnswersNothingFromAFailedTool)
 
     Fail(kWbinfo, "-s *", "CORP\\Domain Admins Group Name 2\n");
     EXPECT_EQ(VELMDomainNameGetBySid("S-1-5-21-1-2-3-512", a, sizeof(a)), -1);
+}
+
+/* A caller that lets the kernel reap its children (SIGCHLD ignored) still learns that a
+ * tool failed: its answer is none. */
+TEST_P(DomainReaderFails, AFailedToolFailsAlsoForACallerThatIgnoresSigchld)
+{
+    char a[256] = "", b[256] = "", c[256] = "";
+    Fail(kNet, "getauthuser", "CORP\\admin%s3cr3t\n");
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(0, sigaction(SIGCHLD, &ignore, &saved));
+    const int got = VELMWinGetWbinfoAuthUser(a, sizeof(a), b, sizeof(b), c, sizeof(c));
+    sigaction(SIGCHLD, &saved, nullptr);
+    EXPECT_EQ(got, -1);
 }
 
 /* The controllers of a lookup that failed are none: the file is left empty, never with a

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -141,6 +142,24 @@ TEST_F(Trust, RunningBuildersAndFailedToolsChangeNothing)
     EXPECT_TRUE(Logged("can't get domain trust info"));
     EXPECT_EQ(Private("trust_domain_info"), "OLD=1\n");
     EXPECT_EQ(Private("domain_list"), "OLD\n");
+}
+
+/* With smb.conf unreadable no domain can be checked, not even the member's own: the list
+ * stays as it was and the build says it failed. */
+TEST_F(Trust, AListOfNoDomainIsNoAnswerAndKeepsTheFile)
+{
+    Domains();
+    box.Write("/usr/velm/etc/private/domain_list", "CORP\nTRUSTED\n");
+    std::filesystem::remove(box.Path("/usr/velm/etc/smb.conf"));
+    box.Mkdir("/usr/velm/etc/smb.conf");
+    EXPECT_EQ(VELMWinTrustDomainListBuild(), -1);
+    EXPECT_EQ(Private("domain_list"), "CORP\nTRUSTED\n");
+    /* Every check failing while the own domain is known still lists the own domain. */
+    std::filesystem::remove(box.Path("/usr/velm/etc/smb.conf"));
+    SmbConf("\tsecurity=ads\n\trealm=CORP.EXAMPLE.COM\n\tworkgroup=CORP\n");
+    fakes.Install(kNet, {{"*", "", 1, ""}});
+    ASSERT_EQ(VELMWinTrustDomainListBuild(), 0);
+    EXPECT_EQ(Private("domain_list"), "CORP\n");
 }
 
 TEST_F(Trust, ListIsBuiltWhenMissingAndReadWithoutEmptyLines)
