@@ -13,7 +13,7 @@
 static int CreateWithLine(const char *szFile, const char *szFormat, const char *szKey,
                           const char *szValue)
 {
-    FILE *fp = fopen(szFile, "wx");
+    FILE *fp = fopen(szFile, "wxe");
     if (!fp) {
         if (errno == EEXIST)
             return 0;

@@ -11,7 +11,7 @@ namespace vlib {
 
 int CreateWithLine(const char *szFile, const char *szLine)
 {
-    FILE *fp = fopen(szFile, "wx");
+    FILE *fp = fopen(szFile, "wxe");
     if (!fp) {
         if (errno == EEXIST)
             return 0;
@@ -96,7 +96,7 @@ bool OpenPairReader(const char *szFile, const ListHolder &work, FilePtr &in)
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return false;
     }
-    in.reset(fopen(szFile, "r"));
+    in.reset(fopen(szFile, "re"));
     if (!in) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return false;
