@@ -22,9 +22,9 @@ struct LineBuffer {
     ~LineBuffer() { free(data); }
 };
 thread_local LineBuffer gLineBuffer;
+}  // namespace
 
-/* fsync of the folder that holds path. */
-bool SyncFolderOf(const std::string &path)
+bool SyncFolderHolding(const std::string &path)
 {
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -34,7 +34,6 @@ bool SyncFolderOf(const std::string &path)
         close(fd);
     return ok;
 }
-}  // namespace
 
 bool ReadLine(FILE *fp, std::string &line)
 {
@@ -214,7 +213,7 @@ int TempRewrite::Commit()
     }
     temp_.clear();
     // The new name lasts a power cut only once its folder is synced.
-    if (!SyncFolderOf(target_)) {
+    if (!SyncFolderHolding(target_)) {
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }
