@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,11 @@ const Runner kRunners[] = {
          return velm::enc::RunTool({kTool}, io);
      }},
 };
+
+void PrintTo(const Runner &r, std::ostream *os)
+{
+    *os << r.name;
+}
 
 bool Gone(pid_t pid)
 {
