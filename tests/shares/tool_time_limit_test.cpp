@@ -74,7 +74,17 @@ protected:
         box.Script(kTool, "sleep 300 &\necho $! > " + box.Path("/bg") +
                               "\necho answer\nsleep " + std::to_string(toolSec) + "\nexit 3\n");
     }
-    pid_t Background() const { return (pid_t)std::stoi(box.Read("/bg")); }
+    /* The background child's number; 0 while the tool has not written it. */
+    pid_t Background() const
+    {
+        std::string text = box.Exists("/bg") ? box.Read("/bg") : "";
+        return text.empty() ? 0 : (pid_t)std::stoi(text);
+    }
+    void EndBackground() const
+    {
+        if (pid_t bg = Background(); bg > 0 && !Gone(bg))
+            kill(bg, SIGKILL);
+    }
 
     void SetUp() override
     {
@@ -91,12 +101,13 @@ TEST_P(ToolTimeLimit, AHungToolFailsAndGoesWithWhatItStarted)
     std::string out;
     VLIBCErrSet(0);
     errno = 0;
-    EXPECT_EQ(GetParam().run(1, &out), -1);
+    EXPECT_EQ(GetParam().run(2, &out), -1);
     EXPECT_EQ(errno, ETIMEDOUT);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_TIMEOUT);
     pid_t bg = Background();
+    ASSERT_GT(bg, 0) << "the tool did not start its child within its limit";
     EXPECT_TRUE(Gone(bg)) << "the tool's background child " << bg << " outlived its limit";
-    kill(bg, SIGKILL);
+    EndBackground();
 }
 
 TEST_P(ToolTimeLimit, AToolThatEndsIsDoneWhateverItsChildHoldsOpen)
@@ -106,7 +117,7 @@ TEST_P(ToolTimeLimit, AToolThatEndsIsDoneWhateverItsChildHoldsOpen)
     EXPECT_EQ(GetParam().run(120, &out), 3);
     if (std::string(GetParam().name).find("collected") != std::string::npos)
         EXPECT_EQ(out, "answer\n");
-    kill(Background(), SIGKILL);
+    EndBackground();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, ToolTimeLimit, ::testing::ValuesIn(kRunners),
