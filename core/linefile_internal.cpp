@@ -5,6 +5,7 @@
 #include "linefile_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/linefile.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/strutil.h"
 
 namespace vlib {
@@ -18,11 +19,17 @@ int CreateWithLine(const char *szFile, const char *szLine)
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    bool ok = !szLine || fprintf(fp, "%s\n", szLine) >= 0;
+    bool ok = (!szLine || fprintf(fp, "%s\n", szLine) >= 0) && fflush(fp) == 0 &&
+              fsync(fileno(fp)) == 0;
     if (fclose(fp) != 0)
         ok = false;
     if (!ok) {
         unlink(szFile);
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    // The new name lasts a power cut only once its folder is synced.
+    if (!SyncFolderHolding(szFile)) {
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }
