@@ -7,7 +7,7 @@ void VLIBCErrorLogClear(const char *szPath)
 {
     if (!szPath)
         return;
-    FILE *fp = fopen(szPath, "w");
+    FILE *fp = fopen(szPath, "we");
     if (!fp)
         return;
     fflush(fp);

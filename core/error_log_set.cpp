@@ -10,7 +10,7 @@ int VLIBCErrorLogSet(const char *szPath, const char *szText)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    FILE *fp = fopen(szPath, "a+");
+    FILE *fp = fopen(szPath, "a+e");
     if (!fp) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;

@@ -14,7 +14,7 @@
 /* Appends in place; the file is closed once whatever fails. */
 static int AppendInPlace(const char *szFile, const struct stat &st, const char *szLine)
 {
-    FILE *fp = fopen(szFile, "r+");
+    FILE *fp = fopen(szFile, "r+e");
     if (!fp) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;

@@ -34,7 +34,7 @@ static int AddInPlace(const char *szFile, const char *szSection, const VLIB_SZHA
 {
     struct stat st;
     bool existed = stat(szFile, &st) == 0;
-    vlib::FilePtr io(fopen(szFile, "a+"));
+    vlib::FilePtr io(fopen(szFile, "a+e"));
     if (!io) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;

@@ -10,7 +10,7 @@
 
 static int EnumSections(const char *szFile, PVLIB_SZLIST *ppList)
 {
-    vlib::FilePtr in(fopen(szFile, "r"));
+    vlib::FilePtr in(fopen(szFile, "re"));
     if (!in) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;

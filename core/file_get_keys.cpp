@@ -16,7 +16,7 @@ static int GetKeys(const char *szFile, const VLIB_SZLIST *pKeyList, PVLIB_SZHASH
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return -1;
     }
-    vlib::FilePtr in(fopen(szFile, "r"));
+    vlib::FilePtr in(fopen(szFile, "re"));
     if (!in) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;

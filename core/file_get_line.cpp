@@ -10,7 +10,7 @@
 
 static int GetLine(const char *szFile, const char *szPattern, char *szBuf, int cbBuf, int flags)
 {
-    vlib::FilePtr in(fopen(szFile, "r"));
+    vlib::FilePtr in(fopen(szFile, "re"));
     if (!in) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;

@@ -8,7 +8,7 @@
 
 static int GetPair(const char *szFile, PVLIB_SZHASH *ppHash)
 {
-    vlib::FilePtr in(fopen(szFile, "r"));
+    vlib::FilePtr in(fopen(szFile, "re"));
     if (!in) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;

@@ -11,7 +11,7 @@ int VLIBCFileReadLines(const char *szFile, PVLIB_SZLIST *ppList)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    vlib::FilePtr in(fopen(szFile, "r"));
+    vlib::FilePtr in(fopen(szFile, "re"));
     if (!in) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;

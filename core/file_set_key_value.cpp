@@ -7,13 +7,14 @@
 #include "kvfile_internal.hpp"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
+#include "vlib/rewrite.hpp"
 
 // Writes the one line of a file that did not exist. 1 done, 0 the file appeared in
 // the meantime (it is then rewritten instead), -1 failed (nothing left behind).
 static int CreateWithLine(const char *szFile, const char *szFormat, const char *szKey,
                           const char *szValue)
 {
-    FILE *fp = fopen(szFile, "wx");
+    FILE *fp = fopen(szFile, "wxe");
     if (!fp) {
         if (errno == EEXIST)
             return 0;
@@ -26,6 +27,11 @@ static int CreateWithLine(const char *szFile, const char *szFormat, const char *
         ok = false;
     if (!ok) {
         unlink(szFile);
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    // The new name lasts a power cut only once its folder is synced.
+    if (!vlib::SyncFolderHolding(szFile)) {
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,7 +11,8 @@ FILE *VLIBCFileTempfileOpen(char *szTemplate)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return nullptr;
     }
-    int fd = mkstemp(szTemplate);
+    // Close-on-exec: no program run while the file is open keeps it.
+    int fd = mkostemp(szTemplate, O_CLOEXEC);
     if (fd < 0) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return nullptr;

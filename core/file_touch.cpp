@@ -1,5 +1,9 @@
-// Makes sure that a regular file exists at the path; an existing one is left alone.
-#include <stdio.h>
+// Makes sure that a regular file exists at the path; an existing one is left alone. The file
+// is made without emptying one that appeared in the meantime, never through a link at its
+// name (which would make a file wherever the link points) and never waiting on a FIFO.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "vlib/error.h"
 #include "vlib/fileutil.h"
@@ -14,11 +18,14 @@ int VLIBCFileTouch(const char *szPath)
     }
     if (VLIBCFileExist(szPath))
         return 0;
-    FILE *fp = fopen(szPath, "w");
-    if (!fp) {
+    int fd = open(szPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st;
+    bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fd >= 0)
+        close(fd);
+    if (!regular) {
         VLOG_ERR("file exist: %s, errno=%m", szPath);
         return -1;
     }
-    fclose(fp);
     return 0;
 }

@@ -5,24 +5,31 @@
 #include "linefile_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/linefile.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/strutil.h"
 
 namespace vlib {
 
 int CreateWithLine(const char *szFile, const char *szLine)
 {
-    FILE *fp = fopen(szFile, "wx");
+    FILE *fp = fopen(szFile, "wxe");
     if (!fp) {
         if (errno == EEXIST)
             return 0;
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    bool ok = !szLine || fprintf(fp, "%s\n", szLine) >= 0;
+    bool ok = (!szLine || fprintf(fp, "%s\n", szLine) >= 0) && fflush(fp) == 0 &&
+              fsync(fileno(fp)) == 0;
     if (fclose(fp) != 0)
         ok = false;
     if (!ok) {
         unlink(szFile);
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    // The new name lasts a power cut only once its folder is synced.
+    if (!SyncFolderHolding(szFile)) {
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }
@@ -96,7 +103,7 @@ bool OpenPairReader(const char *szFile, const ListHolder &work, FilePtr &in)
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return false;
     }
-    in.reset(fopen(szFile, "r"));
+    in.reset(fopen(szFile, "re"));
     if (!in) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return false;

@@ -1,17 +1,18 @@
-#include <stdio.h>
+// The pid file is replaced whole: a reader never meets it empty or half written, and a link
+// planted at its name is replaced, never written through.
 #include <unistd.h>
 
+#include <string>
+
+#include "kvfile_internal.hpp"
 #include "vlib/proc.h"
+#include "vlib/rewrite.hpp"
 
 int VLIBCProcCreatePidFile(const char *szPath)
 {
     if (!szPath)
         return -1;
-    FILE *fp = fopen(szPath, "w");
-    if (!fp)
-        return -1;
-    int ok = fprintf(fp, "%u\n", (unsigned)getpid()) > 0;
-    if (fclose(fp) != 0)
-        ok = 0;
-    return ok ? 0 : -1;
+    return vlib::NoThrow([&] {
+        return vlib::ReplaceFile(szPath, std::to_string((unsigned)getpid()) + "\n");
+    });
 }

@@ -33,7 +33,7 @@ void TakeField(const std::string &line, const char *szField, std::string &value,
 bool ReadStatus(int pid, StatusLines &s)
 {
     std::string path = vlib::rooted("/proc/" + std::to_string(pid) + "/status");
-    vlib::FilePtr fp(fopen(path.c_str(), "r"));
+    vlib::FilePtr fp(fopen(path.c_str(), "re"));
     if (!fp)
         return false;
     std::string line;

@@ -12,7 +12,7 @@ int VLIBCProcReadPidFile(const char *szPath)
 {
     if (!szPath)
         return -1;
-    FILE *fp = fopen(szPath, "r");
+    FILE *fp = fopen(szPath, "re");
     if (!fp)
         return -1;
     int c;

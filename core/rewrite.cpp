@@ -1,7 +1,9 @@
 // The rewrite protocol shared by every file rewriter of the library.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <new>
@@ -21,6 +23,17 @@ struct LineBuffer {
 };
 thread_local LineBuffer gLineBuffer;
 }  // namespace
+
+bool SyncFolderHolding(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
 
 bool ReadLine(FILE *fp, std::string &line)
 {
@@ -199,6 +212,11 @@ int TempRewrite::Commit()
         return -1;
     }
     temp_.clear();
+    // The new name lasts a power cut only once its folder is synced.
+    if (!SyncFolderHolding(target_)) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
     return 0;
 }
 
@@ -216,8 +234,10 @@ void TempRewrite::Abort()
 
 int ReplaceFile(const char *szTarget, std::string_view text)
 {
+    /* The owner and mode of the file replaced, never of one a link at the name points to:
+     * the link itself is what the new file replaces. */
     struct stat old;
-    const bool hasOld = stat(szTarget, &old) == 0;
+    const bool hasOld = lstat(szTarget, &old) == 0 && S_ISREG(old.st_mode);
     TempRewrite out(szTarget);
     if (out.Open(hasOld ? &old : nullptr) != 0)
         return -1;

@@ -52,7 +52,7 @@ int VELMSystemMemInfoGet(uint32_t *pMem)
     } catch (const std::bad_alloc &) {
         cmd.clear();
     }
-    FILE *fp = cmd.empty() ? nullptr : popen(cmd.c_str(), "r");
+    FILE *fp = cmd.empty() ? nullptr : popen(cmd.c_str(), "re");
     if (!fp) {
         VLOG_ERR("Fail to read meminfo");
         return -1;

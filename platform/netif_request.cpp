@@ -29,7 +29,7 @@ bool ModelActive()
 bool ModelRead(const std::string &ifname, const char *szFile, std::string &value)
 {
     std::string path = vlib::rooted(std::string(PLAT_NETIF_MODEL_DIR) + "/" + ifname + "/" + szFile);
-    FILE *fp = fopen(path.c_str(), "r");
+    FILE *fp = fopen(path.c_str(), "re");
     if (!fp)
         return false;
     char buf[128] = "";

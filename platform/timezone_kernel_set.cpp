@@ -15,7 +15,7 @@ int PLATKernelTimeZoneSet(int minutesWest, int dstType)
         return settimeofday(nullptr, &tz);
     }
     try {
-        FILE *fp = fopen(vlib::rooted(PLAT_TZ_JOURNAL).c_str(), "a");
+        FILE *fp = fopen(vlib::rooted(PLAT_TZ_JOURNAL).c_str(), "ae");
         if (!fp)
             return -1;
         int ok = fprintf(fp, "minuteswest=%d dsttime=%d\n", minutesWest, dstType) > 0;

@@ -60,6 +60,10 @@ private:
     bool eof_ = false, failed_ = false;
 };
 
+/* fsync of the folder that holds path (its part before the last '/'): a name made, renamed
+ * or removed there lasts a power cut only after it. False when it cannot be opened or synced. */
+bool SyncFolderHolding(const std::string &path);
+
 /* Writes all of text; false on failure. */
 bool WriteAll(FILE *fp, std::string_view text);
 

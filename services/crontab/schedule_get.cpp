@@ -12,7 +12,7 @@
 
 static int ScheduleGet(const char *szCommand, PVELMSCHEDULE pSchedule)
 {
-    vlib::FilePtr in(fopen(vlib::rooted(VELM_CRONTAB_PATH).c_str(), "r"));
+    vlib::FilePtr in(fopen(vlib::rooted(VELM_CRONTAB_PATH).c_str(), "re"));
     if (!in && errno != ENOENT) {
         VLIB_ERR(VLIB_ERR_OPEN);
         VLIBCLog(LOG_ERR, "%s(%d): fail to get schedule line from /etc/crontab", __func__, __LINE__);

@@ -22,7 +22,7 @@ namespace {
 bool ReadAll(const std::string &path, std::vector<std::string> &lines, struct stat &st,
              bool &missing)
 {
-    vlib::FilePtr in(fopen(path.c_str(), "r"));
+    vlib::FilePtr in(fopen(path.c_str(), "re"));
     missing = !in && errno == ENOENT;
     if (!in) {
         if (missing)

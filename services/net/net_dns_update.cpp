@@ -88,7 +88,7 @@ bool Install(const std::string &source, const std::string &conf, const std::stri
         return false;
     }
     std::string temp = conf + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return false;
@@ -110,6 +110,9 @@ bool Install(const std::string &source, const std::string &conf, const std::stri
         if (!ok || rename(temp.c_str(), conf.c_str()) != 0) {
             VLIB_ERR(VLIB_ERR_RENAME);
             ok = false;
+        } else if (!vlib::SyncFolderHolding(conf)) {
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return false;
         }
     }
     if (!ok)

@@ -21,7 +21,7 @@ bool Known(const int *pPorts, int n, int port)
 
 void Collect(const char *szTable, int *pPorts, int room, int &found, int lowest, int highest)
 {
-    vlib::FilePtr in(fopen(vlib::rooted(szTable).c_str(), "r"));
+    vlib::FilePtr in(fopen(vlib::rooted(szTable).c_str(), "re"));
     if (!in) {
         VLOG_ERR("Fail to open [%s], errno=[%d/%m]", szTable, errno);
         return;

@@ -36,7 +36,7 @@ static bool ReadCounters(const std::string &line, VLIB_NET_STAT *pStat)
 
 static int StatGetAll(VLIB_NET_STAT *pStat, int max)
 {
-    vlib::FilePtr in(fopen(vlib::rooted("/proc/net/dev").c_str(), "r"));
+    vlib::FilePtr in(fopen(vlib::rooted("/proc/net/dev").c_str(), "re"));
     if (!in) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;

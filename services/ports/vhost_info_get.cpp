@@ -160,7 +160,7 @@ int Count(const VELM_VHOST_INFO *p)
 /* Reads one file; its hosts join the end of *ppList. */
 int ReadFile(const char *szFile, int kind, VELM_VHOST_INFO **ppList)
 {
-    vlib::FilePtr in(fopen(szFile, "r"));
+    vlib::FilePtr in(fopen(szFile, "re"));
     if (!in) {
         VLOG_ERR("Fail to open [%s] file. errno=%d/%m", szFile, errno);
         return -1;

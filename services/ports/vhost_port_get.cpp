@@ -67,7 +67,7 @@ int PortOf(std::string_view arg)
 
 int ReadPorts(const char *szFile, int *pPorts, int n)
 {
-    vlib::FilePtr in(fopen(szFile, "r"));
+    vlib::FilePtr in(fopen(szFile, "re"));
     if (!in) {
         VLOG_ERR("Fail to open [%s] file. errno=%d/%m", szFile, errno);
         return 0;

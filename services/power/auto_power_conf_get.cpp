@@ -14,7 +14,7 @@
 
 static int ConfGet(int section, int max, VELM_POWER_SCHED *pEntries)
 {
-    vlib::FilePtr in(fopen(vlib::rooted(VELM_POWER_SCHED_CONF).c_str(), "r"));
+    vlib::FilePtr in(fopen(vlib::rooted(VELM_POWER_SCHED_CONF).c_str(), "re"));
     if (!in) {
         if (errno == ENOENT)
             return 0;

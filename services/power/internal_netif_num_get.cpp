@@ -11,7 +11,7 @@
 
 static int NetifNum()
 {
-    if (FILE *fp = fopen(vlib::rooted("/proc/sys/kernel/velm_internal_netif_num").c_str(), "r")) {
+    if (FILE *fp = fopen(vlib::rooted("/proc/sys/kernel/velm_internal_netif_num").c_str(), "re")) {
         int n = 0;
         bool read = fscanf(fp, "%d", &n) == 1;
         fclose(fp);

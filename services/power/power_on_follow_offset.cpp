@@ -17,7 +17,7 @@ namespace {
 
 bool KeptOffset(long &offset)
 {
-    vlib::FilePtr in(fopen(vlib::rooted(VELM_POWER_SCHED_OFFSET).c_str(), "r"));
+    vlib::FilePtr in(fopen(vlib::rooted(VELM_POWER_SCHED_OFFSET).c_str(), "re"));
     std::string line;
     if (!in || !vlib::ReadLine(in.get(), line))
         return false;

@@ -16,7 +16,7 @@ const unsigned int kLockApple = 0x1000;
 /* The transport bits of the first line of afpd.conf, or -1. */
 int QueryLocked()
 {
-    FILE *fp = fopen(vlib::rooted("/usr/velm/etc/afpd.conf").c_str(), "r");
+    FILE *fp = fopen(vlib::rooted("/usr/velm/etc/afpd.conf").c_str(), "re");
     if (!fp) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;

@@ -84,5 +84,10 @@ int velm::ea::ReplaceAt(int dirFd, const std::string &name, mode_t mode, bool ke
         unlinkat(dirFd, tmp.c_str(), 0);
         return -1;
     }
+    // The new companion outlasts a power cut only once its folder's rename is synced.
+    if (fsync(dirFd) != 0) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
     return 0;
 }

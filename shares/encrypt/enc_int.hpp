@@ -9,6 +9,7 @@
 
 #include "velm/share_encrypt.h"
 #include "vlib/error.h"
+#include "vlib/proc_capture.hpp"
 
 /* The salt of every key file's wrapping passphrase: part of the stored key format, so a
  * build for an appliance sets it to the value its stored key files were written with. */
@@ -94,10 +95,12 @@ struct ToolIo {
     std::string input;
     std::string *out = nullptr;
     const std::string *passFd = nullptr;
+    int timeoutSec = vlib::kCaptureTimeoutSec;
 };
 /* Runs argv (argv[0] the appliance path of the tool, run at its rooted path) without a
- * shell, standard error discarded. The exit status, or -1 when it could not be started
- * (0x2A00). */
+ * shell, standard error discarded, in a session of its own. The exit status, or -1 when it
+ * could not be started or died by a signal (0x2A00), or did not end within timeoutSec
+ * (0x2E00): it and what it started are then ended. */
 int RunTool(const std::vector<std::string> &argv, const ToolIo &io);
 
 /* Wraps value with wrapPass into keyPath. */

@@ -9,6 +9,7 @@
 #include "enc_int.hpp"
 #include "vlib/log.h"
 #include "vlib/proc_spawn.hpp"
+#include "vlib/proc_wait.hpp"
 #include "vlib/root.h"
 
 namespace velm::enc {
@@ -29,18 +30,6 @@ int TextPipe(const std::string &text)
         return -1;
     }
     return fds[0];
-}
-
-void ReadAll(int fd, std::string &out)
-{
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n > 0)
-            out.append(buf, (size_t)n);
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
 }
 
 struct Fds {
@@ -110,6 +99,7 @@ int RunTool(const std::vector<std::string> &argv, const ToolIo &io)
     if (fds.pass >= 0)
         setup.keep.push_back({fds.pass, kPassFd});
     setup.closeLocks = true;
+    setup.newSession = true;  // so that its limit ends whatever it started as well
     setup.dir = vlib::rooted("/");
     setup.envp = envp;
     ChildWaitable waitable;
@@ -120,23 +110,17 @@ int RunTool(const std::vector<std::string> &argv, const ToolIo &io)
             close(*fd);
         *fd = -1;
     }
-    if (io.out && !vlib::SpawnNoChild(err)) {
+    if (io.out)
         io.out->clear();
-        ReadAll(fds.outR, *io.out);
-    }
     if (err != 0) {
         VLIB_ERR(vlib::SpawnNoChild(err) ? VLIB_ERR_FORK : VLIB_ERR_CHILD);
         return -1;
     }
-    int status = 0;
-    pid_t r;
-    while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (r < 0 || !WIFEXITED(status)) {
-        VLIB_ERR(VLIB_ERR_CHILD);
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    int status = vlib::WaitLimited(pid, argv[0], fds.outR, io.out, io.timeoutSec,
+                                   vlib::kCaptureMaxOutput);
+    if (status < 0)
+        VLIB_ERR(errno == ETIMEDOUT ? VLIB_ERR_TIMEOUT : VLIB_ERR_CHILD);
+    return status;
 }
 
 }  // namespace velm::enc

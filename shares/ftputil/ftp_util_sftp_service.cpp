@@ -48,7 +48,7 @@ int HupSftpProcesses()
         return -1;
     }
     for (size_t i = 0; i < g.gl_pathc; i++) {
-        FILE *fp = fopen(g.gl_pathv[i], "r");
+        FILE *fp = fopen(g.gl_pathv[i], "re");
         if (!fp) {
             VLOG_ERR("Failed to fopen [%s]. err=%m", g.gl_pathv[i]);
             continue;

@@ -18,7 +18,7 @@ namespace {
 /* 1 the table exists and can be read, 0 it is missing, -1 it cannot be read. */
 int TableState(const char *szTable, struct stat &st)
 {
-    FILE *fp = fopen(szTable, "r");
+    FILE *fp = fopen(szTable, "re");
     if (!fp) {
         if (errno == ENOENT)
             return 0;

@@ -13,6 +13,9 @@ namespace velm {
 
 constexpr const char *kWbinfo = "/usr/velm/bin/wbinfo";
 constexpr const char *kNet = "/usr/velm/bin/net";
+/* The longest a domain tool may take: a join or a list of a large domain over a slow link
+ * takes minutes at the most; one hung on a lost controller is ended. */
+constexpr int kToolTimeoutSec = 600;
 
 /* The rooted path of a file of "/usr/velm/etc/private/". */
 std::string PrivatePath(const std::string &name);
@@ -22,13 +25,15 @@ std::string PrivatePath(const std::string &name);
  * standard input only, with PASSWD_FD=0 in its environment so that the Samba tools read
  * it there. Standard output goes to outFd when it is not negative, else into *pOut when
  * given, else it is discarded. The exit status (0..255), or -1 when the tool cannot be
- * run or dies by a signal. */
+ * run or dies by a signal, and -1 with 0x2E00 (errno ETIMEDOUT) when it did not end within
+ * kToolTimeoutSec: the tool runs in a session of its own, which then ends whole. */
 int RunTool(const std::vector<std::string> &argv, const std::string *pInput, int outFd,
             std::string *pOut);
 /* The streams of a tool run by RunToolIo: the input on standard input as above; standard
  * output to outFd when it is not negative, else into *out when given, else discarded;
  * standard error beside standard output (errToOut), else into *err when given and out is
- * not (only one stream is collected), else discarded. inRootDir: the tool works in "/". */
+ * not (only one stream is collected), else discarded. inRootDir: the tool works in "/".
+ * timeoutSec: its time limit, as RunTool's. */
 struct ToolIo {
     const std::string *input = nullptr;
     int outFd = -1;
@@ -36,6 +41,7 @@ struct ToolIo {
     bool errToOut = false;
     std::string *err = nullptr;
     bool inRootDir = false;
+    int timeoutSec = kToolTimeoutSec;
 };
 int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io);
 /* The lines of a tool's output, line ends removed (the storage library's). */

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include "proc_child.hpp"
+#include "vlib/error.h"
+#include "vlib/proc_capture.hpp"
 #include "vlib/proc_spawn.hpp"
+#include "vlib/proc_wait.hpp"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 #include "wins_int.hpp"
 
 extern char **environ;
@@ -43,18 +47,6 @@ int InputPipe(const std::string &input)
         return -1;
     }
     return fds[0];
-}
-
-void ReadAll(int fd, std::string &out)
-{
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n > 0)
-            out.append(buf, (size_t)n);
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
 }
 
 }  // namespace
@@ -102,6 +94,7 @@ int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io)
     const int pipeFd = outPipe[1] >= 0 ? outPipe[1] : vlib::kSpawnNull;
     setup.out = outFd >= 0 ? outFd : pOut ? pipeFd : vlib::kSpawnNull;
     setup.err = io.errToOut ? vlib::kSpawnAsOut : io.err ? pipeFd : vlib::kSpawnNull;
+    setup.newSession = true;  // so that its limit ends whatever it started as well
     if (io.inRootDir)
         setup.dir = "/";
     if (pInput)
@@ -115,21 +108,17 @@ int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io)
         close(inFd);
     if (outPipe[1] >= 0)
         close(outPipe[1]);
-    if (!vlib::SpawnNoChild(err) && outPipe[0] >= 0) {
-        std::string &text = pOut ? *pOut : *io.err;
-        text.clear();
-        ReadAll(outPipe[0], text);
-    }
-    if (outPipe[0] >= 0)
-        close(outPipe[0]);
+    std::string *text = outPipe[0] < 0 ? nullptr : pOut ? pOut : io.err;
+    if (text)
+        text->clear();
+    vlib::UniqueFd readEnd(outPipe[0]);
     if (err != 0)
         return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int status = vlib::WaitLimited(pid, argv[0], readEnd.Get(), text, io.timeoutSec,
+                                   vlib::kCaptureMaxOutput);
+    if (status < 0 && errno == ETIMEDOUT)
+        VLIB_ERR(VLIB_ERR_TIMEOUT);
+    return status;
 }
 
 std::string CommandText(const std::vector<std::string> &argv)

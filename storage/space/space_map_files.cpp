@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "velm/space_ops.h"
 #include "vlib/log.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
 namespace {
@@ -75,6 +76,12 @@ int WriteAndRename(Kind kind, const char *szTmp, const char *szTarget, const SPA
         else
             VLOG_ERR("Failed to rename '%s' to '%s', errno=%m", szTmp, szTarget);
         unlink(tmp.c_str());
+        return -1;
+    }
+    // The new map stands after a power cut only once the folder's rename is synced.
+    if (!vlib::SyncFolderHolding(target)) {
+        VLOG_ERR("Failed to sync the folder of %s, errno=%m", szTarget);
+        VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }
     return 0;

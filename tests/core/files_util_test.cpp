@@ -106,6 +106,13 @@ TEST_F(FileUtil, TouchCreatesMissingFilesAndLeavesExistingOnesAlone)
     LogCapture cap;
     EXPECT_EQ(VLIBCFileTouch(P("/no/dir/f").c_str()), -1);
     EXPECT_TRUE(cap.Contains("file exist: "));
+    // A link to a missing file makes nothing where it points; a FIFO is no file and no wait.
+    sb.Mkdir("/outside");
+    ASSERT_EQ(symlink(P("/outside/made").c_str(), P("/dangling").c_str()), 0);
+    EXPECT_EQ(VLIBCFileTouch(P("/dangling").c_str()), -1);
+    EXPECT_FALSE(sb.Exists("/outside/made"));
+    ASSERT_EQ(mkfifo(P("/fifo").c_str(), 0600), 0);
+    EXPECT_EQ(VLIBCFileTouch(P("/fifo").c_str()), -1);
     EXPECT_EQ(VLIBCFileTouch(nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
 }

@@ -533,6 +533,7 @@ TEST_F(KvFile, TempfileOpenMakesAUniquePrivateFile)
     FILE *fp = VLIBCFileTempfileOpen(tmpl.data());
     ASSERT_NE(fp, nullptr);
     EXPECT_NE(tmpl, file + ".XXXXXX");
+    EXPECT_NE(fcntl(fileno(fp), F_GETFD) & FD_CLOEXEC, 0) << "a program run meanwhile keeps it";
     EXPECT_EQ(fputs("x", fp) >= 0 && fclose(fp) == 0, true);
     struct stat st;
     ASSERT_EQ(stat(tmpl.c_str(), &st), 0);

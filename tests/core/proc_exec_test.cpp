@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -381,6 +382,24 @@ TEST_F(ProcExec, PidFilesNameLiveAndEndedProcesses)
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
     EXPECT_EQ(VLIBCProcCreatePidFile(sb.Path("/no/dir/p.pid").c_str()), -1);
     EXPECT_EQ(VLIBCProcCreatePidFile(nullptr), -1);
+}
+
+TEST_F(ProcExec, APidFileIsReplacedWholeNeverWrittenThroughALink)
+{
+    // Pid files lie in folders others can write: a link planted at the name is replaced,
+    // and the file it points to (another user's) keeps its bytes and gives nothing of its own.
+    sb.Write("/out/victim", "keep\n", 0666);
+    ASSERT_EQ(chown(sb.Path("/out/victim").c_str(), 4242, 4242), 0);
+    ASSERT_EQ(symlink(sb.Path("/out/victim").c_str(), sb.Path("/out/l.pid").c_str()), 0);
+    ASSERT_EQ(VLIBCProcCreatePidFile(sb.Path("/out/l.pid").c_str()), 0);
+    EXPECT_EQ(sb.Read("/out/victim"), "keep\n");
+    struct stat st;
+    ASSERT_EQ(lstat(sb.Path("/out/l.pid").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(sb.Read("/out/l.pid"), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(sb.List("/out"), (std::vector<std::string>{"l.pid", "victim"})) << "no temporary file left";
 }
 
 TEST_F(ProcExec, NoChildHoldsALockFile)

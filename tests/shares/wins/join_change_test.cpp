@@ -51,8 +51,8 @@ protected:
     }
 
     /* The sections of smb.conf with their keys, as the library reads them: a put-back rewrites
-     * only [global]'s keys. */
-    std::string SmbSections() const
+     * only [global]'s keys. A key of [global] named skip is left out. */
+    std::string SmbSections(const std::string &skip = "") const
     {
         std::map<std::string, vlib::HashHolder> sections;
         if (vlib::FileSectionsRead(box.Path(kSmb).c_str(), 1024, sections) != 0)
@@ -63,7 +63,8 @@ protected:
             PVLIB_SZLIST names = VLIBCSzListAlloc(512);
             VLIBCSzHashEnumKey(s.second.p, &names);
             for (int i = 0; i < names->nItem; ++i)
-                keys[VLIBCSzListGet(names, i)] = VLIBCSzHashGetValue(s.second.p, VLIBCSzListGet(names, i));
+                if (s.first != "global" || VLIBCSzListGet(names, i) != skip)
+                    keys[VLIBCSzListGet(names, i)] = VLIBCSzHashGetValue(s.second.p, VLIBCSzListGet(names, i));
             VLIBCSzListFree(names);
             text += "[" + s.first + "]";
             for (const auto &kv : keys)
@@ -334,9 +335,13 @@ TEST_F(JoinChanges, APowerCutAnywhereEndsAllOldOrAllNew)
     road.recover = [&] {
         EXPECT_GE(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWinEx | VLIB_FILE_LOCK_NB, 1), 0);
     };
+    /* "admin users" is set once the join has committed, a step whose failure the join only
+     * logs: a cut before it leaves a member without it, as that failure does. */
     road.files = [&] {
+        auto files = Files();
+        files[kSmb] = SmbSections("admin users");
         std::string text;
-        for (const auto &kv : Files())
+        for (const auto &kv : files)
             text += kv.first + ": " + kv.second + "\n";
         return text;
     };
@@ -349,6 +354,13 @@ TEST_F(JoinChanges, APowerCutAnywhereEndsAllOldOrAllNew)
     EXPECT_GT(r.points, 10u);
     EXPECT_GT(r.olds, 0u);
     EXPECT_GT(r.news, 0u);
+    // A cut once the join has reported success takes none of its writes, the last one too.
+    reset();
+    power.Forget();
+    ASSERT_EQ(road.run(), 0);
+    power.Cut();
+    road.recover();
+    EXPECT_NE(SmbSections(), SmbSections("admin users")) << "admin users lost to the cut";
 }
 
 }  // namespace
