@@ -14,6 +14,7 @@ namespace {
 struct Databases {
     PVELMGROUPDB pGroup = nullptr;
     PVELMUSERDB pUser = nullptr;
+    velm::UserDomainNames *domain = nullptr;
     ~Databases()
     {
         VELMGroupDBClose(pGroup);
@@ -71,7 +72,7 @@ std::string ResolvedList(const char *szText, int idx, Databases &dbs)
     char *pBuf = nullptr;
     size_t cb = 0;
     std::string out;
-    if (VELMUserGetValidUserList2(szList, &pBuf, &cb, dbs.pGroup, dbs.pUser) == 0) {
+    if (velm::UserGetValidUserListText(szList, &pBuf, &cb, dbs.pGroup, dbs.pUser, *dbs.domain) == 0) {
         out = pBuf ? pBuf : "";
     } else {
         VLOG(LOG_NOTICE, "VELMUserGetValidUserList2 error. sz[%d]=[%s]", idx, szList);
@@ -130,7 +131,8 @@ void EncryptionState(const VLIB_SZHASH *pSection, VELMSHARE &share)
 
 }  // namespace
 
-PVELMSHARE ShareAllocFromConf(const char *szName, const VLIB_SZHASH *pSection)
+PVELMSHARE velm::ShareFromConf(const char *szName, const VLIB_SZHASH *pSection,
+                               UserDomainNames &domain)
 {
     if (!szName || !pSection || pSection->nItems == 0) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
@@ -138,6 +140,7 @@ PVELMSHARE ShareAllocFromConf(const char *szName, const VLIB_SZHASH *pSection)
     }
     return velm::NoThrowOr<PVELMSHARE>(nullptr, [&]() -> PVELMSHARE {
         Databases dbs;
+        dbs.domain = &domain;
         dbs.pGroup = VELMGroupDBOpen();
         dbs.pUser = dbs.pGroup ? VELMUserDBOpen() : nullptr;
         if (!dbs.pGroup || !dbs.pUser) {
@@ -174,4 +177,10 @@ PVELMSHARE ShareAllocFromConf(const char *szName, const VLIB_SZHASH *pSection)
                 share.ftpFlags |= (int)f.bit;
         return VELMShareAlloc(&share);
     });
+}
+
+PVELMSHARE ShareAllocFromConf(const char *szName, const VLIB_SZHASH *pSection)
+{
+    velm::UserDomainNames domain;
+    return velm::ShareFromConf(szName, pSection, domain);
 }

@@ -54,6 +54,12 @@ std::string ShareListFromConf(const char *szText);
  * code: the system failed (a cache, a lock, memory, the database), not the section. */
 const char *ShareSectionFault(int code);
 
+/* ShareAllocFromConf and ShareDBSetOne with the domain state of the lists as the caller
+ * keeps it: a build reads it once for all its shares. */
+PVELMSHARE ShareFromConf(const char *szName, const VLIB_SZHASH *pSection, UserDomainNames &domain);
+int ShareDBStoreSection(PVELMSHAREDB pDb, const VLIB_SZLIST *pLines, const VLIB_SZHASH *pKeys,
+                        const char *szName, int secType, UserDomainNames &domain);
+
 /* How the file server reads a boolean setting: 1 true, 0 false, -1 not a boolean. */
 int ShareBoolParse(const char *szValue);
 
