@@ -3,7 +3,7 @@
 
 int velm::ShareDBStoreSection(PVELMSHAREDB pDb, const VLIB_SZLIST *pLines,
                               const VLIB_SZHASH *pKeys, const char *szName, int secType,
-                              UserDomainNames &domain)
+                              ShareLists &lists)
 {
     if (!pDb || !pLines || !pKeys || !szName) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
@@ -12,7 +12,7 @@ int velm::ShareDBStoreSection(PVELMSHAREDB pDb, const VLIB_SZLIST *pLines,
     if (secType == VELM_SECTION_SHARE) {
         if (pKeys->nItems == 0)
             return 0;
-        PVELMSHARE pShare = ShareFromConf(szName, pKeys, domain);
+        PVELMSHARE pShare = ShareFromConf(szName, pKeys, lists);
         if (!pShare) {
             VLOG_ERR("ShareAllocFromConf [%s] failed. velmerr=0x%04X", szName, VLIBCErrGet());
             return -1;
@@ -38,6 +38,6 @@ int velm::ShareDBStoreSection(PVELMSHAREDB pDb, const VLIB_SZLIST *pLines,
 int ShareDBSetOne(PVELMSHAREDB pDb, const VLIB_SZLIST *pLines, const VLIB_SZHASH *pKeys,
                   const char *szName, int secType)
 {
-    velm::UserDomainNames domain;
-    return velm::ShareDBStoreSection(pDb, pLines, pKeys, szName, secType, domain);
+    velm::ShareLists lists;
+    return velm::ShareDBStoreSection(pDb, pLines, pKeys, szName, secType, lists);
 }
