@@ -11,7 +11,9 @@
 // Growth: VELMShareGet of 100 names spread over systems of 10, 1,000 and 10,000 shares
 // (every share of the smallest), each system in a root of its own, made with its
 // database on first use. The database is a B-tree, so a look-up should cost a logarithm
-// more with the shares.
+// more with the shares. And the rebuild of the whole database from smb.conf
+// (VELMShareDBRebuild) per share, on the same systems: reading smb.conf, resolving each
+// share's three lists and filling the B-tree grows with the shares and a logarithm.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -71,6 +73,12 @@ std::string MakeSystem(int count)
 }
 
 constexpr int kGrowthSample = 100;
+
+/* The root of a system of count shares, made on first use, set as the system's. */
+void UseGrowthSystem(int count)
+{
+    benchroot::Use(count, [count] { return MakeSystem(count); });
+}
 
 std::string Trim(const char *sz)
 {
@@ -157,7 +165,7 @@ void BM_PlainScan(benchmark::State &state)
 void BM_GrowthShareGet(benchmark::State &state)
 {
     const int count = (int)state.range(0);
-    benchroot::Use(count, [count] { return MakeSystem(count); });
+    UseGrowthSystem(count);
     const int sample = count < kGrowthSample ? count : kGrowthSample;
     std::vector<std::string> names;
     for (int i = 1; i <= sample; ++i)
@@ -174,9 +182,21 @@ void BM_GrowthShareGet(benchmark::State &state)
     GrowthOps(state, sample);
 }
 
+void BM_GrowthDatabaseRebuild(benchmark::State &state)
+{
+    const int count = (int)state.range(0);
+    UseGrowthSystem(count);
+    for (auto _ : state) {
+        if (VELMShareDBRebuild() != 0)
+            state.SkipWithError("rebuild failed");
+    }
+    GrowthOps(state, count);
+}
+
 BENCHMARK(BM_DatabaseGet)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GrowthShareGet)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GrowthDatabaseRebuild)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -192,7 +212,8 @@ int main(int argc, char **argv)
 
     printf("\n%d shares, each looked up once per run", kShares);
     reporter.PrintRatios("ms", {{"share look-up", "BM_DatabaseGet", "BM_PlainScan"}});
-    reporter.PrintGrowth({{"share look-up", "BM_GrowthShareGet", {10, 1000, 10000}, "", 2, "log"}});
+    reporter.PrintGrowth({{"share look-up", "BM_GrowthShareGet", {10, 1000, 10000}, "", 2, "log"},
+                          {"share db rebuild", "BM_GrowthDatabaseRebuild", {10, 1000, 10000}, "", 2, "log"}});
     benchmark::Shutdown();
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "proc_child.hpp"
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/proc_capture.hpp"
@@ -117,13 +116,9 @@ int vlib::ProcListingRead(const char *szOption, std::vector<ProcListEntry> &entr
 {
     entries.clear();
     std::string out;
-    int status;
-    {
-        /* Its status decides: a caller that lets the kernel reap its children would leave
-         * none to read, and a listing that failed half-way would count as whole. */
-        vlib::SigchldWaitable waitable;
-        status = vlib::RunCapture({vlib::rooted("/bin/ps"), szOption}, out);
-    }
+    /* Its status decides (read also for a caller that ignores SIGCHLD): a listing that
+     * failed half-way would count as whole. */
+    const int status = vlib::RunCapture({vlib::rooted("/bin/ps"), szOption}, out);
     if (status != 0)
         return Failed(status < 0 ? "did not run or was killed" : "ended with a status", status);
     std::vector<ProcListEntry> read;

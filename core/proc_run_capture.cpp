@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "proc_child.hpp"
+#include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/proc_capture.hpp"
 #include "vlib/proc_spawn.hpp"
@@ -80,6 +81,9 @@ int vlib::RunCapture(const std::vector<std::string> &argv, std::string &output, 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
+    /* The program's status decides: a caller that lets the kernel reap its children would
+     * leave none to read. */
+    vlib::SigchldWaitable waitable;
     UniqueFd out(fds[0]);
     vlib::SpawnSetup setup;
     setup.out = fds[1];
@@ -109,14 +113,22 @@ int vlib::RunCapture(const std::vector<std::string> &argv, std::string &output, 
             return Ended(pid, argv[0], EFBIG, "wrote more than it may");
         int status = 0;
         pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid || (w < 0 && errno == ECHILD)) {
+        if (w < 0 && errno == ECHILD) {
+            /* A handler of the caller's reaped it: how it ended is unknown, and output that
+             * looks whole may be the part a failed program wrote. */
+            if (open)
+                Drain(out.Get(), output, maxOutput, over);
+            VLOG_ERR("[%s] was reaped elsewhere, its status is unknown.", argv[0].c_str());
+            VLIB_ERR(VLIB_ERR_CHILD);
+            errno = ECHILD;
+            return -1;
+        }
+        if (w == pid) {
             // Its output is all in the pipe by now; a child of its own may keep it open.
             if (open)
                 Drain(out.Get(), output, maxOutput, over);
             if (over)
                 return Ended(pid, argv[0], EFBIG, "wrote more than it may");
-            if (w < 0)
-                return 0;  // reaped elsewhere (SIGCHLD ignored); the output is what counts
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         if (w < 0 && errno != EINTR)

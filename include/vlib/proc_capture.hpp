@@ -21,7 +21,9 @@ constexpr size_t kCaptureMaxOutput = 8u << 20;
  * keeps the output open is not waited for. Returns the exit status (0..255), or -1 when it
  * could not be run or died by a signal, and -1 with errno ETIMEDOUT when it did not end
  * within timeoutSec seconds or EFBIG when it wrote more than maxOutput bytes: the program
- * and what it started in its session are then ended (logged), and output holds what came. */
+ * and what it started in its session are then ended (logged), and output holds what came.
+ * A caller that ignores SIGCHLD still gets the status; one whose SIGCHLD handler reaps the
+ * program leaves none: -1 with errno ECHILD and the error record 0x2A00. */
 int RunCapture(const std::vector<std::string> &argv, std::string &output,
                int timeoutSec = kCaptureTimeoutSec, size_t maxOutput = kCaptureMaxOutput);
 

@@ -11,15 +11,25 @@
 
 namespace {
 
-struct Databases {
-    PVELMGROUPDB pGroup = nullptr;
-    PVELMUSERDB pUser = nullptr;
-    ~Databases()
-    {
-        VELMGroupDBClose(pGroup);
-        VELMUserDBClose(pUser);
-    }
-};
+/* The caches of the lists, opened on first use. False when one cannot be (logged), none
+ * then kept. */
+bool CachesOpen(velm::ShareLists &lists)
+{
+    if (lists.pGroup && lists.pUser)
+        return true;
+    lists.pGroup = VELMGroupDBOpen();
+    lists.pUser = lists.pGroup ? VELMUserDBOpen() : nullptr;
+    if (lists.pUser)
+        return true;
+    /* The caches' own code, unless it could read as a fault of the section. */
+    const int code = VLIBCErrGet();
+    VLOG_ERR("cannot open the %s cache, velmerr=0x%04X", lists.pGroup ? "user" : "group", code);
+    if (code == 0 || velm::ShareSectionFault(code))
+        VLIB_ERR(VLIB_ERR_OPEN);
+    VELMGroupDBClose(lists.pGroup);
+    lists.pGroup = nullptr;
+    return false;
+}
 
 const char *Value(const VLIB_SZHASH *pSection, const char *szKey)
 {
@@ -62,7 +72,7 @@ const char *BrowseableText(const VLIB_SZHASH *pSection)
 
 /* The list with its names as stored, or, when the resolution fails, its raw text: a
  * failed look-up must not drop a denial or a grant. */
-std::string ResolvedList(const char *szText, int idx, Databases &dbs)
+std::string ResolvedList(const char *szText, int idx, velm::ShareLists &dbs)
 {
     const std::string list = velm::ShareListFromConf(szText);
     const char *szList = list.c_str();
@@ -71,7 +81,7 @@ std::string ResolvedList(const char *szText, int idx, Databases &dbs)
     char *pBuf = nullptr;
     size_t cb = 0;
     std::string out;
-    if (VELMUserGetValidUserList2(szList, &pBuf, &cb, dbs.pGroup, dbs.pUser) == 0) {
+    if (velm::UserGetValidUserListText(szList, &pBuf, &cb, dbs.pGroup, dbs.pUser, dbs.domain) == 0) {
         out = pBuf ? pBuf : "";
     } else {
         VLOG(LOG_NOTICE, "VELMUserGetValidUserList2 error. sz[%d]=[%s]", idx, szList);
@@ -130,24 +140,21 @@ void EncryptionState(const VLIB_SZHASH *pSection, VELMSHARE &share)
 
 }  // namespace
 
-PVELMSHARE ShareAllocFromConf(const char *szName, const VLIB_SZHASH *pSection)
+velm::ShareLists::~ShareLists()
+{
+    VELMGroupDBClose(pGroup);
+    VELMUserDBClose(pUser);
+}
+
+PVELMSHARE velm::ShareFromConf(const char *szName, const VLIB_SZHASH *pSection, ShareLists &dbs)
 {
     if (!szName || !pSection || pSection->nItems == 0) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return nullptr;
     }
     return velm::NoThrowOr<PVELMSHARE>(nullptr, [&]() -> PVELMSHARE {
-        Databases dbs;
-        dbs.pGroup = VELMGroupDBOpen();
-        dbs.pUser = dbs.pGroup ? VELMUserDBOpen() : nullptr;
-        if (!dbs.pGroup || !dbs.pUser) {
-            /* The caches' own code, unless it could read as a fault of the section. */
-            const int code = VLIBCErrGet();
-            VLOG_ERR("cannot open the %s cache, velmerr=0x%04X", dbs.pGroup ? "user" : "group", code);
-            if (code == 0 || velm::ShareSectionFault(code))
-                VLIB_ERR(VLIB_ERR_OPEN);
+        if (!CachesOpen(dbs))
             return nullptr;
-        }
         const char *deny = Value(pSection, "forbidden");
         if (!deny)
             deny = Value(pSection, "invalid users");
@@ -174,4 +181,10 @@ PVELMSHARE ShareAllocFromConf(const char *szName, const VLIB_SZHASH *pSection)
                 share.ftpFlags |= (int)f.bit;
         return VELMShareAlloc(&share);
     });
+}
+
+PVELMSHARE ShareAllocFromConf(const char *szName, const VLIB_SZHASH *pSection)
+{
+    velm::ShareLists lists;
+    return velm::ShareFromConf(szName, pSection, lists);
 }

@@ -195,8 +195,10 @@ int Collect(std::string_view text, Sections &out)
 }
 
 /* 0 when stored (or a repeated name); -1 when the section or the system failed. The list
- * and the hash grow, so they are the caller's own pointers. */
-int Store(PVELMSHAREDB pDb, const Section &s, PVLIB_SZLIST &pLines, PVLIB_SZHASH &pKeys)
+ * and the hash grow, so they are the caller's own pointers; what the lists are resolved
+ * with is the build's, opened and read once for all its shares. */
+int Store(PVELMSHAREDB pDb, const Section &s, PVLIB_SZLIST &pLines, PVLIB_SZHASH &pKeys,
+          velm::ShareLists &lists)
 {
     if (s.name.size() >= velm::kSectionNameMax)
         return Unstorable(s.name.c_str(), "the name is too long", VLIB_ERR_BUFFER_SMALL);
@@ -212,7 +214,7 @@ int Store(PVELMSHAREDB pDb, const Section &s, PVLIB_SZLIST &pLines, PVLIB_SZHASH
                  VLIBCErrGet());
         return -1;
     }
-    if (ShareDBSetOne(pDb, pLines, pKeys, s.name.c_str(), s.type) == 0)
+    if (velm::ShareDBStoreSection(pDb, pLines, pKeys, s.name.c_str(), s.type, lists) == 0)
         return 0;
     const int code = VLIBCErrGet();
     VLOG_ERR("ShareDBSetOne() failed! velmerr=0x%04X", code);
@@ -255,8 +257,9 @@ int VELMShareDBBuild(FILE *fpConf, PVELMSHAREDB pDb)
         int ret = pLines && pKeys ? 0 : -1;
         if (ret != 0)
             VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        velm::ShareLists lists;
         for (size_t i = 0; ret == 0 && i < sections.all.size(); i++)
-            ret = Store(pDb, sections.all[i], pLines, pKeys);
+            ret = Store(pDb, sections.all[i], pLines, pKeys, lists);
         VLIBCSzListFree(pLines);
         VLIBCSzHashFree(pKeys);
         if (ret != 0)

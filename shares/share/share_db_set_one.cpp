@@ -1,8 +1,9 @@
 #include "share_int.hpp"
 #include "vlib/log.h"
 
-int ShareDBSetOne(PVELMSHAREDB pDb, const VLIB_SZLIST *pLines, const VLIB_SZHASH *pKeys,
-                  const char *szName, int secType)
+int velm::ShareDBStoreSection(PVELMSHAREDB pDb, const VLIB_SZLIST *pLines,
+                              const VLIB_SZHASH *pKeys, const char *szName, int secType,
+                              ShareLists &lists)
 {
     if (!pDb || !pLines || !pKeys || !szName) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
@@ -11,7 +12,7 @@ int ShareDBSetOne(PVELMSHAREDB pDb, const VLIB_SZLIST *pLines, const VLIB_SZHASH
     if (secType == VELM_SECTION_SHARE) {
         if (pKeys->nItems == 0)
             return 0;
-        PVELMSHARE pShare = ShareAllocFromConf(szName, pKeys);
+        PVELMSHARE pShare = ShareFromConf(szName, pKeys, lists);
         if (!pShare) {
             VLOG_ERR("ShareAllocFromConf [%s] failed. velmerr=0x%04X", szName, VLIBCErrGet());
             return -1;
@@ -32,4 +33,11 @@ int ShareDBSetOne(PVELMSHAREDB pDb, const VLIB_SZLIST *pLines, const VLIB_SZHASH
     VLOG_ERR("section type is unexpected! iSecType=%d", secType);
     VLIB_ERR(VLIB_ERR_SECTION_EMPTY);
     return -1;
+}
+
+int ShareDBSetOne(PVELMSHAREDB pDb, const VLIB_SZLIST *pLines, const VLIB_SZHASH *pKeys,
+                  const char *szName, int secType)
+{
+    velm::ShareLists lists;
+    return velm::ShareDBStoreSection(pDb, pLines, pKeys, szName, secType, lists);
 }

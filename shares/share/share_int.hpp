@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "user/user_int.hpp"
+#include "velm/group.h"
 #include "velm/share.h"
 
 namespace velm {
@@ -53,6 +54,24 @@ std::string ShareListFromConf(const char *szText);
  * too long (0xC300) or no UTF-8 (0x8000), a relative path (0x9A00). NULL for any other
  * code: the system failed (a cache, a lock, memory, the database), not the section. */
 const char *ShareSectionFault(int code);
+
+/* What the lists of shares read from smb.conf are resolved with: the group and user caches
+ * and the domain state, opened and read by the first share that needs them and kept for
+ * the next, so that a build opens the caches and reads smb.conf once, not once a share
+ * (nine cache files opened a share, each checked whole, and [global] read three times). */
+struct ShareLists {
+    PVELMGROUPDB pGroup = nullptr;
+    PVELMUSERDB pUser = nullptr;
+    UserDomainNames domain;
+    ShareLists() = default;
+    ShareLists(const ShareLists &) = delete;
+    ShareLists &operator=(const ShareLists &) = delete;
+    ~ShareLists();
+};
+/* ShareAllocFromConf and ShareDBSetOne with the caller's ShareLists. */
+PVELMSHARE ShareFromConf(const char *szName, const VLIB_SZHASH *pSection, ShareLists &lists);
+int ShareDBStoreSection(PVELMSHAREDB pDb, const VLIB_SZLIST *pLines, const VLIB_SZHASH *pKeys,
+                        const char *szName, int secType, ShareLists &lists);
 
 /* How the file server reads a boolean setting: 1 true, 0 false, -1 not a boolean. */
 int ShareBoolParse(const char *szValue);

@@ -11,7 +11,8 @@ int VELMUserGetValidUserList(const char *const *rgszNames, char **pszBuf, size_t
             VLIB_ERR(VLIB_ERR_OPEN);
             return -1;
         }
-        int ret = velm::UserGetValidUserList(rgszNames, pszBuf, pcbBuf, nullptr, pDb);
+        velm::UserDomainNames domain;
+        int ret = velm::UserGetValidUserList(rgszNames, pszBuf, pcbBuf, nullptr, pDb, domain);
         VELMUserDBClose(pDb);
         return ret;
     });

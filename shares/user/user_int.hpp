@@ -134,9 +134,21 @@ struct ViewString {
  * behind the head and points their fields at them. 0 / -1. */
 int FillView(void **ppView, size_t *pcbView, size_t cbHead, const std::vector<ViewString> &strings);
 
+/* Whether the domain names of a list resolve: the file service a member of a domain (by
+ * [global] of smb.conf) and on. Read by the first list resolved and kept for the next, so
+ * that a caller resolving many lists (the share database build, three lists a share)
+ * reads smb.conf once, not once a list. */
+struct UserDomainNames {
+    int on = -1;  // -1 until read
+};
+bool UserDomainNamesOn(UserDomainNames &domain);
+
 /* The list resolution behind VELMUserGetValidUserList and VELMUserGetValidUserList2. */
 int UserGetValidUserList(const char *const *rgszNames, char **pszBuf, size_t *pcbBuf,
-                         void *pGroupDb, PVELMUSERDB pUserDb);
+                         void *pGroupDb, PVELMUSERDB pUserDb, UserDomainNames &domain);
+/* The same of a comma list (VELMUserGetValidUserList2, its arguments checked). */
+int UserGetValidUserListText(const char *szList, char **pszBuf, size_t *pcbBuf, void *pGroupDb,
+                             PVELMUSERDB pUserDb, UserDomainNames &domain);
 
 }  // namespace velm
 

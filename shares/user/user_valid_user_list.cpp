@@ -10,6 +10,7 @@
 #include "velm/group.h"
 #include "velm/wins.h"
 #include "vlib/log.h"
+#include "vlib/strutil.h"
 #include "vlib/sysinfo.h"
 
 namespace velm {
@@ -76,16 +77,25 @@ int WriteJoined(const std::vector<std::string> &names, char **pszBuf, size_t *pc
 
 }  // namespace
 
+bool UserDomainNamesOn(UserDomainNames &domain)
+{
+    if (domain.on < 0) {
+        char szMember[1024] = "";
+        int isDomain = 0, isSambaOn = 0;
+        if (WINIQuery1(szMember, sizeof(szMember), &isDomain, &isSambaOn) != 0)
+            isDomain = isSambaOn = 0;
+        domain.on = isDomain && isSambaOn;
+    }
+    return domain.on != 0;
+}
+
 int UserGetValidUserList(const char *const *rgszNames, char **pszBuf, size_t *pcbBuf,
-                         void *pGroupDb, PVELMUSERDB pUserDb)
+                         void *pGroupDb, PVELMUSERDB pUserDb, UserDomainNames &domain)
 {
     Resolution r = {(PVELMGROUPDB)pGroupDb, pUserDb, false, false};
     r.groupOld = r.pGroupDb && VELMWinBdbIsNeedToRebuild(r.pGroupDb->pName) == 1;
     r.userOld = VELMWinBdbIsNeedToRebuild(pUserDb->pName) == 1;
-    char szMember[1024] = "";
-    int isDomain = 0, isSambaOn = 0;
-    if (WINIQuery1(szMember, sizeof(szMember), &isDomain, &isSambaOn) != 0)
-        isDomain = isSambaOn = 0;
+    const bool domainOn = UserDomainNamesOn(domain);
 
     std::unordered_set<std::string> seen;
     std::vector<std::string> names;
@@ -94,7 +104,7 @@ int UserGetValidUserList(const char *const *rgszNames, char **pszBuf, size_t *pc
         const char *szName = *pp;
         if (strcasecmp(szName, "nobody") == 0)
             continue;
-        if (UserNameType(szName) == VELM_USER_TYPE_DOMAIN && !(isDomain && isSambaOn))
+        if (UserNameType(szName) == VELM_USER_TYPE_DOMAIN && !domainOn)
             continue;
         if (!UpperName(szName, 493, upper)) {
             VLOG_ERR("VLIBCUnicodeUTF8StrUpper failed, str=%s", szName);
@@ -108,6 +118,24 @@ int UserGetValidUserList(const char *const *rgszNames, char **pszBuf, size_t *pc
             names.push_back(result);
     }
     return WriteJoined(names, pszBuf, pcbBuf);
+}
+
+int UserGetValidUserListText(const char *szList, char **pszBuf, size_t *pcbBuf, void *pGroupDb,
+                             PVELMUSERDB pUserDb, UserDomainNames &domain)
+{
+    PVLIB_SZLIST pList = VLIBCSzListAlloc(512);
+    if (!pList) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    int n = VLIBCStrSep(szList, ",", &pList);
+    std::vector<const char *> names;
+    for (int i = 0; i < n; i++)
+        names.push_back(VLIBCSzListGet(pList, i));
+    names.push_back(nullptr);
+    int ret = n < 0 ? -1 : UserGetValidUserList(names.data(), pszBuf, pcbBuf, pGroupDb, pUserDb, domain);
+    VLIBCSzListFree(pList);
+    return ret;
 }
 
 }  // namespace velm

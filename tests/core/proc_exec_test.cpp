@@ -1,5 +1,6 @@
 // Child processes started by the exec functions: real programs under the sandbox
 // root record what they were given.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -96,10 +97,54 @@ TEST_F(ProcExec, CallersSigchldSettingNeitherHidesTheStatusNorIsLost)
         char *argv[] = {prog.data(), nullptr};
         EXPECT_EQ(VLIBCExecv(prog.c_str(), argv, 1), 3) << c.what;
         EXPECT_EQ(VLIBCProcTimedExecWithEnv(5, prog.c_str(), nullptr), 3) << c.what;
+        std::string out;
+        EXPECT_EQ(vlib::RunCapture({prog}, out), 3) << c.what;
         sigaction(SIGCHLD, &old, &after);
         EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, c.flags & SA_NOCLDWAIT) << c.what;
         EXPECT_EQ(after.sa_handler, c.handler) << c.what;
     }
+}
+
+namespace {
+
+volatile sig_atomic_t gReapedElsewhere = 0;
+
+/* A caller's handler that reaps every child that ended. */
+void ReapAll(int)
+{
+    const int saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0)
+        gReapedElsewhere = 1;
+    errno = saved;
+}
+
+}  // namespace
+
+/* A program its caller's handler reaped left no status: its output, whole as it may look,
+ * is no success. The handler races with the capture's own wait, so it runs until the
+ * handler has won once. */
+TEST_F(ProcExec, CaptureOfAProgramReapedElsewhereFails)
+{
+    sb.Script("/bin/printer", "echo out\nsleep 0.1\n");
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = ReapAll;
+    ASSERT_EQ(sigaction(SIGCHLD, &sa, &old), 0);
+    gReapedElsewhere = 0;
+    for (int attempt = 0; attempt < 20 && !gReapedElsewhere; ++attempt) {
+        std::string out;
+        VLIBCErrSet(0);
+        errno = 0;
+        const int status = vlib::RunCapture({sb.Path("/bin/printer")}, out);
+        if (!gReapedElsewhere) {
+            EXPECT_EQ(status, 0) << "the capture itself read the status";
+            continue;
+        }
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(errno, ECHILD);
+        EXPECT_EQ(VLIBCErrGet(), 0x2A00);
+    }
+    sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_TRUE(gReapedElsewhere) << "the handler never reaped the program";
 }
 
 TEST_F(ProcExec, WaitsInterruptedBySignalsStillReturnTheStatus)

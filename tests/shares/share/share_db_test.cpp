@@ -507,6 +507,40 @@ TEST_F(ShareDb, ForbiddenSharesDenyTheUsersGroupAndValidUsersJoinBothLists)
         << valid;
 }
 
+/* A build of many shares gives each the lists a share read alone gets: domain names kept
+ * where the appliance is a member of the domain and runs its file service, dropped
+ * otherwise, as smb.conf and the settings stand at that build (not at an earlier one). */
+TEST_F(ShareDb, ManySharesGetTheDomainStateOfTheirBuild)
+{
+    struct Case {
+        const char *what, *security, *runsamba, *deny, *rw;
+    } cases[] = {
+        {"member", "ads", "yes", "CORP\\dave,ann", "ann,CORP\\dave"},
+        {"not a member", "user", "yes", "ann", "ann"},
+        {"file service off", "ads", "no", "ann", "ann"},
+        {"member again", "ads", "yes", "CORP\\dave,ann", "ann,CORP\\dave"},
+    };
+    constexpr int kShares = 50;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        box.Write("/etc/velminfo.conf", std::string("ldapbinded=\"no\"\nrunsamba=\"") + c.runsamba + "\"\n");
+        std::string conf = std::string("[global]\n\tsecurity=") + c.security +
+                           "\n\trealm=CORP.EXAMPLE.COM\n\tworkgroup=CORP\n";
+        for (int i = 0; i < kShares; i++)
+            conf += "[s" + std::to_string(i) + "]\n\tpath=/volume1/s" + std::to_string(i) +
+                    "\n\tinvalid users=CORP\\dave,ann\n\twrite list=ann,CORP\\dave\n";
+        Conf(conf);
+        ASSERT_EQ(0, VELMShareDBRebuild()) << std::hex << VLIBCErrGet();
+        for (int i = 0; i < kShares; i++) {
+            const std::string name = "s" + std::to_string(i);
+            ShareHolder s;
+            ASSERT_EQ(0, VELMShareGet(name.c_str(), &s.p)) << name;
+            EXPECT_STREQ(c.deny, s.p->szDenyList) << name;
+            EXPECT_STREQ(c.rw, s.p->szRWList) << name;
+        }
+    }
+}
+
 TEST_F(ShareDb, ASmallDatabaseFileIsRebuiltEvenWhenItsSyncTimeMatches)
 {
     Conf(kConf);
