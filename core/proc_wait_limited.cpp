@@ -90,6 +90,15 @@ int vlib::WaitLimited(pid_t pid, const std::string &name, int outFd, std::string
             return EndIt(pid, name, EFBIG, "wrote more than it may");
         if (w == pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (w < 0 && errno == ECHILD) {
+            /* A handler of the caller's reaped it: how it ended is unknown, and output that
+             * looks whole may be the part a failed program wrote. */
+            if (open)
+                ReadNow(outFd, out, maxOutput, over);
+            VLOG_ERR("[%s] was reaped elsewhere, its status is unknown.", name.c_str());
+            errno = ECHILD;
+            return -1;
+        }
         if (w < 0 && errno != EINTR)
             return EndIt(pid, name, errno, "cannot be waited for");
         if (NowMs() >= deadline)

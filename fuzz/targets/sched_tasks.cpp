@@ -25,9 +25,12 @@ bool TriggerForm(const char *sz)
 {
     if (strcmp(sz, "N/A") == 0)
         return true;
-    unsigned y, mo, d, h, mi;
+    // A start date far ahead gives a year of more than four digits, shown whole.
+    size_t yearDigits = strspn(sz, "0123456789");
+    unsigned mo, d, h, mi;
     char tail;
-    return strlen(sz) >= 16 && sscanf(sz, "%4u-%2u-%2u %2u:%2u%c", &y, &mo, &d, &h, &mi, &tail) == 5;
+    return yearDigits >= 4 && strlen(sz) == yearDigits + 12 &&
+           sscanf(sz + yearDigits, "-%2u-%2u %2u:%2u%c", &mo, &d, &h, &mi, &tail) == 4;
 }
 
 bool IsRunnerLine(const std::string &line)

@@ -201,7 +201,9 @@ TEST_P(WalkRoads, ALinkSwappedInWhileRootWorksNeverLetsItOut)
     int opened = 0;
     {
         velmtest::SwapLoop swap(Share("dir"), sb.Path("/etc"));
-        for (int i = 0; i < 500; ++i) {
+        // On a loaded machine the swapper can win every one of the first tries: go on until
+        // root got through at least once, so that the check below means something.
+        for (int i = 0; i < 500 || (opened == 0 && i < 50000); ++i) {
             int fd = vlib::WalkOpen(Share("dir/secret"), O_WRONLY | O_TRUNC);
             if (fd < 0)
                 continue;
