@@ -459,7 +459,7 @@ int UpdateRun(const UPDT_OPTIONS &opt, const char *szProgram, int modelFlag,
     bool bantam = modelFlag == 0;
     if (bantam)
         SetUpBantam();
-    u.startDir = open(".", O_RDONLY | O_DIRECTORY);
+    u.startDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (u.startDir < 0) {
         VLOG_ERR("fail to open current directory. errno=%d, %s", errno, strerror(errno));
         u.code = 1;
