@@ -148,7 +148,7 @@ enum class Took { Ours, Other, Failed };
 Took TakeBackPlaced(Opened &o, const std::vector<std::string> &placing, const char *szName)
 {
     if (!MoveToFree(o.vol.Get(), szName, o.stage.Get(), szName))
-        return Took::Failed;
+        return errno == ENOENT ? Took::Other : Took::Failed;  // gone since: nothing to take
     if (IsListedEntry(placing, o.stage.Get(), szName))
         return Took::Ours;
     VLOG_ERR("%s/%s is not what the update placed there: left as it stands", o.volume.c_str(),
