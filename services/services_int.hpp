@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "velm/net.h"
 #include "vlib/error.h"
 
 namespace velm {
@@ -60,6 +61,11 @@ int LineFileUpdate(const char *szFile, const char *szWhat, const char *szText,
  * the one they were last computed with (or none was kept): after a daylight-saving change
  * or a new zone. 0 nothing to do or sent, -1 the hand-over failed. */
 int PowerOnFollowOffset();
+
+/* The two files of a DHCP server instance, each written once: the configuration (when
+ * configure) and then the info file's "enable" as given, so that an instance set up
+ * disabled never stands enabled on the way. 1 / 0 as VLIBNetSetDHCPServerConfigFiles. */
+int DhcpServerFilesSet(const VLIB_DHCP_SERVER_CONF &conf, bool configure, bool enable);
 
 }  // namespace velm
 

@@ -133,7 +133,7 @@ int UPDTGetChecksum(const char *szPath, char *szCrc, char *szLength)
     std::string cmd = ShellQuote(vlib::rooted("/usr/bin/cksum")) + " " + ShellQuote(szPath);
     if (!CommandFits(cmd, __func__, __LINE__))
         return -1;
-    FILE *fp = popen(cmd.c_str(), "r");
+    FILE *fp = popen(cmd.c_str(), "re");
     if (!fp) {
         VLIBCLog(LOG_ERR, "Fail to get checksum of %s\n", szPath);
         return -1;
@@ -154,7 +154,7 @@ int UPDTGetChecksum(const char *szPath, char *szCrc, char *szLength)
 // Appends n bytes of 0xFF to the file.
 static bool PadErased(const std::string &path, uint64_t n)
 {
-    FILE *fp = fopen(path.c_str(), "ab");
+    FILE *fp = fopen(path.c_str(), "abe");
     if (!fp)
         return false;
     std::vector<char> ff(64 * 1024, '\xFF');

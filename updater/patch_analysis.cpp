@@ -39,7 +39,7 @@ bool SystemPartitionKB(uint64_t &sizeKB)
 {
     if (VLIBCConfSupportRaid()) {
         std::string md = vlib::rooted("/dev/md0");
-        int fd = open(md.c_str(), O_RDONLY);
+        int fd = open(md.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             VLOG_ERR("Failed to open [%s]", md.c_str());
             return false;

@@ -53,17 +53,43 @@ std::vector<std::string> ReadList(int stageFd, const char *szList)
     return updtvol::SplitLines(text);
 }
 
-bool Listed(const std::vector<std::string> &list, const std::string &name)
+// A line of the placing list: the entry's name, and the device and inode numbers the staged
+// entry had (they stay with it when it is renamed onto the volume).
+std::string PlacingLine(int stageFd, const std::string &name)
 {
-    return std::find(list.begin(), list.end(), name) != list.end();
+    struct stat st;
+    if (fstatat(stageFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return "";
+    return name + " " + std::to_string((unsigned long long)st.st_dev) + " " +
+           std::to_string((unsigned long long)st.st_ino);
 }
 
-std::string JoinLines(const std::vector<std::string> &lines)
+// Whether what stands at name below dirFd is the entry the placing list names: of the same
+// device and inode (a list of an older run that gave only names: the name).
+bool IsListedEntry(const std::vector<std::string> &list, int dirFd, const std::string &name)
 {
-    std::string text;
-    for (const std::string &l : lines)
-        text += l + "\n";
-    return text;
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const std::string ours = name + " " + std::to_string((unsigned long long)st.st_dev) + " " +
+                             std::to_string((unsigned long long)st.st_ino);
+    return std::find(list.begin(), list.end(), ours) != list.end() ||
+           std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// Whether the placement of name began: its line, with or without the numbers.
+bool Listed(const std::vector<std::string> &list, const std::string &name)
+{
+    return std::any_of(list.begin(), list.end(), [&](const std::string &l) {
+        return l == name || l.rfind(name + " ", 0) == 0;
+    });
+}
+
+// Renames an entry into a name that must be free: whatever stands there stays (EEXIST).
+bool MoveToFree(int fromFd, const std::string &from, int toFd, const std::string &to)
+{
+    return renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0 &&
+           fsync(toFd) == 0 && fsync(fromFd) == 0;
 }
 
 // Both names of the system archive stand aside for either form: the next start must find
@@ -89,15 +115,13 @@ bool SetAside(Opened &o, int asideFd, const std::string &name)
     return true;
 }
 
+// What another user puts at the name after it was set aside stays: the placement fails.
 bool PlaceOne(Opened &o, int asideFd, const std::string &name)
 {
-    if (!SetAside(o, asideFd, name) || !updtvol::PlaceEntry(o.stage.Get(), o.vol.Get(), name)) {
+    if (!SetAside(o, asideFd, name) || !MoveToFree(o.stage.Get(), name, o.vol.Get(), name)) {
         VLOG_ERR("fail to place %s on %s [%m]", name.c_str(), o.volume.c_str());
         return false;
     }
-    // What another user put at the name since it was set aside came back in the exchange.
-    if (updtvol::Present(o.stage.Get(), name) && !updtvol::RemoveTree(o.stage.Get(), name))
-        return false;
     return true;
 }
 
@@ -106,9 +130,9 @@ bool PlaceOne(Opened &o, int asideFd, const std::string &name)
 bool GiveBack(int dirFd, const updtvol::Placed &entry, int patchFd)
 {
     if (entry.source && patchFd >= 0 && !updtvol::Present(patchFd, entry.source)) {
-        if (renameat(dirFd, entry.name, patchFd, entry.source) == 0)
-            return fsync(patchFd) == 0 && fsync(dirFd) == 0;
-        if (errno != EXDEV) {
+        if (MoveToFree(dirFd, entry.name, patchFd, entry.source))
+            return true;
+        if (errno != EXDEV && errno != EEXIST) {
             VLOG_ERR("fail to give %s back to the patch directory [%m]", entry.source);
             return false;
         }
@@ -116,7 +140,25 @@ bool GiveBack(int dirFd, const updtvol::Placed &entry, int patchFd)
     return updtvol::RemoveTree(dirFd, entry.name) && fsync(dirFd) == 0;
 }
 
-// What stood at the names before the run placed its own goes back there.
+enum class Took { Ours, Other, Failed };
+
+// A placed entry of the run's on the volume comes back into the stage, so that only what was
+// checked there to be it is given back or removed: what another user put at the name since
+// goes back onto the volume (Failed when it cannot: the stage, which then holds it, is kept).
+Took TakeBackPlaced(Opened &o, const std::vector<std::string> &placing, const char *szName)
+{
+    if (!MoveToFree(o.vol.Get(), szName, o.stage.Get(), szName))
+        return errno == ENOENT ? Took::Other : Took::Failed;  // gone since: nothing to take
+    if (IsListedEntry(placing, o.stage.Get(), szName))
+        return Took::Ours;
+    VLOG_ERR("%s/%s is not what the update placed there: left as it stands", o.volume.c_str(),
+             szName);
+    return MoveToFree(o.stage.Get(), szName, o.vol.Get(), szName) ? Took::Other : Took::Failed;
+}
+
+// What stood at the names before the run placed its own goes back there, never over what
+// stands there now: that is another user's (the run's own entries are gone by then), and the
+// old entry then stays in the kept stage.
 bool RestoreAside(Opened &o)
 {
     UniqueFd aside(vlib::WalkOpenAt(o.stage.Get(), updtvol::kAside, O_RDONLY | O_DIRECTORY, 0,
@@ -128,8 +170,10 @@ bool RestoreAside(Opened &o)
         const char *name = updtvol::kPlaced[i].name;
         if (!updtvol::Present(aside.Get(), name))
             continue;
-        ok = updtvol::PlaceEntry(aside.Get(), o.vol.Get(), name) &&
-             (!updtvol::Present(aside.Get(), name) || updtvol::RemoveTree(aside.Get(), name)) && ok;
+        if (!MoveToFree(aside.Get(), name, o.vol.Get(), name)) {
+            VLOG_ERR("fail to put %s back on %s [%m]", name, o.volume.c_str());
+            ok = false;
+        }
     }
     if (!ok)
         VLOG_ERR("fail to put back what stood on %s before the update [%m]", o.volume.c_str());
@@ -147,14 +191,18 @@ int UPDTPlaceStaged(const char *szVolume, const char *szStage)
         return -1;
     }
     std::vector<std::string> staged;
+    std::string placing;
     for (int i = 0; i < updtvol::kPlacedCount; ++i) {
-        if (updtvol::Present(o.stage.Get(), updtvol::kPlaced[i].name))
-            staged.push_back(updtvol::kPlaced[i].name);
+        const std::string line = PlacingLine(o.stage.Get(), updtvol::kPlaced[i].name);
+        if (line.empty())
+            continue;
+        staged.push_back(updtvol::kPlaced[i].name);
+        placing += line + "\n";
     }
-    // An undo from here on takes every listed entry that left the stage for one of the run's.
+    // An undo from here on takes every listed entry that left the stage, where it finds it.
     UniqueFd aside(vlib::WalkMakeDirAt(o.stage.Get(), updtvol::kAside, 0700, vlib::kWalkOurs));
     if (!aside.Ok() || fsync(o.stage.Get()) != 0 ||
-        !updtflash::WriteDurable(o.stage.Get(), updtvol::kPlacing, JoinLines(staged))) {
+        !updtflash::WriteDurable(o.stage.Get(), updtvol::kPlacing, placing)) {
         VLOG_ERR("fail to prepare the placement in %s/%s [%m]", o.volume.c_str(), szStage);
         return -1;
     }
@@ -175,10 +223,22 @@ int UPDTUndoPlacement(const char *szVolume, const char *szStage, const char *szP
     bool ok = true;
     for (int i = 0; i < updtvol::kPlacedCount; ++i) {
         const updtvol::Placed &entry = updtvol::kPlaced[i];
-        if (updtvol::Present(o.stage.Get(), entry.name))
+        bool inStage = updtvol::Present(o.stage.Get(), entry.name);
+        // Listed and in the stage but not the listed entry: another user's, taken in by an
+        // undo cut off before it could put it back.
+        if (inStage && Listed(placing, entry.name) &&
+            !IsListedEntry(placing, o.stage.Get(), entry.name)) {
+            ok = MoveToFree(o.stage.Get(), entry.name, o.vol.Get(), entry.name) && ok;
+            continue;
+        }
+        if (!inStage && Listed(placing, entry.name) &&
+            IsListedEntry(placing, o.vol.Get(), entry.name)) {
+            Took took = TakeBackPlaced(o, placing, entry.name);
+            ok = took != Took::Failed && ok;
+            inStage = took == Took::Ours;
+        }
+        if (inStage)
             ok = GiveBack(o.stage.Get(), entry, patch.Get()) && ok;
-        else if (Listed(placing, entry.name) && updtvol::Present(o.vol.Get(), entry.name))
-            ok = GiveBack(o.vol.Get(), entry, patch.Get()) && ok;
     }
     ok = ok && RestoreAside(o);
     if (!ok) {

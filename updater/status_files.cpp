@@ -1,6 +1,7 @@
 // The three files through which the updater reports to the user interface.
 #include "updt/status.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,11 +15,13 @@
 #include <string>
 
 #include "system_paths.hpp"
+#include "kvfile_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/kvfile.h"
 #include "vlib/fileutil.h"
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -89,14 +92,83 @@ int UPDTSetMessage(const char *szKey, const char *szValue)
     return UPDTWriteStatusFile(vlib::rooted(UPDT_MESSAGE_FILE).c_str(), szLine, 1);
 }
 
+namespace {
+
+// The lines of the message file the updater keeps: none of a file that is not its own (a
+// link, a FIFO, another user's file planted at the name). False when it cannot be read.
+bool ReadOwnMessageFile(std::string &text)
+{
+    text.clear();
+    vlib::UniqueFd fd(vlib::TmpOpen(UPDT_MESSAGE_FILE, O_RDONLY));
+    if (!fd.Ok())
+        return errno == ENOENT || errno == ELOOP || errno == EPERM || errno == ENOTDIR;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd.Get(), buf, sizeof(buf))) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || text.size() > 64 * 1024)
+            return false;
+        text.append(buf, (size_t)n);
+    }
+    return true;
+}
+
+// The text with the key's line replaced by line (its first one; any later one goes), or
+// line added at the end.
+std::string WithKeyLine(const std::string &text, const std::string &line)
+{
+    std::string out;
+    bool placed = false;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        std::string_view l(text.data() + pos, end - pos);
+        if (!vlib::IsLineOfKey(l, UPDT_MSG_KEY)) {
+            out.append(l).append(nl == std::string::npos ? "\n" : "");
+        } else if (!placed) {
+            out += line;
+            placed = true;
+        }
+        pos = end;
+    }
+    return placed ? out : out + line;
+}
+
+// Replaces the message file by a new one made beside it in /tmp, by descriptor: whatever
+// stands at the name is replaced, never written through (a folder there is set aside).
+bool ReplaceMessageFile(const std::string &text)
+{
+    vlib::UniqueFd tmp(open(vlib::rooted("/tmp").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string name = std::string(UPDT_MESSAGE_FILE).substr(strlen("/tmp/"));
+    struct stat st;
+    if (!tmp.Ok() || (fstatat(tmp.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISDIR(st.st_mode) && vlib::SetAsideAt(tmp.Get(), name) < 0))
+        return false;
+    std::string made;
+    vlib::UniqueFd out(vlib::MakeTempAt(tmp.Get(), name + ".", 0644, made));
+    if (!out.Ok())
+        return false;
+    bool ok = write(out.Get(), text.data(), text.size()) == (ssize_t)text.size() &&
+              fchmod(out.Get(), 0644) == 0 && fsync(out.Get()) == 0 &&
+              renameat(tmp.Get(), made.c_str(), tmp.Get(), name.c_str()) == 0;
+    if (!ok)
+        unlinkat(tmp.Get(), made.c_str(), 0);
+    return ok && fsync(tmp.Get()) == 0;
+}
+
+}  // namespace
+
 int UPDTSetExtraMessage(const char *szText)
 {
-    std::string path = vlib::rooted(UPDT_MESSAGE_FILE);
-    if (VLIBCFileRootOwnedSetAside(path.c_str()) < 0)
+    if (!szText)
         return -1;
-    return VLIBCFileSetKeyValue(path.c_str(), UPDT_MSG_KEY, szText, UPDT_MSG_LINE_FORMAT) < 0
-               ? -1
-               : 0;
+    std::string old;
+    if (!ReadOwnMessageFile(old))
+        return -1;
+    std::string line(strlen(UPDT_MSG_KEY) + strlen(szText) + 8, '\0');
+    int n = snprintf(line.data(), line.size(), UPDT_MSG_LINE_FORMAT, UPDT_MSG_KEY, szText);
+    line.resize(n > 0 ? (size_t)n : 0);
+    return ReplaceMessageFile(WithKeyLine(old, line)) ? 0 : -1;
 }
 
 void UPDTWriteUpdateLog(const char *szMessage)

@@ -329,6 +329,25 @@ bool Commit(Update &u)
     return true;
 }
 
+bool SyncFileSystem(const std::string &path)
+{
+    vlib::UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Ok() && syncfs(fd.Get()) == 0)
+        return true;
+    VLOG_ERR("fail to sync %s [%m]", path.c_str());
+    return false;
+}
+
+// What the run wrote is on disk before it is announced: the system's file system (the
+// converted settings) and the volume the archives were placed on.
+bool SyncWritten(const Update &u)
+{
+    bool ok = SyncFileSystem(vlib::rooted("/"));
+    if (!gfGroupUpdate && !u.opt.fRollbackVolume)
+        ok = SyncFileSystem(VolumeHostPath()) && ok;
+    return ok;
+}
+
 // Steps 14 to 18: relocation, migration backup, conversion.
 int CopyPhase(Update &u)
 {
@@ -355,6 +374,9 @@ int CopyPhase(Update &u)
     }
     Progress(u, UPDT_STAGE_COPY, 100);
     Progress(u, UPDT_STAGE_RESULT, 0);
+    // The update is in place whatever the sync gives; it is only not announced unsynced.
+    if (!SyncWritten(u))
+        return 0;
     VLOG(LOG_INFO, "%s", kCongratulation);
     UPDTWriteUpdateLog(kCongratulation);
     return 0;
@@ -459,7 +481,7 @@ int UpdateRun(const UPDT_OPTIONS &opt, const char *szProgram, int modelFlag,
     bool bantam = modelFlag == 0;
     if (bantam)
         SetUpBantam();
-    u.startDir = open(".", O_RDONLY | O_DIRECTORY);
+    u.startDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (u.startDir < 0) {
         VLOG_ERR("fail to open current directory. errno=%d, %s", errno, strerror(errno));
         u.code = 1;

@@ -90,18 +90,6 @@ bool SyncTree(int fd)
     return SyncAt(fd, 0);
 }
 
-bool PlaceEntry(int fromFd, int toFd, const std::string &name)
-{
-    // An exchange leaves what stood there before in the folder the entry came from, where
-    // its removal with that folder cannot take the new entry along.
-    bool placed = renameat2(fromFd, name.c_str(), toFd, name.c_str(), RENAME_EXCHANGE) == 0;
-    if (!placed && errno != ENOENT && !RemoveTree(toFd, name))
-        return false;
-    if (!placed && renameat(fromFd, name.c_str(), toFd, name.c_str()) != 0)
-        return false;
-    return fsync(toFd) == 0 && fsync(fromFd) == 0;
-}
-
 int MakeFreshFolder(int dirFd, const std::string &prefix, std::string &name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {

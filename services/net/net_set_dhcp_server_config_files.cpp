@@ -177,17 +177,17 @@ bool LinesFit(const std::string &text)
     return true;
 }
 
-int SetFiles(const VLIB_DHCP_SERVER_CONF &conf, int enable)
+int SetFiles(const VLIB_DHCP_SERVER_CONF &conf, bool configure, bool enable)
 {
     char mask[20] = "";
     if (!velm::NetConfNameValid(conf.szInterface, sizeof(conf.szInterface)) ||
         !velm::NetConfNameValid(conf.szTag, sizeof(conf.szTag)) ||
-        (enable && !ServerFieldsValid(conf, mask))) {
+        (configure && !ServerFieldsValid(conf, mask))) {
         VLOG_ERR("Bad parameters.");
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return 0;
     }
-    const std::string text = enable ? ServerConfig(conf, mask) : std::string();
+    const std::string text = configure ? ServerConfig(conf, mask) : std::string();
     if (!LinesFit(text)) {
         VLOG_ERR("Bad parameters.");
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
@@ -203,7 +203,7 @@ int SetFiles(const VLIB_DHCP_SERVER_CONF &conf, int enable)
     /* The configuration is in place before the info file enables it: a failed write never
      * leaves an instance enabled on the old configuration (or none). */
     const std::string config = base + ".conf";
-    if (enable && vlib::ReplaceFile(config.c_str(), text) != 0) {
+    if (configure && vlib::ReplaceFile(config.c_str(), text) != 0) {
         VLOG_ERR("Failed to open file [%s].", config.c_str());
         VLOG_ERR("Failed to set config file of dhcp server [%s].", conf.szInterface);
         return 0;
@@ -218,6 +218,11 @@ int SetFiles(const VLIB_DHCP_SERVER_CONF &conf, int enable)
 
 }  // namespace
 
+int velm::DhcpServerFilesSet(const VLIB_DHCP_SERVER_CONF &conf, bool configure, bool enable)
+{
+    return velm::Guarded(0, [&] { return SetFiles(conf, configure, enable); });
+}
+
 int VLIBNetSetDHCPServerConfigFiles(const VLIB_DHCP_SERVER_CONF *pConf, int enable)
 {
     if (!pConf) {
@@ -225,5 +230,5 @@ int VLIBNetSetDHCPServerConfigFiles(const VLIB_DHCP_SERVER_CONF *pConf, int enab
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return 0;
     }
-    return velm::Guarded(0, [&] { return SetFiles(*pConf, enable); });
+    return velm::DhcpServerFilesSet(*pConf, enable != 0, enable != 0);
 }

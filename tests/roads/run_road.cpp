@@ -5,6 +5,7 @@
 //   run_road CLOCK pppoe INTERFACE USER PASSWORD
 //   run_road CLOCK service-set ID VOLUME
 //   run_road CLOCK share-move SOURCE DESTINATION STEP
+//   run_road CLOCK guest-net          (the conversion step that sets up the guest network)
 // CLOCK starts the virtual clock (waits are counted, not slept). The system root comes from
 // VELM_ROOT. A join or leave runs in a network namespace of its own, so that no name is asked
 // of a real server. The exit status is 0 when the road returned 0, 1 when it returned -1,
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "updt/steps.h"
 #include "velm/serviceplace.h"
 #include "velm/share_set.h"
 #include "velm/servicectl.h"
@@ -102,5 +104,7 @@ int main(int argc, char **argv)
         return ServiceSet(argc, argv);
     if (strcmp(argv[2], "share-move") == 0)
         return ShareMove(argc, argv);
+    if (strcmp(argv[2], "guest-net") == 0)
+        return argc != 3 ? 2 : UpdateGuestNetConf() == 0 ? 0 : 1;
     return 2;
 }

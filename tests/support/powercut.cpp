@@ -93,8 +93,12 @@ std::vector<Change> ReadRecord(const std::string &path)
     return changes;
 }
 
+// The paths where this cut made a file anew (a removed or replaced one put back): their
+// older byte changes apply to that file, whatever it is numbered now.
+using Remade = std::set<std::string>;
+
 // Puts back what stood at path ("file:COPY:MODE", "dir:MODE", "link:TARGET").
-void PutBack(const std::string &path, const std::string &what)
+void PutBack(const std::string &path, const std::string &what, Remade &remade)
 {
     std::error_code ec;
     if (what.rfind("file:", 0) == 0) {
@@ -103,6 +107,7 @@ void PutBack(const std::string &path, const std::string &what)
         mode_t mode = (mode_t)strtoul(what.c_str() + colon + 1, nullptr, 8);
         fs::remove_all(path, ec);
         WriteAll(path, copy == "-" ? "" : ReadAll(copy), mode);
+        remade.insert(path);
     } else if (what.rfind("dir:", 0) == 0) {
         fs::remove_all(path, ec);
         mkdir(path.c_str(), (mode_t)strtoul(what.c_str() + 4, nullptr, 8));
@@ -113,25 +118,33 @@ void PutBack(const std::string &path, const std::string &what)
     }
 }
 
-void Undo(const Change &c)
+// Bytes go back into the file they were noted of: a file since renamed over that name for
+// good (its folder synced) is another one and keeps its own.
+bool SameFile(const Change &c, const struct stat &st, const Remade &remade)
+{
+    return remade.count(c.path) > 0 ||
+           c.key == std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+void Undo(const Change &c, Remade &remade)
 {
     std::error_code ec;
     struct stat st;
     switch (c.kind) {
     case 'D':
-        if (lstat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (lstat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && SameFile(c, st, remade))
             WriteAll(c.path, c.what == "-" ? "" : ReadAll(c.what), st.st_mode & 07777);
         break;
     case 'C':
         fs::remove_all(c.path, ec);
         break;
     case 'R':
-        PutBack(c.path, c.what);
+        PutBack(c.path, c.what, remade);
         break;
     case 'M':
         if (lstat(c.other.c_str(), &st) == 0)
             rename(c.other.c_str(), c.path.c_str());
-        PutBack(c.other, c.what);
+        PutBack(c.other, c.what, remade);
         break;
     case 'X':
         renameat2(AT_FDCWD, c.path.c_str(), AT_FDCWD, c.other.c_str(), RENAME_EXCHANGE);
@@ -208,9 +221,10 @@ size_t PowerCut::Cut()
 {
     std::vector<Change> changes = ReadRecord(dir_ + "/record");
     size_t undone = 0;
+    Remade remade;
     for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
         if (!c->durable) {
-            Undo(*c);
+            Undo(*c, remade);
             ++undone;
         }
     }

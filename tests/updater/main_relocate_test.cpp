@@ -7,6 +7,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 #include <string>
@@ -165,6 +166,58 @@ TEST_F(Relocate, LeftoverPackagesFolderIsReplaced)
     box.Write(Vol("VelmUpgradePackages/old.spk"), "old");
     ASSERT_EQ(Move(1), 0);
     EXPECT_EQ(box.List(Vol("VelmUpgradePackages")), std::vector<std::string>{"app.spk"});
+}
+
+// An undo gives back or removes only the entries the run placed (by device and inode) and
+// puts an old entry back only where its name is free: what another user put at a placed name
+// since stays as it is, and the old entry then waits in the stage folder, which is kept.
+TEST_F(Relocate, UndoTakesBackOnlyWhatTheRunPlaced)
+{
+    const struct {
+        const char *what;
+        const char *name;   // the placed name another user takes over
+        bool oldEntry;      // an earlier update's entry stood at the name
+    } cases[] = {
+        {"the packages, an older folder set aside", "VelmUpgradePackages", true},
+        {"the index archive, nothing there before", "VelmUpgradeIndexdb.tgz", false},
+        {"the system archive, an older one set aside", "VelmUpgrade.tar", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        for (const char *n : {"VelmUpgradePackages", "VelmUpgradeIndexdb.tgz", "VelmUpgrade.tar"})
+            std::filesystem::remove_all(box.Path(Vol(n)), ec);
+        const bool folder = c.name == std::string("VelmUpgradePackages");
+        if (c.oldEntry)
+            box.Write(Vol(std::string(c.name) + (folder ? "/old.spk" : "")), "old");
+        char stage[256] = "";
+        ASSERT_EQ(UPDTStageHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), &ver,
+                                           1, stage, sizeof(stage)),
+                  0);
+        ASSERT_EQ(UPDTPlaceStaged(box.Path(kVol).c_str(), stage), 0);
+        // Made before the run's entry goes, so that it cannot get the same inode number.
+        box.Write(Vol("theirs"), "theirs");
+        std::filesystem::remove_all(box.Path(Vol(c.name)), ec);
+        ASSERT_EQ(rename(box.Path(Vol("theirs")).c_str(), box.Path(Vol(c.name)).c_str()), 0);
+        int undone = UPDTUndoPlacement(box.Path(kVol).c_str(), stage, box.Path(kPatch).c_str());
+        EXPECT_EQ(box.Read(Vol(c.name)), "theirs");
+        EXPECT_EQ(undone, c.oldEntry ? -1 : 0);
+        EXPECT_EQ(box.Exists(Vol(std::string(stage) + "/old/" + c.name)), c.oldEntry);
+        // Every other entry of the run's went back; the one taken over is not the patch's.
+        EXPECT_EQ(box.Read(std::string(kPatch) + "/indexdb.tgz") == "index",
+                  c.name != std::string("VelmUpgradeIndexdb.tgz"));
+        EXPECT_EQ(box.Exists(std::string(kPatch) + "/packages/app.spk"),
+                  c.name != std::string("VelmUpgradePackages"));
+        // A second undo (the next start's) still takes nothing of theirs.
+        UPDTUndoPlacement(box.Path(kVol).c_str(), stage, box.Path(kPatch).c_str());
+        EXPECT_EQ(box.Read(Vol(c.name)), "theirs");
+        std::filesystem::remove_all(box.Path(Vol(stage)), ec);
+        std::filesystem::remove_all(box.Path(Vol(c.name)), ec);
+        if (!box.Exists(std::string(kPatch) + "/indexdb.tgz"))
+            box.Write(std::string(kPatch) + "/indexdb.tgz", "index");
+        if (!box.Exists(std::string(kPatch) + "/packages/app.spk"))
+            box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+    }
 }
 
 // A failed relocation removes only what it made and gives back what it took: an earlier

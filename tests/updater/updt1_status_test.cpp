@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "planted.hpp"
 #include "sandbox.hpp"
 #include "updt/status.h"
 
@@ -105,6 +106,65 @@ TEST_F(StatusFiles, PlantedStatusFilesAreNotWrittenThrough)
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+}
+
+// The message file rewritten again and again while another user plants a file of theirs at
+// its name whenever it is free (in the sticky /tmp they can do no more): none of their lines
+// ever comes into the file, which stays ours and keeps its own other lines.
+TEST_F(StatusFiles, ExtraMessageTakesNoLineOfAFilePlantedAtItsName)
+{
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    const std::string at = sb.Path(UPDT_MESSAGE_FILE);
+    fflush(nullptr);
+    pid_t planter = fork();
+    ASSERT_GE(planter, 0);
+    if (planter == 0) {
+        if (setgid(velmtest::kOtherUser) != 0 || setuid(velmtest::kOtherUser) != 0)
+            _exit(1);
+        for (;;) {
+            int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+            if (fd >= 0) {
+                (void)!write(fd, "leak=\"secret\"\n", 15);
+                close(fd);
+            }
+        }
+    }
+    std::string seen;
+    for (int i = 0; i < 300 && seen.empty(); ++i) {
+        sb.Write(UPDT_MESSAGE_FILE, "other=\"1\"\n");
+        UPDTSetExtraMessage("x");
+        std::string now = sb.Read(UPDT_MESSAGE_FILE);
+        struct stat st;
+        if (lstat(at.c_str(), &st) == 0 && st.st_uid == 0 && now.find("secret") != std::string::npos)
+            seen = now;
+    }
+    kill(planter, SIGKILL);
+    waitpid(planter, nullptr, 0);
+    EXPECT_EQ(seen, "");
+}
+
+// The other lines of the message file stay, in their order; the key's line is replaced.
+TEST_F(StatusFiles, ExtraMessageReplacesOnlyItsLine)
+{
+    const struct {
+        const char *before;  // nullptr: no file
+        const char *after;
+    } cases[] = {
+        {nullptr, "extramsg=\"m\"\n"},
+        {"", "extramsg=\"m\"\n"},
+        {"a=\"1\"\nextramsg=\"old\"\nb=\"2\"\n", "a=\"1\"\nextramsg=\"m\"\nb=\"2\"\n"},
+        {"a=\"1\"", "a=\"1\"\nextramsg=\"m\"\n"},
+        {"extramsg=\"1\"\nextramsg=\"2\"\n", "extramsg=\"m\"\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.before ? c.before : "(none)");
+        unlink(sb.Path(UPDT_MESSAGE_FILE).c_str());
+        if (c.before)
+            sb.Write(UPDT_MESSAGE_FILE, c.before);
+        EXPECT_EQ(0, UPDTSetExtraMessage("m"));
+        EXPECT_EQ(sb.Read(UPDT_MESSAGE_FILE), c.after);
+        EXPECT_EQ(sb.List("/tmp"), std::vector<std::string>{"update.message"});
     }
 }
 

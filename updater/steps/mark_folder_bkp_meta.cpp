@@ -219,7 +219,7 @@ void CheckShare(const char *szShare)
         return;
     }
     Fd share(open(vlib::HostPath(szPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    int scanFd = share.fd < 0 ? -1 : dup(share.fd);
+    int scanFd = share.fd < 0 ? -1 : fcntl(share.fd, F_DUPFD_CLOEXEC, 0);
     DIR *pDir = scanFd < 0 ? nullptr : fdopendir(scanFd);
     if (!pDir) {
         if (scanFd >= 0)

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "services_int.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "velm/net.h"
@@ -89,9 +90,9 @@ bool WriteDhcpServer(const GuestNet &net)
     snprintf(conf.szDNSServer, sizeof(conf.szDNSServer), "%s", net.szAddr);
     bool enabled = VLIBCFileCheckKeyValue(vlib::rooted(kGuestDhcpInfo).c_str(), "enable", "yes",
                                           0) == 1;
-    // The configuration file is written either way; a disabled instance stays disabled.
-    bool ok = VLIBNetSetDHCPServerConfigFiles(&conf, 1) == 1 &&
-              (enabled || VLIBNetSetDHCPServerConfigFiles(&conf, 0) == 1);
+    // The configuration file is written either way; a disabled instance stays disabled, and
+    // is never enabled on the way (the info file is written once, with its final value).
+    bool ok = velm::DhcpServerFilesSet(conf, true, enabled) == 1;
     if (!ok)
         STEP_ERR("Failed to set dhcp config files of Guest Net");
     return ok;

@@ -191,29 +191,40 @@ static void Step(const char *what, const char *where)
     }
 }
 
-/* Copies the bytes of an open file into a new copy file; its name into out ("-" on failure). */
-static void CopyBytes(int src, char *out, size_t cb)
+/* Copies the bytes of a file open for reading into a new copy file, its name into out ("-":
+ * empty). -1 when the bytes could not all be read or copied: no copy then. */
+static int CopyBytes(int src, char *out, size_t cb)
 {
     const char *dir = Dir();
     snprintf(out, cb, "-");
     if (!dir)
-        return;
+        return -1;
     char path[PATH_MAX];
     snprintf(path, sizeof(path), "%s/copy.%d.%lu", dir, (int)getpid(), gCopies++);
     int dst = RawOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (dst < 0)
-        return;
+        return -1;
     char buf[65536];
     off_t at = 0;
-    for (;;) {
-        long n = syscall(SYS_pread64, src, buf, sizeof(buf), at);
-        if (n <= 0)
-            break;
-        RawWriteAll(dst, buf, (size_t)n);
+    long n;
+    while ((n = syscall(SYS_pread64, src, buf, sizeof(buf), at)) > 0 &&
+           RawWriteAll(dst, buf, (size_t)n) == 0)
         at += n;
-    }
     RawClose(dst);
+    if (n != 0) {
+        syscall(SYS_unlinkat, AT_FDCWD, path, 0);
+        return -1;
+    }
     snprintf(out, cb, "%s", path);
+    return 0;
+}
+
+/* A descriptor of its own that reads the file fd is open on: fd itself may be write-only. */
+static int ReadableAgain(int fd)
+{
+    char link[64];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    return RawOpen(link, O_RDONLY | O_NONBLOCK, 0);
 }
 
 static void CopyPath(const char *path, char *out, size_t cb)
@@ -221,7 +232,7 @@ static void CopyPath(const char *path, char *out, size_t cb)
     int fd = RawOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
     snprintf(out, cb, "-");
     if (fd >= 0) {
-        CopyBytes(fd, out, cb);
+        (void)CopyBytes(fd, out, cb);
         RawClose(fd);
     }
 }
@@ -342,13 +353,23 @@ static void WhatIs(const char *full, char *out, size_t cb)
 
 /* ---- notes ---- */
 
+/* The bytes the file fd is open on holds now (read through a descriptor of its own), to be
+ * put back at a cut before they are next made durable. */
 static void NoteData(const char *full, int fd)
 {
     struct stat st;
     char copy[PATH_MAX], line[PATH_MAX * 3];
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;
-    CopyBytes(fd, copy, sizeof(copy));
+    int src = ReadableAgain(fd);
+    if (src < 0)
+        return;
+    gBusy = 1;
+    int copied = CopyBytes(src, copy, sizeof(copy));
+    gBusy = 0;
+    RawClose(src);
+    if (copied != 0)
+        return;
     snprintf(line, sizeof(line), "D\t%llu:%llu\t%s\t%s\n", (unsigned long long)st.st_dev,
              (unsigned long long)st.st_ino, full, copy);
     Note(line);
@@ -383,9 +404,7 @@ static void BeforeOpen(struct OpenNote *n, int dirFd, const char *path, int flag
     if (n->existed && S_ISREG(st.st_mode)) {
         int fd = RawOpen(n->full, O_RDONLY | O_NONBLOCK, 0);
         if (fd >= 0) {
-            gBusy = 1;
             NoteData(n->full, fd);
-            gBusy = 0;
             RawClose(fd);
         }
     }
@@ -466,11 +485,11 @@ static void NoteSync(int fd)
     snprintf(line, sizeof(line), "S\t%llu:%llu\n", (unsigned long long)st.st_dev,
              (unsigned long long)st.st_ino);
     Note(line);
-    /* Writes after the sync through a descriptor still open for writing are not durable. */
-    int mode = fcntl(fd, F_GETFL);
+    /* What is written after the sync (through this descriptor or any other open for
+     * writing, read-only as this one may be) is not durable: the synced bytes are what a
+     * cut puts back. */
     char path[PATH_MAX];
-    if (mode >= 0 && (mode & O_ACCMODE) != O_RDONLY && BaseOf(fd, path, sizeof(path)) == 0 &&
-        !Kept(path))
+    if (BaseOf(fd, path, sizeof(path)) == 0 && !Kept(path))
         NoteData(path, fd);
 }
 

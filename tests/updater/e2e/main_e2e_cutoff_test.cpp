@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -322,6 +324,77 @@ TEST_F(UpdaterCutOff, AStartAfterThePlacementKeepsTheNewFlash)
 
     Upload(Patch(kNewerBuild));
     ExpectSettledByARefusedRun(kPatchBuild);
+}
+
+// Every file, folder and link below the root (path, kind and content), but for what a power
+// cut loses anyway or the test's own: /tmp, the simulated devices, the records of the cut
+// and of the run, and the update log that carries the message.
+std::map<std::string, std::string> DiskState(const std::string &root)
+{
+    const char *skip[] = {"/tmp", "/dev", "/simflash", "/simkernel", "/.powercut", "/.e2e.",
+                          "/.fake", "/var/log/velmupdate.log"};
+    std::map<std::string, std::string> state;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::string rel = it->path().string().substr(root.size());
+        bool skipped = false;
+        for (const char *s : skip)
+            skipped = skipped || rel.rfind(s, 0) == 0;
+        if (skipped) {
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink(ec))
+            state[rel] = "link " + std::filesystem::read_symlink(it->path(), ec).string();
+        else if (it->is_directory(ec))
+            state[rel] = "folder";
+        else
+            state[rel] = "file " + ReadHostFile(it->path().string());
+    }
+    return state;
+}
+
+// A power cut right after the success message was written to the update log loses nothing the run
+// wrote before it: the flash, the placed archives, the migration copy and the converted
+// settings were all durable by then.
+TEST_F(UpdaterCutOff, APowerCutAfterTheSuccessMessageLosesNothing)
+{
+    Build(false);
+    const std::string log = Root() + "/var/log/velmupdate.log";
+    size_t message = 0;
+    {
+        PowerCut power(Root() + "/.powercut", Keep());
+        UpdaterRun run = Run(power.Env());
+        ASSERT_EQ(run.status, 0) << run.syslog;
+        ASSERT_NE(app->Box().Read("/var/log/velmupdate.log").find("Congratulation"), std::string::npos);
+        for (size_t n = 1; n <= power.Steps(); ++n) {
+            if (power.StepSaid(n) == "fsync " + log)
+                message = n;
+        }
+    }
+    ASSERT_GT(message, 0u);
+    Build(false);
+    PowerCut power(Root() + "/.powercut", Keep());
+    ASSERT_EQ(Run(power.EnvStoppingAt(message + 1)).status, 137);
+    ASSERT_NE(app->Box().Read("/var/log/velmupdate.log").find("Congratulation"), std::string::npos);
+    const std::map<std::string, std::string> announced = DiskState(Root());
+    power.Cut();
+    const std::map<std::string, std::string> kept = DiskState(Root());
+    std::string lost;
+    for (const auto &[path, what] : announced) {
+        auto found = kept.find(path);
+        if (found == kept.end() || found->second != what)
+            lost += " " + path;
+    }
+    for (const auto &[path, what] : kept) {
+        if (!announced.count(path))
+            lost += " " + path + "(back)";
+    }
+    EXPECT_EQ(lost, "");
+    EXPECT_EQ(NextStart(), "");
+    EXPECT_EQ(OneVersion(kPatchBuild), "");
 }
 
 // An update of 3810 done but not yet started, then one of 3900 killed while it staged its

@@ -59,7 +59,10 @@ TEST_F(UpdaterInterrupt, EveryKillPointEndsWholeAfterASecondRun)
             ++whole;
         else
             broken += " " + std::to_string(n) + (firstApart ? "" : "(overlap)") + ":" +
-                      std::to_string(first.status) + "/" + std::to_string(second.status);
+                      std::to_string(first.status) + "/" + std::to_string(second.status) +
+                      (BackupKept() ? "(backup kept)" : "") + "\n" +
+                      first.output.substr(0, 1500) + "\n" + second.output.substr(0, 1500) + "\n" +
+                      second.syslog.substr(second.syslog.size() > 3000 ? second.syslog.size() - 3000 : 0);
     }
     fprintf(stderr, "kill sweep: %zu of %zu kill points end whole after a second run\n", whole,
             points.size());

@@ -356,14 +356,19 @@ TEST_F(UpdaterE2E, PlantedPatchFilesAndMessageFileAreRefused)
     }
 }
 
-// The bootloader script runs in the patch directory; its own exit status is not looked at.
+// The bootloader script runs in the patch directory, holding no folder of the updater's
+// open; its own exit status is not looked at.
 TEST_F(UpdaterE2E, BootloaderScriptRunsAndItsStatusIsIgnored)
 {
     Build();
-    app->Box().Write(Patch("uboot_do_upd.sh"), "pwd > \"$VELM_ROOT/uboot.ran\"\nexit 3\n");
+    app->Box().Write(Patch("uboot_do_upd.sh"),
+                     "pwd > \"$VELM_ROOT/uboot.ran\"\n"
+                     "for f in /proc/$$/fd/*; do [ -d \"$f\" ] && readlink \"$f\"; done |"
+                     " grep -v '^/proc/' > \"$VELM_ROOT/uboot.fds\"\nexit 3\n");
     UpdaterRun run = Run({});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(app->Box().Read("/uboot.ran"), app->PatchDir() + "\n");
+    EXPECT_EQ(app->Box().Read("/uboot.fds"), "");
     ExpectImagesWritten();
 }
 

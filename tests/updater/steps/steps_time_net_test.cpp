@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 
 #include "../../services/support/tz_keeper.hpp"
 #include "case_name.hpp"
+#include "cut_sweep.hpp"
 #include "fakes.hpp"
 #include "ps_fake.hpp"
 #include "platform/clock.h"
@@ -666,6 +668,73 @@ TEST(TimeNetSteps, FullFileSystemLeavesTheFilesAsTheyWere)
     }
     root.ExpectCalls({});
     umount2(root.sb.Path("/etc").c_str(), MNT_DETACH);
+}
+
+// The guest network's step stopped before each change it makes (a kill), and then with the
+// power lost there: each of its files holds its old content or its new one, never one on
+// the way, such as an instance set up disabled standing enabled.
+TEST(GuestNetCut, EachFileEndsOldOrNew)
+{
+    const std::string files[] = {kGuestInfo, kGuestConf, kIfcfg + "gbr"};
+    const struct {
+        const char *what;
+        const char *info;    // the info file before (nullptr: none)
+        const char *enable;  // "enable" it ends with
+    } cases[] = {
+        {"no instance yet", nullptr, "no"},
+        {"an instance off", "enable=\"no\"\n", "no"},
+        {"an instance on", "enable=\"yes\"\n", "yes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        velmtest::Sandbox box;
+        box.LinkTool("/bin/mkdir", "mkdir");
+        velmtest::PowerCut power(box.Path("/.powercut"), {});
+        auto reset = [&] {
+            std::error_code ec;
+            for (const std::string &f : files)
+                std::filesystem::remove(box.Path(f), ec);
+            box.Write(kDefaults, kWifi);
+            box.Write(kIfcfg + "lbr0", Lbr0("192.168.1.5", "255.255.255.0"));
+            if (c.info)
+                box.Write(kGuestInfo, c.info);
+            power.Forget();
+        };
+        auto state = [&] {
+            std::vector<std::string> held;
+            for (const std::string &f : files)
+                held.push_back(box.Exists(f) ? box.Read(f) : std::string(kGone));
+            return held;
+        };
+        auto run = [&](const std::vector<std::string> &env) {
+            std::vector<std::string> all = env;
+            all.push_back("VELM_ROOT=" + box.Root());
+            return velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "guest-net"}, all);
+        };
+        reset();
+        const std::vector<std::string> before = state();
+        ASSERT_EQ(run(power.Env()), 0);
+        const std::vector<std::string> after = state();
+        const size_t steps = power.Steps();
+        ASSERT_GT(steps, 3u);
+        EXPECT_EQ(after[0], std::string("enable=\"") + c.enable + "\"\n");
+        std::string broken;
+        for (size_t n = 1; n <= steps; ++n) {
+            reset();
+            run(power.EnvStoppingAt(n));
+            for (const char *view : {"killed", "power lost"}) {
+                if (view[0] == 'p')
+                    power.Cut();
+                const std::vector<std::string> held = state();
+                for (size_t i = 0; i < held.size(); ++i) {
+                    if (held[i] != before[i] && held[i] != after[i])
+                        broken += "\n  " + std::string(view) + " before step " + std::to_string(n) +
+                                  ": " + files[i] + " holds " + held[i];
+                }
+            }
+        }
+        EXPECT_EQ(broken, "");
+    }
 }
 
 }  // namespace
