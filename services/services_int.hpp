@@ -37,12 +37,22 @@ public:
     NamedFlock &operator=(const NamedFlock &) = delete;
     bool Held() const { return fd_ >= 0; }
 
+protected:
+    /* Gives the lock up before the holder goes (Held() false from then on). */
+    void Release();
+
 private:
     int fd_ = -1;
 };
 
+/* The journal of a change that rewrites the crontab together with other files (a task's
+ * files, the power schedule): one change set, made under the crontab lock. */
+constexpr const char kCrontabJournal[] = "/etc/.crontab.journal";
+
 /* Every rewrite of /etc/crontab holds this lock, so that edits of several processes
- * (the schedule lines here, the task scheduler's lines) are not lost. */
+ * (the schedule lines here, the task scheduler's lines) are not lost. Taking it first
+ * finishes what a change of kCrontabJournal cut off left, so that a roll-back never
+ * drops lines written after it; when that cannot be done the lock is not held (0x0400). */
 class CrontabLock : public NamedFlock {
 public:
     CrontabLock();
