@@ -67,10 +67,6 @@ int ScheduleLinesRewrite(const char *szText,
                          const std::function<void(const std::vector<ScheduleLineRecord> &,
                                                   ScheduleLinesChange &)> &choose);
 
-/* The crontab as it is (the caller holds its lock): its text, empty for a missing file
- * (missing then set). false on another failure (0x0900 it cannot be opened, 0x0A00 read). */
-bool CrontabTextRead(std::string &text, bool &missing);
-
 /* The crontab text without any line that holds szText (CronLineHolds), every line kept
  * ending in a line end, and then the lines given, each with its line end. */
 std::string CrontabLinesReplaced(const std::string &text, const char *szText,

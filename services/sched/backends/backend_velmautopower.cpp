@@ -259,9 +259,9 @@ int velmautopower_set_by_id(long id, const VELM_SCHED_TASK *pTask, SectionOf &s)
  * have an empty weekday field). The caller holds the crontab lock. 0 / -1. */
 int PowerOffCrontab(const VELM_POWER_SCHED *pEntries, int n, std::string &text)
 {
-    bool missing = false;
     std::string old;
-    if (!velm::CrontabTextRead(old, missing)) {
+    if (!velm::FileText(vlib::rooted(VELM_CRONTAB_PATH), old)) {
+        VLIB_ERR(VLIB_ERR_READ);
         VLOG_ERR("Failed to remove line in crontab (0x%x)", VLIBCErrGet());
         return -1;
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../support/tz_keeper.hpp"
+#include "change_fault.hpp"
 #include "sandbox.hpp"
 #include "velm/timezone.h"
 #include "vlib/error.h"
@@ -146,7 +147,7 @@ TEST_F(TimeZone, NamesThatLeaveTheFolderOrAreNoZoneFileChangeNothing)
     EXPECT_TRUE(LockFree());
 }
 
-TEST_F(TimeZone, FailedCopyChangesNothingAndFailedClockWriteKeepsTheOldClock)
+TEST_F(TimeZone, AFailureAtAnyFileLeavesEveryFileOfBefore)
 {
     /* A folder in the place of the local-time file: the rules cannot be renamed over it. */
     unlink(sb.Path("/etc/localtime").c_str());
@@ -158,14 +159,63 @@ TEST_F(TimeZone, FailedCopyChangesNothingAndFailedClockWriteKeepsTheOldClock)
     EXPECT_EQ(sb.Read("/etc/localtime/keep"), "x");
     std::filesystem::remove_all(sb.Path("/etc/localtime"));
 
-    sb.Mkdir("/etc/sysconfig/clock.tmp");
-    LogCapture log;
-    EXPECT_EQ(VELMZoneSet("Europe/Berlin"), -1);
-    EXPECT_TRUE(log.Contains("fopen SZF_CLOCK_TMP failed"));
-    EXPECT_EQ(sb.Read("/etc/localtime"), Rules("Europe/Berlin"));
-    EXPECT_EQ(sb.Read("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n");
-    EXPECT_EQ(sb.Read("/etc/sysconfig/clock"), "ZONE=Timezone/Etc/GMT-8\nUTC=false\nARC=false\n");
+    sb.Write("/etc/localtime", "old rules");
+
+    /* The files change as one: a rename failing at any file after the first (the clock
+     * file's comes once the others are in place and the new zone applied) puts every file
+     * back, byte for byte, leaves no name behind and tells the kernel nothing. */
+    auto state = [&] {
+        std::string text = Files();
+        for (const char *dir : {"/etc", "/etc/sysconfig", "/simkernel"})
+            for (const auto &e : std::filesystem::directory_iterator(sb.Path(dir)))
+                text += " " + e.path().filename().string();
+        return text;
+    };
+    const std::string all = state();
+    for (const char *failing : {"/etc/velminfo.conf", "/etc/TZ", "/etc/sysconfig/clock"}) {
+        SCOPED_TRACE(failing);
+        velmtest::RenameFailsOnce fault(sb.Path(failing));
+        EXPECT_EQ(VELMZoneSet("Europe/Berlin"), -1);
+        EXPECT_TRUE(velmtest::RenameFailsOnce::Hit());
+        EXPECT_EQ(state(), all);
+        EXPECT_EQ(timezone, 0) << "the process keeps the zone of before";
+    }
     EXPECT_TRUE(LockFree());
+
+    /* No fixed temporary name: a folder at the old one is in nobody's way. */
+    sb.Mkdir("/etc/sysconfig/clock.tmp");
+    EXPECT_EQ(VELMZoneSet("Europe/Berlin"), 1);
+    EXPECT_EQ(sb.Read("/etc/sysconfig/clock"), "ZONE=Timezone/Europe/Berlin\nUTC=true\nARC=false\n");
+}
+
+// A change cut off once its first files are in place (the process gone at the clock file's
+// rename) is put back by the next reading of the zone: every file as before, the old zone.
+int CutAtTheClock(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
+{
+    if (std::string(szTo).find("/etc/sysconfig/clock") != std::string::npos)
+        _exit(0);
+    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+}
+
+TEST_F(TimeZone, AChangeCutOffIsPutBackByTheNextReading)
+{
+    const std::string before = Files();
+    pid_t pid = fork();
+    if (pid == 0) {
+        vlib::gChangeSetCalls.renameat2 = CutAtTheClock;
+        VELMZoneSet("Europe/Berlin");
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cut off at the clock file";
+    ASSERT_EQ(sb.Read("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n") << "the files before it are in place";
+    char zone[64];
+    int need = 0;
+    ASSERT_EQ(VELMZoneGet(zone, sizeof(zone), &need), 0);
+    EXPECT_STREQ(zone, "Etc/GMT-8");
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(VELMZoneSet("Europe/Berlin"), 1) << "and the next change runs";
 }
 
 // Where the local-time file is a link into the zone folder, the link is replaced by the new
