@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "files_fork.hpp"
@@ -116,14 +117,25 @@ TEST_F(VelmInfo, CopyTakesOnlyPlainKeyNamesAndNeverWritesThroughALink)
     }
     EXPECT_FALSE(sb.Exists("/etc/victim"));
 
+    /* What another user may put at the old fixed temporary name (a link, a folder) is never
+     * written through nor in the way, and the copy leaves no name of its own behind. */
     sb.Write("/etc/target", "untouched");
     symlink(sb.Path("/etc/target").c_str(), sb.Path("/tmp/plain.tmp").c_str());
+    sb.Mkdir("/tmp/.plain.tmp");
     ASSERT_EQ(VLIBCINFOCopyKeyValToTmp("plain"), 0);
     EXPECT_EQ(sb.Read("/etc/target"), "untouched");
     EXPECT_EQ(sb.Read("/tmp/plain"), "new");
     struct stat st;
     ASSERT_EQ(lstat(sb.Path("/tmp/plain").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
+    unlink(sb.Path("/tmp/plain").c_str());
+    unlink(sb.Path("/tmp/plain.tmp").c_str());
+    sb.Mkdir("/tmp/plain.tmp");
+    ASSERT_EQ(VLIBCINFOCopyKeyValToTmp("plain"), 0) << "a folder at the old temporary name";
+    EXPECT_EQ(sb.Read("/tmp/plain"), "new");
+    for (const auto &e : std::filesystem::directory_iterator(sb.Path("/tmp")))
+        EXPECT_EQ(e.path().filename().string().rfind(".plain.", 0) == 0, e.path().filename() == ".plain.tmp")
+            << e.path();
 }
 
 TEST_F(VelmInfo, CapabilitiesComeFromTheDefaultsFile)
