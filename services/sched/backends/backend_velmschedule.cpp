@@ -9,7 +9,7 @@
 // private copy created for it alone. Both task files and the crontab then change as one
 // (a change set, under the crontab lock too): a failure, or a process cut off, leaves the
 // three of before or the three of after.
-#include <fcntl.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,7 +27,6 @@
 #include "../sched_parm.hpp"
 #include "backends.hpp"
 #include "vlib/changeset.h"
-#include "vlib/walk.hpp"
 #include "velm/crontab.h"
 #include "vlib/fileutil.h"
 #include "vlib/kvfile.h"
@@ -607,13 +606,14 @@ int velmschedule_sync(void)
     return velm::Guarded(-1, SyncBody);
 }
 
-/* Whether nothing but a regular file stands at path, once anything else is set aside. */
-bool NoOtherEntryAt(const std::string &path)
+/* A link at a task file's name was never a task file: it goes, never followed, and the
+ * file is made anew (anything else there fails the change). False when it cannot go. */
+bool NoLinkAt(const std::string &path)
 {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
         return true;
-    return vlib::SetAsideAt(AT_FDCWD, path) >= 0;
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 /* Puts the edited task file in place of both task files and the crontab of its tasks in
@@ -646,9 +646,7 @@ int StoreTogether(const EditCopy &copy)
     if (!pSet)
         return -1;
     for (const std::string &target : {PersistFile(), WorkFile()}) {
-        // A link or anything else but a file at a task file's name was never a task file:
-        // it goes, never followed, and the file is made anew.
-        if (!NoOtherEntryAt(target) ||
+        if (!NoLinkAt(target) ||
             VLIBCChangeSetStage(pSet, target.c_str(), content.data(), content.size(), -1) != 0) {
             VLOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", copy.Path().c_str(),
                      target.c_str(), VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
