@@ -8,9 +8,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../support/tz_keeper.hpp"
 #include "change_fault.hpp"
+#include "cut_sweep.hpp"
+#include "powercut.hpp"
 #include "sandbox.hpp"
 #include "velm/timezone.h"
 #include "vlib/error.h"
@@ -216,6 +219,43 @@ TEST_F(TimeZone, AChangeCutOffIsPutBackByTheNextReading)
     EXPECT_STREQ(zone, "Etc/GMT-8");
     EXPECT_EQ(Files(), before);
     EXPECT_EQ(VELMZoneSet("Europe/Berlin"), 1) << "and the next change runs";
+}
+
+/* A power cut before any change of the zone's files (and after the last): once the next
+ * reading of the zone has run, every file is old or every file new. */
+TEST_F(TimeZone, APowerCutAnywhereEndsAllOldOrAllNew)
+{
+    const std::string info = sb.Read("/etc/velminfo.conf"), rule = sb.Read("/etc/TZ"),
+                      rules = sb.Read("/etc/localtime"), clock = sb.Read("/etc/sysconfig/clock");
+    velmtest::PowerCut power(sb.Path("/.powercut"), {});
+    std::vector<std::string> env = power.Env();
+    env.push_back("VELM_ROOT=" + sb.Root());
+    velmtest::CutRoad road;
+    road.reset = [&] {
+        sb.Write("/etc/velminfo.conf", info);
+        sb.Write("/etc/TZ", rule);
+        sb.Write("/etc/localtime", rules);
+        sb.Write("/etc/sysconfig/clock", clock);
+    };
+    road.run = [&] { return velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "zone", "Europe/Berlin"}, env); };
+    road.recover = [&] {
+        char zone[64];
+        int need = 0;
+        EXPECT_EQ(VELMZoneGet(zone, sizeof(zone), &need), 0) << "the reading finishes a change cut off";
+    };
+    road.files = [&] { return Files(); };
+    const velmtest::CutSweepResult r = velmtest::SweepPowerCuts(
+        power, sb.Path("/.powercut"),
+        {sb.Path("/etc/velminfo.conf"), sb.Path("/etc/TZ"), sb.Path("/etc/localtime"),
+         sb.Path("/etc/sysconfig/clock"), sb.Path("/etc/.timezone.journal")},
+        road);
+    fprintf(stderr, "%s power-cut sweep: %zu points, %zu end old, %zu end new\n", "Time zone", r.points, r.olds, r.news);
+    EXPECT_EQ(r.broken, "") << "old: " << r.oldFiles << "\nnew: " << r.newFiles;
+    EXPECT_EQ(r.oldFiles, rules + "|" + info + "|" + rule + "|" + clock);
+    EXPECT_NE(r.newFiles.find("timezone=\"Europe/Berlin\""), std::string::npos) << r.newFiles;
+    EXPECT_GT(r.points, 5u);
+    EXPECT_GT(r.olds, 0u);
+    EXPECT_GT(r.news, 0u);
 }
 
 // Where the local-time file is a link into the zone folder, the link is replaced by the new
