@@ -15,6 +15,7 @@
 #include "services_int.hpp"
 #include "velm/timezone.h"
 #include "vlib/changeset.h"
+#include "vlib/changeset_kv.hpp"
 #include "vlib/filelock.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
@@ -145,9 +146,21 @@ int RulesOpen(const std::string &rules, const std::string &folder)
 
 /* The new contents of the zone's files, staged beside them. */
 struct ZoneFiles {
-    std::string localtime, rules, info, infoText, shortRule;
+    std::string localtime, rules, shortRule;
     bool hasShortRule = false;
 };
+
+/* The zone in the settings: only its key, under the settings' lock, so that a roll-back
+ * keeps every other setting written there meanwhile. */
+bool ZoneKeyPut(VLIB_CHANGE_SET *pSet, const char *szZone)
+{
+    if (vlib::ChangeSetKeyValueEdit(pSet, vlib::rooted(VLIB_VELMINFO_CONF).c_str(), true,
+                                    VLIB_LOCK_VELMINFO | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 5,
+                                    {{"timezone", szZone}}) == 1)
+        return true;
+    ZONE_LOG("set key value failed for timezone [%s]", szZone);
+    return false;
+}
 
 /* Puts the zone's files in place as one change: the local-time file, the zone in the
  * settings, the short rule, and the clock file with the daylight flag of the zone once
@@ -163,10 +176,9 @@ int ZoneFilesPut(const char *szZone, const ZoneFiles &f)
         ZONE_LOG("call system[/bin/cp -f %s %s] failed", szZone, f.localtime.c_str());
         VLIB_ERR(kErrCopyFailed);
     }
-    ok = ok && VLIBCChangeSetStage(pSet, f.info.c_str(), f.infoText.data(), f.infoText.size(), -1) == 0;
     ok = ok && (!f.hasShortRule ||
                 VLIBCChangeSetStage(pSet, tz.c_str(), f.shortRule.data(), f.shortRule.size(), -1) == 0);
-    ok = ok && VLIBCChangeSetApply(pSet) == 0;
+    ok = ok && ZoneKeyPut(pSet, szZone) && VLIBCChangeSetApply(pSet) == 0;
     /* The clock file's daylight flag describes the new zone: apply it first. */
     if (ok)
         PLATTimeZoneApply();
@@ -211,13 +223,6 @@ int ZoneApply(const char *szGiven)
         VLIB_ERR(kErrCopyFailed);
         return -1;
     }
-    f.info = vlib::rooted(VLIB_VELMINFO_CONF);
-    if (!velm::FileText(f.info, f.infoText)) {
-        ZONE_LOG("set key value failed for timezone [%s]", zone.c_str());
-        VLIB_ERR(VLIB_ERR_READ);
-        return -1;
-    }
-    velm::KeyLineSet(f.infoText, "timezone", "timezone=\"" + zone + "\"\n");
     f.hasShortRule = ShortRule(zone.c_str(), f.shortRule);
     if (ZoneFilesPut(zone.c_str(), f) != 0)
         return -1;

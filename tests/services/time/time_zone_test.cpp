@@ -18,6 +18,8 @@
 #include "velm/timezone.h"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
+#include "vlib/kvfile.h"
+#include "vlib/velminfo.h"
 
 using velmtest::LogCapture;
 using velmtest::Sandbox;
@@ -164,9 +166,10 @@ TEST_F(TimeZone, AFailureAtAnyFileLeavesEveryFileOfBefore)
 
     sb.Write("/etc/localtime", "old rules");
 
-    /* The files change as one: a rename failing at any file after the first (the clock
-     * file's comes once the others are in place and the new zone applied) puts every file
-     * back, byte for byte, leaves no name behind and tells the kernel nothing. */
+    /* The files change as one: a rename failing at any file (the zone's key in the settings
+     * is rewritten before them, the clock file comes once the others are in place and the
+     * new zone applied) puts every file back, byte for byte, leaves no name behind and tells
+     * the kernel nothing. */
     auto state = [&] {
         std::string text = Files();
         for (const char *dir : {"/etc", "/etc/sysconfig", "/simkernel"})
@@ -175,7 +178,7 @@ TEST_F(TimeZone, AFailureAtAnyFileLeavesEveryFileOfBefore)
         return text;
     };
     const std::string all = state();
-    for (const char *failing : {"/etc/velminfo.conf", "/etc/TZ", "/etc/sysconfig/clock"}) {
+    for (const char *failing : {"/etc/localtime", "/etc/TZ", "/etc/sysconfig/clock"}) {
         SCOPED_TRACE(failing);
         velmtest::RenameFailsOnce fault(sb.Path(failing));
         EXPECT_EQ(VELMZoneSet("Europe/Berlin"), -1);
@@ -200,9 +203,9 @@ int CutAtTheClock(int fromDir, const char *szFrom, int toDir, const char *szTo, 
     return renameat2(fromDir, szFrom, toDir, szTo, flags);
 }
 
-TEST_F(TimeZone, AChangeCutOffIsPutBackByTheNextReading)
+/* A change to Europe/Berlin in a child process cut off at the clock file. */
+bool ChangeCutOffAtTheClock()
 {
-    const std::string before = Files();
     pid_t pid = fork();
     if (pid == 0) {
         vlib::gChangeSetCalls.renameat2 = CutAtTheClock;
@@ -210,8 +213,13 @@ TEST_F(TimeZone, AChangeCutOffIsPutBackByTheNextReading)
         _exit(1);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cut off at the clock file";
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(TimeZone, AChangeCutOffIsPutBackByTheNextReading)
+{
+    const std::string before = Files();
+    ASSERT_TRUE(ChangeCutOffAtTheClock());
     ASSERT_EQ(sb.Read("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n") << "the files before it are in place";
     char zone[64];
     int need = 0;
@@ -219,6 +227,67 @@ TEST_F(TimeZone, AChangeCutOffIsPutBackByTheNextReading)
     EXPECT_STREQ(zone, "Etc/GMT-8");
     EXPECT_EQ(Files(), before);
     EXPECT_EQ(VELMZoneSet("Europe/Berlin"), 1) << "and the next change runs";
+}
+
+// Another writer of the settings: one that takes no lock writes a key while the change is
+// under way, just before its rename of the short rule fails.
+struct OtherWriter {
+    std::string info, failAt;
+    const char *key = nullptr, *value = nullptr;
+    bool done = false;
+} gOther;
+
+int OtherWritesThenRenameFails(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
+{
+    if (!gOther.done && gOther.failAt == szTo) {
+        gOther.done = true;
+        VLIBCFileSetKeyValue(gOther.info.c_str(), gOther.key, gOther.value, "%s=\"%s\"\n");
+        errno = EIO;
+        return -1;
+    }
+    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+}
+
+/* A roll-back of the zone change, or the put-back of one cut off, sets back only the zone's
+ * key of the settings: a key another writer wrote between the change's start and its
+ * roll-back, or between the cut and the reading, stays; so does a zone written after the cut. */
+TEST_F(TimeZone, APutBackKeepsWhatAnotherWriterWroteInTheSettings)
+{
+    const struct {
+        const char *what;
+        bool cutOff;
+        const char *key, *value, *info;
+    } cases[] = {
+        {"a key written before the roll-back", false, "hostname", "other",
+         "hostname=\"other\"\ntimezone=\"Etc/GMT-8\"\n"},
+        {"a key written after the cut", true, "hostname", "other", "hostname=\"other\"\ntimezone=\"Etc/GMT-8\"\n"},
+        {"a key added after the cut", true, "ntp", "pool", "hostname=\"box\"\ntimezone=\"Etc/GMT-8\"\nntp=\"pool\"\n"},
+        {"the zone written after the cut", true, "timezone", "Fiji", "hostname=\"box\"\ntimezone=\"Fiji\"\n"},
+    };
+    const std::string info = sb.Read("/etc/velminfo.conf"), rule = sb.Read("/etc/TZ"),
+                      rules = sb.Read("/etc/localtime"), clock = sb.Read("/etc/sysconfig/clock");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sb.Write("/etc/velminfo.conf", info);
+        gOther = {sb.Path("/etc/velminfo.conf"), sb.Path("/etc/TZ"), c.key, c.value, false};
+        if (c.cutOff) {
+            ASSERT_TRUE(ChangeCutOffAtTheClock());
+            ASSERT_NE(sb.Read("/etc/velminfo.conf"), info);
+            ASSERT_EQ(VLIBCINFOSetKeyValue(c.key, c.value), 0);
+            char zone[64];
+            int need = 0;
+            ASSERT_EQ(VELMZoneGet(zone, sizeof(zone), &need), 0);
+        } else {
+            vlib::ChangeSetCalls saved = vlib::gChangeSetCalls;
+            vlib::gChangeSetCalls.renameat2 = OtherWritesThenRenameFails;
+            EXPECT_EQ(VELMZoneSet("Europe/Berlin"), -1);
+            vlib::gChangeSetCalls = saved;
+            EXPECT_TRUE(gOther.done);
+        }
+        EXPECT_EQ(Files(), rules + "|" + c.info + "|" + rule + "|" + clock);
+        EXPECT_FALSE(sb.Exists("/etc/.timezone.journal"));
+    }
+    EXPECT_TRUE(LockFree());
 }
 
 /* A power cut before any change of the zone's files (and after the last): once the next
