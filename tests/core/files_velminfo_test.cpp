@@ -7,6 +7,7 @@
 
 #include "files_fork.hpp"
 #include "planted.hpp"
+#include "rename_watch.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "vlib/error.h"
@@ -40,6 +41,36 @@ TEST_F(VelmInfo, SettingAKeyTwiceLeavesOneQuotedLine)
     EXPECT_EQ(VLIBCINFOSetKeyValue(nullptr, "x"), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
     EXPECT_EQ(VLIBCINFOSetKeyValue("x", nullptr), -1);
+}
+
+// Several keys change in one rewrite, quoted as one key's writer quotes them; a key or value
+// that would make a line of its own refuses the whole, and the file stays.
+TEST_F(VelmInfo, SeveralKeysChangeInOneRewriteOrNotAtAll)
+{
+    const struct {
+        const char *key, *value;
+        bool written;
+    } cases[] = {
+        {"b", "two words", true},
+        {"b", "2\nevil=\"1", false},
+        {"b=c", "2", false},
+        {"b\r", "2", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        sb.Write("/etc/velminfo.conf", "a=\"1\"\nb=\"0\"\n");
+        PVLIB_SZHASH keys = VLIBCSzHashAlloc(512);
+        ASSERT_GE(VLIBCSzHashSetValue(&keys, "a", "one"), 0);
+        ASSERT_GE(VLIBCSzHashSetValue(&keys, c.key, c.value), 0);
+        velmtest::RenameWatch rewrites(sb.Path("/etc/velminfo.conf"));
+        EXPECT_EQ(VLIBCINFOSetKeyValues(keys), c.written ? 0 : -1);
+        VLIBCSzHashFree(keys);
+        EXPECT_EQ(sb.Read("/etc/velminfo.conf"), c.written ? "a=\"one\"\nb=\"two words\"\n" : "a=\"1\"\nb=\"0\"\n");
+        EXPECT_EQ(rewrites.Count(), c.written ? 1 : 0);
+        if (!c.written)
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+        EXPECT_EQ(gFileLockTable[0].fp, nullptr) << "the lock is released";
+    }
 }
 
 TEST_F(VelmInfo, WriterGivesUpAfterFiveSecondsWhileAnotherProcessHoldsTheLock)
