@@ -11,6 +11,9 @@
 //   S file section lock timeout key oldHad old newHad new
 //       a key of a section of smb.conf (shared with other writers) about to be changed, with
 //       its value before and after as the file server reads them
+//   K file form lock timeout key oldHad old newHad new
+//       the same for a key-value file shared with other writers (velminfo.conf), its values
+//       written in the form "quoted" (key="value") or "plain" (key=value)
 //   C                                       the change is made: the new files stay
 #ifndef VLIB_CHANGE_SET_INT_HPP
 #define VLIB_CHANGE_SET_INT_HPP
@@ -25,6 +28,7 @@
 
 #include "vlib/changeset.h"
 #include "vlib/error.h"
+#include "vlib/smbconf.hpp"
 
 namespace vlib {
 
@@ -74,6 +78,28 @@ inline unsigned int LockMask(unsigned int request)
     return request & ~0xFu;
 }
 
+/* The keys of a file that other writers share, as its readers read them: a section of
+ * smb.conf, or a key-value file. where names the section, or the form of the values. */
+struct SharedKeys {
+    const char *tag; /* the first field of its journal lines */
+    bool (*whereValid)(const std::string &where);
+    /* The settings of keys (the smb.conf kind reads the whole section): 1 read, 0 no such
+     * section (nothing to change), -1. */
+    int (*read)(const std::string &file, const std::string &where, const std::vector<std::string> &keys,
+                std::vector<SmbSetting> &now);
+    /* Makes the changes, each rewrite renamed over the file: 1 written, 0 no such section, -1. */
+    int (*edit)(const std::string &file, const std::string &where, const std::vector<SmbChange> &changes);
+    /* The key as the readers compare it. */
+    std::string (*fold)(std::string_view key);
+    /* A value that reads back as it is once written in the file. */
+    bool (*writable)(const std::string &where, std::string_view value);
+};
+extern const SharedKeys kSmbSectionKeys;
+extern const SharedKeys kKeyValueKeys;
+
+/* The setting of that key, as the kind compares keys, or null. */
+const SmbSetting *SharedKeyFind(const SharedKeys &kind, const std::vector<SmbSetting> &now, std::string_view key);
+
 }  // namespace vlib
 
 /* A staged new content. */
@@ -119,6 +145,14 @@ int ChangeSetStep(VLIB_CHANGE_SET &set, Fn fn)
         ChangeSetFail(set);
     return rc;
 }
+
+/* Changes keys of a shared file under lockRequest (taken again when the set holds it
+ * already), each key whose value the change alters noted first with its value before: a
+ * roll-back sets back only the keys that still hold what the change wrote. A value from
+ * before that could not be written back refuses the change (0x0D00). 1 written, 0 no such
+ * section (nothing written), -1 (the set put back). */
+int ChangeSetKeysEdit(VLIB_CHANGE_SET &set, const SharedKeys &kind, const char *szFile, const char *szWhere,
+                      unsigned int lockRequest, int timeoutSec, const std::vector<SmbChange> &changes);
 }  // namespace vlib
 
 #endif

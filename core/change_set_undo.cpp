@@ -15,7 +15,6 @@
 #include "vlib/error.h"
 #include "vlib/filelock.h"
 #include "vlib/log.h"
-#include "vlib/smbconf.hpp"
 #include "vlib/walk.hpp"
 
 namespace vlib {
@@ -39,6 +38,7 @@ struct KeyUndo {
 };
 
 struct SectionUndo {
+    const SharedKeys *kind = nullptr;
     std::string file, section;
     unsigned int lock = 0;
     int timeout = 0;
@@ -142,17 +142,18 @@ bool AddFile(Journal &j, const std::vector<std::string> &f)
     return true;
 }
 
-bool AddKey(Journal &j, const std::vector<std::string> &f)
+bool AddKey(Journal &j, const SharedKeys &kind, const std::vector<std::string> &f)
 {
     uint64_t lock = 0, timeout = 0;
-    if (f.size() != 10 || f[1].empty() || f[5].empty() || !Number(f[3], 16, lock) ||
+    if (f.size() != 10 || f[1].empty() || !kind.whereValid(f[2]) || f[5].empty() || !Number(f[3], 16, lock) ||
         !Number(f[4], 10, timeout) || (f[6] != "0" && f[6] != "1") || (f[8] != "0" && f[8] != "1"))
         return false;
     auto it = std::find_if(j.sections.begin(), j.sections.end(), [&](const SectionUndo &s) {
-        return s.file == f[1] && s.section == f[2];
+        return s.kind == &kind && s.file == f[1] && s.section == f[2];
     });
     if (it == j.sections.end()) {
         SectionUndo s;
+        s.kind = &kind;
         s.file = f[1];
         s.section = f[2];
         s.lock = (unsigned int)lock;
@@ -160,9 +161,9 @@ bool AddKey(Journal &j, const std::vector<std::string> &f)
         j.sections.push_back(s);
         it = j.sections.end() - 1;
     }
-    const std::string folded = SmbNameFold(f[5]);
+    const std::string folded = kind.fold(f[5]);
     auto key = std::find_if(it->keys.begin(), it->keys.end(),
-                            [&](const KeyUndo &k) { return SmbNameFold(k.key) == folded; });
+                            [&](const KeyUndo &k) { return kind.fold(k.key) == folded; });
     if (key == it->keys.end()) {
         // The first note of a key holds the value from before the change.
         it->keys.push_back({f[5], f[6] == "1", f[8] == "1", f[7], f[9]});
@@ -205,7 +206,8 @@ int Read(const std::string &path, Journal &j)
         if (ok && f[0] == "C" && f.size() == 1)
             j.made = true;
         else
-            ok = ok && ((f[0] == "F" && AddFile(j, f)) || (f[0] == "S" && AddKey(j, f)));
+            ok = ok && ((f[0] == "F" && AddFile(j, f)) || (f[0] == kSmbSectionKeys.tag && AddKey(j, kSmbSectionKeys, f)) ||
+                        (f[0] == kKeyValueKeys.tag && AddKey(j, kKeyValueKeys, f)));
         if (!ok) {
             VLOG_ERR("change journal %s: a line cannot be read", path.c_str());
             VLIB_ERR(VLIB_ERR_MALFORMED);
@@ -300,25 +302,29 @@ bool KeyIsOld(const KeyUndo &k, const SmbSetting *pNow)
 
 Outcome PutKeysBackLocked(const SectionUndo &s)
 {
+    const SharedKeys &kind = *s.kind;
+    std::vector<std::string> keys;
+    for (const KeyUndo &k : s.keys)
+        keys.push_back(k.key);
     std::vector<SmbSetting> now;
-    int got = SmbSectionRead(s.file.c_str(), s.section.c_str(), now);
+    int got = kind.read(s.file, s.section, keys, now);
     if (got < 0)
         return Outcome::Retry;
     std::vector<SmbChange> back;
     for (const KeyUndo &k : s.keys) {
-        if (got == 1 && KeyStillNew(k, SmbSettingFind(now, k.key)))
+        if (got == 1 && KeyStillNew(k, SharedKeyFind(kind, now, k.key)))
             back.push_back({k.key, k.old, !k.oldHad});
     }
     if (back.empty())
         return Outcome::Done;
-    if (SmbSectionEdit(s.file.c_str(), s.section.c_str(), back) < 0 || !SyncFolderOf(s.file))
+    if (kind.edit(s.file, s.section, back) < 0 || !SyncFolderOf(s.file))
         return Outcome::Retry;
     std::vector<SmbSetting> again;
-    if (SmbSectionRead(s.file.c_str(), s.section.c_str(), again) != 1)
+    if (kind.read(s.file, s.section, keys, again) != 1)
         return Outcome::Retry;
     for (const KeyUndo &k : s.keys) {
         const bool wasBack = std::any_of(back.begin(), back.end(), [&](const SmbChange &c) { return c.key == k.key; });
-        if (wasBack && !KeyIsOld(k, SmbSettingFind(again, k.key))) {
+        if (wasBack && !KeyIsOld(k, SharedKeyFind(kind, again, k.key))) {
             VLOG_ERR("key %s of %s did not read back as put back", k.key.c_str(), s.file.c_str());
             VLIB_ERR(VLIB_ERR_WRITE);
             return Outcome::Retry;

@@ -1,5 +1,6 @@
 // Copies one setting into "/tmp/<key>" for programs that read it from there. The copy
-// is complete before it is renamed into place, so no reader sees it empty or partial.
+// is complete before it is renamed into place from a name of its own, so no reader sees
+// it empty or partial, whatever else copies the same key at once.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -15,30 +16,22 @@
 #include "vlib/log.h"
 #include "vlib/root.h"
 #include "vlib/velminfo.h"
+#include "vlib/walk.hpp"
 
-static int WriteTempCopy(const std::string &tmp, const char *szValue)
+/* The value in a new file of its own in the folder (a name no one could plant beforehand),
+ * synced: its descriptor and name, or -1. */
+static int WriteTempCopy(int dirFd, const std::string &key, const char *szValue, std::string &name)
 {
-    /* A file planted under the temporary name is removed, never written through. */
-    if (unlink(tmp.c_str()) != 0 && errno != ENOENT) {
-        VLOG_ERR("failed to create/truncate file %s", tmp.c_str());
-        return -1;
-    }
     /* Closed to the writes of others whatever the umask: readers take only such a copy. */
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    FILE *fp = fd < 0 ? nullptr : fdopen(fd, "w");
-    if (!fp) {
-        if (fd >= 0)
-            close(fd);
-        VLOG_ERR("failed to create/truncate file %s", tmp.c_str());
+    vlib::UniqueFd fd(vlib::MakeTempAt(dirFd, "." + key + ".", 0644, name));
+    if (!fd.Ok()) {
+        VLOG_ERR("failed to create/truncate file %s", key.c_str());
         return -1;
     }
     size_t len = strlen(szValue);
-    bool ok = fwrite(szValue, 1, len, fp) == len && fflush(fp) == 0 && fsync(fd) == 0;
-    if (fclose(fp) != 0)
-        ok = false;
-    if (!ok) {
-        VLOG_ERR("failed to write %s to file %s", szValue, tmp.c_str());
-        unlink(tmp.c_str());
+    if (write(fd.Get(), szValue, len) != (ssize_t)len || fsync(fd.Get()) != 0) {
+        VLOG_ERR("failed to write %s to file %s", szValue, name.c_str());
+        unlinkat(dirFd, name.c_str(), 0);
         return -1;
     }
     return 0;
@@ -55,12 +48,16 @@ static int CopyToTmp(const char *szKey)
     std::string conf = vlib::rooted(VLIB_VELMINFO_CONF);
     if (VLIBCFileGetKeyValue(conf.c_str(), szKey, szValue, sizeof(szValue), 0) <= 0)
         return -1;
-    std::string tmp = target + ".tmp";
-    if (WriteTempCopy(tmp, szValue) != 0)
+    // A fixed name beside the copy would be shared by two copies at once and could be held
+    // by what another user put there first.
+    vlib::UniqueFd dir(open(target.substr(0, target.rfind('/')).c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string name;
+    if (!dir.Ok() || WriteTempCopy(dir.Get(), szKey, szValue, name) != 0)
         return -1;
-    if (rename(tmp.c_str(), target.c_str()) != 0) {
-        VLOG_ERR("failed to rename %s to %s", tmp.c_str(), target.c_str());
-        unlink(tmp.c_str());
+    if (renameat(dir.Get(), name.c_str(), dir.Get(), szKey) != 0) {
+        VLOG_ERR("failed to rename %s to %s", name.c_str(), target.c_str());
+        unlinkat(dir.Get(), name.c_str(), 0);
         return -1;
     }
     return 0;

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "services_int.hpp"
+#include "vlib/changeset.h"
+#include "vlib/root.h"
 #include "vlib/log.h"
 #include "vlib/lockdir.hpp"
 #include "vlib/walk.hpp"
@@ -18,7 +20,22 @@ namespace {
 const char kCrontabLockFile[] = "/tmp/lock/lock_crontab";
 }  // namespace
 
-velm::CrontabLock::CrontabLock() : NamedFlock(kCrontabLockFile, "crontab") {}
+velm::CrontabLock::CrontabLock() : NamedFlock(kCrontabLockFile, "crontab")
+{
+    if (!Held())
+        return;
+    // A journal that cannot be read is set aside and its files left as they are.
+    try {
+        if (VLIBCChangeSetRecover(vlib::rooted(kCrontabJournal).c_str(), 0, 0) >= 0 ||
+            VLIBCErrGet() == VLIB_ERR_MALFORMED)
+            return;
+    } catch (const std::bad_alloc &) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+    }
+    VLOG_ERR("cannot finish the change of the crontab cut off before [0x%04X]", VLIBCErrGet());
+    Release();
+    VLIB_ERR(VLIB_ERR_LOCK_BUSY);
+}
 
 velm::NamedFlock::NamedFlock(const char *szLockFile, const char *szWhat)
 {
@@ -57,6 +74,12 @@ velm::NamedFlock::NamedFlock(const char *szLockFile, const char *szWhat)
 
 velm::NamedFlock::~NamedFlock()
 {
+    Release();
+}
+
+void velm::NamedFlock::Release()
+{
     if (fd_ >= 0)
         close(fd_);  // closing the only descriptor releases the flock
+    fd_ = -1;
 }

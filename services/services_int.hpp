@@ -3,6 +3,7 @@
 #define VELM_SERVICES_INT_HPP
 
 #include <new>
+#include <string>
 
 #include "velm/net.h"
 #include "vlib/error.h"
@@ -27,6 +28,14 @@ bool HasLineBreak(const char *szText);
  * blanks (every line holds those) and without a line break (every line ends in one). */
 bool LineTextUsable(const char *szText);
 
+/* A settings file's whole text (empty when it is missing); false when it cannot be read. */
+bool FileText(const std::string &path, std::string &text);
+
+/* Sets szKey in a settings file's text as the key-value writer sets it in the file: the
+ * first line of the key becomes line (its line end included) and later ones go; a missing
+ * key is appended. */
+void KeyLineSet(std::string &text, const char *szKey, const std::string &line);
+
 /* An exclusive flock on a lock file of its own under /tmp/lock/ (szLockFile, rooted),
  * held for the holder's lifetime; szWhat names it in the messages. Held() is false
  * (0x0400 set) when it could not be taken. */
@@ -38,12 +47,26 @@ public:
     NamedFlock &operator=(const NamedFlock &) = delete;
     bool Held() const { return fd_ >= 0; }
 
+protected:
+    /* Gives the lock up before the holder goes (Held() false from then on). */
+    void Release();
+
 private:
     int fd_ = -1;
 };
 
+/* The journal of a change that rewrites the crontab together with other files (a task's
+ * files, the power schedule): one change set, made under the crontab lock. */
+constexpr const char kCrontabJournal[] = "/etc/.crontab.journal";
+
+/* The journal of a change of the time zone's files (made under the settings lock): a
+ * reading of the zone first finishes what such a change cut off left. */
+constexpr const char kZoneJournal[] = "/etc/.timezone.journal";
+
 /* Every rewrite of /etc/crontab holds this lock, so that edits of several processes
- * (the schedule lines here, the task scheduler's lines) are not lost. */
+ * (the schedule lines here, the task scheduler's lines) are not lost. Taking it first
+ * finishes what a change of kCrontabJournal cut off left, so that a roll-back never
+ * drops lines written after it; when that cannot be done the lock is not held (0x0400). */
 class CrontabLock : public NamedFlock {
 public:
     CrontabLock();

@@ -3,8 +3,9 @@
  * Every new content is first written to a temporary file beside its target ("%s.XXXXXX")
  * and synced; it is renamed over the target once the old file has a second name beside it,
  * under which it stays until the change commits; the folders are synced after each batch.
- * A key change of a file that other writers share (smb.conf, vlib/changeset_smb.hpp) is
- * made under that file's lock and noted key by key. Before each act a line is added to a
+ * A key change of a file that other writers share (smb.conf, vlib/changeset_smb.hpp; a
+ * key-value file such as velminfo.conf, vlib/changeset_kv.hpp) is made under that file's
+ * lock and noted key by key. Before each act a line is added to a
  * journal and synced: a failure, or a process cut off at any point, is put back from it (the kept old
  * files checked against the digest the journal holds), whole files exchanged back and
  * only the noted keys of a shared file reset, under its lock, where they still hold what

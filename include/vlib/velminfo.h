@@ -3,6 +3,8 @@
 #ifndef VLIB_VELMINFO_H
 #define VLIB_VELMINFO_H
 
+#include "vlib/szhash.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -12,6 +14,11 @@ extern "C" {
 
 /* Sets one key (value written in double quotes) under lock_velminfo. 0 / -1. */
 int VLIBCINFOSetKeyValue(const char *szKey, const char *szValue);
+/* Sets every key of the map (values written in double quotes) in one rewrite under
+ * lock_velminfo: a reader sees all of them changed or none. A key or value with a line
+ * break, or a key with '=', refuses the whole (0x0D00). The map's keys are taken out of
+ * it. 0 / -1. */
+int VLIBCINFOSetKeyValues(PVLIB_SZHASH pKeys);
 /* Copies the key's value from /etc/velminfo.conf into the file "/tmp/<key>". 0 / -1. */
 int VLIBCINFOCopyKeyValToTmp(const char *szKey);
 /* Reads the first line of "/tmp/<key>" into szBuf. 0 / -1. */

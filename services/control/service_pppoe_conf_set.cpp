@@ -97,48 +97,6 @@ std::string QuotedSecret(std::string_view password)
     return out + "\"";
 }
 
-/* The text of the settings file with the key set: the first line of the key takes the new
- * value and later ones go, as the key-value writer does; a missing key is appended. */
-void KeySet(std::string &text, const char *szKey, const std::string &value)
-{
-    std::string out;
-    bool written = false;
-    for (size_t start = 0; start < text.size();) {
-        size_t nl = text.find('\n', start);
-        size_t end = nl == std::string::npos ? text.size() : nl + 1;
-        std::string line = text.substr(start, end - start);
-        start = end;
-        std::string copy = line;
-        if (!VLIBCFileLineKeyMatch(copy.data(), szKey)) {
-            out += line;
-        } else if (!written) {
-            out += std::string(szKey) + "=" + value + "\n";
-            written = true;
-        }
-    }
-    if (!written) {
-        if (!out.empty() && out.back() != '\n')
-            out += '\n';
-        out += std::string(szKey) + "=" + value + "\n";
-    }
-    text = out;
-}
-
-/* The settings file as it is (empty when missing). */
-bool ConfText(const std::string &conf, std::string &text)
-{
-    vlib::UniqueFd fd(open(conf.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.Ok()) {
-        text.clear();
-        return errno == ENOENT;
-    }
-    vlib::LineScanner lines(fd.Get());
-    std::string_view line;
-    while (lines.Next(line))
-        text.append(line);
-    return !lines.Failed();
-}
-
 int Fail(const char *szFormat, const std::string &what)
 {
     VLIBCLog(LOG_ERR, szFormat, VLIB_SRC_FILE, __LINE__, what.c_str());
@@ -149,12 +107,12 @@ int Write(const std::string &iface, const std::string &escaped, const std::strin
 {
     const std::string conf = vlib::rooted(VELM_PPPOE_CONF_PATH), pap = vlib::rooted(VELM_PAP_SECRETS_PATH);
     std::string text;
-    if (!ConfText(conf, text)) {
+    if (!velm::FileText(conf, text)) {
         VLIB_ERR(VLIB_ERR_READ);
         return Fail("%s (%d) Failed to edit %s", conf);
     }
-    KeySet(text, "ETH", iface);
-    KeySet(text, "USER", escaped);
+    velm::KeyLineSet(text, "ETH", "ETH=" + iface + "\n");
+    velm::KeyLineSet(text, "USER", "USER=" + escaped + "\n");
     VLIB_CHANGE_SET *pSet =
         VLIBCChangeSetBegin(vlib::rooted(velm::kPppoeJournal).c_str(), velm::kPppoeLock, velm::kPppoeLockTimeout);
     if (!pSet)

@@ -67,6 +67,11 @@ int ScheduleLinesRewrite(const char *szText,
                          const std::function<void(const std::vector<ScheduleLineRecord> &,
                                                   ScheduleLinesChange &)> &choose);
 
+/* The crontab text without any line that holds szText (CronLineHolds), every line kept
+ * ending in a line end, and then the lines given, each with its line end. */
+std::string CrontabLinesReplaced(const std::string &text, const char *szText,
+                                 const std::vector<std::string> &lines);
+
 /* Tells the cron daemon to reload when its pid file is there; a failure is only logged. */
 void CrondReload();
 

@@ -13,12 +13,15 @@
 #include "net_int.hpp"
 #include "services_int.hpp"
 #include "velm/net.h"
+#include "vlib/changeset.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
-#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
 namespace {
+
+constexpr char kDhcpdLockFile[] = "/tmp/lock/lock_dhcpd";
+constexpr char kDhcpdJournal[] = "/etc/dhcpd/.dhcpd.journal";
 
 /* Comma-separated DNS names: labels of letters, digits and '-' (not at their ends)
  * joined by single dots. */
@@ -177,6 +180,32 @@ bool LinesFit(const std::string &text)
     return true;
 }
 
+/* The configuration (none: kept) and the info file that enables it change as one, under
+ * the lock of the DHCP server's files: a failure, or a process cut off (put back by the next
+ * change), never leaves an instance enabled on the old configuration, or the other way. */
+bool FilesPut(const char *szInterface, const std::string &base, const std::string *pConfig,
+              const std::string &info)
+{
+    velm::NamedFlock lock(kDhcpdLockFile, "DHCP server files");
+    if (!lock.Held())
+        return false;
+    VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(vlib::rooted(kDhcpdJournal).c_str(), 0, 0);
+    if (!pSet)
+        return false;
+    const std::string config = base + ".conf", infoFile = base + ".info";
+    bool ok = !pConfig ||
+              VLIBCChangeSetStage(pSet, config.c_str(), pConfig->data(), pConfig->size(), -1) == 0;
+    if (!ok)
+        VLOG_ERR("Failed to set config file of dhcp server [%s].", szInterface);
+    ok = ok && VLIBCChangeSetStage(pSet, infoFile.c_str(), info.data(), info.size(), -1) == 0;
+    if (ok && VLIBCChangeSetCommit(pSet) == 0)
+        return true;
+    VLOG_ERR("Failed to write the files of [%s].", base.c_str());
+    if (!ok)
+        VLIBCChangeSetAbort(pSet);
+    return false;
+}
+
 int SetFiles(const VLIB_DHCP_SERVER_CONF &conf, bool configure, bool enable)
 {
     char mask[20] = "";
@@ -200,20 +229,8 @@ int SetFiles(const VLIB_DHCP_SERVER_CONF &conf, bool configure, bool enable)
     }
     const std::string base = Line("%s-%s-%s", vlib::rooted("/etc/dhcpd/dhcpd").c_str(),
                                   conf.szInterface, conf.szTag);
-    /* The configuration is in place before the info file enables it: a failed write never
-     * leaves an instance enabled on the old configuration (or none). */
-    const std::string config = base + ".conf";
-    if (configure && vlib::ReplaceFile(config.c_str(), text) != 0) {
-        VLOG_ERR("Failed to open file [%s].", config.c_str());
-        VLOG_ERR("Failed to set config file of dhcp server [%s].", conf.szInterface);
-        return 0;
-    }
-    const std::string info = base + ".info";
-    if (vlib::ReplaceFile(info.c_str(), Line("%s=\"%s\"\n", "enable", enable ? "yes" : "no")) != 0) {
-        VLOG_ERR("Failed to open file [%s].", info.c_str());
-        return 0;
-    }
-    return 1;
+    const std::string info = Line("%s=\"%s\"\n", "enable", enable ? "yes" : "no");
+    return FilesPut(conf.szInterface, base, configure ? &text : nullptr, info) ? 1 : 0;
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ static int ConfGet(int section, int max, VELM_POWER_SCHED *pEntries)
     while (!found && vlib::ReadLine(in.get(), line))
         found = VLIBCFileIsSection(line.c_str(), (int)line.size()) &&
                 VLIBCFileMatchSection(line.c_str(), (int)line.size(), szName) == 1;
+    if (!found && ferror(in.get()))
+        VLIB_ERR(VLIB_ERR_READ);
     if (!found)
         return -1;
     int count = 0;
@@ -34,6 +36,11 @@ static int ConfGet(int section, int max, VELM_POWER_SCHED *pEntries)
         if (!isdigit((unsigned char)line[0]))
             continue;
         pEntries[count++] = velm::PowerEntryUnpack((uint32_t)strtoull(line.c_str(), nullptr, 10));
+    }
+    // A read cut short by an error is no shorter section.
+    if (ferror(in.get())) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
     }
     return count;
 }

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <string>
 
 #include "power_int.hpp"
@@ -10,28 +8,12 @@
 
 static int ConfSet(int section, int count, const VELM_POWER_SCHED *pEntries)
 {
-    VELM_POWER_SCHED other[VELM_POWER_SCHED_MAX];
-    int otherSection = section == VELM_POWER_SECTION_ON ? VELM_POWER_SECTION_OFF : VELM_POWER_SECTION_ON;
-    int nOther = VELMAutoPowerConfGet(otherSection, VELM_POWER_SCHED_MAX, other);
-    if (nOther < 0)
-        nOther = 0;
-    const VELM_POWER_SCHED *on = section == VELM_POWER_SECTION_ON ? pEntries : other;
-    const VELM_POWER_SCHED *off = section == VELM_POWER_SECTION_ON ? other : pEntries;
-    int nOn = section == VELM_POWER_SECTION_ON ? count : nOther;
-    int nOff = section == VELM_POWER_SECTION_ON ? nOther : count;
-
-    std::string path = vlib::rooted(VELM_POWER_SCHED_CONF);
-    struct stat st;
-    bool exists = stat(path.c_str(), &st) == 0;
-    vlib::TempRewrite tmp(path.c_str());
-    if (tmp.Open(exists ? &st : nullptr) < 0)
+    std::string text;
+    int total = 0;
+    if (velm::AutoPowerConfText(section, count, pEntries, text, &total) != 0 ||
+        vlib::ReplaceFile(vlib::rooted(VELM_POWER_SCHED_CONF).c_str(), text) != 0)
         return -1;
-    if (AutoPowerSectionWrite(tmp.Out(), VELM_POWER_SECTION_ON_NAME, nOn, on) < 0 ||
-        AutoPowerSectionWrite(tmp.Out(), VELM_POWER_SECTION_OFF_NAME, nOff, off) < 0)
-        return -1;
-    if (tmp.Commit() < 0)
-        return -1;
-    return nOn + nOff;
+    return total;
 }
 
 int VELMAutoPowerConfSet(int section, int count, const VELM_POWER_SCHED *pEntries)

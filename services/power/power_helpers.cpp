@@ -1,3 +1,5 @@
+#include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,6 +36,44 @@ VELM_POWER_SCHED velm::PowerEntryUnpack(uint32_t packed)
     e.hour = (uint8_t)AutoPowerFieldGet(packed, VELM_POWER_FIELD_HOUR);
     e.minute = (uint8_t)AutoPowerFieldGet(packed, VELM_POWER_FIELD_MINUTE);
     return e;
+}
+
+int velm::AutoPowerConfText(int section, int count, const VELM_POWER_SCHED *pEntries, std::string &text,
+                            int *pTotal)
+{
+    VELM_POWER_SCHED other[VELM_POWER_SCHED_MAX];
+    int otherSection = section == VELM_POWER_SECTION_ON ? VELM_POWER_SECTION_OFF : VELM_POWER_SECTION_ON;
+    // A missing section sets no error: an unreadable file is no empty section.
+    VLIBCErrSet(0);
+    int nOther = VELMAutoPowerConfGet(otherSection, VELM_POWER_SCHED_MAX, other);
+    if (nOther < 0 && VLIBCErrGet() != 0)
+        return -1;
+    if (nOther < 0)
+        nOther = 0;
+    const VELM_POWER_SCHED *on = section == VELM_POWER_SECTION_ON ? pEntries : other;
+    const VELM_POWER_SCHED *off = section == VELM_POWER_SECTION_ON ? other : pEntries;
+    int nOn = section == VELM_POWER_SECTION_ON ? count : nOther;
+    int nOff = section == VELM_POWER_SECTION_ON ? nOther : count;
+    char *pBuf = nullptr;
+    size_t cb = 0;
+    FILE *fp = open_memstream(&pBuf, &cb);
+    if (!fp) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return -1;
+    }
+    bool ok = AutoPowerSectionWrite(fp, VELM_POWER_SECTION_ON_NAME, nOn, on) == 0 &&
+              AutoPowerSectionWrite(fp, VELM_POWER_SECTION_OFF_NAME, nOff, off) == 0;
+    ok = fclose(fp) == 0 && ok;
+    if (ok)
+        text.assign(pBuf, cb);
+    free(pBuf);
+    if (!ok) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    if (pTotal)
+        *pTotal = nOn + nOff;
+    return 0;
 }
 
 velm::BiosDevice::BiosDevice() : fd_(VELMBiosOpen()) {}

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "velm/power.h"
 
 namespace velm {
@@ -11,6 +13,12 @@ namespace velm {
 const char *PowerSectionName(int section);
 uint32_t PowerEntryPack(const VELM_POWER_SCHED &entry);
 VELM_POWER_SCHED PowerEntryUnpack(uint32_t packed);
+
+/* The text of the power schedule with section holding count entries and the other one
+ * as the file holds it now (a missing file or section counts as none; a file that cannot
+ * be read fails the text), in *pTotal the entries of both. 0 / -1. */
+int AutoPowerConfText(int section, int count, const VELM_POWER_SCHED *pEntries, std::string &text,
+                      int *pTotal);
 
 /* Seconds to add to a local time for UTC now, daylight-saving time included. */
 long PowerUtcOffset();

@@ -14,6 +14,8 @@
 #include "platform/timezone.h"
 #include "services_int.hpp"
 #include "velm/timezone.h"
+#include "vlib/changeset.h"
+#include "vlib/changeset_kv.hpp"
 #include "vlib/filelock.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
@@ -21,6 +23,7 @@
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 #include "vlib/velminfo.h"
+#include "vlib/walk.hpp"
 
 #define ZONE_LOG(fmt, ...) VLIBCLog(LOG_ERR, "%s(%d): " fmt, __func__, __LINE__, ##__VA_ARGS__)
 
@@ -65,60 +68,23 @@ bool RulesFileInside(const std::string &rules, const std::string &folder)
     return strncmp(szReal, szFolder, n) == 0 && szReal[n] == '/';
 }
 
-void ShortRuleWrite(const char *szZone)
+/* The short rule of the zone from the zone list; false when the list has none (logged). */
+bool ShortRule(const char *szZone, std::string &rule)
 {
     char szRule[80];
     std::string list = vlib::rooted(VELM_ZONE_LIST_PATH);
     if (VLIBCFileGetKeyValue(list.c_str(), szZone, szRule, sizeof(szRule), 0) <= 0) {
         VLIBCLog(LOG_ERR, "%s (%d) Failed to get the short zone [%s] from [%s]", VLIB_SRC_FILE,
                  __LINE__, szZone, VELM_ZONE_LIST_PATH);
-        return;
-    }
-    std::string path = vlib::rooted(VELM_TZ_PATH);
-    struct stat st;
-    bool exists = stat(path.c_str(), &st) == 0;
-    vlib::TempRewrite tmp(path.c_str());
-    if (tmp.Open(exists ? &st : nullptr) < 0 ||
-        !vlib::WriteAll(tmp.Out(), std::string(szRule) + "\n") || tmp.Commit() < 0)
-        ZONE_LOG("failed to write %s", VELM_TZ_PATH);
-}
-
-/* The clock file, through its temporary file: 0 / -1. */
-int ClockWrite(const char *szZone, bool dst)
-{
-    std::string tmpPath = vlib::rooted(VELM_CLOCK_TMP_PATH);
-    FILE *fp = fopen(tmpPath.c_str(), "w");
-    if (!fp) {
-        ZONE_LOG("fopen SZF_CLOCK_TMP failed");
-        VLIB_ERR(VLIB_ERR_OPEN);
-        return -1;
-    }
-    bool ok = fprintf(fp, "ZONE=Timezone/%s\nUTC=%s\nARC=false\n", szZone, dst ? "true" : "false") > 0;
-    ok = fflush(fp) == 0 && ok;
-    ok = fsync(fileno(fp)) == 0 && ok;
-    ok = fclose(fp) == 0 && ok;
-    if (!ok) {
-        ZONE_LOG("failed to write %s", VELM_CLOCK_TMP_PATH);
-        VLIB_ERR(VLIB_ERR_WRITE);
-        unlink(tmpPath.c_str());
-        return -1;
-    }
-    if (rename(tmpPath.c_str(), vlib::rooted(VELM_CLOCK_PATH).c_str()) != 0) {
-        ZONE_LOG("failed to rename %s", VELM_CLOCK_TMP_PATH);
-        VLIB_ERR(VLIB_ERR_RENAME);
-        unlink(tmpPath.c_str());
-        return -1;
-    }
-    return 0;
-}
-
-/* The rules go to a temporary file beside the local-time file, renamed over it: where that
- * file is a link into the zone folder, the link is replaced and the zone it named stays. */
-bool RulesInstall(int rulesFd, const std::string &localtime)
-{
-    vlib::TempRewrite tmp(localtime.c_str());
-    if (tmp.Open(nullptr) != 0)
         return false;
+    }
+    rule = std::string(szRule) + "\n";
+    return true;
+}
+
+/* The whole rules file. */
+bool RulesRead(int rulesFd, std::string &rules)
+{
     char buf[8192];
     off_t at = 0;
     for (;;) {
@@ -128,12 +94,26 @@ bool RulesInstall(int rulesFd, const std::string &localtime)
         if (n < 0)
             return false;
         if (n == 0)
-            break;
-        if (fwrite(buf, 1, (size_t)n, tmp.Out()) != (size_t)n)
-            return false;
+            return true;
+        rules.append(buf, (size_t)n);
         at += n;
     }
-    return tmp.Commit() == 0;
+}
+
+/* Where the local-time file is a link (into the zone folder), it is replaced by a file of
+ * the rules it leads to, the zone it names: the change then keeps the file of before, and
+ * the zone file the link named keeps its own. A link that leads nowhere named no zone and
+ * goes. */
+bool LocalTimeAsFile(const std::string &localtime)
+{
+    struct stat st;
+    if (lstat(localtime.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    std::string rules;
+    vlib::UniqueFd fd(open(localtime.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return unlink(localtime.c_str()) == 0;
+    return RulesRead(fd.Get(), rules) && vlib::ReplaceFile(localtime.c_str(), rules) == 0;
 }
 
 /* The zone's rules file, opened: a compiled zone file (it begins with the zone-file magic),
@@ -164,6 +144,56 @@ int RulesOpen(const std::string &rules, const std::string &folder)
     return fd;
 }
 
+/* The new contents of the zone's files, staged beside them. */
+struct ZoneFiles {
+    std::string localtime, rules, shortRule;
+    bool hasShortRule = false;
+};
+
+/* The zone in the settings: only its key, under the settings' lock, so that a roll-back
+ * keeps every other setting written there meanwhile. */
+bool ZoneKeyPut(VLIB_CHANGE_SET *pSet, const char *szZone)
+{
+    if (vlib::ChangeSetKeyValueEdit(pSet, vlib::rooted(VLIB_VELMINFO_CONF).c_str(), true,
+                                    VLIB_LOCK_VELMINFO | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 5,
+                                    {{"timezone", szZone}}) == 1)
+        return true;
+    ZONE_LOG("set key value failed for timezone [%s]", szZone);
+    return false;
+}
+
+/* Puts the zone's files in place as one change: the local-time file, the zone in the
+ * settings, the short rule, and the clock file with the daylight flag of the zone once
+ * applied. A failure, or a process cut off, leaves every file as it was. 0 / -1. */
+int ZoneFilesPut(const char *szZone, const ZoneFiles &f)
+{
+    VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(vlib::rooted(velm::kZoneJournal).c_str(), 0, 0);
+    if (!pSet)
+        return -1;
+    const std::string tz = vlib::rooted(VELM_TZ_PATH), clock = vlib::rooted(VELM_CLOCK_PATH);
+    bool ok = VLIBCChangeSetStage(pSet, f.localtime.c_str(), f.rules.data(), f.rules.size(), 0644) == 0;
+    if (!ok) {
+        ZONE_LOG("call system[/bin/cp -f %s %s] failed", szZone, f.localtime.c_str());
+        VLIB_ERR(kErrCopyFailed);
+    }
+    ok = ok && (!f.hasShortRule ||
+                VLIBCChangeSetStage(pSet, tz.c_str(), f.shortRule.data(), f.shortRule.size(), -1) == 0);
+    ok = ok && ZoneKeyPut(pSet, szZone) && VLIBCChangeSetApply(pSet) == 0;
+    /* The clock file's daylight flag describes the new zone: apply it first. */
+    if (ok)
+        PLATTimeZoneApply();
+    const std::string text = std::string("ZONE=Timezone/") + szZone + "\nUTC=" + (daylight == 1 ? "true" : "false") +
+                             "\nARC=false\n";
+    ok = ok && VLIBCChangeSetStage(pSet, clock.c_str(), text.data(), text.size(), -1) == 0;
+    if (ok && VLIBCChangeSetCommit(pSet) == 0)
+        return 0;
+    ZONE_LOG("failed to write the files of zone [%s]", szZone);
+    if (!ok)
+        VLIBCChangeSetAbort(pSet);
+    PLATTimeZoneApply();  // the zone of before, whose files are back
+    return -1;
+}
+
 int ZoneApply(const char *szGiven)
 {
     if (!szGiven) {
@@ -173,32 +203,28 @@ int ZoneApply(const char *szGiven)
     }
     std::string zone = strcmp(szGiven, "Kwajalein") == 0 ? "Fiji" : szGiven;
     std::string folder = vlib::rooted(VELM_ZONEINFO_DIR);
-    std::string rules = folder + "/" + zone;
-    if (!ZoneNameValid(zone) || rules.size() >= 256) {
-        ZONE_LOG("stat [%s] failed", rules.c_str());
+    std::string path = folder + "/" + zone;
+    if (!ZoneNameValid(zone) || path.size() >= 256) {
+        ZONE_LOG("stat [%s] failed", path.c_str());
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    int rulesFd = RulesOpen(rules, folder);
+    int rulesFd = RulesOpen(path, folder);
     if (rulesFd < 0) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    std::string localtime = vlib::rooted(VELM_LOCALTIME_PATH);
-    bool installed = RulesInstall(rulesFd, localtime);
+    ZoneFiles f;
+    f.localtime = vlib::rooted(VELM_LOCALTIME_PATH);
+    bool read = RulesRead(rulesFd, f.rules);
     close(rulesFd);
-    if (!installed) {
-        ZONE_LOG("call system[/bin/cp -f %s %s] failed", rules.c_str(), localtime.c_str());
+    if (!read || !LocalTimeAsFile(f.localtime)) {
+        ZONE_LOG("call system[/bin/cp -f %s %s] failed", path.c_str(), f.localtime.c_str());
         VLIB_ERR(kErrCopyFailed);
         return -1;
     }
-    if (VLIBCFileSetKeyValue(vlib::rooted(VLIB_VELMINFO_CONF).c_str(), "timezone", zone.c_str(),
-                             "%s=\"%s\"\n") < 0)
-        ZONE_LOG("set key value failed for timezone [%s]", zone.c_str());
-    ShortRuleWrite(zone.c_str());
-    /* The clock file's daylight flag describes the new zone: apply it first. */
-    PLATTimeZoneApply();
-    if (ClockWrite(zone.c_str(), daylight == 1) < 0)
+    f.hasShortRule = ShortRule(zone.c_str(), f.shortRule);
+    if (ZoneFilesPut(zone.c_str(), f) != 0)
         return -1;
     PLATTimeZoneApply();
     PLATKernelTimeZoneSet((int)(timezone / 60), 0);

@@ -22,15 +22,24 @@ bool TimeMachineCurrent(const char *szArg, char (&szName)[492])
     return false;
 }
 
+/* The share key and its zero-configuration copy in one rewrite: a reader never sees one
+ * without the other, and a failure changes neither. */
+static int TimeMachineKeysSet(const char *szName, bool alsoMap)
+{
+    PVLIB_SZHASH keys = VLIBCSzHashAlloc(1024);
+    bool ok = keys && VLIBCSzHashSetValue(&keys, "time_machine_share", szName) >= 0 &&
+              (!alsoMap || VLIBCSzHashSetValue(&keys, "time_machine_share_map", szName) >= 0);
+    int rc = ok ? VLIBCINFOSetKeyValues(keys) : -1;
+    if (!ok)
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+    VLIBCSzHashFree(keys);
+    return rc;
+}
+
 int TimeMachineWrite(const char *szName, bool alsoMap)
 {
-    if (VLIBCINFOSetKeyValue("time_machine_share", szName) != 0) {
-        VLOG_ERR("Failed to VLIBCINFOSetKeyValue 'time_machine_share', errno=0x%X", VLIBCErrGet());
-        return -1;
-    }
-    if (alsoMap && VLIBCINFOSetKeyValue("time_machine_share_map", szName) != 0) {
-        VLOG_ERR("Failed to VLIBCINFOSetKeyValue 'time_machine_share_map', errno=0x%X",
-                 VLIBCErrGet());
+    if (TimeMachineKeysSet(szName, alsoMap) != 0) {
+        VLOG_ERR("Failed to set 'time_machine_share'%s, errno=0x%X", alsoMap ? " and its map" : "", VLIBCErrGet());
         return -1;
     }
     return VLIBNetService(VLIB_SERVICE_AVAHI, VLIB_SERVICE_RESTART, nullptr) < 0 ? -1 : 0;

@@ -37,8 +37,10 @@ int VELMCopyFileCopy(const char *szSrc, const char *szDst, const VELMCOPYARGS *p
     if (pArgs->blCleanArchiveBit && !pArgs->blMove)
         VELMBackupCleanFileArchiveBit(szSrc);
     if (pArgs->blEnforceAclInherit) {
-        // The tool is given the copy as opened again with no link at any component.
-        vlib::UniqueFd copy(velm::ea::WalkPath(dst, O_RDONLY));
+        // The tool changes what it is given: the copy as opened again with no link at any
+        // component, and refused when another name has come to stand there since (a link,
+        // a FIFO, a second name of a file elsewhere).
+        vlib::UniqueFd copy(velm::ea::WalkPath(dst, O_RDONLY, 0, vlib::kWalkChange));
         if (!copy.Ok() ||
             vlib::RunRooted(VELM_EA_ACLTOOL, "-enforce-inherit", vlib::FdPath(copy.Get()).c_str()) != 0)
             VLOG_ERR("Failed to enforce ACL inheritance into [%s]", dst.c_str());

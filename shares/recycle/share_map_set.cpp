@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "recycle_int.hpp"
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/sectfile.h"
+#include "vlib/walk.hpp"
 
 using velm::recycle::HashHolder;
 
@@ -33,6 +36,64 @@ bool MapCreate(const std::string &map)
     close(fd);
     return true;
 }
+
+/* The whole of a file of this system's folder, never blocking; false with 0x0A00. */
+bool BytesOf(int dirFd, const char *szName, std::string &bytes)
+{
+    vlib::UniqueFd fd(openat(dirFd, szName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    vlib::LineScanner lines(fd.Get());
+    std::string_view line;
+    bytes.clear();
+    while (fd.Ok() && lines.Next(line))
+        bytes.append(line);
+    if (fd.Ok() && !lines.Failed())
+        return true;
+    VLIB_ERR(VLIB_ERR_READ);
+    return false;
+}
+
+/* A copy of the map beside it, made for one change alone: the change's steps edit the
+ * copy, which then takes the map's place in one rewrite, so that a step that fails leaves
+ * the map as it was (never a section taken out before the one in its place is written). */
+class MapCopy {
+public:
+    ~MapCopy()
+    {
+        if (!name_.empty())
+            unlinkat(dir_.Get(), name_.c_str(), 0);
+    }
+    bool Make(const std::string &map)
+    {
+        const size_t slash = map.rfind('/');
+        dir_.Reset(open(map.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        leaf_ = map.substr(slash + 1);
+        std::string bytes;
+        if (!dir_.Ok() || !BytesOf(dir_.Get(), leaf_.c_str(), bytes))
+            return Failed(map);
+        vlib::UniqueFd fd(vlib::MakeTempAt(dir_.Get(), "." + leaf_ + ".", 0644, name_));
+        if (!fd.Ok() || write(fd.Get(), bytes.data(), bytes.size()) != (ssize_t)bytes.size())
+            return Failed(map);
+        path_ = map.substr(0, slash + 1) + name_;
+        return true;
+    }
+    const std::string &Path() const { return path_; }
+    /* The edited copy in the map's place (its owner and mode kept, synced). */
+    bool Put(const std::string &map) const
+    {
+        std::string bytes;
+        return BytesOf(dir_.Get(), name_.c_str(), bytes) && vlib::ReplaceFile(map.c_str(), bytes) == 0;
+    }
+
+private:
+    bool Failed(const std::string &map)
+    {
+        VLOG_ERR("Failed to copy %s for its change, errno=%m", map.c_str());
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return false;
+    }
+    vlib::UniqueFd dir_;
+    std::string leaf_, name_, path_;
+};
 
 /* The map's reader trims each value and drops one pair of double quotes around it: a
  * value that it would read otherwise (a comment with blanks at an end, or in quotes) is
@@ -95,8 +156,8 @@ struct MapWrite {
             ret = VLIBCFileAddSection(map.c_str(), szNewName ? szNewName : szSection, pBody,
                                       kBodyFormat);
         if (ret < 0)
-            VLOG_ERR("Failed to set section on %s:[%s], ret=%d, velmerr=0x%04X", map.c_str(),
-                     szSection, ret, VLIBCErrGet());
+            VLOG_ERR("Failed to set section on /usr/velm/etc/share_right.map:[%s], ret=%d, "
+                     "velmerr=0x%04X", szSection, ret, VLIBCErrGet());
         return ret >= 0;
     }
     bool Add(const char *szSection, const VLIB_SZHASH *pBody)
@@ -108,10 +169,19 @@ struct MapWrite {
         return ret >= 0;
     }
 
+    /* A section of the name taken out (none there is no failure). */
+    bool Remove(const char *szSection)
+    {
+        if (VLIBCFileRemoveSection(map.c_str(), szSection) >= 0)
+            return true;
+        VLOG_ERR("Failed to remove section on /usr/velm/etc/share_right.map:[%s], velmerr=0x%04X",
+                 szSection, VLIBCErrGet());
+        return false;
+    }
     bool Existing()
     {
-        if (strcmp(cur, oldName) != 0)
-            VLIBCFileRemoveSection(map.c_str(), cur);
+        if (strcmp(cur, oldName) != 0 && !Remove(cur))
+            return false;
         if (guid && strcmp(guid, oldName) != 0)
             return Set(guid, nullptr, conf) && Set(oldName, cur, guidBody);
         return Set(oldName, cur, conf);
@@ -120,10 +190,8 @@ struct MapWrite {
     {
         if (!Add(guid ? guid : cur, conf))
             return false;
-        if (guid && strcmp(guid, cur) != 0) {
-            VLIBCFileRemoveSection(map.c_str(), cur);
-            return Add(cur, guidBody);
-        }
+        if (guid && strcmp(guid, cur) != 0)
+            return Remove(cur) && Add(cur, guidBody);
         return true;
     }
 };
@@ -159,9 +227,11 @@ int VELMShareMapSet(const char *szOldName, const VELMSHARE *pShare, const char *
     bool external = velm::recycle::IsExternalPath(VLIBCSzHashGetValue(conf.p, "path"));
     if (!external && ShareNameIsMapped(szOldName, nullptr) == 0)
         return 0;
-    MapWrite w{vlib::rooted(VELM_SHARE_MAP), szOldName, cur, szGuid, conf.p, guidBody.p};
-    if (!MapCreate(w.map) || !NamesApart(w.map.c_str(), szOldName, cur, szGuid))
+    const std::string map = vlib::rooted(VELM_SHARE_MAP);
+    MapCopy copy;
+    if (!MapCreate(map) || !NamesApart(map.c_str(), szOldName, cur, szGuid) || !copy.Make(map))
         return -1;
+    MapWrite w{copy.Path(), szOldName, cur, szGuid, conf.p, guidBody.p};
     char known[256] = "";
     if (!w.guid && external &&
         VLIBCFileGetSectionValue(w.map.c_str(), szOldName, "guid", known, sizeof(known)) == 0 &&
@@ -181,5 +251,5 @@ int VELMShareMapSet(const char *szOldName, const VELMSHARE *pShare, const char *
     if ((pShare->status & VELM_SHARE_STATUS_MEDIAINDEX) || (indexed && strcasecmp(indexed, "yes") == 0))
         VLIBCSzHashSetValue(&conf.p, "indexed", "yes");
     w.conf = conf.p;
-    return (exists > 0 ? w.Existing() : w.Fresh()) ? 0 : -1;
+    return (exists > 0 ? w.Existing() : w.Fresh()) && copy.Put(map) ? 0 : -1;
 }

@@ -272,11 +272,14 @@ void FtpRootClear(const char *szName)
     char szValue[492];
     if (InfoKeyGet("ftpanonymousroot", szValue, sizeof(szValue)) > 0 &&
         VLIBCUnicodeUTF8StrCaseCmp(szValue, szName) == 0) {
-        if (VLIBCINFOSetKeyValue("ftpanonymousroot", "") != 0)
-            VLOG_ERR("Failed to clean ftpanonymousroot of /etc/velminfo.conf");
-        if (InfoKeyGet("ftpanonymouschroot", szValue, sizeof(szValue)) > 0 && strcmp(szValue, "yes") == 0 &&
-            VLIBCINFOSetKeyValue("ftpanonymouschroot", "no") != 0)
-            VLOG_ERR("Failed to set ftpanonymouschroot of /etc/velminfo.conf");
+        // The root and the chroot that leads into it change in one rewrite.
+        PVLIB_SZHASH keys = VLIBCSzHashAlloc(512);
+        bool chroot = InfoKeyGet("ftpanonymouschroot", szValue, sizeof(szValue)) > 0 && strcmp(szValue, "yes") == 0;
+        bool ok = keys && VLIBCSzHashSetValue(&keys, "ftpanonymousroot", "") >= 0 &&
+                  (!chroot || VLIBCSzHashSetValue(&keys, "ftpanonymouschroot", "no") >= 0);
+        if (!ok || VLIBCINFOSetKeyValues(keys) != 0)
+            VLOG_ERR("Failed to clean ftpanonymousroot%s of /etc/velminfo.conf", chroot ? " and ftpanonymouschroot" : "");
+        VLIBCSzHashFree(keys);
     }
 }
 

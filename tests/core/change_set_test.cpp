@@ -20,9 +20,11 @@
 #include "sandbox.hpp"
 #include "real_readers.hpp"
 #include "vlib/changeset.h"
+#include "vlib/changeset_kv.hpp"
 #include "vlib/changeset_smb.hpp"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
+#include "vlib/kvfile.h"
 #include "vlib/sectfile.h"
 
 using velmtest::Sandbox;
@@ -351,6 +353,61 @@ TEST_F(ChangeSet, SharedFileGetsBackOnlyTheChangedKeys)
     EXPECT_EQ(SectionsText(smb), "[global] realm=OLD.REALM security=domain server string=nas workgroup=WG\n"
                                  "[share] path=/volume1/share\n[newshare] path=/volume1/newshare\n");
     EXPECT_FALSE(box.Exists(kJournal));
+}
+
+// A key-value file shared with other writers (velminfo.conf) gets back only the keys the
+// change made, under its lock: what another writer wrote meanwhile stays, a key the change
+// added goes, one it removed comes back. A value from before that its form could not write
+// back as the readers read it refuses the change.
+TEST_F(ChangeSet, KeyValueFileGetsBackOnlyTheChangedKeys)
+{
+    constexpr unsigned kLockInfo = VLIB_LOCK_VELMINFO | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB;
+    const struct {
+        const char *what, *before;
+        bool quoted;
+        std::vector<vlib::SmbChange> changes;
+        const char *otherKey, *otherValue; // what another writer sets meanwhile
+        const char *after;                 // the file after the roll-back; null: refused
+    } cases[] = {
+        {"a changed key", "hostname=\"box\"\ntimezone=\"Etc/GMT-8\"\n", true, {{"timezone", "Europe/Berlin", false}},
+         "hostname", "other", "hostname=other\ntimezone=\"Etc/GMT-8\"\n"},
+        {"an added key", "a=1\n", false, {{"b", "2", false}}, "c", "3", "a=1\nc=3\n"},
+        {"a removed key", "a=1\nb=2\n", false, {{"b", "", true}}, "a", "9", "a=9\nb=2\n"},
+        {"a key written again by the other", "t=\"x\"\nu=\"1\"\n", true, {{"t", "y", false}, {"u", "2", false}}, "t", "z",
+         "t=z\nu=\"1\"\n"},
+        {"an empty value plainly", "k=\"\"\n", false, {{"k", "v", false}}, nullptr, nullptr, nullptr},
+    };
+    PLATClockVirtual(0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        Build(box);
+        box.Write("/etc/kv.conf", c.before);
+        const std::string kv = box.Path("/etc/kv.conf");
+        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        ASSERT_NE(set, nullptr);
+        const int rc = vlib::ChangeSetKeyValueEdit(set, kv.c_str(), c.quoted, kLockInfo, 1, c.changes);
+        if (!c.after) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+            EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+            EXPECT_EQ(box.Read("/etc/kv.conf"), c.before);
+            continue;
+        }
+        ASSERT_EQ(rc, 1);
+        ASSERT_NE(box.Read("/etc/kv.conf"), c.before);
+        ASSERT_EQ(VLIBCFileSetKeyValue(kv.c_str(), c.otherKey, c.otherValue, nullptr), 1);
+        const std::string changed = box.Read("/etc/kv.conf");
+        {
+            velmtest::LockHolder other(kLockInfo);
+            ASSERT_TRUE(other.Held());
+            EXPECT_EQ(VLIBCChangeSetAbort(set), -1) << "the keys wait for the file's lock";
+        }
+        EXPECT_EQ(box.Read("/etc/kv.conf"), changed);
+        EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
+        EXPECT_EQ(box.Read("/etc/kv.conf"), c.after);
+        EXPECT_FALSE(box.Exists(kJournal));
+    }
 }
 
 // The keys change as the file server reads them: a continued setting, a comment and the

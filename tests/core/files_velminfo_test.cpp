@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "files_fork.hpp"
 #include "planted.hpp"
+#include "rename_watch.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "vlib/error.h"
@@ -39,6 +41,36 @@ TEST_F(VelmInfo, SettingAKeyTwiceLeavesOneQuotedLine)
     EXPECT_EQ(VLIBCINFOSetKeyValue(nullptr, "x"), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
     EXPECT_EQ(VLIBCINFOSetKeyValue("x", nullptr), -1);
+}
+
+// Several keys change in one rewrite, quoted as one key's writer quotes them; a key or value
+// that would make a line of its own refuses the whole, and the file stays.
+TEST_F(VelmInfo, SeveralKeysChangeInOneRewriteOrNotAtAll)
+{
+    const struct {
+        const char *key, *value;
+        bool written;
+    } cases[] = {
+        {"b", "two words", true},
+        {"b", "2\nevil=\"1", false},
+        {"b=c", "2", false},
+        {"b\r", "2", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        sb.Write("/etc/velminfo.conf", "a=\"1\"\nb=\"0\"\n");
+        PVLIB_SZHASH keys = VLIBCSzHashAlloc(512);
+        ASSERT_GE(VLIBCSzHashSetValue(&keys, "a", "one"), 0);
+        ASSERT_GE(VLIBCSzHashSetValue(&keys, c.key, c.value), 0);
+        velmtest::RenameWatch rewrites(sb.Path("/etc/velminfo.conf"));
+        EXPECT_EQ(VLIBCINFOSetKeyValues(keys), c.written ? 0 : -1);
+        VLIBCSzHashFree(keys);
+        EXPECT_EQ(sb.Read("/etc/velminfo.conf"), c.written ? "a=\"one\"\nb=\"two words\"\n" : "a=\"1\"\nb=\"0\"\n");
+        EXPECT_EQ(rewrites.Count(), c.written ? 1 : 0);
+        if (!c.written)
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+        EXPECT_EQ(gFileLockTable[0].fp, nullptr) << "the lock is released";
+    }
 }
 
 TEST_F(VelmInfo, WriterGivesUpAfterFiveSecondsWhileAnotherProcessHoldsTheLock)
@@ -116,14 +148,25 @@ TEST_F(VelmInfo, CopyTakesOnlyPlainKeyNamesAndNeverWritesThroughALink)
     }
     EXPECT_FALSE(sb.Exists("/etc/victim"));
 
+    /* What another user may put at the old fixed temporary name (a link, a folder) is never
+     * written through nor in the way, and the copy leaves no name of its own behind. */
     sb.Write("/etc/target", "untouched");
     symlink(sb.Path("/etc/target").c_str(), sb.Path("/tmp/plain.tmp").c_str());
+    sb.Mkdir("/tmp/.plain.tmp");
     ASSERT_EQ(VLIBCINFOCopyKeyValToTmp("plain"), 0);
     EXPECT_EQ(sb.Read("/etc/target"), "untouched");
     EXPECT_EQ(sb.Read("/tmp/plain"), "new");
     struct stat st;
     ASSERT_EQ(lstat(sb.Path("/tmp/plain").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
+    unlink(sb.Path("/tmp/plain").c_str());
+    unlink(sb.Path("/tmp/plain.tmp").c_str());
+    sb.Mkdir("/tmp/plain.tmp");
+    ASSERT_EQ(VLIBCINFOCopyKeyValToTmp("plain"), 0) << "a folder at the old temporary name";
+    EXPECT_EQ(sb.Read("/tmp/plain"), "new");
+    for (const auto &e : std::filesystem::directory_iterator(sb.Path("/tmp")))
+        EXPECT_EQ(e.path().filename().string().rfind(".plain.", 0) == 0, e.path().filename() == ".plain.tmp")
+            << e.path();
 }
 
 TEST_F(VelmInfo, CapabilitiesComeFromTheDefaultsFile)

@@ -6,6 +6,8 @@
 //   run_road CLOCK service-set ID VOLUME
 //   run_road CLOCK share-move SOURCE DESTINATION STEP
 //   run_road CLOCK guest-net          (the conversion step that sets up the guest network)
+//   run_road CLOCK zone ZONE
+//   run_road CLOCK task HOUR (a new daily task of the crontab backend at HOUR:00)
 // CLOCK starts the virtual clock (waits are counted, not slept). The system root comes from
 // VELM_ROOT. A join or leave runs in a network namespace of its own, so that no name is asked
 // of a real server. The exit status is 0 when the road returned 0, 1 when it returned -1,
@@ -23,9 +25,11 @@
 
 #include "platform/clock.h"
 #include "updt/steps.h"
+#include "velm/sched.h"
 #include "velm/serviceplace.h"
 #include "velm/share_set.h"
 #include "velm/servicectl.h"
+#include "velm/timezone.h"
 #include "velm/wins.h"
 
 namespace {
@@ -89,6 +93,31 @@ int ShareMove(int argc, char **argv)
     return VELMShareMove(argv[3], argv[4], atoi(argv[5]), nullptr) == 0 ? 0 : 1;
 }
 
+int Zone(int argc, char **argv)
+{
+    if (argc != 4)
+        return 2;
+    return VELMZoneSet(argv[3]) == 1 ? 0 : 1;
+}
+
+int Task(int argc, char **argv)
+{
+    if (argc != 4 || VELMSchedBackendInit() != 0)
+        return 2;
+    PVELM_SCHED_TASK t = VELMSchedTaskAlloc();
+    if (!t)
+        return 2;
+    t->type = VELM_SCHED_TYPE_DAILY;
+    t->runHour = (unsigned)atoi(argv[3]);
+    t->state = VELM_SCHED_STATE_ENABLED;
+    snprintf(t->szWeek, sizeof(t->szWeek), "1111111");
+    snprintf(t->szCmd, sizeof(t->szCmd), "echo run\n");
+    snprintf(t->szApp, sizeof(t->szApp), "VELM.TWK.TaskScheduler.Script");
+    int rc = VELMSchedTaskSave(t) == 0 ? 0 : 1;
+    VELMSchedTaskFree(t);
+    return rc;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -106,5 +135,9 @@ int main(int argc, char **argv)
         return ShareMove(argc, argv);
     if (strcmp(argv[2], "guest-net") == 0)
         return argc != 3 ? 2 : UpdateGuestNetConf() == 0 ? 0 : 1;
+    if (strcmp(argv[2], "zone") == 0)
+        return Zone(argc, argv);
+    if (strcmp(argv[2], "task") == 0)
+        return Task(argc, argv);
     return 2;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,6 +13,8 @@
 #include "planted.hpp"
 #include "sandbox.hpp"
 #include "services_int.hpp"
+#include "velm/crontab.h"
+#include "vlib/changeset.h"
 
 namespace {
 
@@ -41,6 +44,40 @@ TEST(CrontabLock, LockFileIsClosedToOthersEvenWhenFoundReadable)
         velm::CrontabLock again;
         EXPECT_TRUE(again.Held());
     }
+}
+
+// A change of the crontab with other files, cut off after it put its crontab in place, is
+// put back by the next writer of the crontab before it writes: a roll-back after that
+// writer's line would take the line away again.
+TEST(CrontabLock, TheNextWriterFinishesAChangeCutOff)
+{
+    velmtest::Sandbox sb;
+    sb.Mkdir("/tmp/lock");
+    const std::string old = "0\t1\t*\t*\t*\troot\t/usr/bin/other\n";
+    sb.Write("/etc/crontab", old, 0644);
+    sb.Write("/etc/other.conf", "old\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(sb.Path(velm::kCrontabJournal).c_str(), 0, 0);
+        const std::string half = "half of a change\n";
+        bool applied = pSet && VLIBCChangeSetStage(pSet, sb.Path("/etc/other.conf").c_str(), "new\n", 4, -1) == 0 &&
+                       VLIBCChangeSetStage(pSet, sb.Path("/etc/crontab").c_str(), half.data(), half.size(), -1) == 0 &&
+                       VLIBCChangeSetApply(pSet) == 0;
+        _exit(applied ? 0 : 1);  // cut off before it commits
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(sb.Read("/etc/crontab"), "half of a change\n");
+
+    VELMSCHEDULE s = {};
+    s.weekdayMask = VELM_SCHEDULE_EVERY_DAY;
+    s.startHour = s.lastHour = 2;
+    snprintf(s.szCommand, sizeof(s.szCommand), "/usr/bin/nightly");
+    ASSERT_EQ(VELMScheduleSet(&s, 1), 0);
+    EXPECT_EQ(sb.Read("/etc/crontab"), old + "0\t2\t*\t*\t*\troot\t/usr/bin/nightly\n");
+    EXPECT_EQ(sb.Read("/etc/other.conf"), "old\n");
+    EXPECT_FALSE(sb.Exists(velm::kCrontabJournal));
 }
 
 }  // namespace

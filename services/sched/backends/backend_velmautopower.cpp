@@ -2,21 +2,27 @@
 // power-on and a power-off section) shown as tasks. A task's number is computed from its
 // entry's content; a change rewrites the section and applies the whole schedule again:
 // the power-on entries to the board, the power-off entries as crontab lines that start
-// the power-off feasibility check.
+// the power-off feasibility check. The schedule file and the crontab change as one (a
+// change set under the crontab lock): a failure, the board's included, or a process cut
+// off leaves both of before or both of after.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "../sched_int.hpp"
 #include "backends.hpp"
+#include "crontab/crontab_int.hpp"
+#include "power/power_int.hpp"
 #include "velm/crontab.h"
 #include "velm/power.h"
-#include "vlib/linefile.h"
+#include "vlib/changeset.h"
 #include "vlib/log.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
-#include "vlib/fileutil.h"
 
 using velm::TaskList;
 
@@ -219,11 +225,10 @@ int velmautopower_get_by_id(int id, PVELM_SCHED_TASK pTask)
     return 1;
 }
 
-/* Replaces (with a task) or takes out (without) the entry of number id in its section; an
- * entry added to a full section is refused. 1 written, 0 nothing to do, -1. */
-int velmautopower_set_by_id(long id, const VELM_SCHED_TASK *pTask)
+/* Replaces (with a task) or takes out (without) the entry of number id in its section as
+ * read into s; an entry added to a full section is refused. 1 changed, 0 nothing to do, -1. */
+int velmautopower_set_by_id(long id, const VELM_SCHED_TASK *pTask, SectionOf &s)
 {
-    SectionOf s;
     int r = ReadSectionOf(id, s);
     if (r <= 0)
         return r;
@@ -246,45 +251,21 @@ int velmautopower_set_by_id(long id, const VELM_SCHED_TASK *pTask)
                 sizeof(s.entries[0]) * (size_t)(s.n - s.found - 1));
         --s.n;
     }
-    if (VELMAutoPowerConfSet(s.powerOff, s.n, s.entries) < 0) {
-        VLOG_ERR("VELMAutoPowerConfSet failed. num:[%d] [0x%04X %s:%d]", s.n, VLIBCErrGet(),
-                 VLIBCErrFileGet(), VLIBCErrLineGet());
-        return -1;
-    }
     return 1;
 }
 
-/* Takes every feasibility-check line out of the crontab (at most 100). */
-int RemoveCheckLines()
+/* The crontab's text with the feasibility-check lines of the power-off entries in place
+ * of the old ones: one per enabled entry that has a week day (a line without one would
+ * have an empty weekday field). The caller holds the crontab lock. 0 / -1. */
+int PowerOffCrontab(const VELM_POWER_SCHED *pEntries, int n, std::string &text)
 {
-    std::string crontab = vlib::rooted(VELM_CRONTAB_PATH);
-    velm::CrontabLock lock;
-    if (!lock.Held())
-        return -1;
-    if (!VLIBCFileExist(crontab.c_str()))
-        return 0;
-    for (int i = 0; i < 100; ++i) {
-        int r = VLIBCFileSetLine(crontab.c_str(), VELM_SCHED_POWEROFF_CHECK, nullptr, 0);
-        if (r == 0)
-            return 0;
-        if (r < 0) {
-            VLOG_ERR("Failed to remove line in crontab (0x%x)", VLIBCErrGet());
-            return -1;
-        }
-    }
-    return 0;
-}
-
-/* The power-off crontab lines: one per enabled entry that has a week day (a line without
- * one would have an empty weekday field). */
-int PowerOffLines(const VELM_POWER_SCHED *pEntries, int n)
-{
-    if (RemoveCheckLines() != 0)
-        return -1;
-    if (VELMCrontabUpdate(VELM_SCHED_POWEROFF_CHECK, nullptr, 1) != 0) {
-        VLOG_ERR("Failed to kill crontab task (0x%x)", VLIBCErrGet());
+    std::string old;
+    if (!velm::FileText(vlib::rooted(VELM_CRONTAB_PATH), old)) {
+        VLIB_ERR(VLIB_ERR_READ);
+        VLOG_ERR("Failed to remove line in crontab (0x%x)", VLIBCErrGet());
         return -1;
     }
+    std::vector<std::string> lines;
     for (int i = 0; i < n; ++i) {
         if (pEntries[i].enabled == 0 || (pEntries[i].weekdayMask & VELM_SCHEDULE_EVERY_DAY) == 0)
             continue;
@@ -294,11 +275,29 @@ int PowerOffLines(const VELM_POWER_SCHED *pEntries, int n)
         s.hourInterval = 0;
         s.minute = pEntries[i].minute;
         snprintf(s.szCommand, sizeof(s.szCommand), "%s", VELM_SCHED_POWEROFF_CHECK);
-        if (VELMScheduleSet(&s, 1) == -1) {
+        std::string line;
+        if (!velm::ScheduleLineBuild(&s, line)) {
             VLOG_ERR("VELMScheduleSet Error %d", VLIBCErrGet());
             return -1;
         }
+        lines.push_back(line);
     }
+    text = velm::CrontabLinesReplaced(old, VELM_SCHED_POWEROFF_CHECK, lines);
+    return 0;
+}
+
+/* The power-off crontab lines, in one rewrite of the crontab. */
+int PowerOffLines(const VELM_POWER_SCHED *pEntries, int n)
+{
+    velm::CrontabLock lock;
+    std::string text;
+    if (!lock.Held() || PowerOffCrontab(pEntries, n, text) != 0)
+        return -1;
+    const std::string crontab = vlib::rooted(VELM_CRONTAB_PATH);
+    if (vlib::ReplaceFile(crontab.c_str(), text) != 0)
+        return -1;
+    chmod(crontab.c_str(), 0644);
+    velm::CrondReload();
     return 0;
 }
 
@@ -324,20 +323,88 @@ int velmautopower_sync(void)
     return 0;
 }
 
-/* Stores the task under number id, then applies the schedule; under the scheduler's lock. */
-int StoreAndSync(long id, const VELM_SCHED_TASK *pTask, const char *szSyncFailure)
+/* The power-off entries the schedule has once the section s is written. */
+int PowerOffEntries(const SectionOf &s, VELM_POWER_SCHED *pEntries)
 {
-    if (velmautopower_set_by_id(id, pTask) < 0) {
-        VLOG_ERR("set task failed. [%ld] [0x%04X %s:%d]", id, VLIBCErrGet(), VLIBCErrFileGet(),
+    if (s.powerOff) {
+        memcpy(pEntries, s.entries, sizeof(s.entries[0]) * (size_t)s.n);
+        return s.n;
+    }
+    int n = VELMAutoPowerConfGet(VELM_POWER_SECTION_OFF, VELM_POWER_SCHED_MAX, pEntries);
+    if (n < 0)
+        VLOG_ERR("get auto power off failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
+    return n;
+}
+
+/* The new schedule file and the crontab of its power-off entries, both in place, then the
+ * power-on entries to the board: a failure puts both files back (and the board's times of
+ * before, where it took part of the new). The caller holds the crontab lock. 0 / -1. */
+int ApplyLocked(const SectionOf &s, const std::string &conf, const std::string &tab)
+{
+    VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(vlib::rooted(velm::kCrontabJournal).c_str(), 0, 0);
+    if (!pSet)
+        return -1;
+    const std::string confPath = vlib::rooted(VELM_POWER_SCHED_CONF), crontab = vlib::rooted(VELM_CRONTAB_PATH);
+    if (VLIBCChangeSetStage(pSet, confPath.c_str(), conf.data(), conf.size(), -1) != 0) {
+        VLOG_ERR("VELMAutoPowerConfSet failed. num:[%d] [0x%04X %s:%d]", s.n, VLIBCErrGet(),
+                 VLIBCErrFileGet(), VLIBCErrLineGet());
+        VLIBCChangeSetAbort(pSet);
         return -1;
     }
-    if (velmautopower_sync() != 0) {
+    if (VLIBCChangeSetStage(pSet, crontab.c_str(), tab.data(), tab.size(), 0644) != 0 ||
+        VLIBCChangeSetApply(pSet) != 0) {
+        VLOG_ERR("Set Power Off Schedule ERROR! [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        VLIBCChangeSetAbort(pSet);
+        return -1;
+    }
+    if (VELMAutoPowerOnSet() != 0) {
+        const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
+        const char *file = VLIBCErrFileGet();
+        VLOG_ERR("set auto poweron failed. [0x%04X %s:%d]", code, file, line);
+        if (VLIBCChangeSetAbort(pSet) == 0 && VELMAutoPowerOnSet() != 0)
+            VLOG_ERR("the board keeps power-on times of neither schedule");
+        VLIBCErrSetEx(code, file, line);
+        return -1;
+    }
+    if (VLIBCChangeSetCommit(pSet) != 0)
+        return -1;
+    velm::CrondReload();
+    return 0;
+}
+
+/* Stores the task under number id (without a task: takes its entry out) and applies the
+ * schedule, all as one; under the scheduler's lock. 1 done, 0 nothing to do, -1. */
+int StoreAndSync(long id, const VELM_SCHED_TASK *pTask, const char *szSyncFailure)
+{
+    SectionOf s;
+    int r = velmautopower_set_by_id(id, pTask, s);
+    if (r <= 0) {
+        if (r < 0)
+            VLOG_ERR("set task failed. [%ld] [0x%04X %s:%d]", id, VLIBCErrGet(), VLIBCErrFileGet(),
+                     VLIBCErrLineGet());
+        return r;
+    }
+    std::string conf, tab;
+    if (velm::AutoPowerConfText(s.powerOff, s.n, s.entries, conf, nullptr) != 0) {
+        VLOG_ERR("VELMAutoPowerConfSet failed. num:[%d] [0x%04X %s:%d]", s.n, VLIBCErrGet(),
+                 VLIBCErrFileGet(), VLIBCErrLineGet());
+        return -1;
+    }
+    VELM_POWER_SCHED off[VELM_POWER_SCHED_MAX];
+    int nOff = PowerOffEntries(s, off);
+    int rc = -1;
+    if (nOff >= 0) {
+        velm::CrontabLock lock;
+        rc = lock.Held() && PowerOffCrontab(off, nOff, tab) == 0 ? ApplyLocked(s, conf, tab) : -1;
+    }
+    if (rc != 0) {
         VLOG_ERR("%s [0x%04X %s:%d]", szSyncFailure, VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
         return -1;
     }
-    return 0;
+    return 1;
 }
 
 int velmautopower_create(PVELM_SCHED_TASK pTask)
@@ -368,7 +435,7 @@ int velmautopower_create(PVELM_SCHED_TASK pTask)
     velm::SchedTaskLock lock;
     if (!lock.Held())
         return -1;
-    return StoreAndSync(id, pTask, "sync power hw failed.");
+    return velm::Guarded(-1, [&] { return StoreAndSync(id, pTask, "sync power hw failed."); }) < 0 ? -1 : 0;
 }
 
 /* The entry of the task's number takes the task's new content, and the task the number
@@ -381,7 +448,7 @@ int velmautopower_edit(PVELM_SCHED_TASK pTask)
     velm::SchedTaskLock lock;
     if (!lock.Held())
         return -1;
-    if (StoreAndSync(pTask->id, pTask, "sync hw autopower failed.") != 0)
+    if (velm::Guarded(-1, [&] { return StoreAndSync(pTask->id, pTask, "sync hw autopower failed."); }) < 0)
         return -1;
     int powerOff = 0;
     VELM_POWER_SCHED entry;
@@ -396,20 +463,7 @@ int velmautopower_remove(int id)
     velm::SchedTaskLock lock;
     if (!lock.Held())
         return -1;
-    int r = velmautopower_set_by_id(id, nullptr);
-    if (r < 0) {
-        VLOG_ERR("set task failed. [%ld] [0x%04X %s:%d]", (long)id, VLIBCErrGet(),
-                 VLIBCErrFileGet(), VLIBCErrLineGet());
-        return -1;
-    }
-    if (r == 0)
-        return 0;
-    if (velmautopower_sync() != 0) {
-        VLOG_ERR("sync power hw failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
-                 VLIBCErrLineGet());
-        return -1;
-    }
-    return 1;
+    return velm::Guarded(-1, [&] { return StoreAndSync(id, nullptr, "sync power hw failed."); });
 }
 
 /* Only a power-off task has something to run: the feasibility check. */

@@ -5,9 +5,11 @@
 // A change (create, edit, remove) holds the scheduler's lock across reading the task file,
 // choosing the number, writing both task files and rewriting the crontab, so that changes
 // of several processes neither share a number nor lose each other. It starts from the
-// working file, or from the persistent copy when the working file is missing, edits a
-// private copy created for it alone, and replaces each task file by a synced temporary
-// file renamed over it.
+// working file, or from the persistent copy when the working file is missing, and edits a
+// private copy created for it alone. Both task files and the crontab then change as one
+// (a change set, under the crontab lock too): a failure, or a process cut off, leaves the
+// three of before or the three of after.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +26,7 @@
 #include "../sched_int.hpp"
 #include "../sched_parm.hpp"
 #include "backends.hpp"
+#include "vlib/changeset.h"
 #include "velm/crontab.h"
 #include "vlib/fileutil.h"
 #include "vlib/kvfile.h"
@@ -141,16 +144,12 @@ bool SectionNames(const std::string &file, ListHolder &names)
     return file.empty() || VLIBCFileEnumSection(file.c_str(), &names.p) >= 0;
 }
 
-/* Reads every section of the working file: the tasks the filter keeps go in front of
- * *ppNew (last section first); sections that cannot be read are named in *pUnreadable
- * when given. The number of tasks read, or -1. */
-int LoadTasks(VELM_SCHED_TASK_FILTER filter, PVELM_SCHED_TASK *ppNew,
-              std::set<std::string> *pUnreadable)
+/* Reads every section of a task file: the tasks the filter keeps go in front of *ppNew
+ * (last section first); sections that cannot be read are named in *pUnreadable when
+ * given. The number of tasks read, or -1. */
+int LoadTasksFrom(const std::string &file, VELM_SCHED_TASK_FILTER filter, PVELM_SCHED_TASK *ppNew,
+                  std::set<std::string> *pUnreadable)
 {
-    std::string file = WorkFile();
-    int there = WorkFileState();
-    if (there <= 0)
-        return there;
     ListHolder names(1024);
     if (!SectionNames(file, names))
         return -1;
@@ -193,6 +192,16 @@ int LoadTasks(VELM_SCHED_TASK_FILTER filter, PVELM_SCHED_TASK *ppNew,
     }
     velm::SchedTaskRecordsKeep((size_t)count);
     return count;
+}
+
+/* The same for the working file. */
+int LoadTasks(VELM_SCHED_TASK_FILTER filter, PVELM_SCHED_TASK *ppNew,
+              std::set<std::string> *pUnreadable)
+{
+    int there = WorkFileState();
+    if (there <= 0)
+        return there;
+    return LoadTasksFrom(WorkFile(), filter, ppNew, pUnreadable);
 }
 
 int velmschedule_list_get(PVELM_SCHED_TASK *pTaskList, VELM_SCHED_TASK_FILTER filter)
@@ -358,9 +367,10 @@ int WriteSection(const std::string &copy, const std::string &section, const VELM
     return 0;
 }
 
-/* Writes (with a task) or removes (without) the task's section in both task files; the
- * caller holds the scheduler's lock. 1 written or removed, 0 nothing to remove, -1. */
-int velmschedule_set_by_id(long id, const VELM_SCHED_TASK *pTask)
+/* Writes (with a task) or removes (without) the task's section in the edit copy made of
+ * the task file; the caller holds the scheduler's lock. 1 written or removed, 0 nothing
+ * to remove, -1. */
+int velmschedule_set_by_id(long id, const VELM_SCHED_TASK *pTask, EditCopy &copy)
 {
     std::string section = SectionName(id);
     std::string source;
@@ -368,7 +378,6 @@ int velmschedule_set_by_id(long id, const VELM_SCHED_TASK *pTask)
         return -1;
     if (!pTask && source.empty())
         return 0;
-    EditCopy copy;
     if (!copy.Create(source))
         return -1;
     if (pTask) {
@@ -382,16 +391,6 @@ int velmschedule_set_by_id(long id, const VELM_SCHED_TASK *pTask)
             VLOG_ERR("VLIBCFileRemoveSection [%s] from [%s] failed.[0x%04X %s:%d]",
                      section.c_str(), copy.Path().c_str(), VLIBCErrGet(), VLIBCErrFileGet(),
                      VLIBCErrLineGet());
-            return -1;
-        }
-    }
-    std::string content;
-    if (!ReadWhole(copy.Path(), content))
-        return -1;
-    for (const std::string &target : {PersistFile(), WorkFile()}) {
-        if (!Install(content, target)) {
-            VLOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", copy.Path().c_str(),
-                     target.c_str(), VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
             return -1;
         }
     }
@@ -482,23 +481,21 @@ bool RunnerSound()
     return false;
 }
 
-/* Rewrites /etc/crontab: other programs' lines first, in their order, then the lines of
- * the enabled tasks by number. A line of a task whose section cannot be read stays, so
- * that a damaged section does not silently stop the task. Without a sound runner the
- * task lines all go (the tasks keep their sections, and the next sync writes them) and
- * the rewrite fails. */
-int RewriteCrontab(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &unreadable)
+/* The new text of /etc/crontab (the caller holds its lock), with the status of the old
+ * file: other programs' lines first, in their order, then the lines of the enabled tasks
+ * by number. A line of a task whose section cannot be read stays, so that a damaged
+ * section does not silently stop the task. Without a sound runner the task lines all go
+ * (the tasks keep their sections, and the next sync writes them) and runnerSound is
+ * false, the error record set. 0 / -1. */
+int CrontabText(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &unreadable,
+                std::string &text, struct stat &st, bool &runnerSound)
 {
-    velm::CrontabLock lock;
-    if (!lock.Held())
-        return -1;
     std::string path = vlib::rooted(VELM_CRONTAB_PATH);
     vlib::FilePtr in(fopen(path.c_str(), "r"));
     if (!in) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    struct stat st;
     if (fstat(fileno(in.get()), &st) != 0) {
         VLIB_ERR(VLIB_ERR_STAT);
         return -1;
@@ -507,41 +504,77 @@ int RewriteCrontab(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    vlib::TempRewrite tmp(path.c_str());
-    if (tmp.Open(&st) != 0)
-        return -1;
     std::vector<std::pair<long, std::string>> taskLines;
     std::string line;
-    bool ok = true;
-    while (ok && vlib::ReadLine(in.get(), line)) {
+    text.clear();
+    while (vlib::ReadLine(in.get(), line)) {
         if (line.find(VELM_SCHED_TASK_RUNNER) == std::string::npos)
-            ok = vlib::WriteAll(tmp.Out(), line.back() == '\n' ? line : line + "\n");
+            text += line.back() == '\n' ? line : line + "\n";
         else if (unreadable.count(LineTaskId(line)))
             taskLines.emplace_back(atol(LineTaskId(line).c_str()),
                                    line.back() == '\n' ? line : line + "\n");
     }
-    if (ferror(in.get()))
-        ok = false;
+    if (ferror(in.get())) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
     for (const VELM_SCHED_TASK *t = pSorted; t; t = t->next) {
         std::string cron;
         if (t->state == VELM_SCHED_STATE_ENABLED && velmschedule_to_cronline(*t, cron))
             taskLines.emplace_back((long)t->id, cron + "\n");
     }
-    const bool runnerSound = taskLines.empty() || RunnerSound();
+    runnerSound = taskLines.empty() || RunnerSound();
     if (!runnerSound)
         taskLines.clear();
     std::stable_sort(taskLines.begin(), taskLines.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (size_t i = 0; ok && i < taskLines.size(); ++i)
-        ok = vlib::WriteAll(tmp.Out(), taskLines[i].second);
-    if (!ok) {
+    for (const auto &taskLine : taskLines)
+        text += taskLine.second;
+    return 0;
+}
+
+/* Replaces /etc/crontab by text with the old file's owner and mode (the caller holds its
+ * lock). A rewrite that succeeds leaves the error record as it was. 0 / -1. */
+int CrontabPut(const std::string &text, const struct stat &st)
+{
+    vlib::TempRewrite tmp(vlib::rooted(VELM_CRONTAB_PATH).c_str());
+    if (tmp.Open(&st) != 0)
+        return -1;
+    if (!vlib::WriteAll(tmp.Out(), text)) {
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }
-    // A commit that succeeds leaves the error record as the runner check set it.
-    if (tmp.Commit() != 0)
+    return tmp.Commit();
+}
+
+/* The crontab of the tasks, sorted (the caller holds the crontab lock): rewritten, and -1
+ * without a sound runner (its task lines gone). */
+int RewriteCrontab(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &unreadable)
+{
+    std::string text;
+    struct stat st;
+    bool runnerSound = false;
+    if (CrontabText(pSorted, unreadable, text, st, runnerSound) != 0 || CrontabPut(text, st) != 0)
         return -1;
     return runnerSound ? 0 : -1;
+}
+
+/* The tasks of a task file, sorted by number, with the sections that cannot be read. */
+int SortedTasks(const std::string *pFile, TaskList &tasks, std::set<std::string> &unreadable)
+{
+    int n = pFile ? LoadTasksFrom(*pFile, nullptr, &tasks.head, &unreadable)
+                  : LoadTasks(nullptr, &tasks.head, &unreadable);
+    if (n < 0) {
+        VLOG_ERR("get task list failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return -1;
+    }
+    if (VELMSchedTaskListSort(&tasks.head, "id", VELM_SCHED_SORT_ASC) != 0) {
+        VLOG_ERR("failed to sort task list. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+        return -1;
+    }
+    return 0;
 }
 
 /* The cron daemon is told with the number of its pid file; no shell reads the file. */
@@ -556,17 +589,10 @@ int SyncBody()
 {
     TaskList tasks;
     std::set<std::string> unreadable;
-    if (LoadTasks(nullptr, &tasks.head, &unreadable) < 0) {
-        VLOG_ERR("get task list failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
-                 VLIBCErrLineGet());
+    if (SortedTasks(nullptr, tasks, unreadable) != 0)
         return -1;
-    }
-    if (VELMSchedTaskListSort(&tasks.head, "id", VELM_SCHED_SORT_ASC) != 0) {
-        VLOG_ERR("failed to sort task list. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
-                 VLIBCErrLineGet());
-        return -1;
-    }
-    if (RewriteCrontab(tasks.head, unreadable) != 0) {
+    velm::CrontabLock lock;
+    if (!lock.Held() || RewriteCrontab(tasks.head, unreadable) != 0) {
         VLOG_ERR("sync task list failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
         return -1;
@@ -580,21 +606,81 @@ int velmschedule_sync(void)
     return velm::Guarded(-1, SyncBody);
 }
 
+/* A link at a task file's name was never a task file: it goes, never followed, and the
+ * file is made anew (anything else there fails the change). False when it cannot go. */
+bool NoLinkAt(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+/* Puts the edited task file in place of both task files and the crontab of its tasks in
+ * place of the old one, as one change; the caller holds the scheduler's lock. Without a
+ * sound runner nothing is stored and the crontab's task lines go. 0 / -1. */
+int StoreTogether(const EditCopy &copy)
+{
+    std::string content;
+    TaskList tasks;
+    std::set<std::string> unreadable;
+    if (!ReadWhole(copy.Path(), content) || SortedTasks(&copy.Path(), tasks, unreadable) != 0)
+        return -1;
+    velm::CrontabLock lock;
+    std::string tab;
+    struct stat st;
+    bool runnerSound = false;
+    if (!lock.Held() || CrontabText(tasks.head, unreadable, tab, st, runnerSound) != 0)
+        return -1;
+    if (!runnerSound) {
+        const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
+        const char *file = VLIBCErrFileGet();
+        TaskList stored;
+        std::set<std::string> storedUnreadable;
+        if (SortedTasks(nullptr, stored, storedUnreadable) == 0)
+            RewriteCrontab(stored.head, storedUnreadable);
+        VLIBCErrSetEx(code, file, line);
+        return -1;
+    }
+    VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(vlib::rooted(velm::kCrontabJournal).c_str(), 0, 0);
+    if (!pSet)
+        return -1;
+    for (const std::string &target : {PersistFile(), WorkFile()}) {
+        if (!NoLinkAt(target) ||
+            VLIBCChangeSetStage(pSet, target.c_str(), content.data(), content.size(), -1) != 0) {
+            VLOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", copy.Path().c_str(),
+                     target.c_str(), VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+            VLIBCChangeSetAbort(pSet);
+            return -1;
+        }
+    }
+    const std::string crontab = vlib::rooted(VELM_CRONTAB_PATH);
+    if (VLIBCChangeSetStage(pSet, crontab.c_str(), tab.data(), tab.size(), -1) != 0) {
+        VLIBCChangeSetAbort(pSet);
+        return -1;
+    }
+    return VLIBCChangeSetCommit(pSet);
+}
+
 /* Writes (with a task) or removes (without) the task of number id and syncs when
  * something changed; the caller holds the scheduler's lock. The result of set_by_id. */
 int StoreAndSync(long id, const VELM_SCHED_TASK *pTask)
 {
-    int r = velmschedule_set_by_id(id, pTask);
+    EditCopy copy;
+    int r = velmschedule_set_by_id(id, pTask, copy);
     if (r < 0) {
         VLOG_ERR("set task failed. [%ld] [0x%04X %s:%d]", id, VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
         return -1;
     }
-    if (r > 0 && velmschedule_sync() != 0) {
+    if (r == 0)
+        return 0;
+    if (StoreTogether(copy) != 0) {
         VLOG_ERR("sync crontab failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
         return -1;
     }
+    HupCrond();
     return r;
 }
 

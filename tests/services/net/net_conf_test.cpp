@@ -7,10 +7,13 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "change_fault.hpp"
 #include "sandbox.hpp"
 #include "velm/net.h"
 #include "vlib/error.h"
@@ -265,6 +268,11 @@ VLIB_DHCP_SERVER_CONF GuestServer()
 
 class NetDhcpFiles : public NetConfFiles {
 protected:
+    void SetUp() override
+    {
+        NetConfFiles::SetUp();
+        sb.Mkdir("/tmp/lock");
+    }
     void ExpectDnsmasqAccepts(const std::string &abs)
     {
         if (access(kDnsmasq, X_OK) != 0) {
@@ -458,6 +466,30 @@ TEST_F(NetDhcpFiles, DisabledInstanceWritesOnlyTheInfoFile)
     ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 0), 1);
     EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-eth1-lan.info"), "enable=\"no\"\n");
     EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-eth1-lan.conf"), "interface=eth1\n");
+}
+
+// The configuration and the info file that enables it change as one: a rename failing at
+// the info file leaves both files of before and no other name in the folder.
+TEST_F(NetDhcpFiles, AFailureAtTheInfoFileLeavesTheConfigurationOfBefore)
+{
+    VLIB_DHCP_SERVER_CONF c = GuestServer();
+    sb.Write("/etc/dhcpd/dhcpd-gbr-gbr.conf", "old conf\n");
+    sb.Write("/etc/dhcpd/dhcpd-gbr-gbr.info", "enable=\"no\"\n");
+    {
+        velmtest::RenameFailsOnce fault(sb.Path("/etc/dhcpd/dhcpd-gbr-gbr.info"));
+        EXPECT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 0);
+        EXPECT_TRUE(velmtest::RenameFailsOnce::Hit());
+    }
+    EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-gbr-gbr.conf"), "old conf\n");
+    EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-gbr-gbr.info"), "enable=\"no\"\n");
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(sb.Path("/etc/dhcpd")))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dhcpd-gbr-gbr.conf", "dhcpd-gbr-gbr.info"}));
+    ASSERT_EQ(VLIBNetSetDHCPServerConfigFiles(&c, 1), 1);
+    EXPECT_EQ(sb.Read("/etc/dhcpd/dhcpd-gbr-gbr.info"), "enable=\"yes\"\n");
+    EXPECT_NE(sb.Read("/etc/dhcpd/dhcpd-gbr-gbr.conf"), "old conf\n");
 }
 
 TEST_F(NetDhcpFiles, BadFieldsAreRefusedBeforeAnythingIsWritten)

@@ -19,6 +19,9 @@
 
 #include "../support/planted.hpp"
 #include "../support/signal_child.hpp"
+#include "change_fault.hpp"
+#include "cut_sweep.hpp"
+#include "powercut.hpp"
 #include "sched/backends/backends.hpp"
 #include "sched/sched_int.hpp"
 #include "planted.hpp"
@@ -183,12 +186,13 @@ TEST_F(SchedCrontab, SyncKeepsOtherProgramsLinesOwnerAndMode)
     ASSERT_EQ(stat(sb.Path("/etc/crontab").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    /* Without a crontab the sync fails; the task files hold the change. */
+    /* Without a crontab the save fails whole: the task files keep the tasks of before. */
     unlink(sb.Path("/etc/crontab").c_str());
     LogCapture log;
     EXPECT_EQ(Save(1, 4, 0), -1);
-    EXPECT_TRUE(log.Contains("sync task list failed"));
-    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE).size(), 2u);
+    EXPECT_TRUE(log.Contains("sync crontab failed"));
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE).size(), 1u);
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST).size(), 1u);
     EXPECT_FALSE(sb.Exists("/etc/crontab"));
 }
 
@@ -222,6 +226,66 @@ TEST_F(SchedCrontab, EditAndRemove)
     VLIBCErrSet(0);
     EXPECT_EQ(VELMSchedTaskGetByID(2, back.get()), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NOT_FOUND);
+}
+
+// Both task files and the crontab change as one: a change that fails at any file after the
+// first leaves the three of before, byte for byte, and no name of its own behind.
+TEST_F(SchedCrontab, AFailureAtAnyFileLeavesTheTaskFilesAndTheCrontabOfBefore)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    auto files = [&] {
+        std::string text;
+        for (const char *file : {VELM_SCHED_TASK_FILE_PERSIST, VELM_SCHED_TASK_FILE, "/etc/crontab"})
+            text += sb.Read(file) + "|";
+        for (const char *dir : {"/usr/velm/etc", "/tmp", "/etc"})
+            for (const auto &e : std::filesystem::directory_iterator(sb.Path(dir)))
+                text += " " + e.path().filename().string();
+        return text;
+    };
+    const std::string before = files();
+    for (const char *failing : {VELM_SCHED_TASK_FILE, "/etc/crontab"}) {
+        SCOPED_TRACE(failing);
+        velmtest::RenameFailsOnce fault(sb.Path(failing));
+        EXPECT_EQ(Save(1, 4, 0), -1) << "a new task";
+        EXPECT_TRUE(velmtest::RenameFailsOnce::Hit());
+        EXPECT_EQ(files(), before);
+    }
+    ASSERT_EQ(Save(1, 4, 0), 2);
+    EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t3\t*\t*\t*\t", 1), Line("0\t4\t*\t*\t*\t", 2)}));
+    EXPECT_EQ(sb.Read(VELM_SCHED_TASK_FILE), sb.Read(VELM_SCHED_TASK_FILE_PERSIST));
+}
+
+/* A power cut before any change of the task files or the crontab (and after the last):
+ * once the next writer of the crontab (here the sync) has run, the three are old or new. */
+TEST_F(SchedCrontab, APowerCutAnywhereEndsAllOldOrAllNew)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    const std::string persist = sb.Read(VELM_SCHED_TASK_FILE_PERSIST), work = sb.Read(VELM_SCHED_TASK_FILE),
+                      tab = Tab();
+    velmtest::PowerCut power(sb.Path("/.powercut"), {});
+    std::vector<std::string> env = power.Env();
+    env.push_back("VELM_ROOT=" + sb.Root());
+    velmtest::CutRoad road;
+    road.reset = [&] {
+        sb.Write(VELM_SCHED_TASK_FILE_PERSIST, persist);
+        sb.Write(VELM_SCHED_TASK_FILE, work);
+        sb.Write("/etc/crontab", tab);
+    };
+    road.run = [&] { return velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "task", "5"}, env); };
+    road.recover = [&] { EXPECT_EQ(Backend().sync(), 0) << "the sync finishes a change cut off"; };
+    road.files = [&] { return sb.Read(VELM_SCHED_TASK_FILE_PERSIST) + "|" + sb.Read(VELM_SCHED_TASK_FILE) + "|" + Tab(); };
+    const velmtest::CutSweepResult r = velmtest::SweepPowerCuts(
+        power, sb.Path("/.powercut"),
+        {sb.Path(VELM_SCHED_TASK_FILE_PERSIST), sb.Path(VELM_SCHED_TASK_FILE), sb.Path("/etc/crontab"),
+         sb.Path("/etc/.crontab.journal")},
+        road);
+    fprintf(stderr, "%s power-cut sweep: %zu points, %zu end old, %zu end new\n", "Task", r.points, r.olds, r.news);
+    EXPECT_EQ(r.broken, "") << "old: " << r.oldFiles << "\nnew: " << r.newFiles;
+    EXPECT_EQ(r.oldFiles, persist + "|" + work + "|" + tab);
+    EXPECT_NE(r.newFiles.find(Line("0\t5\t*\t*\t*\t", 2)), std::string::npos) << r.newFiles;
+    EXPECT_GT(r.points, 5u);
+    EXPECT_GT(r.olds, 0u);
+    EXPECT_GT(r.news, 0u);
 }
 
 TEST_F(SchedCrontab, ChangesStartFromThePersistentCopyWhenTheWorkingFileIsGone)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../power/power_fixture.hpp"
+#include "change_fault.hpp"
 #include "sched/sched_int.hpp"
 #include "sched_fixture.hpp"
 
@@ -211,6 +212,41 @@ TEST_F(SchedPower, WeeksWithoutADayOrOutOfFormAreRefused)
     TaskPtr off = Task("poweroff", "0000000", 1, 0, VELM_SCHED_STATE_DISABLED);
     ASSERT_EQ(VELMSchedTaskSave(off.get()), 0);
     EXPECT_EQ(Str(Read(VELM_POWER_SECTION_OFF)), "0/0/1:0 ");
+}
+
+// The schedule file and the crontab change as one, the board's answer included: a change
+// that fails at the crontab or at the board leaves both files of before, byte for byte.
+TEST_F(SchedPower, AFailureAtTheCrontabOrTheBoardLeavesBothFilesOfBefore)
+{
+    TaskPtr first = Task("poweroff", "0000001", 1, 0);
+    ASSERT_EQ(VELMSchedTaskSave(first.get()), 0);
+    const std::string conf = sb.Read(VELM_POWER_SCHED_CONF), tab = sb.Read("/etc/crontab");
+    struct Case {
+        const char *name;
+        const char *args;
+        bool boardFails;
+    } cases[] = {
+        {"a power-off task, the crontab's rename failing", "poweroff", false},
+        {"a power-off task, the board refusing", "poweroff", true},
+        {"a power-on task, the crontab's rename failing", "poweron", false},
+        {"a power-on task, the board refusing", "poweron", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sb.Write("/simbios/requests", "");
+        if (c.boardFails)
+            Answer(PLAT_BIOS_POWER_ON_SET, "errno=5");
+        velmtest::RenameFailsOnce fault(c.boardFails ? sb.Path("/nothing") : sb.Path("/etc/crontab"));
+        TaskPtr t = Task(c.args, "1000000", 5, 30);
+        EXPECT_EQ(VELMSchedTaskSave(t.get()), -1);
+        EXPECT_EQ(velmtest::RenameFailsOnce::Hit(), !c.boardFails);
+        EXPECT_EQ(sb.Read(VELM_POWER_SCHED_CONF), conf);
+        EXPECT_EQ(sb.Read("/etc/crontab"), tab);
+    }
+    sb.Write("/simbios/requests", "");
+    TaskPtr t = Task("poweroff", "1000000", 5, 30);
+    ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
+    EXPECT_EQ(Str(Read(VELM_POWER_SECTION_OFF)), "1/64/1:0 1/1/5:30 ");
 }
 
 TEST_F(SchedPower, AFullSectionTakesNoMoreEntries)

@@ -8,12 +8,18 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../support/tz_keeper.hpp"
+#include "change_fault.hpp"
+#include "cut_sweep.hpp"
+#include "powercut.hpp"
 #include "sandbox.hpp"
 #include "velm/timezone.h"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
+#include "vlib/kvfile.h"
+#include "vlib/velminfo.h"
 
 using velmtest::LogCapture;
 using velmtest::Sandbox;
@@ -146,7 +152,7 @@ TEST_F(TimeZone, NamesThatLeaveTheFolderOrAreNoZoneFileChangeNothing)
     EXPECT_TRUE(LockFree());
 }
 
-TEST_F(TimeZone, FailedCopyChangesNothingAndFailedClockWriteKeepsTheOldClock)
+TEST_F(TimeZone, AFailureAtAnyFileLeavesEveryFileOfBefore)
 {
     /* A folder in the place of the local-time file: the rules cannot be renamed over it. */
     unlink(sb.Path("/etc/localtime").c_str());
@@ -158,14 +164,167 @@ TEST_F(TimeZone, FailedCopyChangesNothingAndFailedClockWriteKeepsTheOldClock)
     EXPECT_EQ(sb.Read("/etc/localtime/keep"), "x");
     std::filesystem::remove_all(sb.Path("/etc/localtime"));
 
-    sb.Mkdir("/etc/sysconfig/clock.tmp");
-    LogCapture log;
-    EXPECT_EQ(VELMZoneSet("Europe/Berlin"), -1);
-    EXPECT_TRUE(log.Contains("fopen SZF_CLOCK_TMP failed"));
-    EXPECT_EQ(sb.Read("/etc/localtime"), Rules("Europe/Berlin"));
-    EXPECT_EQ(sb.Read("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n");
-    EXPECT_EQ(sb.Read("/etc/sysconfig/clock"), "ZONE=Timezone/Etc/GMT-8\nUTC=false\nARC=false\n");
+    sb.Write("/etc/localtime", "old rules");
+
+    /* The files change as one: a rename failing at any file (the zone's key in the settings
+     * is rewritten before them, the clock file comes once the others are in place and the
+     * new zone applied) puts every file back, byte for byte, leaves no name behind and tells
+     * the kernel nothing. */
+    auto state = [&] {
+        std::string text = Files();
+        for (const char *dir : {"/etc", "/etc/sysconfig", "/simkernel"})
+            for (const auto &e : std::filesystem::directory_iterator(sb.Path(dir)))
+                text += " " + e.path().filename().string();
+        return text;
+    };
+    const std::string all = state();
+    for (const char *failing : {"/etc/localtime", "/etc/TZ", "/etc/sysconfig/clock"}) {
+        SCOPED_TRACE(failing);
+        velmtest::RenameFailsOnce fault(sb.Path(failing));
+        EXPECT_EQ(VELMZoneSet("Europe/Berlin"), -1);
+        EXPECT_TRUE(velmtest::RenameFailsOnce::Hit());
+        EXPECT_EQ(state(), all);
+        EXPECT_EQ(timezone, 0) << "the process keeps the zone of before";
+    }
     EXPECT_TRUE(LockFree());
+
+    /* No fixed temporary name: a folder at the old one is in nobody's way. */
+    sb.Mkdir("/etc/sysconfig/clock.tmp");
+    EXPECT_EQ(VELMZoneSet("Europe/Berlin"), 1);
+    EXPECT_EQ(sb.Read("/etc/sysconfig/clock"), "ZONE=Timezone/Europe/Berlin\nUTC=true\nARC=false\n");
+}
+
+// A change cut off once its first files are in place (the process gone at the clock file's
+// rename) is put back by the next reading of the zone: every file as before, the old zone.
+int CutAtTheClock(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
+{
+    if (std::string(szTo).find("/etc/sysconfig/clock") != std::string::npos)
+        _exit(0);
+    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+}
+
+/* A change to Europe/Berlin in a child process cut off at the clock file. */
+bool ChangeCutOffAtTheClock()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        vlib::gChangeSetCalls.renameat2 = CutAtTheClock;
+        VELMZoneSet("Europe/Berlin");
+        _exit(1);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(TimeZone, AChangeCutOffIsPutBackByTheNextReading)
+{
+    const std::string before = Files();
+    ASSERT_TRUE(ChangeCutOffAtTheClock());
+    ASSERT_EQ(sb.Read("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n") << "the files before it are in place";
+    char zone[64];
+    int need = 0;
+    ASSERT_EQ(VELMZoneGet(zone, sizeof(zone), &need), 0);
+    EXPECT_STREQ(zone, "Etc/GMT-8");
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(VELMZoneSet("Europe/Berlin"), 1) << "and the next change runs";
+}
+
+// Another writer of the settings: one that takes no lock writes a key while the change is
+// under way, just before its rename of the short rule fails.
+struct OtherWriter {
+    std::string info, failAt;
+    const char *key = nullptr, *value = nullptr;
+    bool done = false;
+} gOther;
+
+int OtherWritesThenRenameFails(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
+{
+    if (!gOther.done && gOther.failAt == szTo) {
+        gOther.done = true;
+        VLIBCFileSetKeyValue(gOther.info.c_str(), gOther.key, gOther.value, "%s=\"%s\"\n");
+        errno = EIO;
+        return -1;
+    }
+    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+}
+
+/* A roll-back of the zone change, or the put-back of one cut off, sets back only the zone's
+ * key of the settings: a key another writer wrote between the change's start and its
+ * roll-back, or between the cut and the reading, stays; so does a zone written after the cut. */
+TEST_F(TimeZone, APutBackKeepsWhatAnotherWriterWroteInTheSettings)
+{
+    const struct {
+        const char *what;
+        bool cutOff;
+        const char *key, *value, *info;
+    } cases[] = {
+        {"a key written before the roll-back", false, "hostname", "other",
+         "hostname=\"other\"\ntimezone=\"Etc/GMT-8\"\n"},
+        {"a key written after the cut", true, "hostname", "other", "hostname=\"other\"\ntimezone=\"Etc/GMT-8\"\n"},
+        {"a key added after the cut", true, "ntp", "pool", "hostname=\"box\"\ntimezone=\"Etc/GMT-8\"\nntp=\"pool\"\n"},
+        {"the zone written after the cut", true, "timezone", "Fiji", "hostname=\"box\"\ntimezone=\"Fiji\"\n"},
+    };
+    const std::string info = sb.Read("/etc/velminfo.conf"), rule = sb.Read("/etc/TZ"),
+                      rules = sb.Read("/etc/localtime"), clock = sb.Read("/etc/sysconfig/clock");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sb.Write("/etc/velminfo.conf", info);
+        gOther = {sb.Path("/etc/velminfo.conf"), sb.Path("/etc/TZ"), c.key, c.value, false};
+        if (c.cutOff) {
+            ASSERT_TRUE(ChangeCutOffAtTheClock());
+            ASSERT_NE(sb.Read("/etc/velminfo.conf"), info);
+            ASSERT_EQ(VLIBCINFOSetKeyValue(c.key, c.value), 0);
+            char zone[64];
+            int need = 0;
+            ASSERT_EQ(VELMZoneGet(zone, sizeof(zone), &need), 0);
+        } else {
+            vlib::ChangeSetCalls saved = vlib::gChangeSetCalls;
+            vlib::gChangeSetCalls.renameat2 = OtherWritesThenRenameFails;
+            EXPECT_EQ(VELMZoneSet("Europe/Berlin"), -1);
+            vlib::gChangeSetCalls = saved;
+            EXPECT_TRUE(gOther.done);
+        }
+        EXPECT_EQ(Files(), rules + "|" + c.info + "|" + rule + "|" + clock);
+        EXPECT_FALSE(sb.Exists("/etc/.timezone.journal"));
+    }
+    EXPECT_TRUE(LockFree());
+}
+
+/* A power cut before any change of the zone's files (and after the last): once the next
+ * reading of the zone has run, every file is old or every file new. */
+TEST_F(TimeZone, APowerCutAnywhereEndsAllOldOrAllNew)
+{
+    const std::string info = sb.Read("/etc/velminfo.conf"), rule = sb.Read("/etc/TZ"),
+                      rules = sb.Read("/etc/localtime"), clock = sb.Read("/etc/sysconfig/clock");
+    velmtest::PowerCut power(sb.Path("/.powercut"), {});
+    std::vector<std::string> env = power.Env();
+    env.push_back("VELM_ROOT=" + sb.Root());
+    velmtest::CutRoad road;
+    road.reset = [&] {
+        sb.Write("/etc/velminfo.conf", info);
+        sb.Write("/etc/TZ", rule);
+        sb.Write("/etc/localtime", rules);
+        sb.Write("/etc/sysconfig/clock", clock);
+    };
+    road.run = [&] { return velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "zone", "Europe/Berlin"}, env); };
+    road.recover = [&] {
+        char zone[64];
+        int need = 0;
+        EXPECT_EQ(VELMZoneGet(zone, sizeof(zone), &need), 0) << "the reading finishes a change cut off";
+    };
+    road.files = [&] { return Files(); };
+    const velmtest::CutSweepResult r = velmtest::SweepPowerCuts(
+        power, sb.Path("/.powercut"),
+        {sb.Path("/etc/velminfo.conf"), sb.Path("/etc/TZ"), sb.Path("/etc/localtime"),
+         sb.Path("/etc/sysconfig/clock"), sb.Path("/etc/.timezone.journal")},
+        road);
+    fprintf(stderr, "%s power-cut sweep: %zu points, %zu end old, %zu end new\n", "Time zone", r.points, r.olds, r.news);
+    EXPECT_EQ(r.broken, "") << "old: " << r.oldFiles << "\nnew: " << r.newFiles;
+    EXPECT_EQ(r.oldFiles, rules + "|" + info + "|" + rule + "|" + clock);
+    EXPECT_NE(r.newFiles.find("timezone=\"Europe/Berlin\""), std::string::npos) << r.newFiles;
+    EXPECT_GT(r.points, 5u);
+    EXPECT_GT(r.olds, 0u);
+    EXPECT_GT(r.news, 0u);
 }
 
 // Where the local-time file is a link into the zone folder, the link is replaced by the new

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fakes.hpp"
+#include "rename_watch.hpp"
 #include "sandbox.hpp"
 #include "velm/afp.h"
 #include "vlib/error.h"
@@ -57,7 +58,9 @@ TEST_F(TimeMachine, RenameOfTheShareUpdatesBothKeysAndRestartsZeroconf)
     EXPECT_EQ(VELMAFPUtilTimeMachineSet("other", "elsewhere"), 0);
     EXPECT_EQ(Setting("time_machine_share"), "Backup");
     EXPECT_EQ(fakes.CallLines(kAvahi), Lines{});
+    velmtest::RenameWatch rewrites(box.Path("/etc/velminfo.conf"));
     EXPECT_EQ(VELMAFPUtilTimeMachineSet("backup", "backups2"), 0);
+    EXPECT_EQ(rewrites.Count(), 1) << "the share and its map change in one rewrite";
     EXPECT_EQ(Setting("time_machine_share"), "backups2");
     EXPECT_EQ(Setting("time_machine_share_map"), "backups2");
     EXPECT_EQ(fakes.CallLines(kAvahi), Lines{"restart"});
@@ -65,6 +68,10 @@ TEST_F(TimeMachine, RenameOfTheShareUpdatesBothKeysAndRestartsZeroconf)
     EXPECT_EQ(Setting("time_machine_share"), "tm");
     EXPECT_EQ(VELMAFPUtilTimeMachineSet("tm", nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    const std::string before = box.Read("/etc/velminfo.conf");
+    EXPECT_EQ(VELMAFPUtilTimeMachineSet("tm", "tm\ntime_machine_share_map=\"x"), -1) << "no line of its own";
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(box.Read("/etc/velminfo.conf"), before);
 }
 
 TEST_F(TimeMachine, DeletionClearsTheNameButKeepsTheMap)

@@ -367,6 +367,67 @@ TEST_F(CopyFile, AclToolAndArchiveBitOnRequest)
     EXPECT_NE(0u, Attr(dst) & VELM_FATTR_ARCHIVE);
 }
 
+// Between the copy taking its name and the ACL tool enforcing inheritance on it, a user of
+// the share may put something else at that name: the tool changes the copy only, never a
+// file a link or a second name leads to.
+namespace swap {
+std::string gAt, gOutside;
+void (*gPlant)(const std::string &at, const std::string &outside) = nullptr;
+bool gDone = false;
+void OnIndex(int, const char *szPath, const char *, int)
+{
+    if (gPlant && !gDone && gAt == szPath) {
+        gDone = true;
+        unlink(szPath);
+        gPlant(szPath, gOutside);
+    }
+}
+}  // namespace swap
+
+TEST_F(CopyFile, AclInheritanceNeverReachesWhatIsSwappedInAtTheCopysName)
+{
+    struct Case {
+        const char *name;
+        void (*plant)(const std::string &at, const std::string &outside);
+    } cases[] = {
+        {"nothing swapped", nullptr},
+        {"a link to a file outside",
+         [](const std::string &at, const std::string &outside) { ASSERT_EQ(0, symlink(outside.c_str(), at.c_str())); }},
+        {"a second name of another user's file outside",
+         [](const std::string &at, const std::string &outside) { ASSERT_EQ(0, link(outside.c_str(), at.c_str())); }},
+    };
+    box.Mkdir("/outside");
+    box.Mkdir("/volume1/share/out");
+    Make("/volume1/share/a.txt", "copy", 0640);
+    args.blEnforceAclInherit = 1;
+    // The tool as it acts: it changes the mode of what it is given.
+    fakes.Install("/usr/velm/bin/velmacltool", {{"-enforce-inherit *", "", 0, "chmod 0604 \"$2\""}});
+    VELMEAIndexHookSet(swap::OnIndex);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dst = P("/volume1/share/out/a.txt"), outside = P("/outside/secret");
+        unlink(dst.c_str());
+        unlink(outside.c_str());
+        Make("/outside/secret", "private", 0600);
+        ASSERT_EQ(0, chown(outside.c_str(), velmtest::kOtherUser, velmtest::kOtherUser));
+        swap::gAt = dst;
+        swap::gOutside = outside;
+        swap::gPlant = c.plant;
+        swap::gDone = false;
+        ASSERT_EQ(0, Copy("/volume1/share/a.txt", "/volume1/share/out/a.txt"));
+        EXPECT_EQ(c.plant != nullptr, swap::gDone);
+        struct stat st;
+        ASSERT_EQ(0, stat(outside.c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 07777) << "the file outside keeps its mode";
+        EXPECT_EQ("private", Read(outside));
+        if (!c.plant) {
+            ASSERT_EQ(0, lstat(dst.c_str(), &st));
+            EXPECT_EQ(0604u, st.st_mode & 07777) << "the copy itself is given to the tool";
+        }
+    }
+    swap::gPlant = nullptr;
+}
+
 TEST_F(CopyFile, BadInput)
 {
     std::string a = P("/volume1/share/x"), b = P("/volume1/share/y");

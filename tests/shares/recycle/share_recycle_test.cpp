@@ -1,9 +1,17 @@
 // Recycle-bin switches and their upgrade, and the share map of shares on external disks.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "../share/share_fixture.hpp"
 #include "velm/share_recycle.h"
 #include "vlib/error.h"
+#include "sized_mount.hpp"
 #include "volume_view.hpp"
 
 namespace {
@@ -182,6 +190,64 @@ TEST_F(ShareRecycle, TheMapKeepsCommentsWholeAndDisksApartFromShares)
     EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet());
     EXPECT_EQ(withSecond, Map());
     EXPECT_EQ("photos", std::string(withSecond.substr(withSecond.find("display name=", withSecond.find("[G-DISK]")) + 13, 6)));
+}
+
+// A change of the map takes its steps (a section added, one taken out, one added again) on
+// a copy that replaces the map whole: a step that fails, here for want of room, leaves the
+// map byte for byte as it was, never with a section taken out or added alone.
+TEST_F(ShareRecycle, AMapChangeThatFailsLeavesTheMapAsItWas)
+{
+    box.Mkdir("/volumeUSB1/usbshare");
+    box.Write("/proc/mounts", box.Read("/proc/mounts") + "/dev/sdq1 /volumeUSB1/usbshare ext4 rw 0 0\n");
+    Add("usbshare1", "/volumeUSB1/usbshare");
+    std::string map = "[usbshare1]\n\tpath=/volumeUSB1/usbshare\n\tdisplay name=usbshare1\n";
+    for (int i = 0; map.size() < 3 * 4096; ++i)
+        map += "[G-DISK" + std::to_string(i) + "]\n\tpath=/volumeUSB9/usbshare\n\tdisplay name=other\n";
+    // The folder on a small file system of its own, holding what it held.
+    const std::string etc = box.Path("/usr/velm/etc");
+    std::vector<std::pair<std::string, std::string>> held;
+    for (const auto &e : std::filesystem::directory_iterator(etc))
+        if (e.is_regular_file())
+            held.emplace_back(e.path().filename().string(), velmtest::ReadHostFile(e.path().string()));
+    bool mounted = false;
+    bool sized = velmtest::MountSizedTmpfs(etc, 256, &mounted);
+    struct Release {
+        std::string dir;
+        bool &on;
+        ~Release() { velmtest::ReleaseSizedTmpfs(dir, on); }
+    } release{etc, mounted};
+    if (!sized)
+        GTEST_SKIP() << "no tmpfs of an exact size here";
+    for (const auto &[name, bytes] : held)
+        box.Write("/usr/velm/etc/" + name, bytes);
+    box.Write(VELM_SHARE_MAP, map);
+    ShareHolder usb;
+    usb.p = Get("usbshare1");
+    ASSERT_NE(nullptr, usb.p);
+
+    // Full but for one page: room to add a section in place, none for a whole map.
+    const std::string filler = etc + "/filler";
+    int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string page(4096, 'f');
+    while (write(fd, page.data(), page.size()) == (ssize_t)page.size()) {
+    }
+    while (write(fd, "f", 1) == 1) {
+    }
+    struct stat st;
+    ASSERT_EQ(0, fstat(fd, &st));
+    ASSERT_EQ(0, ftruncate(fd, st.st_size > 4096 ? st.st_size - 4096 : 0));
+    close(fd);
+    EXPECT_EQ(-1, VELMShareMapSet("usbshare1", usb.p, "G1"));
+    EXPECT_EQ(map, Map());
+
+    unlink(filler.c_str());
+    ASSERT_EQ(0, VELMShareMapSet("usbshare1", usb.p, "G1"));
+    const std::string now = Map();
+    EXPECT_NE(std::string::npos, now.find("[usbshare1]\n\tguid=G1\n")) << now;
+    EXPECT_NE(std::string::npos, now.find("\tpath=/volumeUSB1/usbshare\n", now.find("[G1]\n"))) << now;
+    for (const auto &e : std::filesystem::directory_iterator(etc))
+        EXPECT_EQ(std::string::npos, e.path().filename().string().find(".share_right.map.")) << "left behind";
 }
 
 TEST_F(ShareRecycle, RenameOfAShareWithAGuidKeepsBothSections)

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "vlib/velminfo.h"
+#include "rename_watch.hpp"
 #include "shareset_fixture.hpp"
 
 namespace {
@@ -98,6 +99,15 @@ TEST_F(ShareDelete, TheSettingsThatNamedTheShareLetGo)
     EXPECT_EQ(std::string::npos, info.find("usbcopyfolder=\"docs\"")) << info;
     EXPECT_NE(std::string::npos, info.find("ftpanonymousroot=\"\"")) << info;
     EXPECT_NE(std::string::npos, info.find("ftpanonymouschroot=\"no\"")) << info;
+
+    // The anonymous root and the chroot into it let go in one rewrite.
+    ASSERT_EQ(0, Create("pub", "/volume1/pub"));
+    box.Write("/etc/velminfo.conf", "ftpanonymousroot=\"pub\"\nftpanonymouschroot=\"yes\"\n");
+    velmtest::RenameWatch rewrites(box.Path("/etc/velminfo.conf"));
+    ASSERT_EQ(0, Delete({"pub"}, 0));
+    EXPECT_EQ(rewrites.Count(), 1);
+    info = box.Read("/etc/velminfo.conf");
+    EXPECT_EQ(info.find("ftpanonymousroot=\"\"\nftpanonymouschroot=\"no\"\n"), 0u) << info;
 }
 
 /* smb.conf cannot follow: every share is back, with its folder, and nothing is removed. */
