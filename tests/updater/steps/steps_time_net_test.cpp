@@ -689,6 +689,7 @@ TEST(GuestNetCut, EachFileEndsOldOrNew)
         SCOPED_TRACE(c.what);
         velmtest::Sandbox box;
         box.LinkTool("/bin/mkdir", "mkdir");
+        box.Mkdir("/tmp/lock");
         velmtest::PowerCut power(box.Path("/.powercut"), {});
         auto reset = [&] {
             std::error_code ec;
