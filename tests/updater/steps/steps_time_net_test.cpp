@@ -537,6 +537,8 @@ TEST(TimeNetSteps, DomainDnsReloadsTheDdnsDaemonOnlyWhenItRuns)
         pid_t daemon = fork();
         ASSERT_GE(daemon, 0);
         if (daemon == 0) {
+            // A daemon ends at SIGHUP whatever its starter ignored (a run under nohup).
+            signal(SIGHUP, SIG_DFL);
             alarm(20);
             for (;;)
                 pause();
