@@ -254,7 +254,17 @@ Outcome PutFileBack(const FileUndo &u)
             return Outcome::Retry;
         if (got == 1 && d == u.old) {
             // The old file, checked, goes back over the new one (nothing happens when it
-            // was never replaced: both names are the same file then).
+            // was never replaced: both names are the same file then). What another writer
+            // put at the name since (a file of its own, or none) is its change and stays.
+            ContentDigest now;
+            int there = DigestOfFile(u.target, now);
+            if (there == -1)
+                return Outcome::Retry;
+            if (there != 1 || !(now == u.old || IsOneOf(now, u.news))) {
+                VLOG_ERR("%s was changed by another writer since: it stays as it is", u.target.c_str());
+                Outcome out = DropTemps(u);
+                return SyncFolderOf(u.target) ? out : Outcome::Retry;
+            }
             if (gChangeSetCalls.renameat2(AT_FDCWD, u.backup.c_str(), AT_FDCWD, u.target.c_str(), 0) != 0) {
                 VLOG_ERR("cannot put %s back, errno=%m", u.target.c_str());
                 VLIB_ERR(VLIB_ERR_RENAME);

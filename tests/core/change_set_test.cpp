@@ -325,6 +325,46 @@ TEST_F(ChangeSet, TheNextChangeFinishesOneCutOff)
     EXPECT_EQ(Take(box), old);
 }
 
+// A change cut off after both its files were put in place, then another writer at one of
+// them (a file that does not take the set's lock, or does not finish the change first):
+// the put-back takes back only what the change made, the other writer's file or its removal
+// stays, and nothing the change made is left.
+TEST_F(ChangeSet, APutBackKeepsWhatAnotherWriterDidSinceTheCut)
+{
+    const struct {
+        const char *what;
+        std::function<void(const Sandbox &)> write;
+        const char *want; // a.conf after the recovery, or null when gone
+    } cases[] = {
+        {"rewrote it", [](const Sandbox &box) { box.Write("/etc/a.conf", "later a\n", 0640); }, "later a\n mode 416"},
+        {"removed it", [](const Sandbox &box) { fs::remove(box.Path("/etc/a.conf")); }, nullptr},
+        {"left it", [](const Sandbox &) {}, "old a\n mode 416"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        Build(box);
+        Snapshot want = Take(box);
+        pid_t pid = velmtest::ForkRun([&] {
+            VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+            for (const char *abs : {"/etc/a.conf", "/usr/velm/etc/b.conf"})
+                VLIBCChangeSetStage(set, box.Path(abs).c_str(), "cut\n", 4, -1);
+            VLIBCChangeSetApply(set);
+            return 7;
+        });
+        ASSERT_EQ(velmtest::WaitChild(pid), 7);
+        ASSERT_EQ(box.Read("/usr/velm/etc/b.conf"), "cut\n");
+        c.write(box);
+        EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
+        if (c.want)
+            want["/etc/a.conf"] = c.want;
+        else
+            want.erase("/etc/a.conf");
+        Snapshot after = Take(box);
+        EXPECT_EQ(after, want) << Diff(after, want) << ": no kept copy or journal left";
+    }
+}
+
 // A roll-back of the shared file puts back only the keys the change made, under that
 // file's lock: what another writer added or changed meanwhile stays.
 TEST_F(ChangeSet, SharedFileGetsBackOnlyTheChangedKeys)
