@@ -16,6 +16,7 @@
 
 #include "change_set_int.hpp"
 #include "files_fork.hpp"
+#include "planted.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "real_readers.hpp"
@@ -363,6 +364,37 @@ TEST_F(ChangeSet, APutBackKeepsWhatAnotherWriterDidSinceTheCut)
         Snapshot after = Take(box);
         EXPECT_EQ(after, want) << Diff(after, want) << ": no kept copy or journal left";
     }
+}
+
+// A change of a file in /tmp cut off, then a restart that empties /tmp (the journal stays):
+// another user who saw the kept copy's name there makes a file of the old bytes at it. The
+// put-back never renames that file over the target.
+TEST_F(ChangeSet, AKeptCopyAnotherUserMadeInTmpIsNeverPutBack)
+{
+    Sandbox box;
+    Build(box);
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
+    box.Write("/tmp/w", "old w\n");
+    pid_t pid = velmtest::ForkRun([&] {
+        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        VLIBCChangeSetStage(set, box.Path("/tmp/w").c_str(), "new w\n", 6, -1);
+        VLIBCChangeSetApply(set);
+        return 7;
+    });
+    ASSERT_EQ(velmtest::WaitChild(pid), 7);
+    const std::string journal = box.Read(kJournal), tag = "F\t" + box.Path("/tmp/w") + "\t";
+    const size_t at = journal.find(tag);
+    ASSERT_NE(at, std::string::npos) << journal;
+    const size_t from = journal.find('\t', at + tag.size()) + 1;
+    const std::string backup = journal.substr(from, journal.find('\t', from) - from);
+    ASSERT_EQ(unlink(backup.c_str()), 0) << backup;
+    velmtest::WriteHostFile(backup, "old w\n");
+    ASSERT_EQ(chown(backup.c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
+    VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1);
+    struct stat st;
+    ASSERT_EQ(lstat(box.Path("/tmp/w").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid()) << "the other user's file took the target's place";
+    EXPECT_EQ(box.Read("/tmp/w"), "new w\n");
 }
 
 // A roll-back of the shared file puts back only the keys the change made, under that
