@@ -50,10 +50,10 @@ struct ContentDigest {
     bool operator==(const ContentDigest &o) const { return size == o.size && fnv == o.fnv; }
 };
 ContentDigest DigestOf(std::string_view bytes);
-/* The digest of a regular file (never through a link, never blocking). 1 read, 0 there is
- * nothing at path, -2 something else is there (a link, a folder, a FIFO ...), -1 it cannot
- * be read (0x0A00 for both). */
-int DigestOfFile(const std::string &path, ContentDigest &out);
+/* The digest of a regular file (never through a link, never blocking), with its owner when
+ * asked. 1 read, 0 there is nothing at path, -2 something else is there (a link, a folder, a
+ * FIFO ...), -1 it cannot be read (0x0A00 for both). */
+int DigestOfFile(const std::string &path, ContentDigest &out, uid_t *pOwner = nullptr);
 
 /* Reads the rest of a descriptor. false with 0x0A00. */
 bool ReadRest(int fd, std::string &out);

@@ -35,7 +35,7 @@ ContentDigest DigestOf(std::string_view bytes)
     return d;
 }
 
-int DigestOfFile(const std::string &path, ContentDigest &out)
+int DigestOfFile(const std::string &path, ContentDigest &out, uid_t *pOwner)
 {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Ok() && errno == ENOENT)
@@ -57,6 +57,8 @@ int DigestOfFile(const std::string &path, ContentDigest &out)
     if (!ReadRest(fd.Get(), bytes))
         return -1;
     out = DigestOf(bytes);
+    if (pOwner)
+        *pOwner = st.st_uid;
     return 1;
 }
 

@@ -243,18 +243,43 @@ Outcome DropTemps(const FileUndo &u)
     return out;
 }
 
+/* A kept copy in a folder others can write (/tmp) counts only as this process's file: after
+ * a restart emptied the folder, another user may have made a file at the name the journal
+ * gives, with the old bytes, to have it renamed over the target. */
+bool KeptCopyOurs(const std::string &backup, uid_t owner)
+{
+    if (owner == geteuid())
+        return true;
+    const size_t slash = backup.rfind('/');
+    struct stat folder;
+    return stat(slash == std::string::npos ? "." : slash == 0 ? "/" : backup.substr(0, slash).c_str(), &folder) ==
+               0 &&
+           !(folder.st_mode & (S_IWGRP | S_IWOTH));
+}
+
 Outcome PutFileBack(const FileUndo &u)
 {
     // Something other than a regular file (a link, a folder ...) was never put there by the
     // change: it is left as it is, as a kept copy of that kind counts as gone.
     ContentDigest d;
     if (u.existed) {
-        int got = DigestOfFile(u.backup, d);
+        uid_t owner = 0;
+        int got = DigestOfFile(u.backup, d, &owner);
         if (got == -1)
             return Outcome::Retry;
-        if (got == 1 && d == u.old) {
+        if (got == 1 && d == u.old && KeptCopyOurs(u.backup, owner)) {
             // The old file, checked, goes back over the new one (nothing happens when it
-            // was never replaced: both names are the same file then).
+            // was never replaced: both names are the same file then). What another writer
+            // put at the name since (a file of its own, or none) is its change and stays.
+            ContentDigest now;
+            int there = DigestOfFile(u.target, now);
+            if (there == -1)
+                return Outcome::Retry;
+            if (there != 1 || !(now == u.old || IsOneOf(now, u.news))) {
+                VLOG_ERR("%s was changed by another writer since: it stays as it is", u.target.c_str());
+                Outcome out = DropTemps(u);
+                return SyncFolderOf(u.target) ? out : Outcome::Retry;
+            }
             if (gChangeSetCalls.renameat2(AT_FDCWD, u.backup.c_str(), AT_FDCWD, u.target.c_str(), 0) != 0) {
                 VLOG_ERR("cannot put %s back, errno=%m", u.target.c_str());
                 VLIB_ERR(VLIB_ERR_RENAME);

@@ -24,10 +24,13 @@ velm::CrontabLock::CrontabLock() : NamedFlock(kCrontabLockFile, "crontab")
 {
     if (!Held())
         return;
-    // A journal that cannot be read is set aside and its files left as they are.
+    // A journal that cannot be read is set aside and its files left as they are. A change
+    // of the power schedule put back may have sent its times to the board already.
     try {
-        if (VLIBCChangeSetRecover(vlib::rooted(kCrontabJournal).c_str(), 0, 0) >= 0 ||
-            VLIBCErrGet() == VLIB_ERR_MALFORMED)
+        const int recovered = VLIBCChangeSetRecover(vlib::rooted(kCrontabJournal).c_str(), 0, 0);
+        if (recovered == 1)
+            PowerOnSendAgain();
+        if (recovered >= 0 || VLIBCErrGet() == VLIB_ERR_MALFORMED)
             return;
     } catch (const std::bad_alloc &) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);

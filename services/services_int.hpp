@@ -85,6 +85,11 @@ int LineFileUpdate(const char *szFile, const char *szWhat, const char *szText,
  * or a new zone. 0 nothing to do or sent, -1 the hand-over failed. */
 int PowerOnFollowOffset();
 
+/* Sends the power-on times of the power schedule file to the board again, where there is
+ * such a file: after a change of it cut off was put back, whose new times the board may
+ * have taken already. Logged when the board does not take them. */
+void PowerOnSendAgain();
+
 /* The two files of a DHCP server instance, each written once: the configuration (when
  * configure) and then the info file's "enable" as given, so that an instance set up
  * disabled never stands enabled on the way. 1 / 0 as VLIBNetSetDHCPServerConfigFiles. */

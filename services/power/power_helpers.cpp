@@ -1,5 +1,6 @@
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -108,4 +109,14 @@ void velm::PowerOffsetRemember(long offset)
                      VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
         return 0;
     });
+}
+
+void velm::PowerOnSendAgain()
+{
+    struct stat st;
+    if (lstat(vlib::rooted(VELM_POWER_SCHED_CONF).c_str(), &st) != 0)
+        return;
+    if (VELMAutoPowerOnSet() != 0)
+        VLOG_ERR("the board keeps power-on times of a schedule put back [0x%04X %s:%d]", VLIBCErrGet(),
+                 VLIBCErrFileGet(), VLIBCErrLineGet());
 }

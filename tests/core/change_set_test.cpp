@@ -16,6 +16,7 @@
 
 #include "change_set_int.hpp"
 #include "files_fork.hpp"
+#include "planted.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "real_readers.hpp"
@@ -323,6 +324,77 @@ TEST_F(ChangeSet, TheNextChangeFinishesOneCutOff)
     EXPECT_EQ(box.Read("/etc/a.conf"), "old a\n") << "put back before the new change starts";
     EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
     EXPECT_EQ(Take(box), old);
+}
+
+// A change cut off after both its files were put in place, then another writer at one of
+// them (a file that does not take the set's lock, or does not finish the change first):
+// the put-back takes back only what the change made, the other writer's file or its removal
+// stays, and nothing the change made is left.
+TEST_F(ChangeSet, APutBackKeepsWhatAnotherWriterDidSinceTheCut)
+{
+    const struct {
+        const char *what;
+        std::function<void(const Sandbox &)> write;
+        const char *want; // a.conf after the recovery, or null when gone
+    } cases[] = {
+        {"rewrote it", [](const Sandbox &box) { box.Write("/etc/a.conf", "later a\n", 0640); }, "later a\n mode 416"},
+        {"removed it", [](const Sandbox &box) { fs::remove(box.Path("/etc/a.conf")); }, nullptr},
+        {"left it", [](const Sandbox &) {}, "old a\n mode 416"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        Build(box);
+        Snapshot want = Take(box);
+        pid_t pid = velmtest::ForkRun([&] {
+            VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+            for (const char *abs : {"/etc/a.conf", "/usr/velm/etc/b.conf"})
+                VLIBCChangeSetStage(set, box.Path(abs).c_str(), "cut\n", 4, -1);
+            VLIBCChangeSetApply(set);
+            return 7;
+        });
+        ASSERT_EQ(velmtest::WaitChild(pid), 7);
+        ASSERT_EQ(box.Read("/usr/velm/etc/b.conf"), "cut\n");
+        c.write(box);
+        EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
+        if (c.want)
+            want["/etc/a.conf"] = c.want;
+        else
+            want.erase("/etc/a.conf");
+        Snapshot after = Take(box);
+        EXPECT_EQ(after, want) << Diff(after, want) << ": no kept copy or journal left";
+    }
+}
+
+// A change of a file in /tmp cut off, then a restart that empties /tmp (the journal stays):
+// another user who saw the kept copy's name there makes a file of the old bytes at it. The
+// put-back never renames that file over the target.
+TEST_F(ChangeSet, AKeptCopyAnotherUserMadeInTmpIsNeverPutBack)
+{
+    Sandbox box;
+    Build(box);
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
+    box.Write("/tmp/w", "old w\n");
+    pid_t pid = velmtest::ForkRun([&] {
+        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        VLIBCChangeSetStage(set, box.Path("/tmp/w").c_str(), "new w\n", 6, -1);
+        VLIBCChangeSetApply(set);
+        return 7;
+    });
+    ASSERT_EQ(velmtest::WaitChild(pid), 7);
+    const std::string journal = box.Read(kJournal), tag = "F\t" + box.Path("/tmp/w") + "\t";
+    const size_t at = journal.find(tag);
+    ASSERT_NE(at, std::string::npos) << journal;
+    const size_t from = journal.find('\t', at + tag.size()) + 1;
+    const std::string backup = journal.substr(from, journal.find('\t', from) - from);
+    ASSERT_EQ(unlink(backup.c_str()), 0) << backup;
+    velmtest::WriteHostFile(backup, "old w\n");
+    ASSERT_EQ(chown(backup.c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
+    VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1);
+    struct stat st;
+    ASSERT_EQ(lstat(box.Path("/tmp/w").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid()) << "the other user's file took the target's place";
+    EXPECT_EQ(box.Read("/tmp/w"), "new w\n");
 }
 
 // A roll-back of the shared file puts back only the keys the change made, under that

@@ -11,6 +11,8 @@
 
 #include "../power/power_fixture.hpp"
 #include "change_fault.hpp"
+#include "files_fork.hpp"
+#include "velm/crontab.h"
 #include "sched/sched_int.hpp"
 #include "sched_fixture.hpp"
 
@@ -247,6 +249,39 @@ TEST_F(SchedPower, AFailureAtTheCrontabOrTheBoardLeavesBothFilesOfBefore)
     TaskPtr t = Task("poweroff", "1000000", 5, 30);
     ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
     EXPECT_EQ(Str(Read(VELM_POWER_SECTION_OFF)), "1/64/1:0 1/1/5:30 ");
+}
+
+/* Ends the process as a cut would where the change is to be recorded as made. */
+ssize_t CutAtCommit(int fd, const void *pData, size_t cb)
+{
+    if (std::string(static_cast<const char *>(pData), cb) == "C\n")
+        _exit(9);
+    return write(fd, pData, cb);
+}
+
+// A change cut off after the board took its power-on times but before it was recorded as
+// made: the next writer of the crontab puts both files back, and the board gets the times
+// of the schedule it leaves again.
+TEST_F(SchedPower, AChangeCutOffAfterTheBoardLeavesTheBoardWithTheScheduleOfBefore)
+{
+    TaskPtr kept = Task("poweron", "0000001", 6, 0);
+    ASSERT_EQ(VELMSchedTaskSave(kept.get()), 0);
+    const std::string conf = sb.Read(VELM_POWER_SCHED_CONF);
+    pid_t pid = velmtest::ForkRun([&] {
+        vlib::gChangeSetCalls.write = CutAtCommit;
+        TaskPtr cut = Task("poweron", "1000000", 5, 30);
+        VELMSchedTaskSave(cut.get());
+        return 0;
+    });
+    ASSERT_EQ(velmtest::WaitChild(pid), 9);
+    VELM_POWER_ON_HW board;
+    ASSERT_TRUE(LastSchedule(board));
+    ASSERT_EQ(board.count, 2) << "the board took the new times before the cut";
+    ASSERT_EQ(VELMCrontabUpdate("/usr/bin/another", "0\t2\t*\t*\t*\troot\t/usr/bin/another", 0), 0);
+    EXPECT_EQ(sb.Read(VELM_POWER_SCHED_CONF), conf);
+    ASSERT_TRUE(LastSchedule(board));
+    EXPECT_EQ(board.count, 1);
+    EXPECT_EQ(board.entries[0].hour, 6);
 }
 
 TEST_F(SchedPower, AFullSectionTakesNoMoreEntries)

@@ -691,7 +691,7 @@ TEST(GuestNetCut, EachFileEndsOldOrNew)
         SCOPED_TRACE(c.what);
         velmtest::Sandbox box;
         box.LinkTool("/bin/mkdir", "mkdir");
-        box.Mkdir("/tmp/lock");
+        box.Mkdir("/tmp");  // the DHCP server files' lock folder lies below it
         velmtest::PowerCut power(box.Path("/.powercut"), {});
         auto reset = [&] {
             std::error_code ec;
