@@ -2,11 +2,11 @@
 // through pipes only, never through their arguments or environment.
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "enc_int.hpp"
+#include "proc_child.hpp"
 #include "vlib/log.h"
 #include "vlib/proc_spawn.hpp"
 #include "vlib/proc_wait.hpp"
@@ -40,27 +40,6 @@ struct Fds {
             if (fd >= 0)
                 close(fd);
     }
-};
-
-/* While alive, a child's status can be waited for even when the caller ignores SIGCHLD. */
-class ChildWaitable {
-public:
-    ChildWaitable()
-    {
-        struct sigaction sa = {};
-        sa.sa_handler = SIG_DFL;
-        sigemptyset(&sa.sa_mask);
-        ok_ = sigaction(SIGCHLD, &sa, &saved_) == 0;
-    }
-    ~ChildWaitable()
-    {
-        if (ok_)
-            sigaction(SIGCHLD, &saved_, nullptr);
-    }
-
-private:
-    struct sigaction saved_ = {};
-    bool ok_ = false;
 };
 
 }  // namespace
@@ -102,7 +81,7 @@ int RunTool(const std::vector<std::string> &argv, const ToolIo &io)
     setup.newSession = true;  // so that its limit ends whatever it started as well
     setup.dir = vlib::rooted("/");
     setup.envp = envp;
-    ChildWaitable waitable;
+    vlib::SigchldWaitable waitable;
     pid_t pid = 0;
     int err = vlib::Spawn(&pid, prog.c_str(), args.data(), setup);
     for (int *fd : {&fds.in, &fds.pass, &fds.outW}) {

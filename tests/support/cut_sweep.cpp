@@ -23,16 +23,6 @@ std::vector<std::string> Lines(const std::string &path)
     return lines;
 }
 
-std::vector<std::string> Fields(const std::string &line)
-{
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string item;
-    while (std::getline(ss, item, '\t'))
-        f.push_back(item);
-    return f;
-}
-
 bool IsChange(const std::string &line)
 {
     return !line.empty() && std::string("DCRMX").find(line[0]) != std::string::npos && line.size() > 1 &&
@@ -42,7 +32,7 @@ bool IsChange(const std::string &line)
 /* The paths a change line names (see powercut.c for the fields). */
 std::vector<std::string> PathsOf(const std::string &line)
 {
-    std::vector<std::string> f = Fields(line);
+    std::vector<std::string> f = PowerCutFields(line);
     switch (line[0]) {
     case 'D':
         return f.size() > 2 ? std::vector<std::string>{f[2]} : std::vector<std::string>{};

@@ -25,15 +25,6 @@ struct Change {
     bool durable = false;
 };
 
-std::vector<std::string> Fields(const std::string &line)
-{
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string item;
-    while (std::getline(ss, item, '\t'))
-        f.push_back(item);
-    return f;
-}
 
 std::string ReadAll(const std::string &path)
 {
@@ -60,7 +51,7 @@ std::vector<Change> ReadRecord(const std::string &path)
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        std::vector<std::string> f = Fields(line);
+        std::vector<std::string> f = PowerCutFields(line);
         if (f.empty() || f[0].size() != 1)
             continue;
         char k = f[0][0];
@@ -199,7 +190,7 @@ std::string PowerCut::StepSaid(size_t n) const
 {
     std::stringstream in(ReadAll(dir_ + "/steps.trace"));
     for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> f = Fields(line);
+        std::vector<std::string> f = PowerCutFields(line);
         if (f.size() >= 3 && f[0] == std::to_string(n))
             return f[2] + (f.size() > 3 ? " " + f[3] : "");
     }
@@ -210,7 +201,7 @@ size_t PowerCut::FirstStep(const std::string &what, const std::string &path) con
 {
     std::stringstream in(ReadAll(dir_ + "/steps.trace"));
     for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> f = Fields(line);
+        std::vector<std::string> f = PowerCutFields(line);
         if (f.size() == 4 && f[2] == what && f[3] == path)
             return (size_t)strtoul(f[0].c_str(), nullptr, 10);
     }
@@ -237,6 +228,16 @@ void PowerCut::Forget()
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(dir_, ec))
         fs::remove_all(entry.path(), ec);
+}
+
+std::vector<std::string> PowerCutFields(const std::string &line)
+{
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    std::string item;
+    while (std::getline(ss, item, '\t'))
+        f.push_back(item);
+    return f;
 }
 
 std::string PowerCutLibrary()

@@ -48,6 +48,9 @@ private:
 // The library's path in this build.
 std::string PowerCutLibrary();
 
+// The tab-separated fields of one line of the library's record.
+std::vector<std::string> PowerCutFields(const std::string &line);
+
 }  // namespace velmtest
 
 #endif
