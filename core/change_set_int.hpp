@@ -1,20 +1,6 @@
 // Internal pieces of the change set: the set itself, its journal and the undo that reads
-// it back (after a failure in this process or after a process was cut off).
-//
-// The journal is a text file of tab-separated fields, each with '%', tabs, line ends and
-// other control bytes written as "%XX"; a line counts only once its line end is there:
-//   velm-change-set 1                       the first line
-//   F target temp backup existed oldSize oldDigest newSize newDigest
-//       a new content of target in the temporary file temp, renamed over the target when
-//       put in place; before that the first content of a target that existed links the old
-//       file to the name backup ("-" for the others), where it stays until the change ends
-//   S file section lock timeout key oldHad old newHad new
-//       a key of a section of smb.conf (shared with other writers) about to be changed, with
-//       its value before and after as the file server reads them
-//   K file form lock timeout key oldHad old newHad new
-//       the same for a key-value file shared with other writers (velminfo.conf), its values
-//       written in the form "quoted" (key="value") or "plain" (key=value)
-//   C                                       the change is made: the new files stay
+// it back (after a failure in this process or after a process was cut off). The journal's
+// lines (F, S, K and C records, fields escaped as "%XX") are laid out in docs/CORE.md.
 #ifndef VLIB_CHANGE_SET_INT_HPP
 #define VLIB_CHANGE_SET_INT_HPP
 

@@ -2,11 +2,12 @@
 # Builds the benchmarks in Release (build-bench/, or $BENCH_BUILD_DIR) and runs every one.
 # Arguments go to each benchmark program, e.g.
 #   sh scripts/bench.sh --benchmark_repetitions=5 --benchmark_color=false
+#   sh scripts/bench.sh --benchmark_filter=Growth     # the growth benchmarks alone
 # Each program ends with the ratio of each of its pairs (the median over the repetitions)
 # and with its growth figures (the cost of one operation at three sizes, the ratio of the
 # largest size's to the smallest's, and the bound of that ratio); the last two tables
-# gather the ratios and the growth figures of all programs (the README lists the targets
-# and the bounds).
+# gather the ratios and the growth figures of all programs (docs/BENCHMARKS.md lists the
+# targets and the bounds).
 # The benchmarks' scratch files go to a folder in the build tree, not to /tmp.
 set -e
 cd "$(dirname "$0")/.."

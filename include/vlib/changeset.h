@@ -1,15 +1,7 @@
-/* A change of several files that ends all old or all new.
- *
- * Every new content is first written to a temporary file beside its target ("%s.XXXXXX")
- * and synced; it is renamed over the target once the old file has a second name beside it,
- * under which it stays until the change commits; the folders are synced after each batch.
- * A key change of a file that other writers share (smb.conf, vlib/changeset_smb.hpp; a
- * key-value file such as velminfo.conf, vlib/changeset_kv.hpp) is made under that file's
- * lock and noted key by key. Before each act a line is added to a
- * journal and synced: a failure, or a process cut off at any point, is put back from it (the kept old
- * files checked against the digest the journal holds), whole files exchanged back and
- * only the noted keys of a shared file reset, under its lock, where they still hold what
- * the change wrote. The whole change runs under the lock that guards its files. */
+/* A change of several files that ends all old or all new: each new content staged beside its
+ * target and synced, the old file kept under a second name until the change commits, every
+ * act journaled first, so that a failure or a cut-off is put back from the journal (the road
+ * in full: docs/CORE.md, "The change set"). */
 #ifndef VLIB_CHANGESET_H
 #define VLIB_CHANGESET_H
 

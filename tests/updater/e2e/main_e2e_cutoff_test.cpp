@@ -3,7 +3,7 @@
 // that changes the flash), killed or with the power lost, then the next start of the system,
 // the same patch run again and a newer patch: each ends with the flash, the installed system
 // and the migration copy of one version, the patch whole for the retry, nothing of the
-// update's own left behind and the exit statuses the README gives.
+// update's own left behind and the exit statuses docs/UPDATER.md gives.
 //
 // CI runs a sample of the cut points; VELM_CUT_SWEEP=full runs them all, and
 // VELM_CUT_SWEEP_SHARD=i/n only the ith of n shares of them (scripts/cutoff-sweep.sh).
