@@ -115,12 +115,19 @@ void BM_RawGet(benchmark::State &state)
     }
     std::string value;
     for (auto _ : state) {
+        int failed = -1;
         for (int i = 0; i < kKeys; i++) {
             DBT k = {gKeys[i].data(), gKeys[i].size()}, v;
-            if (db->get(db, &k, &v, 0) != 0)
-                state.SkipWithError("get failed");
+            if (db->get(db, &k, &v, 0) != 0) {
+                failed = i;
+                break;
+            }
             value.assign((const char *)v.data, v.size);
             benchmark::DoNotOptimize(value);
+        }
+        if (failed >= 0) {
+            state.SkipWithError(("get of key " + gKeys[failed] + " failed").c_str());
+            break;
         }
     }
     db->close(db);
@@ -137,10 +144,17 @@ void BM_CacheGet(benchmark::State &state)
     void *buf = nullptr;
     size_t cb = 0;
     for (auto _ : state) {
+        int failed = -1;
         for (int i = 0; i < kKeys; i++) {
-            if (VLIBCBdbGet(db, gKeys[i].data(), gKeys[i].size(), &buf, &cb) != 0)
-                state.SkipWithError("get failed");
+            if (VLIBCBdbGet(db, gKeys[i].data(), gKeys[i].size(), &buf, &cb) != 0) {
+                failed = i;
+                break;
+            }
             benchmark::DoNotOptimize(buf);
+        }
+        if (failed >= 0) {
+            state.SkipWithError(("get of key " + gKeys[failed] + " failed").c_str());
+            break;
         }
     }
     VLIBCBdbFree(buf);
@@ -168,5 +182,5 @@ int main(int argc, char **argv)
     reporter.PrintRatios("ms", {{"cache put", "BM_CachePut", "BM_RawPut"},
                                 {"cache get", "BM_CacheGet", "BM_RawGet"}});
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

@@ -41,8 +41,10 @@ void LibraryExecv(benchmark::State &state, int mib)
 {
     HoldHeap(mib);
     for (auto _ : state) {
-        if (VLIBCExecv(gTrue, gArgv, 1) != 0)
-            state.SkipWithError("VLIBCExecv failed");
+        if (VLIBCExecv(gTrue, gArgv, 1) != 0) {
+            state.SkipWithError("VLIBCExecv of /bin/true failed");
+            break;
+        }
     }
 }
 
@@ -57,11 +59,14 @@ void PosixSpawn(benchmark::State &state, int mib)
             posix_spawn_file_actions_adddup2(&fa, nullFd, fd);
         pid_t pid = 0;
         int status = 0;
-        if (nullFd < 0 || posix_spawn(&pid, gTrue, &fa, nullptr, gArgv, environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || status != 0)
-            state.SkipWithError("posix_spawn failed");
+        bool ok = nullFd >= 0 && posix_spawn(&pid, gTrue, &fa, nullptr, gArgv, environ) == 0 &&
+                  waitpid(pid, &status, 0) == pid && status == 0;
         posix_spawn_file_actions_destroy(&fa);
         close(nullFd);
+        if (!ok) {
+            state.SkipWithError("posix_spawn of /bin/true failed");
+            break;
+        }
     }
 }
 
@@ -88,5 +93,5 @@ int main(int argc, char **argv)
                                 {"run 64 MiB", "BM_LibraryExecv/64", "BM_PosixSpawn/64"},
                                 {"run 256 MiB", "BM_LibraryExecv/256", "BM_PosixSpawn/256"}});
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

@@ -115,8 +115,10 @@ void BM_ScanBaseline(benchmark::State &state)
     std::vector<char> buf;
     struct stat st;
     for (auto _ : state) {
-        if (!ReadWhole(gFile.c_str(), buf, st))
-            state.SkipWithError("read failed");
+        if (!ReadWhole(gFile.c_str(), buf, st)) {
+            state.SkipWithError(("read of " + gFile + " failed").c_str());
+            break;
+        }
         benchmark::DoNotOptimize(FindLine(buf, key));
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)buf.size());
@@ -126,8 +128,10 @@ void BM_KeyLookup(benchmark::State &state)
 {
     char value[128];
     for (auto _ : state) {
-        if (VLIBCFileGetKeyValue(gFile.c_str(), SoughtKey().c_str(), value, sizeof(value), 0) <= 0)
-            state.SkipWithError("key not found");
+        if (VLIBCFileGetKeyValue(gFile.c_str(), SoughtKey().c_str(), value, sizeof(value), 0) <= 0) {
+            state.SkipWithError(("key " + SoughtKey() + " not found").c_str());
+            break;
+        }
         benchmark::DoNotOptimize(value);
     }
 }
@@ -139,11 +143,13 @@ void BM_RewriteBaseline(benchmark::State &state)
     struct stat st;
     int n = 0;
     for (auto _ : state) {
-        if (!ReadWhole(gFile.c_str(), buf, st))
-            state.SkipWithError("read failed");
+        if (!ReadWhole(gFile.c_str(), buf, st)) {
+            state.SkipWithError(("read of " + gFile + " failed").c_str());
+            break;
+        }
         const char *line = FindLine(buf, key);
         if (!line) {
-            state.SkipWithError("key not found");
+            state.SkipWithError(("key " + SoughtKey() + " not found").c_str());
             break;
         }
         const char *lineEnd = (const char *)memchr(line, '\n', (size_t)(buf.data() + buf.size() - line));
@@ -159,8 +165,11 @@ void BM_RewriteBaseline(benchmark::State &state)
                   fsync(fd) == 0 && fchown(fd, st.st_uid, st.st_gid) == 0 &&
                   fchmod(fd, st.st_mode & 07777) == 0;
         ok = fd >= 0 && close(fd) == 0 && ok && rename(tmp.c_str(), gFile.c_str()) == 0;
-        if (!ok)
-            state.SkipWithError("rewrite failed");
+        if (!ok) {
+            unlink(tmp.c_str());
+            state.SkipWithError(("rewrite of " + gFile + " by hand failed").c_str());
+            break;
+        }
     }
 }
 
@@ -169,8 +178,10 @@ void BM_KeyRewrite(benchmark::State &state)
     int n = 0;
     for (auto _ : state) {
         std::string value = "rewritten " + std::to_string(n++);
-        if (VLIBCFileSetKeyValue(gFile.c_str(), SoughtKey().c_str(), value.c_str(), kFormat) != 1)
-            state.SkipWithError("rewrite failed");
+        if (VLIBCFileSetKeyValue(gFile.c_str(), SoughtKey().c_str(), value.c_str(), kFormat) != 1) {
+            state.SkipWithError(("rewrite of key " + SoughtKey() + " failed").c_str());
+            break;
+        }
     }
 }
 
@@ -206,8 +217,10 @@ void BM_GrowthKeyLookup(benchmark::State &state)
     const GrowthFile &f = GrowthFileOf(state.range(0));
     char value[128];
     for (auto _ : state) {
-        if (VLIBCFileGetKeyValue(f.path.c_str(), f.key.c_str(), value, sizeof(value), 0) <= 0)
-            state.SkipWithError("key not found");
+        if (VLIBCFileGetKeyValue(f.path.c_str(), f.key.c_str(), value, sizeof(value), 0) <= 0) {
+            state.SkipWithError(("key " + f.key + " not found in " + f.path).c_str());
+            break;
+        }
         benchmark::DoNotOptimize(value);
     }
     GrowthOps(state, 1);
@@ -219,8 +232,10 @@ void BM_GrowthKeyRewrite(benchmark::State &state)
     int n = 0;
     for (auto _ : state) {
         std::string value = "rewritten " + std::to_string(n++);
-        if (VLIBCFileSetKeyValue(f.path.c_str(), f.key.c_str(), value.c_str(), kFormat) != 1)
-            state.SkipWithError("rewrite failed");
+        if (VLIBCFileSetKeyValue(f.path.c_str(), f.key.c_str(), value.c_str(), kFormat) != 1) {
+            state.SkipWithError(("rewrite of key " + f.key + " in " + f.path + " failed").c_str());
+            break;
+        }
     }
     GrowthOps(state, 1);
 }
@@ -250,5 +265,5 @@ int main(int argc, char **argv)
     reporter.PrintGrowth({{"key look-up", "BM_GrowthKeyLookup", {1, 1024, 16384}, "KiB", 16384, "bytes"},
                           {"key rewrite", "BM_GrowthKeyRewrite", {1, 1024, 16384}, "KiB", 16384, "bytes"}});
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

@@ -174,8 +174,10 @@ void LookUpSample(benchmark::State &state, Found found)
         long hits = 0;
         for (int i = 0; i < kGrowthSample; ++i)
             hits += found(Sampled(size, i).c_str());
-        if (hits != kGrowthSample)
+        if (hits != kGrowthSample) {
             state.SkipWithError("a name was not found");
+            break;
+        }
     }
     GrowthOps(state, kGrowthSample);
 }
@@ -405,5 +407,5 @@ int main(int argc, char **argv)
     VLIBCSzListFree(gByteList);
     VLIBCSzListFree(gCaseList);
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

@@ -6,6 +6,12 @@
 //
 // A growth benchmark takes its size as its argument and counts its operations with
 // GrowthOps; its figure is the median real time of one operation at each size.
+//
+// A failed iteration calls SkipWithError with what failed and leaves the benchmark's loop at
+// once (break or return): no PauseTiming, ResumeTiming or further iteration may follow it.
+// The tables then name the failed side in its row ("failed"), Finish lists every failed
+// benchmark with its error, and the program's exit status is 1, so that a run goes on with
+// the other benchmarks and still says what failed.
 #ifndef VELM_BENCH_RATIO_REPORTER_HPP
 #define VELM_BENCH_RATIO_REPORTER_HPP
 
@@ -36,8 +42,13 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.error_occurred)
+            if (run.error_occurred) {
+                std::string name = run.run_name.function_name;
+                if (!run.run_name.args.empty())
+                    name += "/" + run.run_name.args;
+                failed_[name] = run.error_message;
                 continue;
+            }
             if (run.run_type == Run::RT_Iteration)
                 samples_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
             else if (run.aggregate_name == "median")
@@ -61,21 +72,40 @@ public:
     struct Pair {
         const char *label, *ours, *baseline;
     };
-    // One line "label  ours  baseline  ratio" per pair of which both sides ran; times in
-    // the benchmarks' unit.
+    // One line "label  ours  baseline  ratio" per pair of which both sides ran or failed;
+    // times in the benchmarks' unit, "failed" for a side that failed (and as the ratio).
     void PrintRatios(const char *unit, std::initializer_list<Pair> pairs) const
     {
         bool header = false;
         for (const Pair &p : pairs) {
-            if (!Has(p.ours) || !Has(p.baseline))
+            bool oursDone = Has(p.ours) || Failed(p.ours);
+            bool baseDone = Has(p.baseline) || Failed(p.baseline);
+            if (!oursDone || !baseDone)
                 continue;
             if (!header)
                 std::printf("\n%-16s %10s %2s %10s %2s %7s\n", "median", "ours", unit, "baseline",
                             unit, "ratio");
             header = true;
-            std::printf("%-16s %13.3f %13.3f %7.2f\n", p.label, Time(p.ours), Time(p.baseline),
-                        Time(p.ours) / Time(p.baseline));
+            bool ok = !Failed(p.ours) && !Failed(p.baseline);
+            std::printf("%-16s %13s %13s %7s\n", p.label, TimeText(p.ours).c_str(),
+                        TimeText(p.baseline).c_str(),
+                        ok ? Fixed(Time(p.ours) / Time(p.baseline), 2).c_str() : "failed");
         }
+    }
+
+    bool Failed(const std::string &name) const { return failed_.count(name) != 0; }
+
+    // Lists every benchmark that failed, with its error; 1 when one did, else 0: the
+    // program's exit status.
+    int Finish() const
+    {
+        if (failed_.empty())
+            return 0;
+        std::printf("\n");
+        for (const auto &f : failed_)
+            std::printf("failed: %s: %s\n", f.first.c_str(), f.second.c_str());
+        std::fflush(stdout);
+        return 1;
     }
 
     struct Growth {
@@ -93,11 +123,13 @@ public:
         bool header = false;
         for (const Growth &g : rows) {
             double cost[3];
-            bool all = true;
+            bool all = true, failed = false;
             for (int i = 0; i < 3; ++i) {
                 std::string key = std::string(g.benchmark) + "/" + std::to_string(g.sizes[i]);
-                all = all && perOp_.count(key) != 0;
-                cost[i] = all ? Median(perOp_.at(key)) : 0;
+                bool ran = perOp_.count(key) != 0;
+                failed = failed || Failed(key);
+                all = all && (ran || Failed(key));
+                cost[i] = ran ? Median(perOp_.at(key)) : 0;
             }
             if (!all)
                 continue;
@@ -105,18 +137,21 @@ public:
                 std::printf("\n%-22s %10s %9s %10s %9s %10s %9s %7s %9s\n", "growth", "size",
                             "per op", "size", "per op", "size", "per op", "ratio", "bound");
             header = true;
-            double ratio = cost[2] / cost[0];
+            double ratio = failed ? 0 : cost[2] / cost[0];
             std::printf("%-22s", g.label);
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < 3; ++i) {
+                std::string key = std::string(g.benchmark) + "/" + std::to_string(g.sizes[i]);
                 std::printf(" %10s %9s", SizeText(g.sizes[i], g.sizeUnit).c_str(),
-                            CostText(cost[i]).c_str());
-            std::printf(" %7.2f %9.0f %s %s\n", ratio, g.bound, g.boundKind,
-                        ratio <= g.bound ? "within" : "ABOVE");
+                            Failed(key) ? "failed" : CostText(cost[i]).c_str());
+            }
+            std::printf(" %7s %9.0f %s %s\n", failed ? "failed" : Fixed(ratio, 2).c_str(), g.bound,
+                        g.boundKind, failed ? "FAILED" : ratio <= g.bound ? "within" : "ABOVE");
         }
     }
 
 private:
     std::map<std::string, std::vector<double>> samples_;
+    std::map<std::string, std::string> failed_;  // the error of each failed benchmark
     std::map<std::string, double> medians_;  // of --benchmark_report_aggregates_only runs
     // Seconds per operation of each run of a growth benchmark, by "name/size".
     std::map<std::string, std::vector<double>> perOp_;
@@ -140,6 +175,18 @@ private:
         std::sort(v.begin(), v.end());
         size_t n = v.size();
         return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+
+    std::string TimeText(const std::string &name) const
+    {
+        return Failed(name) ? "failed" : Fixed(Time(name), 3);
+    }
+
+    static std::string Fixed(double v, int decimals)
+    {
+        char buf[32];
+        std::snprintf(buf, sizeof(buf), "%.*f", decimals, v);
+        return buf;
     }
 
     static std::string SizeText(long size, const char *unit)

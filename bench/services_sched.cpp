@@ -96,8 +96,10 @@ void BM_GrowthTaskSave(benchmark::State &state)
     int n = 0;
     for (auto _ : state) {
         t->runMin = (uint32_t)(n++ % 60);
-        if (VELMSchedTaskSave(t) != 0)
-            state.SkipWithError("save failed");
+        if (VELMSchedTaskSave(t) != 0) {
+            state.SkipWithError("save of the last task failed");
+            break;
+        }
     }
     VELMSchedTaskFree(t);
     GrowthOps(state, 1);
@@ -109,9 +111,12 @@ void BM_GrowthTaskList(benchmark::State &state)
     UseSystem(count);
     for (auto _ : state) {
         PVELM_SCHED_TASK list = nullptr;
-        if (Backend().list_get(&list, nullptr) != count)
-            state.SkipWithError("list failed");
+        bool ok = Backend().list_get(&list, nullptr) == count;
         VELMSchedTaskListFree(&list);
+        if (!ok) {
+            state.SkipWithError("the listing did not give every task");
+            break;
+        }
     }
     GrowthOps(state, count);
 }
@@ -133,5 +138,5 @@ int main(int argc, char **argv)
     reporter.PrintGrowth({{"task save", "BM_GrowthTaskSave", {10, 100, 1000}, "", 100, "bytes"},
                           {"task list, per task", "BM_GrowthTaskList", {10, 100, 1000}, "", 2, "log"}});
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

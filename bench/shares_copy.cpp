@@ -73,6 +73,7 @@ void BM_CopyDirectory(benchmark::State &state)
     for (auto _ : state) {
         if (VELMCopyFileCopyDirectory(gSrc.c_str(), gDst.c_str(), &args) != 0) {
             state.SkipWithError(("copy failed: " + std::to_string(VLIBCErrGet())).c_str());
+            RemoveCopy();
             break;
         }
         state.PauseTiming();
@@ -91,6 +92,7 @@ void BM_CpA(benchmark::State &state)
         if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0 ||
             waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("cp -a failed");
+            RemoveCopy();
             break;
         }
         state.PauseTiming();
@@ -117,5 +119,5 @@ int main(int argc, char **argv)
            kFolders * kSmallPerFolder, kFolders, kLarge, kLargeBytes >> 20);
     reporter.PrintRatios("ms", {{"tree copy", "BM_CopyDirectory", "BM_CpA"}});
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

@@ -117,16 +117,27 @@ bool ScanSection(const char *szPath, const std::string &name, std::map<std::stri
     return in;
 }
 
+// Looks every name up once; the first name whose look-up failed, or null.
+const std::string *LookUpEach(const std::vector<std::string> &names)
+{
+    for (const std::string &name : names) {
+        PVELMSHARE s = nullptr;
+        int rc = VELMShareGet(name.c_str(), &s);
+        benchmark::DoNotOptimize(s);
+        VELMShareFree(s);
+        if (rc != 0)
+            return &name;
+    }
+    return nullptr;
+}
+
 void BM_DatabaseGet(benchmark::State &state)
 {
     VLIBCRootSet(gRoot.c_str());
     for (auto _ : state) {
-        for (const std::string &name : gNames) {
-            PVELMSHARE s = nullptr;
-            if (VELMShareGet(name.c_str(), &s) != 0)
-                state.SkipWithError("look-up failed");
-            benchmark::DoNotOptimize(s);
-            VELMShareFree(s);
+        if (const std::string *failed = LookUpEach(gNames)) {
+            state.SkipWithError(("look-up of share " + *failed + " failed").c_str());
+            break;
         }
     }
     state.SetItemsProcessed(state.iterations() * kShares);
@@ -137,10 +148,13 @@ void BM_PlainScan(benchmark::State &state)
     VLIBCRootSet(gRoot.c_str());
     const std::string conf = gRoot + VELM_SMB_CONF;
     for (auto _ : state) {
+        std::string failed;
         for (const std::string &name : gNames) {
             std::map<std::string, std::string> keys;
-            if (!ScanSection(conf.c_str(), name, keys))
-                state.SkipWithError("scan failed");
+            if (!ScanSection(conf.c_str(), name, keys)) {
+                failed = "scan for share " + name + " failed";
+                break;
+            }
             VELMSHARE t = {};
             t.szName = const_cast<char *>(name.c_str());
             t.szComment = const_cast<char *>(keys["comment"].c_str());
@@ -153,10 +167,16 @@ void BM_PlainScan(benchmark::State &state)
             t.status = keys["enable recycle bin"] == "yes" ? VELM_SHARE_STATUS_RECYCLE : 0;
             t.lenEncKey = 32;
             PVELMSHARE s = VELMShareAlloc(&t);
-            if (!s)
-                state.SkipWithError("record failed");
+            if (!s) {
+                failed = "record of share " + name + " failed";
+                break;
+            }
             benchmark::DoNotOptimize(s);
             VELMShareFree(s);
+        }
+        if (!failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            break;
         }
     }
     state.SetItemsProcessed(state.iterations() * kShares);
@@ -171,12 +191,9 @@ void BM_GrowthShareGet(benchmark::State &state)
     for (int i = 1; i <= sample; ++i)
         names.push_back("share" + std::to_string((long)i * count / sample - 1));
     for (auto _ : state) {
-        for (const std::string &name : names) {
-            PVELMSHARE s = nullptr;
-            if (VELMShareGet(name.c_str(), &s) != 0)
-                state.SkipWithError("look-up failed");
-            benchmark::DoNotOptimize(s);
-            VELMShareFree(s);
+        if (const std::string *failed = LookUpEach(names)) {
+            state.SkipWithError(("look-up of share " + *failed + " failed").c_str());
+            break;
         }
     }
     GrowthOps(state, sample);
@@ -187,8 +204,10 @@ void BM_GrowthDatabaseRebuild(benchmark::State &state)
     const int count = (int)state.range(0);
     UseGrowthSystem(count);
     for (auto _ : state) {
-        if (VELMShareDBRebuild() != 0)
-            state.SkipWithError("rebuild failed");
+        if (VELMShareDBRebuild() != 0) {
+            state.SkipWithError("share database rebuild failed");
+            break;
+        }
     }
     GrowthOps(state, count);
 }
@@ -215,5 +234,5 @@ int main(int argc, char **argv)
     reporter.PrintGrowth({{"share look-up", "BM_GrowthShareGet", {10, 1000, 10000}, "", 2, "log"},
                           {"share db rebuild", "BM_GrowthDatabaseRebuild", {10, 1000, 10000}, "", 2, "log"}});
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

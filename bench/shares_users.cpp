@@ -98,16 +98,27 @@ std::vector<std::string> Fields(const std::string &line)
     return f;
 }
 
+// Looks every name up once; the first name whose look-up failed, or null.
+const std::string *LookUpEach(const std::vector<std::string> &names)
+{
+    for (const std::string &name : names) {
+        PVELMUSER u = nullptr;
+        int rc = VELMUserGet(name.c_str(), &u);
+        benchmark::DoNotOptimize(u);
+        VELMUserFree(u);
+        if (rc != 0)
+            return &name;
+    }
+    return nullptr;
+}
+
 void BM_CacheGet(benchmark::State &state)
 {
     VLIBCRootSet(gRoot.c_str());
     for (auto _ : state) {
-        for (const std::string &name : gNames) {
-            PVELMUSER u = nullptr;
-            if (VELMUserGet(name.c_str(), &u) != 0)
-                state.SkipWithError("look-up failed");
-            benchmark::DoNotOptimize(u);
-            VELMUserFree(u);
+        if (const std::string *failed = LookUpEach(gNames)) {
+            state.SkipWithError(("look-up of user " + *failed + " failed").c_str());
+            break;
         }
     }
     state.SetItemsProcessed(state.iterations() * kUsers);
@@ -118,19 +129,29 @@ void BM_PlainScan(benchmark::State &state)
     VLIBCRootSet(gRoot.c_str());
     const std::string passwd = gRoot + "/etc/passwd", shadow = gRoot + "/etc/shadow";
     for (auto _ : state) {
+        std::string failed;
         for (const std::string &name : gNames) {
             std::string pwLine, spLine;
-            if (!ScanFor(passwd.c_str(), name, pwLine) || !ScanFor(shadow.c_str(), name, spLine))
-                state.SkipWithError("scan failed");
+            if (!ScanFor(passwd.c_str(), name, pwLine) || !ScanFor(shadow.c_str(), name, spLine)) {
+                failed = "scan for user " + name + " failed";
+                break;
+            }
             std::vector<std::string> pw = Fields(pwLine), sp = Fields(spLine);
             PVELMUSER u = nullptr;
             if (pw.size() < 7 || sp.size() < 9 ||
                 VELMUserAlloc(&u, pw[0].c_str(), sp[1].c_str(), strtoul(pw[2].c_str(), nullptr, 10),
                               strtoul(pw[3].c_str(), nullptr, 10), pw[4].c_str(), pw[5].c_str(),
-                              pw[6].c_str(), sp[7].empty() ? -1 : atoi(sp[7].c_str()), 0, "") != 0)
-                state.SkipWithError("record failed");
+                              pw[6].c_str(), sp[7].empty() ? -1 : atoi(sp[7].c_str()), 0, "") != 0) {
+                VELMUserFree(u);
+                failed = "record of user " + name + " failed";
+                break;
+            }
             benchmark::DoNotOptimize(u);
             VELMUserFree(u);
+        }
+        if (!failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            break;
         }
     }
     state.SetItemsProcessed(state.iterations() * kUsers);
@@ -144,12 +165,9 @@ void BM_GrowthUserGet(benchmark::State &state)
     for (int i = 1; i <= kGrowthSample; ++i)
         names.push_back("user" + std::to_string((long)i * count / kGrowthSample - 1));
     for (auto _ : state) {
-        for (const std::string &name : names) {
-            PVELMUSER u = nullptr;
-            if (VELMUserGet(name.c_str(), &u) != 0)
-                state.SkipWithError("look-up failed");
-            benchmark::DoNotOptimize(u);
-            VELMUserFree(u);
+        if (const std::string *failed = LookUpEach(names)) {
+            state.SkipWithError(("look-up of user " + *failed + " failed").c_str());
+            break;
         }
     }
     GrowthOps(state, kGrowthSample);
@@ -160,8 +178,10 @@ void BM_GrowthCacheRebuild(benchmark::State &state)
     const int count = (int)state.range(0);
     UseGrowthSystem(count);
     for (auto _ : state) {
-        if (VELMUserDBRebuild() != 0)
-            state.SkipWithError("rebuild failed");
+        if (VELMUserDBRebuild() != 0) {
+            state.SkipWithError("user cache rebuild failed");
+            break;
+        }
     }
     GrowthOps(state, count);
 }
@@ -188,5 +208,5 @@ int main(int argc, char **argv)
     reporter.PrintGrowth({{"user look-up", "BM_GrowthUserGet", {100, 10000, 100000}, "", 2, "log"},
                           {"user cache rebuild", "BM_GrowthCacheRebuild", {100, 10000, 100000}, "", 2, "log"}});
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

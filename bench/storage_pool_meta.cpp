@@ -126,8 +126,10 @@ void BM_ReadAndScanBaseline(benchmark::State &state)
     std::vector<unsigned char> buf(kAreaSize);
     char value[POOL_META_TEXT_SIZE];
     for (auto _ : state) {
-        if (!ScanWhole(key, buf, value, sizeof(value)))
-            state.SkipWithError("key not found");
+        if (!ScanWhole(key, buf, value, sizeof(value))) {
+            state.SkipWithError(("key " + key + " not found by the scan").c_str());
+            break;
+        }
         benchmark::DoNotOptimize(value);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kAreaSize);
@@ -139,8 +141,10 @@ void BM_PoolMetaGet(benchmark::State &state)
     POOL_META_QUERY query = {key.c_str(), nullptr};
     char value[POOL_META_TEXT_SIZE];
     for (auto _ : state) {
-        if (VELMSpacePoolMetaGet("/dev/vg1", &query, value, sizeof(value)) != 1)
-            state.SkipWithError("key not found");
+        if (VELMSpacePoolMetaGet("/dev/vg1", &query, value, sizeof(value)) != 1) {
+            state.SkipWithError(("key " + key + " not found in /dev/vg1").c_str());
+            break;
+        }
         benchmark::DoNotOptimize(value);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kAreaSize);
@@ -153,8 +157,10 @@ void BM_GrowthPoolMetaGetLast(benchmark::State &state)
     POOL_META_QUERY query = {key.c_str(), nullptr};
     char value[POOL_META_TEXT_SIZE];
     for (auto _ : state) {
-        if (VELMSpacePoolMetaGet(group.c_str(), &query, value, sizeof(value)) != 1)
-            state.SkipWithError("key not found");
+        if (VELMSpacePoolMetaGet(group.c_str(), &query, value, sizeof(value)) != 1) {
+            state.SkipWithError(("key " + key + " not found in " + group).c_str());
+            break;
+        }
         benchmark::DoNotOptimize(value);
     }
     GrowthOps(state, 1);
@@ -186,5 +192,5 @@ int main(int argc, char **argv)
     reporter.PrintGrowth({{"pool meta last record", "BM_GrowthPoolMetaGetLast",
                            {kGrowthSizes[0], kGrowthSizes[1], kGrowthSizes[2]}, "", 300, "records"}});
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

@@ -121,5 +121,5 @@ int main(int argc, char **argv)
     reporter.PrintGrowth({{"space enumeration", "BM_GrowthSpaceEnum", {1, 16, 64}, "", 64, "spaces"},
                           {"disk-in-use check", "BM_GrowthDiskInUse", {1, 16, 64}, "", 64, "spaces"}});
     benchmark::Shutdown();
-    return 0;
+    return reporter.Finish();
 }

@@ -13,7 +13,9 @@
 //   the baseline with cmp -n).
 // The updater also unlocks each partition, keeps its progress file and rewrites the FIS
 // entry of each written partition. The flash is reset to its old contents outside the
-// timing. The tools' own chatter (dd's record counts) goes to /dev/null on both sides.
+// timing. Neither side shows the tools' own chatter (dd's record counts): the updater keeps
+// it for its log, the baseline runs dd with status=none. A failed step of either side ends
+// the benchmark's loop with what failed.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.hpp"
@@ -30,6 +32,7 @@
 
 #include "updt/flash.h"
 #include "updt/main.h"
+#include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
 
@@ -65,12 +68,35 @@ void PutBE32(std::string &s, size_t at, uint32_t v)
         s[at + (size_t)i] = (char)(v >> (24 - 8 * i));
 }
 
-void WriteFile(const std::string &path, const std::string &bytes)
+std::string ReadText(const std::string &path)
+{
+    std::string text;
+    if (FILE *fp = fopen(path.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof(buf), fp))
+            text += buf;
+        fclose(fp);
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// The file written whole; false when it cannot be (its sandbox removed under it, say).
+bool TryWriteFile(const std::string &path, const std::string &bytes)
 {
     FILE *fp = fopen(path.c_str(), "wb");
-    if (!fp || fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size())
+    bool ok = fp && fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+    return fp ? fclose(fp) == 0 && ok : false;
+}
+
+// A file of the set-up: without it nothing can run.
+void WriteFile(const std::string &path, const std::string &bytes)
+{
+    if (!TryWriteFile(path, bytes)) {
+        perror(path.c_str());
         abort();
-    fclose(fp);
+    }
 }
 
 std::string Bytes(size_t n, unsigned seed)
@@ -86,21 +112,29 @@ std::string Bytes(size_t n, unsigned seed)
     return s;
 }
 
+// The tool of that name on the PATH, linked into the sandbox; a tool that is missing stays
+// missing there, and the side that runs it fails and says so.
 void Link(const std::string &abs, const char *tool)
 {
-    for (const char *dir : {"/usr/bin", "/bin"}) {
-        std::string real = std::string(dir) + "/" + tool;
-        if (access(real.c_str(), X_OK) == 0) {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string real = dirs.substr(at, end - at) + "/" + tool;
+        if (end > at && access(real.c_str(), X_OK) == 0) {
             fs::create_directories(fs::path(gRoot + abs).parent_path());
             fs::create_symlink(real, gRoot + abs);
             return;
         }
+        at = end + 1;
     }
-    abort();
+    fprintf(stderr, "%s: not found on the PATH\n", tool);
 }
 
 // The flash as the previous firmware left it.
-void ResetFlash()
+bool ResetFlash()
 {
     std::string fis;
     for (const Part &p : kParts) {
@@ -115,10 +149,12 @@ void ResetFlash()
         const Part &p = kParts[i];
         std::string bytes = p.name == std::string("FIS Directory") ? fis : Bytes(p.size / 2, 100 + (unsigned)i);
         bytes.resize(p.size, '\xFF');
-        WriteFile(gRoot + "/dev/mtd" + std::to_string(i), bytes);
-        WriteFile(gRoot + "/simflash/mtd" + std::to_string(i) + ".offset", std::to_string(p.offset));
+        if (!TryWriteFile(gRoot + "/dev/mtd" + std::to_string(i), bytes) ||
+            !TryWriteFile(gRoot + "/simflash/mtd" + std::to_string(i) + ".offset",
+                          std::to_string(p.offset)))
+            return false;
     }
-    WriteFile(gRoot + "/simflash/journal", "");
+    return TryWriteFile(gRoot + "/simflash/journal", "");
 }
 
 void Setup()
@@ -133,6 +169,9 @@ void Setup()
     for (const char *t : {"dd", "rm", "mkdir", "cmp"})
         Link(std::string("/bin/") + t, t);
     WriteFile(gRoot + "/simflash/erasesize", std::to_string(kErase));
+    // Fault settings of the simulated flash, as the demo takes them, to watch a failing side.
+    if (const char *faults = getenv("VELM_SIMFLASH_FAULTS"))
+        WriteFile(gRoot + "/simflash/faults", std::string(faults) + "\n");
     WriteFile(gRoot + "/simflash/flashsize", std::to_string(16 * kMiB));
     for (size_t i = 0; i < std::size(kParts); ++i) {
         if (kParts[i].file)
@@ -146,7 +185,8 @@ void Setup()
         abort();
     snprintf(gszPatchDir, sizeof(gszPatchDir), "%s", gPatch.c_str());
     snprintf(gszDevMtdPartition, sizeof(gszDevMtdPartition), "/dev/mtd5");
-    ResetFlash();
+    if (!ResetFlash())
+        abort();
     std::string fisDev = gRoot + "/dev/mtd5";
     int cb = 0;
     int n = VELMMTDGetPartitionInfo(fisDev.c_str(), nullptr, 0, &cb);
@@ -181,53 +221,114 @@ private:
     int saved_;
 };
 
+// What failed, with the error record the library left.
+std::string Failure(const char *what)
+{
+    char buf[128];
+    const char *szFile = VLIBCErrFileGet();
+    snprintf(buf, sizeof(buf), "%s [0x%04X %s:%d]", what, VLIBCErrGet(), szFile ? szFile : "",
+             VLIBCErrLineGet());
+    return buf;
+}
+
 void BM_UpdaterFlash(benchmark::State &state)
 {
     QuietStderr quiet;
     for (auto _ : state) {
         state.PauseTiming();
-        ResetFlash();
+        if (!ResetFlash()) {
+            state.SkipWithError(("the flash cannot be reset below " + gRoot).c_str());
+            break;
+        }
         UPDTLoadBantamLayout();
-        if (UPDTInitPatchInfo(gFis.data(), (int)gFis.size()) != 0)
-            state.SkipWithError("plan failed");
+        if (UPDTInitPatchInfo(gFis.data(), (int)gFis.size()) != 0) {
+            state.SkipWithError(Failure("the flash plan failed").c_str());
+            break;
+        }
         state.ResumeTiming();
-        if (UPDTBackupOldPartition(gFis.data(), (int)gFis.size()) != 0 ||
-            UPDTDoPatch(gFis.data(), (int)gFis.size()) != 0)
-            state.SkipWithError("flash phase failed");
+        if (UPDTBackupOldPartition(gFis.data(), (int)gFis.size()) != 0) {
+            state.SkipWithError(Failure("the flash backup failed").c_str());
+            break;
+        }
+        if (UPDTDoPatch(gFis.data(), (int)gFis.size()) != 0) {
+            state.SkipWithError(Failure("the flash write failed").c_str());
+            break;
+        }
     }
     state.SetBytesProcessed((int64_t)state.iterations() * 16 * kMiB);
 }
 
-void BM_DdAndCmp(benchmark::State &state)
+// The baseline as one shell script: each step that fails writes its name and status into
+// the failure file and ends the script, so that the benchmark can say which one failed.
+std::string BaselineScript(const std::string &failFile)
 {
-    std::string dd = gRoot + "/bin/dd", cmp = gRoot + "/bin/cmp";
-    std::string script = "set -e; rm -rf v@sgoi; mkdir -p v@sgoi; sync .;";
+    std::string dd = gRoot + "/bin/dd", cmp = gRoot + "/bin/cmp", velm = gRoot + "/.velm";
+    std::string script = "step() { eval \"$2\" || { echo \"$1: status $?\" > " + failFile +
+                         "; exit 1; }; };";
+    auto quote = [](const std::string &text) {
+        std::string q = "'";
+        for (char c : text)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    auto step = [&](const std::string &name, const std::string &cmd) {
+        script += " step " + quote(name) + " " + quote(cmd) + ";";
+    };
+    step("rm v@sgoi", "rm -rf v@sgoi");
+    step("mkdir v@sgoi", "mkdir -p v@sgoi");
+    step("sync .", "sync .");
     for (size_t i = 0; i < std::size(kParts); ++i) {
         std::string dev = gRoot + "/dev/mtd" + std::to_string(i);
         std::string copy = std::string("'v@sgoi/mtd_") + kParts[i].name + "'";
-        script += " " + dd + " if=" + dev + " of=" + copy + " bs=16384 conv=fsync 2>/dev/null;";
-        script += " " + cmp + " " + dev + " " + copy + ";";
+        step("dd mtd" + std::to_string(i) + " into v@sgoi",
+             dd + " if=" + dev + " of=" + copy + " bs=16384 conv=fsync status=none");
+        step("cmp mtd" + std::to_string(i) + " with its copy", cmp + " " + dev + " " + copy);
     }
-    script += " sha256sum v@sgoi/mtd_* > v@sgoi/complete.tmp; sync v@sgoi/complete.tmp;"
-              " mv v@sgoi/complete.tmp v@sgoi/complete; sync v@sgoi;";
-    script += " mkdir -p " + gRoot + "/.velm; printf 'record\\n' > " + gRoot +
-              "/.velm/record.tmp; sync " + gRoot + "/.velm/record.tmp; mv " + gRoot +
-              "/.velm/record.tmp " + gRoot + "/.velm/record; sync " + gRoot + "/.velm;";
+    step("sha256sum", "sha256sum v@sgoi/mtd_* > v@sgoi/complete.tmp");
+    step("sync complete", "sync v@sgoi/complete.tmp");
+    step("mv complete", "mv v@sgoi/complete.tmp v@sgoi/complete");
+    step("sync v@sgoi", "sync v@sgoi");
+    step("mkdir .velm", "mkdir -p " + velm);
+    step("printf record", "printf 'record\\n' > " + velm + "/record.tmp");
+    step("sync record", "sync " + velm + "/record.tmp");
+    step("mv record", "mv " + velm + "/record.tmp " + velm + "/record");
+    step("sync .velm", "sync " + velm);
     for (size_t i = 0; i < std::size(kParts); ++i) {
         if (!kParts[i].file)
             continue;
-        std::string dev = gRoot + "/dev/mtd" + std::to_string(i);
-        script += " " + dd + " if=" + gErased + " of=" + dev + " bs=" + std::to_string(kErase) +
-                  " count=" + std::to_string(kParts[i].size / kErase) + " conv=notrunc 2>/dev/null;";
-        script += " " + dd + " if=" + kParts[i].file + " of=" + dev + " bs=16384 conv=notrunc 2>/dev/null;";
-        script += " " + cmp + " -n " + std::to_string(kParts[i].imageLen) + " " + kParts[i].file + " " + dev + ";";
+        std::string n = "mtd" + std::to_string(i);
+        std::string dev = gRoot + "/dev/" + n;
+        step("dd erase " + n, dd + " if=" + gErased + " of=" + dev + " bs=" + std::to_string(kErase) +
+                                  " count=" + std::to_string(kParts[i].size / kErase) +
+                                  " conv=notrunc status=none");
+        step("dd write " + n, dd + " if=" + kParts[i].file + " of=" + dev +
+                                  " bs=16384 conv=notrunc status=none");
+        step("cmp " + n + " with its image", cmp + " -n " + std::to_string(kParts[i].imageLen) +
+                                                  " " + kParts[i].file + " " + dev);
     }
+    return script;
+}
+
+void BM_DdAndCmp(benchmark::State &state)
+{
+    const std::string failFile = gRoot + "/baseline.failed";
+    const std::string script = BaselineScript(failFile);
     for (auto _ : state) {
         state.PauseTiming();
-        ResetFlash();
+        if (!ResetFlash()) {
+            state.SkipWithError(("the flash cannot be reset below " + gRoot).c_str());
+            break;
+        }
+        unlink(failFile.c_str());
         state.ResumeTiming();
-        if (system(script.c_str()) != 0)
-            state.SkipWithError("dd or cmp failed");
+        int status = system(script.c_str());
+        if (status != 0) {
+            std::string why = ReadText(failFile);
+            if (why.empty())
+                why = "the shell ended with status " + std::to_string(status);
+            state.SkipWithError(("baseline step failed: " + why).c_str());
+            break;
+        }
     }
     state.SetBytesProcessed((int64_t)state.iterations() * 16 * kMiB);
 }
@@ -245,5 +346,5 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios("ms", {{"flash phase", "BM_UpdaterFlash", "BM_DdAndCmp"}});
     fs::remove_all(gRoot);
-    return 0;
+    return reporter.Finish();
 }
