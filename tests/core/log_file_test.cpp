@@ -18,7 +18,8 @@ using velmtest::Sandbox;
 
 // The file is opened once per process, and an earlier case of this program may already have
 // logged: each case logs from a fresh run of this program (the case below, which only acts
-// when called so), which gives up after a few seconds rather than wait on a FIFO.
+// when called so), which gives up after half a minute rather than wait on a FIFO (its own
+// start, a whole sanitized test program, takes seconds on a loaded machine).
 constexpr const char *kChildMessage = "VELM_TEST_LOG_MESSAGE";
 
 void LogInChild(const std::string &path, const std::string &message)
@@ -26,7 +27,7 @@ void LogInChild(const std::string &path, const std::string &message)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        alarm(5);
+        alarm(30);
         setenv("VELM_LOG_FILE", path.c_str(), 1);
         setenv(kChildMessage, message.c_str(), 1);
         execl("/proc/self/exe", program_invocation_name, "--gtest_filter=LogFile.ChildLogsItsMessage",

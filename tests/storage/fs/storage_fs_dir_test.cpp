@@ -306,9 +306,11 @@ TEST_F(StorageFSMkdirPBelowAnotherUsersFolder, ExchangeLoopDuringAFolderMadeWith
             int made = 0, refused = 0;
             {
                 velmtest::NewEntrySwapper swapper(at, sb.Path(target));
-                // Half a second at least, and on a loaded machine until the swapper has had its turn.
+                // Half a second at least, and on a loaded machine until the swapper has had its
+                // turn and more than twenty tries were made (ten seconds more at the most).
                 double end = velmtest::MonotonicSeconds() + 0.5, last = end + 10;
-                for (double now; (now = velmtest::MonotonicSeconds()) < end || (swapper.Swaps() == 0 && now < last);) {
+                for (double now; (now = velmtest::MonotonicSeconds()) < last &&
+                                 (now < end || swapper.Swaps() == 0 || made + refused <= 20);) {
                     unlinkat(AT_FDCWD, at.c_str(), AT_REMOVEDIR);
                     unlinkat(AT_FDCWD, at.c_str(), 0);
                     std::string path = at;
