@@ -76,6 +76,35 @@ const velmtest::HostilePlant velmtest::kSecondNameOfAnotherUsersFile = {
     },
 };
 
+const velmtest::HostilePlant velmtest::kAnotherUsersFolder = {
+    "AnotherUsersFolder",
+    [](const std::string &at, const std::string &, const std::string &content) {
+        PlantAsOther([&] { return mkdir(at.c_str(), 0755) == 0 && WriteNew(at + "/theirs", content, 0600); });
+    },
+};
+
+std::vector<velmtest::HostilePlant> velmtest::EveryPlantedKind()
+{
+    std::vector<HostilePlant> out(std::begin(kHostilePlants), std::end(kHostilePlants));
+    out.push_back(kAnotherUsersFolder);
+    return out;
+}
+
+velmtest::HostFileState velmtest::StateOfFd(int fd)
+{
+    HostFileState s;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return s;
+    s.mode = (unsigned)st.st_mode;
+    s.uid = (unsigned)st.st_uid;
+    char buf[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fd, buf, sizeof(buf), at)) > 0; at += n)
+        s.bytes.append(buf, (size_t)n);
+    return s;
+}
+
 velmtest::HostFileState velmtest::StateOf(const std::string &path)
 {
     HostFileState s;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "sandbox.hpp"
 
@@ -61,6 +62,13 @@ extern const HostilePlant kHostilePlants[5];
  * attributes or times through it is done to the file outside. */
 extern const HostilePlant kSecondNameOfAnotherUsersFile;
 
+/* Another user's folder at the host path at, holding their private file "theirs" with
+ * content: a folder where root makes a file, which no rename of a file replaces. */
+extern const HostilePlant kAnotherUsersFolder;
+
+/* Every kind of kHostilePlants and kAnotherUsersFolder. */
+std::vector<HostilePlant> EveryPlantedKind();
+
 /* Makes a new file at the host path at (never through a link) holding content, with mode;
  * as the calling process's user. False on failure. */
 bool WriteNew(const std::string &at, const std::string &content, unsigned mode = 0644);
@@ -76,6 +84,9 @@ struct HostFileState {
     }
 };
 HostFileState StateOf(const std::string &path);
+/* The same of what the descriptor fd holds (taken before root's call): what stood at a name
+ * keeps its bytes, owner and mode even once the name is gone. Empty for -1. */
+HostFileState StateOfFd(int fd);
 void PrintTo(const HostFileState &s, std::ostream *os);
 
 /* Runs plant in a child process of kOtherUser, so that what it makes is that user's, as on a
