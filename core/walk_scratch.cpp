@@ -155,16 +155,13 @@ int vlib::Scratch::Place(const std::string &name, const std::string &fixedName)
         VLIB_ERR(VLIB_ERR_NO_FILE);
         return -1;
     }
-    if (fsync(file.Get()) != 0) {
-        VLOG_ERR("errno=%d/%m, cannot sync [%s].", errno, name.c_str());
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return -1;
-    }
     for (int i = 0; i < kPlaceAttempts; ++i) {
         if (ClearFixedName(shared_.Get(), fixedName) != 0)
             return -1;
         if (renameat(dir_.Get(), name.c_str(), shared_.Get(), fixedName.c_str()) == 0) {
-            fsync(shared_.Get());
+            if (fsync(shared_.Get()) != 0)
+                VLOG_ERR("errno=%d/%m, cannot sync [%s] after [%s] was placed.", errno,
+                         sharedFolder_.c_str(), fixedName.c_str());
             return 0;
         }
         if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST)

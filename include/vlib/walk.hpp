@@ -147,9 +147,10 @@ public:
     std::string PathOf(std::string_view name) const { return path_ + "/" + std::string(name); }
     /* The shared folder's descriptor (once made). */
     int SharedFd() const { return shared_.Get(); }
-    /* Syncs the regular file name of the private folder and moves it over fixedName of the
-     * shared folder, then syncs that folder. 0, or -1 with the error record set (0x0700 no
-     * such file, 0x0300 the name cannot be cleared, 0x2800 the move failed; logged). */
+    /* Moves the regular file name of the private folder (written and synced by the caller,
+     * so that a set of files is synced whole before the first is moved) over fixedName of
+     * the shared folder, then syncs that folder. 0, or -1 with the error record set (0x0700
+     * no such file, 0x0300 the name cannot be cleared, 0x2800 the move failed; logged). */
     int Place(const std::string &name, const std::string &fixedName);
     /* Removes the private folder and everything in it (also done when the record ends). */
     void Remove();

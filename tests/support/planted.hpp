@@ -69,6 +69,15 @@ extern const HostilePlant kAnotherUsersFolder;
 /* Every kind of kHostilePlants and kAnotherUsersFolder. */
 std::vector<HostilePlant> EveryPlantedKind();
 
+/* For every kind of EveryPlantedKind(): clears each host path of at and plants the kind there
+ * as another user would before root's call (outside: the host path of a root file that links
+ * and second names point to), runs call (which checks its own success), and expects every
+ * planted entry to keep its bytes, owner and mode (through a descriptor taken before the
+ * call, so also once its name is gone), outside to keep its state and a planted folder to
+ * stand with its file, at its name or set aside beside it. Then clears what the kind left. */
+void ExpectEveryPlantKept(const std::vector<std::string> &at, const std::string &outside,
+                          const std::function<void()> &call);
+
 /* Makes a new file at the host path at (never through a link) holding content, with mode;
  * as the calling process's user. False on failure. */
 bool WriteNew(const std::string &at, const std::string &content, unsigned mode = 0644);
