@@ -123,7 +123,7 @@ vlib::Scratch::Scratch(std::string sharedFolder) : sharedFolder_(std::move(share
 int vlib::Scratch::Make(std::string_view prefix)
 {
     Remove();
-    const std::string shared = rooted(sharedFolder_);
+    const std::string shared = rooted(SysPath(sharedFolder_));
     shared_.Reset(open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!shared_.Ok())
         return Failed(shared, VLIB_ERR_OPEN);

@@ -126,7 +126,7 @@ int MakeTempAt(int dirFd, std::string_view prefix, mode_t mode, std::string &nam
  * the system names is given): a private folder of this process, made exclusively under a
  * prefix and six random characters that no one can predict and plant beforehand, mode 0700,
  * so that what is built inside may carry fixed names (a temporary base, an output file, an
- * edit copy) and be reached by path. A finished file is moved out over a fixed name of the
+ * edit copy) and be reached by path. The shared folder is named as TmpOpen takes a path. A finished file is moved out over a fixed name of the
  * shared folder by Place; what stands at that name and is not a regular file of this system
  * is set aside first (a folder moved beside it, anything else replaced), never written
  * through. The private folder is removed with all it still holds when the record ends; one
