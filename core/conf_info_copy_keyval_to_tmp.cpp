@@ -18,20 +18,15 @@
 #include "vlib/velminfo.h"
 #include "vlib/walk.hpp"
 
-/* The value in a new file of its own in the folder (a name no one could plant beforehand),
- * synced: its descriptor and name, or -1. */
-static int WriteTempCopy(int dirFd, const std::string &key, const char *szValue, std::string &name)
+/* The value in the file "value" of the private folder, synced. 0 / -1. */
+static int WriteCopy(const vlib::Scratch &scratch, const char *szValue)
 {
     /* Closed to the writes of others whatever the umask: readers take only such a copy. */
-    vlib::UniqueFd fd(vlib::MakeTempAt(dirFd, "." + key + ".", 0644, name));
-    if (!fd.Ok()) {
-        VLOG_ERR("failed to create/truncate file %s", key.c_str());
-        return -1;
-    }
+    vlib::UniqueFd fd(openat(scratch.Fd(), "value", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     size_t len = strlen(szValue);
-    if (write(fd.Get(), szValue, len) != (ssize_t)len || fsync(fd.Get()) != 0) {
-        VLOG_ERR("failed to write %s to file %s", szValue, name.c_str());
-        unlinkat(dirFd, name.c_str(), 0);
+    if (!fd.Ok() || fchmod(fd.Get(), 0644) != 0 || write(fd.Get(), szValue, len) != (ssize_t)len ||
+        fsync(fd.Get()) != 0) {
+        VLOG_ERR("failed to write %s to file %s", szValue, scratch.PathOf("value").c_str());
         return -1;
     }
     return 0;
@@ -48,16 +43,13 @@ static int CopyToTmp(const char *szKey)
     std::string conf = vlib::rooted(VLIB_VELMINFO_CONF);
     if (VLIBCFileGetKeyValue(conf.c_str(), szKey, szValue, sizeof(szValue), 0) <= 0)
         return -1;
-    // A fixed name beside the copy would be shared by two copies at once and could be held
-    // by what another user put there first.
-    vlib::UniqueFd dir(open(target.substr(0, target.rfind('/')).c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    std::string name;
-    if (!dir.Ok() || WriteTempCopy(dir.Get(), szKey, szValue, name) != 0)
-        return -1;
-    if (renameat(dir.Get(), name.c_str(), dir.Get(), szKey) != 0) {
-        VLOG_ERR("failed to rename %s to %s", name.c_str(), target.c_str());
-        unlinkat(dir.Get(), name.c_str(), 0);
+    /* Made in a private folder and moved over the key's name: a fixed name beside the copy
+     * would be shared by two copies at once and could be held by what another user put
+     * there first, and whatever stands at the key's name is set aside or replaced. */
+    vlib::Scratch scratch("/tmp");
+    if (scratch.Make("." + std::string(szKey) + ".") != 0 || WriteCopy(scratch, szValue) != 0 ||
+        scratch.Place("value", szKey) != 0) {
+        VLOG_ERR("failed to copy %s to %s", szKey, target.c_str());
         return -1;
     }
     return 0;

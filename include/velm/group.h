@@ -21,6 +21,7 @@ typedef struct _tag_VELMGROUPDB {
 } VELMGROUPDB, *PVELMGROUPDB;
 
 #define VELM_GROUPDB_BASE "/tmp/.db.group"
+/* A rebuild builds in a private folder named by this, a dot and six random characters. */
 #define VELM_GROUPDB_TMP_BASE "/tmp/.db.group.tmp"
 #define VELM_GROUPDB_KEY_CURRENT_GID "#CURRENT_GID"
 

@@ -102,6 +102,7 @@ typedef struct _tag_VELMSHAREDB {
 } VELMSHAREDB, *PVELMSHAREDB;
 
 #define VELM_SHAREDB_PATH "/tmp/.db.velmshare.3810"
+/* A rebuild builds in a private folder named by this, a dot and six random characters. */
 #define VELM_SHAREDB_TMP_PATH "/tmp/.db.velmshare.tmp"
 #define VELM_SMB_CONF "/usr/velm/etc/smb.conf"
 

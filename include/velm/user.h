@@ -58,6 +58,7 @@ typedef struct _tag_VELMUSERDB {
 } VELMUSERDB, *PVELMUSERDB;
 
 #define VELM_USERDB_BASE "/tmp/.db.user"
+/* A rebuild builds in a private folder named by this, a dot and six random characters. */
 #define VELM_USERDB_TMP_BASE "/tmp/.db.user.tmp"
 #define VELM_USERDB_KEY_CURRENT_UID "#CURRENT_UID"
 

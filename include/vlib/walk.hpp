@@ -122,6 +122,44 @@ int SetAsideAt(int dirFd, const std::string &name);
 int MakeTempAt(int dirFd, std::string_view prefix, mode_t mode, std::string &name,
                bool folder = false);
 
+/* Every name root makes in a folder others can write (the rooted /tmp unless another folder
+ * the system names is given): a private folder of this process, made exclusively under a
+ * prefix and six random characters that no one can predict and plant beforehand, mode 0700,
+ * so that what is built inside may carry fixed names (a temporary base, an output file, an
+ * edit copy) and be reached by path. The shared folder is named as TmpOpen takes a path. A finished file is moved out over a fixed name of the
+ * shared folder by Place; what stands at that name and is not a regular file of this system
+ * is set aside first (a folder moved beside it, anything else replaced), never written
+ * through. The private folder is removed with all it still holds when the record ends; one
+ * left by a process that was killed (its lock no longer held) is removed by the next Make
+ * of the same prefix. */
+class Scratch {
+public:
+    explicit Scratch(std::string sharedFolder = "/tmp");
+    ~Scratch() { Remove(); }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    /* Makes the private folder (the leftovers of killed makers of prefix removed first).
+     * 0, or -1 with the error record set (0x0900, logged). */
+    int Make(std::string_view prefix);
+    /* The private folder's descriptor, and its path for libraries that take paths. */
+    int Fd() const { return dir_.Get(); }
+    const std::string &Path() const { return path_; }
+    std::string PathOf(std::string_view name) const { return path_ + "/" + std::string(name); }
+    /* The shared folder's descriptor (once made). */
+    int SharedFd() const { return shared_.Get(); }
+    /* Moves the regular file name of the private folder (written and synced by the caller,
+     * so that a set of files is synced whole before the first is moved) over fixedName of
+     * the shared folder, then syncs that folder. 0, or -1 with the error record set (0x0700
+     * no such file, 0x0300 the name cannot be cleared, 0x2800 the move failed; logged). */
+    int Place(const std::string &name, const std::string &fixedName);
+    /* Removes the private folder and everything in it (also done when the record ends). */
+    void Remove();
+
+private:
+    std::string sharedFolder_, path_, name_;
+    UniqueFd shared_, dir_;
+};
+
 /* The path under which a program this process runs reaches a file it has opened and
  * checked: "/proc/<pid>/fd/<fd>" (the kernel's own view, never under the system root). */
 std::string FdPath(int fd);

@@ -9,6 +9,7 @@
 #include "enc_int.hpp"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace velm::enc {
 
@@ -78,9 +79,10 @@ int ExportWrite(const VELMSHAREENC &ctx)
     const std::string target = vlib::rooted(VELM_ENC_EXPORT_FILE) + ctx.szName;
     int ret = -1;
     if (KeyWrap(wrapped, ctx.szPassword, ExportPass())) {
-        if (unlink(target.c_str()) != 0 && errno != ENOENT)
-            VLOG_ERR("unlink(%s) failed [%m]", target.c_str());
-        int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        /* A file of this system made afresh: whatever else stands at the name (a link, a
+         * FIFO, another user's file or folder) is set aside, never written through. */
+        int fd = vlib::TmpOpen(std::string(VELM_ENC_EXPORT_FILE) + ctx.szName,
+                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0) {
             VLOG_ERR("open(%s) failed [%m]", target.c_str());
             VLIB_ERR(VLIB_ERR_OPEN);

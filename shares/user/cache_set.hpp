@@ -19,6 +19,7 @@
 #include "vlib/bdb.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace velm {
 
@@ -177,15 +178,33 @@ int CacheOpenFile(const CacheSet<H> &set, H **ppDb, const char *szBase)
     return ret;
 }
 
-/* Builds a complete set under this process's temporary base and moves it over the
- * live set file by file. 0 / -1. */
+/* The folder of a base and its last name ("/tmp/.db.user": "/tmp" and ".db.user"). */
+inline std::string BaseFolder(const char *szBase)
+{
+    const std::string base(szBase);
+    return base.substr(0, base.rfind('/'));
+}
+inline std::string BaseLeaf(const char *szBase)
+{
+    const std::string base(szBase);
+    return base.substr(base.rfind('/') + 1);
+}
+
+/* Builds a complete set in a private folder of this process (made beside the live set under
+ * a name no one can predict, and removed with whatever a failed build left in it) and moves
+ * it over the live set file by file. A failed build keeps the last good set. 0 / -1. */
 template <typename H>
 int CacheRebuild(const CacheSet<H> &set)
 {
-    const std::string tmpBase = vlib::rooted(set.tmpBase) + "." + std::to_string(getpid());
-    const std::string liveBase = vlib::rooted(set.liveBase);
+    const std::string leaf = BaseLeaf(set.liveBase);
+    vlib::Scratch scratch(BaseFolder(set.liveBase));
+    if (scratch.Make(BaseLeaf(set.tmpBase) + ".") != 0)
+        return -1;
+    const std::string tmpBase = scratch.PathOf(leaf);
     H *pTmp = nullptr;
     if (CacheOpenFile(set, &pTmp, tmpBase.c_str()) < 0) {
+        VLOG_ERR("%s: the new set could not be built (velmerr=0x%04X), the last good one is kept.",
+                 set.szRebuildName, VLIBCErrGet());
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
@@ -198,19 +217,12 @@ int CacheRebuild(const CacheSet<H> &set)
     std::optional<EuidRoot> asRoot;
     if (set.rebuildAsRoot)
         asRoot.emplace();
-    int ret = 0;
     for (int n = 0; n < set.nFiles; n++) {
-        const char *suffix = set.files[set.renameOrder[n]].suffix;
-        const std::string from = tmpBase + suffix, to = liveBase + suffix;
-        if (rename(from.c_str(), to.c_str()) != 0) {
-            int err = errno;
-            VLOG_ERR("rename(%s, %s) = (%d)/%m", from.c_str(), to.c_str(), err);
-            VLIB_ERR(err == EACCES || err == EPERM ? VLIB_ERR_ACCESS : VLIB_ERR_RENAME);
-            ret = -1;
-            break;
-        }
+        const std::string name = leaf + set.files[set.renameOrder[n]].suffix;
+        if (scratch.Place(name, name) != 0)
+            return -1;
     }
-    return ret;
+    return 0;
 }
 
 enum class CacheState { Current, Replaced, Stale };

@@ -8,18 +8,16 @@
 #include "velm/partition.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
-#include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
-// The program's output goes to /tmp/partition.<disk>, a file made afresh: whatever stood
-// at that name (a link someone placed in /tmp among them) is removed first, and the new
-// file is created exclusively.
+// The program's output goes to /tmp/partition.<disk>, a file of this system made afresh:
+// whatever else stood at that name (a link, a FIFO, another user's file or folder) is set
+// aside first, never written through.
 int OpenOutput(const std::string &name)
 {
-    std::string path = vlib::rooted("/tmp/partition." + name);
-    unlink(path.c_str());
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return vlib::TmpOpen("/tmp/partition." + name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 
 int Create(char *szDisk, const PARTITION_SPEC *pSpec)

@@ -11,20 +11,15 @@
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
-// The add log is made anew by us each time: whatever stood at its name (a link planted
-// there, say) is removed, never written through.
+// The add log is a file of this system made afresh each time: whatever else stood at its
+// name (a link, a FIFO, another user's file or folder) is set aside, never written through.
 int OpenAddLog()
 {
-    const std::string path = vlib::rooted("/tmp/raid_add.log");
-    if (unlink(path.c_str()) != 0 && errno != ENOENT)
-        return -1;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        fchmod(fd, 0644);
-    return fd;
+    return vlib::TmpOpen("/tmp/raid_add.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "vlib/error.h"
 #include "vlib/filelock.h"
 #include "vlib/velminfo.h"
+#include "vlib/walk.hpp"
 
 using velmtest::LogCapture;
 using velmtest::Sandbox;
@@ -167,6 +168,22 @@ TEST_F(VelmInfo, CopyTakesOnlyPlainKeyNamesAndNeverWritesThroughALink)
     for (const auto &e : std::filesystem::directory_iterator(sb.Path("/tmp")))
         EXPECT_EQ(e.path().filename().string().rfind(".plain.", 0) == 0, e.path().filename() == ".plain.tmp")
             << e.path();
+}
+
+/* Whatever another user left at the key's own name (a folder among them, which no rename
+ * of a file replaces) is set aside or replaced, never written through: the copy is made. */
+TEST_F(VelmInfo, CopyIsMadeWhateverWasPlantedAtTheKeysName)
+{
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    sb.Write("/etc/velminfo.conf", "plain=\"new\"\n");
+    sb.Write("/etc/target", "untouched", 0600);
+    velmtest::ExpectEveryPlantKept({sb.Path("/tmp/plain")}, sb.Path("/etc/target"), [&] {
+        ASSERT_EQ(VLIBCINFOCopyKeyValToTmp("plain"), 0);
+        struct stat st;
+        ASSERT_EQ(lstat(sb.Path("/tmp/plain").c_str(), &st), 0);
+        EXPECT_TRUE(vlib::OursStat(st) && S_ISREG(st.st_mode));
+        EXPECT_EQ(sb.Read("/tmp/plain"), "new");
+    });
 }
 
 TEST_F(VelmInfo, CapabilitiesComeFromTheDefaultsFile)

@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <sys/file.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -75,6 +76,88 @@ const velmtest::HostilePlant velmtest::kSecondNameOfAnotherUsersFile = {
         ASSERT_EQ(link(outside.c_str(), at.c_str()), 0);
     },
 };
+
+const velmtest::HostilePlant velmtest::kAnotherUsersFolder = {
+    "AnotherUsersFolder",
+    [](const std::string &at, const std::string &, const std::string &content) {
+        PlantAsOther([&] { return mkdir(at.c_str(), 0755) == 0 && WriteNew(at + "/theirs", content, 0600); });
+    },
+};
+
+std::vector<velmtest::HostilePlant> velmtest::EveryPlantedKind()
+{
+    std::vector<HostilePlant> out(std::begin(kHostilePlants), std::end(kHostilePlants));
+    out.push_back(kAnotherUsersFolder);
+    return out;
+}
+
+namespace {
+
+void RemoveAll(const std::string &path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+/* The folder set aside from at (a name beside it), or at itself. */
+std::string FolderOf(const std::string &at)
+{
+    const std::string dir = at.substr(0, at.rfind('/')), leaf = at.substr(at.rfind('/') + 1);
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().filename().string().rfind(leaf + ".aside.", 0) == 0)
+            return e.path().string();
+    return at;
+}
+
+}  // namespace
+
+void velmtest::ExpectEveryPlantKept(const std::vector<std::string> &at, const std::string &outside,
+                                    const std::function<void()> &call)
+{
+    const HostFileState outsideBefore = StateOf(outside);
+    for (const HostilePlant &p : EveryPlantedKind()) {
+        SCOPED_TRACE(p.name);
+        std::vector<int> held;
+        std::vector<HostFileState> before;
+        for (const std::string &path : at) {
+            RemoveAll(path);
+            p.plant(path, outside, "planted\n");
+            held.push_back(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            before.push_back(StateOfFd(held.back()));
+        }
+        call();
+        EXPECT_EQ(StateOf(outside), outsideBefore);
+        for (size_t i = 0; i < at.size(); ++i) {
+            SCOPED_TRACE(at[i]);
+            EXPECT_EQ(StateOfFd(held[i]), before[i]);
+            if (held[i] >= 0)
+                close(held[i]);
+            if (std::string(p.name) == kAnotherUsersFolder.name) {
+                const std::string folder = FolderOf(at[i]);
+                EXPECT_EQ(StateOf(folder + "/theirs").bytes, "planted\n");
+                EXPECT_EQ(StateOf(folder + "/theirs").uid, kOtherUser);
+                RemoveAll(folder);
+            }
+            RemoveAll(at[i]);
+        }
+    }
+}
+
+velmtest::HostFileState velmtest::StateOfFd(int fd)
+{
+    HostFileState s;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return s;
+    s.mode = (unsigned)st.st_mode;
+    s.uid = (unsigned)st.st_uid;
+    char buf[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fd, buf, sizeof(buf), at)) > 0; at += n)
+        s.bytes.append(buf, (size_t)n);
+    return s;
+}
 
 velmtest::HostFileState velmtest::StateOf(const std::string &path)
 {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "sandbox.hpp"
 
@@ -61,6 +62,22 @@ extern const HostilePlant kHostilePlants[5];
  * attributes or times through it is done to the file outside. */
 extern const HostilePlant kSecondNameOfAnotherUsersFile;
 
+/* Another user's folder at the host path at, holding their private file "theirs" with
+ * content: a folder where root makes a file, which no rename of a file replaces. */
+extern const HostilePlant kAnotherUsersFolder;
+
+/* Every kind of kHostilePlants and kAnotherUsersFolder. */
+std::vector<HostilePlant> EveryPlantedKind();
+
+/* For every kind of EveryPlantedKind(): clears each host path of at and plants the kind there
+ * as another user would before root's call (outside: the host path of a root file that links
+ * and second names point to), runs call (which checks its own success), and expects every
+ * planted entry to keep its bytes, owner and mode (through a descriptor taken before the
+ * call, so also once its name is gone), outside to keep its state and a planted folder to
+ * stand with its file, at its name or set aside beside it. Then clears what the kind left. */
+void ExpectEveryPlantKept(const std::vector<std::string> &at, const std::string &outside,
+                          const std::function<void()> &call);
+
 /* Makes a new file at the host path at (never through a link) holding content, with mode;
  * as the calling process's user. False on failure. */
 bool WriteNew(const std::string &at, const std::string &content, unsigned mode = 0644);
@@ -76,6 +93,9 @@ struct HostFileState {
     }
 };
 HostFileState StateOf(const std::string &path);
+/* The same of what the descriptor fd holds (taken before root's call): what stood at a name
+ * keeps its bytes, owner and mode even once the name is gone. Empty for -1. */
+HostFileState StateOfFd(int fd);
 void PrintTo(const HostFileState &s, std::ostream *os);
 
 /* Runs plant in a child process of kOtherUser, so that what it makes is that user's, as on a

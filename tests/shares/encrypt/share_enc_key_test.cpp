@@ -193,6 +193,25 @@ TEST_F(EncKey, ExportFileIsTheLibrarysOwnAndIsSentOnce)
     EXPECT_EQ("", out);
 }
 
+/* Whatever another user left at the export name beforehand is set aside or replaced, never
+ * written through: the export is written, and what was planted keeps its bytes, owner and
+ * mode. */
+TEST_F(EncKey, ExportIsWrittenWhateverWasPlantedAtItsName)
+{
+    box.Mkdir("/tmp");
+    ASSERT_EQ(0, chmod(box.Path("/tmp").c_str(), 01777));
+    const std::string exportAbs = std::string(VELM_ENC_EXPORT_FILE) + "docs";
+    box.Write("/etc/shadow", "root:secret-hash", 0600);
+    velmtest::ExpectEveryPlantKept({box.Path(exportAbs)}, box.Path("/etc/shadow"), [&] {
+        ASSERT_EQ(0, Write("docs", VELM_ENC_KEYMODE_EXPORT, "carry me"));
+        struct stat st;
+        ASSERT_EQ(0, lstat(box.Path(exportAbs).c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1);
+        EXPECT_EQ(0600u, st.st_mode & 07777);
+        EXPECT_EQ("carry me", Unwrap(box.Path(exportAbs), ExportText()));
+    });
+}
+
 /* Only the library's own export file is sent: a link or a hard link to root's file, a
  * FIFO, another user's file or root's file others can write is refused without blocking,
  * and the file elsewhere keeps its bytes, mode and owner. */

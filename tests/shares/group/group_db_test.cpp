@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../user/accounts_fixture.hpp"
+#include "planted.hpp"
 #include "velm/group.h"
 #include "vlib/bdb.h"
 #include "vlib/error.h"
@@ -177,6 +178,28 @@ TEST_F(GroupDb, ChangedSourcesAndDamagedFilesRebuildTheSet)
     EXPECT_EQ(DbText(GroupDbFile(".id.3810"), "0000000000000102"), "STAFF");
     for (const std::string &name : box.List("/tmp"))
         EXPECT_EQ(name.find(".db.group.tmp."), std::string::npos) << name;
+}
+
+/* Another user's entries at the names a rebuild once built under (this process's number
+ * and the next) and at every live name while the set is missing: the set is built and read,
+ * nothing planted is opened, written or changed, and the rebuild leaves nothing in /tmp. */
+TEST_F(GroupDb, NoNamePlantedBeforehandStopsTheCache)
+{
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
+    const std::string victim = box.Path("/victim.db");
+    velmtest::WriteHostFile(victim, "precious");
+    const std::vector<std::string> at =
+        CacheNames(VELM_GROUPDB_BASE, VELM_GROUPDB_TMP_BASE, {".name.3810", ".id.3810", ".desc.3810"});
+    velmtest::ExpectEveryPlantKept(at, victim, [&] {
+        PVELMGROUPDB db = VELMGroupDBOpen();
+        ASSERT_NE(db, nullptr);
+        char out[32];
+        EXPECT_EQ(VELMGroupDBCheckExists(db, "USERS", 6, out, sizeof(out)), 1);
+        VELMGroupDBClose(db);
+        EXPECT_EQ(DbText(GroupDbFile(".name.3810"), "USERS"), "users:x:100:ann,Bob");
+        for (const std::string &name : box.List("/tmp"))
+            EXPECT_FALSE(name.size() == 20 && name.rfind(".db.group.tmp.", 0) == 0) << name;
+    });
 }
 
 TEST_F(GroupDb, MissingSourcesFailTheBuild)

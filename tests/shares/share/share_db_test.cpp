@@ -630,18 +630,23 @@ TEST_F(ShareDb, RegenerationKeepsTheFilesOwnerAndMode)
     EXPECT_NE(std::string::npos, ConfText().find("[added]\n"));
 }
 
-TEST_F(ShareDb, TheRebuildNeverWritesThroughAPlantedName)
+/* Another user's entries at the names a rebuild once built under (this process's number
+ * and the next) and at the live name while it is missing: the database is built and read,
+ * nothing planted is opened, written or changed, and the rebuild leaves nothing in /tmp. */
+TEST_F(ShareDb, NoNamePlantedBeforehandStopsTheDatabase)
 {
     Conf(kConf);
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
     box.Write("/victim", "precious\n");
-    const std::string tmp = box.Path(std::string(VELM_SHAREDB_TMP_PATH) + "." +
-                                     std::to_string(getpid()));
-    ASSERT_EQ(0, symlink(box.Path("/victim").c_str(), tmp.c_str()));
-    EXPECT_EQ(-1, VELMShareDBRebuild());
-    EXPECT_EQ("precious\n", box.Read("/victim"));
-    ASSERT_EQ(0, unlink(tmp.c_str()));
-    EXPECT_EQ(0, VELMShareDBRebuild());
-    EXPECT_FALSE(box.Exists(std::string(VELM_SHAREDB_TMP_PATH) + "." + std::to_string(getpid())));
+    std::vector<std::string> at = {DbFile()};
+    for (pid_t pid : {getpid(), getpid() + 1})
+        at.push_back(box.Path(std::string(VELM_SHAREDB_TMP_PATH) + "." + std::to_string(pid)));
+    velmtest::ExpectEveryPlantKept(at, box.Path("/victim"), [&] {
+        ShareHolder s;
+        EXPECT_EQ(0, VELMShareGet("data", &s.p));
+        for (const std::string &name : box.List("/tmp"))
+            EXPECT_FALSE(name.size() == 24 && name.rfind(".db.velmshare.tmp.", 0) == 0) << name;
+    });
 }
 
 /* Another user's database, a link or hard link to root's database elsewhere, a FIFO or a

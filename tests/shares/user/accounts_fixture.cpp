@@ -88,6 +88,18 @@ std::string Accounts::UserDbFile(const std::string &suffix) const
     return box.Path(std::string(VELM_USERDB_BASE) + suffix);
 }
 
+std::vector<std::string> Accounts::CacheNames(const std::string &liveBase, const std::string &tmpBase,
+                                              const std::vector<std::string> &suffixes) const
+{
+    std::vector<std::string> at;
+    for (const std::string &suffix : suffixes) {
+        at.push_back(box.Path(liveBase + suffix));
+        for (pid_t pid : {getpid(), getpid() + 1})
+            at.push_back(box.Path(tmpBase + "." + std::to_string(pid) + suffix));
+    }
+    return at;
+}
+
 std::string Accounts::GroupDbFile(const std::string &suffix) const
 {
     return box.Path(std::string("/tmp/.db.group") + suffix);

@@ -31,6 +31,11 @@ protected:
     /* The user cache's live file of a suffix (".name.3810" ...), as a host path. */
     std::string UserDbFile(const std::string &suffix) const;
     std::string GroupDbFile(const std::string &suffix) const;
+    /* Where another user plants before a rebuild of a cache set: each live file of the base
+     * (a system path) and the names a rebuild once built under (tmpBase, a dot, this
+     * process's number or the next, the suffix), as host paths. */
+    std::vector<std::string> CacheNames(const std::string &liveBase, const std::string &tmpBase,
+                                        const std::vector<std::string> &suffixes) const;
     /* A value of a cache file as stored, read with the library ("<absent>" when the key
      * is missing, "<no file>" when the file cannot be opened). The key is given without
      * its NUL; withNul adds it as the caches store it. */

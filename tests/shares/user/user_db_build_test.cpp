@@ -12,6 +12,7 @@
 
 #include "accounts_fixture.hpp"
 #include "files_fork.hpp"
+#include "planted.hpp"
 #include "velm/user.h"
 #include "vlib/bdb.h"
 #include "vlib/error.h"
@@ -52,11 +53,15 @@ protected:
         ASSERT_EQ(VLIBCBdbSet(db, "#TEST@MARK", 10, "1", 1), 0);
         VLIBCBdbClose(db);
     }
-    bool Marked(const char *suffix) { return DbValue(UserDbFile(suffix), "#TEST@MARK", false) == "1"; }
-    std::string TmpFile(const std::string &suffix)
+    /* The private build folders of prefix that stand in /tmp. */
+    int PrivateFolders(const std::string &prefix)
     {
-        return box.Path(std::string(VELM_USERDB_TMP_BASE) + "." + std::to_string(getpid()) + suffix);
+        int n = 0;
+        for (const std::string &name : box.List("/tmp"))
+            n += name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0;
+        return n;
     }
+    bool Marked(const char *suffix) { return DbValue(UserDbFile(suffix), "#TEST@MARK", false) == "1"; }
 };
 
 TEST_F(UserDb, BuildStoresEveryFileWithItsKeysAndMeta)
@@ -327,67 +332,43 @@ TEST_F(UserDb, AHandleOfAReplacedSetLearnsItAndReopens)
     VELMUserDBClose(old);
 }
 
-TEST_F(UserDb, TemporarySetNeverOpensAPlantedName)
+/* Another user's entries at the names a rebuild once built under (this process's number
+ * and the next) and at every live name while the set is missing: the set is built and read,
+ * nothing planted is opened, written or changed, and the rebuild leaves nothing in /tmp. */
+TEST_F(UserDb, NoNamePlantedBeforehandStopsTheCache)
 {
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
     const std::string victim = box.Path("/victim.db");
     velmtest::WriteHostFile(victim, "precious");
-    const struct {
-        const char *what;
-        bool builds;
-    } cases[] = {{"link", false}, {"foreign", false}, {"directory", false}, {"leftover", true}};
-    for (const auto &c : cases) {
-        const std::string planted = TmpFile(".shadow.3810");
-        std::string what = c.what;
-        if (what == "link") {
-            ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
-        } else if (what == "foreign") {
-            velmtest::WriteHostFile(planted, "");
-            ASSERT_EQ(chown(planted.c_str(), 4321, 4321), 0);
-        } else if (what == "directory") {
-            ASSERT_EQ(mkdir(planted.c_str(), 0755), 0);
-        } else {
-            velmtest::WriteHostFile(planted, "left by a failed build of this process");
-        }
-        VLIBCErrSet(0);
-        EXPECT_EQ(VELMUserDBRebuild(), c.builds ? 0 : -1) << c.what;
-        struct stat st;
-        if (!c.builds) {
-            EXPECT_TRUE(Logged("VLIBCBdbOpen [" + planted + "] failed")) << c.what;
-            ASSERT_EQ(lstat(planted.c_str(), &st), 0) << c.what;
-            if (what == "link") {
-                EXPECT_TRUE(S_ISLNK(st.st_mode));
-            } else if (what == "foreign") {
-                EXPECT_EQ(st.st_uid, 4321u);
-            }
-        } else {
-            EXPECT_NE(lstat(planted.c_str(), &st), 0) << "moved into place";
-            EXPECT_EQ(DbText(UserDbFile(".shadow.3810"), "ANN"), "ann:$6$salt$annhash:19000:::::19800:");
-        }
-        EXPECT_EQ(velmtest::ReadHostFile(victim), "precious") << c.what;
-        for (const char *suffix : kSuffixes) {
-            std::string f = TmpFile(suffix);
-            if (lstat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                rmdir(f.c_str());
-            else
-                unlink(f.c_str());
-        }
-    }
+    const std::vector<std::string> at =
+        CacheNames(VELM_USERDB_BASE, VELM_USERDB_TMP_BASE, {std::begin(kSuffixes), std::end(kSuffixes)});
+    velmtest::ExpectEveryPlantKept(at, victim, [&] {
+        PVELMUSERDB db = VELMUserDBOpen();
+        ASSERT_NE(db, nullptr);
+        UserHolder u;
+        EXPECT_EQ(VELMUserDBGet(db, "ANN", &u.p), 0);
+        VELMUserDBClose(db);
+        EXPECT_EQ(DbText(UserDbFile(".shadow.3810"), "ANN"), "ann:$6$salt$annhash:19000:::::19800:");
+        EXPECT_EQ(PrivateFolders(".db.user.tmp."), 0);
+    });
 }
 
-TEST_F(UserDb, FailedRenameStopsWithFilesMovedBeforeItInPlace)
+/* A build that fails keeps the last good set, says so, and leaves nothing of its own in
+ * /tmp, however often it is tried. */
+TEST_F(UserDb, AFailedRebuildKeepsTheLastGoodSetAndLeavesNothing)
 {
     OpenReady();
     Mark(".name.3810");
-    Mark(".uid.3810");
-    ASSERT_EQ(unlink(UserDbFile(".shadow.3810").c_str()), 0);
-    ASSERT_EQ(mkdir(UserDbFile(".shadow.3810").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((UserDbFile(".shadow.3810") + "/keep").c_str(), 0755), 0);
-    VLIBCErrSet(0);
-    EXPECT_EQ(VELMUserDBRebuild(), -1);
-    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_RENAME);
-    EXPECT_TRUE(Logged("rename("));
-    EXPECT_FALSE(Marked(".name.3810"));  // name and misc are moved first
-    EXPECT_TRUE(Marked(".uid.3810"));    // uid comes after shadow
+    const auto before = box.List("/tmp");
+    box.Write("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nbroken:x::100::/:/bin/sh\n");
+    for (int i = 0; i < 3; ++i) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMUserDBRebuild(), -1);
+        EXPECT_NE(VLIBCErrGet(), 0);
+    }
+    EXPECT_TRUE(Logged("the last good one is kept"));
+    EXPECT_TRUE(Marked(".name.3810"));
+    EXPECT_EQ(box.List("/tmp"), before);
 }
 
 TEST_F(UserDb, ReaderWhoseEffectiveUserIsNotRootOpensAsRoot)

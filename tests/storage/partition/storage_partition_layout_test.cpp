@@ -1,5 +1,6 @@
 // Partition layouts on disk images partitioned through the stateful fake sfdisk: every
 // layout row made and recognised, the table types, deletes, and the partition request.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,11 +12,13 @@
 
 #include "../../../storage/extdisk/extdisk_int.hpp"
 #include "fakes.hpp"
+#include "planted.hpp"
 #include "sandbox.hpp"
 #include "sfdisk_fake.hpp"
 #include "velm/partition.h"
 #include "vlib/error.h"
 #include "vlib/ha.h"
+#include "vlib/walk.hpp"
 #include "vlib/velminfo.h"
 
 using velmtest::LogCapture;
@@ -301,6 +304,41 @@ TEST_F(PartitionLayout, RequestWritesItsOutputToAFreshFile)
     EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, nullptr, &p3), -1);
     EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, disk, nullptr), -1);
     EXPECT_TRUE(velmtest::SfdiskCalls(sb).empty());
+}
+
+/* Whatever another user left at the output's name before the request (a link, a FIFO, a
+ * second name of root's file, their file or folder) is set aside and never written through:
+ * the request runs, and what was planted keeps its bytes, owner and mode. */
+TEST_F(PartitionLayout, AnythingPlantedAtTheOutputNameIsSetAside)
+{
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    sb.Write("/etc/target", "keep");
+    const velmtest::HostFileState outside = velmtest::StateOf(sb.Path("/etc/target"));
+    const std::string at = sb.Path("/tmp/partition.sdb");
+    char disk[] = "/dev/sdb";
+    PARTITION_SPEC p1{1, 0xfd, 256, 4980480};
+    PARTITION_SPEC p2{2, 0xfd, 0, 4194304};
+    ASSERT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, disk, &p1), 0);
+    ASSERT_EQ(unlink(at.c_str()), 0);
+    for (const velmtest::HostilePlant &p : velmtest::EveryPlantedKind()) {
+        SCOPED_TRACE(p.name);
+        p.plant(at, sb.Path("/etc/target"), "planted\n");
+        vlib::UniqueFd held(open(at.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const velmtest::HostFileState before = velmtest::StateOfFd(held.Get());
+        LogCapture log;
+        EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, disk, &p2), 0) << log.All();
+        struct stat st;
+        ASSERT_EQ(lstat(at.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 && !(st.st_mode & 022));
+        EXPECT_EQ(velmtest::StateOf(sb.Path("/etc/target")), outside);
+        EXPECT_EQ(velmtest::StateOfFd(held.Get()), before);
+        for (const std::string &name : sb.List("/tmp"))
+            if (name.rfind("partition.sdb.aside.", 0) == 0) {
+                EXPECT_EQ(sb.Read("/tmp/" + name + "/theirs"), "planted\n");
+                ASSERT_EQ(system(("rm -rf '" + sb.Path("/tmp/" + name) + "'").c_str()), 0);
+            }
+        ASSERT_EQ(unlink(at.c_str()), 0);
+    }
 }
 
 TEST_F(PartitionLayout, ActivePartitionsKeepTheirColumns)

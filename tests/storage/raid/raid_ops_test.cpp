@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "planted.hpp"
 #include "raid_fixture.hpp"
 #include "velm/raid.h"
 #include "velm/storage_err.h"
@@ -64,6 +65,21 @@ TEST_F(RaidOps, AddLogIsANewFileEachTimeAndNeverFollowsALink)
     // Rewritten, not appended to.
     ASSERT_EQ(VELMRaidAdd("/dev/md2", "/dev/sdd3"), 0);
     EXPECT_EQ(sb.Read("/tmp/raid_add.log"), "to stderr\nmdadm: added /dev/sdd3\n");
+}
+
+TEST_F(RaidOps, AddLogIsWrittenWhateverWasPlantedAtItsName)
+{
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    Healthy(2, 5, {"sda3", "sdb3", "sdc3"});
+    fakes.Install(raidtest::kMdadm, {{"*-a*", "mdadm: added /dev/sdd3\n", 0, ""}});
+    sb.Write("/etc/shadow", "root:secret\n", 0600);
+    velmtest::ExpectEveryPlantKept({sb.Path("/tmp/raid_add.log")}, sb.Path("/etc/shadow"), [&] {
+        ASSERT_EQ(VELMRaidAdd("/dev/md2", "/dev/sdd3"), 0);
+        struct stat st;
+        ASSERT_EQ(lstat(sb.Path("/tmp/raid_add.log").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1);
+        EXPECT_EQ(sb.Read("/tmp/raid_add.log"), "mdadm: added /dev/sdd3\n");
+    });
 }
 
 TEST_F(RaidOps, FailingAddReportsTheExitStatus)
