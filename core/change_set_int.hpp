@@ -27,6 +27,7 @@ struct ChangeSetCalls {
     int (*renameat2)(int fromDir, const char *szFrom, int toDir, const char *szTo,
                      unsigned int flags);
     int (*link)(const char *szFrom, const char *szTo);
+    ssize_t (*read)(int fd, void *pData, size_t cb);
 };
 extern ChangeSetCalls gChangeSetCalls;
 

@@ -23,7 +23,7 @@ int RenameAt2(int fromDir, const char *szFrom, int toDir, const char *szTo, unsi
 
 }  // namespace
 
-ChangeSetCalls gChangeSetCalls = {write, fsync, RenameAt2, link};
+ChangeSetCalls gChangeSetCalls = {write, fsync, RenameAt2, link, read};
 
 ContentDigest DigestOf(std::string_view bytes)
 {
@@ -68,7 +68,7 @@ bool ReadRest(int fd, std::string &out)
 {
     char buf[16384];
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
+        ssize_t n = gChangeSetCalls.read(fd, buf, sizeof(buf));
         if (n > 0) {
             out.append(buf, (size_t)n);
         } else if (n == 0) {

@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,6 +176,17 @@ std::string Diff(const Snapshot &a, const Snapshot &b)
     return out;
 }
 
+/* The name under which a change cut off after its apply keeps the old file of target. */
+std::string KeptCopyOf(const Sandbox &box, const char *target)
+{
+    const std::string journal = box.Read(kJournal), tag = "F\t" + box.Path(target) + "\t";
+    const size_t at = journal.find(tag);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = journal.find('\t', at + tag.size()) + 1;
+    return journal.substr(from, journal.find('\t', from) - from);
+}
+
 class ChangeSet : public ::testing::Test {
 protected:
     ChangeSet() { saved_ = vlib::gChangeSetCalls; }
@@ -220,6 +233,18 @@ protected:
         return VLIBCChangeSetCommit(set);
     }
 
+    /* A change begun with the [global] keys of smb.conf changed; null when either failed. */
+    static VLIB_CHANGE_SET *SmbEdited(const Sandbox &box, const std::vector<vlib::SmbChange> &changes)
+    {
+        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        if (set && vlib::ChangeSetSmbEdit(set, box.Path("/usr/velm/etc/smb.conf").c_str(), "global", kLockSmb, 1,
+                                          changes) != 1) {
+            VLIBCChangeSetAbort(set);
+            return nullptr;
+        }
+        return set;
+    }
+
     /* A process that stages text for each target, puts them in place and ends before the
      * change commits. */
     static void CutOffAfterApply(const Sandbox &box, const std::vector<const char *> &targets, const std::string &text)
@@ -236,7 +261,7 @@ protected:
 
     static void Count()
     {
-        vlib::gChangeSetCalls = {FaultWrite, FaultFsync, FaultRename, FaultLink};
+        vlib::gChangeSetCalls = {FaultWrite, FaultFsync, FaultRename, FaultLink, read};
     }
 
     static void CountJournal(const Sandbox &box)
@@ -403,11 +428,7 @@ TEST_F(ChangeSet, AKeptCopyAnotherUserMadeInTmpIsNeverPutBack)
     ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
     box.Write("/tmp/w", "old w\n");
     CutOffAfterApply(box, {"/tmp/w"}, "new w\n");
-    const std::string journal = box.Read(kJournal), tag = "F\t" + box.Path("/tmp/w") + "\t";
-    const size_t at = journal.find(tag);
-    ASSERT_NE(at, std::string::npos) << journal;
-    const size_t from = journal.find('\t', at + tag.size()) + 1;
-    const std::string backup = journal.substr(from, journal.find('\t', from) - from);
+    const std::string backup = KeptCopyOf(box, "/tmp/w");
     ASSERT_EQ(unlink(backup.c_str()), 0) << backup;
     velmtest::WriteHostFile(backup, "old w\n");
     ASSERT_EQ(chown(backup.c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
@@ -426,9 +447,8 @@ TEST_F(ChangeSet, SharedFileGetsBackOnlyTheChangedKeys)
     Sandbox box;
     Build(box);
     const std::string smb = box.Path("/usr/velm/etc/smb.conf");
-    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    VLIB_CHANGE_SET *set = SmbEdited(box, NewGlobal());
     ASSERT_NE(set, nullptr);
-    ASSERT_EQ(vlib::ChangeSetSmbEdit(set, smb.c_str(), "global", kLockSmb, 1, NewGlobal()), 1);
     // Another writer, meanwhile: a new share, a key of its own, and the realm again.
     PVLIB_SZHASH share = VLIBCSzHashAlloc(512);
     VLIBCSzHashSetValue(&share, "path", "/volume1/newshare");
@@ -571,6 +591,15 @@ TEST_F(ChangeSet, ATargetSwappedAfterItsStageIsLeftAndBlocksNothing)
         {"a link", [](const std::string &p) { fs::create_symlink("/etc/passwd", p); }},
         {"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
         {"a folder", [](const std::string &p) { fs::create_directory(p); }},
+        {"a socket",
+         [](const std::string &p) {
+             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             struct sockaddr_un addr = {};
+             addr.sun_family = AF_UNIX;
+             snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", p.c_str());
+             ASSERT_EQ(bind(fd, (struct sockaddr *)&addr, sizeof(addr)), 0);
+             close(fd);
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -660,6 +689,129 @@ TEST_F(ChangeSet, RefusalsChangeNothing)
         EXPECT_FALSE(box.Exists(kJournal));
     }
     EXPECT_EQ(box.Read("/usr/velm/etc/b.conf"), "other writer\n") << "the other writer's file is left";
+}
+
+// What another writer or user does between two calls of the change: a new target made after
+// its stage stays theirs, the owner and mode of another user's file stay with the new content,
+// a kept copy that no longer holds the old bytes never goes back over the target, a section
+// removed since its keys changed is not made again, and a journal that cannot be read stays
+// for a later try without being read for ever.
+TEST_F(ChangeSet, ANewTargetAnotherWriterMadeAfterItsStageStaysTheirs)
+{
+    Sandbox box;
+    Build(box);
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(VLIBCChangeSetStage(set, box.Path("/etc/c.conf").c_str(), "ours\n", 5, -1), 0);
+    box.Write("/etc/c.conf", "theirs\n");
+    EXPECT_EQ(VLIBCChangeSetApply(set), -1);
+    EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+    EXPECT_EQ(box.Read("/etc/c.conf"), "theirs\n");
+    EXPECT_EQ(Take(box).size(), 4u) << "no temporary file or journal left";
+}
+
+TEST_F(ChangeSet, AnotherUsersFileKeepsItsOwnerAndMode)
+{
+    Sandbox box;
+    Build(box);
+    const std::string a = box.Path("/etc/a.conf");
+    ASSERT_EQ(chown(a.c_str(), velmtest::kOtherUser, velmtest::kOtherUser + 1), 0);
+    ASSERT_EQ(chmod(a.c_str(), 0604), 0);
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(VLIBCChangeSetStage(set, a.c_str(), "new a\n", 6, -1), 0);
+    ASSERT_EQ(VLIBCChangeSetCommit(set), 0);
+    struct stat st;
+    ASSERT_EQ(stat(a.c_str(), &st), 0);
+    EXPECT_EQ(box.Read("/etc/a.conf"), "new a\n");
+    EXPECT_EQ(st.st_uid, velmtest::kOtherUser);
+    EXPECT_EQ(st.st_gid, velmtest::kOtherUser + 1);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+TEST_F(ChangeSet, ADamagedKeptCopyIsNeverPutBack)
+{
+    Sandbox box;
+    Build(box);
+    CutOffAfterApply(box, {"/etc/a.conf"}, "cut\n");
+    const std::string backup = KeptCopyOf(box, "/etc/a.conf");
+    ASSERT_EQ(velmtest::ReadHostFile(backup), "old a\n");
+    velmtest::WriteHostFile(backup, "old a\n\x01");
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_MALFORMED) << "told that the old file is lost";
+    EXPECT_EQ(box.Read("/etc/a.conf"), "cut\n");
+    EXPECT_FALSE(box.Exists(kJournal));
+}
+
+TEST_F(ChangeSet, ASectionRemovedSinceItsKeysChangedIsNotMadeAgain)
+{
+    PLATClockVirtual(0);
+    Sandbox box;
+    Build(box);
+    const std::string smb = box.Path("/usr/velm/etc/smb.conf");
+    VLIB_CHANGE_SET *set = SmbEdited(box, {{"security", "", true}, {"realm", "NEW", false}});
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(VLIBCFileRemoveSection(smb.c_str(), "global"), 1);
+    EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+    EXPECT_EQ(box.Read("/usr/velm/etc/smb.conf"), "[share]\n\tpath=/volume1/share\n");
+    EXPECT_FALSE(box.Exists(kJournal));
+}
+
+int gReads = 0;
+ssize_t FailingRead(int, void *, size_t)
+{
+    // A read that failed for ever, ended here so that a loop on it shows as a count.
+    if (++gReads > 100)
+        return 0;
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(ChangeSet, AJournalThatCannotBeReadStaysForALaterTry)
+{
+    Sandbox box;
+    Build(box);
+    CutOffAfterApply(box, {"/etc/a.conf"}, "cut\n");
+    gReads = 0;
+    vlib::gChangeSetCalls.read = FailingRead;
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), -1);
+    vlib::gChangeSetCalls = saved_;
+    EXPECT_EQ(gReads, 1) << "a failed read is not tried for ever";
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_READ);
+    EXPECT_EQ(box.Read("/etc/a.conf"), "cut\n");
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
+    EXPECT_EQ(box.Read("/etc/a.conf"), "old a\n");
+}
+
+// Two changes of one key in one edit: the roll-back gives the key the value it had before
+// the edit, and only while it holds what the edit left.
+TEST_F(ChangeSet, TwoChangesOfOneKeyInOneEditComeBackAsBefore)
+{
+    constexpr unsigned kLockInfo = VLIB_LOCK_VELMINFO | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB;
+    const struct {
+        const char *what;
+        std::vector<vlib::SmbChange> changes;
+        const char *other; // what another writer sets t to after the edit, or null
+        const char *after;
+    } cases[] = {
+        {"set twice", {{"t", "1", false}, {"t", "2", false}}, nullptr, "t=0\nu=1\n"},
+        {"set and set back, then set by another", {{"t", "1", false}, {"t", "0", false}}, "1", "t=1\nu=1\n"},
+    };
+    PLATClockVirtual(0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        Build(box);
+        box.Write("/etc/kv.conf", "t=0\nu=1\n");
+        const std::string kv = box.Path("/etc/kv.conf");
+        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(vlib::ChangeSetKeyValueEdit(set, kv.c_str(), false, kLockInfo, 1, c.changes), 1);
+        if (c.other)
+            ASSERT_EQ(VLIBCFileSetKeyValue(kv.c_str(), "t", c.other, nullptr), 1);
+        EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+        EXPECT_EQ(box.Read("/etc/kv.conf"), c.after);
+    }
 }
 
 /* The journal's nonce, from its first line. */
