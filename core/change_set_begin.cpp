@@ -11,10 +11,8 @@
 
 namespace {
 
-constexpr const char kHeaderLine[] = "velm-change-set 1\n";
-
 /* A fresh journal, synced with its name: no act of the change comes before it. */
-int JournalCreate(const std::string &path)
+int JournalCreate(const std::string &path, uint64_t nonce)
 {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -22,7 +20,7 @@ int JournalCreate(const std::string &path)
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    if (!vlib::JournalAppend(fd, kHeaderLine) || !vlib::SyncFolderOf(path)) {
+    if (!vlib::JournalAppend(fd, vlib::JournalHeader(nonce)) || !vlib::SyncFolderOf(path)) {
         VLIB_ERR(VLIB_ERR_WRITE);
         close(fd);
         unlink(path.c_str());
@@ -43,7 +41,8 @@ VLIB_CHANGE_SET *Begin(const char *szJournal, unsigned int lockRequest, int time
         vlib::ChangeSetFree(pSet);
         return nullptr;
     }
-    pSet->journalFd = JournalCreate(pSet->journal);
+    pSet->nonce = vlib::JournalNonce();
+    pSet->journalFd = JournalCreate(pSet->journal, pSet->nonce);
     if (pSet->journalFd < 0) {
         vlib::ChangeSetFree(pSet);
         return nullptr;

@@ -14,7 +14,7 @@ int Commit(VLIB_CHANGE_SET &set)
     if (VLIBCChangeSetApply(&set) != 0)
         return -1;
     const off_t before = lseek(set.journalFd, 0, SEEK_END);
-    if (!vlib::JournalAppend(set.journalFd, vlib::JournalLine({"C"}))) {
+    if (!vlib::JournalAppend(set.journalFd, vlib::JournalLine(set.nonce, {"C"}))) {
         // Not known to be durable: without the line the change is put back; a line that
         // cannot be taken away again keeps it made.
         if (before >= 0 && ftruncate(set.journalFd, before) == 0) {

@@ -1,6 +1,7 @@
 // Internal pieces of the change set: the set itself, its journal and the undo that reads
 // it back (after a failure in this process or after a process was cut off). The journal's
-// lines (F, S, K and C records, fields escaped as "%XX") are laid out in docs/CORE.md.
+// lines (a header with the journal's nonce, then F, S, K and C records, fields escaped as
+// "%XX", each record closed by its check) are laid out in docs/CORE.md.
 #ifndef VLIB_CHANGE_SET_INT_HPP
 #define VLIB_CHANGE_SET_INT_HPP
 
@@ -26,6 +27,7 @@ struct ChangeSetCalls {
     int (*renameat2)(int fromDir, const char *szFrom, int toDir, const char *szTo,
                      unsigned int flags);
     int (*link)(const char *szFrom, const char *szTo);
+    ssize_t (*read)(int fd, void *pData, size_t cb);
 };
 extern ChangeSetCalls gChangeSetCalls;
 
@@ -48,8 +50,16 @@ bool WriteWhole(int fd, std::string_view bytes);
 /* fsync of the folder that holds path. */
 bool SyncFolderOf(const std::string &path);
 
-/* The journal line of the fields (escaped, tab-separated, line end). */
-std::string JournalLine(const std::vector<std::string> &fields);
+/* A nonce for a new journal: its records check only against it, so bytes of another
+ * journal (or of no journal) at its end never count as its own. */
+uint64_t JournalNonce();
+/* The first line of a journal of that nonce. */
+std::string JournalHeader(uint64_t nonce);
+/* The check of a record's text in the journal of that nonce. */
+uint64_t RecordCheck(uint64_t nonce, std::string_view text);
+/* The journal line of the fields (escaped, tab-separated), closed by its check and a line
+ * end. */
+std::string JournalLine(uint64_t nonce, const std::vector<std::string> &fields);
 /* Appends lines to the journal and syncs it. false with 0x0B00. */
 bool JournalAppend(int fd, const std::string &lines);
 
@@ -100,6 +110,7 @@ struct VLIB_CHANGE_SET_ITEM {
 struct VLIB_CHANGE_SET {
     std::string journal;
     int journalFd = -1;
+    uint64_t nonce = 0;
     unsigned int lockRequest = 0;
     bool failed = false;
     std::vector<VLIB_CHANGE_SET_ITEM> items;

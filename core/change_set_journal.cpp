@@ -2,7 +2,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "change_set_int.hpp"
@@ -21,7 +23,7 @@ int RenameAt2(int fromDir, const char *szFrom, int toDir, const char *szTo, unsi
 
 }  // namespace
 
-ChangeSetCalls gChangeSetCalls = {write, fsync, RenameAt2, link};
+ChangeSetCalls gChangeSetCalls = {write, fsync, RenameAt2, link, read};
 
 ContentDigest DigestOf(std::string_view bytes)
 {
@@ -66,7 +68,7 @@ bool ReadRest(int fd, std::string &out)
 {
     char buf[16384];
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
+        ssize_t n = gChangeSetCalls.read(fd, buf, sizeof(buf));
         if (n > 0) {
             out.append(buf, (size_t)n);
         } else if (n == 0) {
@@ -100,7 +102,39 @@ bool SyncFolderOf(const std::string &path)
     return fd.Ok() && gChangeSetCalls.fsync(fd.Get()) == 0;
 }
 
-std::string JournalLine(const std::vector<std::string> &fields)
+uint64_t JournalNonce()
+{
+    uint64_t nonce = 0;
+    if (getrandom(&nonce, sizeof(nonce), 0) != (ssize_t)sizeof(nonce)) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        nonce = ((uint64_t)now.tv_sec << 32) ^ (uint64_t)now.tv_nsec ^ ((uint64_t)getpid() << 48);
+    }
+    return nonce;
+}
+
+std::string JournalHeader(uint64_t nonce)
+{
+    char line[64];
+    snprintf(line, sizeof(line), "velm-change-set 2 %016llx\n", (unsigned long long)nonce);
+    return line;
+}
+
+uint64_t RecordCheck(uint64_t nonce, std::string_view text)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        h ^= (nonce >> shift) & 0xFF;
+        h *= 1099511628211ull;
+    }
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string JournalLine(uint64_t nonce, const std::vector<std::string> &fields)
 {
     static const char kHex[] = "0123456789ABCDEF";
     std::string line;
@@ -117,8 +151,9 @@ std::string JournalLine(const std::vector<std::string> &fields)
             }
         }
     }
-    line += '\n';
-    return line;
+    char check[20];
+    snprintf(check, sizeof(check), "\t%016llx\n", (unsigned long long)RecordCheck(nonce, line));
+    return line + check;
 }
 
 bool JournalAppend(int fd, const std::string &lines)

@@ -30,9 +30,10 @@ struct LockHold {
     bool ok;
 };
 
-/* The fields every key note of a file carries before the key. */
+/* The fields every key note of a file carries before the key, and the journal's nonce. */
 struct NoteOf {
     std::string file, where, lock, timeout;
+    uint64_t nonce;
 };
 
 /* The settings after one change, as the readers would read them. */
@@ -62,7 +63,7 @@ bool KeyNotes(const SharedKeys &kind, std::vector<SmbSetting> now, const std::ve
             VLIB_ERR(VLIB_ERR_BAD_PARAM);
             return false;
         }
-        lines += JournalLine({kind.tag, n.file, n.where, n.lock, n.timeout, c.key, was ? "1" : "0",
+        lines += JournalLine(n.nonce, {kind.tag, n.file, n.where, n.lock, n.timeout, c.key, was ? "1" : "0",
                               was ? was->value : "", c.remove ? "0" : "1", c.remove ? "" : c.value});
         Apply(kind, now, c);
     }
@@ -112,7 +113,7 @@ int ChangeSetKeysEdit(VLIB_CHANGE_SET &set, const SharedKeys &kind, const char *
             return -1;
         char lock[16];
         snprintf(lock, sizeof(lock), "%x", lockRequest);
-        return EditLocked(set, kind, {szFile, szWhere, lock, std::to_string(timeoutSec)}, changes);
+        return EditLocked(set, kind, {szFile, szWhere, lock, std::to_string(timeoutSec), set.nonce}, changes);
     });
 }
 

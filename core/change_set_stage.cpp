@@ -92,7 +92,7 @@ int TempMake(VLIB_CHANGE_SET &set, VLIB_CHANGE_SET_ITEM &item)
 {
     item.temp = FreeName(item.target);
     item.backup = item.first && item.existed ? FreeName(item.target) : "-";
-    const std::string line = vlib::JournalLine({"F", item.target, item.temp, item.backup, item.existed ? "1" : "0",
+    const std::string line = vlib::JournalLine(set.nonce, {"F", item.target, item.temp, item.backup, item.existed ? "1" : "0",
                                                 std::to_string(item.old.size), Hex(item.old.fnv),
                                                 std::to_string(item.neu.size), Hex(item.neu.fnv)});
     if (!vlib::JournalAppend(set.journalFd, line))

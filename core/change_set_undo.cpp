@@ -21,7 +21,8 @@ namespace vlib {
 
 namespace {
 
-constexpr const char kHeader[] = "velm-change-set 1";
+constexpr const char kHeaderOld[] = "velm-change-set 1";
+constexpr const char kHeaderChecked[] = "velm-change-set 2 ";
 
 struct FileUndo {
     std::string target, backup;
@@ -174,8 +175,40 @@ bool AddKey(Journal &j, const SharedKeys &kind, const std::vector<std::string> &
     return true;
 }
 
+bool AddRecord(Journal &j, const std::vector<std::string> &f)
+{
+    if (f[0] == "C" && f.size() == 1) {
+        j.made = true;
+        return true;
+    }
+    return (f[0] == "F" && AddFile(j, f)) || (f[0] == kSmbSectionKeys.tag && AddKey(j, kSmbSectionKeys, f)) ||
+           (f[0] == kKeyValueKeys.tag && AddKey(j, kKeyValueKeys, f));
+}
+
+/* The nonce a checked journal's first line gives. */
+bool NonceOf(const std::string &header, uint64_t &nonce)
+{
+    const std::string prefix = kHeaderChecked;
+    return header.size() == prefix.size() + 16 && header.compare(0, prefix.size(), prefix) == 0 &&
+           Number(header.substr(prefix.size()), 16, nonce);
+}
+
+/* The text of a record whose check holds, without its check. */
+bool Checked(uint64_t nonce, const std::string &line, std::string &text)
+{
+    const size_t tab = line.rfind('\t');
+    uint64_t check = 0;
+    if (tab == std::string::npos || line.size() - tab - 1 != 16 || !Number(line.substr(tab + 1), 16, check))
+        return false;
+    text = line.substr(0, tab);
+    return RecordCheck(nonce, text) == check;
+}
+
 /* The journal, only as a regular file of this process's user; a line counts only when
- * its line end was written. -1 unreadable (0x4000), 0 missing, 1 read. */
+ * its line end was written. In a checked journal the first record that fails its check
+ * ends it: a torn write, or bytes that never were its own, and nothing after them is
+ * trusted. A journal of the old form is read whole or not at all. -1 unreadable (0x4000),
+ * 0 missing, 1 read. */
 int Read(const std::string &path, Journal &j)
 {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -195,20 +228,23 @@ int Read(const std::string &path, Journal &j)
     size_t first = text.find('\n');
     if (first == std::string::npos)
         return 1;
-    if (text.compare(0, first, kHeader) != 0) {
+    const std::string header = text.substr(0, first);
+    uint64_t nonce = 0;
+    const bool checked = NonceOf(header, nonce);
+    if (!checked && header != kHeaderOld) {
         VLOG_ERR("change journal %s is not one", path.c_str());
         VLIB_ERR(VLIB_ERR_MALFORMED);
         return -1;
     }
     std::vector<std::string> f;
+    std::string record;
     for (size_t start = first + 1, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        bool ok = Fields(text.substr(start, nl - start), f);
-        if (ok && f[0] == "C" && f.size() == 1)
-            j.made = true;
-        else
-            ok = ok && ((f[0] == "F" && AddFile(j, f)) || (f[0] == kSmbSectionKeys.tag && AddKey(j, kSmbSectionKeys, f)) ||
-                        (f[0] == kKeyValueKeys.tag && AddKey(j, kKeyValueKeys, f)));
-        if (!ok) {
+        const std::string line = text.substr(start, nl - start);
+        if (checked && !Checked(nonce, line, record)) {
+            VLOG_ERR("change journal %s ends at a damaged record: what stands before it is put back", path.c_str());
+            return 1;
+        }
+        if (!Fields(checked ? record : line, f) || !AddRecord(j, f)) {
             VLOG_ERR("change journal %s: a line cannot be read", path.c_str());
             VLIB_ERR(VLIB_ERR_MALFORMED);
             return -1;

@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +51,19 @@ struct Faults {
     int count[kKinds] = {};
     int failKind = -1, failAt = 0;
     bool kill = false;
+    // The journal's own syncs: the process ends at the one chosen, its last lines written
+    // but not yet synced, and leaves where they begin in cutAtFile.
+    std::string journal, cutAtFile;
+    int journalSyncs = 0, killAtJournalSync = 0;
+    off_t lastAppend = -1;
 } gFaults;
+
+bool IsJournal(int fd)
+{
+    struct stat a, b;
+    return !gFaults.journal.empty() && fstat(fd, &a) == 0 && stat(gFaults.journal.c_str(), &b) == 0 &&
+           a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
 
 bool Hit(Kind kind)
 {
@@ -62,6 +76,8 @@ bool Hit(Kind kind)
 
 ssize_t FaultWrite(int fd, const void *p, size_t n)
 {
+    if (IsJournal(fd))
+        gFaults.lastAppend = lseek(fd, 0, SEEK_END);
     if (Hit(kWrite)) {
         errno = ENOSPC;
         return -1;
@@ -71,6 +87,10 @@ ssize_t FaultWrite(int fd, const void *p, size_t n)
 
 int FaultFsync(int fd)
 {
+    if (IsJournal(fd) && ++gFaults.journalSyncs == gFaults.killAtJournalSync) {
+        velmtest::WriteHostFile(gFaults.cutAtFile, std::to_string(gFaults.lastAppend));
+        _exit(99);
+    }
     if (Hit(kFsync)) {
         errno = EIO;
         return -1;
@@ -156,6 +176,17 @@ std::string Diff(const Snapshot &a, const Snapshot &b)
     return out;
 }
 
+/* The name under which a change cut off after its apply keeps the old file of target. */
+std::string KeptCopyOf(const Sandbox &box, const char *target)
+{
+    const std::string journal = box.Read(kJournal), tag = "F\t" + box.Path(target) + "\t";
+    const size_t at = journal.find(tag);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = journal.find('\t', at + tag.size()) + 1;
+    return journal.substr(from, journal.find('\t', from) - from);
+}
+
 class ChangeSet : public ::testing::Test {
 protected:
     ChangeSet() { saved_ = vlib::gChangeSetCalls; }
@@ -202,9 +233,42 @@ protected:
         return VLIBCChangeSetCommit(set);
     }
 
+    /* A change begun with the [global] keys of smb.conf changed; null when either failed. */
+    static VLIB_CHANGE_SET *SmbEdited(const Sandbox &box, const std::vector<vlib::SmbChange> &changes)
+    {
+        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        if (set && vlib::ChangeSetSmbEdit(set, box.Path("/usr/velm/etc/smb.conf").c_str(), "global", kLockSmb, 1,
+                                          changes) != 1) {
+            VLIBCChangeSetAbort(set);
+            return nullptr;
+        }
+        return set;
+    }
+
+    /* A process that stages text for each target, puts them in place and ends before the
+     * change commits. */
+    static void CutOffAfterApply(const Sandbox &box, const std::vector<const char *> &targets, const std::string &text)
+    {
+        pid_t pid = velmtest::ForkRun([&] {
+            VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+            for (const char *abs : targets)
+                VLIBCChangeSetStage(set, box.Path(abs).c_str(), text.data(), text.size(), -1);
+            VLIBCChangeSetApply(set);
+            return 7;
+        });
+        ASSERT_EQ(velmtest::WaitChild(pid), 7);
+    }
+
     static void Count()
     {
-        vlib::gChangeSetCalls = {FaultWrite, FaultFsync, FaultRename, FaultLink};
+        vlib::gChangeSetCalls = {FaultWrite, FaultFsync, FaultRename, FaultLink, read};
+    }
+
+    static void CountJournal(const Sandbox &box)
+    {
+        Count();
+        gFaults.journal = box.Path(kJournal);
+        gFaults.cutAtFile = box.Path("/tmp/cut-at");
     }
 
     /* The old and the new state of the road, and how many calls of each kind it makes. */
@@ -213,11 +277,12 @@ protected:
         Sandbox box;
         Build(box);
         old_ = Take(box);
-        Count();
+        CountJournal(box);
         ASSERT_EQ(Road(box), 0);
         now_ = Take(box);
         for (int k = 0; k < kKinds; ++k)
             calls_[k] = gFaults.count[k];
+        journalSyncs_ = gFaults.journalSyncs;
         gFaults = Faults();
         vlib::gChangeSetCalls = saved_;
     }
@@ -225,6 +290,7 @@ protected:
     vlib::ChangeSetCalls saved_;
     Snapshot old_, now_;
     int calls_[kKinds] = {};
+    int journalSyncs_ = 0;
 };
 
 TEST_F(ChangeSet, CommitLeavesEveryFileNewAndNothingElse)
@@ -310,14 +376,7 @@ TEST_F(ChangeSet, TheNextChangeFinishesOneCutOff)
     Sandbox box;
     Build(box);
     const Snapshot old = Take(box);
-    pid_t pid = velmtest::ForkRun([&] {
-        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
-        const std::string text = "half\n";
-        VLIBCChangeSetStage(set, box.Path("/etc/a.conf").c_str(), text.data(), text.size(), -1);
-        VLIBCChangeSetApply(set);
-        return 7;
-    });
-    ASSERT_EQ(velmtest::WaitChild(pid), 7);
+    CutOffAfterApply(box, {"/etc/a.conf"}, "half\n");
     ASSERT_EQ(box.Read("/etc/a.conf"), "half\n");
     VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
     ASSERT_NE(set, nullptr);
@@ -346,14 +405,7 @@ TEST_F(ChangeSet, APutBackKeepsWhatAnotherWriterDidSinceTheCut)
         Sandbox box;
         Build(box);
         Snapshot want = Take(box);
-        pid_t pid = velmtest::ForkRun([&] {
-            VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
-            for (const char *abs : {"/etc/a.conf", "/usr/velm/etc/b.conf"})
-                VLIBCChangeSetStage(set, box.Path(abs).c_str(), "cut\n", 4, -1);
-            VLIBCChangeSetApply(set);
-            return 7;
-        });
-        ASSERT_EQ(velmtest::WaitChild(pid), 7);
+        CutOffAfterApply(box, {"/etc/a.conf", "/usr/velm/etc/b.conf"}, "cut\n");
         ASSERT_EQ(box.Read("/usr/velm/etc/b.conf"), "cut\n");
         c.write(box);
         EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
@@ -375,18 +427,8 @@ TEST_F(ChangeSet, AKeptCopyAnotherUserMadeInTmpIsNeverPutBack)
     Build(box);
     ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
     box.Write("/tmp/w", "old w\n");
-    pid_t pid = velmtest::ForkRun([&] {
-        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
-        VLIBCChangeSetStage(set, box.Path("/tmp/w").c_str(), "new w\n", 6, -1);
-        VLIBCChangeSetApply(set);
-        return 7;
-    });
-    ASSERT_EQ(velmtest::WaitChild(pid), 7);
-    const std::string journal = box.Read(kJournal), tag = "F\t" + box.Path("/tmp/w") + "\t";
-    const size_t at = journal.find(tag);
-    ASSERT_NE(at, std::string::npos) << journal;
-    const size_t from = journal.find('\t', at + tag.size()) + 1;
-    const std::string backup = journal.substr(from, journal.find('\t', from) - from);
+    CutOffAfterApply(box, {"/tmp/w"}, "new w\n");
+    const std::string backup = KeptCopyOf(box, "/tmp/w");
     ASSERT_EQ(unlink(backup.c_str()), 0) << backup;
     velmtest::WriteHostFile(backup, "old w\n");
     ASSERT_EQ(chown(backup.c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
@@ -405,9 +447,8 @@ TEST_F(ChangeSet, SharedFileGetsBackOnlyTheChangedKeys)
     Sandbox box;
     Build(box);
     const std::string smb = box.Path("/usr/velm/etc/smb.conf");
-    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    VLIB_CHANGE_SET *set = SmbEdited(box, NewGlobal());
     ASSERT_NE(set, nullptr);
-    ASSERT_EQ(vlib::ChangeSetSmbEdit(set, smb.c_str(), "global", kLockSmb, 1, NewGlobal()), 1);
     // Another writer, meanwhile: a new share, a key of its own, and the realm again.
     PVLIB_SZHASH share = VLIBCSzHashAlloc(512);
     VLIBCSzHashSetValue(&share, "path", "/volume1/newshare");
@@ -550,6 +591,15 @@ TEST_F(ChangeSet, ATargetSwappedAfterItsStageIsLeftAndBlocksNothing)
         {"a link", [](const std::string &p) { fs::create_symlink("/etc/passwd", p); }},
         {"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
         {"a folder", [](const std::string &p) { fs::create_directory(p); }},
+        {"a socket",
+         [](const std::string &p) {
+             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             struct sockaddr_un addr = {};
+             addr.sun_family = AF_UNIX;
+             snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", p.c_str());
+             ASSERT_EQ(bind(fd, (struct sockaddr *)&addr, sizeof(addr)), 0);
+             close(fd);
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -639,6 +689,225 @@ TEST_F(ChangeSet, RefusalsChangeNothing)
         EXPECT_FALSE(box.Exists(kJournal));
     }
     EXPECT_EQ(box.Read("/usr/velm/etc/b.conf"), "other writer\n") << "the other writer's file is left";
+}
+
+// What another writer or user does between two calls of the change: a new target made after
+// its stage stays theirs, the owner and mode of another user's file stay with the new content,
+// a kept copy that no longer holds the old bytes never goes back over the target, a section
+// removed since its keys changed is not made again, and a journal that cannot be read stays
+// for a later try without being read for ever.
+TEST_F(ChangeSet, ANewTargetAnotherWriterMadeAfterItsStageStaysTheirs)
+{
+    Sandbox box;
+    Build(box);
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(VLIBCChangeSetStage(set, box.Path("/etc/c.conf").c_str(), "ours\n", 5, -1), 0);
+    box.Write("/etc/c.conf", "theirs\n");
+    EXPECT_EQ(VLIBCChangeSetApply(set), -1);
+    EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+    EXPECT_EQ(box.Read("/etc/c.conf"), "theirs\n");
+    EXPECT_EQ(Take(box).size(), 4u) << "no temporary file or journal left";
+}
+
+TEST_F(ChangeSet, AnotherUsersFileKeepsItsOwnerAndMode)
+{
+    Sandbox box;
+    Build(box);
+    const std::string a = box.Path("/etc/a.conf");
+    ASSERT_EQ(chown(a.c_str(), velmtest::kOtherUser, velmtest::kOtherUser + 1), 0);
+    ASSERT_EQ(chmod(a.c_str(), 0604), 0);
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(VLIBCChangeSetStage(set, a.c_str(), "new a\n", 6, -1), 0);
+    ASSERT_EQ(VLIBCChangeSetCommit(set), 0);
+    struct stat st;
+    ASSERT_EQ(stat(a.c_str(), &st), 0);
+    EXPECT_EQ(box.Read("/etc/a.conf"), "new a\n");
+    EXPECT_EQ(st.st_uid, velmtest::kOtherUser);
+    EXPECT_EQ(st.st_gid, velmtest::kOtherUser + 1);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+TEST_F(ChangeSet, ADamagedKeptCopyIsNeverPutBack)
+{
+    Sandbox box;
+    Build(box);
+    CutOffAfterApply(box, {"/etc/a.conf"}, "cut\n");
+    const std::string backup = KeptCopyOf(box, "/etc/a.conf");
+    ASSERT_EQ(velmtest::ReadHostFile(backup), "old a\n");
+    velmtest::WriteHostFile(backup, "old a\n\x01");
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_MALFORMED) << "told that the old file is lost";
+    EXPECT_EQ(box.Read("/etc/a.conf"), "cut\n");
+    EXPECT_FALSE(box.Exists(kJournal));
+}
+
+TEST_F(ChangeSet, ASectionRemovedSinceItsKeysChangedIsNotMadeAgain)
+{
+    PLATClockVirtual(0);
+    Sandbox box;
+    Build(box);
+    const std::string smb = box.Path("/usr/velm/etc/smb.conf");
+    VLIB_CHANGE_SET *set = SmbEdited(box, {{"security", "", true}, {"realm", "NEW", false}});
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(VLIBCFileRemoveSection(smb.c_str(), "global"), 1);
+    EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+    EXPECT_EQ(box.Read("/usr/velm/etc/smb.conf"), "[share]\n\tpath=/volume1/share\n");
+    EXPECT_FALSE(box.Exists(kJournal));
+}
+
+int gReads = 0;
+ssize_t FailingRead(int, void *, size_t)
+{
+    // A read that failed for ever, ended here so that a loop on it shows as a count.
+    if (++gReads > 100)
+        return 0;
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(ChangeSet, AJournalThatCannotBeReadStaysForALaterTry)
+{
+    Sandbox box;
+    Build(box);
+    CutOffAfterApply(box, {"/etc/a.conf"}, "cut\n");
+    gReads = 0;
+    vlib::gChangeSetCalls.read = FailingRead;
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), -1);
+    vlib::gChangeSetCalls = saved_;
+    EXPECT_EQ(gReads, 1) << "a failed read is not tried for ever";
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_READ);
+    EXPECT_EQ(box.Read("/etc/a.conf"), "cut\n");
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
+    EXPECT_EQ(box.Read("/etc/a.conf"), "old a\n");
+}
+
+// Two changes of one key in one edit: the roll-back gives the key the value it had before
+// the edit, and only while it holds what the edit left.
+TEST_F(ChangeSet, TwoChangesOfOneKeyInOneEditComeBackAsBefore)
+{
+    constexpr unsigned kLockInfo = VLIB_LOCK_VELMINFO | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB;
+    const struct {
+        const char *what;
+        std::vector<vlib::SmbChange> changes;
+        const char *other; // what another writer sets t to after the edit, or null
+        const char *after;
+    } cases[] = {
+        {"set twice", {{"t", "1", false}, {"t", "2", false}}, nullptr, "t=0\nu=1\n"},
+        {"set and set back, then set by another", {{"t", "1", false}, {"t", "0", false}}, "1", "t=1\nu=1\n"},
+    };
+    PLATClockVirtual(0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        Build(box);
+        box.Write("/etc/kv.conf", "t=0\nu=1\n");
+        const std::string kv = box.Path("/etc/kv.conf");
+        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(vlib::ChangeSetKeyValueEdit(set, kv.c_str(), false, kLockInfo, 1, c.changes), 1);
+        if (c.other)
+            ASSERT_EQ(VLIBCFileSetKeyValue(kv.c_str(), "t", c.other, nullptr), 1);
+        EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+        EXPECT_EQ(box.Read("/etc/kv.conf"), c.after);
+    }
+}
+
+/* The journal's nonce, from its first line. */
+uint64_t NonceOf(const std::string &journal)
+{
+    const std::string header = journal.substr(0, journal.find('\n'));
+    return strtoull(header.substr(header.rfind(' ') + 1).c_str(), nullptr, 16);
+}
+
+// A change cut off while its journal's last lines were written but not yet synced, and those
+// lines damaged as a power cut may leave them (a torn record, a line of zeros or of bytes no
+// record has after them, or valid records of the journal after a torn one): the first line
+// that fails its check ends the journal, what stands before it is put back, nothing after it
+// is acted on, and nothing of the change is left. A record made before the cut stays good:
+// a line after the commit record keeps the change made.
+TEST_F(ChangeSet, ADamagedJournalPutsBackWhatStandsBeforeItsFirstBadLine)
+{
+    Baseline();
+    const struct {
+        const char *what;
+        std::function<void(std::string &journal, size_t lastAppend)> damage;
+        bool lastWhole; // the lines of the last append stay as written
+        bool later;     // valid records of the journal follow the damage
+    } cases[] = {
+        {"a torn record",
+         [](std::string &j, size_t at) { j.replace(at + 2, 8, std::string(8, '\0')); }, false, false},
+        {"a line of zeros after it", [](std::string &j, size_t) { j += std::string(8, '\0') + "\n"; }, true, false},
+        {"a line that is no record after it", [](std::string &j, size_t) { j += "K\tbroken\n"; }, true, false},
+        {"a commit record of another journal after it",
+         [](std::string &j, size_t) { j += vlib::JournalLine(NonceOf(j) + 1, {"C"}); }, true, false},
+        {"a record whose check lost a bit, before valid ones",
+         [](std::string &j, size_t at) {
+             char &last = j[j.find('\n', at) - 1];
+             last = last == '0' ? '1' : '0';
+         },
+         false, true},
+    };
+    int made = 0;
+    // The first sync is the header's; each later one ends an append of records.
+    for (int n = 2; n <= journalSyncs_; ++n) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", cut at the journal's sync " + std::to_string(n));
+            Sandbox box;
+            Build(box);
+            pid_t pid = velmtest::ForkRun([&] {
+                CountJournal(box);
+                gFaults.killAtJournalSync = n;
+                return Road(box) == 0 ? 0 : 1;
+            });
+            ASSERT_EQ(velmtest::WaitChild(pid), 99);
+            const size_t at = std::stoul(box.Read("/tmp/cut-at"));
+            fs::remove(box.Path("/tmp/cut-at"));
+            std::string journal = box.Read(kJournal);
+            ASSERT_LT(at + 10, journal.size());
+            const bool commitLast = journal.compare(at, 2, "C\t") == 0;
+            c.damage(journal, at);
+            Snapshot want = commitLast && c.lastWhole ? now_ : old_;
+            if (c.later) {
+                // Acted on, these would remove a file of another writer's and keep the change.
+                box.Write("/etc/z.conf", "z\n");
+                box.Write("/etc/z.conf.ABCDEF", "z temp\n");
+                const uint64_t nonce = NonceOf(journal);
+                journal += vlib::JournalLine(nonce, {"F", box.Path("/etc/z.conf"), box.Path("/etc/z.conf.ABCDEF"), "-",
+                                                     "0", "0", "0", "2", "0"}) +
+                           vlib::JournalLine(nonce, {"C"});
+                want["/etc/z.conf"] = "z\n mode 420";
+                want["/etc/z.conf.ABCDEF"] = "z temp\n mode 420";
+            }
+            box.Write(kJournal, journal, 0600);
+            EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
+            made += want == now_;
+            Snapshot after = Take(box);
+            EXPECT_EQ(after, want) << Diff(after, want) << ": no kept copy, temporary file or journal left";
+        }
+    }
+    EXPECT_EQ(made, 3) << "a bad line after the commit record keeps the change made";
+}
+
+// A journal of the form written before records carried a check is put back as before.
+TEST_F(ChangeSet, AJournalOfTheOldFormIsPutBack)
+{
+    Sandbox box;
+    Build(box);
+    const Snapshot old = Take(box);
+    CutOffAfterApply(box, {"/etc/a.conf", "/etc/c.conf"}, "cut\n");
+    std::string journal = box.Read(kJournal), unchecked = "velm-change-set 1\n";
+    for (size_t start = journal.find('\n') + 1, nl; (nl = journal.find('\n', start)) != std::string::npos;
+         start = nl + 1) {
+        const std::string line = journal.substr(start, nl - start);
+        unchecked += line.substr(0, line.rfind('\t')) + "\n";
+    }
+    box.Write(kJournal, unchecked, 0600);
+    ASSERT_EQ(box.Read("/etc/a.conf"), "cut\n");
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
+    Snapshot after = Take(box);
+    EXPECT_EQ(after, old) << Diff(after, old);
 }
 
 TEST_F(ChangeSet, AJournalThatCannotBeReadIsSetAside)

@@ -227,7 +227,8 @@ TEST_F(KvFile, KeysAreFoundWhateverStandsBeforeThemAndAcrossLongLinesAndFiles)
 
 // A file larger than the rewriters read in one request: they copy the lines they keep in
 // runs as read, and the runs that meet a refill of the read buffer, or a changed line,
-// must come out whole, in order and once.
+// must come out whole, in order and once; a line longer than the read buffer (one longer
+// than the buffer kept between calls, too) grows it and comes out whole.
 TEST_F(KvFile, RewritersKeepEveryOtherByteOfAFileReadInManyBlocks)
 {
     std::vector<std::string> parts;
@@ -240,6 +241,8 @@ TEST_F(KvFile, RewritersKeepEveryOtherByteOfAFileReadInManyBlocks)
     parts.insert(parts.begin() + at[3], "dup=late\n");
     parts.insert(parts.begin() + at[2], "gone=2\n");
     parts.insert(parts.begin() + at[1], "dup=first\n");
+    parts.insert(parts.begin() + at[1], "long=" + std::string(300 * 1024, 'L') + "\n");
+    parts.insert(parts.begin() + at[1] / 2, "huge=" + std::string(2 * 1024 * 1024 + 4321, 'H') + "\n");
     parts.insert(parts.begin() + at[0], "gone=1\n");
     std::string before, expected;
     for (const std::string &p : parts) {
@@ -316,6 +319,20 @@ TEST_F(KvFile, WriterCreatesMissingFileWithExactlyTheLine)
     char buf[16];
     EXPECT_EQ(VLIBCFileGetKeyValue(file.c_str(), "key", buf, sizeof(buf), 0), 6);
     EXPECT_STREQ(buf, "value");
+}
+
+// A link at the name of a file the writer would make (its target missing): the writer makes
+// nothing through it, on either of its two tries, and says so.
+TEST_F(KvFile, WriterMakesNoFileThroughALinkAtAMissingFilesName)
+{
+    const std::string elsewhere = file + ".elsewhere";
+    ASSERT_EQ(symlink(elsewhere.c_str(), file.c_str()), 0);
+    EXPECT_EQ(VLIBCFileSetKeyValue(file.c_str(), "k", "v", nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_OPEN);
+    struct stat st;
+    EXPECT_NE(lstat(elsewhere.c_str(), &st), 0) << "a file was made through the link";
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(KvFile, WriterRefusesLineBreaksAndEqualsInKeyOrValueAndChangesNothing)
