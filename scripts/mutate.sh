@@ -10,7 +10,8 @@
 # skipped. In FIND and REPLACE "\n" stands for a line end and "\\" for a backslash. The
 # clone is $MUTATE_DIR (default /tmp/velm-mutate), built with clang under AddressSanitizer as
 # scripts/test.sh builds; each program first runs once unchanged, and one that fails then
-# stops the measure (its faults would all count as killed). Ends 1 when any fault survived, 2 on a bad list line.
+# stops the measure (its faults would all count as killed). Ends 1 when any fault survived,
+# 2 on a bad list line.
 set -eu
 cd "$(dirname "$0")/.."
 SRC=$(pwd)
