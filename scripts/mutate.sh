@@ -26,7 +26,7 @@ LAUNCHER=""
 command -v ccache >/dev/null && LAUNCHER="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 # shellcheck disable=SC2086
 cmake -S "$DIR" -B "$DIR/build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVELM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $LAUNCHER >"$DIR/configure.log" 2>&1
+    -DVELM_SANITIZE=ON -DVELM_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug $LAUNCHER >"$DIR/configure.log" 2>&1
 
 # PROGRAM [ARGUMENTS]: builds and runs it; 3 when it does not build.
 run_program() {
