@@ -31,7 +31,8 @@ cmake -S "$DIR" -B "$DIR/build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=cl
 # PROGRAM [ARGUMENTS]: builds and runs it; 3 when it does not build.
 run_program() {
     set -- $1
-    cmake --build "$DIR/build" -j"$JOBS" --target "$1" </dev/null >"$DIR/build.log" 2>&1 || return 3
+    # The updater program too: the tests of the whole run start it.
+    cmake --build "$DIR/build" -j"$JOBS" --target "$1" updater </dev/null >"$DIR/build.log" 2>&1 || return 3
     prog=$1
     shift
     (cd "$DIR/build/tests" && timeout "$LIMIT" "./$prog" "$@" </dev/null >"$DIR/run.log" 2>&1)
@@ -55,15 +56,21 @@ PY
 TAB=$(printf '\t')
 killed=0 survived=0 skipped=0 baselined="|"
 for list in "$@"; do
-    while IFS="$TAB" read -r file find replace program; do
-        case "$file" in ''|'#'*) continue ;; esac
-        [ -n "${program:-}" ] || { echo "bad line in $list: $file" >&2; exit 2; }
+    while IFS= read -r line; do
+        case "$line" in ''|'#'*) continue ;; esac
+        # Split by hand: read would fold the two tabs around an empty REPLACE into one.
+        file=${line%%"$TAB"*} rest=${line#*"$TAB"}
+        find=${rest%%"$TAB"*} rest=${rest#*"$TAB"}
+        replace=${rest%%"$TAB"*} program=${rest#*"$TAB"}
+        case "$rest" in *"$TAB"*) ;; *)
+            echo "bad line in $list: $line" >&2; exit 2 ;;
+        esac
         case "$baselined" in *"|$program|"*) ;; *)
             run_program "$program" || { echo "baseline of $program fails: see $DIR/run.log" >&2; exit 2; }
             baselined="$baselined$program|" ;;
         esac
         if ! put_fault "$file" "$find" "$replace"; then
-            echo "not applied  $file: $find"
+            printf 'not applied  %s: %s\n' "$file" "$find"
             skipped=$((skipped + 1))
             continue
         fi
@@ -71,13 +78,13 @@ for list in "$@"; do
         run_program "$program" || status=$?
         git -C "$DIR" checkout -q -- "$file"
         if [ "$status" = 3 ]; then
-            echo "no build     $file: $find"
+            printf 'no build     %s: %s\n' "$file" "$find"
             skipped=$((skipped + 1))
         elif [ "$status" = 0 ]; then
-            echo "SURVIVED     $file: $find -> $replace"
+            printf 'SURVIVED     %s: %s -> %s\n' "$file" "$find" "$replace"
             survived=$((survived + 1))
         else
-            echo "killed       $file: $find"
+            printf 'killed       %s: %s\n' "$file" "$find"
             killed=$((killed + 1))
         fi
     done <"$list"
