@@ -22,8 +22,26 @@ struct Change {
     std::string key;                // D: dev:ino; C, R, M, X: dev
     std::string path, other, what;  // the path (M, X: from), M, X: to; R, M: what stood there
     std::set<std::string> folders;  // C, R, M, X: the folders whose sync makes it durable
+    std::vector<std::string> renamedTo;  // D: the names the file was renamed to since, in order
     bool durable = false;
 };
+
+// A file's bytes are lost with the power whatever name it has come to since: each byte note
+// learns the names its file was renamed to after it (a temporary file renamed over a target).
+void FollowRenames(std::vector<Change> &changes)
+{
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].kind != 'D')
+            continue;
+        std::string at = changes[i].path;
+        for (size_t j = i + 1; j < changes.size(); ++j) {
+            if (changes[j].kind == 'M' && changes[j].path == at) {
+                at = changes[j].other;
+                changes[i].renamedTo.push_back(at);
+            }
+        }
+    }
+}
 
 
 std::string ReadAll(const std::string &path)
@@ -111,10 +129,14 @@ void PutBack(const std::string &path, const std::string &what, Remade &remade)
 
 // Bytes go back into the file they were noted of: a file since renamed over that name for
 // good (its folder synced) is another one and keeps its own.
+std::string InodeKey(const struct stat &st)
+{
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 bool SameFile(const Change &c, const struct stat &st, const Remade &remade)
 {
-    return remade.count(c.path) > 0 ||
-           c.key == std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return remade.count(c.path) > 0 || c.key == InodeKey(st);
 }
 
 void Undo(const Change &c, Remade &remade)
@@ -122,10 +144,18 @@ void Undo(const Change &c, Remade &remade)
     std::error_code ec;
     struct stat st;
     switch (c.kind) {
-    case 'D':
-        if (lstat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && SameFile(c, st, remade))
-            WriteAll(c.path, c.what == "-" ? "" : ReadAll(c.what), st.st_mode & 07777);
+    case 'D': {
+        std::vector<std::string> names = {c.path};
+        names.insert(names.end(), c.renamedTo.begin(), c.renamedTo.end());
+        for (const std::string &name : names) {
+            if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                (name == c.path ? SameFile(c, st, remade) : c.key == InodeKey(st))) {
+                WriteAll(name, c.what == "-" ? "" : ReadAll(c.what), st.st_mode & 07777);
+                break;
+            }
+        }
         break;
+    }
     case 'C':
         fs::remove_all(c.path, ec);
         break;
@@ -211,6 +241,7 @@ size_t PowerCut::FirstStep(const std::string &what, const std::string &path) con
 size_t PowerCut::Cut()
 {
     std::vector<Change> changes = ReadRecord(dir_ + "/record");
+    FollowRenames(changes);
     size_t undone = 0;
     Remade remade;
     for (auto c = changes.rbegin(); c != changes.rend(); ++c) {

@@ -212,4 +212,49 @@ TEST_F(FlashMSysTest, Refusals)
     EXPECT_TRUE(log.Contains("): failed to partition, errno = 28"));
 }
 
+// The block arithmetic at its edges: an image of exactly a partition's blocks is written alone,
+// one byte more re-partitions; a fixed partition takes an image of exactly its blocks and
+// refuses one byte more; a patch of exactly the flash's blocks is planned, one byte more is not.
+TEST_F(FlashMSysTest, ExactFitsOfTheBlocks)
+{
+    for (auto c : {std::pair<uint32_t, int>{8 * kBlock, 0}, {8 * kBlock + 1, 1}}) {
+        SCOPED_TRACE(c.first);
+        Build(MSysLayout());
+        UPDTLoadMSysLayout();
+        Image("zImage", c.first);
+        ReadAndPlan();
+        int repartitioned = 0;
+        ASSERT_EQ(UPDTMSysDoPatch(recs_, 8, &repartitioned), 0) << log.All();
+        EXPECT_EQ(repartitioned, c.second);
+        EXPECT_EQ(Requests("MSYSFORMAT").empty(), c.second == 0);
+    }
+
+    for (auto c : {std::pair<uint32_t, int>{kBlock, 0}, {kBlock + 1, -1}}) {
+        SCOPED_TRACE(c.first);
+        Build(MSysLayout());
+        UPDTLoadMSysLayout();
+        Image("vendor", c.first);
+        ASSERT_EQ(UPDTMSysGetPartitionInfo(recs_), 8);
+        EXPECT_EQ(UPDTMSysInitPatchInfo(recs_, 8), c.second) << log.All();
+    }
+
+    Build(MSysLayout());
+    UPDTLoadMSysLayout();
+    unlink("vendor");
+    uint32_t others = 0;
+    for (const SimFlashPart &p : layout_.parts) {
+        if (p.name != "zImage")
+            others += (p.datalen + kBlock - 1) / kBlock;
+    }
+    Image("zImage", 0);
+    ASSERT_EQ(UPDTMSysGetPartitionInfo(recs_), 8);
+    for (auto c : {std::pair<uint64_t, int>{(uint64_t)(UPDT_MSYS_BLOCKS - others) * kBlock, 0},
+                   {(uint64_t)(UPDT_MSYS_BLOCKS - others) * kBlock + 1, -1}}) {
+        SCOPED_TRACE(c.first);
+        ASSERT_EQ(truncate("zImage", (off_t)c.first), 0);
+        UPDTLoadMSysLayout();
+        EXPECT_EQ(UPDTMSysInitPatchInfo(recs_, 8), c.second) << log.All();
+    }
+}
+
 }  // namespace

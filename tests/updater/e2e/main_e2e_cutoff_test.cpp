@@ -181,6 +181,28 @@ TEST_F(UpdaterCutOff, EveryPowerCutEndsInOneVersion)
     Sweep(true, 12);
 }
 
+// The power lost at the first request that changes the flash (the first move, the first
+// erase): the record of the write and every copy of the backup must have been durable
+// before it, or nothing can put the flash back. The sampled sweeps may pass over these.
+TEST_F(UpdaterCutOff, APowerCutAtTheFirstFlashChangeFindsTheRecordAndTheBackup)
+{
+    for (bool moved : {false, true}) {
+        Points(moved);
+        std::vector<std::string> journal = SimFlashJournal(Root());
+        for (const char *request : {"\tSETPARTSIZE\t", "\tMEMERASE\t"}) {
+            size_t first = 0;
+            for (size_t i = 0; i < journal.size() && !first; ++i) {
+                if (journal[i].find(request) != std::string::npos)
+                    first = i + 1;
+            }
+            if (!first)
+                continue;
+            EXPECT_EQ(CutAt(moved, {true, first}, true), "")
+                << (moved ? "moved" : "-x") << ", at " << journal[first - 1];
+        }
+    }
+}
+
 const char *kKeptMessage =
     "extramsg=\"The update failed and the flash could not be put back; its old contents are "
     "kept. Do not restart the system: run the update again to put the flash back.\"\n";
