@@ -1,12 +1,12 @@
 // The space enumeration over a space map, simulated md arrays, build files and the layer
 // status file of the sandbox.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "../raid/raid_fixture.hpp"
+#include "fd_limit.hpp"
 #include "velm/space.h"
 #include "velm/space_ops.h"
 #include "velm/vspace.h"
@@ -192,18 +192,12 @@ TEST_F(SpaceEnum, ArrayThatCannotBeOpenedIsNotGone)
 TEST_F(SpaceEnum, ArrayOpenedWithNoDescriptorLeftIsNotGone)
 {
     Healthy(2, 1, {"sda3", "sdb3"});
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-    int lowest = dup(0);  // the descriptor the next open would get
-    ASSERT_GE(lowest, 0);
-    close(lowest);
-    struct rlimit tight = old;
-    tight.rlim_cur = (rlim_t)lowest;  // past the limit: EMFILE
     RAID_INFO *info = nullptr;
     VLIBCErrSet(0);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    velmtest::FdLimit limit(0);  // the next open fails with EMFILE
+    ASSERT_TRUE(limit.Set());
     int rc = VELMRaidInfoGet("/dev/md2", &info);
-    setrlimit(RLIMIT_NOFILE, &old);
+    limit.Lift();
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_OPEN);
     EXPECT_FALSE(velm::RaidReadVanished(VLIBCErrGet()));
