@@ -109,7 +109,8 @@ int VELMFSExpandProgress(const char *szDevPath, float *pPercent);
 
 /* ---- directory helpers ---- */
 
-/* Total bytes of the regular files of a directory tree (0 on failure). */
+/* Total bytes of the regular files of a directory tree; 0 on failure, with the error record
+ * set (it is cleared when the walk begins, so a 0 with no error is an empty tree). */
 uint64_t VELMFSGetFullDirSize(const char *szDirPath);
 
 /* Creates every missing directory of szPath. uid, gid and mode -1 for the defaults.

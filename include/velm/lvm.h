@@ -111,6 +111,7 @@ int VELMLvmVGSBListSearch(LVM_VG_SB_LIST *pList, const LVM_VG_SB_FILTER *pFilter
                           LVM_VG_SB **ppFound);
 int VELMLvmPVSBEnum(LVM_PV_SB_LIST **ppList);
 int VELMLvmPVParseLine(const char *szLine, LVM_PV_SB *pPV);
+/* The volume's UUID as lvs prints it: 0, or -1 (0x4000 when lvs printed none). */
 int VELMLvmLVUUIDGet(const char *szLVPath, char *szBuf, int cbBuf);
 int VELMLvmGetLVPath(const char *szPVPath, char *szBuf, int cbBuf);
 int VELMLvmPathParse(const char *szPath, LVM_PATH_INFO *pInfo);

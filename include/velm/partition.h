@@ -65,7 +65,8 @@ typedef struct _tag_PARTITION_SPEC {
  * with its start sector and type byte stored; -1 on failure. */
 int64_t RCPartitionConfigs(int number, const char *szDisk, uint64_t *pullStart, unsigned *pType);
 
-/* 1 when partitions 1 and 2 of the disk match a row of that kind (its version stored). */
+/* 1 when partitions 1 and 2 of the disk match a row of that kind (its version stored); 0
+ * when they match none or one is not there (0x2000); -1 when they cannot be listed. */
 int VELMPartitionCheckLayout(const char *szDisk, int kind, int *pVersion);
 /* The layout version of the running system. 0 / -1. */
 int VELMPartitionVersionGet(int *pVersion);

@@ -58,7 +58,7 @@ int VELMServiceVolumeGetByShare(const char *szShareName, char *szBuf, int cbBuf)
  * at its old place). */
 int VELMServiceVolumeChange(const VELM_SERVICE_INFO *pServ, const char *szNewVolume);
 /* 1 when the tree <old volume>[/<middle>]/<folder> is larger than the room on the new
- * volume, 0 when it fits, -1 bad arguments. */
+ * volume, 0 when it fits, -1 bad arguments or a tree that cannot be sized. */
 int CheckTargetFolderSize(const char *szFolder, const char *szMiddle, const char *szOldVolume,
                           const char *szNewVolume);
 /* 1 when the folder holds nothing, 0 when it holds anything or on error (0xA100 missing

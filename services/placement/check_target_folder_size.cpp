@@ -5,6 +5,7 @@
 #include "placement_int.hpp"
 #include "services_int.hpp"
 #include "velm/fs.h"
+#include "velm/storage_err.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
@@ -23,6 +24,12 @@ int TargetFolderSize(const char *szFolder, const char *szMiddle, const char *szO
         return -1;
     }
     uint64_t ullData = VELMFSGetFullDirSize(vlib::HostPath(tree).c_str());
+    // A tree that is not there has nothing to move; one that could not be sized is not an
+    // empty one: the move would fill the volume.
+    if (ullData == 0 && VLIBCErrGet() != 0 && VLIBCErrGet() != VELM_ERR_NO_VOLUME) {
+        VLIBCLog(LOG_ERR, "%s(%d) Failed to size %s [0x%04X]", __func__, __LINE__, tree.c_str(), VLIBCErrGet());
+        return -1;
+    }
     uint64_t ullRoom = VELMFSGetFSAvailSize(szNewVolume);
     return ullData > ullRoom ? 1 : 0;
 }

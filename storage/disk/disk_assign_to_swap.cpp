@@ -40,22 +40,41 @@ int ListChange(PVLIB_SZLIST *ppList, const char *szIdx, int op)
     return 0;
 }
 
+// The longest value the cache copy holds (its reader takes 64 bytes with the NUL).
+constexpr size_t kCacheValueMax = 63;
+
+void CacheDrop()
+{
+    std::string cache = vlib::rooted(std::string("/tmp/") + velm::kSwapKey);
+    unlink(cache.c_str());
+}
+
 // A list emptied drops the key; its cache copy goes with it, so that readers of the
-// copy do not keep seeing the last disk.
+// copy do not keep seeing the last disk. Readers go by the copy: a list it cannot hold is
+// refused before anything is written (0x0100), and a copy that fails is dropped rather
+// than left telling the old list.
 int ListStore(const std::string &conf, const std::string &value)
 {
     if (value.empty()) {
         if (VLIBCFileRemoveKey(conf.c_str(), velm::kSwapKey) < 0)
             return -1;
-        std::string cache = vlib::rooted(std::string("/tmp/") + velm::kSwapKey);
-        unlink(cache.c_str());
+        CacheDrop();
         return 0;
+    }
+    if (value.size() > kCacheValueMax) {
+        VLOG_ERR("The swap list '%s' is too long for its cache copy", value.c_str());
+        VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+        return -1;
     }
     if (VLIBCFileSetKeyValue(conf.c_str(), velm::kSwapKey, value.c_str(), "%s=\"%s\"\n") != 1) {
         VLOG_ERR("Error happened when trying to set key %s in %s", velm::kSwapKey, VLIB_VELMINFO_CONF);
         return -1;
     }
-    VLIBCINFOCopyKeyValToTmp(velm::kSwapKey);
+    if (VLIBCINFOCopyKeyValToTmp(velm::kSwapKey) != 0) {
+        VLOG_ERR("Failed to copy key %s to its cache [0x%04X]", velm::kSwapKey, VLIBCErrGet());
+        CacheDrop();
+        return -1;
+    }
     return 0;
 }
 

@@ -20,14 +20,18 @@ int UUIDGet(const char *szLVPath, char *szBuf, int cbBuf)
         VLOG_ERR("Failed to do '%s', errno=%m", velm::LvmCommandText(kLvs, args).c_str());
         return -1;
     }
+    // An lvs that ends with 0 and prints no UUID gives no answer: an empty UUID taken as the
+    // space's key would lose the space's layer line.
     std::vector<std::string> lines = velm::OutputLines(out);
-    if (lines.empty())
-        return 0;
-    const std::string &line = lines[0];
+    const std::string line = lines.empty() ? "" : lines[0];
     size_t b = line.find_first_not_of(" \t");
     size_t e = line.find_last_not_of(" \t");
-    std::string uuid = b == std::string::npos ? "" : line.substr(b, e - b + 1);
-    velm::LvmCopy(szBuf, (size_t)cbBuf, uuid);
+    if (b == std::string::npos) {
+        VLOG_ERR("'%s' printed no UUID", velm::LvmCommandText(kLvs, args).c_str());
+        VLIB_ERR(VLIB_ERR_MALFORMED);
+        return -1;
+    }
+    velm::LvmCopy(szBuf, (size_t)cbBuf, line.substr(b, e - b + 1));
     return 0;
 }
 

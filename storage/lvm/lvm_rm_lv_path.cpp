@@ -1,3 +1,4 @@
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/szlist.h"
 
 namespace {
 
@@ -53,6 +55,32 @@ bool RemoveSnapshots(const std::string &lv)
     return true;
 }
 
+// Whether the group lies on the PV alone. One that spans other PVs holds what they hold (a
+// volume mounted on another array): its volumes and the group go only with the space that
+// owns it, never from one of its PVs. false (logged) when it spans others or cannot be listed.
+bool GroupOnlyOn(const std::string &group, const char *szPVPath)
+{
+    PVLIB_SZLIST pvs = VLIBCSzListAlloc(512);
+    if (!pvs) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return false;
+    }
+    bool only = VELMLvmVGSBEnumPV(group.c_str(), &pvs) == 0;
+    if (!only)
+        VLOG_ERR("Failed to list the PVs of %s [0x%04X]", group.c_str(), VLIBCErrGet());
+    const std::string arg = velm::LvmDeviceArg(szPVPath);
+    for (int i = 0; only && i < pvs->nItem; ++i) {
+        const char *pv = VLIBCSzListGet(pvs, i);
+        if (strcmp(pv, szPVPath) != 0 && arg != pv) {
+            VLOG_ERR("%s spans %s too: it is not removed from %s", group.c_str(), pv, szPVPath);
+            VLIB_ERR(VLIB_ERR_REFUSED);
+            only = false;
+        }
+    }
+    VLIBCSzListFree(pvs);
+    return only;
+}
+
 int RmLVPath(const char *szPVPath)
 {
     char lvPath[512];
@@ -71,8 +99,10 @@ int RmLVPath(const char *szPVPath)
         VLIB_ERR(VLIB_ERR_MALFORMED);
         return -1;
     }
-    if (!RemoveSnapshots(lv) || !RunLogged("/sbin/lvremove", {"-f", velm::LvmDeviceArg(lv)}) ||
-        !RunLogged("/sbin/vgremove", {"-f", velm::LvmDeviceArg(lv.substr(0, slash))}) ||
+    const std::string group = lv.substr(0, slash);
+    if (!GroupOnlyOn(group, szPVPath) || !RemoveSnapshots(lv) ||
+        !RunLogged("/sbin/lvremove", {"-f", velm::LvmDeviceArg(lv)}) ||
+        !RunLogged("/sbin/vgremove", {"-f", velm::LvmDeviceArg(group)}) ||
         !RunLogged("/sbin/pvremove", {"-f", velm::LvmDeviceArg(szPVPath)}))
         return -1;
     return 0;

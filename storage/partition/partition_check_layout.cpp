@@ -2,6 +2,7 @@
 
 #include "partition_int.hpp"
 #include "velm/partition.h"
+#include "vlib/error.h"
 #include "vlib/log.h"
 
 int VELMPartitionCheckLayout(const char *szDisk, int kind, int *pVersion)
@@ -14,6 +15,11 @@ int VELMPartitionCheckLayout(const char *szDisk, int kind, int *pVersion)
         uint64_t start = 0;
         unsigned type = 0;
         int64_t sectors = RCPartitionConfigs(n, szDisk, &start, &type);
+        // Only a partition the listing says is not there makes the disk follow no layout.
+        if (sectors < 0 && VLIBCErrGet() != VLIB_ERR_NOT_FOUND) {
+            VLOG_ERR("Failed to list partition [%d] of %s [0x%04X]", n, szDisk, VLIBCErrGet());
+            return -1;
+        }
         if (sectors < 0) {
             VLOG(LOG_DEBUG, "%s: dont contain partition [%d]", szDisk, n);
             return 0;

@@ -57,11 +57,19 @@ int64_t RCPartitionConfigs(int number, const char *szDisk, uint64_t *pullStart, 
     std::vector<std::string> argv = {vlib::rooted("/sbin/sfdisk"), "-l", "-uS",
                                      "-N" + std::to_string(number),
                                      vlib::rooted(std::string("/dev/") + name)};
-    // What a failed listing printed is no partition: sfdisk ends with a failure for a
-    // partition the disk does not have, and a listing cut short ends so too.
+    // sfdisk ends with a failure, or prints nothing, for a partition the disk does not have
+    // (0x2000). A listing that could not run or was ended, or a line that is not a whole
+    // partition line, is no answer about the disk (0x2A00, 0x4000).
     std::string out;
-    if (velm::RunCapture(argv, out) != 0)
+    int status = velm::RunCapture(argv, out);
+    if (status < 0 || status == 126 || status == 127) {
+        VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
+    }
+    if (status != 0 || out.empty() || out[0] == '\n') {
+        VLIB_ERR(VLIB_ERR_NOT_FOUND);
+        return -1;
+    }
     std::string_view line(out);
     line = line.substr(0, line.find('\n'));
     line = line.substr(0, kMaxLine);
@@ -69,12 +77,13 @@ int64_t RCPartitionConfigs(int number, const char *szDisk, uint64_t *pullStart, 
     // An active partition carries a boot mark after its device name.
     if (f.size() > 1 && f[1].text == "*")
         f.erase(f.begin() + 1);
-    if (f.size() < 5 || !f[1].separated || !f[3].separated || !f[4].separated)
-        return -1;
     unsigned long long start, sectors, type;
-    if (!ParseNumber(f[1].text, 10, start) || !ParseNumber(f[3].text, 10, sectors) ||
-        !ParseNumber(f[4].text, 16, type))
+    if (f.size() < 5 || !f[1].separated || !f[3].separated || !f[4].separated ||
+        !ParseNumber(f[1].text, 10, start) || !ParseNumber(f[3].text, 10, sectors) ||
+        !ParseNumber(f[4].text, 16, type)) {
+        VLIB_ERR(VLIB_ERR_MALFORMED);
         return -1;
+    }
     if (pullStart)
         *pullStart = start;
     if (pType)

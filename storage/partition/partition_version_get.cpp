@@ -30,35 +30,47 @@ bool Md0Members(std::vector<std::string> &names)
     return true;
 }
 
-// The version of the first system disk among md0's members.
+// The version of the first system disk among md0's members. -1 when none gives one and a
+// member's disk could not be listed: the default layout guessed past it would be wrong.
 int FromMembers(const std::vector<std::string> &names)
 {
+    bool failed = false;
     for (std::string name : names) {
         if (name.empty())
             continue;
         name.pop_back();
         int version = 0;
-        if (VELMPartitionCheckLayout(("/dev/" + name).c_str(), PARTITION_KIND_RAID, &version) == 1 &&
-            version != 0)
+        int rc = VELMPartitionCheckLayout(("/dev/" + name).c_str(), PARTITION_KIND_RAID, &version);
+        if (rc == 1 && version != 0)
             return version;
+        failed = failed || rc < 0;
     }
-    return 0;
+    if (failed)
+        VLIB_ERR(VLIB_ERR_CHILD);
+    return failed ? -1 : 0;
 }
 
 // The version of the first internal disk of a system layout; on a model with RAID only a
 // disk whose data partition belongs to a data array (numbered 99 or less) counts. -1 when a
-// disk cannot be examined: a layout guessed past it would partition new disks wrongly.
+// disk cannot be examined and none counts: a layout guessed past it would partition new
+// disks wrongly.
 int FromInternalDisks()
 {
     char list[1024] = "";
-    VELMExternalDiskPortEnumSimple(DISK_PORT_TYPE_INTERNAL, list, sizeof(list));
+    if (VELMExternalDiskPortEnumSimple(DISK_PORT_TYPE_INTERNAL, list, sizeof(list)) < 0) {
+        VLOG_ERR("Failed to list the internal disks [0x%04X]", VLIBCErrGet());
+        return -1;
+    }
     bool raid = VLIBCConfSupportRaid();
     int kind = velm::PartitionModelKind();
+    bool failed = false;
     for (char *save = nullptr, *name = strtok_r(list, " ", &save); name;
          name = strtok_r(nullptr, " ", &save)) {
         std::string disk = "/dev/" + std::string(name);
         int version = 0;
-        if (VELMPartitionCheckLayout(disk.c_str(), kind, &version) != 1)
+        int rc = VELMPartitionCheckLayout(disk.c_str(), kind, &version);
+        failed = failed || rc < 0;
+        if (rc != 1)
             continue;
         if (!raid)
             return version;
@@ -71,7 +83,9 @@ int FromInternalDisks()
         if (used == 1 && md <= 99)
             return version;
     }
-    return 0;
+    if (failed)
+        VLIB_ERR(VLIB_ERR_CHILD);
+    return failed ? -1 : 0;
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ int VELMRaidDiskIsUsedByRaid(const char *szDisk, int *pMdNumber)
     }
     // A whole-disk member of an array above 100, on a disk without a system layout.
     std::string whole = "/dev/" + velm::PartitionDiskName(szDisk);
-    if (VELMPartitionCheckLayout(szDisk, velm::PartitionModelKind(), nullptr) != 0)
-        return 0;
+    int layout = VELMPartitionCheckLayout(szDisk, velm::PartitionModelKind(), nullptr);
+    if (layout != 0)
+        return layout < 0 ? -1 : 0;
     int got = ArrayOf(whole.c_str(), md);
     if (got < 0)
         return -1;

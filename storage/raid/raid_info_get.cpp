@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -119,8 +120,10 @@ int VELMRaidInfoGet(const char *szPath, RAID_INFO **ppInfo)
     snprintf(info->szPath, sizeof(info->szPath), "/dev/md%d", num);
     velm::RaidFd fd(open(vlib::HostPath(info->szPath).c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0) {
+        // Only a node that is not there says the array is gone; a busy or failing open does not.
+        int err = errno;
         VLOG(LOG_DEBUG, "Failed to open %s, errno=%m", szPath);
-        VLIB_ERR(VLIB_ERR_OPEN);
+        VLIB_ERR(err == ENOENT ? VLIB_ERR_NO_FILE : VLIB_ERR_OPEN);
         return -1;
     }
     int rc = Read(fd.fd, info.get());

@@ -185,5 +185,5 @@ std::string velm::RaidMdadmText(const std::vector<std::string> &args)
 
 bool velm::RaidReadVanished(int code)
 {
-    return code == VELM_ERR_MD_PATH || code == VLIB_ERR_OPEN || code == VELM_ERR_MD_INACTIVE;
+    return code == VELM_ERR_MD_PATH || code == VLIB_ERR_NO_FILE || code == VELM_ERR_MD_INACTIVE;
 }

@@ -61,7 +61,7 @@ int RaidExamineParse(const std::string &text, RAID_SUPERBLOCK *pSb);
 bool RaidSuperblocksClean(const RAID_INFO *pInfo, const char *szUUID);
 
 /* Whether a failed read of an array listed a moment ago only means that it went away
- * (not of the form, device gone, not active), rather than that it could not be read. */
+ * (not of the form, no device node, not active), rather than that it could not be read. */
 bool RaidReadVanished(int code);
 
 /* A descriptor closed when the holder goes. */

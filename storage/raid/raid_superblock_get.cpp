@@ -92,9 +92,11 @@ int ThisRole(std::string_view rest)
 }
 
 // One "key : value" line; false on a malformed value that fails the whole read.
-bool KeyLine(std::string_view key, std::string_view val, RAID_SUPERBLOCK *sb, bool &version)
+bool KeyLine(std::string_view key, std::string_view val, RAID_SUPERBLOCK *sb, bool &version, bool &magic)
 {
-    if (key == "Version") {
+    if (key == "Magic") {
+        magic = true;
+    } else if (key == "Version") {
         int major = 0, minor = 0;
         if (val.find('.') == std::string_view::npos ||
             sscanf(std::string(val).c_str(), "%d.%d", &major, &minor) != 2) {
@@ -149,7 +151,7 @@ bool DeviceReadsOrAbsent(const char *szDevPath)
 
 int velm::RaidExamineParse(const std::string &text, RAID_SUPERBLOCK *pSb)
 {
-    bool version = false;
+    bool version = false, magic = false;
     size_t pos = 0;
     while (pos < text.size()) {
         // Lines as a reader of kLineMax characters at a time meets them.
@@ -163,13 +165,18 @@ int velm::RaidExamineParse(const std::string &text, RAID_SUPERBLOCK *pSb)
             line = line.substr(0, lastEnd);
         size_t colon = line.find(':');
         if (colon != std::string_view::npos) {
-            if (!KeyLine(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)), pSb, version))
+            if (!KeyLine(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)), pSb, version, magic))
                 return -1;
         } else if (line.substr(0, 4) == "this") {
             pSb->role = ThisRole(line.substr(4));
         }
     }
-    // A disk with a partition table and no md super block still prints lines.
+    // A disk with a partition table and no md super block still prints lines; a super
+    // block's magic without its version is a text cut short.
+    if (magic && !version) {
+        VLOG(LOG_DEBUG, "md super block text without its version");
+        return -1;
+    }
     return version ? 1 : 0;
 }
 
@@ -183,7 +190,9 @@ int VELMRaidSuperblockGet(const char *szDevPath, RAID_SUPERBLOCK *pSb)
     std::string out;
     std::vector<std::string> argv = {vlib::rooted("/sbin/mdadm"), "-E", szDevPath};
     int status = vlib::RunCapture(argv, out);
-    if (status < 0) {
+    // 126 and 127: mdadm was never run (not executable, not there), which says nothing of
+    // the device.
+    if (status < 0 || status == 126 || status == 127) {
         VLOG_ERR("Failed to popen cmd = '/sbin/mdadm -E %s', errno=%m.", szDevPath);
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;

@@ -94,30 +94,39 @@ SPACE_BUILD *Record(const VLIB_SZHASH *hash, int seq)
 }
 
 // One entry of /tmp/space. Only a file of this system (the superuser's, of one name, closed
-// to others) is a build file; one of a builder that is gone is deleted, one that cannot be
-// read or holds no key is passed over.
-void ReadEntry(int dirFd, const char *name, Maps &maps, SPACE_BUILD **ppList)
+// to others) is a build file; one of a builder that is gone is deleted, as is one that went
+// meanwhile. A live builder's file that cannot be opened or read, or holds no key, fails the
+// call: the space it builds would be missing and its disks would read as free.
+bool ReadEntry(int dirFd, const char *name, Maps &maps, SPACE_BUILD **ppList)
 {
     int pid = 0, seq = 0;
     if (!ParseName(name, pid, seq))
-        return;
+        return true;
     vlib::UniqueFd fd(vlib::OursOpenAt(dirFd, name, O_RDONLY));
-    if (!fd.Ok()) {
+    if (!fd.Ok() && VLIBCErrGet() != VLIB_ERR_OPEN) {
         VLOG(LOG_DEBUG, "%s is no build file", name);
-        return;
+        return true;
     }
     if (!VLIBCProcPidAlive(pid)) {
         unlinkat(dirFd, name, 0);
-        return;
+        return true;
+    }
+    if (!fd.Ok()) {
+        VLOG(LOG_DEBUG, "Failed to alloc open /tmp/space/%s, errno=%m", name);
+        return false;
     }
     std::string file = vlib::FdPath(fd.Get());
     maps.hash = VLIBCSzHashClear(maps.hash);
     if (!maps.hash || VLIBCFileGetKeys(file.c_str(), maps.keys, &maps.hash, "=") <= 0) {
         VLOG(LOG_DEBUG, "Failed to alloc open /tmp/space/%s, errno=%m", name);
-        return;
+        VLIB_ERR(VLIB_ERR_NO_FILE);
+        return false;
     }
-    if (SPACE_BUILD *b = Record(maps.hash, seq))
-        VELMSpaceBuildInsert(ppList, b);
+    SPACE_BUILD *b = Record(maps.hash, seq);
+    if (!b)
+        return false;
+    VELMSpaceBuildInsert(ppList, b);
+    return true;
 }
 
 int BuildFileGet(SPACE_BUILD **ppList)
@@ -147,10 +156,25 @@ int BuildFileGet(SPACE_BUILD **ppList)
         return -1;
     }
     dirFd.Release();
-    while (struct dirent *ent = readdir(d))
-        if (strcmp(ent->d_name, ".") != 0 && strcmp(ent->d_name, "..") != 0)
-            ReadEntry(dirfd(d), ent->d_name, maps, ppList);
+    bool ok = true;
+    errno = 0;
+    while (struct dirent *ent = readdir(d)) {
+        if (strcmp(ent->d_name, ".") != 0 && strcmp(ent->d_name, "..") != 0 &&
+            !(ok = ReadEntry(dirfd(d), ent->d_name, maps, ppList)))
+            break;
+        errno = 0;
+    }
+    if (ok && errno != 0) {
+        VLOG(LOG_DEBUG, "Failed to read dir %s, errno=%m", "/tmp/space");
+        VLIB_ERR(VLIB_ERR_READ);
+        ok = false;
+    }
     closedir(d);
+    if (!ok) {
+        VELMSpaceBuildListFree(*ppList);
+        *ppList = nullptr;
+        return -1;
+    }
     return 0;
 }
 

@@ -9,14 +9,20 @@
 #include "vlib/rewrite.hpp"
 #include "vlib/walk.hpp"
 
-/* A value stays on its key's line: a line break in it becomes a blank. */
+/* Text stays on its line: a line break in it becomes a blank. Names and values come
+ * partly from disk bytes; one that broke its line would make sections and keys of its own. */
+static void AppendOnOneLine(std::string &out, std::string_view text)
+{
+    for (char c : text)
+        out += (c == '\n' || c == '\r') ? ' ' : c;
+}
+
 static void AppendValueLine(std::string &out, const char *szKey, std::string_view value)
 {
     out += "\t ";
     out += szKey;
     out += "=\"";
-    for (char c : value)
-        out += (c == '\n' || c == '\r') ? ' ' : c;
+    AppendOnOneLine(out, value);
     out += "\"\n";
 }
 
@@ -25,7 +31,7 @@ int VELMSpaceMetaDump2File(const SPACE_META *pList)
     std::string text;
     for (const SPACE_META *rec = pList; rec; rec = rec->next) {
         text += "[";
-        text.append(rec->name, strnlen(rec->name, sizeof(rec->name)));
+        AppendOnOneLine(text, std::string_view(rec->name, strnlen(rec->name, sizeof(rec->name))));
         text += "]\n";
         AppendValueLine(text, "desc", std::string_view(rec->desc, strnlen(rec->desc, sizeof(rec->desc))));
         AppendValueLine(text, "reuse_space_id",

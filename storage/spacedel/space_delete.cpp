@@ -119,10 +119,31 @@ int ArrayRemove(const RAID_INFO *pRaid)
     return 0;
 }
 
-// A whole array or pool: its group, then every array, then the super blocks.
+// Whether the group is still there: 1 when a physical volume the tools list belongs to it,
+// 0 when none does (a delete cut short after the group went, its array not stopped), -1 when
+// they cannot be listed.
+int GroupPresent(const char *szVGPath)
+{
+    LVM_PV_SB_LIST *pList = nullptr;
+    if (VELMLvmPVSBEnum(&pList) < 0) {
+        VLOG_ERR("failed to list the physical volumes of %s", szVGPath);
+        return -1;
+    }
+    int present = 0;
+    for (const LVM_PV_SB_LIST *p = pList; p && !present; p = p->pNext)
+        present = strcmp(p->pPV->szVGPath, szVGPath) == 0;
+    VELMLvmPVSBListFree(pList);
+    return present;
+}
+
+// A whole array or pool: its group (unless a first try removed it already), then every
+// array, then the super blocks.
 int WholeRemove(const SPACE_INFO *pSpace)
 {
-    if (pSpace->pVG && VELMLvmRemove(pSpace->pVG->szPath, pSpace->pVG->pPVList) != 0) {
+    int present = pSpace->pVG ? GroupPresent(pSpace->pVG->szPath) : 0;
+    if (present < 0)
+        return -1;
+    if (present && VELMLvmRemove(pSpace->pVG->szPath, pSpace->pVG->pPVList) != 0) {
         VLOG_ERR("failed to remove lvm on %s (0x%X)", pSpace->pVG->szPath, VLIBCErrGet());
         return -1;
     }

@@ -204,8 +204,12 @@ void SataStep(Walk &w)
     auto parts = std::make_unique<EXT_DISK_PARTS_INFO>();
     for (const std::string &disk : disks) {
         EXT_VOL_INFO vol;
-        if (VELMSataGetVolInfo(disk.c_str(), &vol) < 0 || IsBackupDisk(disk) ||
-            VELMVolumePartsInfoGetByDev(disk.c_str(), parts.get(), 0) < 0)
+        if (VELMSataGetVolInfo(disk.c_str(), &vol) < 0)
+            continue;
+        // A backup disk ends the eSATA step: the disks after it are not listed.
+        if (IsBackupDisk(disk))
+            return;
+        if (VELMVolumePartsInfoGetByDev(disk.c_str(), parts.get(), 0) < 0)
             continue;
         if (parts->numParts > 0) {
             if (MountVolPartsAppend(w, *parts, disk) == Step::Stop || w.firstOnly)

@@ -14,18 +14,16 @@ bool HoldsALayer(const VLIB_SZHASH *pMap)
     return false;
 }
 
-/* Records the space's layers after one was deleted. The line goes with the last layer (the
- * map read from the file also holds "UUID", so the writer alone would keep it). A space
- * whose UUID has become empty text loses the line it was found under. */
+/* Records the space's layers after one was deleted, under the key of the space's line (the
+ * map read from the file also holds "UUID", so the writer alone would keep it): the line
+ * goes with the last layer, and the layers left stay in it also when the space's UUID
+ * reads as empty text. */
 int Record(const char *szUuid, const VLIB_SZHASH *pMap)
 {
-    int rc;
-    if (szUuid[0]) {
-        rc = HoldsALayer(pMap) ? VELMVSpaceLayerSet(szUuid, pMap) : VELMVSpaceLayerDelete(szUuid, 1);
-    } else {
-        const char *key = velm::VSpaceValue(pMap, "UUID");
-        rc = key ? VELMVSpaceLayerDelete(key, 1) : 0;
-    }
+    const char *key = velm::VSpaceLineKey(szUuid, pMap);
+    int rc = 0;
+    if (key)
+        rc = HoldsALayer(pMap) ? VELMVSpaceLayerSet(key, pMap) : VELMVSpaceLayerDelete(key, 1);
     if (rc < 0)
         VLIB_ERR(VSPACE_ERR_STEP);
     return rc;

@@ -6,13 +6,6 @@
 
 namespace {
 
-/* The key of the space's line: its UUID, or when that has become empty text the key the
- * line was found under (null when there is none). */
-const char *LineKey(const char *szUuid, const VLIB_SZHASH *pMap)
-{
-    return szUuid[0] ? szUuid : velm::VSpaceValue(pMap, "UUID");
-}
-
 /* Deletes one layer and rewrites the space's line without it, so that a later failure
  * leaves a line that tells the truth. */
 int LayerDelete(const VSPACE_IMPLEMENT *pRow, SPACE_INFO *pSpace, const char *szUuid, PVLIB_SZHASH *ppMap)
@@ -29,7 +22,7 @@ int LayerDelete(const VSPACE_IMPLEMENT *pRow, SPACE_INFO *pSpace, const char *sz
         return -1;
     }
     VLIBCSzHashRemoveKey(*ppMap, pRow->szName);
-    const char *key = LineKey(szUuid, *ppMap);
+    const char *key = velm::VSpaceLineKey(szUuid, *ppMap);
     if (key && VELMVSpaceLayerSet(key, *ppMap) < 0) {
         VLIB_ERR(VSPACE_ERR_STEP);
         return -1;
@@ -44,7 +37,7 @@ int DeleteAll(SPACE_INFO *pSpace, const char *szUuid, PVLIB_SZHASH *ppMap, char 
         if (velm::VSpaceValue(*ppMap, row->szName) && LayerDelete(row, pSpace, szUuid, ppMap) < 0)
             return -1;
     }
-    const char *key = LineKey(szUuid, *ppMap);
+    const char *key = velm::VSpaceLineKey(szUuid, *ppMap);
     if (key && VELMVSpaceLayerDelete(key, 1) < 0) {
         VLIB_ERR(VSPACE_ERR_STEP);
         return -1;

@@ -27,6 +27,11 @@ const char *velm::VSpaceValue(const VLIB_SZHASH *pMap, const char *szKey)
     return v && v[0] ? v : nullptr;
 }
 
+const char *velm::VSpaceLineKey(const char *szUuid, const VLIB_SZHASH *pMap)
+{
+    return szUuid && szUuid[0] ? szUuid : VSpaceValue(pMap, "UUID");
+}
+
 int velm::VSpaceCopyOut(const char *szValue, char *szOut, int cbOut)
 {
     size_t len = strlen(szValue);

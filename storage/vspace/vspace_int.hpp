@@ -29,6 +29,10 @@ extern const VSpaceLayerRow kVSpaceLayerRows[3];
 /* A value of the map, or null when absent or empty. */
 const char *VSpaceValue(const VLIB_SZHASH *pMap, const char *szKey);
 
+/* The key of the space's line in the status file: its UUID, or when that reads as empty
+ * text the key the line was found under (null when there is none). */
+const char *VSpaceLineKey(const char *szUuid, const VLIB_SZHASH *pMap);
+
 /* Copies a value into a caller buffer; -1 with 0x0100 when it does not fit. */
 int VSpaceCopyOut(const char *szValue, char *szOut, int cbOut);
 

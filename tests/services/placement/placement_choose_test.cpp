@@ -7,6 +7,7 @@
 #include <string>
 
 #include "case_name.hpp"
+#include "fd_limit.hpp"
 #include "placement_fixture.hpp"
 #include "sized_mount.hpp"
 #include "velm/fs.h"
@@ -249,6 +250,19 @@ TEST_F(Choose, RoomTestMeetsTheFreeSpaceExactly)
     EXPECT_EQ(CheckTargetFolderSize("@download", nullptr, "/volume2", "/volume1"), 0) << "nothing there";
     if (mounted)
         umount2(box.Path("/volume2").c_str(), MNT_DETACH);
+}
+
+// A tree that cannot be sized is not an empty one (here a folder in it cannot be opened,
+// no descriptor being left): the move would fill the new volume.
+TEST_F(Choose, RoomTestFailsOnATreeThatCannotBeSized)
+{
+    box.Write("/volume1/@download/deep/f", "x");
+    velmtest::FdLimit limit(1);  // the tree's top folder only
+    ASSERT_TRUE(limit.Set());
+    int rc = CheckTargetFolderSize("@download", nullptr, "/volume1", "/volume2");
+    limit.Lift();
+    EXPECT_EQ(rc, -1);
+    EXPECT_NE(CheckTargetFolderSize("@download", nullptr, "/volume1", "/volume2"), -1) << "sized without the limit";
 }
 
 TEST_F(Choose, RoomTestRefusesMissingNames)

@@ -7,6 +7,8 @@
 #include "disk_fixture.hpp"
 #include "files_fork.hpp"
 #include "velm/disk.h"
+#include "vlib/error.h"
+#include "vlib/velminfo.h"
 
 namespace {
 
@@ -54,6 +56,29 @@ TEST_F(DiskSwap, AddsAndRemovesKeepTheKeyAndItsCacheCopy)
             EXPECT_EQ(VELMDiskIsAssignedToSwap(s.disk), 2);
         }
     }
+}
+
+// Readers go by the cache copy, which holds 63 characters: a list of about 22 disks and
+// more is refused whole, the settings and the copy keeping the list they agree on.
+TEST_F(DiskSwap, AListTooLongForTheCacheIsRefused)
+{
+    std::string list;
+    for (int i = 10; i <= 30; ++i)
+        list += (list.empty() ? "" : " ") + std::to_string(i);
+    ASSERT_EQ(list.size(), 62u);
+    sb.Write(kConf, "swap_disks=\"" + list + "\"\n");
+    ASSERT_EQ(VLIBCINFOCopyKeyValToTmp("swap_disks"), 0);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMDiskAssignToSwap("sdb", VELM_SWAP_ADD), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BUFFER_SMALL);
+    EXPECT_EQ(Conf(), "swap_disks=\"" + list + "\"\n");
+    EXPECT_EQ(sb.Read(kCache), list);
+    EXPECT_EQ(VELMDiskIsAssignedToSwap("sdb"), 0);
+    // A list that shrinks back is taken, in both.
+    sb.Write(kConf, "swap_disks=\"" + list + " 2\"\n");
+    ASSERT_EQ(VELMDiskAssignToSwap("sdb", VELM_SWAP_REMOVE), 0);
+    EXPECT_EQ(Conf(), "swap_disks=\"" + list + "\"\n");
+    EXPECT_EQ(sb.Read(kCache), list);
 }
 
 TEST_F(DiskSwap, ListedUnlistedAndNoList)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fd_limit.hpp"
 #include "planted_others.hpp"
 #include "sandbox.hpp"
 #include "velm/fs.h"
@@ -37,6 +38,28 @@ TEST(StorageFSGetFullDirSize, SumsRegularFilesWithoutEnteringLinkedFolders)
     EXPECT_EQ(VELMFSGetFullDirSize(sb.Path("/d").c_str()), 100u + 7u + 30u + 5u + 1000u);
     ASSERT_NE(getcwd(after, sizeof(after)), nullptr);
     EXPECT_STREQ(before, after);
+}
+
+// A folder of the tree that cannot be opened (here: no descriptor left, as past about a
+// thousand levels, one being held per level) fails the sum: counted as 0 bytes it would
+// pass a room check and the move would fill the volume.
+TEST(StorageFSGetFullDirSize, FolderThatCannotBeOpenedFailsTheSum)
+{
+    Sandbox sb;
+    std::string deep = "/d";
+    for (int i = 0; i < 12; ++i)
+        deep += "/l";
+    sb.Write(deep + "/f", std::string(10, 'f'));
+    sb.Write("/d/a", std::string(5, 'a'));
+    ASSERT_EQ(VELMFSGetFullDirSize(sb.Path("/d").c_str()), 15u);
+    EXPECT_EQ(VLIBCErrGet(), 0);
+    velmtest::FdLimit limit(4);  // four levels open at most
+    ASSERT_TRUE(limit.Set());
+    uint64_t sum = VELMFSGetFullDirSize(sb.Path("/d").c_str());
+    int code = VLIBCErrGet();
+    limit.Lift();
+    EXPECT_EQ(sum, 0u);
+    EXPECT_EQ(code, VLIB_ERR_OPEN);
 }
 
 TEST(StorageFSGetFullDirSize, RefusesWhatIsNoDirectory)

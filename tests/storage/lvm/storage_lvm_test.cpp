@@ -429,6 +429,14 @@ TEST_F(Lvm, LVUUIDIsTheTrimmedFirstLine)
     EXPECT_EQ(VELMLvmLVUUIDGet("/dev/vg1/volume_1", buf, 0), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
     EXPECT_EQ(VELMLvmLVUUIDGet(nullptr, buf, 4), -1);
+    // An lvs that ends well but prints no UUID gives none: an empty one would key the
+    // space's layer line.
+    for (const char *printed : {"", "   \n", "\nXy12-ab\n"}) {
+        fakes.Install("/sbin/lvs", {{"*", printed, 0, ""}});
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMLvmLVUUIDGet("/dev/vg1/volume_1", buf, sizeof(buf)), -1) << printed;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_MALFORMED) << printed;
+    }
 }
 
 TEST_F(Lvm, RmLVPathOfAPVWithoutVolumeRemovesNothing)
@@ -447,6 +455,7 @@ TEST_F(Lvm, RmLVPathTakesSnapshotsVolumeGroupAndPV)
 {
     PLATClockVirtual(1000);
     fakes.Install("/sbin/pvs", {{"*", "  /dev/md2:vg1:volume_1:\n", 0, ""}});
+    fakes.Install("/sbin/vgs", {{"--noheading -o pv_name *", "  /dev/md2\n", 0, ""}});
     sb.Write("/proc/mounts", "/dev/vg1/volume_1 /volume1 ext4 rw 0 0\n"
                              "/dev/vg1/volume_1snap /volume1/@snap ext4 ro 0 0\n"
                              "none /volume1/@aufs aufs rw 0 0\n"
@@ -469,6 +478,7 @@ TEST_F(Lvm, RmLVPathStopsAtTheFirstFailedRemoval)
 {
     PLATClockVirtual(1000);
     fakes.Install("/sbin/pvs", {{"*", "  /dev/md2:vg1:volume_1:\n", 0, ""}});
+    fakes.Install("/sbin/vgs", {{"--noheading -o pv_name *", "  /dev/md2\n", 0, ""}});
     sb.Write("/proc/mounts", "/dev/vg1/volume_1snap /volume1/@snap ext4 ro 0 0\n");
     const std::string snap = "-f " + P("/dev/vg1/volume_1snap"), volume = "-f " + P("/dev/vg1/volume_1");
     const struct {
@@ -494,6 +504,28 @@ TEST_F(Lvm, RmLVPathStopsAtTheFirstFailedRemoval)
         EXPECT_EQ(fakes.CallLines("/sbin/lvremove"), c.lvremoves) << c.tool << " " << c.pattern;
         EXPECT_EQ(fakes.Calls("/sbin/vgremove").size(), c.vgremoves) << c.tool << " " << c.pattern;
         EXPECT_TRUE(fakes.Calls("/sbin/pvremove").empty()) << c.tool << " " << c.pattern;
+    }
+}
+
+// A group over md2 and md3 holds md3's volumes too: taken down from md2 it would lose the
+// volume mounted on md3. Nothing is removed, nor when the group's PVs cannot be listed.
+TEST_F(Lvm, RmLVPathLeavesAGroupThatSpansOtherPVs)
+{
+    fakes.Install("/sbin/pvs", {{"*", "  /dev/md2:vg1:volume_1:\n", 0, ""}});
+    sb.Write("/proc/mounts", "/dev/vg1/volume_2 /volume2 ext4 rw 0 0\n");
+    const struct {
+        const char *listing;
+        int status;
+        int code;
+    } cases[] = {{"  /dev/md2\n  /dev/md3\n", 0, VLIB_ERR_REFUSED}, {"  /dev/md2\n", 5, VLIB_ERR_CHILD},
+                 {"  /dev/md2\n  /dev/md3", 0, VLIB_ERR_MALFORMED}};
+    for (const auto &c : cases) {
+        fakes.Install("/sbin/vgs", {{"--noheading -o pv_name *", c.listing, c.status, ""}});
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMLvmRmLVPath("/dev/md2"), -1) << c.listing;
+        EXPECT_EQ(VLIBCErrGet(), c.code) << c.listing;
+        for (const char *tool : {"/sbin/lvremove", "/sbin/vgremove", "/sbin/pvremove", "/bin/umount"})
+            EXPECT_TRUE(fakes.Calls(tool).empty()) << tool;
     }
 }
 

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../../../storage/extdisk/extdisk_int.hpp"
+#include "../tool_failures.hpp"
 #include "fakes.hpp"
 #include "planted.hpp"
 #include "sandbox.hpp"
@@ -557,6 +559,39 @@ TEST_F(PartitionSystem, InternalDisksCountOnlyInADataArray)
     Model(false, false);
     MakeRow("/dev/sda", gPartitionLayouts[2]);  // version 3
     EXPECT_EQ(Version(), 3);
+}
+
+// A listing of a system disk that could not be taken tells no layout: the default one
+// guessed past it would give a new disk partitions of another size than its peers'. Only
+// sfdisk's own failure for a partition it does not find says the partition is not there.
+TEST_F(PartitionSystem, ListingThatFailsTellsNoLayout)
+{
+    MakeRow("/dev/sdb", gPartitionLayouts[8]);  // version 6
+    sb.Mkdir("/sys/block/md0/md/dev-sdb1");
+    ASSERT_EQ(Version(), 6);
+    for (storagetest::ToolFailure how : storagetest::kToolFailures) {
+        const char *name = storagetest::ToolFailureName(how);
+        storagetest::BreakTool(sb, fakes, "/sbin/sfdisk", how, "/dev/sdb1 63 4980149 4980087 fd");
+        bool absent = how == storagetest::ToolFailure::Exit1;
+        int version = 12345;
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMPartitionCheckLayout("/dev/sdb", PARTITION_KIND_RAID, &version), absent ? 0 : -1) << name;
+        EXPECT_EQ(VLIBCErrGet(), absent ? VLIB_ERR_NOT_FOUND : how == storagetest::ToolFailure::Cut ? VLIB_ERR_MALFORMED : VLIB_ERR_CHILD) << name;
+        EXPECT_EQ(VELMPartitionVersionGet(&version), absent ? 0 : -1) << name;
+        EXPECT_EQ(version, absent ? 7 : 12345) << name;
+        if (!absent) {
+            EXPECT_EQ(VELMRaidDiskIsUsedByRaid("/dev/sdb", nullptr), -1) << name;
+            uint64_t start = 0;
+            EXPECT_EQ(RCPartitionConfigs(1, "/dev/sdb", &start, nullptr), -1) << name;
+        }
+    }
+    // Without members of md0, an internal disk that cannot be listed fails the same way.
+    std::filesystem::remove_all(sb.Path("/sys/block/md0"));
+    storagetest::BreakTool(sb, fakes, "/sbin/sfdisk", storagetest::ToolFailure::Missing, "");
+    int version = 12345;
+    EXPECT_EQ(VELMPartitionVersionGet(&version), -1);
+    velmtest::InstallSfdiskFake(sb);
+    EXPECT_EQ(Version(), 7);  // sdb holds no data array
 }
 
 TEST_F(PartitionSystem, WholeDiskMembersOfHighArrays)

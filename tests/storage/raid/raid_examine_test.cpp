@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../tool_failures.hpp"
 #include "raid_fixture.hpp"
 #include "velm/raid.h"
 #include "velm/storage_err.h"
@@ -90,6 +91,24 @@ TEST_F(RaidExamine, FailureOnADeviceThatDoesNotReadIsNoAnswer)
     EXPECT_EQ(VELMRaidSuperblockGet("/dev/sdg3", &sb0), -1);
     EXPECT_EQ(VLIBCErrGet(), VELM_ERR_DISK_IO);
     EXPECT_EQ(VELMRaidSuperblockGet("/dev/sdh3", &sb0), 0);  // no such device
+}
+
+// An examine that could not run or was cut short says nothing of the device: a disk of an
+// array would be taken for a free one.
+TEST_F(RaidExamine, ExamineThatDidNotRunWholeIsNoAnswer)
+{
+    sb.Write("/dev/sdb3", std::string(8192, '\0'));  // a device that reads
+    const std::string cut = "/dev/sdb3:\n          Magic : a92b4efc\n";
+    for (storagetest::ToolFailure how : storagetest::kToolFailures) {
+        storagetest::BreakTool(sb, fakes, raidtest::kMdadm, how, cut);
+        RAID_SUPERBLOCK sb0 = Blank();
+        VLIBCErrSet(0);
+        int expected = how == storagetest::ToolFailure::Exit1 ? 0 : -1;  // mdadm's "none" on a readable device
+        EXPECT_EQ(VELMRaidSuperblockGet("/dev/sdb3", &sb0), expected) << storagetest::ToolFailureName(how);
+        if (expected < 0) {
+            EXPECT_NE(VLIBCErrGet(), 0) << storagetest::ToolFailureName(how);
+        }
+    }
 }
 
 TEST(RaidExamineKeys, EachKeyAsTheRecordWantsIt)

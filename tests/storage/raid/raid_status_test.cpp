@@ -215,7 +215,7 @@ TEST_F(RaidInfo, PathMustBeMdAndANumber)
     }
     RAID_INFO *info = nullptr;
     EXPECT_EQ(VELMRaidInfoGet("/dev/md3", &info), -1);  // no device at all
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NO_FILE);
     EXPECT_EQ(VELMRaidInfoGet(nullptr, &info), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
 }

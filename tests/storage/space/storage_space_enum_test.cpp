@@ -6,7 +6,9 @@
 #include <string>
 
 #include "../raid/raid_fixture.hpp"
+#include "fd_limit.hpp"
 #include "velm/space.h"
+#include "velm/space_ops.h"
 #include "velm/vspace.h"
 
 namespace {
@@ -151,6 +153,55 @@ TEST_F(SpaceEnum, LayerDevicesAreFilledAndNamedInFilters)
     EXPECT_STREQ(list->szPath, "/dev/md4");
     EXPECT_STREQ(list->szTopLayerPath, "/dev/mapper/c4");
     EXPECT_STREQ(list->szSnapOriginPath, "/dev/mapper/o4");
+}
+
+// Only a device node that is not there says an array is gone. One that cannot be opened
+// (a link loop here, a full descriptor table below) fails the reading, the enumeration and
+// the disk-in-use gate: the space would be listed healthy without arrays, its disks free.
+TEST_F(SpaceEnum, ArrayThatCannotBeOpenedIsNotGone)
+{
+    Healthy(2, 1, {"sda3", "sdb3"});
+    Map(MdSpace("/dev/md2", "/volume1", Raid("/dev/md2", "aa:01", "raid1"),
+                "<volume path=\"/volume1\" dev_path=\"/dev/md2\">\n</volume>\n"));
+    auto sda = raidtest::SzList({"/dev/sda"});
+    ASSERT_EQ(VELMSpaceDiskIsInUse(sda.get()), 1);
+    ASSERT_EQ(unlink(sb.Path("/dev/md2").c_str()), 0);
+    ASSERT_EQ(symlink("md2", sb.Path("/dev/md2").c_str()), 0);  // ELOOP
+    RAID_INFO *info = nullptr;
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMRaidInfoGet("/dev/md2", &info), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_OPEN);
+    RAID_LIST *raids = nullptr;
+    EXPECT_EQ(VELMRaidInfoEnum(&raids), -1);
+    EXPECT_EQ(raids, nullptr);
+    SPACE_FILTER all{};
+    EXPECT_EQ(Enum(all), -1);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(VELMSpaceDiskIsInUse(sda.get()), -1);
+
+    // A node that is not there: the array is gone, the space is listed without it.
+    ASSERT_EQ(unlink(sb.Path("/dev/md2").c_str()), 0);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMRaidInfoGet("/dev/md2", &info), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NO_FILE);
+    ASSERT_EQ(Enum(all), 1);
+    EXPECT_EQ(list->pRaidList, nullptr);
+    EXPECT_EQ(VELMSpaceDiskIsInUse(sda.get()), 0);
+}
+
+TEST_F(SpaceEnum, ArrayOpenedWithNoDescriptorLeftIsNotGone)
+{
+    Healthy(2, 1, {"sda3", "sdb3"});
+    RAID_INFO *info = nullptr;
+    VLIBCErrSet(0);
+    velmtest::FdLimit limit(0);  // the next open fails with EMFILE
+    ASSERT_TRUE(limit.Set());
+    int rc = VELMRaidInfoGet("/dev/md2", &info);
+    limit.Lift();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_OPEN);
+    EXPECT_FALSE(velm::RaidReadVanished(VLIBCErrGet()));
+    VELMRaidInfoFree(info);
 }
 
 }  // namespace

@@ -65,6 +65,26 @@ TEST_F(SpaceMeta, DumpWritesSectionsAndReadsBack)
     EXPECT_EQ(sb.List("/tmp/space"), std::vector<std::string>{"space_meta.status"});
 }
 
+// A name is a space path, partly from disk bytes: one with line breaks stays one section
+// and makes none of its own that would hide a real space's reuse id.
+TEST_F(SpaceMeta, NameWithLineBreaksStaysOneSection)
+{
+    SPACE_META *list = nullptr;
+    VELMSpaceMetaPush(&list, Meta("/dev/vg1/x\n[/dev/md3]\n\t reuse_space_id=\"\"\r", "", "reuse_1"));
+    VELMSpaceMetaPush(&list, Meta("/dev/md3", "", "reuse_3"));
+    ASSERT_EQ(VELMSpaceMetaDump2File(list), 0);
+    VELMSpaceMetaListFree(list);
+    SPACE_META *read = nullptr;
+    EXPECT_EQ(VELMSpaceMetaEnum(nullptr, &read), 2);
+    EXPECT_EQ(Rows(read), (std::vector<std::string>{"/dev/vg1/x [/dev/md3] \t reuse_space_id=\"\" ||reuse_1",
+                                                    "/dev/md3||reuse_3"}));
+    VELMSpaceMetaListFree(read);
+    SPACE_META *md3 = nullptr;
+    ASSERT_EQ(VELMSpaceMetaGet("/dev/md3", &md3), 0);
+    EXPECT_EQ(Rows(md3), std::vector<std::string>{"/dev/md3||reuse_3"});
+    VELMSpaceMetaListFree(md3);
+}
+
 TEST_F(SpaceMeta, FailedDumpLeavesNoPartialFile)
 {
     // The target cannot be replaced (a folder holds its name): -1 and no temporary file.

@@ -204,7 +204,6 @@ TEST_F(SpaceBuildFiles, FilesThatAreNoBuildFilesArePassedOver)
     Builder live;
     const std::string pid = std::to_string(live.Pid());
     sb.Write(File(live.Pid(), 1), "pid=" + pid + "\npath=/dev/md2\n");
-    sb.Write(File(live.Pid(), 2), "no keys here\n");
     sb.Write("/elsewhere", "pid=" + pid + "\npath=/dev/md7\n");
     ASSERT_EQ(symlink(sb.Path("/elsewhere").c_str(), sb.Path(File(live.Pid(), 3)).c_str()), 0);
     sb.Mkdir(File(live.Pid(), 4));
@@ -218,6 +217,30 @@ TEST_F(SpaceBuildFiles, FilesThatAreNoBuildFilesArePassedOver)
     EXPECT_EQ(VELMSpaceBuildFileGet(&list), -1);
     VELMSpaceBuildListFree(list);
     EXPECT_EQ(VELMSpaceBuildFileGet(nullptr), -1);
+}
+
+// A live builder's file that holds no key fails the reading and the enumeration: the space
+// it builds would be missing and its disks would read as free.
+TEST_F(SpaceBuildFiles, LiveBuildersFileWithoutKeysFailsTheCall)
+{
+    Builder live;
+    sb.Write(File(live.Pid(), 1), "pid=" + std::to_string(live.Pid()) + "\npath=/dev/md2\n");
+    sb.Write(File(live.Pid(), 2), "no keys here\n");
+    SPACE_BUILD *list = nullptr;
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSpaceBuildFileGet(&list), -1);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NO_FILE);
+    SPACE_FILTER all{};
+    SPACE_INFO *spaces = nullptr;
+    EXPECT_EQ(VELMSpaceInfoEnum(&all, &spaces), -1);
+    EXPECT_EQ(spaces, nullptr);
+    // Once its builder is gone the file is deleted and the call goes on.
+    int pid = live.Pid();
+    live.End();
+    EXPECT_EQ(VELMSpaceBuildFileGet(&list), 0);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_FALSE(sb.Exists(File(pid, 2)));
 }
 
 TEST_F(SpaceBuildFiles, NoFolderIsNoBuild)

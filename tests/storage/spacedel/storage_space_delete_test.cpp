@@ -229,6 +229,23 @@ TEST_P(SpaceDeleteSteps, StopsThereAndLeavesWhatComesAfter)
 INSTANTIATE_TEST_SUITE_P(Failing, SpaceDeleteSteps, ::testing::ValuesIn(kDeleteSteps),
                          [](const ::testing::TestParamInfo<DeleteStep> &i) { return velmtest::CaseName(i.param.what); });
 
+// A delete cut short after its group went (the first array did not stop) is finished by
+// the next try: the group already gone counts as removed.
+TEST_F(SpaceDeleteRun, ARetryAfterAnArrayThatDidNotStopFinishes)
+{
+    fakes.Prepend(raidtest::kMdadm, {"-S /dev/md2", "", 1, ""});
+    EXPECT_EQ(VELMSpaceDelete("/dev/vg1"), -1);
+    EXPECT_FALSE(sb.Exists("/.fake/lvm/vg/vg1"));
+    EXPECT_TRUE(sb.Exists("/dev/md2"));
+    velmtest::InstallMdadmState(fakes);
+    log.Clear();
+    ASSERT_EQ(VELMSpaceDelete("/dev/vg1"), 0) << log.All();
+    EXPECT_EQ(Calls("/sbin/vgremove"), Lines{"-f " + P("/dev/vg1")}) << "once";
+    EXPECT_FALSE(sb.Exists("/dev/md2"));
+    EXPECT_FALSE(sb.Exists("/dev/md3"));
+    EXPECT_EQ(sb.Read(SPACE_MAP_FILE), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<spaces>\n</spaces>\n");
+}
+
 TEST_F(SpaceDeleteRun, AMapThatCannotBeRewrittenOnlyLogs)
 {
     sb.Mkdir(std::string(SPACE_MAP_FILE) + ".tmp");  // the writer's temporary file cannot be opened

@@ -166,4 +166,25 @@ TEST_F(MountedVolumes, AllKinds)
     VELMMountVolInfoListFree(p);
 }
 
+// A backup disk ends the eSATA step: the eSATA disk after it is not listed.
+TEST_F(MountedVolumes, AnESataBackupDiskEndsTheESataStep)
+{
+    sb.Write("/etc.defaults/velminfo.conf", "internalportcfg=\"0xf\"\nesataportcfg=\"0x30\"\n"
+                                            "usbportcfg=\"0x30000\"\n");
+    velm::ExtDiskPortMasksReset();
+    sb.Mkdir("/sys/block/sdf");
+    sb.Mkdir("/volumeSATA2/satashare");
+    sb.Write("/dev/sdf", std::string(1 << 20, '\0'));
+    sb.Write("/tmp/satatab", "sde=1\nsdf=2\n");
+    sb.Write("/proc/mounts", "/dev/sde /volumeSATA1/satashare ext4 rw 0 0\n"
+                             "/dev/sdf /volumeSATA2/satashare ext4 rw 0 0\n");
+    VELMVOLINFOLIST *p = VELMMountVolAllEnum(0, VOLUME_TYPE_SATA);
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"/volumeSATA2/satashare w", "/volumeSATA1/satashare w"}));
+    VELMMountVolInfoListFree(p);
+    velmtest::WriteDiskImage(sb, "/dev/sde", {});  // sde becomes a backup disk
+    p = VELMMountVolAllEnum(0, VOLUME_TYPE_SATA);
+    EXPECT_EQ(Names(p), std::vector<std::string>{});
+    VELMMountVolInfoListFree(p);
+}
+
 }  // namespace

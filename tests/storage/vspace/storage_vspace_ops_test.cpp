@@ -307,6 +307,19 @@ TEST_F(VSpaceOps, DeleteOfASpaceWhoseUuidIsEmptyRemovesTheLineItWasFoundUnder)
     ExpectFiles("u-1=\"SPACE:/dev/md3,HA:/dev/drbd3,REFERENCE:/volume3\"\n");
 }
 
+// The layers left stay in the line a space whose UUID reads as empty text was found under:
+// without it the live mirror layer would be forgotten and the volume taken to sit on the
+// array below it.
+TEST_F(VSpaceOps, DeleteOfASpaceWhoseUuidIsEmptyKeepsTheLayersLeft)
+{
+    VSpaceTestSpace blank("");
+    const std::string other = "u-1=\"SPACE:/dev/md3,HA:/dev/drbd3,REFERENCE:/volume3\"\n";
+    Status("u-9=\"SPACE:/dev/md2,HA:/dev/drbd2,FCACHE:/dev/mapper/cachedev_1,REFERENCE:/volume1\"\n" + other);
+    ASSERT_EQ(VELMVSpaceDelete(&blank.space, VSPACE_TYPE_FCACHE, out, sizeof(out)), 0);
+    EXPECT_STREQ(out, "/dev/drbd2");
+    ExpectFiles("u-9=\"SPACE:/dev/md2,HA:/dev/drbd2,REFERENCE:/volume1\"\n" + other);
+}
+
 TEST_F(VSpaceOps, DeleteAllFailingPartWayLeavesALineThatTellsTheTruth)
 {
     Status(kStackLine);
