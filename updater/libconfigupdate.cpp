@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -137,12 +138,16 @@ bool ShouldRun(const CONFIGUPDATESTEP &row, updt::StepRecord &record, bool recor
     return true;
 }
 
-// Runs the row's step; the record keeps a named row done once it succeeded.
+// Runs the row's step; the record keeps a named row done once it succeeded and what it
+// changed is durable (a later run relies on it: it does not convert again).
 bool RunRow(const CONFIGUPDATESTEP &row, updt::StepRecord &record)
 {
     if (row.step() != 0)
         return false;
-    if (row.name && !record.MarkDone(row.name)) {
+    if (!row.name)
+        return true;
+    sync();
+    if (!record.MarkDone(row.name)) {
         VLOG_ERR("failed to record %s in %s", row.name, CONFIG_UPDATE_RECORD);
         return false;
     }
