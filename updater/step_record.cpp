@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,23 +20,36 @@ namespace {
 // A record holds a few lines per row; anything larger is not one.
 constexpr off_t kMaxRecord = 1 << 20;
 
-bool ReadWhole(const std::string &path, std::string &text, bool &missing)
+// Opens (makes, durable in its folder) and locks the record; -1 when it cannot.
+int OpenLocked(const std::string &path)
 {
-    missing = false;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return missing;
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  0600);
+        if (fd < 0 && errno == EEXIST)
+            return OpenLocked(path);  // made by another conversion at the same moment
+        if (fd >= 0 && (fsync(fd) != 0 || !vlib::SyncFolderHolding(path))) {
+            close(fd);
+            return -1;
+        }
     }
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-              st.st_size <= kMaxRecord;
-    if (ok) {
-        text.resize((size_t)st.st_size);
-        ok = pread(fd, text.data(), text.size(), 0) == (ssize_t)text.size();
+    if (fd >= 0 && (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                    st.st_nlink != 1 || st.st_size > kMaxRecord)) {
+        close(fd);
+        return -1;
     }
-    close(fd);
-    return ok;
+    return fd;
+}
+
+bool ReadWhole(int fd, std::string &text)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    text.resize((size_t)st.st_size);
+    return pread(fd, text.data(), text.size(), 0) == (ssize_t)text.size();
 }
 
 }  // namespace
@@ -47,13 +61,12 @@ bool StepRecord::Load(uint32_t build)
     begun_.clear();
     done_.clear();
     std::string text;
-    bool missing = false;
-    if (!ReadWhole(path_, text, missing)) {
+    if (fd_ < 0)
+        fd_ = OpenLocked(path_);
+    if (fd_ < 0 || !ReadWhole(fd_, text)) {
         VLOG_ERR("conversion record %s cannot be read: no recorded step runs", path_.c_str());
         return false;
     }
-    if (missing)
-        return true;
     std::istringstream in(text);
     std::string line;
     bool first = true;
@@ -99,10 +112,19 @@ bool StepRecord::Begun(const std::string &name, std::string &state) const
     return true;
 }
 
-// The record made anew for this build, durable name and bytes.
+StepRecord::~StepRecord()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+// The record begun anew for this build. In place: until a row of this build begins, what the
+// file held is of no use, so a cut that leaves it empty or half written loses nothing.
 bool StepRecord::Start()
 {
-    if (vlib::ReplaceFile(path_.c_str(), "build " + std::to_string(build_) + "\n") != 0)
+    const std::string head = "build " + std::to_string(build_) + "\n";
+    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, head.data(), head.size(), 0) != (ssize_t)head.size() ||
+        fsync(fd_) != 0)
         return false;
     current_ = endsLine_ = true;
     return true;
@@ -110,17 +132,13 @@ bool StepRecord::Start()
 
 bool StepRecord::Append(const std::string &line)
 {
-    if (!current_ && !Start())
-        return false;
-    int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd_ < 0 || (!current_ && !Start()))
         return false;
     std::string text = (endsLine_ ? "" : "\n") + line + "\n";
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              write(fd, text.data(), text.size()) == (ssize_t)text.size();
-    ok = fsync(fd) == 0 && ok;
-    close(fd);
+    bool ok = fstat(fd_, &st) == 0 &&
+              pwrite(fd_, text.data(), text.size(), st.st_size) == (ssize_t)text.size();
+    ok = fsync(fd_) == 0 && ok;
     endsLine_ = ok;
     return ok;
 }

@@ -3,6 +3,8 @@
 // a configuration mode run once more before the new build started) converts nothing twice.
 // One line per event, appended and synced: "build N" first, then "begun NAME STATE" before
 // a step and "done NAME" after it. A line cut by a power cut has no line end and is ignored.
+// The record stays one file, locked while a conversion runs: a conversion run by hand while
+// an update converts waits for it.
 #ifndef UPDT_STEP_RECORD_HPP
 #define UPDT_STEP_RECORD_HPP
 
@@ -16,8 +18,12 @@ namespace updt {
 class StepRecord {
 public:
     explicit StepRecord(std::string path) : path_(std::move(path)) {}
-    /* Reads the record; one of another build counts as none. False (logged) when it
-     * cannot be read or is not a record: then no named row may run. */
+    ~StepRecord();
+    StepRecord(const StepRecord &) = delete;
+    StepRecord &operator=(const StepRecord &) = delete;
+    /* Takes the record (made empty when missing) and reads it; one of another build counts
+     * as none. False (logged) when it cannot be made or read or is not a record: then no
+     * named row may run. */
     bool Load(uint32_t build);
     bool Done(const std::string &name) const;
     /* The state kept when the step last began without being done; false when none. */
@@ -30,6 +36,7 @@ private:
     bool Append(const std::string &line);
     bool Start();
     std::string path_;
+    int fd_ = -1;
     uint32_t build_ = 0;
     bool current_ = false;    // the file is this build's record
     bool endsLine_ = true;    // its last byte is a line end

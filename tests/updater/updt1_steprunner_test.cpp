@@ -1,5 +1,8 @@
 // The installed version before the upgrade and the runner of the step tables.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -255,3 +258,51 @@ TEST(ConfigUpdateRunSteps, WithoutItsRecordNoNamedRowRuns)
 }
 
 }  // namespace
+
+namespace {
+
+std::string gAppendTo;  // the file the slow step appends a line to
+
+int SlowAppend()
+{
+    FILE *fp = fopen(gAppendTo.c_str(), "a");
+    if (!fp)
+        return -1;
+    fputs("converted\n", fp);
+    fclose(fp);
+    usleep(300 * 1000);
+    return 0;
+}
+
+}  // namespace
+
+// A conversion run by hand while another converts waits for it, and then finds its rows done.
+TEST(ConfigUpdateRunSteps, TwoConversionsAtOnceConvertOnce)
+{
+    Sandbox sb;
+    sb.Mkdir("/etc");
+    gAppendTo = sb.Path("/converted");
+    const CONFIGUPDATESTEP table[] = {
+        {3000, SlowAppend, CONFIG_UPDATE_BEFORE_SERVICE_START, "slow", nullptr},
+        {0, nullptr, CONFIG_UPDATE_ALL, nullptr, nullptr},
+    };
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c;
+        close(go[1]);
+        if (read(go[0], &c, 1) != 1)
+            _exit(2);
+        _exit(ConfigUpdateRunSteps(2000, CONFIG_UPDATE_ALL, table) == 0 ? 0 : 1);
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    close(go[1]);
+    EXPECT_EQ(ConfigUpdateRunSteps(2000, CONFIG_UPDATE_ALL, table), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(sb.Read("/converted"), "converted\n");
+}
