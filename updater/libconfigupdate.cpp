@@ -6,9 +6,14 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <string>
+
+#include "step_record.hpp"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
+#include "vlib/root.h"
 
 namespace {
 
@@ -93,27 +98,93 @@ int ConfigUpdateGetOrigInfo(const char *szVersionFile, const char *szEvent,
     return 0;
 }
 
+namespace {
+
+// Whether a named row is to run: not when the record holds it done, nor when a run cut off
+// in its step already changed what the step changes (its state is no longer the one kept
+// as it began). Keeps the row begun, with its state, before it runs.
+bool ShouldRun(const CONFIGUPDATESTEP &row, updt::StepRecord &record, bool recordOk, int &ret)
+{
+    if (!row.name)
+        return true;
+    if (!recordOk) {
+        ret = -1;
+        return false;
+    }
+    if (record.Done(row.name)) {
+        VLOG(LOG_INFO, "%s was converted before for this build", row.name);
+        return false;
+    }
+    char szState[128] = "";
+    if (row.state && row.state(szState, sizeof(szState)) != 0) {
+        VLOG_ERR("failed to read what %s converts", row.name);
+        ret = -1;
+        return false;
+    }
+    std::string kept;
+    if (row.state && record.Begun(row.name, kept) && kept != szState) {
+        VLOG(LOG_INFO, "%s was converted by a run cut off", row.name);
+        if (!record.MarkDone(row.name)) {
+            VLOG_ERR("failed to record %s in %s", row.name, CONFIG_UPDATE_RECORD);
+            ret = -1;
+        }
+        return false;
+    }
+    if (!record.MarkBegun(row.name, szState)) {
+        VLOG_ERR("failed to record %s in %s: it does not run", row.name, CONFIG_UPDATE_RECORD);
+        ret = -1;
+        return false;
+    }
+    return true;
+}
+
+// Runs the row's step; the record keeps a named row done once it succeeded and what it
+// changed is durable (a later run relies on it: it does not convert again).
+bool RunRow(const CONFIGUPDATESTEP &row, updt::StepRecord &record)
+{
+    if (row.step() != 0)
+        return false;
+    if (!row.name)
+        return true;
+    sync();
+    if (!record.MarkDone(row.name)) {
+        VLOG_ERR("failed to record %s in %s", row.name, CONFIG_UPDATE_RECORD);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int ConfigUpdateRunSteps(uint32_t buildnumber, int event, const CONFIGUPDATESTEP *pTable)
 {
     if (!pTable) {
         VLOG_ERR("bad parameters");
         return -1;
     }
+    updt::StepRecord record(vlib::rooted(CONFIG_UPDATE_RECORD));
+    bool recordOk = false, loaded = false;
     int ret = 0;
     for (const CONFIGUPDATESTEP *row = pTable; row->step; ++row) {
         if (!EventMatches(row->event, event))
             continue;
+        if (row->threshold != 0 && buildnumber > row->threshold)
+            continue;
+        if (row->name && !loaded) {
+            recordOk = record.Load(buildnumber);
+            loaded = true;
+        }
         if (row->threshold == 0) {
-            if (row->step() != 0) {
+            if (ShouldRun(*row, record, recordOk, ret) && !RunRow(*row, record)) {
                 VLOG_ERR("failed to update config for version: %d", static_cast<int>(buildnumber));
                 ret = -1;
             }
             continue;
         }
-        if (buildnumber > row->threshold)
+        if (!ShouldRun(*row, record, recordOk, ret))
             continue;
         VLOG(LOG_INFO, "update config for version: %d", static_cast<int>(row->threshold));
-        if (row->step() != 0) {
+        if (!RunRow(*row, record)) {
             VLOG_ERR("failed to exec %d", static_cast<int>(row->threshold));
             ret = -1;
         }

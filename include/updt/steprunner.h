@@ -20,13 +20,26 @@ typedef enum {
 /* One conversion step: 0 on success, -1 on failure. */
 typedef int (*CONFIGUPDATEFUNC)(void);
 
+/* What a step changes that it cannot tell in its old form from its new one, as a short text
+ * (a digest) in szState: 0, or -1 when it cannot be read. */
+typedef int (*CONFIGUPDATESTATE)(char *szState, int cbState);
+
 /* threshold 0: every build; otherwise the row runs for installed builds <= threshold.
- * A row without a step ends the table. */
+ * A row without a step ends the table.
+ * A row with a name is kept in the conversion record once its step succeeded and is not
+ * run again for the same installed build; a row without one runs at every run. A row whose
+ * step cannot tell its old form names its state: a run cut off in that step is taken as
+ * done when the state differs from the one kept as the step began. */
 typedef struct {
     uint32_t threshold;
     CONFIGUPDATEFUNC step;
     int event;
+    const char *name;
+    CONFIGUPDATESTATE state;
 } CONFIGUPDATESTEP;
+
+/* The record of the rows done for the installed build, below the system root. */
+#define CONFIG_UPDATE_RECORD "/etc/velmconversion.record"
 
 /* The installed version before the upgrade. */
 typedef struct {
@@ -40,8 +53,9 @@ typedef struct {
 int ConfigUpdateGetOrigInfo(const char *szVersionFile, const char *szEvent,
                             CONFIGUPDATEINFO *pInfo);
 
-/* Runs every eligible row in table order. 0 when each step that ran succeeded,
- * -1 when at least one failed (the walk never stops early). */
+/* Runs every eligible row in table order, but none that the conversion record holds as done
+ * for buildnumber. 0 when each step that ran succeeded, -1 when at least one failed (the walk
+ * never stops early). */
 int ConfigUpdateRunSteps(uint32_t buildnumber, int event, const CONFIGUPDATESTEP *pTable);
 
 #ifdef __cplusplus

@@ -31,16 +31,16 @@ int MigrateNet() { return Step("migrate-net"); }
 int MigrateService() { return Step("migrate-service"); }
 
 const CONFIGUPDATESTEP kUpdate[] = {
-    {0, NetAlways, CONFIG_UPDATE_BEFORE_NETWORK_START},
-    {3800, NetUpTo3800, CONFIG_UPDATE_BEFORE_NETWORK_START},
-    {3600, NetUpTo3600, CONFIG_UPDATE_BEFORE_NETWORK_START},
-    {0, ServiceAlways, CONFIG_UPDATE_BEFORE_SERVICE_START},
-    {0, nullptr, CONFIG_UPDATE_ALL},
+    {0, NetAlways, CONFIG_UPDATE_BEFORE_NETWORK_START, nullptr, nullptr},
+    {3800, NetUpTo3800, CONFIG_UPDATE_BEFORE_NETWORK_START, nullptr, nullptr},
+    {3600, NetUpTo3600, CONFIG_UPDATE_BEFORE_NETWORK_START, nullptr, nullptr},
+    {0, ServiceAlways, CONFIG_UPDATE_BEFORE_SERVICE_START, nullptr, nullptr},
+    {0, nullptr, CONFIG_UPDATE_ALL, nullptr, nullptr},
 };
 const CONFIGUPDATESTEP kMigrate[] = {
-    {0, MigrateNet, CONFIG_UPDATE_BEFORE_NETWORK_START},
-    {0, MigrateService, CONFIG_UPDATE_BEFORE_SERVICE_START},
-    {0, nullptr, CONFIG_UPDATE_ALL},
+    {0, MigrateNet, CONFIG_UPDATE_BEFORE_NETWORK_START, nullptr, nullptr},
+    {0, MigrateService, CONFIG_UPDATE_BEFORE_SERVICE_START, nullptr, nullptr},
+    {0, nullptr, CONFIG_UPDATE_ALL, nullptr, nullptr},
 };
 
 int RunMain(std::vector<std::string> words, const std::string &program = "/volume1/upd@te/updater")

@@ -1,5 +1,8 @@
 // The installed version before the upgrade and the runner of the step tables.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -81,14 +84,14 @@ TEST(ConfigUpdateOrigInfo, EventNamesAreExactAndTheBuildMustBeANumber)
 
 // Thresholds unsorted, as in the real tables: the runner keeps table order.
 const CONFIGUPDATESTEP kTable[] = {
-    {0, Step<1>, CONFIG_UPDATE_BEFORE_SERVICE_START},
-    {0, Step<2>, CONFIG_UPDATE_BEFORE_NETWORK_START},
-    {3199, Step<3>, CONFIG_UPDATE_BEFORE_SERVICE_START},
-    {3134, Step<4>, CONFIG_UPDATE_BEFORE_SERVICE_START},
-    {3738, Step<5>, CONFIG_UPDATE_BEFORE_NETWORK_START},
-    {3736, Step<6>, CONFIG_UPDATE_BEFORE_SERVICE_START},
-    {0, nullptr, CONFIG_UPDATE_ALL},
-    {0, Step<99>, CONFIG_UPDATE_ALL},
+    {0, Step<1>, CONFIG_UPDATE_BEFORE_SERVICE_START, nullptr, nullptr},
+    {0, Step<2>, CONFIG_UPDATE_BEFORE_NETWORK_START, nullptr, nullptr},
+    {3199, Step<3>, CONFIG_UPDATE_BEFORE_SERVICE_START, nullptr, nullptr},
+    {3134, Step<4>, CONFIG_UPDATE_BEFORE_SERVICE_START, nullptr, nullptr},
+    {3738, Step<5>, CONFIG_UPDATE_BEFORE_NETWORK_START, nullptr, nullptr},
+    {3736, Step<6>, CONFIG_UPDATE_BEFORE_SERVICE_START, nullptr, nullptr},
+    {0, nullptr, CONFIG_UPDATE_ALL, nullptr, nullptr},
+    {0, Step<99>, CONFIG_UPDATE_ALL, nullptr, nullptr},
 };
 
 TEST(ConfigUpdateRunSteps, BuildThresholdsAndEventsChooseTheRowsInTableOrder)
@@ -128,10 +131,10 @@ TEST(ConfigUpdateRunSteps, BuildThresholdsAndEventsChooseTheRowsInTableOrder)
 TEST(ConfigUpdateRunSteps, FailuresAreLoggedAndTheWalkGoesOn)
 {
     const CONFIGUPDATESTEP table[] = {
-        {0, Step<1, -1>, CONFIG_UPDATE_BEFORE_SERVICE_START},
-        {2000, Step<2, -1>, CONFIG_UPDATE_BEFORE_SERVICE_START},
-        {2000, Step<3>, CONFIG_UPDATE_BEFORE_SERVICE_START},
-        {0, nullptr, CONFIG_UPDATE_ALL},
+        {0, Step<1, -1>, CONFIG_UPDATE_BEFORE_SERVICE_START, nullptr, nullptr},
+        {2000, Step<2, -1>, CONFIG_UPDATE_BEFORE_SERVICE_START, nullptr, nullptr},
+        {2000, Step<3>, CONFIG_UPDATE_BEFORE_SERVICE_START, nullptr, nullptr},
+        {0, nullptr, CONFIG_UPDATE_ALL, nullptr, nullptr},
     };
     gRan.clear();
     LogCapture log;
@@ -142,11 +145,164 @@ TEST(ConfigUpdateRunSteps, FailuresAreLoggedAndTheWalkGoesOn)
     EXPECT_TRUE(log.Contains("update config for version: 2000"));
     EXPECT_TRUE(log.Contains("failed to exec 2000"));
 
-    const CONFIGUPDATESTEP empty[] = {{0, nullptr, CONFIG_UPDATE_ALL}, {0, Step<9>, 5}};
+    const CONFIGUPDATESTEP empty[] = {{0, nullptr, CONFIG_UPDATE_ALL, nullptr, nullptr},
+                                      {0, Step<9>, 5, nullptr, nullptr}};
     gRan.clear();
     EXPECT_EQ(0, ConfigUpdateRunSteps(1, CONFIG_UPDATE_ALL, empty));
     EXPECT_TRUE(gRan.empty());
     EXPECT_EQ(-1, ConfigUpdateRunSteps(1, CONFIG_UPDATE_ALL, nullptr));
 }
 
+
+// The conversion record: rows with a name run once for the installed build, however often
+// the conversion runs; a failed step runs again, and a record of another build counts as none.
+namespace record {
+
+std::string gState;  // what the stateful step converts, as its state function reads it
+
+int State(char *szState, int cbState)
+{
+    if (gState == "<unreadable>")
+        return -1;
+    snprintf(szState, (size_t)cbState, "%s", gState.c_str());
+    return 0;
+}
+
+const CONFIGUPDATESTEP kNamed[] = {
+    {0, Step<1>, CONFIG_UPDATE_BEFORE_SERVICE_START, nullptr, nullptr},
+    {3000, Step<2>, CONFIG_UPDATE_BEFORE_SERVICE_START, "two", nullptr},
+    {3000, Step<3, -1>, CONFIG_UPDATE_BEFORE_SERVICE_START, "three", nullptr},
+    {0, Step<4>, CONFIG_UPDATE_BEFORE_NETWORK_START, "four", nullptr},
+    {3000, Step<5>, CONFIG_UPDATE_BEFORE_SERVICE_START, "five", State},
+    {0, nullptr, CONFIG_UPDATE_ALL, nullptr, nullptr},
+};
+
+std::vector<int> Run(uint32_t build, int event = CONFIG_UPDATE_ALL, int ret = -1)
+{
+    gRan.clear();
+    EXPECT_EQ(ret, ConfigUpdateRunSteps(build, event, kNamed));
+    return gRan;
+}
+
+}  // namespace record
+
+TEST(ConfigUpdateRunSteps, ANamedRowRunsOnceForTheInstalledBuild)
+{
+    Sandbox sb;
+    sb.Mkdir("/etc");
+    record::gState = "old";
+    EXPECT_EQ(record::Run(2000, CONFIG_UPDATE_BEFORE_NETWORK_START, 0), (std::vector<int>{4}));
+    EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 2, 3, 5}));
+    EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 3})) << "a failed step runs again";
+    EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD),
+              "build 2000\nbegun four -\ndone four\nbegun two -\ndone two\nbegun three -\n"
+              "begun five old\ndone five\nbegun three -\n");
+    EXPECT_EQ(record::Run(2001), (std::vector<int>{1, 2, 3, 4, 5}))
+        << "the record of another build is none";
+    EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD).rfind("build 2001\n", 0), 0u);
+}
+
+// A run cut off in a step leaves it begun: a step that tells its old form runs again and
+// finishes; one that cannot (it names its state) runs again only while its state is the one
+// kept as it began, and is taken as done when its change was made.
+TEST(ConfigUpdateRunSteps, AStepCutOffRunsAgainUnlessItsChangeWasMade)
+{
+    Sandbox sb;
+    const struct {
+        const char *record;
+        const char *state;
+        std::vector<int> ran;
+    } cases[] = {
+        {"build 2000\nbegun two -\nbegun five old\n", "old", {1, 2, 3, 4, 5}},
+        {"build 2000\nbegun two -\ndone two\nbegun five old\n", "new", {1, 3, 4}},
+        // A line a power cut left without its end is none.
+        {"build 2000\nbegun five old\ndone fi", "old", {1, 2, 3, 4, 5}},
+        {"build 2000\nbegun five old\ndone five\nbegun five new\n", "newer", {1, 2, 3, 4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record);
+        sb.Write("/etc/velmconversion.record", c.record);
+        record::gState = c.state;
+        EXPECT_EQ(record::Run(2000), c.ran);
+        EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 3})) << sb.Read(CONFIG_UPDATE_RECORD);
+    }
+}
+
+// A record that cannot be read or made, or is not one, runs no named row: a row run without it
+// could convert twice. A state that cannot be read runs its row neither.
+TEST(ConfigUpdateRunSteps, WithoutItsRecordNoNamedRowRuns)
+{
+    {
+        Sandbox sb;  // no /etc: the record cannot be made
+        EXPECT_EQ(record::Run(2000), (std::vector<int>{1}));
+    }
+    {
+        Sandbox sb;
+        sb.Mkdir(CONFIG_UPDATE_RECORD);
+        EXPECT_EQ(record::Run(2000), (std::vector<int>{1}));
+    }
+    {
+        Sandbox sb;
+        sb.Write(CONFIG_UPDATE_RECORD, "begun two -\n");
+        EXPECT_EQ(record::Run(2000), (std::vector<int>{1}));
+        EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD), "begun two -\n");
+    }
+    {
+        Sandbox sb;
+        sb.Mkdir("/etc");
+        record::gState = "<unreadable>";
+        LogCapture log;
+        EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 2, 3, 4}));
+        EXPECT_TRUE(log.Contains("failed to read what five converts")) << log.All();
+    }
+}
+
 }  // namespace
+
+namespace {
+
+std::string gAppendTo;  // the file the slow step appends a line to
+
+int SlowAppend()
+{
+    FILE *fp = fopen(gAppendTo.c_str(), "a");
+    if (!fp)
+        return -1;
+    fputs("converted\n", fp);
+    fclose(fp);
+    usleep(300 * 1000);
+    return 0;
+}
+
+}  // namespace
+
+// A conversion run by hand while another converts waits for it, and then finds its rows done.
+TEST(ConfigUpdateRunSteps, TwoConversionsAtOnceConvertOnce)
+{
+    Sandbox sb;
+    sb.Mkdir("/etc");
+    gAppendTo = sb.Path("/converted");
+    const CONFIGUPDATESTEP table[] = {
+        {3000, SlowAppend, CONFIG_UPDATE_BEFORE_SERVICE_START, "slow", nullptr},
+        {0, nullptr, CONFIG_UPDATE_ALL, nullptr, nullptr},
+    };
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c;
+        close(go[1]);
+        if (read(go[0], &c, 1) != 1)
+            _exit(2);
+        _exit(ConfigUpdateRunSteps(2000, CONFIG_UPDATE_ALL, table) == 0 ? 0 : 1);
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    close(go[1]);
+    EXPECT_EQ(ConfigUpdateRunSteps(2000, CONFIG_UPDATE_ALL, table), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(sb.Read("/converted"), "converted\n");
+}

@@ -3,6 +3,7 @@
 #define UPDT_STEP_SCHED_HPP
 
 #include <string>
+#include <vector>
 
 namespace steps {
 
@@ -20,6 +21,22 @@ int CrontabRemoveLine(const char *szText, bool reload);
 // The scheduler task number that "schedule_id" of a backup task's section holds: 0 when
 // it has none, or a value that is no whole decimal number above 0.
 long SectionScheduleId(const char *szConf, const char *szTask);
+
+// A scheduler task as a conversion step compares it with the one it would save.
+struct SavedTask {
+    long id = -1;
+    std::string cmd, app, week;
+    int runHour = 0, runMin = 0;
+    bool claimed = false;
+};
+
+// Appends every task of every scheduler backend. 0 / -1 (they cannot be listed).
+int SavedTasks(std::vector<SavedTask> &tasks);
+
+// The id of a task not claimed yet that a run cut off saved for what like describes (its
+// command and app, and with sameTimes its week and time), now claimed; 0 when none. A run
+// again takes it in place of saving a second task of the same job.
+long ClaimSavedTask(std::vector<SavedTask> &tasks, const SavedTask &like, bool sameTimes);
 
 }  // namespace steps
 

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "step_bkp_kinds.hpp"
 #include "step_log.hpp"
@@ -53,9 +54,27 @@ void FillTask(PVELM_SCHED_TASK pTask, const VELMSCHEDULE &s, const char *szCmdLi
     VELMSchedTaskSetCanEditOwner(pTask, 0);
 }
 
-// Creates the task of the schedule. The new id, or -1.
+// The task a run cut off saved for this backup before its section named it: its id, 0
+// when there is none, -1 when the tasks cannot be listed.
+long SavedTaskOf(const char *szCmdLine, const char *szTask, int type)
+{
+    std::vector<steps::SavedTask> saved;
+    if (steps::SavedTasks(saved) < 0) {
+        STEP_ERR("Failed to list the scheduler tasks. [0x%04X %s:%d]", STEP_ERR_ARGS);
+        return -1;
+    }
+    steps::SavedTask like;
+    like.cmd = StoredCommand(szCmdLine, szTask);
+    like.app = steps::kBkpKinds[type].app;
+    return steps::ClaimSavedTask(saved, like, false);
+}
+
+// Creates the task of the schedule, unless a run cut off saved it. Its id, or -1.
 long CreateTask(const VELMSCHEDULE &s, const char *szCmdLine, const char *szTask, int type)
 {
+    long saved = SavedTaskOf(szCmdLine, szTask, type);
+    if (saved != 0)
+        return saved;
     PVELM_SCHED_TASK pTask = VELMSchedTaskAlloc();
     if (!pTask) {
         STEP_ERR("Failed to new task. [0x%04X %s:%d]", STEP_ERR_ARGS);

@@ -1,9 +1,12 @@
 // The old event logs, rings of fixed-layout records, become text logs in /var/log/velmlog.
-// An old log goes only once its text log is written and closed and it was read without
-// an error.
+// The lines are appended to a text log that exists. An old log goes only once it was read
+// without an error and its lines, the text log's name and the folder made for it are durable;
+// its removal is made durable too, so that no later run converts it again.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 
 #include "step_log.hpp"
 #include "updt/steps.h"
+#include "vlib/rewrite.hpp"
 
 namespace {
 
@@ -75,28 +79,80 @@ void ConvertRecords(FILE *in, FILE *out)
     WalkPart(in, out, kRecordArea, end, false);
 }
 
-// Converts one log; true when the old file may go.
-bool ConvertLog(const std::string &oldPath, const std::string &newPath)
+// The text lines of one old log; false when it cannot be read whole.
+bool ConvertedText(const std::string &oldPath, std::string &text)
 {
-    FILE *out = fopen(newPath.c_str(), "w+e");
-    if (!out) {
-        STEP_ERR("output log file open failed [%d]", errno);
-        return false;
-    }
     FILE *in = fopen(oldPath.c_str(), "re");
     if (!in) {
         STEP_ERR("input log file open failed [%d]", errno);
-        fclose(out);
+        return false;
+    }
+    char *buf = nullptr;
+    size_t cb = 0;
+    FILE *out = open_memstream(&buf, &cb);
+    if (!out) {
+        fclose(in);
+        STEP_ERR("Out of memory");
         return false;
     }
     ConvertRecords(in, out);
     bool readOk = !ferror(in);
     fclose(in);
-    bool written = fflush(out) == 0 && !ferror(out) && fsync(fileno(out)) == 0;
-    written = fclose(out) == 0 && written;
-    if (!readOk || !written)
+    bool made = fclose(out) == 0;
+    if (made)
+        text.assign(buf, cb);
+    free(buf);
+    return readOk && made;
+}
+
+// Whether the text log ends with text: a conversion cut off after it appended them.
+bool EndsWith(int fd, const struct stat &st, const std::string &text)
+{
+    if ((size_t)st.st_size < text.size())
+        return false;
+    std::string tail(text.size(), '\0');
+    return pread(fd, tail.data(), tail.size(), st.st_size - (off_t)text.size()) ==
+               (ssize_t)tail.size() &&
+           tail == text;
+}
+
+// Appends the converted lines to the text log (history kept by an earlier conversion
+// stays), once: lines a cut-off run appended already are not appended again. True once the
+// log and its name are durable.
+bool AppendOnce(const std::string &newPath, const std::string &text)
+{
+    int fd = open(newPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  0644);
+    if (fd < 0) {
+        STEP_ERR("output log file open failed [%d]", errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    if (ok && !text.empty() && !EndsWith(fd, st, text))
+        ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    return ok && vlib::SyncFolderHolding(newPath);
+}
+
+// Converts one log; true when the old file may go.
+bool ConvertLog(const std::string &oldPath, const std::string &newPath)
+{
+    std::string text;
+    bool done = ConvertedText(oldPath, text) && AppendOnce(newPath, text);
+    if (!done)
         STEP_ERR("Log Convert %s failed, the old log is kept", oldPath.c_str());
-    return readOk && written;
+    return done;
+}
+
+// The log folder, made durable in its parent when this run made it.
+bool MakeLogDir(const std::string &dir)
+{
+    struct stat st;
+    if (mkdir(dir.c_str(), 0700) == 0)
+        return vlib::SyncFolderHolding(dir);
+    return errno == EEXIST && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -104,9 +160,7 @@ bool ConvertLog(const std::string &oldPath, const std::string &newPath)
 int UpdateConvertOldLogs(void)
 {
     std::string dir = vlib::rooted(kLogDir);
-    struct stat st;
-    if (mkdir(dir.c_str(), 0700) != 0 &&
-        (errno != EEXIST || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    if (!MakeLogDir(dir)) {
         STEP_ERR("Failed to create %s", kLogDir);
         return -1;
     }
@@ -118,10 +172,12 @@ int UpdateConvertOldLogs(void)
         if (access(oldPath.c_str(), F_OK) != 0)
             continue;
         STEP_LOG(LOG_INFO, "Log Convert %s to %s", oldLog.c_str(), newLog.c_str());
-        if (ConvertLog(oldPath, vlib::rooted(newLog)))
-            unlink(oldPath.c_str());
-        else
+        if (!ConvertLog(oldPath, vlib::rooted(newLog)))
             ret = -1;
+        else if (unlink(oldPath.c_str()) != 0 || !vlib::SyncFolderHolding(oldPath)) {
+            STEP_ERR("Failed to remove %s [%m]", oldLog.c_str());
+            ret = -1;
+        }
     }
     return ret;
 }

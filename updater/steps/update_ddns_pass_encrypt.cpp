@@ -9,6 +9,7 @@
 
 #include "step_files.hpp"
 #include "step_log.hpp"
+#include "step_state.hpp"
 #include "updt/steps.h"
 #include "vlib/base64.h"
 #include "vlib/rewrite.hpp"
@@ -20,19 +21,6 @@ namespace {
 
 // The read and written forms are those of a 173-byte value buffer.
 const size_t kPassBuf = 173;
-
-// The password of a "passwd" line, or false for any other line.
-bool PasswdOf(const std::string &line, PVLIB_SZLIST *ppWork, std::string &pass)
-{
-    if (line.empty() || line[0] == '#' || line[0] == ';' || line.find('=') == std::string::npos)
-        return false;
-    VLIBCSzListReset(*ppWork);
-    if (VLIBCStrSepPair(line.c_str(), ppWork) < 0 || (*ppWork)->nItem != 2 ||
-        strcmp(VLIBCSzListGet(*ppWork, 0), "passwd") != 0)
-        return false;
-    pass = VLIBCSzListGet(*ppWork, 1);
-    return true;
-}
 
 // The line in the scrambled form; false when the password or its form does not fit.
 bool ScrambledLine(std::string &pass, std::string &line)
@@ -46,12 +34,6 @@ bool ScrambledLine(std::string &pass, std::string &line)
     return fits;
 }
 
-// A work list that its pushes may move: the holder frees wherever it ends.
-struct WorkList {
-    VLIB_SZLIST *p = VLIBCSzListAlloc(512);
-    ~WorkList() { VLIBCSzListFree(p); }
-};
-
 // 0 converted (or nothing to convert, or no file), -1 logged.
 int Convert(const std::string &conf)
 {
@@ -62,7 +44,7 @@ int Convert(const std::string &conf)
         STEP_ERR("Failed to open %s [%m]", steps::kDdnsConf);
         return -1;
     }
-    WorkList work;
+    steps::WorkList work;
     if (!work.p)
         throw std::bad_alloc();
     std::string text, line, pass, scrambled;
@@ -70,7 +52,7 @@ int Convert(const std::string &conf)
     while (vlib::ReadLine(in.get(), line)) {
         if (line[0] == '[')
             inSection = VLIBCFileIsSection(line.c_str(), (int)line.size()) == 1;
-        else if (inSection && PasswdOf(line, &work.p, pass) && ScrambledLine(pass, scrambled)) {
+        else if (inSection && steps::DdnsPasswdOf(line, &work.p, pass) && ScrambledLine(pass, scrambled)) {
             memset(&line[0], 0, line.size());
             line = scrambled;
             changed = true;

@@ -5,6 +5,7 @@
 // keeps only the lines not converted. The file also stays when the conversion or the
 // retiring of the old lines failed.
 #include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -79,12 +80,32 @@ std::string TaskName(const char *szDisks)
     return std::string("Test on ") + szDisks;
 }
 
+const char kSmartApp[] = "VELM.TWK.TaskScheduler.SMART";
+
+std::string Command(const SmartLine &l)
+{
+    // Both fields are short words (FieldValid): nothing here is cut or needs quoting.
+    return std::string("/usr/velm/bin/velm_smart_test --type=") + l.szType + " --disk=sel " +
+           l.szDisks;
+}
+
+// What the task of a line holds that tells it from the task of another line.
+steps::SavedTask Like(const SmartLine &l)
+{
+    steps::SavedTask like;
+    like.cmd = Command(l);
+    like.app = kSmartApp;
+    like.week = steps::WeekText((int)l.mask);
+    like.runHour = l.hour;
+    like.runMin = l.minute;
+    return like;
+}
+
 void FillTask(PVELM_SCHED_TASK pTask, const SmartLine &l)
 {
     const bool quick = strcmp(l.szType, "quick") == 0;
-    // Both fields are short words (FieldValid): nothing here is cut or needs quoting.
     const std::string disks = l.szDisks, type = l.szType;
-    const std::string cmd = "/usr/velm/bin/velm_smart_test --type=" + type + " --disk=sel " + disks;
+    const std::string cmd = Command(l);
     const std::string args = "{\"selected_disks\":\"" + disks +
                              "\",\"test_range\":\"sel\",\"test_style\":\"" + type + "\"}";
     if (l.mask == VELM_SCHEDULE_EVERY_DAY)
@@ -105,7 +126,7 @@ void FillTask(PVELM_SCHED_TASK pTask, const SmartLine &l)
     VELMSchedTaskSetCanRunAppSameTime(pTask, 1);
     VELMSchedTaskSetCanRunFromUI(pTask, 1);
     VELMSchedTaskSetListable(pTask, 1);
-    VELMSchedTaskSetApp(pTask, "VELM.TWK.TaskScheduler.SMART");
+    VELMSchedTaskSetApp(pTask, kSmartApp);
     VELMSchedTaskSetAppName(pTask, "#smart:smart_toolbar_smart_test#");
     VELMSchedTaskSetAppArgs(pTask, args.c_str());
     VELMSchedTaskSetAction(pTask, quick ? "\"#smart:smart_desc_quick_sel#\""
@@ -120,12 +141,17 @@ struct Converted {
     size_t skipped = 0;
     std::string rest;
     bool readWhole = true;
+    std::vector<steps::SavedTask> saved;  // the tasks there before the step began
 };
 
 // One task per valid line; the lines after a failure are kept for the next run. 0 / -1
 // (logged).
 int ConvertLines(FILE *in, Converted &out)
 {
+    if (steps::SavedTasks(out.saved) < 0) {
+        STEP_ERR("Failed to list the scheduler tasks. [0x%04X %s:%d]", STEP_ERR_ARGS);
+        return -1;
+    }
     PVELM_SCHED_TASK pTask = VELMSchedTaskAlloc();
     if (!pTask) {
         STEP_ERR("Failed to new task. [0x%04X %s:%d]", STEP_ERR_ARGS);
@@ -147,7 +173,9 @@ int ConvertLines(FILE *in, Converted &out)
             ++out.skipped;
             continue;
         }
-        if (VELMSchedTaskLoad(VELM_SCHED_ID_NEW, pTask) < 0) {
+        if (steps::ClaimSavedTask(out.saved, Like(*parsed), true) > 0) {
+            out.lines.push_back(*parsed);
+        } else if (VELMSchedTaskLoad(VELM_SCHED_ID_NEW, pTask) < 0) {
             STEP_ERR("Load default task failed. [0x%04X %s:%d]", STEP_ERR_ARGS);
             ret = -1;
             out.rest += line;
@@ -249,8 +277,10 @@ int UpdateSmartTasksToSched(void)
     std::string file = vlib::rooted(kTasksFile);
     vlib::FilePtr in(fopen(file.c_str(), "re"));
     if (!in) {
-        unlink(file.c_str());
-        return 0;
+        if (errno == ENOENT)
+            return 0;
+        STEP_ERR("Failed to open %s [%m]: it stays", kTasksFile);
+        return -1;
     }
     Converted converted;
     int ret = ConvertLines(in.get(), converted);

@@ -1,5 +1,5 @@
 // The intermediate certificate moves from the web server's folder into the certificate
-// folder of the new build.
+// folder of the new build; the old one goes only once the copy is durable.
 #include <errno.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "vlib/proc_run.hpp"
+#include "vlib/syncfs.hpp"
 
 namespace {
 const char kOldCert[] = "/usr/velm/apache/conf/server-ca.crt";
@@ -32,6 +33,12 @@ int UpdateSSLInterCert(void)
                  errno);
         // A cut copy would hand the web server a broken chain; the old file stays.
         unlink(newCert.c_str());
+        return -1;
+    }
+    // The copy is the only certificate once the old one goes: its bytes and every name
+    // made for it (the folders of mkdir -p too) are durable first.
+    if (!vlib::SyncFileSystem(vlib::rooted(kCertDir))) {
+        STEP_ERR("Failed to sync %s, %s is kept[0x%04X %s:%d]", kNewCert, kOldCert, STEP_ERR_ARGS);
         return -1;
     }
     vlib::RunRooted("/bin/rm", oldCert.c_str());

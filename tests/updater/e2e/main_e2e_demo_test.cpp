@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 
 #include "../../services/support/tz_keeper.hpp"
 #include "main_e2e_run.hpp"
+#include "powercut.hpp"
 #include "sandbox.hpp"
 #include "velm/eventlog.h"
 #include "vlib/base64.h"
@@ -40,6 +43,53 @@ std::vector<std::string> Lines(const std::string &text)
     return out;
 }
 
+
+namespace fs = std::filesystem;
+
+// The files the steps convert (the fourth field of the appliance's step list), each file of a
+// folder by its own path, with their bytes; "<absent>" for a path that is not there.
+std::map<std::string, std::string> Converted(const Sandbox &box)
+{
+    std::map<std::string, std::string> out;
+    for (const std::string &line : Lines(box.Read("/.fake/steps"))) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 4 && std::getline(fields, field, '\t'); i++) {
+        }
+        std::istringstream paths(field);
+        for (std::string p; paths >> p;) {
+            const fs::path host = box.Path(p);
+            std::error_code ec;
+            if (fs::is_directory(fs::symlink_status(host, ec))) {
+                for (const auto &e : fs::recursive_directory_iterator(host, ec))
+                    if (e.is_regular_file())
+                        out[p + "/" + fs::relative(e.path(), host).string()] =
+                            box.Read(p + "/" + fs::relative(e.path(), host).string());
+            } else {
+                out[p] = fs::exists(fs::symlink_status(host, ec)) ? box.Read(p) : "<absent>";
+            }
+        }
+    }
+    return out;
+}
+
+// The paths whose bytes differ between two sets of converted files.
+std::string Differences(const std::map<std::string, std::string> &a,
+                        const std::map<std::string, std::string> &b)
+{
+    std::string out;
+    for (const auto &[path, bytes] : a) {
+        auto it = b.find(path);
+        if (it == b.end() || it->second != bytes)
+            out += "\n  " + path + ": " + bytes.substr(0, 300) + "\n  then: " +
+                   (it == b.end() ? "<not listed>" : it->second.substr(0, 300));
+    }
+    for (const auto &[path, bytes] : b)
+        if (!a.count(path))
+            out += "\n  " + path + " (new): " + bytes.substr(0, 300);
+    return out;
+}
+
 // A row of the appliance's step list: threshold and name.
 struct Step {
     unsigned threshold;
@@ -50,13 +100,23 @@ class DemoAppliance : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A small sample system: the archive's size does not matter to the conversion.
-        ASSERT_EQ(Sh("SANDBOX_DATA_KB=64 sh " + Quoted(kScripts + "sandbox_appliance.sh") + " " +
-                     Quoted(sb.Root()) + " " + Quoted(UpdaterBinary())),
-                  0);
+        ASSERT_EQ(Build(sb), 0);
         ASSERT_EQ(Sh("sh " + Quoted(kScripts + "sandbox_report.sh") + " --snapshot " +
                      Quoted(sb.Root())),
                   0);
+    }
+    // The appliance in box; the status of its script.
+    int Build(const Sandbox &box)
+    {
+        // A small sample system: the archive's size does not matter to the conversion.
+        return Sh("SANDBOX_DATA_KB=64 sh " + Quoted(kScripts + "sandbox_appliance.sh") + " " +
+                  Quoted(box.Root()) + " " + Quoted(UpdaterBinary()));
+    }
+    // The configuration mode for every event, with the installed version file.
+    UpdaterRun ConfigMode(const Sandbox &box, const std::vector<std::string> &env = {})
+    {
+        return RunUpdater(box.Root(), box.Path(kPatchUpdater),
+                          {"-c", "all", "-p", box.Path("/etc.defaults/VERSION")}, false, env);
     }
     int Sh(const std::string &cmd) { return system((cmd + " >" + Quoted(sb.Path("/.sh.out")) + " 2>&1").c_str()); }
     std::string ShOutput() { return sb.Read("/.sh.out"); }
@@ -252,6 +312,82 @@ TEST_F(DemoAppliance, AFailedFlashWriteLeavesTheConfigurationAndTheReportSaysSo)
         << ShOutput();
     EXPECT_EQ(out.back(), "conversion: no step ran (the update ended with status 20 before its "
                           "conversion; the reasons are in the log lines above)");
+}
+
+// The update run again (the README's advice after several exit statuses), and the
+// configuration mode run twice: the second run converts nothing again, byte for byte: the
+// DDNS passwords are scrambled once, the warning levels rotated once.
+TEST_F(DemoAppliance, AnUpdateOrTheConfigurationModeRunAgainConvertsNothingTwice)
+{
+    const std::string patch = sb.Path("/volume1/upd@te"), kept = sb.Path("/.patch.kept");
+    ASSERT_EQ(Sh("cp -a " + Quoted(patch) + " " + Quoted(kept)), 0);
+    const UpdaterRun first = Update();
+    ASSERT_EQ(first.status, 0) << first.output << first.syslog;
+    const auto once = Converted(sb);
+    ASSERT_EQ(Sh("rm -rf " + Quoted(patch) + " && cp -a " + Quoted(kept) + " " + Quoted(patch)), 0);
+    const UpdaterRun second = Update();
+    ASSERT_EQ(second.status, 0) << second.output << second.syslog;
+    EXPECT_EQ(Differences(once, Converted(sb)), "");
+    EXPECT_EQ(Plain(SectionKey("/etc/ddns.conf", "Velmaris", "passwd")), "velmaris-pass");
+    EXPECT_EQ(Key("/etc/velminfo.conf", "usb_disk_warning_percent"), "90");
+
+    Sandbox box;
+    ASSERT_EQ(Build(box), 0);
+    const UpdaterRun mode = ConfigMode(box);
+    const auto converted = Converted(box);
+    const UpdaterRun again = ConfigMode(box);
+    EXPECT_EQ(again.status, mode.status) << again.syslog;
+    EXPECT_EQ(Differences(converted, Converted(box)), "");
+}
+
+// The configuration mode cut off at each change it makes (killed, or with the power lost),
+// then run again: the files end as after one whole run. CI runs a sample of the cut points;
+// VELM_CUT_SWEEP=full runs them all.
+TEST_F(DemoAppliance, AConversionCutOffAnywhereEndsConvertedOnce)
+{
+    Sandbox ref;
+    ASSERT_EQ(Build(ref), 0);
+    size_t steps = 0;
+    {
+        PowerCut power(ref.Root() + "/.powercut", {});
+        ConfigMode(ref, power.Env());
+        steps = power.Steps();
+    }
+    const auto whole = Converted(ref);
+    ASSERT_GT(steps, 0u);
+    const char *sweep = getenv("VELM_CUT_SWEEP");
+    const size_t sample = sweep && std::string(sweep) == "full" ? steps : 10;
+    size_t ends = 0, tried = 0;
+    std::string broken;
+    for (size_t k = 0; k < sample; k++) {
+        const size_t n = 1 + (k * steps + steps / (2 * sample)) / sample;
+        for (bool powerLoss : {false, true}) {
+            Sandbox box;
+            ASSERT_EQ(Build(box), 0);
+            // The fakes' call logs stand for what the programs did outside the disk.
+            PowerCut power(box.Root() + "/.powercut", {box.Root() + "/.fake/"});
+            const UpdaterRun cut = ConfigMode(box, power.EnvStoppingAt(n));
+            if (!power.Stopped())
+                continue;
+            const std::string said = power.StepSaid(n);
+            if (powerLoss)
+                power.Cut();
+            power.Forget();
+            const UpdaterRun again = ConfigMode(box);
+            tried++;
+            const std::string diff = Differences(whole, Converted(box));
+            if (diff.empty())
+                ends++;
+            else
+                broken += "\n" + std::string(powerLoss ? "power cut" : "kill") + " before step " +
+                          std::to_string(n) + " (" + said + "):" + diff.substr(0, 3000) +
+                          "\n  the run again logged:\n" + again.syslog.substr(0, 6000);
+        }
+    }
+    fprintf(stderr, "conversion cut sweep: %zu of %zu cuts end converted once (%zu steps)\n", ends,
+            tried, steps);
+    EXPECT_GT(tried, 0u);
+    EXPECT_EQ(ends, tried) << broken;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <sstream>
@@ -103,6 +104,11 @@ protected:
     {
         return sb.Read(std::string("/var/log/velmlog/") + name + ".log");
     }
+    // The text log of an earlier conversion gone: the next one starts the log anew.
+    void NoNew(const char *name = "velmsys")
+    {
+        unlink(sb.Path(std::string("/var/log/velmlog/") + name + ".log").c_str());
+    }
 
     velmtest::Sandbox sb;
     velmtest::LogCapture log;
@@ -194,6 +200,7 @@ TEST_F(OldLog, WrappedRingEndsAtALengthOfOneOrAtAnEndOf16)
     EXPECT_EQ(UpdateConvertOldLogs(), 0);
     EXPECT_EQ(New(), Line("info", 1, "admin", "User [r4] logged in from [10.0.0.1]"));
 
+    NoNew();
     Old(Wrapped(false, 16));
     EXPECT_EQ(UpdateConvertOldLogs(), 0);
     EXPECT_EQ(New(), Line("info", 1, "admin", "User [r4] logged in from [10.0.0.1]") +
@@ -264,6 +271,29 @@ TEST_F(OldLog, AnOldLogStaysWhenItsTextLogCannotBeWritten)
     EXPECT_EQ(sb.Read("/var/log/velmsys.log"), old);
     EXPECT_EQ(New("velmconn"), Line("info", 1, "admin", "User [a] logged in from [10.0.0.1]"));
     EXPECT_FALSE(sb.Exists("/var/log/velmconn.log"));
+}
+
+// A second conversion (an old log the old system made again, or a run again) appends to the
+// text log: the history converted before stays. An old log whose lines the text log already
+// ends with (a run cut off before it removed the old log) is not appended twice.
+TEST_F(OldLog, AConversionAgainAppendsAndNeverTwice)
+{
+    std::string a = Record(Login(1, "a")), b = Record(Login(2, "b"));
+    const std::string lineA = Line("info", 1, "admin", "User [a] logged in from [10.0.0.1]");
+    const std::string lineB = Line("info", 2, "admin", "User [b] logged in from [10.0.0.1]");
+    Old(Log(16, 16 + (int32_t)a.size(), a));
+    ASSERT_EQ(UpdateConvertOldLogs(), 0) << log.All();
+    ASSERT_EQ(New(), lineA);
+
+    const std::string second = Log(16, 16 + (int32_t)b.size(), b);
+    Old(second);
+    ASSERT_EQ(UpdateConvertOldLogs(), 0) << log.All();
+    EXPECT_EQ(New(), lineA + lineB);
+
+    Old(second);
+    ASSERT_EQ(UpdateConvertOldLogs(), 0) << log.All();
+    EXPECT_EQ(New(), lineA + lineB);
+    EXPECT_FALSE(sb.Exists("/var/log/velmsys.log"));
 }
 
 TEST_F(OldLog, SingleRecordsCheckTheirLengths)
@@ -358,6 +388,7 @@ TEST_F(OldLog, MutatedLogsNeverBreakTheConverter)
                 break;
             }
         }
+        NoNew();
         Old(content);
         ASSERT_EQ(UpdateConvertOldLogs(), 0) << "round " << round;
         ExpectWellFormed(New());

@@ -2,6 +2,8 @@
 // S.M.A.R.T. test schedules, the backup tasks' schedules and command lines, the scheduled
 // power-off and the automatic update.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -277,6 +279,44 @@ TEST_F(SchedStep, BackupSchedulesBecomeTasksAndTheirNumbersAreRecorded)
     EXPECT_EQ(sb.Read(kLocal), local);
     EXPECT_EQ(Value(kLocal, "Daily", "schedule_id"), std::to_string(daily));
     EXPECT_EQ(Tasks().size(), count);
+}
+
+// A run cut off after it saved the tasks, before their crontab lines, the S.M.A.R.T. file and
+// the sections' task numbers changed (the files as before, the tasks saved), then run
+// again: it takes the tasks saved in place of saving each job a second time.
+TEST_F(SchedStep, AConversionCutOffAfterItsTasksWereSavedSavesNoneTwice)
+{
+    const std::string smart = "sda\tquick\t7f\t3:30\nsda\tquick\t7f\t3:30\nsdc\tquick\t2\t5:00\n";
+    const std::string tab = std::string(kOther) +
+                            "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n"
+                            "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n"
+                            "0\t5\t*\t*\t1\troot\t/usr/velm/bin/smartctl -t short /dev/sdc\n"
+                            "0\t2\t*\t*\t1,3\troot\t/usr/velm/bin/velmlocalbkp -a \"Daily\"\n";
+    const std::string local = "[Daily]\n\tdest=\"usb\"\n";
+    for (int run = 0; run < 2; run++) {
+        sb.Write(kSmart, smart);
+        sb.Write("/etc/crontab", tab);
+        sb.Write(kLocal, local);
+        ASSERT_EQ(UpdateSmartTasksToSched(), 0) << log.All();
+        ASSERT_EQ(UpdateBkpSchedToSched(), 0) << log.All();
+        EXPECT_EQ(Tasks().size(), 4u) << "run " << run << ": two tests at 3:30, one at 5:00, one backup";
+        EXPECT_EQ(Tab().find("smartctl"), std::string::npos) << Tab();
+        EXPECT_EQ(Tab().find("velmlocalbkp"), std::string::npos) << Tab();
+        long id = strtol(Value(kLocal, "Daily", "schedule_id").c_str(), nullptr, 10);
+        ASSERT_TRUE(Task((int)id)) << Value(kLocal, "Daily", "schedule_id");
+        EXPECT_STREQ(Task((int)id)->szApp, "VELM.TWK.BackupApp.LocalBackup");
+    }
+}
+
+// Only a missing file is nothing to convert: one that cannot be opened stays, and the step
+// fails.
+TEST_F(SchedStep, ASmartFileThatCannotBeOpenedStays)
+{
+    ASSERT_EQ(symlink("smarttasks.info", sb.Path(kSmart).c_str()), 0);  // a loop: ELOOP
+    EXPECT_EQ(UpdateSmartTasksToSched(), -1);
+    struct stat st;
+    EXPECT_EQ(lstat(sb.Path(kSmart).c_str(), &st), 0) << "the file stays";
+    EXPECT_TRUE(log.Contains("Failed to open /usr/velm/etc/smarttasks.info")) << log.All();
 }
 
 TEST_F(SchedStep, BackupTaskNamesTooLongForTheCommandLineAreSkippedAndFailTheStep)

@@ -82,6 +82,7 @@ TEST_P(UpdateTable, ReachesTheRowsOfTheBuildAndEvent)
     velmtest::LogCapture log;
     sb.Mkdir("/tmp/lock");
     sb.Mkdir("/var/log");
+    sb.Mkdir("/etc");
     sb.Write("/usr/velm/etc/manutil.conf", "x=1\n");
     ConfigUpdateRunSteps(c.build, c.event, gUpdateStepTable);
     EXPECT_EQ(VersionLines(log), c.versions) << log.All();
