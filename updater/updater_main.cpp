@@ -129,7 +129,16 @@ void Progress(Update &u, UPDTSTAGE stage, int value)
 void KeepBackup(Update &u)
 {
     u.rollbackFailed = true;
-    UPDTSetExtraMessage(kBackupKeptMessage);
+    const char *szVolume = UPDTUnreachableVolume();
+    if (!szVolume) {
+        UPDTSetExtraMessage(kBackupKeptMessage);
+        return;
+    }
+    std::string text = std::string("The volume ") + szVolume +
+                       " on which the update placed the new system cannot be reached, so the "
+                       "flash was not put back; its old contents are kept. Do not restart the "
+                       "system: mount " + szVolume + " again, then run the update again.";
+    UPDTSetExtraMessage(text.c_str());
 }
 
 void RollBack(Update &u)
