@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/kcall.h"
 #include "system_paths.hpp"
@@ -382,10 +383,10 @@ int CopyPhase(Update &u)
             VLOG_ERR("faile to do config update");
     }
     Progress(u, UPDT_STAGE_COPY, 100);
-    Progress(u, UPDT_STAGE_RESULT, 0);
     // The update is in place whatever the sync gives; it is only not announced unsynced.
     if (!SyncWritten(u))
         return 0;
+    Progress(u, UPDT_STAGE_RESULT, 0);
     VLOG(LOG_INFO, "%s", kCongratulation);
     UPDTWriteUpdateLog(kCongratulation);
     return 0;
@@ -441,9 +442,12 @@ void RemoveBackup(Update &u)
         VLOG_ERR("fail to remove %s [%d]", backup.c_str(), -1);
 }
 
-// Steps 4 to 6 of the end sequence.
+// Steps 4 to 6 of the end sequence. A run that succeeds leaves no message of an earlier
+// one that failed ("Do not restart the system" is no longer true).
 int Finish(Update &u)
 {
+    if (u.code == 0 && UPDTClearExtraMessage() != 0)
+        VLOG_ERR("fail to clear the message of an earlier update");
     if (u.code != 0) {
         char szText[128];
         snprintf(szText, sizeof(szText), "Failed to accomplish the update! (errno = %d)", u.code);
@@ -534,8 +538,30 @@ int TakeRunLock()
     return fd;
 }
 
+// fLocked: the run lock is held; without it nothing of the running update is touched (its
+// progress record, its log).
 int RunUpdater(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
-               const CONFIGUPDATESTEP *pMigrateTable);
+               const CONFIGUPDATESTEP *pMigrateTable, bool fLocked);
+
+// Whether the command line asks only for the usage lines or for the configuration mode:
+// neither touches what an update changes, so neither waits for the run lock.
+bool NeedsNoRunLock(int argc, char *argv[])
+{
+    std::vector<char *> args(argv, argv + argc);
+    args.push_back(nullptr);
+    int savedErr = opterr;
+    opterr = 0;
+    optind = 0;
+    bool help = false, config = false, other = false;
+    for (int opt; !help && (opt = getopt(argc, args.data(), UPDT_OPTION_STRING)) != -1;) {
+        help = opt == 'h';
+        config = config || opt == 'c';
+        other = other || opt == 'd' || opt == '?' || opt == ':';
+    }
+    optind = 0;
+    opterr = savedErr;
+    return help || (config && !other);
+}
 
 }  // namespace
 
@@ -543,6 +569,8 @@ int UPDTMain(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
              const CONFIGUPDATESTEP *pMigrateTable)
 {
     int lock = TakeRunLock();
+    if (lock < 0 && argc > 0 && NeedsNoRunLock(argc, argv))
+        return RunUpdater(argc, argv, pUpdateTable, pMigrateTable, false);
     if (lock < 0) {
         // Nothing of the running update is touched: no progress record, no log truncation.
         const char *szText = "Another update is running or the update lock cannot be taken; "
@@ -552,7 +580,7 @@ int UPDTMain(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
         UPDTWriteUpdateLog(szText);
         return UPDT_EXIT_APPLY_LOCK;
     }
-    int code = RunUpdater(argc, argv, pUpdateTable, pMigrateTable);
+    int code = RunUpdater(argc, argv, pUpdateTable, pMigrateTable, true);
     close(lock);
     return code;
 }
@@ -560,13 +588,15 @@ int UPDTMain(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
 namespace {
 
 int RunUpdater(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
-               const CONFIGUPDATESTEP *pMigrateTable)
+               const CONFIGUPDATESTEP *pMigrateTable, bool fLocked)
 {
     int modelFlag = VELMModelFlagGet();
     VLOG(LOG_INFO, "Start of the updater...");
-    UPDTSetProgress(UPDT_STAGE_ANALYSIS, 0);
-    UPDTTruncateUpdateLog();
-    UPDTWriteUpdateLog("Start of the update...");
+    if (fLocked) {
+        UPDTSetProgress(UPDT_STAGE_ANALYSIS, 0);
+        UPDTTruncateUpdateLog();
+        UPDTWriteUpdateLog("Start of the update...");
+    }
 
     strcpy(gszVolumePath, "/volume1");
     gszPatchDir[0] = '\0';

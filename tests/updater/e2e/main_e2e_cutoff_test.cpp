@@ -341,6 +341,21 @@ size_t AfterPlacingRename(const PowerCut &power, const std::string &name)
     return 0;
 }
 
+// Every syncfs failing: the update is in place and ends 0, but it is never announced (no
+// record of stage 'R', no success line in the log) before what it wrote is on the disk.
+TEST_F(UpdaterCutOff, NoSuccessRecordBeforeTheSyncs)
+{
+    Build(false);
+    PowerCut power(Root() + "/.powercut", Keep());
+    std::vector<std::string> env = power.Env();
+    env.push_back("VELM_POWERCUT_SYNCFS_FAILS=1");
+    UpdaterRun run = Run(env);
+    EXPECT_EQ(run.status, 0) << run.syslog;
+    EXPECT_EQ(LastProgress(), "C:0");
+    EXPECT_EQ(app->Box().Read("/var/log/velmupdate.log").find("Congratulation"), std::string::npos);
+    EXPECT_NE(run.syslog.find("fail to sync"), std::string::npos) << run.syslog;
+}
+
 // A user's file at the index archive's name, set aside by a run killed right after, and the
 // name filled again by the user: the next run still puts the flash, the patch folder and the
 // migration copy back, then completes; what the user had there first stays in the cut-off
