@@ -10,10 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "flash_int.hpp"
 #include "platform/kcall.h"
+#include "platform/mtd.h"
 #include "system_paths.hpp"
 #include "updt/analysis.h"
 #include "updt/flash.h"
@@ -109,6 +113,10 @@ struct Update {
     bool rollbackFailed = false; // the copies are the only record of the old flash
     bool heldSystem = false;     // the system partition is held mounted for the record
     std::string stageFolder{};   // the run's folder on the volume once the relocation staged
+    // The write of a cut-off run was completed from this patch (its backup was gone): there
+    // is no old flash to go back to, and until this run ends well its record stays.
+    bool completedForward = false;
+    updtflash::FlashRecord forward{};
 };
 
 // A stop asked for by a signal, taken where the run can end cleanly.
@@ -226,12 +234,65 @@ int ReadFisDirectory(Update &u)
     return 0;
 }
 
+// Whether each partition the record planned lies where it planned it and holds the image it
+// names: the put-back then completed that write instead of undoing it.
+bool HoldsPlannedImages(const updtflash::FlashRecord &rec)
+{
+    std::vector<FIS_DIR_ENTRY> recs;
+    if (rec.images.empty() ||
+        !updtflash::ReadFisRecords(updtflash::RootedDevice(gszDevMtdPartition), recs))
+        return false;
+    for (const updtflash::PlannedImage &img : rec.images) {
+        const char *szDev = SzUPDTGetDeviceByName(img.name.c_str());
+        int at = GetIdxByName(img.name.c_str(), recs.data(), (int)recs.size());
+        std::unique_ptr<PLAT_MTD, int (*)(PLAT_MTD *)> mtd(
+            szDev ? PlatMtdOpen(updtflash::RootedDevice(szDev).c_str(), O_RDONLY) : nullptr,
+            PlatMtdClose);
+        if (!mtd || at < 0 || recs[(size_t)at].flash_base != img.start ||
+            recs[(size_t)at].size != img.size)
+            return false;
+        updtflash::Sha256 sha;
+        std::vector<char> buf(updtflash::ReadBackChunk());
+        for (uint32_t done = 0; done < img.datalen;) {
+            size_t want = std::min<size_t>(buf.size(), img.datalen - done);
+            if (PlatMtdRead(mtd.get(), buf.data(), want) != (ssize_t)want)
+                return false;
+            sha.Update(buf.data(), want);
+            done += (uint32_t)want;
+        }
+        if (sha.Hex() != img.digest)
+            return false;
+    }
+    return true;
+}
+
+// The record of a write completed from this patch, durably, as the next run needs it: it
+// completes the write again (the patch holds the images); what the cut-off run placed after
+// the flash was taken away already.
+bool KeepForwardRecord(Update &u)
+{
+    if (updtflash::WriteFlashRecord(u.forward))
+        return true;
+    VLOG_ERR("fail to keep the record of the completed flash write [%m]");
+    return false;
+}
+
 // A flash write an earlier run left under way is put back first, from the backup it recorded:
 // a new backup is never taken over a flash that run left half written. 0 or 1 (nothing to put
 // back, or put back), or the negated exit code.
 int PutBackInterruptedWrite(Update &u)
 {
+    updtflash::FlashRecord before;
+    bool recorded = updtflash::ReadFlashRecord(before) == 1;
     int kept = UPDTRestoreKeptBackup();
+    if (kept == 1 && recorded && HoldsPlannedImages(before)) {
+        u.completedForward = true;
+        u.forward = before;
+        u.forward.placedVolume.clear();
+        u.forward.stage.clear();
+        u.forward.migration = false;
+        KeepForwardRecord(u);
+    }
     if (kept == -2) {
         VLOG_ERR("an earlier update left the flash half written without a sound backup: "
                  "refused");
@@ -458,10 +519,29 @@ int Finish(Update &u)
     return u.code;
 }
 
+// A run that completed an earlier write and then fails ends with the flash new under the old
+// system, whatever its own roll-back did: the record stays for the next run, and the user is
+// told.
+void SayFlashCompleted(Update &u)
+{
+    std::string text = "An earlier update";
+    if (!u.forward.target.empty())
+        text += " to version " + u.forward.target;
+    text += " was cut off while it wrote the flash; its write was completed from this patch, "
+            "and then this update failed: the flash holds the new images while the system is "
+            "still the old one.";
+    if (!KeepForwardRecord(u))
+        text += " The record of it could not be kept.";
+    text += " Do not restart the system: run the update again to complete it.";
+    UPDTSetExtraMessage(text.c_str());
+}
+
 int EndSequence(Update &u)
 {
     if (u.removeBackup || u.rollbackFailed)
         RemoveBackup(u);
+    if (u.completedForward && u.code != 0 && !u.rollbackFailed)
+        SayFlashCompleted(u);
     if (u.heldSystem)
         UPDTReleaseSystemPartition();
     if (PlatKcallMtdBuffer(0) != 0) {
