@@ -67,7 +67,14 @@ struct Place {
 };
 
 // Folders of this kind that an earlier run left (a cut-off decompression's partial archive):
-// by now the record of that run has been settled, so they hold nothing anyone needs.
+// by now the record of that run has been settled, so they hold nothing anyone needs, but for
+// one that keeps what stood at a name another user took since.
+bool KeepsOldEntries(int volFd, const char *szName)
+{
+    UniqueFd stage(vlib::WalkOpenAt(volFd, szName, O_RDONLY | O_DIRECTORY, 0, vlib::kWalkOurs));
+    return stage.Ok() && updtvol::Present(stage.Get(), updtvol::kKept);
+}
+
 void RemoveStaleStages(int volFd, const std::string &volume)
 {
     int fd = fcntl(volFd, F_DUPFD_CLOEXEC, 0);
@@ -82,7 +89,7 @@ void RemoveStaleStages(int volFd, const std::string &volume)
         struct stat st;
         if (strncmp(e->d_name, updtvol::kStagePrefix, strlen(updtvol::kStagePrefix)) == 0 &&
             fstatat(volFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-            vlib::OursStat(st) && (st.st_mode & 077) == 0)
+            vlib::OursStat(st) && (st.st_mode & 077) == 0 && !KeepsOldEntries(volFd, e->d_name))
             stale.push_back(e->d_name);
     }
     closedir(d);

@@ -15,7 +15,10 @@
 
 #include "flash_int.hpp"
 #include "updt/relocate.h"
+#include "velm/fs.h"
 #include "vlib/log.h"
+#include "vlib/root.h"
+#include "vlib/szlist.h"
 #include "vlib/walk.hpp"
 #include "volume_int.hpp"
 
@@ -27,6 +30,36 @@ struct Opened {
     std::string volume, stageName;
     UniqueFd vol, stage;
 };
+
+// Whether the volume is a file system mounted at its path: one that is not shows the folder
+// it is mounted on, which holds nothing the run placed (-1 when the mounts cannot be read).
+int VolumeMounted(const std::string &volume)
+{
+    VLIB_SZLIST *pList = VLIBCSzListAlloc(1024);
+    if (!pList || VELMFSPathEnum(nullptr, &pList) != 0) {
+        VLIBCSzListFree(pList);
+        return -1;
+    }
+    const std::string sys = vlib::SysPath(volume);
+    int found = 0;
+    for (int i = 0; i < pList->nItem && !found; ++i) {
+        const char *mnt = VLIBCSzListGet(pList, i);
+        found = mnt && sys == mnt;
+    }
+    VLIBCSzListFree(pList);
+    return found;
+}
+
+// The volume a put-back needs and cannot reach: it refuses rather than take an unmounted
+// volume for an empty one, and says which volume to mount again.
+std::string gUnreachableVolume;
+
+void Unreachable(const std::string &volume)
+{
+    gUnreachableVolume = vlib::SysPath(volume);
+    VLOG_ERR("the volume %s that the update placed the new system on cannot be reached [%m]",
+             volume.c_str());
+}
 
 // The volume and the run's folder on it; false with errno ENOENT when either is gone.
 bool OpenStage(Opened &o, const char *szVolume, const char *szStage)
@@ -158,8 +191,9 @@ Took TakeBackPlaced(Opened &o, const std::vector<std::string> &placing, const ch
 
 // What stood at the names before the run placed its own goes back there, never over what
 // stands there now: that is another user's (the run's own entries are gone by then), and the
-// old entry then stays in the kept stage.
-bool RestoreAside(Opened &o)
+// old entry then stays in the run's folder (kept set): a name another user holds never stops
+// the put-back.
+bool RestoreAside(Opened &o, bool &kept)
 {
     UniqueFd aside(vlib::WalkOpenAt(o.stage.Get(), updtvol::kAside, O_RDONLY | O_DIRECTORY, 0,
                                     vlib::kWalkOurs));
@@ -168,12 +202,17 @@ bool RestoreAside(Opened &o)
     bool ok = true;
     for (int i = 0; i < updtvol::kPlacedCount; ++i) {
         const char *name = updtvol::kPlaced[i].name;
-        if (!updtvol::Present(aside.Get(), name))
+        if (!updtvol::Present(aside.Get(), name) || MoveToFree(aside.Get(), name, o.vol.Get(), name))
             continue;
-        if (!MoveToFree(aside.Get(), name, o.vol.Get(), name)) {
-            VLOG_ERR("fail to put %s back on %s [%m]", name, o.volume.c_str());
-            ok = false;
+        if (errno == EEXIST) {
+            VLOG(LOG_WARNING, "%s/%s is held by another entry: what stood there before the "
+                              "update is kept in %s/%s/%s", o.volume.c_str(), name,
+                 o.volume.c_str(), o.stageName.c_str(), updtvol::kAside);
+            kept = true;
+            continue;
         }
+        VLOG_ERR("fail to put %s back on %s [%m]", name, o.volume.c_str());
+        ok = false;
     }
     if (!ok)
         VLOG_ERR("fail to put back what stood on %s before the update [%m]", o.volume.c_str());
@@ -213,11 +252,46 @@ int UPDTPlaceStaged(const char *szVolume, const char *szStage)
     return 0;
 }
 
+namespace {
+
+// A run's folder that keeps only what stood at names another user holds now: everything
+// else in it goes, and its marker keeps it from the removal of stale folders.
+bool KeepAsideOnly(Opened &o)
+{
+    bool ok = true;
+    for (const char *name : {updtvol::kPlacing, updtvol::kCopied})
+        ok = updtvol::RemoveTree(o.stage.Get(), name) && ok;
+    for (int i = 0; i < updtvol::kPlacedCount; ++i)
+        ok = updtvol::RemoveTree(o.stage.Get(), updtvol::kPlaced[i].name) && ok;
+    return ok && updtflash::WriteDurable(o.stage.Get(), updtvol::kKept, "") &&
+           fsync(o.vol.Get()) == 0;
+}
+
+// The run's folder for an undo: 0 when it is open; 1 when it is gone from a mounted volume
+// (nothing to undo); -1 when it cannot be opened, or the volume is missing or not mounted
+// (an unmounted volume cannot be told from one that holds nothing of the run's).
+int OpenForUndo(Opened &o, const char *szVolume, const char *szStage)
+{
+    if (OpenStage(o, szVolume, szStage))
+        return 0;
+    if (errno == EINVAL)
+        return -1;
+    if (o.vol.Ok() && errno != ENOENT)
+        return -1;
+    if (o.vol.Ok() && VolumeMounted(o.volume) == 1)
+        return 1;
+    Unreachable(o.volume);
+    return -1;
+}
+
+}  // namespace
+
 int UPDTUndoPlacement(const char *szVolume, const char *szStage, const char *szPatchDir)
 {
     Opened o;
-    if (!OpenStage(o, szVolume, szStage))
-        return errno == ENOENT ? 0 : -1;
+    int opened = OpenForUndo(o, szVolume, szStage);
+    if (opened != 0)
+        return opened > 0 ? 0 : -1;
     UniqueFd patch(updtvol::OpenPatchDir(szPatchDir));
     std::vector<std::string> placing = ReadList(o.stage.Get(), updtvol::kPlacing);
     bool ok = true;
@@ -240,11 +314,16 @@ int UPDTUndoPlacement(const char *szVolume, const char *szStage, const char *szP
         if (inStage)
             ok = GiveBack(o.stage.Get(), entry, patch.Get()) && ok;
     }
-    ok = ok && RestoreAside(o);
+    bool kept = false;
+    ok = ok && RestoreAside(o, kept);
+    if (ok && kept)
+        ok = KeepAsideOnly(o);
     if (!ok) {
         VLOG_ERR("fail to undo the relocation in %s/%s", o.volume.c_str(), szStage);
         return -1;
     }
+    if (kept)
+        return 0;
     if (!updtvol::RemoveTree(o.vol.Get(), o.stageName) || fsync(o.vol.Get()) != 0) {
         VLOG_ERR("remove %s/%s fail [%m]", o.volume.c_str(), szStage);
         return -1;
@@ -275,8 +354,10 @@ int UPDTFinishPlacement(const char *szVolume, const char *szStage, const char *s
 int UPDTRemovePlacedArchives(const char *szVolume)
 {
     UniqueFd vol(vlib::WalkOpen(szVolume ? szVolume : "", O_RDONLY | O_DIRECTORY));
-    if (!vol.Ok())
-        return errno == ENOENT ? 0 : -1;
+    if (!vol.Ok() || VolumeMounted(szVolume) != 1) {
+        Unreachable(szVolume ? szVolume : "");
+        return -1;
+    }
     bool ok = true;
     for (const char *name : {UPDT_VOL_UPGRADE_TAR, UPDT_VOL_UPGRADE_TGZ, UPDT_VOL_PACKAGES}) {
         if (!updtvol::RemoveTree(vol.Get(), name)) {
@@ -285,4 +366,9 @@ int UPDTRemovePlacedArchives(const char *szVolume)
         }
     }
     return ok && fsync(vol.Get()) == 0 ? 0 : -1;
+}
+
+const char *UPDTUnreachableVolume(void)
+{
+    return gUnreachableVolume.empty() ? nullptr : gUnreachableVolume.c_str();
 }

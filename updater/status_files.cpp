@@ -171,6 +171,17 @@ int UPDTSetExtraMessage(const char *szText)
     return ReplaceMessageFile(WithKeyLine(old, line)) ? 0 : -1;
 }
 
+int UPDTClearExtraMessage(void)
+{
+    std::string old;
+    if (!ReadOwnMessageFile(old))
+        return -1;
+    const std::string kept = WithKeyLine(old, "");
+    if (kept == old || kept == old + "\n")
+        return 0;  // no such line: the file stays as it is
+    return ReplaceMessageFile(kept) ? 0 : -1;
+}
+
 void UPDTWriteUpdateLog(const char *szMessage)
 {
     if (!szMessage)

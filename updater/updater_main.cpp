@@ -10,9 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "flash_int.hpp"
 #include "platform/kcall.h"
+#include "platform/mtd.h"
 #include "system_paths.hpp"
 #include "updt/analysis.h"
 #include "updt/flash.h"
@@ -108,6 +113,10 @@ struct Update {
     bool rollbackFailed = false; // the copies are the only record of the old flash
     bool heldSystem = false;     // the system partition is held mounted for the record
     std::string stageFolder{};   // the run's folder on the volume once the relocation staged
+    // The write of a cut-off run was completed from this patch (its backup was gone): there
+    // is no old flash to go back to, and until this run ends well its record stays.
+    bool completedForward = false;
+    updtflash::FlashRecord forward{};
 };
 
 // A stop asked for by a signal, taken where the run can end cleanly.
@@ -129,7 +138,16 @@ void Progress(Update &u, UPDTSTAGE stage, int value)
 void KeepBackup(Update &u)
 {
     u.rollbackFailed = true;
-    UPDTSetExtraMessage(kBackupKeptMessage);
+    const char *szVolume = UPDTUnreachableVolume();
+    if (!szVolume) {
+        UPDTSetExtraMessage(kBackupKeptMessage);
+        return;
+    }
+    std::string text = std::string("The volume ") + szVolume +
+                       " on which the update placed the new system cannot be reached, so the "
+                       "flash was not put back; its old contents are kept. Do not restart the "
+                       "system: mount " + szVolume + " again, then run the update again.";
+    UPDTSetExtraMessage(text.c_str());
 }
 
 void RollBack(Update &u)
@@ -216,12 +234,65 @@ int ReadFisDirectory(Update &u)
     return 0;
 }
 
+// Whether each partition the record planned lies where it planned it and holds the image it
+// names: the put-back then completed that write instead of undoing it.
+bool HoldsPlannedImages(const updtflash::FlashRecord &rec)
+{
+    std::vector<FIS_DIR_ENTRY> recs;
+    if (rec.images.empty() ||
+        !updtflash::ReadFisRecords(updtflash::RootedDevice(gszDevMtdPartition), recs))
+        return false;
+    for (const updtflash::PlannedImage &img : rec.images) {
+        const char *szDev = SzUPDTGetDeviceByName(img.name.c_str());
+        int at = GetIdxByName(img.name.c_str(), recs.data(), (int)recs.size());
+        std::unique_ptr<PLAT_MTD, int (*)(PLAT_MTD *)> mtd(
+            szDev ? PlatMtdOpen(updtflash::RootedDevice(szDev).c_str(), O_RDONLY) : nullptr,
+            PlatMtdClose);
+        if (!mtd || at < 0 || recs[(size_t)at].flash_base != img.start ||
+            recs[(size_t)at].size != img.size)
+            return false;
+        updtflash::Sha256 sha;
+        std::vector<char> buf(updtflash::ReadBackChunk());
+        for (uint32_t done = 0; done < img.datalen;) {
+            size_t want = std::min<size_t>(buf.size(), img.datalen - done);
+            if (PlatMtdRead(mtd.get(), buf.data(), want) != (ssize_t)want)
+                return false;
+            sha.Update(buf.data(), want);
+            done += (uint32_t)want;
+        }
+        if (sha.Hex() != img.digest)
+            return false;
+    }
+    return true;
+}
+
+// The record of a write completed from this patch, durably, as the next run needs it: it
+// completes the write again (the patch holds the images); what the cut-off run placed after
+// the flash was taken away already.
+bool KeepForwardRecord(Update &u)
+{
+    if (updtflash::WriteFlashRecord(u.forward))
+        return true;
+    VLOG_ERR("fail to keep the record of the completed flash write [%m]");
+    return false;
+}
+
 // A flash write an earlier run left under way is put back first, from the backup it recorded:
 // a new backup is never taken over a flash that run left half written. 0 or 1 (nothing to put
 // back, or put back), or the negated exit code.
 int PutBackInterruptedWrite(Update &u)
 {
+    updtflash::FlashRecord before;
+    bool recorded = updtflash::ReadFlashRecord(before) == 1;
     int kept = UPDTRestoreKeptBackup();
+    if (kept == 1 && recorded && HoldsPlannedImages(before)) {
+        u.completedForward = true;
+        u.forward = before;
+        u.forward.placedVolume.clear();
+        u.forward.stage.clear();
+        u.forward.migration = false;
+        KeepForwardRecord(u);
+    }
     if (kept == -2) {
         VLOG_ERR("an earlier update left the flash half written without a sound backup: "
                  "refused");
@@ -373,10 +444,10 @@ int CopyPhase(Update &u)
             VLOG_ERR("faile to do config update");
     }
     Progress(u, UPDT_STAGE_COPY, 100);
-    Progress(u, UPDT_STAGE_RESULT, 0);
     // The update is in place whatever the sync gives; it is only not announced unsynced.
     if (!SyncWritten(u))
         return 0;
+    Progress(u, UPDT_STAGE_RESULT, 0);
     VLOG(LOG_INFO, "%s", kCongratulation);
     UPDTWriteUpdateLog(kCongratulation);
     return 0;
@@ -432,9 +503,12 @@ void RemoveBackup(Update &u)
         VLOG_ERR("fail to remove %s [%d]", backup.c_str(), -1);
 }
 
-// Steps 4 to 6 of the end sequence.
+// Steps 4 to 6 of the end sequence. A run that succeeds leaves no message of an earlier
+// one that failed ("Do not restart the system" is no longer true).
 int Finish(Update &u)
 {
+    if (u.code == 0 && UPDTClearExtraMessage() != 0)
+        VLOG_ERR("fail to clear the message of an earlier update");
     if (u.code != 0) {
         char szText[128];
         snprintf(szText, sizeof(szText), "Failed to accomplish the update! (errno = %d)", u.code);
@@ -445,10 +519,29 @@ int Finish(Update &u)
     return u.code;
 }
 
+// A run that completed an earlier write and then fails ends with the flash new under the old
+// system, whatever its own roll-back did: the record stays for the next run, and the user is
+// told.
+void SayFlashCompleted(Update &u)
+{
+    std::string text = "An earlier update";
+    if (!u.forward.target.empty())
+        text += " to version " + u.forward.target;
+    text += " was cut off while it wrote the flash; its write was completed from this patch, "
+            "and then this update failed: the flash holds the new images while the system is "
+            "still the old one.";
+    if (!KeepForwardRecord(u))
+        text += " The record of it could not be kept.";
+    text += " Do not restart the system: run the update again to complete it.";
+    UPDTSetExtraMessage(text.c_str());
+}
+
 int EndSequence(Update &u)
 {
     if (u.removeBackup || u.rollbackFailed)
         RemoveBackup(u);
+    if (u.completedForward && u.code != 0 && !u.rollbackFailed)
+        SayFlashCompleted(u);
     if (u.heldSystem)
         UPDTReleaseSystemPartition();
     if (PlatKcallMtdBuffer(0) != 0) {
@@ -525,8 +618,30 @@ int TakeRunLock()
     return fd;
 }
 
+// fLocked: the run lock is held; without it nothing of the running update is touched (its
+// progress record, its log).
 int RunUpdater(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
-               const CONFIGUPDATESTEP *pMigrateTable);
+               const CONFIGUPDATESTEP *pMigrateTable, bool fLocked);
+
+// Whether the command line asks only for the usage lines or for the configuration mode:
+// neither touches what an update changes, so neither waits for the run lock.
+bool NeedsNoRunLock(int argc, char *argv[])
+{
+    std::vector<char *> args(argv, argv + argc);
+    args.push_back(nullptr);
+    int savedErr = opterr;
+    opterr = 0;
+    optind = 0;
+    bool help = false, config = false, other = false;
+    for (int opt; !help && (opt = getopt(argc, args.data(), UPDT_OPTION_STRING)) != -1;) {
+        help = opt == 'h';
+        config = config || opt == 'c';
+        other = other || opt == 'd' || opt == '?' || opt == ':';
+    }
+    optind = 0;
+    opterr = savedErr;
+    return help || (config && !other);
+}
 
 }  // namespace
 
@@ -534,6 +649,8 @@ int UPDTMain(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
              const CONFIGUPDATESTEP *pMigrateTable)
 {
     int lock = TakeRunLock();
+    if (lock < 0 && argc > 0 && NeedsNoRunLock(argc, argv))
+        return RunUpdater(argc, argv, pUpdateTable, pMigrateTable, false);
     if (lock < 0) {
         // Nothing of the running update is touched: no progress record, no log truncation.
         const char *szText = "Another update is running or the update lock cannot be taken; "
@@ -543,7 +660,7 @@ int UPDTMain(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
         UPDTWriteUpdateLog(szText);
         return UPDT_EXIT_APPLY_LOCK;
     }
-    int code = RunUpdater(argc, argv, pUpdateTable, pMigrateTable);
+    int code = RunUpdater(argc, argv, pUpdateTable, pMigrateTable, true);
     close(lock);
     return code;
 }
@@ -551,13 +668,15 @@ int UPDTMain(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
 namespace {
 
 int RunUpdater(int argc, char *argv[], const CONFIGUPDATESTEP *pUpdateTable,
-               const CONFIGUPDATESTEP *pMigrateTable)
+               const CONFIGUPDATESTEP *pMigrateTable, bool fLocked)
 {
     int modelFlag = VELMModelFlagGet();
     VLOG(LOG_INFO, "Start of the updater...");
-    UPDTSetProgress(UPDT_STAGE_ANALYSIS, 0);
-    UPDTTruncateUpdateLog();
-    UPDTWriteUpdateLog("Start of the update...");
+    if (fLocked) {
+        UPDTSetProgress(UPDT_STAGE_ANALYSIS, 0);
+        UPDTTruncateUpdateLog();
+        UPDTWriteUpdateLog("Start of the update...");
+    }
 
     strcpy(gszVolumePath, "/volume1");
     gszPatchDir[0] = '\0';

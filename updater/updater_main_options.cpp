@@ -101,7 +101,7 @@ int UPDTParseOptions(int argc, char *argv[], UPDT_OPTIONS *pOpt)
     bool fVersionFile = false;
     const char *szProgram = argc > 0 && argv[0] ? argv[0] : "updater";
     memset(pOpt, 0, sizeof(*pOpt));
-    while ((opt = getopt(argc, argv, "hgxv:r:c:p:d:")) != -1) {
+    while ((opt = getopt(argc, argv, UPDT_OPTION_STRING)) != -1) {
         int ret = 0;
         switch (opt) {
         case 'h':

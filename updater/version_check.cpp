@@ -243,8 +243,8 @@ int UPDTCheckVersion(const SYSVERSIONINFO *pOrg, const PATCHVERSIONINFO *pNew,
 namespace {
 
 constexpr size_t kVersionTextMax = 31;
-// 31 characters hold at most 16 dot-separated components.
-constexpr size_t kMaxComponents = 16;
+// 31 characters hold at most 32 dot-separated components (empty ones among them).
+constexpr size_t kMaxComponents = 32;
 
 struct Components {
     std::array<std::string_view, kMaxComponents> part;
@@ -260,8 +260,8 @@ Components Split(const char *szVer)
         size_t dot = text.find('.', pos);
         if (dot == std::string_view::npos)
             dot = text.size();
-        if (dot > pos)
-            c.part[c.count++] = text.substr(pos, dot - pos);
+        // An empty component is one of value 0 in its place: "1..3" is "1.0.3".
+        c.part[c.count++] = text.substr(pos, dot - pos);
         pos = dot + 1;
     }
     return c;
@@ -301,7 +301,13 @@ int UPDTCompareVersionString(const char *szVer1, const char *szVer2)
         if (va != vb)
             return va > vb ? 1 : -1;
     }
-    if (a.count != b.count)
-        return a.count > b.count ? 1 : -1;
+    for (size_t i = common; i < a.count; ++i) {
+        if (!a.part[i].empty())
+            return 1;
+    }
+    for (size_t i = common; i < b.count; ++i) {
+        if (!b.part[i].empty())
+            return -1;
+    }
     return 0;
 }

@@ -45,6 +45,8 @@ typedef struct {
  * (unknown option, missing argument, an argument longer than its buffer, an operand, or -p
  * without -c), which is also said on standard error. */
 int UPDTParseOptions(int argc, char *argv[], UPDT_OPTIONS *pOpt);
+/* The option string of the command line (getopt). */
+#define UPDT_OPTION_STRING "hgxv:r:c:p:d:"
 
 /* The usage text of -h (after the banner line). */
 void UPDTPrintUsage(void);

@@ -44,8 +44,14 @@ int UPDTPlaceStaged(const char *szVolume, const char *szStage);
  * directory (szPatchDir, a path of this machine; null or gone: nowhere to give it back)
  * goes back there when the name is free, what it made is removed, what stood at the names
  * it placed goes back, and the stage folder goes; everything synced. 0 (also when there is
- * no such folder) or -1 when something cannot be put back (the folder is then kept). */
+ * no such folder on the mounted volume) or -1 when something cannot be put back (the folder
+ * is then kept), or when the volume is missing or not mounted (named by
+ * UPDTUnreachableVolume). What stood at a name another entry holds now stays in the stage
+ * folder, which then keeps only that (and is marked so); the undo goes on. */
 int UPDTUndoPlacement(const char *szVolume, const char *szStage, const char *szPatchDir);
+/* The volume (as the system names it) that an undo of this process needed and could not
+ * reach, or null. */
+const char *UPDTUnreachableVolume(void);
 /* Once the update can no longer go back: the stage folder with what was set aside goes,
  * and the sources copied out of another file system are removed from the patch directory
  * (szPatchDir, may be null). 0 or -1 (logged). */
@@ -53,7 +59,8 @@ int UPDTFinishPlacement(const char *szVolume, const char *szStage, const char *s
 
 /* Removes what a run places on the volume (a path of this machine) for the next start of
  * the system: "VelmUpgrade.tar", "VelmUpgrade.tar.gz" and "VelmUpgradePackages" (the index
- * archive stays), and syncs the volume; 0 (also when the volume is gone) or -1. For the
+ * archive stays), and syncs the volume; 0, or -1 (also when the volume is missing or not
+ * mounted, named by UPDTUnreachableVolume). For the
  * records of a run that noted its volume and no stage folder. */
 int UPDTRemovePlacedArchives(const char *szVolume);
 

@@ -38,6 +38,9 @@ int UPDTSetMessage(const char *szKey, const char *szValue);
  * file lies in /tmp: a link, a FIFO or another user's file planted at its name is set aside
  * first, never read nor written through. 0 / -1. */
 int UPDTSetExtraMessage(const char *szText);
+/* Removes "extramsg" from the message file, keeping its other lines (nothing is written when
+ * it holds none). 0 / -1. */
+int UPDTClearExtraMessage(void);
 
 /* Appends "<local time>\t<message>" to the update log; nothing for a null message. */
 void UPDTWriteUpdateLog(const char *szMessage);

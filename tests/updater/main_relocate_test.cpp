@@ -170,18 +170,25 @@ TEST_F(Relocate, LeftoverPackagesFolderIsReplaced)
 
 // An undo gives back or removes only the entries the run placed (by device and inode) and
 // puts an old entry back only where its name is free: what another user put at a placed name
-// since stays as it is, and the old entry then waits in the stage folder, which is kept.
+// since stays as it is, the old entry then waits in the stage folder, which keeps only it,
+// and the undo goes on (a later relocation leaves that folder too). The user may also fill
+// the name once the old entry was set aside and before the run's own took it (the run
+// stopped in between).
 TEST_F(Relocate, UndoTakesBackOnlyWhatTheRunPlaced)
 {
     const struct {
         const char *what;
         const char *name;   // the placed name another user takes over
         bool oldEntry;      // an earlier update's entry stood at the name
+        bool placed;        // the run's entry was placed at the name before the user took it
     } cases[] = {
-        {"the packages, an older folder set aside", "VelmUpgradePackages", true},
-        {"the index archive, nothing there before", "VelmUpgradeIndexdb.tgz", false},
-        {"the system archive, an older one set aside", "VelmUpgrade.tar", true},
+        {"the packages, an older folder set aside", "VelmUpgradePackages", true, true},
+        {"the index archive, nothing there before", "VelmUpgradeIndexdb.tgz", false, true},
+        {"the system archive, an older one set aside", "VelmUpgrade.tar", true, true},
+        {"the index archive set aside, the run's not placed yet", "VelmUpgradeIndexdb.tgz", true,
+         false},
     };
+    box.Write("/proc/mounts", "/dev/vg1/volume_1 /volume1 ext4 rw 0 0\n");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::error_code ec;
@@ -195,28 +202,82 @@ TEST_F(Relocate, UndoTakesBackOnlyWhatTheRunPlaced)
                                            1, stage, sizeof(stage)),
                   0);
         ASSERT_EQ(UPDTPlaceStaged(box.Path(kVol).c_str(), stage), 0);
+        const std::string staged = Vol(std::string(stage) + "/" + c.name);
+        if (!c.placed)
+            ASSERT_EQ(rename(box.Path(Vol(c.name)).c_str(), box.Path(staged).c_str()), 0);
         // Made before the run's entry goes, so that it cannot get the same inode number.
         box.Write(Vol("theirs"), "theirs");
         std::filesystem::remove_all(box.Path(Vol(c.name)), ec);
         ASSERT_EQ(rename(box.Path(Vol("theirs")).c_str(), box.Path(Vol(c.name)).c_str()), 0);
         int undone = UPDTUndoPlacement(box.Path(kVol).c_str(), stage, box.Path(kPatch).c_str());
         EXPECT_EQ(box.Read(Vol(c.name)), "theirs");
-        EXPECT_EQ(undone, c.oldEntry ? -1 : 0);
+        EXPECT_EQ(undone, 0);
         EXPECT_EQ(box.Exists(Vol(std::string(stage) + "/old/" + c.name)), c.oldEntry);
+        // The kept folder holds what stood there and its marker, nothing of the run's.
+        if (c.oldEntry)
+            EXPECT_EQ(box.List(Vol(stage)), (std::vector<std::string>{"kept", "old"}));
+        else
+            EXPECT_FALSE(box.Exists(Vol(stage)));
         // Every other entry of the run's went back; the one taken over is not the patch's.
-        EXPECT_EQ(box.Read(std::string(kPatch) + "/indexdb.tgz") == "index",
-                  c.name != std::string("VelmUpgradeIndexdb.tgz"));
+        const bool theirsIsIndex = c.name == std::string("VelmUpgradeIndexdb.tgz") && c.placed;
+        EXPECT_EQ(box.Read(std::string(kPatch) + "/indexdb.tgz") == "index", !theirsIsIndex);
         EXPECT_EQ(box.Exists(std::string(kPatch) + "/packages/app.spk"),
                   c.name != std::string("VelmUpgradePackages"));
         // A second undo (the next start's) still takes nothing of theirs.
-        UPDTUndoPlacement(box.Path(kVol).c_str(), stage, box.Path(kPatch).c_str());
+        EXPECT_EQ(UPDTUndoPlacement(box.Path(kVol).c_str(), stage, box.Path(kPatch).c_str()), 0);
         EXPECT_EQ(box.Read(Vol(c.name)), "theirs");
-        std::filesystem::remove_all(box.Path(Vol(stage)), ec);
-        std::filesystem::remove_all(box.Path(Vol(c.name)), ec);
         if (!box.Exists(std::string(kPatch) + "/indexdb.tgz"))
             box.Write(std::string(kPatch) + "/indexdb.tgz", "index");
         if (!box.Exists(std::string(kPatch) + "/packages/app.spk"))
             box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+        // A later relocation removes the folders earlier runs left, but not one that keeps.
+        char next[256] = "";
+        box.Mkdir(Vol(".VelmUpgrade.0123abcd"));
+        ASSERT_EQ(chmod(box.Path(Vol(".VelmUpgrade.0123abcd")).c_str(), 0700), 0);
+        ASSERT_EQ(UPDTStageHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), &ver,
+                                           1, next, sizeof(next)),
+                  0);
+        EXPECT_FALSE(box.Exists(Vol(".VelmUpgrade.0123abcd")));
+        EXPECT_EQ(box.Exists(Vol(std::string(stage) + "/old/" + c.name)), c.oldEntry);
+        EXPECT_EQ(UPDTUndoPlacement(box.Path(kVol).c_str(), next, box.Path(kPatch).c_str()), 0);
+        std::filesystem::remove_all(box.Path(Vol(stage)), ec);
+        std::filesystem::remove_all(box.Path(Vol(c.name)), ec);
+    }
+}
+
+// A put-back that needs the volume of a run and cannot reach it refuses, naming the volume:
+// an unmounted volume shows the empty folder it is mounted on, not the run's folder gone.
+TEST_F(Relocate, AnUnreachableVolumeIsNotAnEmptyOne)
+{
+    const std::string mounted = "/dev/vg1/volume_1 /volume1 ext4 rw 0 0\n";
+    const struct {
+        const char *what;
+        const char *mounts;   // the kernel's mount table; null: it cannot be read
+        bool volumeThere;
+        int undone;           // of a stage folder that is not there
+    } cases[] = {
+        {"mounted, the folder gone: nothing to undo", mounted.c_str(), true, 0},
+        {"not mounted", "rootfs / rootfs rw 0 0\n", true, -1},
+        {"another volume mounted below it", "/dev/sdq1 /volume1/usbshare ext4 rw 0 0\n", true, -1},
+        {"the mount table unreadable", nullptr, true, -1},
+        {"the folder it is mounted on gone", mounted.c_str(), false, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        std::filesystem::remove_all(box.Path("/proc"), ec);
+        if (c.mounts)
+            box.Write("/proc/mounts", c.mounts);
+        if (!c.volumeThere)
+            ASSERT_EQ(rename(box.Path(kVol).c_str(), box.Path("/volume1.off").c_str()), 0);
+        EXPECT_EQ(UPDTUndoPlacement(box.Path(kVol).c_str(), ".VelmUpgrade.0123abcd",
+                                    box.Path(kPatch).c_str()),
+                  c.undone);
+        EXPECT_EQ(UPDTRemovePlacedArchives(box.Path(kVol).c_str()), c.undone);
+        if (c.undone != 0)
+            EXPECT_STREQ(UPDTUnreachableVolume(), kVol);
+        if (!c.volumeThere)
+            ASSERT_EQ(rename(box.Path("/volume1.off").c_str(), box.Path(kVol).c_str()), 0);
     }
 }
 

@@ -168,6 +168,31 @@ TEST_F(StatusFiles, ExtraMessageReplacesOnlyItsLine)
     }
 }
 
+// A success takes the key's lines away and keeps the others; a file without one (or none at
+// all) is left as it stands.
+TEST_F(StatusFiles, ClearedExtraMessageKeepsTheOtherLines)
+{
+    const struct {
+        const char *before;  // nullptr: no file
+        const char *after;   // nullptr: no file
+    } cases[] = {
+        {nullptr, nullptr},
+        {"extramsg=\"Do not restart the system\"\n", ""},
+        {"a=\"1\"\nextramsg=\"old\"\nb=\"2\"\nextramsg=\"2\"\n", "a=\"1\"\nb=\"2\"\n"},
+        {"a=\"1\"", "a=\"1\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.before ? c.before : "(none)");
+        unlink(sb.Path(UPDT_MESSAGE_FILE).c_str());
+        if (c.before)
+            sb.Write(UPDT_MESSAGE_FILE, c.before);
+        EXPECT_EQ(0, UPDTClearExtraMessage());
+        EXPECT_EQ(sb.Exists(UPDT_MESSAGE_FILE), c.after != nullptr);
+        if (c.after)
+            EXPECT_EQ(sb.Read(UPDT_MESSAGE_FILE), c.after);
+    }
+}
+
 // A second process holds the lock until told to let go through the pipe.
 class LockHolder {
 public:

@@ -19,7 +19,7 @@
  * as at a power loss at that moment: the file "stopped" is made in the folder, every process
  * of the run is killed (all of the process namespace named by $VELM_POWERCUT_PIDNS when the
  * process is in it, else itself), and any process of the run that comes to another step
- * before it is gone dies there.
+ * before it is gone dies there. With $VELM_POWERCUT_SYNCFS_FAILS set every syncfs fails (EIO).
  *
  * Lines of the record (fields separated by tabs):
  *   D dev:ino path copy   bytes of the file at path before a change ("-": empty)
@@ -55,6 +55,8 @@
 #define ENV_KEEP "VELM_POWERCUT_KEEP"
 #define ENV_STOP "VELM_POWERCUT_STOP"
 #define ENV_PIDNS "VELM_POWERCUT_PIDNS"
+/* Set: every syncfs fails with EIO, as on a disk that cannot write back. */
+#define ENV_SYNCFS_FAILS "VELM_POWERCUT_SYNCFS_FAILS"
 #define VARIABLES 5
 
 static int gBusy;
@@ -853,6 +855,10 @@ int syncfs(int fd)
 {
     REAL(syncfs);
     Step("syncfs", NULL);
+    if (getenv(ENV_SYNCFS_FAILS)) {
+        errno = EIO;
+        return -1;
+    }
     int r = real(fd);
     int err = errno;
     struct stat st;

@@ -9,6 +9,7 @@
 // VELM_CUT_SWEEP_SHARD=i/n only the ith of n shares of them (scripts/cutoff-sweep.sh).
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -346,6 +347,128 @@ TEST_F(UpdaterCutOff, AStartAfterThePlacementKeepsTheNewFlash)
 
     Upload(Patch(kNewerBuild));
     ExpectSettledByARefusedRun(kPatchBuild);
+}
+
+// The step of a clean run after the first rename to name once the placement began (the
+// list of what it places written): 0 when none.
+size_t AfterPlacingRename(const PowerCut &power, const std::string &name)
+{
+    bool placing = false;
+    for (size_t n = 1; n <= power.Steps(); ++n) {
+        const std::string said = power.StepSaid(n);
+        if (placing && said == "rename " + name)
+            return n + 1;
+        placing = placing || said == "rename placing";
+    }
+    return 0;
+}
+
+// Every syncfs failing: the update is in place and ends 0, but it is never announced (no
+// record of stage 'R', no success line in the log) before what it wrote is on the disk.
+TEST_F(UpdaterCutOff, NoSuccessRecordBeforeTheSyncs)
+{
+    Build(false);
+    PowerCut power(Root() + "/.powercut", Keep());
+    std::vector<std::string> env = power.Env();
+    env.push_back("VELM_POWERCUT_SYNCFS_FAILS=1");
+    UpdaterRun run = Run(env);
+    EXPECT_EQ(run.status, 0) << run.syslog;
+    EXPECT_EQ(LastProgress(), "C:0");
+    EXPECT_EQ(app->Box().Read("/var/log/velmupdate.log").find("Congratulation"), std::string::npos);
+    EXPECT_NE(run.syslog.find("fail to sync"), std::string::npos) << run.syslog;
+}
+
+// A user's file at the index archive's name, set aside by a run killed right after, and the
+// name filled again by the user: the next run still puts the flash, the patch folder and the
+// migration copy back, then completes; what the user had there first stays in the cut-off
+// run's folder.
+TEST_F(UpdaterCutOff, AUserRefillingASetAsideNameNeverBlocksThePutBack)
+{
+    auto plant = [this](const char *text) {
+        app->Box().Write(Vol("VelmUpgradeIndexdb.tgz"), text);
+        ASSERT_EQ(chown(app->Path(Vol("VelmUpgradeIndexdb.tgz")).c_str(), 1000, 1000), 0);
+    };
+    Build(false);
+    plant("first");
+    size_t cut = 0;
+    {
+        PowerCut power(Root() + "/.powercut", Keep());
+        ASSERT_EQ(Run(power.Env()).status, 0);
+        cut = AfterPlacingRename(power, "VelmUpgradeIndexdb.tgz");  // the set-aside
+    }
+    ASSERT_GT(cut, 0u);
+    Build(false);
+    plant("first");
+    {
+        PowerCut power(Root() + "/.powercut", Keep());
+        ASSERT_EQ(Run(power.EnvStoppingAt(cut)).status, 137);
+    }
+    ASSERT_FALSE(Has(Vol("VelmUpgradeIndexdb.tgz")));
+    plant("second");
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 0) << run.syslog;
+    std::vector<std::string> left;
+    for (const std::string &name : app->Box().List(app->Setup().volume)) {
+        if (name.rfind(".VelmUpgrade.", 0) == 0)
+            left.push_back(name);
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(app->Box().Read(Vol(left[0] + "/old/VelmUpgradeIndexdb.tgz")), "first");
+    EXPECT_EQ(NextStart(), "");
+    EXPECT_EQ(OneVersion(kPatchBuild), "");
+    EXPECT_EQ(Leftovers(), " " + left[0]);
+}
+
+// A run on a second volume cut off once the system archive is placed there, and that volume
+// not mounted at the next run: the run refuses (the record, the backup and the new flash
+// stay) and names the volume; once it is mounted again, a run puts everything back.
+TEST_F(UpdaterCutOff, AnUnmountedVolumeIsNotAnEmptyOne)
+{
+    Build(false);
+    app->Box().Mkdir("/volume2");
+    app->AddMount("/dev/vg2/volume_2", "/volume2");
+    const std::string mounts = app->Box().Read("/proc/mounts");
+    auto run = [this](const std::vector<std::string> &env) {
+        return RunUpdaterAs(Root(), UpdaterBinary(), app->PatchDir() + "/updater",
+                            {"-x", "-v", "/volume2"}, false, env);
+    };
+    size_t cut = 0;
+    {
+        PowerCut power(Root() + "/.powercut", Keep());
+        ASSERT_EQ(run(power.Env()).status, 0);
+        cut = AfterPlacingRename(power, "VelmUpgrade.tar");
+    }
+    ASSERT_GT(cut, 0u);
+    Build(false);
+    app->Box().Mkdir("/volume2");
+    app->Box().Write("/proc/mounts", mounts);
+    {
+        PowerCut power(Root() + "/.powercut", Keep());
+        ASSERT_EQ(run(power.EnvStoppingAt(cut)).status, 137);
+    }
+    ASSERT_TRUE(Has("/volume2/VelmUpgrade.tar"));
+    // Unmounted: the mount point shows an empty folder, the mount table lacks the volume.
+    ASSERT_EQ(rename(app->Path("/volume2").c_str(), app->Path("/volume2.off").c_str()), 0);
+    app->Box().Mkdir("/volume2");
+    app->Box().Write("/proc/mounts", "rootfs / rootfs rw 0 0\n");
+    app->AddMount(app->Setup().volumeDevice, app->Setup().volume);
+    UpdaterRun refused = run({});
+    EXPECT_EQ(refused.status, 20) << refused.syslog;
+    EXPECT_NE(Message().find("The volume /volume2 "), std::string::npos) << Message();
+    EXPECT_EQ(FlashBuild(), kPatchBuild);
+    EXPECT_TRUE(Has("/.velm/flash_update"));
+    EXPECT_TRUE(Has(app->PatchDirAbs() + "/v@sgoi"));
+
+    ASSERT_EQ(rmdir(app->Path("/volume2").c_str()), 0);
+    ASSERT_EQ(rename(app->Path("/volume2.off").c_str(), app->Path("/volume2").c_str()), 0);
+    app->Box().Write("/proc/mounts", mounts);
+    app->Box().Write(app->PatchDirAbs() + "/vendor", std::string(0x1001, 'v'));
+    UpdaterRun putBack = run({});
+    EXPECT_EQ(putBack.status, 19) << putBack.syslog;
+    EXPECT_EQ(OneVersion(kOldBuild), "");
+    EXPECT_EQ(app->Box().List("/volume2"), std::vector<std::string>{});
+    EXPECT_TRUE(PatchWhole(kPatchBuild));
+    EXPECT_EQ(Leftovers(), "");
 }
 
 // Every file, folder and link below the root (path, kind and content), but for what a power

@@ -167,9 +167,24 @@ TEST_F(UpdaterInterrupt, ASecondRunWhileOneHoldsTheLockTouchesNothing)
         ASSERT_GE(fd, 0);
         ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);  // the first run's hold
         UpdaterRun run = Run();
+        // The usage lines and the configuration mode wait for no update, and leave its
+        // progress and its log as they are; the disk check and a bad command line do not run.
+        UpdaterRun help = Run({}, {"-h"});
+        UpdaterRun config =
+            Run({}, {"-c", "before_network_start", "-p", app->Path("/etc.defaults/VERSION")});
+        UpdaterRun disk = Run({}, {"-d", "/volume1/upd@te"});
+        UpdaterRun bad = Run({}, {"-c", "all", "-q"});
         close(fd);
         EXPECT_EQ(run.status, 41) << run.output;
         EXPECT_NE(run.output.find("Another update is running"), std::string::npos) << run.output;
+        EXPECT_EQ(help.status, 0) << help.output;
+        EXPECT_NE(help.output.find(" -g: for group update"), std::string::npos) << help.output;
+        // (its steps find little to convert in this sandbox: only that they ran counts)
+        EXPECT_NE(config.status, 41) << config.output;
+        EXPECT_NE(config.syslog.find("Original info before upgrade"), std::string::npos)
+            << config.syslog;
+        EXPECT_EQ(disk.status, 41) << disk.output;
+        EXPECT_EQ(bad.status, 41) << bad.output;
     }
     EXPECT_TRUE(FlashIsOld());
     EXPECT_TRUE(SimFlashJournal(Root()).empty());
@@ -178,6 +193,7 @@ TEST_F(UpdaterInterrupt, ASecondRunWhileOneHoldsTheLockTouchesNothing)
     std::string logNow = app->Box().Read("/var/log/velmupdate.log");
     EXPECT_EQ(logNow.substr(0, logBefore.size()), logBefore);
     EXPECT_NE(logNow.find("Another update is running", logBefore.size()), std::string::npos);
+    EXPECT_EQ(logNow.find("Start of the update...", logBefore.size()), std::string::npos);
 
     // A lock file planted as a link is never followed: the run refuses.
     ASSERT_EQ(unlink(lockPath.c_str()), 0);

@@ -46,6 +46,12 @@ const char *kKept =
     "extramsg=\"The update failed and the flash could not be put back; its old contents are "
     "kept. Do not restart the system: run the update again to put the flash back.\"\n";
 
+const char *kCompleted =
+    "extramsg=\"An earlier update to version 4.1.2.3810 was cut off while it wrote the flash; "
+    "its write was completed from this patch, and then this update failed: the flash holds the "
+    "new images while the system is still the old one. Do not restart the system: run the "
+    "update again to complete it.\"\n";
+
 class UpdaterRecovery : public ResizeFixture {
 protected:
     // The journal line of the request after the first write onto a device, in a run without
@@ -120,6 +126,24 @@ protected:
         ASSERT_NE(before[1][77], 'x');  // so that the byte written there is a wrong one
     }
 
+    // dd of this machine, which first sends SIGTERM to the updater that runs it, once: at the
+    // first copy of the backup.
+    void StopAtTheBackup()
+    {
+        std::string real = app->Path("/.fake/realdd"), stop = app->Path("/.fake/dd.stop");
+        ASSERT_EQ(symlink("/bin/dd", real.c_str()), 0);
+        unlink(app->Path("/bin/dd").c_str());
+        app->Box().Write("/.fake/dd.stop", "");
+        app->Box().Script("/bin/dd",
+                          "if [ -f '" + stop + "' ]; then\n"
+                          "  rm -f '" + stop + "'; u=$PPID\n"
+                          "  while [ \"$(cat /proc/$u/comm)\" != updater ]; do\n"
+                          "    u=$(cut -d' ' -f4 /proc/$u/stat); done\n"
+                          "  kill -TERM $u\n"
+                          "fi\n"
+                          "exec '" + real + "' \"$@\"\n");
+    }
+
     // SIGKILL to the updater program running in this appliance's patch folder.
     void KillUpdater()
     {
@@ -185,6 +209,22 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
              AlterCopy("zImage");
          },
          0, Flash::New, "R:0", "", false, false},
+        // Once that write is completed there is no old flash to go back to: a run that fails
+        // after it keeps the record, so that the next one completes it again, and says so.
+        {"the write completed from the same image set, then a plan refused",
+         [this] {
+             CutOffInTheWrite();
+             std::filesystem::remove_all(app->Path(Patch("v@sgoi")));
+             app->Box().Write(Patch("vendor"), std::string(0x1001, 'v'));
+         },
+         19, Flash::New, "P:-19", kCompleted, false, true},
+        {"the write completed from the same image set, then a stop before its own",
+         [this] {
+             CutOffInTheWrite();
+             std::filesystem::remove_all(app->Path(Patch("v@sgoi")));
+             StopAtTheBackup();
+         },
+         20, Flash::New, "P:-20", kCompleted, false, true},
         // Names another user could plant in the patch folder after a cut-off run: the kept
         // backup is never reached through them, and no new one is taken over the flash.
         {"a folder at the backup's marker after a cut-off run",
@@ -258,8 +298,18 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
         bool failed = log.find("Failed to accomplish the update! (errno = " +
                                std::to_string(c.status) + ")") != std::string::npos;
         EXPECT_EQ(failed, c.status != 0) << log;
+        if (c.message == kCompleted) {
+            // The record kept is one the next run completes the write from, then goes on.
+            unlink(app->Path(Patch("vendor")).c_str());
+            UpdaterRun again = Run({}, c.args);
+            EXPECT_EQ(again.status, 0) << again.output;
+            EXPECT_TRUE(FlashIsNew());
+            EXPECT_FALSE(RecordLeft());
+            EXPECT_EQ(Message(), "");
+        }
         std::vector<std::string> journal = SimFlashJournal(Root());
-        if (c.status == 19) {
+        // (a run that first completed a cut-off write wrote that)
+        if (c.status == 19 && cut.empty()) {
             for (const std::string &line : journal)
                 EXPECT_TRUE(line.find("\tREAD\t") != std::string::npos ||
                             line.find("\tMEMGETINFO\t") != std::string::npos)

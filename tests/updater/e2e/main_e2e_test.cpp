@@ -170,6 +170,9 @@ TEST_F(UpdaterE2E, DefaultUpdateCompletes)
         std::string program = app->PatchDir() + "/updater";
         ASSERT_EQ(unlink(program.c_str()), 0);
         ASSERT_TRUE(std::filesystem::copy_file(UpdaterBinary(), program));
+        // What an earlier run that failed told the user is no longer true after this one.
+        app->Box().Write("/tmp/update.message",
+                         "extramsg=\"The update failed. Do not restart the system.\"\n");
         UpdaterRun run = Run({}, bareName ? "updater" : "");
         ASSERT_EQ(run.status, 0) << run.output;
         // A good run says nothing on its standard streams: its log lines, the transfer counts
