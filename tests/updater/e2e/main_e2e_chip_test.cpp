@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.hpp"
+#include "powercut.hpp"
 #include "resize_fixture.hpp"
 
 namespace velmtest {
@@ -151,8 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                      [](UpdaterChip &) { return std::string("fail WRITE /dev/mtd1 * 5"); }},
         RollBackCase{"zImage grown, SIGTERM while it is written", true, false,
                      TermAtFirstWrite("/dev/mtd1")},
+        RollBackCase{"zImage grown, its own move fails", false, false,
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 1 5"); }},
         RollBackCase{"zImage grown, the move of rd.gz fails", false, false,
                      [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 1 5"); }},
+        RollBackCase{"rd.gz grown down over zImage's tail, its move fails", true, true,
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 1 5"); }},
+        RollBackCase{"rd.gz grown down over zImage's tail, the move of zImage fails", true, true,
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 1 5"); }},
         RollBackCase{"zImage grown, the verify of rd.gz fails", true, false,
                      [](UpdaterChip &) { return std::string("corrupt /dev/mtd2 *"); }},
         RollBackCase{"rd.gz grown down over zImage's tail, its write fails", true, true,
@@ -239,6 +246,83 @@ TEST_F(UpdaterChip, AMovedPartitionWithoutDataIsMovedWithoutAWrite)
     EXPECT_EQ(Count("/dev/mtd2\tMEMERASE\t"), 1u);
     EXPECT_EQ(Count("/dev/mtd0\tMEMERASE\t") + Count("/dev/mtd0\tWRITE\t"), 0u);
 }
+
+// A small flash whose ramdisk grows by a block that zImage gives: zImage shrinks, rd.gz moves
+// down over zImage's last block (the other direction than the resizing the interrupt sweeps
+// run).
+SimFlashLayout ShrinkingLayout()
+{
+    SimFlashLayout l = ResizingLayout();
+    l.parts[1] = {"zImage", 0x2000, 0x3000, 0x1800};
+    l.parts[2] = {"rd.gz", 0x5000, 0x2000, 0x2000};
+    return l;
+}
+
+class UpdaterChipSweep : public UpdaterChip, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        Build(ShrinkingLayout());
+        images = {{"zImage", SimFlashPattern("new zImage", 0x1000)},
+                  {"rd.gz", SimFlashPattern("new rd.bin", 0x3000)}};
+        Images({{"zImage", images["zImage"]}, {"rd.bin", images["rd.gz"]}});
+        old = SnapshotSimChip(Root());
+    }
+
+    // Ended 0 with both new images in their new places, or failed with the old chip.
+    std::string Whole(const UpdaterRun &run)
+    {
+        if (run.status != 0)
+            return CheckSimChip(Root(), old) + (ReadSimChip(Root()) == old.chip ? "" : " (chip)");
+        auto fis = ReadSimFis(Root());
+        if (fis[1].flashBase != 0x2000 || fis[1].size != 0x2000 || fis[2].flashBase != 0x4000 ||
+            fis[2].size != 0x3000)
+            return "the records are not the new ones";
+        return CheckSimChip(Root(), old, images);
+    }
+
+    std::map<std::string, std::string> images;
+    SimChipState old;
+};
+
+// Killed, or with the power lost, at every request of a resize that moves a partition down:
+// the next run ends whole, without a backup or a record of a write left.
+TEST_P(UpdaterChipSweep, EveryCutOfAResizeDownEndsWholeAfterASecondRun)
+{
+    const bool powerLoss = GetParam();
+    UpdaterRun clean = Run();
+    ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
+    ASSERT_EQ(Whole(clean), "");
+    const std::vector<size_t> points = KillPoints(SimFlashJournal(Root()));
+    ASSERT_GT(points.size(), 10u);
+    PowerCut power(Root() + "/.powercut", {Root() + "/dev/mtd", Root() + "/simflash/"});
+    size_t whole = 0;
+    std::string broken;
+    for (size_t n : points) {
+        ResetFlash();
+        power.Forget();
+        SimFlashAddFault(Root(), "kill " + std::to_string(n));
+        UpdaterRun first = Run(powerLoss ? power.Env() : std::vector<std::string>{});
+        if (powerLoss)
+            power.Cut();
+        unlink(app->Path("/simflash/faults").c_str());
+        UpdaterRun second = Run();
+        std::string why = !Killed(first) ? "not cut off" : Whole(second);
+        if (why.empty() && (BackupKept() || RecordLeft()))
+            why = "backup or record left";
+        if (why.empty())
+            ++whole;
+        else
+            broken += " " + std::to_string(n) + ":" + std::to_string(first.status) + "/" +
+                      std::to_string(second.status) + " " + why;
+    }
+    fprintf(stderr, "%s sweep of a resize down: %zu of %zu cut points end whole after a second run\n",
+            powerLoss ? "power-cut" : "kill", whole, points.size());
+    EXPECT_EQ(whole, points.size()) << broken;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, UpdaterChipSweep, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "PowerCut" : "Kill"; });
 
 }  // namespace
 }  // namespace velmtest
