@@ -21,7 +21,9 @@ int PlatMtdIoctl(PLAT_MTD *pMtd, unsigned long request, void *pArg)
     }
     std::string args = platsim::RequestArgs(request, pArg);
     int err = platsim::FaultErrno(rules, pMtd->name, name);
-    int rc = err ? platsim::Fail(err) : platsim::SimIoctl(pMtd, request, pArg);
+    int rc = err ? platsim::Fail(err)
+             : !platsim::ChipPrepare() ? platsim::Fail(EIO)
+                                       : platsim::SimIoctl(pMtd, request, pArg);
     err = errno;
     platsim::Journal(pMtd->name, name, args, platsim::ResultText(rc, err));
     errno = err;

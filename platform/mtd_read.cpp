@@ -2,7 +2,23 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "mtd_sim.hpp"
+
+// A read stops at the window's end, as the driver's does.
+static ssize_t SimRead(PLAT_MTD *mtd, void *pBuf, size_t cb, off_t at)
+{
+    platsim::Window w;
+    if (!platsim::ChipPrepare() || !platsim::ChipWindow(mtd->number, w))
+        return platsim::Fail(EIO);
+    if ((uint64_t)at >= w.size)
+        return 0;
+    size_t n = (size_t)std::min<uint64_t>(cb, w.size - (uint64_t)at);
+    if (!platsim::ChipRead(w.offset + (uint64_t)at, pBuf, n))
+        return platsim::Fail(EIO);
+    return (ssize_t)n;
+}
 
 ssize_t PlatMtdRead(PLAT_MTD *pMtd, void *pBuf, size_t cb)
 {
@@ -16,7 +32,7 @@ ssize_t PlatMtdRead(PLAT_MTD *pMtd, void *pBuf, size_t cb)
     const platsim::FaultRules rules = platsim::LoadFaultRules();
     platsim::KillIfAsked(rules);
     int err = platsim::FaultErrno(rules, pMtd->name, "READ");
-    ssize_t n = err ? platsim::Fail(err) : pread(pMtd->fd, pBuf, cb, at);
+    ssize_t n = err ? platsim::Fail(err) : SimRead(pMtd, pBuf, cb, at);
     err = errno;
     if (n > 0)
         pMtd->pos = at + n;

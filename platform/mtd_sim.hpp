@@ -66,6 +66,28 @@ std::string ResultText(long result, int err);
 // Host path of "/dev/mtdN".
 std::string DevicePath(int number);
 
+// The one chip of the simulated flash ("/simflash/chip") and its windows: device N covers
+// [offset, offset + size) of it ("/simflash/mtdN.offset", "/simflash/mtdN.size"), and
+// "/dev/mtdN" mirrors those bytes.
+struct Window {
+    int number = -1;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+// Before each request: builds the chip from the device files when there is none yet, and
+// takes in what another program wrote through a device file since the layer last did.
+bool ChipPrepare();
+std::vector<Window> ChipWindows();
+bool ChipWindow(int number, Window &window);
+uint64_t ChipSize();
+bool ChipRead(uint64_t at, void *buf, size_t n);
+// Stores bytes on the chip, and in every mirror whose window covers them.
+bool ChipWrite(uint64_t at, const void *buf, size_t n);
+bool ChipFill(uint64_t from, uint64_t to, unsigned char byte);
+bool ChipFillFd(int fd, uint64_t from, uint64_t to, unsigned char byte);
+// Moves or resizes device N's window and rewrites its mirror from the chip.
+bool ChipSetWindow(int number, uint64_t offset, uint64_t size);
+
 // Sets errno and returns -1.
 int Fail(int err);
 

@@ -38,62 +38,39 @@ std::string Hex(uint64_t v)
     return buf;
 }
 
-bool DeviceSize(int fd, uint64_t &size)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return false;
-    size = (uint64_t)st.st_size;
-    return true;
-}
-
 bool EraseSize(uint64_t &ebs)
 {
     return ReadSetting("erasesize", ebs) && ebs > 0 && ebs <= 0x40000000ULL;
 }
 
-
-// Writes 0xFF over [from, to) of the file.
-bool FillErased(int fd, uint64_t from, uint64_t to)
+// The device's window on the chip; EIO when it has none.
+bool DeviceWindow(const PLAT_MTD *mtd, Window &w)
 {
-    static const std::vector<unsigned char> ff(1024 * 1024, 0xFF);
-    while (from < to) {
-        size_t n = (size_t)std::min<uint64_t>(ff.size(), to - from);
-        ssize_t w = pwrite(fd, ff.data(), n, (off_t)from);
-        if (w <= 0)
-            return false;
-        from += (uint64_t)w;
-    }
-    return true;
+    if (ChipWindow(mtd->number, w))
+        return true;
+    errno = EIO;
+    return false;
 }
 
-// Resizes the file to size; new bytes read as erased flash.
-bool ResizeErased(int fd, uint64_t size)
+// start and length within the window.
+bool InWindow(const erase_info_user *e, const Window &w)
 {
-    uint64_t old;
-    if (!DeviceSize(fd, old) || ftruncate(fd, (off_t)size) != 0)
-        return false;
-    return size <= old || FillErased(fd, old, size);
-}
-
-// start and length within the device.
-bool InDevice(const erase_info_user *e, uint64_t size)
-{
-    return (uint64_t)e->start + e->length <= size;
+    return (uint64_t)e->start + e->length <= w.size;
 }
 
 int GetInfo(PLAT_MTD *mtd, void *arg)
 {
-    uint64_t ebs, size;
+    uint64_t ebs;
+    Window w;
     if (!EraseSize(ebs))
         return Fail(ENOTTY);
-    if (!DeviceSize(mtd->fd, size) || size > UINT32_MAX)
+    if (!DeviceWindow(mtd, w) || w.size > UINT32_MAX)
         return Fail(EIO);
     mtd_info_user info;
     memset(&info, 0, sizeof(info));
     info.type = MTD_NORFLASH;
     info.flags = MTD_CAP_NORFLASH;
-    info.size = (uint32_t)size;
+    info.size = (uint32_t)w.size;
     info.erasesize = (uint32_t)ebs;
     info.writesize = 1;
     memcpy(arg, &info, sizeof(info));
@@ -102,28 +79,31 @@ int GetInfo(PLAT_MTD *mtd, void *arg)
 
 int Erase(PLAT_MTD *mtd, const erase_info_user *e)
 {
-    uint64_t ebs, size;
+    uint64_t ebs;
+    Window w;
     if (!EraseSize(ebs))
         return Fail(ENOTTY);
-    if (!DeviceSize(mtd->fd, size))
+    if (!DeviceWindow(mtd, w))
         return Fail(EIO);
-    if (e->length == 0 || e->start % ebs || e->length % ebs || !InDevice(e, size))
+    if (e->length == 0 || e->start % ebs || e->length % ebs || !InWindow(e, w))
         return Fail(EINVAL);
     if (IsLocked(mtd))
         return Fail(EPERM);
-    if (!FillErased(mtd->fd, e->start, (uint64_t)e->start + e->length))
+    uint64_t from = w.offset + e->start;
+    if (!ChipFill(from, from + e->length, 0xFF))
         return Fail(EIO);
     return 0;
 }
 
 int Lock(PLAT_MTD *mtd, const erase_info_user *e, bool lock)
 {
-    uint64_t ebs, size;
+    uint64_t ebs;
+    Window w;
     if (!EraseSize(ebs))
         return Fail(ENOTTY);
-    if (!DeviceSize(mtd->fd, size))
+    if (!DeviceWindow(mtd, w))
         return Fail(EIO);
-    if (!InDevice(e, size))
+    if (!InWindow(e, w))
         return Fail(EINVAL);
     std::string file = LockFile(mtd);
     if (lock) {
@@ -137,6 +117,8 @@ int Lock(PLAT_MTD *mtd, const erase_info_user *e, bool lock)
     return 0;
 }
 
+// The window moves over the chip as the kernel's partition table does: its bytes are then
+// whatever the chip holds there.
 int SetPartitionSize(PLAT_MTD *mtd, const VELM_MTD_PARTITION_SIZE *p)
 {
     uint64_t ebs, flash;
@@ -144,10 +126,10 @@ int SetPartitionSize(PLAT_MTD *mtd, const VELM_MTD_PARTITION_SIZE *p)
         return Fail(ENOTTY);
     if (!ReadSetting("flashsize", flash))
         return Fail(EINVAL);
+    flash = std::min(flash, ChipSize());
     if (p->size == 0 || p->offset % ebs || p->size % ebs || (uint64_t)p->offset + p->size > flash)
         return Fail(EINVAL);
-    std::string offsetFile = "mtd" + std::to_string(mtd->number) + ".offset";
-    if (!ResizeErased(mtd->fd, p->size) || !WriteSetting(offsetFile, p->offset, true))
+    if (!ChipSetWindow(mtd->number, p->offset, p->size))
         return Fail(EIO);
     return 0;
 }
@@ -165,17 +147,20 @@ int SetFisEntry(PLAT_MTD *mtd, const VELM_MTD_FIS_ENTRY *entry)
     char want[17];
     memcpy(want, entry->name, 16);
     want[16] = '\0';
+    Window w;
+    if (!DeviceWindow(mtd, w))
+        return Fail(EIO);
     unsigned char rec[kFisRecord];
-    for (off_t at = 0;; at += (off_t)kFisRecord) {
-        ssize_t n = pread(mtd->fd, rec, sizeof(rec), at);
-        if (n != (ssize_t)sizeof(rec) || rec[0] == 0xFF)
+    for (uint64_t at = 0;; at += kFisRecord) {
+        if (at + kFisRecord > w.size || !ChipRead(w.offset + at, rec, sizeof(rec)) ||
+            rec[0] == 0xFF)
             return Fail(ENOENT);
         if (strncmp((const char *)rec, want, 16) != 0)
             continue;
         PutBE32(rec + 16, entry->flash_base);
         PutBE32(rec + 24, entry->size);
         PutBE32(rec + 32, entry->data_length);
-        if (pwrite(mtd->fd, rec, sizeof(rec), at) != (ssize_t)sizeof(rec))
+        if (!ChipWrite(w.offset + at, rec, sizeof(rec)))
             return Fail(EIO);
         return 0;
     }
@@ -191,8 +176,12 @@ int MSysFormat(PLAT_MTD *mtd, const uint32_t *blocks)
         return Fail(ENOTTY);
     if (*blocks == 0 || (ReadSetting("flashsize", flash) && *blocks * ebs > flash))
         return Fail(EINVAL);
+    // The format erases the whole chip and leaves no partition.
+    if (!ChipFill(0, ChipSize(), 0xFF))
+        return Fail(EIO);
     for (int i = 0; i < VELM_MSYS_PARTITIONS; ++i) {
-        if (truncate(DevicePath(i).c_str(), 0) != 0 && errno != ENOENT)
+        Window w;
+        if (ChipWindow(i, w) && !ChipSetWindow(i, w.offset, 0))
             return Fail(EIO);
     }
     if (!WriteSetting("msysblocks", *blocks, false))
@@ -211,41 +200,39 @@ int MSysPartition(PLAT_MTD *mtd, const uint32_t *counts)
         return Fail(EINVAL);  // not formatted
     for (int i = 0; i < VELM_MSYS_PARTITIONS; ++i)
         total += counts[i];
-    if (total > blocks)
+    if (total > blocks || total * ebs > ChipSize())
         return Fail(ENOSPC);
     uint64_t offset = 0;
     for (int i = 0; i < VELM_MSYS_PARTITIONS; ++i) {
-        int fd = i == 0 ? mtd->fd : open(DevicePath(i).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        uint64_t size = counts[i] * ebs;
+        std::string dev = DevicePath(i);
+        int fd = open(dev.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)
             return Fail(EIO);
-        bool ok = ftruncate(fd, 0) == 0 && ResizeErased(fd, counts[i] * ebs);
-        if (i != 0)
-            close(fd);
-        if (!ok || !WriteSetting("mtd" + std::to_string(i) + ".offset", offset, true))
+        close(fd);
+        if (!ChipFill(offset, offset + size, 0xFF) || !ChipSetWindow(i, offset, size))
             return Fail(EIO);
-        offset += counts[i] * ebs;
+        offset += size;
     }
     return 0;
 }
 
-// Bytes up to the last one that is not erased.
-uint64_t DataLength(int fd)
+// Bytes of the window up to the last one that is not erased.
+uint64_t DataLength(const Window &w)
 {
-    uint64_t size, len = 0;
-    if (!DeviceSize(fd, size))
-        return 0;
+    uint64_t len = 0;
     std::vector<unsigned char> buf(64 * 1024);
-    for (uint64_t at = 0; at < size;) {
-        ssize_t n = pread(fd, buf.data(), buf.size(), (off_t)at);
-        if (n <= 0)
+    for (uint64_t at = 0; at < w.size;) {
+        size_t n = (size_t)std::min<uint64_t>(buf.size(), w.size - at);
+        if (!ChipRead(w.offset + at, buf.data(), n))
             break;
-        for (ssize_t k = n; k > 0; --k) {
+        for (size_t k = n; k > 0; --k) {
             if (buf[k - 1] != 0xFF) {
-                len = at + (uint64_t)k;
+                len = at + k;
                 break;
             }
         }
-        at += (uint64_t)n;
+        at += n;
     }
     return len;
 }
@@ -255,18 +242,13 @@ int MSysGetInfo(PLAT_MTD *mtd, VELM_MSYS_PARTITION_INFO *info)
     if (mtd->number != 0)
         return Fail(EINVAL);
     for (int i = 0; i < VELM_MSYS_PARTITIONS; ++i) {
-        int fd = i == 0 ? mtd->fd : open(DevicePath(i).c_str(), O_RDONLY | O_CLOEXEC);
-        uint64_t size = 0;
+        Window w;
         info[i].size = 0;
         info[i].data_length = 0;
-        if (fd < 0)
+        if (!ChipWindow(i, w))
             continue;
-        if (DeviceSize(fd, size)) {
-            info[i].size = (uint32_t)size;
-            info[i].data_length = (uint32_t)DataLength(fd);
-        }
-        if (i != 0)
-            close(fd);
+        info[i].size = (uint32_t)w.size;
+        info[i].data_length = (uint32_t)DataLength(w);
     }
     return 0;
 }

@@ -1,6 +1,5 @@
 #include <errno.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,25 +13,26 @@
 static ssize_t SimWrite(PLAT_MTD *mtd, const void *pBuf, size_t cb, off_t at,
                         const platsim::FaultRules &rules)
 {
-    struct stat st;
-    if (fstat(mtd->fd, &st) != 0)
+    platsim::Window w;
+    if (!platsim::ChipPrepare() || !platsim::ChipWindow(mtd->number, w))
         return platsim::Fail(EIO);
     if (platsim::IsLocked(mtd))
         return platsim::Fail(EPERM);
-    if (at >= st.st_size)
+    if ((uint64_t)at >= w.size)
         return platsim::Fail(ENOSPC);
-    size_t n = (size_t)std::min<off_t>((off_t)cb, st.st_size - at);
+    size_t n = (size_t)std::min<uint64_t>(cb, w.size - (uint64_t)at);
     std::unique_ptr<unsigned char[]> cells(new (std::nothrow) unsigned char[n ? n : 1]);
     if (!cells)
         return platsim::Fail(ENOMEM);
-    if (pread(mtd->fd, cells.get(), n, at) != (ssize_t)n)
+    uint64_t chipAt = w.offset + (uint64_t)at;
+    if (!platsim::ChipRead(chipAt, cells.get(), n))
         return platsim::Fail(EIO);
     const unsigned char *src = static_cast<const unsigned char *>(pBuf);
     for (size_t i = 0; i < n; ++i)
         cells[i] &= src[i];
     if (n > 0 && platsim::FaultCorrupt(rules, mtd->name))
         cells[0] = (unsigned char)~src[0];
-    if (pwrite(mtd->fd, cells.get(), n, at) != (ssize_t)n)
+    if (!platsim::ChipWrite(chipAt, cells.get(), n))
         return platsim::Fail(EIO);
     mtd->pos = at + (off_t)n;
     return (ssize_t)n;

@@ -176,6 +176,12 @@ bool ReadFisRecords(const std::string &path, std::vector<FIS_DIR_ENTRY> &out);
 bool ExtentsOverlap(uint32_t startA, uint32_t sizeA, uint32_t startB, uint32_t sizeB);
 // False, with a log line, when two records overlap or one ends beyond flashEnd.
 bool FisRecordsSound(const FIS_DIR_ENTRY *pFis, int count, uint64_t flashEnd);
+// The end of the flash: the end of the FIS directory's own partition (0 without one).
+uint64_t FlashEnd(const FIS_DIR_ENTRY *pFis, int count);
+// False, with a log line, when a planned row's extent leaves the flash, meets a record the
+// plan neither writes nor moves, or meets another planned row's extent.
+bool PlanFitsTheFlash(const PATCHINFO *pRows, int count, const FIS_DIR_ENTRY *pFis, int fisCount,
+                      uint64_t flashEnd);
 
 // UPDTCopyFile without the progress records (logged under szFunc).
 int CopyWithoutProgress(const std::string &src, const std::string &dst, int64_t length,

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -293,13 +294,19 @@ static bool RecordTheWrite(const bool *planned_images, const std::vector<std::st
     return ReadManifest(copies, &rec.manifestDigest) && WriteFlashRecord(rec);
 }
 
-// What this run did to each plan row's partition: only those are rolled back.
+// What this run did: the rows whose partition it moved, and the extents of the flash it
+// erased. A grown or moved partition covers blocks of its neighbour, so the roll-back puts
+// back every partition whose old extent meets an erased one, whichever row erased it.
 static bool gRowMoved[UPDT_PATCHINFO_MAX];
-static bool gRowErased[UPDT_PATCHINFO_MAX];
+struct Extent {
+    uint32_t start, size;
+};
+static std::vector<Extent> gErased;
 
-// One attempt of unlock, erase, write and verify; false when any of them fails.
+// One attempt of unlock, erase, write and verify; false when any of them fails. A partition
+// that is only moved and holds no data is erased and not written.
 static bool WriteAttempt(const PATCHINFO &row, int row_index, const std::string &source,
-                         const std::string &dev, int attempt)
+                         bool planned_image, const std::string &dev, int attempt)
 {
     gullFlashBytesDone = PlannedBytes(row_index);
     WriteProgress();
@@ -309,11 +316,13 @@ static bool WriteAttempt(const PATCHINFO &row, int row_index, const std::string 
     }
     VLIBCLog(LOG_INFO, "%s:%d(%s) Try to Erase MTD Partition(%s), [%zd/%d]...", VLIB_SRC_FILE,
              __LINE__, "UPDTDoPatch", dev.c_str(), (ssize_t)attempt, UPDT_FLASH_ATTEMPTS);
-    gRowErased[row_index] = true;
+    gErased.push_back({row.start, row.size});
     if (VELMMTDErasePartition(dev.c_str()) != 0) {
         VLIBCLog(LOG_ERR, "%s: VELMMTDErasePartition() fail", "UPDTDoPatch");
         return false;
     }
+    if (!planned_image && row.datalen == 0)
+        return true;
     if (!CommandFits(source, "UPDTDoPatch", __LINE__))
         return false;
     VLIBCLog(LOG_INFO, "%s:%d(%s) Try to Write MTD Partition(%s), [%zd/%d]...", VLIB_SRC_FILE,
@@ -353,6 +362,8 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
             return -1;
         }
     }
+    if (!PlanFitsTheFlash(gPatchInfo, gPatchInfoCount, pFis, count, FlashEnd(pFis, count)))
+        return -1;
     std::vector<std::string> names = RecordNames(pFis, count);
     if (!EveryRowHasASource(planned_images, names) ||
         (!gfGroupUpdate && !RecordTheWrite(planned_images, names)))
@@ -361,7 +372,7 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
     gullFlashBytesDone = 0;
     ResetProgress();
     memset(gRowMoved, 0, sizeof(gRowMoved));
-    memset(gRowErased, 0, sizeof(gRowErased));
+    gErased.clear();
     // The records are rewritten once every image is in place, so a run cut off before
     // leaves the directory as it was.
     std::vector<FisTarget> records;
@@ -387,7 +398,7 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
         std::string source = RowSource(row, planned_images[r], names[(size_t)r]);
         bool written = false;
         for (int attempt = 0; attempt < UPDT_FLASH_ATTEMPTS && !written; ++attempt)
-            written = WriteAttempt(row, r, source, dev, attempt);
+            written = WriteAttempt(row, r, source, planned_images[r], dev, attempt);
         if (!written) {
             VLIBCLog(LOG_ERR, "%s:%d(%s) Try to Update [%s] %zd counts failed ...", VLIB_SRC_FILE,
                      __LINE__, __func__, dev.c_str(), (ssize_t)UPDT_FLASH_ATTEMPTS);
@@ -430,23 +441,55 @@ bool updtflash::RestoreVerified(const std::string &copy, const std::string &dev,
     return false;
 }
 
+// The records whose partitions lost bytes to an erase of this run.
+static std::vector<int> ErasedRecords(const FIS_DIR_ENTRY *pFis, int count)
+{
+    std::vector<int> hit;
+    for (int i = 0; i < count; ++i) {
+        for (const Extent &e : gErased) {
+            if (ExtentsOverlap(e.start, e.size, pFis[i].flash_base, pFis[i].size)) {
+                hit.push_back(i);
+                break;
+            }
+        }
+    }
+    return hit;
+}
+
 // The copies the roll-back writes are checked against their digests first: a copy altered
 // since it was taken is never written back.
-static bool CopiesIntact(const FIS_DIR_ENTRY *pFis, int count)
+static bool CopiesIntact(const FIS_DIR_ENTRY *pFis, const std::vector<int> &restore)
 {
     std::vector<KeptCopy> copies;
-    bool manifest = false;
-    for (int r = 0; r < gPatchInfoCount; ++r) {
-        if (gPatchInfo[r].fneedupdate != 1 || !gRowErased[r])
-            continue;
-        if (!manifest && !(manifest = ReadManifest(copies, nullptr)))
+    if (!restore.empty() && !ReadManifest(copies, nullptr))
+        return false;
+    for (int i : restore) {
+        const KeptCopy *copy = FindCopy(copies, FisName(pFis[i]));
+        if (!copy || copy->size != pFis[i].size || !CopyIntact(*copy, "UPDTRollBack")) {
+            FLASH_LOG("no intact copy of [%s] to put back", FisName(pFis[i]).c_str());
             return false;
-        int idx = GetIdxByName(gPatchInfo[r].part, pFis, count);
-        const KeptCopy *copy = idx >= 0 ? FindCopy(copies, FisName(pFis[idx])) : nullptr;
-        if (!copy || copy->size != pFis[idx].size || !CopyIntact(*copy, "UPDTRollBack"))
-            return false;
+        }
     }
     return true;
+}
+
+// A record's partition back in its old place: its window, and its bytes when an erase of this
+// run reached them.
+static bool PutBack(const FIS_DIR_ENTRY &rec, bool bytes)
+{
+    std::string name = FisName(rec);
+    const char *szDev = SzUPDTGetDeviceByName(name.c_str());
+    if (!szDev) {
+        FLASH_LOG("fail to get device path");
+        return false;
+    }
+    std::string dev = RootedDevice(szDev);
+    if (!UPDTIsFixedPartition(name.c_str()) &&
+        VELMMTDModifyPartitionSize(dev.c_str(), rec.flash_base, rec.size) != 0) {
+        VLIBCLog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", "UPDTRollBack");
+        return false;
+    }
+    return !bytes || RestoreVerified(BackupPath(name), dev, rec.size, 131072, "UPDTRollBack");
 }
 
 int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count)
@@ -455,36 +498,33 @@ int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count)
         FLASH_LOG("parameter error ");
         return -1;
     }
-    if (!CopiesIntact(pFis, count))
+    std::vector<int> restore = ErasedRecords(pFis, count);
+    if (!CopiesIntact(pFis, restore))
         return -1;
     std::vector<FisTarget> records;
+    std::vector<bool> done((size_t)count, false);
+    auto putBack = [&](int idx, bool bytes) {
+        if (done[(size_t)idx])
+            return true;
+        done[(size_t)idx] = true;
+        const FIS_DIR_ENTRY &rec = pFis[idx];
+        records.push_back({FisName(rec), rec.flash_base, rec.size, rec.data_length});
+        return PutBack(rec, bytes);
+    };
+    for (int idx : restore) {
+        if (!putBack(idx, true))
+            return -1;
+    }
     for (int r = 0; r < gPatchInfoCount; ++r) {
         const PATCHINFO &row = gPatchInfo[r];
-        // A partition this run neither moved nor erased still holds its old bytes.
-        if (row.fneedupdate != 1 || !(gRowMoved[r] || gRowErased[r])) {
+        if (row.fneedupdate == 1 && gRowMoved[r]) {
+            int idx = GetIdxByName(row.part, pFis, count);
+            if (idx < 0 || !putBack(idx, false))
+                return -1;
+        } else if (row.part && !std::count(restore.begin(), restore.end(),
+                                           GetIdxByName(row.part, pFis, count))) {
             VLIBCLog(LOG_INFO, "%s: skip recoverying [%s]", __func__, row.part);
-            continue;
         }
-        int idx = GetIdxByName(row.part, pFis, count);
-        if (idx < 0) {
-            FLASH_LOG("get idx of partition %d [%s] fail", r, row.part);
-            return -1;
-        }
-        const FIS_DIR_ENTRY &rec = pFis[idx];
-        const char *szDev = SzUPDTGetDeviceByName(row.part);
-        if (!szDev) {
-            FLASH_LOG("fail to get device path");
-            return -1;
-        }
-        std::string dev = RootedDevice(szDev);
-        if (VELMMTDModifyPartitionSize(dev.c_str(), rec.flash_base, rec.size) != 0) {
-            VLIBCLog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", __func__);
-            return -1;
-        }
-        std::string name = FisName(rec);
-        records.push_back({name, rec.flash_base, rec.size, rec.data_length});
-        if (gRowErased[r] && !RestoreVerified(BackupPath(name), dev, rec.size, 131072, __func__))
-            return -1;
     }
     return ApplyFisRecords(records, __func__);
 }

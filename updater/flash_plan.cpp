@@ -204,17 +204,6 @@ static bool BootloaderChanged(const char *szImage, uint64_t imageSize)
     return changed;
 }
 
-// A fixed partition never grows: an image it cannot hold is refused before the flash is
-// touched (the resizing would give it blocks it never takes, and the write would cut it).
-static bool FitsFixedPartition(const PATCHINFO &row, uint32_t nblock)
-{
-    if (row.balance >= 0 || !UPDTIsFixedPartition(row.part))
-        return true;
-    FLASH_LOG("image [%s] needs %u erase blocks; its fixed partition [%s] has %u", row.file,
-              (unsigned)nblock, row.part, (unsigned)(row.size / gEraseBlockSize));
-    return false;
-}
-
 // The last record of that name, or -1.
 static int LastIdxByName(const char *szName, const FIS_DIR_ENTRY *pFis, int count)
 {
@@ -224,6 +213,108 @@ static int LastIdxByName(const char *szName, const FIS_DIR_ENTRY *pFis, int coun
             idx = i;
     }
     return idx;
+}
+
+// The bootloader and the fixed partitions stay where they are: the resizing never grows,
+// moves or shrinks them (a power loss while the bootloader is rewritten leaves a board that
+// never starts).
+static bool StaysInPlace(const char *szPart)
+{
+    return szPart && (UPDTIsFixedPartition(szPart) || strcasecmp(szPart, "RedBoot") == 0);
+}
+
+// A partition that stays in place never grows: an image it cannot hold is refused before the
+// flash is touched (the resizing would give it blocks it never takes, and the write would
+// cut it).
+static bool FitsFixedPartition(const PATCHINFO &row, uint32_t nblock)
+{
+    if (row.balance >= 0 || !StaysInPlace(row.part))
+        return true;
+    FLASH_LOG("image [%s] needs %u erase blocks; its fixed partition [%s] has %u", row.file,
+              (unsigned)nblock, row.part, (unsigned)(row.size / gEraseBlockSize));
+    return false;
+}
+
+// A record that claims more data than its partition holds describes no partition: a plan
+// from it would give the row blocks of its neighbour.
+static bool DataLengthsFit(const FIS_DIR_ENTRY *pFis, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (pFis[i].data_length > pFis[i].size) {
+            FLASH_LOG("[%s] holds 0x%X bytes of data in a partition of 0x%X: the FIS directory is "
+                      "unsound", FisName(pFis[i]).c_str(), (unsigned)pFis[i].data_length,
+                      (unsigned)pFis[i].size);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The row that writes or moves the partition of a record, or null.
+static const PATCHINFO *PlannedRowOf(const PATCHINFO *pRows, int count, const FIS_DIR_ENTRY &rec)
+{
+    std::string name = FisName(rec);
+    for (int r = 0; r < count; ++r) {
+        if (pRows[r].fneedupdate == 1 && pRows[r].part &&
+            strcasecmp(pRows[r].part, name.c_str()) == 0)
+            return &pRows[r];
+    }
+    return nullptr;
+}
+
+bool updtflash::PlanFitsTheFlash(const PATCHINFO *pRows, int count, const FIS_DIR_ENTRY *pFis,
+                                 int fisCount, uint64_t flashEnd)
+{
+    for (int r = 0; r < count; ++r) {
+        const PATCHINFO &row = pRows[r];
+        if (row.fneedupdate != 1)
+            continue;
+        if ((uint64_t)row.start + row.size > flashEnd) {
+            FLASH_LOG("[%s] planned at 0x%08X+0x%X leaves the flash (end 0x%llX)", row.part,
+                      row.start, row.size, (unsigned long long)flashEnd);
+            return false;
+        }
+        for (int i = 0; i < fisCount; ++i) {
+            if (PlannedRowOf(pRows, count, pFis[i]) ||
+                !ExtentsOverlap(row.start, row.size, pFis[i].flash_base, pFis[i].size))
+                continue;
+            FLASH_LOG("[%s] planned at 0x%08X+0x%X meets [%s] 0x%08X+0x%X, which the plan does "
+                      "not move", row.part, row.start, row.size, FisName(pFis[i]).c_str(),
+                      pFis[i].flash_base, pFis[i].size);
+            return false;
+        }
+        for (int o = r + 1; o < count; ++o) {
+            if (pRows[o].fneedupdate == 1 &&
+                ExtentsOverlap(row.start, row.size, pRows[o].start, pRows[o].size)) {
+                FLASH_LOG("[%s] planned at 0x%08X+0x%X meets [%s] planned at 0x%08X+0x%X",
+                          row.part, row.start, row.size, pRows[o].part, pRows[o].start,
+                          pRows[o].size);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+uint64_t updtflash::FlashEnd(const FIS_DIR_ENTRY *pFis, int count)
+{
+    int iFis = LastIdxByName("FIS Directory", pFis, count);
+    return iFis >= 0 ? (uint64_t)pFis[iFis].flash_base + pFis[iFis].size : 0;
+}
+
+// The layout the resizing will give, checked on the whole flash before anything is backed up
+// or erased: the resizing works on the rows in table order and cannot see a partition that
+// lies between two of them, or partitions that do not lie in table order.
+static bool PlanSound(const FIS_DIR_ENTRY *pFis, int count)
+{
+    PATCHINFO rows[UPDT_PATCHINFO_MAX];
+    memcpy(rows, gPatchInfo, sizeof(rows));
+    if (UPDTHasNegativeBalance(rows, gPatchInfoCount) == 1 &&
+        ErrUPDTAdjustPartitionSize(rows, gPatchInfoCount) != 0) {
+        FLASH_LOG("the images do not fit the partitions that may give blocks");
+        return false;
+    }
+    return PlanFitsTheFlash(rows, gPatchInfoCount, pFis, count, FlashEnd(pFis, count));
 }
 
 int UPDTInitPatchInfo(const FIS_DIR_ENTRY *pFis, int count)
@@ -261,6 +352,8 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY *pFis, int count)
                   "when it kept one, is in %s", BackupDir().c_str());
         return -1;
     }
+    if (!DataLengthsFit(pFis, count))
+        return -1;
     VLIBCLog(LOG_INFO, "flashsize = 0x%08X, eraseblock = 0x%08X", (unsigned)flashSize,
              gEraseBlockSize);
     long long totalBlocks = 0;
@@ -311,7 +404,7 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY *pFis, int count)
         FLASH_LOG("the binary size exceeds flash size limit(total = %d)", (int)totalBlocks);
         return -1;
     }
-    return 0;
+    return PlanSound(pFis, count) ? 0 : -1;
 }
 
 int UPDTHasNegativeBalance(const PATCHINFO *pRows, int count)
@@ -341,7 +434,7 @@ int UPDTIsFixedPartition(const char *szName)
 // recoverable: never out of the bootloader or a fixed partition.
 static bool MayGiveBlocks(const PATCHINFO &row)
 {
-    return row.part && !UPDTIsFixedPartition(row.part) && strcasecmp(row.part, "RedBoot") != 0;
+    return row.part && !StaysInPlace(row.part);
 }
 
 static bool RowEmpty(const PATCHINFO &row)
@@ -358,6 +451,10 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO *pRows, int count)
     for (int i = 0; i < count; ++i) {
         if (pRows[i].balance < 0 && pRows[i].part && UPDTIsFixedPartition(pRows[i].part)) {
             FLASH_LOG("the fixed partition [%s] cannot take blocks", pRows[i].part);
+            return -1;
+        }
+        if (pRows[i].balance < 0 && StaysInPlace(pRows[i].part)) {
+            FLASH_LOG("the bootloader [%s] cannot take blocks", pRows[i].part);
             return -1;
         }
     }
@@ -383,7 +480,7 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO *pRows, int count)
     long long shift = 0;
     for (int i = 0; i < count && !RowEmpty(pRows[i]); ++i) {
         PATCHINFO &row = pRows[i];
-        if (UPDTIsFixedPartition(row.part) || (shift == 0 && row.delta == 0))
+        if (StaysInPlace(row.part) || (shift == 0 && row.delta == 0))
             continue;
         row.start = (uint32_t)(row.start + shift * gEraseBlockSize);
         row.size = (uint32_t)(row.size + (long long)row.delta * gEraseBlockSize);

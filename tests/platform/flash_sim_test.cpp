@@ -84,7 +84,7 @@ TEST_F(SimFlashTest, EraseOutsideWholeBlocksIsRefused)
     EXPECT_EQ(ReadSimDevice(sb.Root(), 1).substr(0, 0x18000), SimFlashPattern("zImage", 0x18000));
 }
 
-TEST_F(SimFlashTest, PartitionMoveChecksBoundsAndKeepsTheBytesThatFit)
+TEST_F(SimFlashTest, PartitionMoveChecksBoundsAndShowsTheChipUnderTheNewWindow)
 {
     struct Case { uint32_t offset, size; int err; } cases[] = {
         {0x8800, 0x20000, EINVAL},  // offset not on an erase block
@@ -98,19 +98,89 @@ TEST_F(SimFlashTest, PartitionMoveChecksBoundsAndKeepsTheBytesThatFit)
         EXPECT_EQ(errno, c.err);
     }
     EXPECT_EQ(SimDeviceOffset(sb.Root(), 1), 0x8000);
+    const std::string chip = ReadSimChip(sb.Root());
 
+    // Moved and grown, the window covers the kernel's tail and the ramdisk's first blocks.
     VELM_MTD_PARTITION_SIZE grow = {0x9000, 0x22000};
     ASSERT_EQ(Ioctl(1, VELM_MTD_IOC_SET_PARTITION_SIZE, &grow), 0);
-    std::string bytes = ReadSimDevice(sb.Root(), 1);
-    ASSERT_EQ(bytes.size(), 0x22000u);
-    EXPECT_EQ(bytes.substr(0, 0x18000), SimFlashPattern("zImage", 0x18000));
-    EXPECT_EQ(bytes.substr(0x20000), std::string(0x2000, '\xFF'));
+    EXPECT_TRUE(ReadSimDevice(sb.Root(), 1) == chip.substr(0x9000, 0x22000));
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 1).substr(0x1F000, 0x3000),
+              SimFlashPattern("rd.gz", 0x3000));
+    EXPECT_TRUE(ReadSimChip(sb.Root()) == chip);  // a move changes no byte
     EXPECT_EQ(SimDeviceOffset(sb.Root(), 1), 0x9000);
     EXPECT_EQ(Last(), "/dev/mtd1\tSETPARTSIZE\toffset=0x9000 size=0x22000\t0");
+    mtd_info_user info{};
+    ASSERT_EQ(Ioctl(1, MEMGETINFO, &info), 0);
+    EXPECT_EQ(info.size, 0x22000u);
 
-    VELM_MTD_PARTITION_SIZE shrink = {0x9000, 0x1000};
-    ASSERT_EQ(Ioctl(1, VELM_MTD_IOC_SET_PARTITION_SIZE, &shrink), 0);
+    VELM_MTD_PARTITION_SIZE back = {0x8000, 0x1000};
+    ASSERT_EQ(Ioctl(1, VELM_MTD_IOC_SET_PARTITION_SIZE, &back), 0);
     EXPECT_EQ(ReadSimDevice(sb.Root(), 1), SimFlashPattern("zImage", 0x1000));
+}
+
+// What is erased or written through one window is what every window over those bytes reads,
+// through the layer and in its device file; a request outside its window is refused.
+TEST_F(SimFlashTest, AGrownWindowReachesItsNeighbourOnTheOneChip)
+{
+    VELM_MTD_PARTITION_SIZE grow = {0x8000, 0x21000};
+    ASSERT_EQ(Ioctl(1, VELM_MTD_IOC_SET_PARTITION_SIZE, &grow), 0);
+    erase_info_user all = {0, 0x21000};
+    ASSERT_EQ(Ioctl(1, MEMERASE, &all), 0);
+    PLAT_MTD *m = Open(1);
+    std::string image(0x21000, 'k');
+    ASSERT_EQ(PlatMtdWrite(m, image.data(), image.size()), 0x21000);
+    EXPECT_EQ(PlatMtdWrite(m, "x", 1), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    PlatMtdClose(m);
+
+    std::string rd = ReadSimDevice(sb.Root(), 2);
+    EXPECT_EQ(rd.substr(0, 0x1000), std::string(0x1000, 'k'));
+    EXPECT_EQ(rd.substr(0x1000, 0xF000), SimFlashPattern("rd.gz", 0x10000).substr(0x1000));
+    char buf[4] = {};
+    m = Open(2, O_RDONLY);
+    ASSERT_EQ(PlatMtdRead(m, buf, 4), 4);
+    PlatMtdClose(m);
+    EXPECT_EQ(std::string(buf, 4), "kkkk");
+    EXPECT_TRUE(ReadSimChip(sb.Root()).substr(0x8000, 0x21000) == image);
+
+    erase_info_user beyond = {0x21000, 0x1000};
+    EXPECT_EQ(Ioctl(1, MEMERASE, &beyond), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(Ioctl(1, MEMLOCK, &beyond), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 2).substr(0x1000, 0x1000),
+              SimFlashPattern("rd.gz", 0x2000).substr(0x1000));
+}
+
+// dd and cksum work on the device files: bytes another program wrote into one are on the chip
+// at the next request, and every window over them reads them; a file cut short makes its
+// device that long.
+TEST_F(SimFlashTest, BytesWrittenThroughADeviceFileAreTakenOntoTheChip)
+{
+    VELM_MTD_PARTITION_SIZE grow = {0x8000, 0x21000};
+    ASSERT_EQ(Ioctl(1, VELM_MTD_IOC_SET_PARTITION_SIZE, &grow), 0);
+    std::string rd = ReadSimDevice(sb.Root(), 2);
+    rd.replace(0, 4, "dd!!");
+    sb.Write("/dev/mtd2", rd);
+    char buf[4] = {};
+    PLAT_MTD *m = Open(1, O_RDONLY);
+    ASSERT_EQ(PlatMtdRead(m, buf, 4), 4);  // any request takes the file in
+    PlatMtdClose(m);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 1).substr(0x20000, 4), "dd!!");
+    EXPECT_EQ(ReadSimChip(sb.Root()).substr(0x28000, 4), "dd!!");
+
+    // A flash whose chip is gone (made by a script that writes only the device files and
+    // their offsets) is built from the files at the first request.
+    std::string chip = ReadSimChip(sb.Root());
+    ASSERT_EQ(unlink(sb.Path("/simflash/chip").c_str()), 0);
+    mtd_info_user info{};
+    ASSERT_EQ(Ioctl(1, MEMGETINFO, &info), 0);
+    EXPECT_TRUE(ReadSimChip(sb.Root()) == chip);
+
+    sb.Write("/dev/mtd3", "short");
+    ASSERT_EQ(Ioctl(3, MEMGETINFO, &info), 0);
+    EXPECT_EQ(info.size, 5u);
+    EXPECT_EQ(ReadSimChip(sb.Root()).substr(0x48000, 5), "short");
 }
 
 TEST_F(SimFlashTest, FisEntryRequestRewritesOnlyTheNamedRecord)

@@ -89,16 +89,28 @@ void BuildSimFlash(const std::string &root, const SimFlashLayout &layout)
     fs::create_directories(root + "/dev");
     fs::create_directories(root + "/simflash");
     fs::create_directories(root + "/simkernel");
+    // A flash built again in the same root keeps no window of the one before.
+    for (const auto &e : fs::directory_iterator(root + "/simflash")) {
+        std::string name = e.path().filename();
+        if (name.rfind("mtd", 0) == 0 || name == "chip")
+            fs::remove(e.path());
+    }
+    std::string chip(layout.flashSize, '\xFF');
     for (size_t i = 0; i < layout.parts.size(); ++i) {
         const SimFlashPart &p = layout.parts[i];
         std::string bytes = p.name == "FIS Directory" ? fis : SimFlashPattern(p.name, p.datalen);
         if (bytes.size() > p.size)
             throw std::runtime_error("partition too small: " + p.name);
+        if ((uint64_t)p.offset + p.size > chip.size())
+            throw std::runtime_error("partition beyond the flash: " + p.name);
         bytes.resize(p.size, '\xFF');
-        WriteHostFile(root + "/dev/mtd" + std::to_string(i), bytes);
-        WriteHostFile(root + "/simflash/mtd" + std::to_string(i) + ".offset",
-                      std::to_string(p.offset) + "\n");
+        chip.replace(p.offset, p.size, bytes);
+        std::string n = std::to_string(i);
+        WriteHostFile(root + "/dev/mtd" + n, bytes);
+        WriteHostFile(root + "/simflash/mtd" + n + ".offset", std::to_string(p.offset) + "\n");
+        WriteHostFile(root + "/simflash/mtd" + n + ".size", std::to_string(p.size) + "\n");
     }
+    WriteHostFile(root + "/simflash/chip", chip);
     WriteHostFile(root + "/simflash/erasesize", std::to_string(layout.eraseSize) + "\n");
     WriteHostFile(root + "/simflash/flashsize", std::to_string(layout.flashSize) + "\n");
     WriteHostFile(root + "/simflash/journal", "");
@@ -127,6 +139,91 @@ long long SimDeviceOffset(const std::string &root, int device)
     if (text.empty())
         return -1;
     return strtoll(text.c_str(), nullptr, 0);
+}
+
+std::string ReadSimChip(const std::string &root)
+{
+    return ReadHostFile(root + "/simflash/chip");
+}
+
+SimChipState SnapshotSimChip(const std::string &root, int fisDevice)
+{
+    return {ReadSimChip(root), ReadSimFis(root, fisDevice)};
+}
+
+namespace {
+
+const SimFisRecord *FindRecord(const std::vector<SimFisRecord> &recs, const std::string &name)
+{
+    for (const SimFisRecord &r : recs) {
+        if (r.name == name)
+            return &r;
+    }
+    return nullptr;
+}
+
+bool Erased(const std::string &bytes)
+{
+    return bytes.find_first_not_of('\xFF') == std::string::npos;
+}
+
+std::string Where(const SimFisRecord &r)
+{
+    char buf[96];
+    snprintf(buf, sizeof(buf), "[%s] at 0x%x+0x%x (data 0x%x)", r.name.c_str(), r.flashBase,
+             r.size, r.dataLength);
+    return buf;
+}
+
+// The partition's bytes are its old ones or its new image.
+bool HoldsOldOrNew(const std::string &now, const SimFisRecord &rec, const SimFisRecord &old,
+                   const std::string &oldBytes, const std::string *image)
+{
+    auto dataThenErased = [&](const std::string &data) {
+        return rec.dataLength == data.size() && data.size() <= now.size() &&
+               now.compare(0, data.size(), data) == 0 && Erased(now.substr(data.size()));
+    };
+    bool sameRecord = rec.flashBase == old.flashBase && rec.size == old.size &&
+                      rec.dataLength == old.dataLength;
+    if (sameRecord && now == oldBytes)
+        return true;
+    if (old.dataLength <= oldBytes.size() && dataThenErased(oldBytes.substr(0, old.dataLength)))
+        return true;
+    return image && dataThenErased(*image);
+}
+
+}  // namespace
+
+std::string CheckSimChip(const std::string &root, const SimChipState &before,
+                         const std::map<std::string, std::string> &images, int fisDevice)
+{
+    std::string chip = ReadSimChip(root);
+    std::vector<SimFisRecord> fis = ReadSimFis(root, fisDevice);
+    if (chip.size() != before.chip.size())
+        return "the chip changed its size";
+    for (size_t i = 0; i < fis.size(); ++i) {
+        if ((uint64_t)fis[i].flashBase + fis[i].size > chip.size())
+            return Where(fis[i]) + " leaves the flash";
+        for (size_t j = i + 1; j < fis.size(); ++j) {
+            if (fis[i].size && fis[j].size && fis[i].flashBase < fis[j].flashBase + fis[j].size &&
+                fis[j].flashBase < fis[i].flashBase + fis[i].size)
+                return Where(fis[i]) + " overlaps " + Where(fis[j]);
+        }
+    }
+    for (const SimFisRecord &old : before.fis) {
+        const SimFisRecord *rec = FindRecord(fis, old.name);
+        if (!rec)
+            return "[" + old.name + "] is gone from the directory";
+        if (old.name == "FIS Directory")
+            continue;
+        std::string now = chip.substr(rec->flashBase, rec->size);
+        std::string oldBytes = before.chip.substr(old.flashBase, old.size);
+        auto image = images.find(old.name);
+        if (!HoldsOldOrNew(now, *rec, old, oldBytes, image == images.end() ? nullptr : &image->second))
+            return Where(*rec) + " holds neither its old bytes" +
+                   (image == images.end() ? std::string() : " nor its new image");
+    }
+    return "";
 }
 
 std::vector<std::string> SimFlashJournal(const std::string &root)

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,26 @@ std::vector<SimFisRecord> ReadSimFis(const std::string &root, int device = 5);
 std::string ReadSimDevice(const std::string &root, int device);
 /* The recorded flash address of "/dev/mtdN" (-1 when none). */
 long long SimDeviceOffset(const std::string &root, int device);
+
+/* The whole chip ("/simflash/chip"): every byte of the flash, whichever window covers it. */
+std::string ReadSimChip(const std::string &root);
+
+/* The chip and its FIS directory as they stand, to check a run against later. */
+struct SimChipState {
+    std::string chip;
+    std::vector<SimFisRecord> fis;
+};
+SimChipState SnapshotSimChip(const std::string &root, int fisDevice = 5);
+
+/* The check after a run, read through the windows of the final FIS directory on the one
+ * chip: every record of before.fis is still there, the records lie apart inside the flash,
+ * and each partition holds, byte for byte, either its old bytes (its old data at its new
+ * place, the rest erased, or the whole old partition where its record did not change) or
+ * the image given for it in images (by FIS name; its length as the record's data length,
+ * the rest erased). The directory's own partition is checked only for its records.
+ * "" when all holds, else what does not. */
+std::string CheckSimChip(const std::string &root, const SimChipState &before,
+                         const std::map<std::string, std::string> &images = {}, int fisDevice = 5);
 
 /* The journal's lines ("device<TAB>request<TAB>args<TAB>result"), and emptying it. */
 std::vector<std::string> SimFlashJournal(const std::string &root);

@@ -365,7 +365,10 @@ TEST_F(FlashPatchTest, FailedResizeAndFisRewriteEndThePatch)
 {
     Image("zImage", 0x40000);  // 64 blocks: more than zImage and rd.gz have together
     auto fis = ReadFis();
-    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+    // The plan refuses it before any backup, and the write refuses it again.
+    EXPECT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), -1);
+    EXPECT_TRUE(log.Contains("): the images do not fit the partitions that may give blocks"))
+        << log.All();
     SimFlashClearJournal(sb.Root());
     EXPECT_EQ(UPDTDoPatch(fis.data(), (int)fis.size()), -1);
     EXPECT_TRUE(log.Contains("UPDTDoPatch(") && log.Contains("): fail to resize"));

@@ -47,12 +47,14 @@ TEST_F(FlashPlanTest, RowsComeFromImagesOrFromTheFisRecord)
 
 TEST_F(FlashPlanTest, BlocksAreRoundedUpAndTheFlashLimitHolds)
 {
-    struct Case { uint32_t zImage, rd; int result; int zBalance; } cases[] = {
-        {0x20000, 0, 0, 0},
-        {0x20001, 0, 0, -1},
-        {0x1000, 0, 0, 31},
-        {0x22000, 0x22000, 0, -2},   // 68 blocks: all of zImage to the end of the directory
-        {0x22000, 0x22001, -1, 0},   // 69
+    struct Case { uint32_t zImage, rd; int result; int zBalance; const char *refused; } cases[] = {
+        {0x20000, 0, 0, 0, nullptr},
+        {0x20001, 0, 0, -1, nullptr},
+        {0x1000, 0, 0, 31, nullptr},
+        // 68 blocks: all of zImage to the end of the directory, within the limit, but only
+        // zImage and rd.gz may give blocks and both need more.
+        {0x22000, 0x22000, -1, 0, "): the images do not fit the partitions that may give blocks"},
+        {0x22000, 0x22001, -1, 0, "): the binary size exceeds flash size limit(total = 69)"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.zImage);
@@ -68,8 +70,7 @@ TEST_F(FlashPlanTest, BlocksAreRoundedUpAndTheFlashLimitHolds)
         if (c.result == 0) {
             EXPECT_EQ(gPatchInfo[1].balance, c.zBalance);
         } else {
-            EXPECT_TRUE(log.Contains("): the binary size exceeds flash size limit(total = 69)"))
-                << log.All();
+            EXPECT_TRUE(log.Contains(c.refused)) << log.All();
         }
     }
 }
@@ -283,7 +284,10 @@ TEST_P(FlashAdjustTest, MovesBlocksFromTheLargestBalance)
     EXPECT_EQ(UPDTHasNegativeBalance(gPatchInfo, 6), 1);
     ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, 6), c.result);
     if (c.result != 0) {
-        EXPECT_TRUE(log.Contains("): negative balance"));
+        EXPECT_TRUE(log.Contains(c.balance[0] < 0 ? "): the bootloader [RedBoot] cannot take blocks"
+                                                   : "): negative balance"))
+            << log.All();
+        EXPECT_EQ(gPatchInfo[1].balance, c.balance[1]);  // nothing given before the refusal
         return;
     }
     EXPECT_EQ(UPDTHasNegativeBalance(gPatchInfo, 6), 0);
@@ -307,12 +311,12 @@ INSTANTIATE_TEST_SUITE_P(
         AdjustCase{"zImage takes from rd.gz, which moves up",
                    {2, -3, 5, 9, 0, 0}, 0, {0, 3, -3, 0, 0, 0},
                    {0, 0x8000, 0x2B000}, {0x8000, 0x23000, 0x1D000}, {0, 1, 1, 0, 0, 0}},
-        AdjustCase{"equal balances: the earlier row gives",
-                   {-1, 4, 4, 0, 0, 0}, 0, {1, -1, 0, 0, 0, 0},
-                   {0, 0x9000, 0x28000}, {0x9000, 0x1F000, 0x20000}, {1, 1, 0, 0, 0, 0}},
-        AdjustCase{"one block at a time from the largest then",
-                   {-3, 3, 2, 0, 0, 0}, 0, {3, -2, -1, 0, 0, 0},
-                   {0, 0xB000, 0x29000}, {0xB000, 0x1E000, 0x1F000}, {1, 1, 1, 0, 0, 0}},
+        AdjustCase{"rd.gz takes from zImage and moves down into its tail",
+                   {0, 3, -2, 0, 0, 0}, 0, {0, -2, 2, 0, 0, 0},
+                   {0, 0x8000, 0x26000}, {0x8000, 0x1E000, 0x22000}, {0, 1, 1, 0, 0, 0}},
+        AdjustCase{"the bootloader never takes", {-1, 4, 4, 0, 0, 0}, -1, {}, {}, {}, {}},
+        AdjustCase{"the bootloader never takes, however large the others",
+                   {-3, 30, 20, 0, 0, 0}, -1, {}, {}, {}, {}},
         AdjustCase{"the bootloader never gives", {50, -1, 0, 0, 0, 0}, -1, {}, {}, {}, {}},
         AdjustCase{"the bootloader never gives, rd.gz does",
                    {50, -1, 1, 0, 0, 0}, 0, {0, 1, -1, 0, 0, 0},

@@ -23,19 +23,6 @@ namespace {
 
 using UpdaterInterrupt = ResizeFixture;
 
-// Between two requests that change the flash only reads run: a stretch of reads is cut off
-// once, at its first read, besides every request that changes something.
-std::vector<size_t> KillPoints(const std::vector<std::string> &journal)
-{
-    std::vector<size_t> points;
-    for (size_t i = 0; i < journal.size(); ++i) {
-        auto isRead = [&](size_t k) { return journal[k].find("\tREAD\t") != std::string::npos; };
-        if (!isRead(i) || i == 0 || !isRead(i - 1))
-            points.push_back(i + 1);
-    }
-    return points;
-}
-
 TEST_F(UpdaterInterrupt, EveryKillPointEndsWholeAfterASecondRun)
 {
     UpdaterRun clean = Run();

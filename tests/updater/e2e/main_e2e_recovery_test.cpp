@@ -165,7 +165,7 @@ protected:
 TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
 {
     // A stop asked for while zImage is written: it is finished and verified, rd.gz is never
-    // erased, and zImage goes back.
+    // written, and both go back (the grown zImage's erase took rd.gz's first block).
     auto signal = [this](int signo) {
         return [this, signo] {
             size_t line = LineAfterFirstWrite("/dev/mtd1");
@@ -316,12 +316,14 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
                     << line;
         }
         if (std::string(c.what).find("at a flash request") != std::string::npos && c.status) {
-            size_t zImageErases = 0;
+            size_t zImageErases = 0, rdErases = 0;
             for (const std::string &line : journal) {
-                EXPECT_NE(line.rfind("/dev/mtd2\tMEMERASE", 0), 0u) << line;
+                EXPECT_NE(line.rfind("/dev/mtd2\tWRITE", 0), 0u) << line;
+                rdErases += line.rfind("/dev/mtd2\tMEMERASE", 0) == 0;
                 zImageErases += line.rfind("/dev/mtd1\tMEMERASE", 0) == 0;
             }
             EXPECT_EQ(zImageErases, 2u);  // its write, and its roll-back
+            EXPECT_EQ(rdErases, 1u);      // the roll-back's, which puts its copy back with dd
         }
     }
 }

@@ -57,6 +57,19 @@ inline bool SameFisRecords(const std::vector<SimFisRecord> &a, const std::vector
     return true;
 }
 
+// Between two requests that change the flash only reads run: a stretch of reads is cut off
+// once, at its first read, besides every request that changes something.
+inline std::vector<size_t> KillPoints(const std::vector<std::string> &journal)
+{
+    std::vector<size_t> points;
+    for (size_t i = 0; i < journal.size(); ++i) {
+        auto isRead = [&](size_t k) { return journal[k].find("\tREAD\t") != std::string::npos; };
+        if (!isRead(i) || i == 0 || !isRead(i - 1))
+            points.push_back(i + 1);
+    }
+    return points;
+}
+
 class ResizeFixture : public ::testing::Test {
 protected:
     void SetUp() override { Build(ResizingLayout()); }

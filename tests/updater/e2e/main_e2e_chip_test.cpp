@@ -1,0 +1,328 @@
+// The flash is one chip: a partition the run grows or moves covers blocks of its neighbour.
+// Whatever fails while it is written, the roll-back puts back every partition whose bytes an
+// erase reached, through any window; a plan that would reach a partition it does not move,
+// or the bootloader, is refused before anything is erased. Each case is checked on the chip
+// itself, partition by partition of the final FIS directory.
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "case_name.hpp"
+#include "powercut.hpp"
+#include "resize_fixture.hpp"
+
+namespace velmtest {
+namespace {
+
+// The board's own layout, with partitions placed elsewhere where a case asks it.
+SimFlashLayout BoardLayout(const std::map<std::string, uint32_t> &offsets = {})
+{
+    SimFlashLayout l = DefaultSimFlashLayout();
+    for (SimFlashPart &p : l.parts) {
+        auto at = offsets.find(p.name);
+        if (at != offsets.end())
+            p.offset = at->second;
+    }
+    return l;
+}
+
+class UpdaterChip : public ResizeFixture {
+public:
+    // The patch holds exactly these images (by file name).
+    void Images(const std::map<std::string, std::string> &files)
+    {
+        for (const char *f : {"zImage", "rd.bin"})
+            unlink(app->Path(Patch(f)).c_str());
+        for (const auto &[file, bytes] : files)
+            app->Box().Write(Patch(file), bytes);
+    }
+
+    // The journal line of the first write onto a device in a run without faults; the flash
+    // is then built again.
+    size_t FirstWriteLine(const std::string &dev)
+    {
+        UpdaterRun clean = Run();
+        EXPECT_EQ(clean.status, 0) << clean.output << clean.syslog;
+        std::vector<std::string> journal = SimFlashJournal(Root());
+        ResetFlash();
+        for (size_t i = 0; i < journal.size(); ++i) {
+            if (journal[i].rfind(dev + "\tWRITE\t", 0) == 0)
+                return i + 1;
+        }
+        ADD_FAILURE() << "no write onto " << dev;
+        return 0;
+    }
+
+    // Journal lines that start with a device and a request ("/dev/mtd2\tWRITE\t").
+    size_t Count(const std::string &prefix)
+    {
+        size_t n = 0;
+        for (const std::string &line : SimFlashJournal(Root()))
+            n += line.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    // Requests that change the flash in the journal.
+    std::vector<std::string> Changes()
+    {
+        std::vector<std::string> out;
+        for (const std::string &line : SimFlashJournal(Root())) {
+            for (const char *req : {"\tMEMERASE\t", "\tWRITE\t", "\tSETPARTSIZE\t", "\tSETFISENTRY\t"}) {
+                if (line.find(req) != std::string::npos)
+                    out.push_back(line);
+            }
+        }
+        return out;
+    }
+};
+
+struct RollBackCase {
+    const char *what;
+    bool rdImage;     // the patch carries a ramdisk too (else rd.gz is only moved)
+    bool rdGrows;     // rd.gz takes a block from zImage (else zImage takes one from rd.gz)
+    std::function<std::string(UpdaterChip &)> fault;
+};
+
+void PrintTo(const RollBackCase &c, std::ostream *os) { *os << c.what; }
+
+// A SIGTERM at the first write onto a device (the run then stops before the next partition).
+std::function<std::string(UpdaterChip &)> TermAtFirstWrite(const std::string &dev)
+{
+    return [dev](UpdaterChip &t) {
+        return "signal " + std::to_string(t.FirstWriteLine(dev)) + " " + std::to_string(SIGTERM);
+    };
+}
+
+class UpdaterChipRollBack : public UpdaterChip, public ::testing::WithParamInterface<RollBackCase> {};
+
+// zImage one block larger than its partition: mtd1 becomes 0x8000+0x21000 and its erase
+// takes rd.gz's first block, before rd.gz is moved. Or the other way: rd.gz one block larger,
+// moved down over zImage's last block. A failure after that erase, whatever it is, ends 20
+// with every old byte back, and only then without the backup.
+TEST_P(UpdaterChipRollBack, EveryPartitionAGrownWindowCoveredIsPutBack)
+{
+    const RollBackCase &c = GetParam();
+    Build(BoardLayout());
+    std::map<std::string, std::string> images, files;
+    images["zImage"] = SimFlashPattern("new zImage", c.rdGrows ? 0x8000 : 0x21000);
+    if (c.rdImage || c.rdGrows)
+        images["rd.gz"] = SimFlashPattern("new rd.bin", c.rdGrows ? 0x21000 : 0x8000);
+    files["zImage"] = images["zImage"];
+    if (images.count("rd.gz"))
+        files["rd.bin"] = images["rd.gz"];
+    if (c.rdGrows) {
+        // zImage gives a block and keeps its bytes: it is planned without an image.
+        images.erase("zImage");
+        files.erase("zImage");
+    }
+    Images(files);
+    SimChipState old = SnapshotSimChip(Root());
+    // The run without a fault ends with the new images.
+    UpdaterRun clean = Run();
+    ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
+    EXPECT_EQ(CheckSimChip(Root(), old, images), "");
+    EXPECT_FALSE(SameRecords(ReadSimFis(Root()), old.fis));
+    ResetFlash();
+
+    std::string fault = c.fault(*this);
+    SimFlashClearJournal(Root());
+    SimFlashAddFault(Root(), fault);
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 20) << run.output << run.syslog;
+    EXPECT_EQ(CheckSimChip(Root(), old), "") << run.syslog;
+    EXPECT_TRUE(ReadSimChip(Root()) == old.chip);
+    EXPECT_TRUE(SameRecords(ReadSimFis(Root()), old.fis));
+    EXPECT_FALSE(BackupKept());
+    EXPECT_FALSE(RecordLeft());
+    EXPECT_EQ(LastProgress(), "P:-20");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UpdaterChipRollBack,
+    ::testing::Values(
+        RollBackCase{"zImage grown, its write fails three times, rd.gz moved only", false, false,
+                     [](UpdaterChip &) { return std::string("fail WRITE /dev/mtd1 * 5"); }},
+        RollBackCase{"zImage grown, its write fails three times, rd.gz written", true, false,
+                     [](UpdaterChip &) { return std::string("fail WRITE /dev/mtd1 * 5"); }},
+        RollBackCase{"zImage grown, SIGTERM while it is written", true, false,
+                     TermAtFirstWrite("/dev/mtd1")},
+        RollBackCase{"zImage grown, its own move fails", false, false,
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 1 5"); }},
+        RollBackCase{"zImage grown, the move of rd.gz fails", false, false,
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 1 5"); }},
+        RollBackCase{"rd.gz grown down over zImage's tail, its move fails", true, true,
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 1 5"); }},
+        RollBackCase{"rd.gz grown down over zImage's tail, the move of zImage fails", true, true,
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 1 5"); }},
+        RollBackCase{"zImage grown, the verify of rd.gz fails", true, false,
+                     [](UpdaterChip &) { return std::string("corrupt /dev/mtd2 *"); }},
+        RollBackCase{"rd.gz grown down over zImage's tail, its write fails", true, true,
+                     [](UpdaterChip &) { return std::string("fail WRITE /dev/mtd2 * 5"); }},
+        RollBackCase{"rd.gz grown down over zImage's tail, SIGTERM at its first write", true, true,
+                     TermAtFirstWrite("/dev/mtd2")}),
+    [](const auto &info) { return velmtest::CaseName(info.param.what); });
+
+// Plans the resizing would lay over a partition it does not move, or the bootloader: refused
+// (19) before the backup, with no request that changes the flash.
+TEST_F(UpdaterChip, APlanThatReachesAPartitionItDoesNotMoveIsRefused)
+{
+    const struct {
+        const char *what;
+        std::map<std::string, uint32_t> offsets;
+        uint32_t zImage;
+        const char *logged;
+    } cases[] = {
+        {"vendor between zImage and rd.gz", {{"vendor", 0x28000}, {"rd.gz", 0x2A000}}, 0x21000,
+         "): [zImage] planned at 0x00008000+0x21000 meets [vendor] 0x00028000+0x2000, which the "
+         "plan does not move"},
+        {"rd.gz before zImage", {{"rd.gz", 0x8000}, {"zImage", 0x28000}}, 0x21000,
+         "): [zImage] planned at 0x00028000+0x21000 meets [vendor] 0x00048000+0x2000, which the "
+         "plan does not move"},
+        {"zImage too large for the blocks rd.gz can give", {}, 0x31000,
+         "): the images do not fit the partitions that may give blocks"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(BoardLayout(c.offsets));
+        Images({{"zImage", SimFlashPattern("new zImage", c.zImage)}});
+        SimChipState old = SnapshotSimChip(Root());
+        SimFlashClearJournal(Root());
+        UpdaterRun run = Run();
+        EXPECT_EQ(run.status, 19) << run.output << run.syslog;
+        EXPECT_NE(run.syslog.find(c.logged), std::string::npos) << run.syslog;
+        EXPECT_EQ(Changes(), std::vector<std::string>());
+        EXPECT_TRUE(ReadSimChip(Root()) == old.chip);
+        EXPECT_FALSE(BackupKept());
+        EXPECT_FALSE(RecordLeft());
+    }
+}
+
+// A record that claims more data than its partition holds is refused: the bootloader's row
+// would otherwise take a block of zImage and the bootloader be erased and rewritten.
+TEST_F(UpdaterChip, ARecordWithMoreDataThanItsPartitionIsRefused)
+{
+    Build(BoardLayout());
+    Images({{"zImage", SimFlashPattern("new zImage", 0x10000)}});
+    std::string fis = ReadSimDevice(Root(), 5);
+    fis.replace(0, 256, EncodeFisRecord({"RedBoot", 0, 0x8000, 0x9000}));
+    app->Box().Write("/dev/mtd5", fis);
+    SimChipState old = SnapshotSimChip(Root());
+    old.chip.replace(0x4B000, fis.size(), fis);  // taken onto the chip at the first request
+    SimFlashClearJournal(Root());
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 19) << run.output << run.syslog;
+    EXPECT_NE(run.syslog.find("): [RedBoot] holds 0x9000 bytes of data in a partition of 0x8000"),
+              std::string::npos)
+        << run.syslog;
+    EXPECT_EQ(Changes(), std::vector<std::string>());
+    EXPECT_TRUE(ReadSimChip(Root()) == old.chip);
+}
+
+// A partition the resizing only moves and that holds no data is moved and erased, never
+// written with nothing: the run ends with the new kernel and an empty rd.gz in its new place.
+TEST_F(UpdaterChip, AMovedPartitionWithoutDataIsMovedWithoutAWrite)
+{
+    SimFlashLayout layout = BoardLayout();
+    layout.parts[2].datalen = 0;
+    Build(layout);
+    std::string zImage = SimFlashPattern("new zImage", 0x21000);
+    Images({{"zImage", zImage}});
+    SimChipState old = SnapshotSimChip(Root());
+    SimFlashClearJournal(Root());
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 0) << run.output << run.syslog;
+    EXPECT_EQ(CheckSimChip(Root(), old, {{"zImage", zImage}}), "");
+    auto fis = ReadSimFis(Root());
+    EXPECT_EQ(fis[2].flashBase, 0x29000u);
+    EXPECT_EQ(fis[2].size, 0x1F000u);
+    EXPECT_EQ(fis[2].dataLength, 0u);
+    EXPECT_EQ(Count("/dev/mtd2\tWRITE\t"), 0u);
+    EXPECT_EQ(Count("/dev/mtd2\tMEMERASE\t"), 1u);
+    EXPECT_EQ(Count("/dev/mtd0\tMEMERASE\t") + Count("/dev/mtd0\tWRITE\t"), 0u);
+}
+
+// A small flash whose ramdisk grows by a block that zImage gives: zImage shrinks, rd.gz moves
+// down over zImage's last block (the other direction than the resizing the interrupt sweeps
+// run).
+SimFlashLayout ShrinkingLayout()
+{
+    SimFlashLayout l = ResizingLayout();
+    l.parts[1] = {"zImage", 0x2000, 0x3000, 0x1800};
+    l.parts[2] = {"rd.gz", 0x5000, 0x2000, 0x2000};
+    return l;
+}
+
+class UpdaterChipSweep : public UpdaterChip, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        Build(ShrinkingLayout());
+        images = {{"zImage", SimFlashPattern("new zImage", 0x1000)},
+                  {"rd.gz", SimFlashPattern("new rd.bin", 0x3000)}};
+        Images({{"zImage", images["zImage"]}, {"rd.bin", images["rd.gz"]}});
+        old = SnapshotSimChip(Root());
+    }
+
+    // Ended 0 with both new images in their new places, or failed with the old chip.
+    std::string Whole(const UpdaterRun &run)
+    {
+        if (run.status != 0)
+            return CheckSimChip(Root(), old) + (ReadSimChip(Root()) == old.chip ? "" : " (chip)");
+        auto fis = ReadSimFis(Root());
+        if (fis[1].flashBase != 0x2000 || fis[1].size != 0x2000 || fis[2].flashBase != 0x4000 ||
+            fis[2].size != 0x3000)
+            return "the records are not the new ones";
+        return CheckSimChip(Root(), old, images);
+    }
+
+    std::map<std::string, std::string> images;
+    SimChipState old;
+};
+
+// Killed, or with the power lost, at every request of a resize that moves a partition down:
+// the next run ends whole, without a backup or a record of a write left.
+TEST_P(UpdaterChipSweep, EveryCutOfAResizeDownEndsWholeAfterASecondRun)
+{
+    const bool powerLoss = GetParam();
+    UpdaterRun clean = Run();
+    ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
+    ASSERT_EQ(Whole(clean), "");
+    const std::vector<size_t> points = KillPoints(SimFlashJournal(Root()));
+    ASSERT_GT(points.size(), 10u);
+    PowerCut power(Root() + "/.powercut", {Root() + "/dev/mtd", Root() + "/simflash/"});
+    size_t whole = 0;
+    std::string broken;
+    for (size_t n : points) {
+        ResetFlash();
+        power.Forget();
+        SimFlashAddFault(Root(), "kill " + std::to_string(n));
+        UpdaterRun first = Run(powerLoss ? power.Env() : std::vector<std::string>{});
+        if (powerLoss)
+            power.Cut();
+        unlink(app->Path("/simflash/faults").c_str());
+        UpdaterRun second = Run();
+        std::string why = !Killed(first) ? "not cut off" : Whole(second);
+        if (why.empty() && (BackupKept() || RecordLeft()))
+            why = "backup or record left";
+        if (why.empty())
+            ++whole;
+        else
+            broken += " " + std::to_string(n) + ":" + std::to_string(first.status) + "/" +
+                      std::to_string(second.status) + " " + why;
+    }
+    fprintf(stderr, "%s sweep of a resize down: %zu of %zu cut points end whole after a second run\n",
+            powerLoss ? "power-cut" : "kill", whole, points.size());
+    EXPECT_EQ(whole, points.size()) << broken;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, UpdaterChipSweep, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "PowerCut" : "Kill"; });
+
+}  // namespace
+}  // namespace velmtest
