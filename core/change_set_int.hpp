@@ -114,11 +114,16 @@ struct VLIB_CHANGE_SET {
     unsigned int lockRequest = 0;
     bool failed = false;
     std::vector<VLIB_CHANGE_SET_ITEM> items;
+    std::vector<std::string> routes; // targets whose rewrites the set takes
 };
 
 namespace vlib {
 /* After a failure: the set is put back whole and refuses further changes. */
 void ChangeSetFail(VLIB_CHANGE_SET &set);
+/* The open set that takes rewrites of target, or null. */
+VLIB_CHANGE_SET *ChangeSetRouteOf(const std::string &target);
+/* The set takes no more rewrites. */
+void ChangeSetRoutesEnd(VLIB_CHANGE_SET *pSet);
 /* Releases the lock, closes the journal and frees the set. */
 void ChangeSetFree(VLIB_CHANGE_SET *pSet);
 

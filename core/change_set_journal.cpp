@@ -183,6 +183,7 @@ void ChangeSetFail(VLIB_CHANGE_SET &set)
 
 void ChangeSetFree(VLIB_CHANGE_SET *pSet)
 {
+    ChangeSetRoutesEnd(pSet);
     if (pSet->journalFd >= 0)
         close(pSet->journalFd);
     if (pSet->lockRequest)

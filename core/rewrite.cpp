@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "change_set_int.hpp"
 #include "vlib/error.h"
 #include "vlib/kvfile.h"
 #include "vlib/rewrite.hpp"
@@ -197,6 +198,8 @@ int TempRewrite::Commit()
         Abort();
         return -1;
     }
+    if (VLIB_CHANGE_SET *pSet = ChangeSetRouteOf(target_))
+        return CommitInSet(*pSet);
     FILE *fp = out_;
     out_ = nullptr;
     if (fclose(fp) != 0) {
@@ -218,6 +221,20 @@ int TempRewrite::Commit()
         return -1;
     }
     return 0;
+}
+
+/* The new content becomes a change of the set that takes this target's rewrites. */
+int TempRewrite::CommitInSet(VLIB_CHANGE_SET &set)
+{
+    std::string bytes;
+    const bool read = lseek(fileno(out_), 0, SEEK_SET) == 0 && ReadRest(fileno(out_), bytes);
+    Abort();
+    if (!read)
+        return -1;
+    return VLIBCChangeSetStage(&set, target_.c_str(), bytes.data(), bytes.size(), (int)mode_) == 0 &&
+                   VLIBCChangeSetApply(&set) == 0
+               ? 0
+               : -1;
 }
 
 void TempRewrite::Abort()

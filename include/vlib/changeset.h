@@ -46,6 +46,12 @@ int VLIBCChangeSetAbort(VLIB_CHANGE_SET *pSet);
  * journal stays). */
 int VLIBCChangeSetRecover(const char *szJournal, unsigned int lockRequest, int timeoutSec);
 
+/* While the set is open, a rewrite of szTarget (the path as the writer names it) by the
+ * library's file writers (whole-file, key-value and section rewrites) is one change of the
+ * set: staged, put in place at once and put back with the rest. A rewrite after the set
+ * failed fails. 0 / -1. */
+int VLIBCChangeSetRoute(VLIB_CHANGE_SET *pSet, const char *szTarget);
+
 /* After any failure of Stage, Apply or a key change the set is put back whole at once and
  * refuses further changes: end it with VLIBCChangeSetAbort. */
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+struct VLIB_CHANGE_SET;
+
 namespace vlib {
 
 struct FileCloser {
@@ -79,12 +81,14 @@ public:
      * 0 on success, -1 with 0x0900 set. */
     int Open(const struct stat *pOld);
     FILE *Out() const { return out_; }
-    /* Flush, fsync, fchown, fchmod, close (0x0B00), rename over the target (0x2800). */
+    /* Flush, fsync, fchown, fchmod, close (0x0B00), rename over the target (0x2800); a
+     * target an open change set takes (VLIBCChangeSetRoute) is put in place by the set. */
     int Commit();
     /* Closes and removes the temporary file; the target stays as it was. */
     void Abort();
 
 private:
+    int CommitInSet(VLIB_CHANGE_SET &set);
     std::string target_;
     std::string temp_;
     FILE *out_ = nullptr;

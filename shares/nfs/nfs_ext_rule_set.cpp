@@ -4,47 +4,100 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "nfs_int.hpp"
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/rewrite.hpp"
-#include "vlib/unicode.h"
 
 namespace {
 
-/* 1 the table exists and can be read, 0 it is missing, -1 it cannot be read. */
-int TableState(const char *szTable, struct stat &st)
+/* The table's text; "" for a missing table. False (logged) when it cannot be read. */
+bool TableRead(const char *szTable, std::string &text, struct stat &st, bool &exists)
 {
-    FILE *fp = fopen(szTable, "re");
+    vlib::FilePtr fp(fopen(szTable, "re"));
+    exists = fp != nullptr;
     if (!fp) {
         if (errno == ENOENT)
-            return 0;
+            return true;
         VLOG_ERR("%s NOT found, errno=%s", szTable, strerror(errno));
         VLIB_ERR(VLIB_ERR_OPEN);
-        return -1;
+        return false;
     }
-    int rc = fstat(fileno(fp), &st) == 0 ? 1 : -1;
-    fclose(fp);
-    return rc;
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), fp.get())) > 0)
+        text.append(buf, n);
+    if (ferror(fp.get()) || fstat(fileno(fp.get()), &st) != 0) {
+        VLOG_ERR("%s NOT found, errno=%s", szTable, strerror(errno));
+        VLIB_ERR(VLIB_ERR_READ);
+        return false;
+    }
+    return true;
 }
 
-bool CopyOthers(velm::ExportLib &lib, const char *szTable, const char *szKey, velm::ExportWriter &out)
+/* The folder an entry line of the table names, as the NFS server reads it: the first word
+ * (a double-quoted one may hold blanks), "\ooo" escapes decoded. False for a line that
+ * names none (blank, comment). */
+bool LinePath(std::string_view line, std::string &path)
 {
-    bool ok = true;
-    lib.set(szTable, "r");
-    while (PLAT_EXPORTENT *e = lib.get(0, 1)) {
-        if (VLIBCUnicodeUTF8StrCaseCmp(e->szPath, szKey) == 0)
-            continue;
-        if (!out.Write(*e)) {
-            ok = false;
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string_view::npos || line[i] == '#')
+        return false;
+    path.clear();
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\n')) {
             break;
+        } else if (c == '\\' && i + 3 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '3' &&
+                   line[i + 2] >= '0' && line[i + 2] <= '7' && line[i + 3] >= '0' && line[i + 3] <= '7') {
+            path += (char)((line[i + 1] - '0') * 64 + (line[i + 2] - '0') * 8 + (line[i + 3] - '0'));
+            i += 3;
+        } else {
+            path += c;
         }
     }
-    lib.end();
-    return ok;
+    return true;
+}
+
+/* Every line of the table but those of the dropped folders, as it stands (comments, and
+ * options this writer does not know, kept), each begun by a line end as the writer begins
+ * its own; a line continued with a backslash stays with what follows it. */
+std::string Kept(std::string_view text, const std::vector<std::string> &drop)
+{
+    std::string out, path;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = pos;
+        for (;;) {
+            size_t nl = text.find('\n', end);
+            if (nl == std::string_view::npos) {
+                end = text.size();
+                break;
+            }
+            end = nl;
+            if (nl == 0 || text[nl - 1] != '\\')
+                break;
+            end = nl + 1;
+        }
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos)
+            continue;
+        if (LinePath(line, path) && std::find(drop.begin(), drop.end(), path) != drop.end())
+            continue;
+        out += '\n';
+        out += line;
+    }
+    return out;
 }
 
 bool WriteRules(const VELMNFSRULELIST *pList, const char *szKey, velm::ExportWriter &out)
@@ -59,22 +112,25 @@ bool WriteRules(const VELMNFSRULELIST *pList, const char *szKey, velm::ExportWri
     return true;
 }
 
-int ExtRuleSet(const char *szTable, const char *szKey, const VELMNFSRULELIST *pList)
+/* Under the table's lock for the whole read-change-write. */
+int Rewrite(const char *szTable, const std::vector<std::string> &drop, const char *szKey,
+            const VELMNFSRULELIST *pList)
 {
-    struct stat st;
-    int state = TableState(szTable, st);
-    if (state < 0)
-        return -1;
     velm::ExportLib lib;
     if (!lib.Ok())
         return -1;
+    std::string text;
+    struct stat st;
+    bool exists = false;
+    if (!TableRead(szTable, text, st, exists))
+        return -1;
     vlib::TempRewrite tmp(szTable);
-    if (tmp.Open(state ? &st : nullptr) < 0) {
+    if (tmp.Open(exists ? &st : nullptr) < 0) {
         VLOG_ERR("failed to open %s, errno=%s", szTable, strerror(errno));
         return -1;
     }
     velm::ExportWriter out(tmp.Out());
-    if ((state && !CopyOthers(lib, szTable, szKey, out)) || (pList && !WriteRules(pList, szKey, out))) {
+    if (!vlib::WriteAll(tmp.Out(), Kept(text, drop)) || (pList && !WriteRules(pList, szKey, out))) {
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }
@@ -126,9 +182,19 @@ int VELMNFSExtRuleSet(const char *szTable, const char *szKey, const VELMNFSRULEL
         }
     }
     try {
-        return ExtRuleSet(szTable, szKey, pList);
+        return velm::NfsTableRewrite(szTable, {szKey}, szKey, pList);
     } catch (const std::bad_alloc &) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return -1;
     }
+}
+
+int velm::NfsTableRewrite(const char *szTable, const std::vector<std::string> &drop, const char *szKey,
+                          const VELMNFSRULELIST *pList)
+{
+    NfsTableLock lock;
+    if (!lock.Held())
+        return -1;
+    int rc = Rewrite(szTable, drop, szKey, pList);
+    return lock.Release() == 0 ? rc : -1;
 }

@@ -10,6 +10,7 @@
 #include "velm/ebox.h"
 #include "velm/volume.h"
 #include "vlib/error.h"
+#include "vlib/filelock.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
 
@@ -217,6 +218,21 @@ VELMNFSRULELIST *velm::NfsListAlloc(const char *szPath)
     }
     snprintf(pList->szPath, sizeof(pList->szPath), "%s", szPath);
     return pList;
+}
+
+velm::NfsTableLock::NfsTableLock()
+{
+    held_ = VLIBCFileLock(kLockExports | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 5) == 0;
+    if (!held_)
+        VLOG_ERR("Cannot lock the NFS tables [0x%04X]", VLIBCErrGet());
+}
+
+int velm::NfsTableLock::Release()
+{
+    if (!held_)
+        return 0;
+    held_ = false;
+    return VLIBCFileUnlock(kLockExports);
 }
 
 void velm::NfsLogNoMemory()

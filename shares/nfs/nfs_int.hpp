@@ -9,12 +9,39 @@
 
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "velm/nfs.h"
 
 extern void *gNFSDlHandle;
 
 namespace velm {
+
+/* The named lock "lock_exports": every writer of the NFS tables holds it for the whole
+ * read-change-write. */
+constexpr unsigned kLockExports = 0x200;
+
+/* Holds "lock_exports" exclusive (5 seconds' wait at most; nested holds of this process
+ * count) while it lives. */
+class NfsTableLock {
+public:
+    NfsTableLock();
+    ~NfsTableLock() { Release(); }
+    NfsTableLock(const NfsTableLock &) = delete;
+    NfsTableLock &operator=(const NfsTableLock &) = delete;
+    bool Held() const { return held_; }
+    /* 0, or -1 with 0x0500. */
+    int Release();
+
+private:
+    bool held_ = false;
+};
+
+/* Rewrites a table under its lock: every line kept as it stands except the lines of the
+ * folders in drop (compared exactly, as the server compares them), and the list's rules
+ * (none: null) appended under the key. 0 / -1 (the table as it was). */
+int NfsTableRewrite(const char *szTable, const std::vector<std::string> &drop, const char *szKey,
+                    const VELMNFSRULELIST *pList);
 
 /* The export library loaded for one operation, unloaded when it goes. */
 class ExportLib {

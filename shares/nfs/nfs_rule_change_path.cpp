@@ -9,8 +9,13 @@
 #include "vlib/log.h"
 #include "vlib/root.h"
 
+/* The rules of the old path go to the new one, and whatever stood at the new path before
+ * goes with them: the folder there is exported only as the moved rules say. */
 static int ChangePath(const char *szTable, const char *szOld, const char *szNew)
 {
+    velm::NfsTableLock lock;
+    if (!lock.Held())
+        return -1;
     VELMNFSRULELIST *pList = nullptr;
     int found = VELMNFSExtRuleGet(szTable, szOld, &pList);
     if (found < 0) {
@@ -20,17 +25,18 @@ static int ChangePath(const char *szTable, const char *szOld, const char *szNew)
     if (found == 0)
         return 0;
     snprintf(pList->szPath, sizeof(pList->szPath), "%s", szNew);
-    std::string key;
-    int rc = VELMNFSExtRuleSet(vlib::rooted(VELM_NFS_EXPORTS).c_str(), szOld, pList);
+    int rc = velm::NfsTableRewrite(vlib::rooted(VELM_NFS_EXPORTS).c_str(), {szOld, szNew}, szOld, pList);
     if (rc == 0 && velm::NfsMapKeeps(szOld)) {
-        rc = velm::NfsMapKey(szOld, key);
-        if (rc == 0)
-            rc = VELMNFSExtRuleSet(vlib::rooted(VELM_NFS_EXPORTS_MAP).c_str(), key.c_str(), pList);
+        std::string oldKey, newKey;
+        rc = velm::NfsMapKey(szOld, oldKey) == 0 && velm::NfsMapKey(szNew, newKey) == 0
+                 ? velm::NfsTableRewrite(vlib::rooted(VELM_NFS_EXPORTS_MAP).c_str(), {oldKey, newKey},
+                                         oldKey.c_str(), pList)
+                 : -1;
     }
     if (rc < 0)
         VLOG_ERR("Failed to set path NFS rule from %s to %s", szOld, szNew);
     VELMNFSExtRuleListFree(pList);
-    return rc;
+    return lock.Release() == 0 ? rc : -1;
 }
 
 int VELMNFSRuleChangePath(const char *szTable, const char *szOldPath, const char *szNewPath)

@@ -7,6 +7,9 @@
 
 static int SetAll(const char *szPath, const VELMNFSRULELIST *pList)
 {
+    velm::NfsTableLock lock;
+    if (!lock.Held())
+        return -1;
     if (VELMNFSRuleSet(vlib::rooted(VELM_NFS_EXPORTS).c_str(), szPath, pList) < 0)
         return -1;
     if (!velm::NfsMapKeeps(szPath))

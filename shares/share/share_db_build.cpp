@@ -270,7 +270,7 @@ int VELMShareDBBuild(FILE *fpConf, PVELMSHAREDB pDb)
             VLIB_ERR(VLIB_ERR_STAT);
             return -1;
         }
-        if (VLIBCBdbConfSyncTimeSet(pDb->pDb, (int32_t)st.st_mtime) != 0) {
+        if (velm::ShareDBConfStamp(pDb->pDb, st) != 0) {
             VLOG_ERR("VLIBCBdbConfSyncTimeSet() failed!! velmerr=0x%04X", VLIBCErrGet());
             return -1;
         }

@@ -22,22 +22,22 @@ State DbState(PVELMSHAREDB pDb)
         VLOG_ERR("st_size(%s)=%lld, so rebuild db.", live.c_str(), (long long)st.st_size);
         return State::Stale;
     }
+    /* A file without its meta keys was made by no build: it is rebuilt. */
     int flag = VLIBCBdbDeprecatedGet(pDb->pDb);
     if (flag < 0)
-        return State::Failed;
+        return VLIBCErrGet() == VLIB_ERR_NOT_FOUND ? State::Stale : State::Failed;
     if (flag == 1)
         return State::Replaced;
     if (stat(velm::SmbConfPath().c_str(), &st) != 0) {
         VLIB_ERR(velm::CacheStatErrCode(errno));
         return State::Failed;
     }
-    int need = VLIBCBdbIsNeedToRebuild(pDb->pDb, (int32_t)st.st_mtime);
-    if (need == 1)
-        return State::Stale;
-    /* No sync time at all: a regeneration failed, so smb.conf decides. */
-    if (need < 0 && VLIBCErrGet() == VLIB_ERR_NOT_FOUND)
-        return State::Stale;
-    return need == 0 ? State::Current : State::Failed;
+    /* No sync time at all (a regeneration failed), or an smb.conf another writer changed,
+     * even within the second of the database's own: smb.conf decides. */
+    int current = velm::ShareDBConfIsCurrent(pDb->pDb, st);
+    if (current < 0)
+        return State::Failed;
+    return current == 1 ? State::Current : State::Stale;
 }
 
 }  // namespace

@@ -129,7 +129,12 @@ int DumpText(PVELMSHAREDB pDb, std::string &out)
             VLOG(LOG_WARNING, "VLIBCBdbCursorGet() get a NULL key!");
             continue;
         }
-        if (key[0] == '#') {
+        if (key.rfind(velm::kShareKeyTwicePrefix, 0) == 0) {
+            VLOG_ERR("two sections of smb.conf are share %s here: smb.conf is kept as it is",
+                     key.c_str() + strlen(velm::kShareKeyTwicePrefix));
+            VLIB_ERR(VELM_ERR_SHARE_EXISTS);
+            ret = -1;
+        } else if (key[0] == '#') {
             if (!velm::ShareNameIsReserved(key.c_str() + 1))
                 continue;
             if (ReservedSectionDump(out, pValue, cbValue) != 0) {
@@ -170,7 +175,7 @@ int WriteConf(PVELMSHAREDB pDb, const std::string &text)
         VLIB_ERR(VLIB_ERR_STAT);
         return -1;
     }
-    if (VLIBCBdbConfSyncTimeSet(pDb->pDb, (int32_t)st.st_mtime) != 0) {
+    if (velm::ShareDBConfStamp(pDb->pDb, st) != 0) {
         VLOG_ERR("VLIBCBdbConfSyncTimeSet() failed!! velmerr=0x%04X", VLIBCErrGet());
         VLOG_ERR("ShareDbConfSyncTimeSet() failed! velmerr=0x%04X", VLIBCErrGet());
         return -1;

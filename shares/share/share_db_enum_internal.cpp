@@ -18,9 +18,8 @@ int VELMShareDBEnumInternal(PVELMSHAREDB pDb, PVLIB_SZLIST *ppList, VELMSHAREDB_
     int count = 0;
     for (;;) {
         if (VELMShareDBCursorGet(pDb, &pShare) != 0) {
-            /* A damaged value is passed over; the other shares are still listed. */
-            if (VLIBCErrGet() == VLIB_ERR_MALFORMED)
-                continue;
+            /* A record that cannot be read fails the listing: a caller acting on the shares
+             * it lists (locking the mounted ones, say) must not take one for absent. */
             if (VLIBCErrGet() != VLIB_ERR_BDB_END)
                 count = -1;
             break;

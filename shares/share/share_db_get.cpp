@@ -1,4 +1,5 @@
 #include "share_int.hpp"
+#include "vlib/log.h"
 
 int VELMShareDBGet(PVELMSHAREDB pDb, const char *szName, PVELMSHARE *ppShare)
 {
@@ -10,6 +11,14 @@ int VELMShareDBGet(PVELMSHAREDB pDb, const char *szName, PVELMSHARE *ppShare)
         std::string key;
         if (!velm::ShareKey(szName, key))
             return -1;
+        int twice = velm::ShareKeyIsTwice(pDb->pDb, key);
+        if (twice != 0) {
+            if (twice == 1) {
+                VLOG_ERR("share name [%s] is two sections of smb.conf", szName);
+                VLIB_ERR(VELM_ERR_SHARE_EXISTS);
+            }
+            return -1;
+        }
         void *pValue = nullptr;
         size_t cbValue = 0;
         if (VLIBCBdbGet(pDb->pDb, key.c_str(), key.size() + 1, &pValue, &cbValue) != 0) {

@@ -275,14 +275,64 @@ std::string SmbConfPath()
     return vlib::rooted(VELM_SMB_CONF);
 }
 
+/* The database key of smb.conf's identity, a meta key beside the sync time. */
+constexpr const char kSyncFileKey[] = "#VELM@SYNC@FILE";
+
+std::string ConfIdentity(const struct stat &st)
+{
+    return std::to_string((unsigned long long)st.st_dev) + ":" + std::to_string((unsigned long long)st.st_ino) +
+           ":" + std::to_string((long long)st.st_size) + ":" + std::to_string((long long)st.st_mtim.tv_sec) + "." +
+           std::to_string((long)st.st_mtim.tv_nsec);
+}
+
+int ShareDBConfStamp(VLIB_BDB *pDb, const struct stat &st)
+{
+    const std::string id = ConfIdentity(st);
+    return VLIBCBdbConfSyncTimeSet(pDb, (int32_t)st.st_mtime) == 0 &&
+                   VLIBCBdbSet(pDb, kSyncFileKey, strlen(kSyncFileKey), id.data(), id.size()) == 0
+               ? 0
+               : -1;
+}
+
+std::string ShareKeyTwiceMark(const std::string &key)
+{
+    return kShareKeyTwicePrefix + key;
+}
+
+int ShareKeyIsTwice(VLIB_BDB *pDb, const std::string &key)
+{
+    const std::string mark = ShareKeyTwiceMark(key);
+    void *pValue = nullptr;
+    size_t cbValue = 0;
+    if (VLIBCBdbGet(pDb, mark.data(), mark.size(), &pValue, &cbValue) == 0) {
+        VLIBCBdbFree(pValue);
+        return 1;
+    }
+    return VLIBCErrGet() == VLIB_ERR_NOT_FOUND ? 0 : -1;
+}
+
+int ShareDBConfIsCurrent(VLIB_BDB *pDb, const struct stat &st)
+{
+    int need = VLIBCBdbIsNeedToRebuild(pDb, (int32_t)st.st_mtime);
+    if (need != 0)
+        return need == 1 || VLIBCErrGet() == VLIB_ERR_NOT_FOUND ? 0 : -1;
+    void *pValue = nullptr;
+    size_t cbValue = 0;
+    if (VLIBCBdbGet(pDb, kSyncFileKey, strlen(kSyncFileKey), &pValue, &cbValue) != 0)
+        return VLIBCErrGet() == VLIB_ERR_NOT_FOUND ? 0 : -1;
+    const bool same = std::string(static_cast<const char *>(pValue), cbValue) == ConfIdentity(st);
+    VLIBCBdbFree(pValue);
+    return same ? 1 : 0;
+}
+
 void ShareDBSyncTimeClear(VLIB_BDB *pDb)
 {
     int saved = VLIBCErrGet();
     const char *savedFile = VLIBCErrFileGet();
     int savedLine = VLIBCErrLineGet();
-    if (pDb && VLIBCBdbDelete(pDb, VLIB_BDB_KEY_SYNC_TIME, strlen(VLIB_BDB_KEY_SYNC_TIME)) != 0 &&
-        VLIBCErrGet() != VLIB_ERR_NOT_FOUND)
-        VLOG_ERR("cannot clear the sync time of the share db, velmerr=0x%04X", VLIBCErrGet());
+    for (const char *szKey : {VLIB_BDB_KEY_SYNC_TIME, kSyncFileKey})
+        if (pDb && VLIBCBdbDelete(pDb, szKey, strlen(szKey)) != 0 && VLIBCErrGet() != VLIB_ERR_NOT_FOUND)
+            VLOG_ERR("cannot clear the sync time of the share db, velmerr=0x%04X", VLIBCErrGet());
     VLIBCErrSetEx(saved, savedFile, savedLine);
 }
 
@@ -292,10 +342,7 @@ int ShareDBSyncTimeKeep(VLIB_BDB *pDb)
     const char *savedFile = VLIBCErrFileGet();
     int savedLine = VLIBCErrLineGet();
     struct stat st;
-    int ret = pDb && stat(SmbConfPath().c_str(), &st) == 0 &&
-                      VLIBCBdbConfSyncTimeSet(pDb, (int32_t)st.st_mtime) == 0
-                  ? 0
-                  : -1;
+    int ret = pDb && stat(SmbConfPath().c_str(), &st) == 0 && ShareDBConfStamp(pDb, st) == 0 ? 0 : -1;
     VLIBCErrSetEx(saved, savedFile, savedLine);
     return ret;
 }

@@ -4,6 +4,8 @@
 
 #include <stddef.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -167,6 +169,19 @@ void ShareDBSyncTimeClear(VLIB_BDB *pDb);
  * counts as current: for a database put back to what smb.conf holds, with states that
  * smb.conf could not be told. 0 / -1 (the error record kept). */
 int ShareDBSyncTimeKeep(VLIB_BDB *pDb);
+/* Records in an open database that it reflects the smb.conf of st: its whole-second time
+ * as the sync time, and beside it what any other change moves, even in the same second
+ * (the file's device, inode, size and time to the nanosecond). 0 / -1. */
+int ShareDBConfStamp(VLIB_BDB *pDb, const struct stat &st);
+/* The meta key that marks a database key two sections of smb.conf fold to ("[straße]"
+ * and "[STRASSE]"): neither is handed out under it, and smb.conf, which holds both, is not
+ * regenerated while it stands. */
+std::string ShareKeyTwiceMark(const std::string &key);
+constexpr const char kShareKeyTwicePrefix[] = "#VELM@TWICE@";
+/* 1 the database key is marked so, 0 not, -1. */
+int ShareKeyIsTwice(VLIB_BDB *pDb, const std::string &key);
+/* 1 the database reflects the smb.conf of st, 0 it does not (or says nothing), -1. */
+int ShareDBConfIsCurrent(VLIB_BDB *pDb, const struct stat &st);
 /* The stored value's size: 4 bytes, the 52-byte fixed part of the stored record and its
  * strings. */
 constexpr size_t kPackHead = 56;

@@ -177,11 +177,15 @@ bool PathChanged(const ShareChange &c)
     return c.sameVolRename || c.dataMoved;
 }
 
-void ServicesFollow(const ShareChange &c)
+/* The NFS rules follow a new path; the change fails when they cannot, rather than leave the
+ * folder exported under a path it left. */
+int ExportsFollow(const ShareChange &c)
 {
-    if (VLIBCConfSupportCheck("supportNFS") && PathChanged(c) &&
-        VELMNFSRuleChangePath(vlib::rooted("/etc/exports").c_str(), c.oldDb.p->szPath, c.pReq->szPath) != 0)
-        VLOG_ERR("Failed to change path from %s to %s", c.oldDb.p->szPath, c.pReq->szPath);
+    if (!VLIBCConfSupportCheck("supportNFS") || !PathChanged(c) ||
+        VELMNFSRuleChangePath(vlib::rooted("/etc/exports").c_str(), c.oldDb.p->szPath, c.pReq->szPath) == 0)
+        return 0;
+    VLOG_ERR("Failed to change path from %s to %s", c.oldDb.p->szPath, c.pReq->szPath);
+    return -1;
 }
 
 /* The encrypted store follows a new path. */
@@ -273,6 +277,13 @@ int DataComplete(ShareChange &c)
 
 }  // namespace
 
+void ShareServiceFollow(const ShareChange &c)
+{
+    ErrKeep keep;
+    if (VELMServiceShareUpdate(c.szOldName, c.pReq->szName, c.pReq->szPath) != 0)
+        VLOG_ERR("Failed to update service linke from %s to %s.", c.szOldName, c.pReq->szName);
+}
+
 int ShareChangeRun(ShareChange &c)
 {
     if (VELMShareDBGet(c.pDb, c.szOldName, &c.oldDb.p) != 0) {
@@ -296,11 +307,8 @@ int ShareChangeRun(ShareChange &c)
     c.stored = true;
     if (!DbFlush(c))
         return -1;
-    ServicesFollow(c);
-    if (ShareSettingsFollow(c) != 0)
+    if (ExportsFollow(c) != 0 || ShareSettingsFollow(c) != 0)
         return -1;
-    if (VELMServiceShareUpdate(c.szOldName, c.pReq->szName, c.pReq->szPath) != 0)
-        VLOG_ERR("Failed to update service linke from %s to %s.", c.szOldName, c.pReq->szName);
     if (Keys(c) != 0)
         return -1;
     /* smb.conf names the new state before the data is put in place, so that a failed

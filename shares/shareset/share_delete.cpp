@@ -38,10 +38,12 @@ struct Deletion {
     std::vector<std::string> keys;     /* per item: the work folder holding its key files */
     std::vector<std::string> store;    /* per item: the encrypted store it had, retired */
     std::vector<char> wasMounted;      /* per item: an encrypted share mounted when found */
+    std::vector<char> paused;          /* per item: the file-index daemon paused for it */
     char szSdDest[492] = "";
     char szUsbDest[492] = "";
     bool resetSd = false, resetUsb = false;
     bool nfs = false, sd = false, usb = false;
+    bool placesFailed = false;         /* a file that named a deleted share could not let go */
     int *Codes() { return VLIBCMResultCoreErrorsGet(pResult); }
     ~Deletion()
     {
@@ -267,20 +269,26 @@ bool DataRetire(Deletion &d, PVELMSHAREDB pDb, int i)
     return true;
 }
 
-void FtpRootClear(const char *szName)
+bool FtpRootClear(const char *szName)
 {
     char szValue[492];
-    if (InfoKeyGet("ftpanonymousroot", szValue, sizeof(szValue)) > 0 &&
-        VLIBCUnicodeUTF8StrCaseCmp(szValue, szName) == 0) {
-        // The root and the chroot that leads into it change in one rewrite.
-        PVLIB_SZHASH keys = VLIBCSzHashAlloc(512);
-        bool chroot = InfoKeyGet("ftpanonymouschroot", szValue, sizeof(szValue)) > 0 && strcmp(szValue, "yes") == 0;
-        bool ok = keys && VLIBCSzHashSetValue(&keys, "ftpanonymousroot", "") >= 0 &&
-                  (!chroot || VLIBCSzHashSetValue(&keys, "ftpanonymouschroot", "no") >= 0);
-        if (!ok || VLIBCINFOSetKeyValues(keys) != 0)
-            VLOG_ERR("Failed to clean ftpanonymousroot%s of /etc/velminfo.conf", chroot ? " and ftpanonymouschroot" : "");
-        VLIBCSzHashFree(keys);
+    int found = InfoKeyGet("ftpanonymousroot", szValue, sizeof(szValue));
+    if (found < 0) {
+        VLOG_ERR("Failed to clean ftpanonymousroot of /etc/velminfo.conf");
+        return false;
     }
+    if (found == 0 || VLIBCUnicodeUTF8StrCaseCmp(szValue, szName) != 0)
+        return true;
+    // The root and the chroot that leads into it change in one rewrite.
+    PVLIB_SZHASH keys = VLIBCSzHashAlloc(512);
+    bool chroot = InfoKeyGet("ftpanonymouschroot", szValue, sizeof(szValue)) > 0 && strcmp(szValue, "yes") == 0;
+    bool ok = keys && VLIBCSzHashSetValue(&keys, "ftpanonymousroot", "") >= 0 &&
+              (!chroot || VLIBCSzHashSetValue(&keys, "ftpanonymouschroot", "no") >= 0) &&
+              VLIBCINFOSetKeyValues(keys) == 0;
+    if (!ok)
+        VLOG_ERR("Failed to clean ftpanonymousroot%s of /etc/velminfo.conf", chroot ? " and ftpanonymouschroot" : "");
+    VLIBCSzHashFree(keys);
+    return ok;
 }
 
 void ServiceForget(const char *szName)
@@ -299,18 +307,47 @@ void ServiceForget(const char *szName)
     }
 }
 
-/* The places that name the deleted share let go of it. */
-void Forget(Deletion &d, const VELMSHARE &share)
+/* The files that name the deleted share let go of it, in the change of the shares. False
+ * when one cannot: the whole delete is then put back. */
+bool Forget(Deletion &d, const VELMSHARE &share, bool haveMap)
 {
-    ErrKeep keep;
     if (VELMAFPUtilTimeMachineDel(share.szName) != 0)
         VLOG_ERR("Failed to remove time machine share: %s", share.szName);
-    if (d.nfs && VELMNFSRuleRemove(vlib::rooted("/etc/exports").c_str(), share.szPath) != 0)
+    if (d.nfs && VELMNFSRuleRemove(vlib::rooted("/etc/exports").c_str(), share.szPath) != 0) {
         VLIBCLog(LOG_WARNING, "%s:%d Failed to remove the rule of path: %s", VLIB_SRC_FILE, __LINE__, share.szPath);
-    if (VELMBackupS2sWatchedShareDelete(&share) != 0)
-        VLOG_ERR("Failed to delete S2S watched-share. shareName:[%s]", share.szName);
-    FtpRootClear(share.szName);
-    ServiceForget(share.szName);
+        return false;
+    }
+    if (haveMap && (strncmp(share.szPath, "/volumeUSB", 10) == 0 || strncmp(share.szPath, "/volumeSATA", 11) == 0) &&
+        VLIBCFileRemoveSection(vlib::rooted(VELM_SHARE_MAP).c_str(), share.szName) < 0) {
+        VLOG_ERR("Failed to remove share %s from the share map", share.szName);
+        return false;
+    }
+    return FtpRootClear(share.szName);
+}
+
+/* Once the delete stands, the index daemons, the backup tools and the service link are told. */
+void Told(Deletion &d)
+{
+    ErrKeep keep;
+    for (int i = 0; i < d.ctx.count; i++) {
+        if (d.Codes()[i] != 0)
+            continue;
+        const VELMSHARE &share = *d.ctx.rgpShares[i];
+        VELMMediaIndexDirAdd(share.szPath, 2);
+        if (VELMBackupS2sWatchedShareDelete(&share) != 0)
+            VLOG_ERR("Failed to delete S2S watched-share. shareName:[%s]", share.szName);
+        ServiceForget(share.szName);
+    }
+}
+
+/* The file-index daemon paused for a share that stays goes on. */
+void IndexResume(Deletion &d, int i)
+{
+    if (d.paused[i]) {
+        ErrKeep keep;
+        VELMFileIndexNotify(d.ctx.rgpShares[i]->szName, 0);
+        d.paused[i] = 0;
+    }
 }
 
 void DeleteOne(Deletion &d, PVELMSHAREDB pDb, bool haveMap, int i)
@@ -332,18 +369,18 @@ void DeleteOne(Deletion &d, PVELMSHAREDB pDb, bool haveMap, int i)
         return;
     }
     if (share.status & VELM_SHARE_STATUS_FILEINDEX)
-        VELMFileIndexNotify(share.szName, 1);
-    if (haveMap && (strncmp(share.szPath, "/volumeUSB", 10) == 0 || strncmp(share.szPath, "/volumeSATA", 11) == 0))
-        VLIBCFileRemoveSection(vlib::rooted(VELM_SHARE_MAP).c_str(), share.szName);
+        d.paused[i] = VELMFileIndexNotify(share.szName, 1) >= 0;
+    if (!DataRetire(d, pDb, i)) {
+        IndexResume(d, i);
+        return;
+    }
     d.resetSd = d.resetSd || (d.sd && strcmp(share.szName, d.szSdDest) == 0);
     d.resetUsb = d.resetUsb || (d.usb && strcmp(share.szName, d.szUsbDest) == 0);
-    VELMMediaIndexDirAdd(share.szPath, 2);
-    if (!DataRetire(d, pDb, i))
-        return;
     if (VELMShareDBDelete(pDb, share.szName) != 0 && VLIBCErrGet() != VLIB_ERR_NOT_FOUND)
         VLIBCLog(LOG_WARNING, "%s:%d Failed to delete the share: %s", VLIB_SRC_FILE, __LINE__, share.szName);
     d.Codes()[i] = 0;
-    Forget(d, share);
+    if (!Forget(d, share, haveMap))
+        d.placesFailed = true;
 }
 
 void CopyDestsReset(Deletion &d)
@@ -371,6 +408,7 @@ void Undo(Deletion &d, PVELMSHAREDB pDb)
             VLOG_ERR("Failed to put %s back from %s", d.ctx.rgpShares[i]->szPath, d.aside[i].c_str());
         d.aside[i].clear();
         EncPutBack(d, i);
+        IndexResume(d, i);
         if (d.Codes()[i] == 0 && VELMShareDBSet(pDb, nullptr, d.ctx.rgpShares[i]) != 0) {
             VLOG_ERR("Failed to put share %s back", d.ctx.rgpShares[i]->szName);
             allBack = false;
@@ -392,10 +430,13 @@ void KeptDataLock(Deletion &d)
             VLOG_ERR("Failed to lock the encrypted share %s [0x%04X]", d.ctx.rgpShares[i]->szName, VLIBCErrGet());
 }
 
-/* Under the exclusive lock: every share found. -1 when none was deleted or smb.conf could
- * not be regenerated. */
+/* Under the locks of every place that names shares: every share found, as one change.
+ * -1 when none was deleted or the places could not follow (all put back). */
 int DeleteAll(Deletion &d)
 {
+    SharePlaces places;
+    if (!places.Held())
+        return -1;
     velm::ShareLock lock(true);
     if (!lock.Held()) {
         VLOG_ERR("Cannot lock smb.conf.");
@@ -422,7 +463,8 @@ int DeleteAll(Deletion &d)
         return -1;
     }
     CopyDestsReset(d);
-    if (VELMShareDBDump(db.p) != 0) {
+    if (d.placesFailed || VELMShareDBDump(db.p) != 0 || places.Commit() != 0) {
+        places.Abort();
         Undo(d, db.p);
         return -1;
     }
@@ -464,6 +506,8 @@ int Run(Deletion &d, const char *const *rgszNames)
     if (SharePluginDeleteAction(VLIB_PLUGIN_STAGE_PRE, &d.ctx) != 0)
         VLOG_ERR("Fail to execute share plugin (PRE)");
     int rc = CopyDestsRead(d) && DeleteAll(d) == 0 ? 0 : -1;
+    if (rc == 0)
+        Told(d);
     if (rc == 0 && !d.ctx.cleanData)
         KeptDataLock(d);
     if (rc == 0)
@@ -510,6 +554,7 @@ int VELMShareDelete(const char *const *rgszNames, int count, int cleanData, VLIB
         d.keys.resize((size_t)count);
         d.store.resize((size_t)count);
         d.wasMounted.resize((size_t)count);
+        d.paused.resize((size_t)count);
         return Run(d, rgszNames);
     } catch (const std::bad_alloc &) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);

@@ -6,10 +6,12 @@
 #include "velm/afp.h"
 #include "velm/backup.h"
 #include "velm/index.h"
+#include "velm/nfs.h"
 #include "velm/share_recycle.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
 #include "vlib/unicode.h"
+#include "vlib/velminfo.h"
 
 using namespace velm::shareset;
 using velm::ShareLock;
@@ -106,23 +108,81 @@ int NamesCheck(PVELMSHAREDB pDb, const char *szOldName, PVELMSHARE pReq)
     return 0;
 }
 
-void MapsFollow(const char *szOldName, const VELMSHARE &share)
+/* The share map and the Time Machine setting follow the share. A map that cannot follow
+ * fails the change: the share would come back from it under its old form. */
+int MapsFollow(const char *szOldName, const VELMSHARE &share)
 {
+    int rc = 0;
     if (VELMShareMapSet(szOldName ? szOldName : share.szName, &share, nullptr) != 0) {
         if (szOldName)
             VLOG_ERR("Failed to set share right map: old name: %s, new name: %s, errno=0x%04X", szOldName,
                      share.szName, VLIBCErrGet());
         else
             VLOG_ERR("Failed to set share right map: [%s], errno=0x%04X", share.szName, VLIBCErrGet());
+        rc = -1;
     }
+    ErrKeep keep;
     if (szOldName && VELMAFPUtilTimeMachineSet(szOldName, share.szName) != 0)
         VLOG_ERR("Failed to rename time machine share: old: %s, new name: %s, errno=0x%04X", szOldName,
                  share.szName, VLIBCErrGet());
+    return rc;
 }
 
-/* Under the lock: the creation or the change, smb.conf and the maps. */
+/* A new share's folder is exported only as its own rules will say: entries a folder at
+ * its path left in the NFS table go. */
+int NfsLeftoversClear(const char *szPath)
+{
+    if (!VLIBCConfSupportCheck("supportNFS") ||
+        VELMNFSRuleRemove(vlib::rooted(VELM_NFS_EXPORTS).c_str(), szPath) == 0)
+        return 0;
+    VLOG_ERR("Failed to remove the rule of path: %s", szPath);
+    return -1;
+}
+
+/* A creation that could not be made whole leaves no record: the database reads smb.conf,
+ * put back, again. */
+void ShareCreateUndo(PVELMSHAREDB pDb, const VELMSHARE &req)
+{
+    ErrKeep keep;
+    std::string key;
+    if (velm::ShareKey(req.szName, key) &&
+        VELMShareDBCheckExists(pDb, key.c_str(), key.size(), nullptr, 0) == 1 &&
+        VELMShareDBDelete(pDb, req.szName) != 0)
+        VLOG_ERR("Failed to remove the record of share %s", req.szName);
+    velm::ShareDBSyncTimeClear(pDb->pDb);
+}
+
+/* The change of an existing share, its places put back whole when it fails before its
+ * data left the old place, and kept whole (following the new record) when it fails after. */
+int ChangeLocked(ShareChange &c, SharePlaces &places)
+{
+    int rc = ShareChangeRun(c);
+    if (rc == 0 && MapsFollow(c.szOldName, *c.pReq) == 0 && places.Commit() == 0) {
+        ShareServiceFollow(c);
+        return 0;
+    }
+    if (c.oldDataGone)
+        places.Commit();
+    else
+        places.Abort();
+    if (!c.pDb)
+        c.pDb = VELMShareDBOpenDefault();
+    if (c.pDb)
+        ShareChangeUndo(c);
+    else
+        VLOG_ERR("Cannot open the share database to put share %s back", c.szOldName);
+    if (c.oldDataGone)
+        ShareServiceFollow(c);
+    return -1;
+}
+
+/* Under the locks of every place that names shares: the creation or the change, smb.conf
+ * and the maps, as one change. */
 int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, RecordHolder &oldDb)
 {
+    SharePlaces places;
+    if (!places.Held())
+        return -1;
     ShareLock lock(true);
     if (!lock.Held())
         return -1;
@@ -138,22 +198,20 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
     if (NamesCheck(c.pDb, szOldName, pReq) != 0)
         return -1;
     if (!szOldName) {
-        if (ShareCreateRun(c.pDb, pReq) != 0 || VELMShareDBDump(c.pDb) != 0)
-            return -1;
-    } else {
-        if (ShareChangeRun(c) != 0) {
-            if (!c.pDb)
-                c.pDb = VELMShareDBOpenDefault();
-            if (c.pDb)
-                ShareChangeUndo(c);
-            else
-                VLOG_ERR("Cannot open the share database to put share %s back", szOldName);
+        if (ShareCreateRun(c.pDb, pReq) != 0 || NfsLeftoversClear(pReq->szPath) != 0 ||
+            VELMShareDBDump(c.pDb) != 0 || MapsFollow(nullptr, *pReq) != 0 ||
+            places.Commit() != 0) {
+            ErrKeep keep;
+            places.Abort();
+            ShareCreateUndo(c.pDb, *pReq);
             return -1;
         }
+    } else {
+        if (ChangeLocked(c, places) != 0)
+            return -1;
         oldDb.p = c.oldDb.p;
         c.oldDb.p = nullptr;
     }
-    MapsFollow(szOldName, *pReq);
     VELMShareDBClose(c.pDb);
     c.pDb = nullptr;
     return lock.Release();

@@ -43,6 +43,8 @@ int ShareChangeRun(ShareChange &c);
 /* Puts the old state back after a failed change: the old record, smb.conf, the "_bkp"
  * folder; the "@tmp" copy is dropped, or kept when it is the only clear copy. */
 void ShareChangeUndo(ShareChange &c);
+/* The service link follows the share (a failure is logged). */
+void ShareServiceFollow(const ShareChange &c);
 /* The settings that name the share follow its new name. 0 / -1. */
 int ShareSettingsFollow(const ShareChange &c);
 /* The creation of a new share under the lock. 0 / -1. */

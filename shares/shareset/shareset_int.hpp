@@ -9,6 +9,7 @@
 #include "share/share_int.hpp"
 #include "velm/copy.h"
 #include "velm/share_set.h"
+#include "vlib/changeset.h"
 #include "vlib/error.h"
 
 namespace velm::shareset {
@@ -25,6 +26,27 @@ constexpr mode_t kTmpMode = 01777;
 
 /* Keeps the error record across clean-up steps and puts it back when it goes. */
 using ErrKeep = velm::enc::ErrKeep;
+
+/* The files that name shares (smb.conf, the NFS tables, the settings file, the share map)
+ * change as one: a change set under all their locks takes every rewrite of them until it
+ * commits, and a failure, or a cut-off put back by the next share change, puts every one
+ * of them back as it was. */
+class SharePlaces {
+public:
+    SharePlaces();
+    ~SharePlaces() { Abort(); }
+    SharePlaces(const SharePlaces &) = delete;
+    SharePlaces &operator=(const SharePlaces &) = delete;
+    /* False (the error set, logged) when the change could not begin. */
+    bool Held() const { return set_ != nullptr; }
+    /* 0; -1 when a rewrite failed or the change could not be recorded as made: every file
+     * is then back as it was. */
+    int Commit();
+    void Abort();
+
+private:
+    VLIB_CHANGE_SET *set_ = nullptr;
+};
 
 /* Holds a record and frees it. */
 struct RecordHolder {

@@ -306,6 +306,36 @@ TEST_F(ChangeSet, CommitLeavesEveryFileNewAndNothingElse)
     EXPECT_GE(calls_[kRename], 4);
 }
 
+/* A file routed to the set: the library's own writers (a key, a section, a whole file)
+ * change it in the set, and an abort puts it back with the rest; other files, and the same
+ * file once the set has ended, are written as before. */
+TEST_F(ChangeSet, RoutedRewritesArePutBackWithTheSet)
+{
+    Sandbox box;
+    Build(box);
+    const std::string routed = box.Path("/etc/a.conf"), other = box.Path("/usr/velm/etc/b.conf");
+    box.Write("/etc/a.conf", "k=\"old\"\n[s]\n\tx=1\n", 0640);
+    for (bool commit : {false, true}) {
+        VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(VLIBCChangeSetRoute(set, routed.c_str()), 0);
+        ASSERT_EQ(VLIBCFileSetKeyValue(routed.c_str(), "k", "new", "%s=\"%s\"\n"), 1);
+        ASSERT_EQ(VLIBCFileRemoveSection(routed.c_str(), "s"), 1);
+        ASSERT_EQ(VLIBCFileSetKeyValue(other.c_str(), "b", "1", "%s=%s\n"), 1);
+        EXPECT_EQ(box.Read("/etc/a.conf"), "k=\"new\"\n");
+        EXPECT_EQ(commit ? VLIBCChangeSetCommit(set) : VLIBCChangeSetAbort(set), 0);
+        EXPECT_EQ(box.Read("/etc/a.conf"), commit ? "k=\"new\"\n" : "k=\"old\"\n[s]\n\tx=1\n") << commit;
+        EXPECT_EQ(box.Read("/usr/velm/etc/b.conf"), "old b\nb=1\n");
+        struct stat st;
+        ASSERT_EQ(stat(routed.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        box.Write("/usr/velm/etc/b.conf", "old b\n");
+    }
+    ASSERT_EQ(VLIBCFileSetKeyValue(routed.c_str(), "k", "after", "%s=\"%s\"\n"), 1);
+    EXPECT_EQ(box.Read("/etc/a.conf"), "k=\"after\"\n");
+    EXPECT_FALSE(fs::exists(box.Path(kJournal)));
+}
+
 TEST_F(ChangeSet, AFailureAtAnyCallPutsEveryFileBack)
 {
     Baseline();

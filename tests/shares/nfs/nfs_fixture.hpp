@@ -36,6 +36,7 @@ protected:
         sb.Mkdir("/lib");
         std::filesystem::copy_file(VELM_EXPORTENT_STANDIN, sb.Path(PLAT_EXPORTENT_LIB));
         sb.Mkdir("/etc");
+        sb.Mkdir("/tmp");
         VLIBCErrSet(0);
     }
     void TearDown() override

@@ -46,22 +46,20 @@ TEST_F(NfsRules, ExtendedRulesCarryPortsAndFlavours)
     VELMNFSExtRuleListFree(l);
 }
 
-TEST_F(NfsRules, OtherFoldersAreCopiedInOrderAndTheFoldersEntriesGoWhateverTheirCase)
+/* Another writer's lines stay as they stand (comments, options this writer does not know,
+ * a continued line, a quoted path), and only the folder's own lines go: a folder whose path
+ * differs in letter case is another folder to the server. */
+TEST_F(NfsRules, OtherWritersLinesStayAsTheyStandAndOnlyTheFoldersOwnGo)
 {
-    sb.Write("/etc/exports",
-             "# hand written\n/volume2/b host1(rw,nohide,crossmnt,insecure,no_root_squash,all_squash,subtree_check,"
-             "noacl,fsid=7,mountpoint=/mnt,refer=/a@srv,sec=sys:krb5i,squash_uids=3,4,anonuid=5,anongid=6)\n"
-             "/VOLUME1/Share\tx(rw)\n/volume3/c\ty(ro,fsid=1a2b-3c,mountpoint,replicas=/r@s,async)\n"
-             "/volume1/share z(rw)\n",
-             0640);
+    const std::string others =
+        "\n# hand written\n/volume2/b host1(rw,nohide,crossmnt,insecure,no_root_squash,all_squash,subtree_check,"
+        "noacl,fsid=7,mountpoint=/mnt,refer=/a@srv,sec=sys:krb5i,squash_uids=3,4,anonuid=5,anongid=6,wdelay)"
+        "\n/VOLUME1/Share\tx(rw)\n/volume3/c\ty(ro,fsid=1a2b-3c,mountpoint,replicas=/r@s,async) \\\n\tz(rw)"
+        "\n\"/volume1/sh are\" q(rw)";
+    sb.Write("/etc/exports", others + "\n/volume1/share z(rw)\n\n\"/volume1/share\" w(rw)\n/volume1/sh\\141re v(ro)\n", 0640);
     VELMNFSRULELIST *l = Basic("/volume1/share", {{"client", 1, 2, 1}});
     ASSERT_EQ(VELMNFSRuleSet(Exports().c_str(), "/volume1/share", l), 0);
-    const std::string expected =
-        "\n/volume2/b\thost1(rw,sync,no_wdelay,nohide,crossmnt,insecure,no_root_squash,all_squash,subtree_check,"
-        "noacl,fsid=7,mountpoint=/mnt,refer=/a@srv,sec=sys:krb5i,squash_uids=3,4,anonuid=5,anongid=6)"
-        "\n/volume3/c\ty(ro,async,no_wdelay,root_squash,fsid=1a2b-3c,mountpoint,replicas=/r@s,anonuid=65534,"
-        "anongid=65534)"
-        "\n/volume1/share\tclient" + std::string(kSyncRoot1025);
+    const std::string expected = others + "\n/volume1/share\tclient" + std::string(kSyncRoot1025);
     EXPECT_EQ(Read("/etc/exports"), expected);
     struct stat st;
     ASSERT_EQ(stat(Exports().c_str(), &st), 0);
@@ -71,7 +69,7 @@ TEST_F(NfsRules, OtherFoldersAreCopiedInOrderAndTheFoldersEntriesGoWhateverTheir
     ASSERT_EQ(VELMNFSRuleRemove(Exports().c_str(), "/volume9/none"), 0);
     EXPECT_EQ(Read("/etc/exports"), expected);
     ASSERT_EQ(VELMNFSRuleRemove(Exports().c_str(), "/volume1/share"), 0);
-    EXPECT_EQ(Read("/etc/exports"), expected.substr(0, expected.find("\n/volume1/share")));
+    EXPECT_EQ(Read("/etc/exports"), others);
     VELMNFSRuleListFree(l);
 }
 

@@ -1,5 +1,8 @@
 // Setting all of a folder's rules and moving them: /etc/exports, and the exports map
 // under the disk's key for external folders and on models with expansion units.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -101,6 +104,56 @@ TEST_F(NfsSetAll, ChangePathOfAnExternalFolderKeepsItsDiskKey)
     ASSERT_EQ(VELMNFSRuleChangePath(Exports().c_str(), "/volumeUSB2/usbshare/a", "/volumeUSB2/usbshare/b"), 0);
     EXPECT_EQ(Read("/etc/exports"), std::string("\n/volumeUSB2/usbshare/b\th") + kRule);
     EXPECT_EQ(Read("/etc/exports_map"), std::string("\nGUID-R|\th") + kRule);
+}
+
+/* A folder moved onto a path that has entries of its own is exported there only as its
+ * moved rules say, and paths are compared exactly: another folder whose path differs in
+ * letter case keeps its rules, in a move and in a removal. */
+TEST_F(NfsSetAll, AMoveLeavesTheTargetOnlyTheMovedRulesAndPathsCompareExactly)
+{
+    EBoxSupported();
+    const std::string wide = "(rw,sync,no_wdelay,no_root_squash,insecure_locks,anonuid=1025,anongid=100)";
+    sb.Write("/etc/exports", std::string("\n/volume1/data\th") + kRule + "\n/volume1/papers\t*" + wide +
+                                 "\n/volume1/Data\to" + kRule);
+    sb.Write("/etc/exports_map", std::string("\n/volume1/data\th") + kRule + "\n/volume1/papers\t*" + wide);
+    ASSERT_EQ(VELMNFSRuleChangePath(Exports().c_str(), "/volume1/data", "/volume1/papers"), 0);
+    EXPECT_EQ(Read("/etc/exports"), std::string("\n/volume1/Data\to") + kRule + "\n/volume1/papers\th" + kRule);
+    EXPECT_EQ(Read("/etc/exports_map"), std::string("\n/volume1/papers\th") + kRule);
+    ASSERT_EQ(VELMNFSRuleRemove(Exports().c_str(), "/volume1/data"), 0);
+    ASSERT_EQ(VELMNFSRuleRemove(Exports().c_str(), "/volume1/PAPERS"), 0);
+    EXPECT_EQ(Read("/etc/exports"), std::string("\n/volume1/Data\to") + kRule + "\n/volume1/papers\th" + kRule);
+}
+
+/* Two processes writing the table at once: every folder either set stands. */
+TEST_F(NfsSetAll, TwoWritersAtOnceLoseNothing)
+{
+    constexpr int kEach = 120;
+    pid_t kids[2];
+    for (int k = 0; k < 2; k++) {
+        kids[k] = fork();
+        ASSERT_GE(kids[k], 0);
+        if (kids[k] == 0) {
+            int failed = 0;
+            for (int i = 0; i < kEach; i++) {
+                const std::string path = "/volume1/w" + std::to_string(k) + "_" + std::to_string(i);
+                VELMNFSRULELIST *l = One(path, "h");
+                failed += (i % 2 ? VELMNFSRuleSetAll(path.c_str(), l) : VELMNFSRuleSet(Exports().c_str(), path.c_str(), l)) != 0;
+                VELMNFSRuleListFree(l);
+            }
+            _exit(failed ? 1 : 0);
+        }
+    }
+    for (pid_t kid : kids) {
+        int status = -1;
+        ASSERT_EQ(waitpid(kid, &status, 0), kid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string table = Read("/etc/exports");
+    int missing = 0;
+    for (int k = 0; k < 2; k++)
+        for (int i = 0; i < kEach; i++)
+            missing += table.find("\n/volume1/w" + std::to_string(k) + "_" + std::to_string(i) + "\t") == std::string::npos;
+    EXPECT_EQ(missing, 0);
 }
 
 }  // namespace

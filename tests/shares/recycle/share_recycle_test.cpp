@@ -200,6 +200,11 @@ TEST_F(ShareRecycle, AMapChangeThatFailsLeavesTheMapAsItWas)
     box.Mkdir("/volumeUSB1/usbshare");
     box.Write("/proc/mounts", box.Read("/proc/mounts") + "/dev/sdq1 /volumeUSB1/usbshare ext4 rw 0 0\n");
     Add("usbshare1", "/volumeUSB1/usbshare");
+    /* Read before the folder is remounted: the files put back there are another smb.conf
+     * to the share database, which the sandbox's accounts could not be read for again. */
+    ShareHolder usb;
+    usb.p = Get("usbshare1");
+    ASSERT_NE(nullptr, usb.p);
     std::string map = "[usbshare1]\n\tpath=/volumeUSB1/usbshare\n\tdisplay name=usbshare1\n";
     for (int i = 0; map.size() < 3 * 4096; ++i)
         map += "[G-DISK" + std::to_string(i) + "]\n\tpath=/volumeUSB9/usbshare\n\tdisplay name=other\n";
@@ -221,9 +226,6 @@ TEST_F(ShareRecycle, AMapChangeThatFailsLeavesTheMapAsItWas)
     for (const auto &[name, bytes] : held)
         box.Write("/usr/velm/etc/" + name, bytes);
     box.Write(VELM_SHARE_MAP, map);
-    ShareHolder usb;
-    usb.p = Get("usbshare1");
-    ASSERT_NE(nullptr, usb.p);
 
     // Full but for one page: room to add a section in place, none for a whole map.
     const std::string filler = etc + "/filler";

@@ -582,6 +582,82 @@ TEST_F(ShareDb, AChangedSmbConfIsReadAgainAndReplacedFilesAreReopened)
     EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet());
 }
 
+/* Another writer's edit of [global] in the very second of a regeneration (smb.conf replaced
+ * whole, or changed in place with its size kept) is read again, never written back over. */
+TEST_F(ShareDb, AnEditWithinTheSecondOfARegenerationIsNeverWrittenBackOver)
+{
+    struct Edit {
+        const char *how;
+        bool inPlace;
+    };
+    for (const Edit &e : {Edit{"replaced whole", false}, Edit{"changed in place", true}}) {
+        Conf("[global]\n\tworkgroup = ONE\n");
+        ASSERT_EQ(0, SetAndDump(ShareTemplate("first", "/volume1/first"))) << e.how;
+        const std::string conf = box.Path(VELM_SMB_CONF);
+        struct stat before;
+        ASSERT_EQ(0, stat(conf.c_str(), &before));
+        std::string text = ConfText();
+        text.replace(text.find("ONE"), 3, "TWO");
+        if (e.inPlace) {
+            FILE *fp = fopen(conf.c_str(), "r+");
+            ASSERT_NE(nullptr, fp);
+            fputs(text.c_str(), fp);
+            fclose(fp);
+        } else {
+            box.Write(VELM_SMB_CONF + std::string(".other"), text);
+            ASSERT_EQ(0, rename((conf + ".other").c_str(), conf.c_str()));
+        }
+        /* The same second, and for the file replaced whole even the same nanosecond. */
+        struct timespec times[2] = {before.st_atim, before.st_mtim};
+        if (e.inPlace)
+            times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+        ASSERT_EQ(0, utimensat(AT_FDCWD, conf.c_str(), times, 0));
+        ASSERT_EQ(0, SetAndDump(ShareTemplate("second", "/volume1/second"))) << e.how;
+        EXPECT_NE(std::string::npos, ConfText().find("workgroup = TWO")) << e.how << "\n" << ConfText();
+        EXPECT_NE(std::string::npos, ConfText().find("[second]")) << e.how;
+        unlink(DbFile().c_str());
+    }
+}
+
+/* Two sections whose names fold to one key are two shares to the file server: neither is
+ * handed out as the other, and no regeneration drops one (smb.conf is kept whole). */
+TEST_F(ShareDb, SectionsWhoseNamesFoldToOneKeyAreBothKept)
+{
+    const std::string conf = "[global]\n\tworkgroup = WG\n[stra\xc3\x9f" "e]\n\tpath=/volume1/a\n[STRASSE]\n\tpath=/volume1/b\n";
+    Conf(conf);
+    ShareHolder s;
+    for (const char *name : {"stra\xc3\x9f" "e", "STRASSE", "strasse"}) {
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMShareGet(name, &s.p)) << name;
+        EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet()) << name;
+    }
+    EXPECT_EQ(-1, SetAndDump(ShareTemplate("added", "/volume1/added")));
+    EXPECT_EQ(conf, ConfText());
+    /* Sections that differ only in ASCII letter case are one share to the server too, and
+     * are read as one. */
+    Conf("[global]\n[docs]\n\tpath=/volume1/a\n[DOCS]\n\tpath=/volume1/b\n");
+    EXPECT_EQ(0, VELMShareGet("docs", &s.p));
+}
+
+/* A database file without its meta keys (made by no build) is rebuilt, not failed on. */
+TEST_F(ShareDb, ADatabaseWithoutItsMetaKeysIsRebuilt)
+{
+    Conf(kConf);
+    {
+        DbHolder db;
+        db.p = VELMShareDBOpenDefault();
+        ASSERT_NE(nullptr, db.p);
+        ASSERT_EQ(0, VLIBCBdbDelete(db.p->pDb, VLIB_BDB_KEY_DEPRECATED, strlen(VLIB_BDB_KEY_DEPRECATED) + 1));
+        ASSERT_EQ(0, VLIBCBdbDelete(db.p->pDb, VLIB_BDB_KEY_SYNC_TIME, strlen(VLIB_BDB_KEY_SYNC_TIME)));
+    }
+    ShareHolder s;
+    EXPECT_EQ(0, VELMShareGet("data", &s.p)) << std::hex << VLIBCErrGet();
+    DbHolder db;
+    db.p = VELMShareDBOpenDefault();
+    ASSERT_NE(nullptr, db.p);
+    EXPECT_EQ(0, VLIBCBdbDeprecatedGet(db.p->pDb));
+}
+
 TEST_F(ShareDb, AFailedRegenerationKeepsSmbConfAndTheNextOpenRebuildsFromIt)
 {
     DbHolder db;

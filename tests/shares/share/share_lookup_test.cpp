@@ -169,18 +169,26 @@ TEST_F(ShareLookup, EnumerationListsTheKindsOfTheMask)
     EXPECT_EQ(-1, VELMShareDBEnumTypeMatched(s.p, 2));
 }
 
-TEST_F(ShareLookup, TheListIsNotEmptiedAndADamagedValueLosesNoOtherShare)
+/* A listing adds to the caller's list; a record it cannot read fails it (a caller acting
+ * on the listed shares must not take that share for absent), and the read of that record
+ * fails too. */
+TEST_F(ShareLookup, TheListIsNotEmptiedAndADamagedRecordFailsTheListing)
 {
     ShareHolder s;
     ASSERT_EQ(0, VELMShareGet("data", &s.p));
-    Plant("DATA2", "garbage that is no share");
     PVLIB_SZLIST list = VLIBCSzListAlloc(512);
     VLIBCSzListPush(&list, "first");
     EXPECT_EQ(1, VELMShareEnum(&list, 0x004));
     EXPECT_STREQ("first", VLIBCSzListGet(list, 0));
     EXPECT_STREQ("satashare1", VLIBCSzListGet(list, 1));
     VLIBCSzListFree(list);
-    EXPECT_EQ(4u, Enum(0x001).size());
+    EXPECT_EQ(5u, Enum(0x001).size());
+    Plant("DATA2", "garbage that is no share");
+    list = VLIBCSzListAlloc(512);
+    VLIBCErrSet(0);
+    EXPECT_EQ(-1, VELMShareEnum(&list, 0x001));
+    EXPECT_EQ(VLIB_ERR_MALFORMED, VLIBCErrGet());
+    VLIBCSzListFree(list);
     VLIBCErrSet(0);
     EXPECT_EQ(-1, VELMShareGet("data2", &s.p));
     EXPECT_EQ(VLIB_ERR_MALFORMED, VLIBCErrGet());

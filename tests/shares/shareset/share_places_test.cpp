@@ -1,0 +1,161 @@
+// Every place that names a share (smb.conf, the share database, the NFS table, the settings
+// file) changes as one in a rename, a move and a delete: a failure at any of them, a lock
+// another process holds, or a process cut off half-way leaves every place as before.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "change_fault.hpp"
+#include "shareset_fixture.hpp"
+#include "velm/nfs.h"
+#include "vlib/filelock.h"
+#include "vlib/velminfo.h"
+
+namespace {
+
+const char kRule[] = "(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)";
+
+class SharePlaces : public velmtest::ShareSetBase {
+protected:
+    SharePlaces()
+    {
+        Volumes();
+        box.Mkdir("/lib");
+        std::filesystem::copy_file(VELM_EXPORTENT_STANDIN, box.Path(PLAT_EXPORTENT_LIB));
+        box.Write("/etc.defaults/velminfo.conf", "maxdisks=\"2\"\nsupportNFS=\"yes\"\nusbcopy=\"yes\"\n");
+        VLIBCConfSupportReset();
+        result_ = VLIBCMResultAlloc();
+    }
+    ~SharePlaces() override
+    {
+        VELMNFSDlClose();
+        VLIBCMResultFree(result_);
+    }
+    /* "docs" with data, exported, named by every setting; "other" beside it. */
+    void Docs()
+    {
+        ASSERT_TRUE(DocsWithData());
+        ASSERT_EQ(0, Create("other", "/volume1/other"));
+        box.Write("/etc/exports", std::string("\n/volume1/docs\t10.0.0.5") + kRule + "\n/volume1/other\t*" + kRule);
+        box.Write("/etc/velminfo.conf", "defshare=\"docs\"\nftpanonymousroot=\"docs\"\nftpanonymouschroot=\"yes\"\n"
+                                        "usbcopyfolder=\"docs\"\n");
+    }
+    /* Every place, as text. */
+    std::string Places()
+    {
+        return "smb.conf:\n" + ConfText() + "\nexports:\n" + box.Read("/etc/exports") + "\nsettings:\n" +
+               box.Read("/etc/velminfo.conf") + "\ndocs at " + PathOf("docs") + ", papers at " + PathOf("papers") +
+               "\ndata: " + (box.Exists("/volume1/docs/a.txt") ? box.Read("/volume1/docs/a.txt") : "<none>");
+    }
+    int Delete(const char *name)
+    {
+        const char *names[] = {name};
+        return VELMShareDelete(names, 1, 1, &result_);
+    }
+    int Code() { return VLIBCMResultCoreErrorsGet(result_)[0]; }
+    VLIB_MRESULT *result_ = nullptr;
+};
+
+const char *const kFailingPlaces[] = {VELM_SMB_CONF, "/etc/exports", "/etc/velminfo.conf"};
+
+TEST_F(SharePlaces, ARenameOrAMoveThatFailsAnywhereLeavesEveryPlaceAsBefore)
+{
+    Docs();
+    const std::string before = Places();
+    for (const char *newPath : {"/volume1/papers", "/volume2/papers"}) {
+        for (const char *place : kFailingPlaces) {
+            velmtest::RenameFailsOnce fail(box.Path(place));
+            EXPECT_EQ(-1, Change("docs", "papers", newPath)) << place << " " << newPath;
+            EXPECT_TRUE(fail.Hit()) << place;
+            EXPECT_EQ(before, Places()) << place << " " << newPath;
+            EXPECT_FALSE(box.Exists(std::string(newPath))) << place;
+        }
+    }
+    ASSERT_EQ(0, Change("docs", "papers", "/volume1/papers"));
+    EXPECT_EQ("\n/volume1/other\t*" + std::string(kRule) + "\n/volume1/papers\t10.0.0.5" + kRule,
+              box.Read("/etc/exports"));
+    EXPECT_EQ("defshare=\"papers\"\nftpanonymousroot=\"papers\"\nftpanonymouschroot=\"yes\"\nusbcopyfolder=\"papers\"\n",
+              box.Read("/etc/velminfo.conf"));
+    EXPECT_EQ("data", box.Read("/volume1/papers/a.txt"));
+}
+
+TEST_F(SharePlaces, ADeleteThatFailsAnywhereLeavesEveryPlaceAsBefore)
+{
+    Docs();
+    const std::string before = Places();
+    for (const char *place : kFailingPlaces) {
+        velmtest::RenameFailsOnce fail(box.Path(place));
+        EXPECT_EQ(-1, Delete("docs")) << place;
+        EXPECT_TRUE(fail.Hit()) << place;
+        EXPECT_EQ(VLIB_ERR_CHILD, Code()) << place;
+        EXPECT_EQ(before, Places()) << place;
+        EXPECT_TRUE(box.List("/volume1/@tmp").empty()) << place;
+    }
+    ASSERT_EQ(0, Delete("docs"));
+    EXPECT_EQ("\n/volume1/other\t*" + std::string(kRule), box.Read("/etc/exports"));
+    EXPECT_EQ("defshare=\"docs\"\nftpanonymousroot=\"\"\nftpanonymouschroot=\"no\"\nusbcopyfolder=\"\"\n",
+              box.Read("/etc/velminfo.conf"));
+}
+
+/* Another process holds the NFS table's lock: the change waits its time and changes nothing. */
+TEST_F(SharePlaces, ALockAnotherProcessHoldsStopsTheChangeBeforeAnythingChanges)
+{
+    Docs();
+    const std::string before = Places();
+    int ready[2], done[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(done));
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        char c = VLIBCFileLock(0x200 | VLIB_FILE_LOCK_EX, 5) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    ASSERT_EQ('y', c);
+    EXPECT_EQ(-1, Change("docs", "papers", "/volume1/papers"));
+    EXPECT_EQ(VLIB_ERR_LOCK_BUSY, VLIBCErrGet());
+    EXPECT_EQ(before, Places());
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
+}
+
+/* A rename cut off once the NFS table and the settings were in place, before smb.conf: the
+ * next share change puts every place back, and the database reads smb.conf again. */
+int CutAtSmbConf(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
+{
+    if (std::string(szTo).find(VELM_SMB_CONF) != std::string::npos)
+        _exit(0);
+    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+}
+
+TEST_F(SharePlaces, ARenameCutOffIsPutBackByTheNextShareChange)
+{
+    Docs();
+    const std::string before = Places();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        vlib::gChangeSetCalls.renameat2 = CutAtSmbConf;
+        Change("docs", "papers", "/volume1/papers");
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NE(std::string::npos, box.Read("/etc/exports").find("/volume1/papers")) << "the table was in place";
+    ASSERT_EQ(0, Create("more", "/volume1/more"));
+    ASSERT_EQ(0, Delete("more"));
+    EXPECT_EQ(before, Places());
+}
+
+}  // namespace
