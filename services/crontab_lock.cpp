@@ -18,12 +18,27 @@
 
 namespace {
 const char kCrontabLockFile[] = "/tmp/lock/lock_crontab";
+
+/* The holds of this process (a forked child inherits the count, not the flock's owner). */
+struct CrontabHolds {
+    pid_t pid = 0;
+    int count = 0;
+};
+CrontabHolds gCrontabHolds;
 }  // namespace
 
-velm::CrontabLock::CrontabLock() : NamedFlock(kCrontabLockFile, "crontab")
+velm::CrontabLock::CrontabLock()
 {
-    if (!Held())
+    if (gCrontabHolds.count > 0 && gCrontabHolds.pid == getpid()) {
+        nested_ = true;
+        ++gCrontabHolds.count;
         return;
+    }
+    Take(kCrontabLockFile, "crontab");
+    if (!NamedFlock::Held())
+        return;
+    gCrontabHolds.pid = getpid();
+    gCrontabHolds.count = 1;
     // A journal that cannot be read is set aside and its files left as they are. A change
     // of the power schedule put back may have sent its times to the board already.
     try {
@@ -37,10 +52,22 @@ velm::CrontabLock::CrontabLock() : NamedFlock(kCrontabLockFile, "crontab")
     }
     VLOG_ERR("cannot finish the change of the crontab cut off before [0x%04X]", VLIBCErrGet());
     Release();
+    gCrontabHolds.count = 0;
     VLIB_ERR(VLIB_ERR_LOCK_BUSY);
 }
 
+velm::CrontabLock::~CrontabLock()
+{
+    if (Held() && gCrontabHolds.pid == getpid() && gCrontabHolds.count > 0)
+        --gCrontabHolds.count;
+}
+
 velm::NamedFlock::NamedFlock(const char *szLockFile, const char *szWhat)
+{
+    Take(szLockFile, szWhat);
+}
+
+void velm::NamedFlock::Take(const char *szLockFile, const char *szWhat)
 {
     try {
         /* The folder and the file must be this system's: a FIFO or another user's file

@@ -42,12 +42,15 @@ void KeyLineSet(std::string &text, const char *szKey, const std::string &line);
 class NamedFlock {
 public:
     NamedFlock(const char *szLockFile, const char *szWhat);
-    ~NamedFlock();
+    virtual ~NamedFlock();
     NamedFlock(const NamedFlock &) = delete;
     NamedFlock &operator=(const NamedFlock &) = delete;
     bool Held() const { return fd_ >= 0; }
 
 protected:
+    NamedFlock() = default;
+    /* Waits for the flock; Held() tells whether it was taken. */
+    void Take(const char *szLockFile, const char *szWhat);
     /* Gives the lock up before the holder goes (Held() false from then on). */
     void Release();
 
@@ -66,10 +69,19 @@ constexpr const char kZoneJournal[] = "/etc/.timezone.journal";
 /* Every rewrite of /etc/crontab holds this lock, so that edits of several processes
  * (the schedule lines here, the task scheduler's lines) are not lost. Taking it first
  * finishes what a change of kCrontabJournal cut off left, so that a roll-back never
- * drops lines written after it; when that cannot be done the lock is not held (0x0400). */
+ * drops lines written after it; when that cannot be done the lock is not held (0x0400).
+ * A change takes it before it reads what it writes from (a task list, a power schedule,
+ * an edit copy), so that it never writes the cut-off state back; a holder within it (the
+ * crontab writer a change calls) holds it once more without a second flock, which this
+ * process's first one would never let it take. */
 class CrontabLock : public NamedFlock {
 public:
     CrontabLock();
+    ~CrontabLock() override;
+    bool Held() const { return nested_ || NamedFlock::Held(); }
+
+private:
+    bool nested_ = false;
 };
 
 /* Edits one line of a line file: with szNewLine, replaces the first line holding szText

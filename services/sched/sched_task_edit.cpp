@@ -11,8 +11,8 @@ struct FreeDeleter {
 };
 }  // namespace
 
-/* Replaces the stored task of the task's id; the plugins of "task_edit" see the stored
- * and the new task before and after the change. */
+/* Replaces the stored task of the task's id, through the backend that holds it; the
+ * plugins of "task_edit" see the stored and the new task before and after the change. */
 int VELMSchedTaskEdit(PVELM_SCHED_TASK pTask)
 {
     VLIB_CHECK_ARG(((void *)0) != pTask, -1);
@@ -25,6 +25,14 @@ int VELMSchedTaskEdit(PVELM_SCHED_TASK pTask)
     if (VELMSchedTaskGetByID(pTask->id, old.get()) != 0) {
         VLOG_ERR("get task failed. id:[%ld] [0x%04X %s:%d]", (long)pTask->id, VLIBCErrGet(),
                  VLIBCErrFileGet(), VLIBCErrLineGet());
+        return -1;
+    }
+    // The edit goes to the backend the record names: one that does not hold the number
+    // would store nothing and report success, or store a second task of that number.
+    if (old->backend != pTask->backend) {
+        VLOG_ERR("task [%ld] is held by backend [%ld], not [%ld]", (long)pTask->id,
+                 (long)old->backend, (long)pTask->backend);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
     std::unique_ptr<VELM_SCHED_PLUGIN, FreeDeleter> rec(

@@ -286,12 +286,11 @@ int PowerOffCrontab(const VELM_POWER_SCHED *pEntries, int n, std::string &text)
     return 0;
 }
 
-/* The power-off crontab lines, in one rewrite of the crontab. */
+/* The power-off crontab lines, in one rewrite of the crontab; the caller holds its lock. */
 int PowerOffLines(const VELM_POWER_SCHED *pEntries, int n)
 {
-    velm::CrontabLock lock;
     std::string text;
-    if (!lock.Held() || PowerOffCrontab(pEntries, n, text) != 0)
+    if (PowerOffCrontab(pEntries, n, text) != 0)
         return -1;
     const std::string crontab = vlib::rooted(VELM_CRONTAB_PATH);
     if (vlib::ReplaceFile(crontab.c_str(), text) != 0)
@@ -301,7 +300,10 @@ int PowerOffLines(const VELM_POWER_SCHED *pEntries, int n)
     return 0;
 }
 
-int velmautopower_sync(void)
+/* The schedule is read only under the crontab lock, whose taking first puts back a change
+ * cut off: read before, the cut-off schedule's lines would be written beside the file put
+ * back, and its times sent to the board. */
+int SyncLocked()
 {
     if (VELMAutoPowerOnSet() != 0) {
         VLOG_ERR("set auto poweron failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
@@ -315,12 +317,20 @@ int velmautopower_sync(void)
                  VLIBCErrLineGet());
         return -1;
     }
-    if (velm::Guarded(-1, [&] { return PowerOffLines(entries, n); }) != 0) {
+    if (PowerOffLines(entries, n) != 0) {
         VLOG_ERR("Set Power Off Schedule ERROR! [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
         return -1;
     }
     return 0;
+}
+
+int velmautopower_sync(void)
+{
+    return velm::Guarded(-1, [] {
+        velm::CrontabLock lock;
+        return lock.Held() ? SyncLocked() : -1;
+    });
 }
 
 /* The power-off entries the schedule has once the section s is written. */
@@ -375,9 +385,13 @@ int ApplyLocked(const SectionOf &s, const std::string &conf, const std::string &
 }
 
 /* Stores the task under number id (without a task: takes its entry out) and applies the
- * schedule, all as one; under the scheduler's lock. 1 done, 0 nothing to do, -1. */
+ * schedule, all as one; under the scheduler's lock. The section is read under the crontab
+ * lock, once it has put back a change cut off. 1 done, 0 nothing to do, -1. */
 int StoreAndSync(long id, const VELM_SCHED_TASK *pTask, const char *szSyncFailure)
 {
+    velm::CrontabLock lock;
+    if (!lock.Held())
+        return -1;
     SectionOf s;
     int r = velmautopower_set_by_id(id, pTask, s);
     if (r <= 0) {
@@ -394,11 +408,7 @@ int StoreAndSync(long id, const VELM_SCHED_TASK *pTask, const char *szSyncFailur
     }
     VELM_POWER_SCHED off[VELM_POWER_SCHED_MAX];
     int nOff = PowerOffEntries(s, off);
-    int rc = -1;
-    if (nOff >= 0) {
-        velm::CrontabLock lock;
-        rc = lock.Held() && PowerOffCrontab(off, nOff, tab) == 0 ? ApplyLocked(s, conf, tab) : -1;
-    }
+    int rc = nOff >= 0 && PowerOffCrontab(off, nOff, tab) == 0 ? ApplyLocked(s, conf, tab) : -1;
     if (rc != 0) {
         VLOG_ERR("%s [0x%04X %s:%d]", szSyncFailure, VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());

@@ -462,33 +462,36 @@ std::string LineTaskId(const std::string &line)
 /* Every task line has cron start the runner in /tmp as root, where any user may make a
  * file: a line is written only while the runner there is a file of this system (root's,
  * regular, of one name, closed to group and others writing), which no other user can
- * replace in the sticky folder. Otherwise none is (logged; 0x0700 no runner, 0x0300
- * another's file or a link, 0x2700 the look-up failed). */
-bool RunnerSound()
+ * replace in the sticky folder, or while nothing is there: the system installs the runner
+ * at every start (and a conversion step may save its tasks before), so a missing runner
+ * stops no task (logged). Anything else there is another user's, and no line is written
+ * (logged; 0x0300 another's file or a link, 0x2700 the look-up failed). */
+bool RunnerUsable()
 {
     std::string runner = vlib::rooted(VELM_SCHED_TASK_RUNNER);
     int state = VLIBCFileIsRootOwned(runner.c_str());
     if (state == 1)
         return true;
     if (state == 0) {
-        VLIB_ERR(VLIB_ERR_NO_FILE);
-        VLOG_ERR("The task runner [%s] is missing: no task line is written.", runner.c_str());
-    } else {
-        VLOG_ERR("The task runner [%s] is not this system's: no task line is written. "
-                 "[0x%04X %s:%d]",
-                 runner.c_str(), VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        VLOG(LOG_WARNING, "The task runner [%s] is missing: cron starts it once the system installs it.",
+             runner.c_str());
+        return true;
     }
+    VLOG_ERR("The task runner [%s] is not this system's: no task line is written. "
+             "[0x%04X %s:%d]",
+             runner.c_str(), VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
     return false;
 }
 
 /* The new text of /etc/crontab (the caller holds its lock), with the status of the old
  * file: other programs' lines first, in their order, then the lines of the enabled tasks
  * by number. A line of a task whose section cannot be read stays, so that a damaged
- * section does not silently stop the task. Without a sound runner the task lines all go
- * (the tasks keep their sections, and the next sync writes them) and runnerSound is
- * false, the error record set. 0 / -1. */
+ * section does not silently stop the task. While another user's object stands at the
+ * runner's name the task lines all go (the tasks keep their sections, and the first sync
+ * once the runner is this system's again writes them) and runnerUsable is false, the error
+ * record set. 0 / -1. */
 int CrontabText(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &unreadable,
-                std::string &text, struct stat &st, bool &runnerSound)
+                std::string &text, struct stat &st, bool &runnerUsable)
 {
     std::string path = vlib::rooted(VELM_CRONTAB_PATH);
     vlib::FilePtr in(fopen(path.c_str(), "r"));
@@ -523,8 +526,8 @@ int CrontabText(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &unr
         if (t->state == VELM_SCHED_STATE_ENABLED && velmschedule_to_cronline(*t, cron))
             taskLines.emplace_back((long)t->id, cron + "\n");
     }
-    runnerSound = taskLines.empty() || RunnerSound();
-    if (!runnerSound)
+    runnerUsable = taskLines.empty() || RunnerUsable();
+    if (!runnerUsable)
         taskLines.clear();
     std::stable_sort(taskLines.begin(), taskLines.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -548,15 +551,15 @@ int CrontabPut(const std::string &text, const struct stat &st)
 }
 
 /* The crontab of the tasks, sorted (the caller holds the crontab lock): rewritten, and -1
- * without a sound runner (its task lines gone). */
+ * when the runner is another user's (its task lines gone). */
 int RewriteCrontab(const VELM_SCHED_TASK *pSorted, const std::set<std::string> &unreadable)
 {
     std::string text;
     struct stat st;
-    bool runnerSound = false;
-    if (CrontabText(pSorted, unreadable, text, st, runnerSound) != 0 || CrontabPut(text, st) != 0)
+    bool runnerUsable = false;
+    if (CrontabText(pSorted, unreadable, text, st, runnerUsable) != 0 || CrontabPut(text, st) != 0)
         return -1;
-    return runnerSound ? 0 : -1;
+    return runnerUsable ? 0 : -1;
 }
 
 /* The tasks of a task file, sorted by number, with the sections that cannot be read. */
@@ -585,13 +588,16 @@ void HupCrond()
         VLOG_ERR("Failed to hup crond.");
 }
 
+/* The task list is read only under the crontab lock, whose taking first finishes a change
+ * cut off: read before, it would be the cut-off change's, written back over the one the
+ * lock put back. */
 int SyncBody()
 {
+    velm::CrontabLock lock;
     TaskList tasks;
     std::set<std::string> unreadable;
-    if (SortedTasks(nullptr, tasks, unreadable) != 0)
+    if (lock.Held() && SortedTasks(nullptr, tasks, unreadable) != 0)
         return -1;
-    velm::CrontabLock lock;
     if (!lock.Held() || RewriteCrontab(tasks.head, unreadable) != 0) {
         VLOG_ERR("sync task list failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
@@ -617,8 +623,9 @@ bool NoLinkAt(const std::string &path)
 }
 
 /* Puts the edited task file in place of both task files and the crontab of its tasks in
- * place of the old one, as one change; the caller holds the scheduler's lock. Without a
- * sound runner nothing is stored and the crontab's task lines go. 0 / -1. */
+ * place of the old one, as one change; the caller holds the scheduler's lock and the
+ * crontab lock. With another user's object at the runner's name nothing is stored and
+ * the crontab's task lines go. 0 / -1. */
 int StoreTogether(const EditCopy &copy)
 {
     std::string content;
@@ -626,13 +633,12 @@ int StoreTogether(const EditCopy &copy)
     std::set<std::string> unreadable;
     if (!ReadWhole(copy.Path(), content) || SortedTasks(&copy.Path(), tasks, unreadable) != 0)
         return -1;
-    velm::CrontabLock lock;
     std::string tab;
     struct stat st;
-    bool runnerSound = false;
-    if (!lock.Held() || CrontabText(tasks.head, unreadable, tab, st, runnerSound) != 0)
+    bool runnerUsable = false;
+    if (CrontabText(tasks.head, unreadable, tab, st, runnerUsable) != 0)
         return -1;
-    if (!runnerSound) {
+    if (!runnerUsable) {
         const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
         const char *file = VLIBCErrFileGet();
         TaskList stored;
@@ -684,10 +690,12 @@ int StoreAndSync(long id, const VELM_SCHED_TASK *pTask)
     return r;
 }
 
-/* Runs a change under the scheduler's lock, after checking the task's times and week
- * when given. An enabled task is neither stored nor given a line while the runner is not
- * this system's: the crontab's task lines go instead (the sync drops them) and the save
- * fails with the runner's code. */
+/* Runs a change under the scheduler's lock and the crontab lock, after checking the
+ * task's times and week when given. The crontab lock comes before the change reads the
+ * task file: its taking puts back a change cut off, which an edit copy made before would
+ * carry into this change. An enabled task is neither stored nor given a line while the
+ * runner is another user's: the crontab's task lines go instead (the sync drops them) and
+ * the save fails with the runner's code. */
 template <typename Fn>
 int UnderLock(const VELM_SCHED_TASK *pTask, Fn change)
 {
@@ -697,7 +705,10 @@ int UnderLock(const VELM_SCHED_TASK *pTask, Fn change)
         velm::SchedTaskLock lock;
         if (!lock.Held())
             return -1;
-        if (pTask && pTask->state == VELM_SCHED_STATE_ENABLED && !RunnerSound()) {
+        velm::CrontabLock tab;
+        if (!tab.Held())
+            return -1;
+        if (pTask && pTask->state == VELM_SCHED_STATE_ENABLED && !RunnerUsable()) {
             velmschedule_sync();
             return -1;
         }
@@ -730,11 +741,13 @@ int velmschedule_remove(int id)
     return UnderLock(nullptr, [&] { return StoreAndSync(id, nullptr); });
 }
 
-/* The default task, named after the number a new task would receive. */
+/* The default task, named after the number a new task would receive: counted once the
+ * crontab lock has finished a change cut off, whose number may go back to being free. */
 int DefaultBody(PVELM_SCHED_TASK pTask)
 {
     long next = 0;
-    if (velmschedule_next_id_get(&next) != 0) {
+    velm::CrontabLock lock;
+    if (!lock.Held() || velmschedule_next_id_get(&next) != 0) {
         VLOG_ERR("Get next id failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
         return -1;

@@ -523,9 +523,10 @@ TEST_F(SchedCrontab, WeeksAtTheirEdges)
 }
 
 // The runner cron starts as root lies in /tmp: a task line is written only while it is a
-// file of this system there. Whatever else stands in its place (or nothing), no task line
-// stays in the crontab, the save fails with a code that says why and stores nothing, and
-// the planted object is never touched; a sound runner brings every enabled task's line back.
+// file of this system there (or nothing is). Whatever else stands in its place, no task
+// line stays in the crontab, the save fails with a code that says why and stores nothing,
+// and the planted object is never touched; a sound runner brings every enabled task's line
+// back.
 TEST_F(SchedCrontab, NoTaskLineRunsARunnerThatIsNotThisSystems)
 {
     const std::string runner = VELM_SCHED_TASK_RUNNER;
@@ -535,7 +536,6 @@ TEST_F(SchedCrontab, NoTaskLineRunsARunnerThatIsNotThisSystems)
         int code;
         void (*plant)(velmtest::Sandbox &sb, const std::string &at);
     } cases[] = {
-        {"nothing", VLIB_ERR_NO_FILE, [](velmtest::Sandbox &, const std::string &) {}},
         {"another user's link to a root file", VLIB_ERR_ACCESS,
          [](velmtest::Sandbox &sb, const std::string &at) {
              std::string target = sb.Path("/etc/rootfile"), path = sb.Path(at);
@@ -585,6 +585,22 @@ TEST_F(SchedCrontab, NoTaskLineRunsARunnerThatIsNotThisSystems)
     sb.Write(runner, "#!/bin/sh\n", 0755);
     ASSERT_EQ(Save(1, 6, 0), 2);
     EXPECT_EQ(Tab(), std::string(kOther) + first + "\n" + Line("0\t6\t*\t*\t*\t", 2) + "\n");
+}
+
+// The system installs the runner at every start, after a conversion step may have saved
+// its tasks: while nothing is at its name every change goes on and the crontab keeps the
+// line of every enabled task that stays.
+TEST_F(SchedCrontab, AMissingRunnerStopsNoTask)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    ASSERT_EQ(Save(1, 4, 0), 2);
+    ASSERT_EQ(unlink(sb.Path(VELM_SCHED_TASK_RUNNER).c_str()), 0);
+    EXPECT_EQ(Backend().remove(1), 1);
+    EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t4\t*\t*\t*\t", 2)}));
+    EXPECT_EQ(Save(1, 5, 0), 1) << "a task saved before the runner is installed";
+    EXPECT_EQ(Backend().sync(), 0);
+    EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t5\t*\t*\t*\t", 1), Line("0\t4\t*\t*\t*\t", 2)}));
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE), (std::vector<std::string>{"[2]", "[1]"}));
 }
 
 TEST_F(SchedCrontab, PlantedLinksAreReplacedNotFollowed)
@@ -691,9 +707,7 @@ TEST_F(SchedCrontab, NoTaskLineNamesARunnerThisSystemDidNotMake)
         EXPECT_EQ(velmtest::StateOf(sb.Path("/etc/secret")), outside);
         unlink(runner.c_str());
     }
-    /* Missing, it is not there to run: nothing names it until the system puts it back. */
-    EXPECT_EQ(Save(1, 4, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NO_FILE);
+    /* Once the runner is the system's again, the next sync brings the task lines back. */
     sb.Write(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n", 0755);
     EXPECT_EQ(Backend().sync(), 0);
     EXPECT_EQ(TaskLines(), (std::vector<std::string>{Line("0\t3\t*\t*\t*\t", 1)}));

@@ -199,6 +199,45 @@ TEST_F(SchedPower, EditGivesTheTaskTheNumberOfItsNewContent)
     EXPECT_TRUE(CheckLines().empty());
 }
 
+// An edit goes to the backend that holds the task's number: a record that names the other
+// one is refused and changes nothing, neither the task nor the other backend's files.
+TEST_F(SchedPower, AnEditNamingTheOtherBackendIsRefused)
+{
+    sb.Write(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n", 0755);
+    TaskPtr general(VELMSchedTaskAlloc());
+    snprintf(general->szApp, sizeof(general->szApp), "VELM.TWK.TaskScheduler.Script");
+    ASSERT_EQ(VELMSchedTaskSave(general.get()), 0);
+    ASSERT_EQ(general->id, 1);
+    TaskPtr power = Task("poweron", "0111110", 7, 30);
+    ASSERT_EQ(VELMSchedTaskSave(power.get()), 0);
+    ASSERT_EQ(power->id, 70620730);
+    const std::string tasks = sb.Read(VELM_SCHED_TASK_FILE), conf = sb.Read(VELM_POWER_SCHED_CONF),
+                      tab = sb.Read("/etc/crontab");
+    struct Case {
+        const char *name;
+        int id, backend;
+    } cases[] = {
+        {"a crontab task under the power backend", 1, VELM_SCHED_BACKEND_AUTOPOWER},
+        {"a power entry under the crontab backend", 70620730, VELM_SCHED_BACKEND_SCHEDULE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TaskPtr t(VELMSchedTaskAlloc());
+        t->id = c.id;
+        t->backend = c.backend;
+        t->runHour = 9;
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMSchedTaskSave(t.get()), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+        EXPECT_EQ(sb.Read(VELM_SCHED_TASK_FILE), tasks);
+        EXPECT_EQ(sb.Read(VELM_POWER_SCHED_CONF), conf);
+        EXPECT_EQ(sb.Read("/etc/crontab"), tab);
+    }
+    TaskPtr back = velmtest::ZeroTask();
+    ASSERT_EQ(VELMSchedTaskGetByID(70620730, back.get()), 0);
+    EXPECT_EQ(back->backend, VELM_SCHED_BACKEND_AUTOPOWER);
+}
+
 // An enabled entry without a week day would never switch the board: it is refused, and
 // so is a week text that is not seven '0' or '1' characters.
 TEST_F(SchedPower, WeeksWithoutADayOrOutOfFormAreRefused)
