@@ -80,11 +80,11 @@ std::vector<Change> ReadRecord(const std::string &path)
             }
         };
         if (k == 'D' && f.size() == 4) {
-            changes.push_back({'D', f[1], f[2], "", f[3], {}});
+            changes.push_back({'D', f[1], f[2], "", f[3], {}, {}});
         } else if ((k == 'C' && f.size() == 4) || (k == 'R' && f.size() == 5)) {
-            changes.push_back({k, f[1], f[3], "", k == 'R' ? f[4] : "", {f[2]}});
+            changes.push_back({k, f[1], f[3], "", k == 'R' ? f[4] : "", {f[2]}, {}});
         } else if ((k == 'M' && f.size() == 7) || (k == 'X' && f.size() == 6)) {
-            changes.push_back({k, f[1], f[4], f[5], k == 'M' ? f[6] : "", {f[2], f[3]}});
+            changes.push_back({k, f[1], f[4], f[5], k == 'M' ? f[6] : "", {f[2], f[3]}, {}});
         } else if (k == 'S' && f.size() == 2) {
             each([&](const Change &c) { return c.kind == 'D' && c.key == f[1]; });
         } else if (k == 'Y' && f.size() == 2) {
