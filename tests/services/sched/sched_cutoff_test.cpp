@@ -246,7 +246,7 @@ TEST_F(SchedCutOff, EveryStepOfEveryChangeThenEveryRoadThatFinishesIt)
                     gCalls = 0;
                     gCutAt = at;
                     gCommitted = false;
-                    vlib::gChangeSetCalls = {CutWrite, gReal.fsync, CutRename, CutLink};
+                    vlib::gChangeSetCalls = {CutWrite, gReal.fsync, CutRename, CutLink, gReal.read};
                     return change.run();
                 });
                 const int status = velmtest::WaitChild(pid);
