@@ -12,6 +12,13 @@
 
 namespace velmtest {
 
+/* Whether a write of the change set is its journal's commit record ("C", then its check). */
+inline bool IsCommitRecord(const void *pData, size_t cb)
+{
+    const std::string text(static_cast<const char *>(pData), cb);
+    return text == "C\n" || text.rfind("C\t", 0) == 0;
+}
+
 class RenameFailsOnce {
 public:
     /* target: the host path of the file whose first rename fails. */

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "change_fault.hpp"
 #include "../power/power_fixture.hpp"
 #include "change_set_int.hpp"
 #include "files_fork.hpp"
@@ -40,7 +41,7 @@ void CutHere()
 }
 ssize_t CutWrite(int fd, const void *pData, size_t cb)
 {
-    if (std::string(static_cast<const char *>(pData), cb) != "C\n")
+    if (!velmtest::IsCommitRecord(pData, cb))
         return gReal.write(fd, pData, cb);
     CutHere();
     gCommitted = true;

@@ -293,7 +293,7 @@ TEST_F(SchedPower, AFailureAtTheCrontabOrTheBoardLeavesBothFilesOfBefore)
 /* Ends the process as a cut would where the change is to be recorded as made. */
 ssize_t CutAtCommit(int fd, const void *pData, size_t cb)
 {
-    if (std::string(static_cast<const char *>(pData), cb) == "C\n")
+    if (velmtest::IsCommitRecord(pData, cb))
         _exit(9);
     return write(fd, pData, cb);
 }
