@@ -180,7 +180,13 @@ void vlib::Scratch::Remove()
         return;
     int err = errno;
     EmptyFolder(dir_.Get(), 0);
-    unlinkat(shared_.Get(), name_.c_str(), AT_REMOVEDIR);
+    /* In a folder without the sticky bit another user may have moved it away and put a
+     * folder of theirs at its name: only the folder made here is removed. */
+    struct stat made, there;
+    if (fstat(dir_.Get(), &made) == 0 &&
+        fstatat(shared_.Get(), name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        made.st_dev == there.st_dev && made.st_ino == there.st_ino)
+        unlinkat(shared_.Get(), name_.c_str(), AT_REMOVEDIR);
     dir_.Reset();
     path_.clear();
     name_.clear();

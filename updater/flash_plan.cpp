@@ -177,8 +177,10 @@ static bool BootloaderChanged(const char *szImage, uint64_t imageSize)
     std::string dev = vlib::rooted(szDev);
     if (UPDTGetChecksum(dev.c_str(), devCrc, devLen) != 0)
         return false;
-    std::string name = vlib::rooted("/tmp/imgbuff.XXXXXX");
-    vlib::UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
+    vlib::Scratch scratch("/tmp");
+    vlib::UniqueFd fd(scratch.Make("imgbuff.") == 0
+                          ? openat(scratch.Fd(), "image", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                          : -1);
     if (!fd.Ok()) {
         VLOG_ERR("fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", szImage, -1);
         return true;
@@ -200,7 +202,6 @@ static bool BootloaderChanged(const char *szImage, uint64_t imageSize)
             changed = UPDTGetChecksum(tmp.c_str(), imgCrc, imgLen) == 0 &&
                       strcmp(imgCrc, devCrc) != 0;
     }
-    unlink(name.c_str());
     return changed;
 }
 

@@ -134,26 +134,18 @@ std::string WithKeyLine(const std::string &text, const std::string &line)
     return placed ? out : out + line;
 }
 
-// Replaces the message file by a new one made beside it in /tmp, by descriptor: whatever
-// stands at the name is replaced, never written through (a folder there is set aside).
+// Replaces the message file by a new one made in a private folder in /tmp and moved over
+// it: whatever stands at the name is replaced, never written through (a folder there is
+// set aside).
 bool ReplaceMessageFile(const std::string &text)
 {
-    vlib::UniqueFd tmp(open(vlib::rooted("/tmp").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string name = std::string(UPDT_MESSAGE_FILE).substr(strlen("/tmp/"));
-    struct stat st;
-    if (!tmp.Ok() || (fstatat(tmp.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISDIR(st.st_mode) && vlib::SetAsideAt(tmp.Get(), name) < 0))
+    vlib::Scratch scratch("/tmp");
+    if (scratch.Make(name + ".") != 0)
         return false;
-    std::string made;
-    vlib::UniqueFd out(vlib::MakeTempAt(tmp.Get(), name + ".", 0644, made));
-    if (!out.Ok())
-        return false;
-    bool ok = write(out.Get(), text.data(), text.size()) == (ssize_t)text.size() &&
-              fchmod(out.Get(), 0644) == 0 && fsync(out.Get()) == 0 &&
-              renameat(tmp.Get(), made.c_str(), tmp.Get(), name.c_str()) == 0;
-    if (!ok)
-        unlinkat(tmp.Get(), made.c_str(), 0);
-    return ok && fsync(tmp.Get()) == 0;
+    vlib::UniqueFd out(openat(scratch.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    return out.Ok() && write(out.Get(), text.data(), text.size()) == (ssize_t)text.size() &&
+           fchmod(out.Get(), 0644) == 0 && fsync(out.Get()) == 0 && scratch.Place(name, name) == 0;
 }
 
 }  // namespace

@@ -122,6 +122,10 @@ int SetAsideAt(int dirFd, const std::string &name);
 int MakeTempAt(int dirFd, std::string_view prefix, mode_t mode, std::string &name,
                bool folder = false);
 
+/* The same for a symbolic link holding target (never following or replacing what stands
+ * there): 0 and its name into name, or -1 with errno. */
+int MakeTempLinkAt(int dirFd, std::string_view prefix, const std::string &target, std::string &name);
+
 /* Every name root makes in a folder others can write (the rooted /tmp unless another folder
  * the system names is given): a private folder of this process, made exclusively under a
  * prefix and six random characters that no one can predict and plant beforehand, mode 0700,

@@ -20,18 +20,13 @@ int Fail(int code)
     return -1;
 }
 
-/* Makes the link under a free name beside the destination in its folder: the name, or ""
- * with errno set. */
+/* Makes the link beside the destination in its folder under a name no one can predict (a
+ * user of the folder could fill every name of a counted form first): the name, or "" with
+ * errno set. */
 std::string MakeTemporaryLink(const std::string &target, int dirFd)
 {
-    for (int n = 0; n < 100; n++) {
-        std::string name = std::string(kTempPrefix) + std::to_string(getpid()) + "." + std::to_string(n);
-        if (symlinkat(target.c_str(), dirFd, name.c_str()) == 0)
-            return name;
-        if (errno != EEXIST)
-            break;
-    }
-    return "";
+    std::string name;
+    return vlib::MakeTempLinkAt(dirFd, kTempPrefix, target, name) == 0 ? name : std::string();
 }
 
 /* Owner and times of the link just made, given through its own descriptor: only while the name

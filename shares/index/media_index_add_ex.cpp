@@ -166,11 +166,14 @@ void WakeDaemon()
         unlink(stamp.c_str());
         return;
     }
-    int sfd = open(stamp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (sfd < 0)
+    /* The stamp of the first record stays; whatever else stands at its name (another
+     * user's file, a link, a folder) is set aside and the stamp made anew. */
+    if (vlib::UniqueFd(vlib::TmpOpen(VELM_MEDIA_TIMESTAMP, O_RDONLY)).Ok())
         return;
-    fchmod(sfd, 0644);
-    close(sfd);
+    vlib::UniqueFd sfd(vlib::TmpOpen(VELM_MEDIA_TIMESTAMP, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (!sfd.Ok())
+        return;
+    fchmod(sfd.Get(), 0644);
     VLOG_ERR("Indexing daemon is not running");
 }
 

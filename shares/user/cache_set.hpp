@@ -190,17 +190,10 @@ inline std::string BaseLeaf(const char *szBase)
     return base.substr(base.rfind('/') + 1);
 }
 
-/* Builds a complete set in a private folder of this process (made beside the live set under
- * a name no one can predict, and removed with whatever a failed build left in it) and moves
- * it over the live set file by file. A failed build keeps the last good set. 0 / -1. */
+/* Builds a complete set under tmpBase and moves it over the live set file by file. 0 / -1. */
 template <typename H>
-int CacheRebuild(const CacheSet<H> &set)
+int CacheBuildAndPlace(const CacheSet<H> &set, vlib::Scratch &scratch, const std::string &tmpBase)
 {
-    const std::string leaf = BaseLeaf(set.liveBase);
-    vlib::Scratch scratch(BaseFolder(set.liveBase));
-    if (scratch.Make(BaseLeaf(set.tmpBase) + ".") != 0)
-        return -1;
-    const std::string tmpBase = scratch.PathOf(leaf);
     H *pTmp = nullptr;
     if (CacheOpenFile(set, &pTmp, tmpBase.c_str()) < 0) {
         VLOG_ERR("%s: the new set could not be built (velmerr=0x%04X), the last good one is kept.",
@@ -217,12 +210,31 @@ int CacheRebuild(const CacheSet<H> &set)
     std::optional<EuidRoot> asRoot;
     if (set.rebuildAsRoot)
         asRoot.emplace();
+    const std::string leaf = BaseLeaf(set.liveBase);
     for (int n = 0; n < set.nFiles; n++) {
         const std::string name = leaf + set.files[set.renameOrder[n]].suffix;
         if (scratch.Place(name, name) != 0)
             return -1;
     }
     return 0;
+}
+
+/* Builds a complete set in a private folder (root's, made beside the live set under a name
+ * no one can predict, and removed with whatever a failed build left in it) and moves it
+ * over the live set. A failed build keeps the last good set. 0 / -1. */
+template <typename H>
+int CacheRebuild(const CacheSet<H> &set)
+{
+    vlib::Scratch scratch(BaseFolder(set.liveBase));
+    {
+        EuidRoot asRoot;
+        if (scratch.Make(BaseLeaf(set.tmpBase) + ".") != 0)
+            return -1;
+    }
+    const int ret = CacheBuildAndPlace(set, scratch, scratch.PathOf(BaseLeaf(set.liveBase)));
+    EuidRoot asRoot;
+    scratch.Remove();
+    return ret;
 }
 
 enum class CacheState { Current, Replaced, Stale };

@@ -175,3 +175,23 @@ TEST_F(Scratch, AKilledMakersFolderIsRemovedByTheNextMakerAndNothingElseIs)
     close(pipeFds[0]);
     close(pipeFds[1]);
 }
+
+/* In a folder without the sticky bit another user may move the private folder away and put
+ * an empty folder of theirs at its name: that folder is left as it stands. */
+TEST_F(Scratch, OnlyTheFolderMadeIsRemoved)
+{
+    sb.Mkdir("/share");
+    ASSERT_EQ(chmod(sb.Path("/share").c_str(), 0777), 0);
+    std::string at;
+    {
+        vlib::Scratch s("/share");
+        ASSERT_EQ(s.Make(".job."), 0);
+        at = s.Path();
+        velmtest::PlantAsOther([&] {
+            return rename(at.c_str(), (at + ".moved").c_str()) == 0 && mkdir(at.c_str(), 0755) == 0;
+        });
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(at.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, velmtest::kOtherUser);
+}

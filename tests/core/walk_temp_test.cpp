@@ -119,3 +119,21 @@ TEST_F(WalkTemp, FolderSwappedBeforeItIsOpenedIsNotTaken)
     EXPECT_EQ(lstat(sb.Path("/share/" + swapped + "/db").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
+
+TEST_F(WalkTemp, LinksAreMadeUnderFreshNamesHoldingTheirText)
+{
+    std::set<std::string> names;
+    for (int i = 0; i < 10; i++) {
+        std::string name;
+        ASSERT_EQ(vlib::MakeTempLinkAt(dir.Get(), ".l.", "../target", name), 0);
+        EXPECT_EQ(name.rfind(".l.", 0), 0u);
+        EXPECT_EQ(name.size(), 9u);
+        char text[32] = {};
+        ASSERT_EQ(readlinkat(dir.Get(), name.c_str(), text, sizeof(text) - 1), 9);
+        EXPECT_STREQ(text, "../target");
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 10u);
+    std::string name;
+    EXPECT_EQ(vlib::MakeTempLinkAt(-1, ".l.", "x", name), -1);
+}

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
@@ -71,31 +72,86 @@ void velmtest::PlantSecondNameOfOthersFile(const std::string &at, const std::str
     ASSERT_EQ(link(outside.c_str(), at.c_str()), 0);
 }
 
-velmtest::NewEntrySwapper::NewEntrySwapper(const std::string &at, const std::string &target, bool secondName)
+namespace {
+
+/* The entry planted at swap, made again once an exchange took it away; what an exchange
+ * brought there is moved out of the way first. */
+void PlantSwap(const std::string &swap, const std::string &target, bool secondName, long &taken)
+{
+    struct stat st;
+    if (lstat(swap.c_str(), &st) != 0)
+        secondName ? link(target.c_str(), swap.c_str()) : symlink(target.c_str(), swap.c_str());
+    else if (secondName ? st.st_nlink < 2 : !S_ISLNK(st.st_mode))
+        rename(swap.c_str(), (swap + ".taken." + std::to_string(taken++)).c_str());
+}
+
+}  // namespace
+
+void velmtest::NewEntrySwapper::Start(const std::function<void(long *)> &loop)
 {
     void *shared = mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     EXPECT_NE(shared, MAP_FAILED);
     if (shared == MAP_FAILED)
         return;
     shared_ = static_cast<long *>(shared);
-    std::string swap = at + ".swap";
     fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         if (setgroups(0, nullptr) != 0 || setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
             setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
             _exit(1);
-        for (long taken = 0;;) {
-            struct stat st;
-            if (lstat(swap.c_str(), &st) != 0)
-                secondName ? link(target.c_str(), swap.c_str()) : symlink(target.c_str(), swap.c_str());
-            else if (secondName ? st.st_nlink < 2 : !S_ISLNK(st.st_mode))
-                rename(swap.c_str(), (at + ".taken." + std::to_string(taken++)).c_str());
-            if (renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
-                __atomic_add_fetch(shared_, 1, __ATOMIC_RELAXED);
-        }
+        loop(shared_);
+        _exit(0);
     }
     EXPECT_GT(pid_, 0);
+}
+
+velmtest::NewEntrySwapper::NewEntrySwapper(const std::string &at, const std::string &target, bool secondName)
+{
+    Start([=](long *count) {
+        const std::string swap = at + ".swap";
+        for (long taken = 0;;) {
+            PlantSwap(swap, target, secondName, taken);
+            if (renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
+                __atomic_add_fetch(count, 1, __ATOMIC_RELAXED);
+        }
+    });
+}
+
+velmtest::NewEntrySwapper::NewEntrySwapper(const NamesStartingWith &names, const std::string &target,
+                                           bool secondName)
+{
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        return;
+    Start([=](long *count) {
+        close(ready[0]);
+        const std::string swap = names.dir + "/.entry.swap";
+        const int in = inotify_init1(IN_CLOEXEC);
+        const bool watching = in >= 0 && inotify_add_watch(in, names.dir.c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+        (void)!write(ready[1], watching ? "1" : "0", 1);
+        close(ready[1]);
+        alignas(struct inotify_event) char buf[8192];
+        for (long taken = 0; watching;) {
+            PlantSwap(swap, target, secondName, taken);
+            const ssize_t n = read(in, buf, sizeof(buf));
+            for (ssize_t at = 0; at < n;) {
+                const auto *ev = reinterpret_cast<const struct inotify_event *>(buf + at);
+                at += (ssize_t)(sizeof(struct inotify_event) + ev->len);
+                if (ev->len == 0 || std::string(ev->name).rfind(names.prefix, 0) != 0)
+                    continue;
+                const std::string made = names.dir + "/" + ev->name;
+                if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
+                    __atomic_add_fetch(count, 1, __ATOMIC_RELAXED);
+                PlantSwap(swap, target, secondName, taken);
+            }
+        }
+    });
+    close(ready[1]);
+    char ok = '0';
+    EXPECT_EQ(read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, '1') << "the other user cannot watch " << names.dir;
+    close(ready[0]);
 }
 
 long velmtest::NewEntrySwapper::Swaps() const

@@ -7,6 +7,7 @@
 #include <sys/ipc.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "planted.hpp"
@@ -50,9 +51,16 @@ void PlantSecondNameOfOthersFile(const std::string &at, const std::string &outsi
  * right after it is made (an owner, mode or times given by name after a mkdir, a symlink or a
  * create). The planted entry is a link to the host path target, or with secondName a second
  * name of it (a file of that user's own, which they may link wherever they like). */
+/* The entries a swapper takes by the form of their names: each new entry of the host folder
+ * dir whose name begins with prefix (names no one can predict, seen as they are made). */
+struct NamesStartingWith {
+    std::string dir, prefix;
+};
+
 class NewEntrySwapper {
 public:
     NewEntrySwapper(const std::string &at, const std::string &target, bool secondName = false);
+    NewEntrySwapper(const NamesStartingWith &names, const std::string &target, bool secondName = false);
     ~NewEntrySwapper();
     NewEntrySwapper(const NewEntrySwapper &) = delete;
     NewEntrySwapper &operator=(const NewEntrySwapper &) = delete;
@@ -60,6 +68,8 @@ public:
     long Swaps() const;
 
 private:
+    /* Forks the child of kOtherUser that runs loop (with the shared count) for ever. */
+    void Start(const std::function<void(long *)> &loop);
     pid_t pid_ = -1;
     long *shared_ = nullptr;
 };

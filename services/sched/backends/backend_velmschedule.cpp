@@ -10,6 +10,7 @@
 // (a change set, under the crontab lock too): a failure, or a process cut off, leaves the
 // three of before or the three of after.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,6 +37,7 @@
 #include "vlib/root.h"
 #include "vlib/sectfile.h"
 #include "vlib/sections.hpp"
+#include "vlib/walk.hpp"
 
 using velm::HashHolder;
 using velm::ListHolder;
@@ -44,7 +46,7 @@ using velm::TaskList;
 namespace {
 
 const char kFormat[] = "%s=%s\n";
-const char kEditCopy[] = "/tmp/scheduled_tasks.tmp.XXXXXX";
+const char kEditCopyPrefix[] = "scheduled_tasks.tmp.";
 
 std::string WorkFile()
 {
@@ -300,32 +302,32 @@ bool Install(const std::string &content, const std::string &target)
     return tmp.Commit() == 0;
 }
 
-/* A private edit copy of the source, created for this change alone; removed when it goes. */
+/* A private edit copy of the source, created for this change alone in a private folder of
+ * this process in /tmp (its rewrites made beside it there); removed with the folder when the
+ * change ends, and the folder of a change that was killed by the next change. */
 class EditCopy {
 public:
-    ~EditCopy()
-    {
-        if (!path_.empty())
-            unlink(path_.c_str());
-    }
     bool Create(const std::string &source)
     {
         std::string content;
         if (!source.empty() && !ReadWhole(source, content)) {
-            VLOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", source.c_str(),
-                     kEditCopy, VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+            VLOG_ERR("Copy sched conf failed. [%s] -> [/tmp/%sXXXXXX] [0x%04X %s:%d]", source.c_str(),
+                     kEditCopyPrefix, VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
             return false;
         }
-        std::string tmpl = vlib::rooted(kEditCopy);
-        FILE *fp = VLIBCFileTempfileOpen(tmpl.data());
-        if (!fp) {
-            VLOG_ERR("VLIBCFileTouch [%s] failed. [0x%04X %s:%d]", tmpl.c_str(), VLIBCErrGet(),
-                     VLIBCErrFileGet(), VLIBCErrLineGet());
+        if (scratch_.Make(kEditCopyPrefix) != 0) {
+            VLOG_ERR("VLIBCFileTouch [/tmp/%sXXXXXX] failed. [0x%04X %s:%d]", kEditCopyPrefix,
+                     VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
             return false;
         }
-        path_ = tmpl;
-        bool ok = vlib::WriteAll(fp, content);
-        ok = fclose(fp) == 0 && ok;
+        path_ = scratch_.PathOf("scheduled_tasks");
+        int fd = openat(scratch_.Fd(), "scheduled_tasks",
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        FILE *fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        if (!fp && fd >= 0)
+            close(fd);
+        bool ok = fp && vlib::WriteAll(fp, content);
+        ok = fp && fclose(fp) == 0 && ok;
         if (!ok) {
             VLIB_ERR(VLIB_ERR_WRITE);
             VLOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", source.c_str(),
@@ -336,6 +338,7 @@ public:
     const std::string &Path() const { return path_; }
 
 private:
+    vlib::Scratch scratch_;
     std::string path_;
 };
 

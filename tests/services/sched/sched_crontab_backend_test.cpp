@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,12 +22,14 @@
 #include "../support/signal_child.hpp"
 #include "change_fault.hpp"
 #include "cut_sweep.hpp"
+#include "files_fork.hpp"
 #include "powercut.hpp"
 #include "sched/backends/backends.hpp"
 #include "sched/sched_int.hpp"
 #include "planted.hpp"
 #include "sched_fixture.hpp"
 #include "velm/crontab.h"
+#include "vlib/walk.hpp"
 
 using velmtest::LogCapture;
 using velmtest::SchedTest;
@@ -267,6 +270,10 @@ TEST_F(SchedCrontab, APowerCutAnywhereEndsAllOldOrAllNew)
     env.push_back("VELM_ROOT=" + sb.Root());
     velmtest::CutRoad road;
     road.reset = [&] {
+        /* A power cut empties /tmp: no edit copy of a cut run is there at the next. */
+        for (const std::string &name : sb.List("/tmp"))
+            if (name.rfind("scheduled_tasks.tmp.", 0) == 0)
+                std::filesystem::remove_all(sb.Path("/tmp/" + name));
         sb.Write(VELM_SCHED_TASK_FILE_PERSIST, persist);
         sb.Write(VELM_SCHED_TASK_FILE, work);
         sb.Write("/etc/crontab", tab);
@@ -614,6 +621,35 @@ TEST_F(SchedCrontab, PlantedLinksAreReplacedNotFollowed)
     EXPECT_EQ(sb.Read("/etc/victim"), "keep me\n");
     EXPECT_FALSE(std::filesystem::is_symlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST)));
     EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST), (std::vector<std::string>{"[1]"}));
+}
+
+/* A change killed while it holds its private edit copy (here: waiting for the crontab's
+ * lock) leaves it in /tmp only until the next change, which removes it; a change that ends
+ * leaves nothing there. */
+TEST_F(SchedCrontab, AKilledChangeLeavesNoEditCopyBehind)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    auto copies = [&] {
+        int n = 0;
+        for (const std::string &name : sb.List("/tmp"))
+            n += name.rfind("scheduled_tasks.tmp.", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(copies(), 0);
+    vlib::UniqueFd lock(open(sb.Path("/tmp/lock/lock_crontab").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(lock.Ok());
+    ASSERT_EQ(flock(lock.Get(), LOCK_EX), 0);
+    pid_t child = velmtest::ForkRun([&] { return Save(1, 4, 0) == 2 ? 0 : 1; });
+    for (int i = 0; i < 1000 && copies() == 0; ++i)
+        usleep(10000);
+    EXPECT_EQ(copies(), 1);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    lock.Reset();
+    EXPECT_EQ(copies(), 1) << "the killed change's copy";
+    ASSERT_EQ(Save(1, 5, 0), 2);
+    EXPECT_EQ(copies(), 0);
+    EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST), (std::vector<std::string>{"[1]", "[2]"}));
 }
 
 TEST_F(SchedCrontab, APlantedWorkingFileIsNeitherReadNorCopied)

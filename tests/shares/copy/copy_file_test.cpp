@@ -237,14 +237,13 @@ TEST_F(CopyFile, ExchangeLoopAtTheLinkMadeForACopy)
     struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, victim.c_str(), old, 0), 0);
     auto before = velmtest::StateOf(victim);
-    const std::string tmp = P("/volume1/share/dst/.velmcopy.") + std::to_string(getpid()) + ".0";
     args.overwrite = 1;
     int copies = 0;
     {
-        velmtest::NewEntrySwapper swapper(tmp, victim, true);
+        velmtest::NewEntrySwapper swapper(velmtest::NamesStartingWith{P("/volume1/share/dst"), ".velmcopy."},
+                                          victim, true);
         double end = velmtest::MonotonicSeconds() + 0.5;
         while (velmtest::MonotonicSeconds() < end) {
-            unlink(tmp.c_str());
             if (Copy("/volume1/share/src", "/volume1/share/dst/out") == 0)
                 copies++;
         }
@@ -255,6 +254,26 @@ TEST_F(CopyFile, ExchangeLoopAtTheLinkMadeForACopy)
     struct stat st;
     ASSERT_EQ(lstat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1000000);
+}
+
+/* The link made beside the destination has a name no one can predict: every name of the
+ * counted form this process once used, filled by another user first, stops no copy. */
+TEST_F(CopyFile, NamesPlantedBeforehandStopNoLinkCopy)
+{
+    box.Mkdir("/volume1/share/dst");
+    ASSERT_EQ(chmod(P("/volume1/share/dst").c_str(), 0777), 0);
+    fs::create_symlink("a.txt", P("/volume1/share/src"));
+    velmtest::PlantAsOther([&] {
+        for (int n = 0; n < 100; n++) {
+            const std::string at = P("/volume1/share/dst/.velmcopy.") + std::to_string(getppid()) + "." +
+                                   std::to_string(n);
+            if (symlink("/etc/shadow", at.c_str()) != 0)
+                return false;
+        }
+        return true;
+    });
+    ASSERT_EQ(0, Copy("/volume1/share/src", "/volume1/share/dst/out"));
+    EXPECT_EQ("a.txt", fs::read_symlink(P("/volume1/share/dst/out")).string());
 }
 
 TEST_F(CopyFile, MoveRenamesOnOneVolumeAndCopiesAcross)

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "index_fixture.hpp"
+#include "planted.hpp"
 #include "vlib/error.h"
 
 // A signal meant for init (1), for this process group (0) or for every process (-1) is
@@ -176,6 +177,22 @@ pid_t StartDaemon(int &readFd)
     close(fds[1]);
     readFd = fds[0];
     return pid;
+}
+
+/* Whatever another user left at the time stamp's name beforehand is set aside or replaced,
+ * never written through: the stamp is made. */
+TEST_F(MediaIndexQueue, TheTimeStampIsMadeWhateverWasPlantedAtItsName)
+{
+    ASSERT_EQ(0, chmod(box.Path("/tmp").c_str(), 01777));
+    Touch("/volume1/photo/a");
+    box.Write("/etc/target", "untouched", 0600);
+    velmtest::ExpectEveryPlantKept({box.Path(VELM_MEDIA_TIMESTAMP)}, box.Path("/etc/target"), [&] {
+        VELMMediaIndexAdd("/volume1/photo/a", nullptr, 1);
+        struct stat st;
+        ASSERT_EQ(0, lstat(box.Path(VELM_MEDIA_TIMESTAMP).c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1);
+        EXPECT_EQ(0644u, st.st_mode & 07777);
+    });
 }
 
 TEST_F(MediaIndexQueue, DaemonIsWokenOrTheTimeStampKept)
