@@ -179,7 +179,9 @@ TEST_F(CorePowerCut, AWriterCutAnywhereKeepsWhatItReportedDone)
             }
         }
         const std::string sections = box_.Read("/w/sect.conf"), lines = box_.Read("/w/lines");
-        EXPECT_TRUE(sections == oldSections || sections == "[s]\nkey=new\n[t]\nx=1\n") << sections;
+        EXPECT_TRUE(sections == oldSections || sections == "[s]\nkey=new\n[t]\nx=1\n" ||
+                    sections == "[s]\nkey=new\n[t]\nx=1\n[added]\nkey=added\n")
+            << sections;
         EXPECT_TRUE(lines == oldLines || lines == "first\nnew line\nlast\n") << lines;
     }
 }

@@ -5,7 +5,9 @@
 //                                      DIR/j/journal; committed
 //   run_core_road writers DIR REPORT   the key-value writer making DIR/w/new.conf and setting
 //                                      keys in it, a key of DIR/w/sect.conf's section [s] and a
-//                                      line of DIR/w/lines set, one call after another
+//                                      line of DIR/w/lines set, a section [added] appended to
+//                                      sect.conf and to a new DIR/w/added.conf, one call after
+//                                      another
 // Each call that returned success appends one line to REPORT at once (the test keeps that file
 // out of the cut): "change NAME" for a step of the change, "kv FILE KEY VALUE" and
 // "section FILE SECTION KEY VALUE" and "line FILE LINE" for a writer, tab-separated.
@@ -23,6 +25,7 @@
 #include "vlib/kvfile.h"
 #include "vlib/linefile.h"
 #include "vlib/sectfile.h"
+#include "vlib/szhash.h"
 
 namespace {
 
@@ -77,6 +80,15 @@ int Writers(const std::string &dir)
         return 1;
     if (VLIBCFileSetLine(lines.c_str(), "old line", "new line", 0) != 1 || !Report({"line", lines, "new line"}))
         return 1;
+    // A section appended in place, to a file there and to one made for it.
+    for (const std::string &file : {sect, dir + "/w/added.conf"}) {
+        PVLIB_SZHASH body = VLIBCSzHashAlloc(512);
+        bool ok = body && VLIBCSzHashSetValue(&body, "key", "added") >= 0 &&
+                  VLIBCFileAddSection(file.c_str(), "added", body, "%s=%s\n") == 1;
+        VLIBCSzHashFree(body);
+        if (!ok || !Report({"section", file, "added", "key", "added"}))
+            return 1;
+    }
     return 0;
 }
 
