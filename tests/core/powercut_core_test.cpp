@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,48 +142,72 @@ TEST_F(CorePowerCut, AChangeSetCutAnywhereEndsAllOldOrAllNew)
     EXPECT_GT(news, 0u);
 }
 
-// The key-value writer making a file and rewriting it, the section and the line rewriters: cut
-// before each step, every value a call reported set reads back, and each file reads either as
-// before or as after the call that was cut off.
+/* The bytes of a file as the road reports them: "x" and hexadecimal, "-" when none. */
+std::string HexOf(const std::string &path)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec)))
+        return "-";
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex = "x";
+    for (unsigned char c : velmtest::ReadHostFile(path)) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 0xF];
+    }
+    return hex;
+}
+
+// The key-value, section, line and log writers, one call after another (files made, keys set
+// and removed, sections set, removed and appended, lines set and added in place and by
+// rewrite): cut before each step, every value a call reported set reads back, and each file
+// holds what it held before the road or after one of its calls, never anything half written.
 TEST_F(CorePowerCut, AWriterCutAnywhereKeepsWhatItReportedDone)
 {
-    const std::string oldSections = "[s]\nkey=old\n[t]\nx=1\n", oldLines = "first\nold line\nlast\n";
     auto reset = [&] {
         fs::remove_all(box_.Path("/w"));
-        box_.Write("/w/sect.conf", oldSections);
-        box_.Write("/w/lines", oldLines);
+        box_.Write("/w/sect.conf", "[s]\nkey=old\n[t]\nx=1\n");
+        box_.Write("/w/lines", "first\nold line\nlast\n");
     };
     reset();
+    ASSERT_EQ(Run("writers", 0), 0);
+    std::map<std::string, std::set<std::string>> states;
+    for (const auto &r : Reported(box_)) {
+        if (r[0] == "state" && r.size() == 3)
+            states[r[1]].insert(r[2]);
+    }
+    ASSERT_EQ(states.size(), 5u);
+    reset();
+    for (auto &kv : states)
+        kv.second.insert(HexOf(kv.first));
     const size_t steps = Steps("writers");
-    ASSERT_GT(steps, 10u);
+    ASSERT_GT(steps, 30u);
     for (size_t n = 1; n <= steps + 1; ++n) {
         reset();
         Run("writers", n);
         SCOPED_TRACE("cut before step " + std::to_string(n) + " (" + power_.StepSaid(n) + ")");
         const auto reported = Reported(box_);
         power_.Cut();
-        std::map<std::string, std::string> want; // the last value reported per key
+        std::map<std::pair<std::string, std::string>, std::string> want; // the last value reported per key
         for (const auto &r : reported) {
             if (r[0] == "kv" && r.size() == 4)
-                want[r[2]] = r[3];
-        }
-        for (const auto &kv : want)
-            EXPECT_EQ(KeyValue(box_.Path("/w/new.conf"), kv.first.c_str()), kv.second)
-                << kv.first << " in " << box_.Read("/w/new.conf");
-        for (const auto &r : reported) {
+                want[{r[1], r[2]}] = r[3];
             if (r[0] == "section" && r.size() == 5) {
                 char buf[64] = "";
                 EXPECT_EQ(VLIBCFileGetSectionValue(r[1].c_str(), r[2].c_str(), r[3].c_str(), buf, sizeof(buf)), 0);
-                EXPECT_EQ(std::string(buf), r[4]);
-            } else if (r[0] == "line" && r.size() == 3) {
-                EXPECT_EQ(velmtest::ReadHostFile(r[1]), "first\nnew line\nlast\n");
+                EXPECT_EQ(std::string(buf), r[4]) << r[1];
             }
+            if (r[0] == "nosection" && r.size() == 3)
+                EXPECT_EQ(velmtest::ReadHostFile(r[1]).find("[" + r[2] + "]"), std::string::npos) << r[1];
+            if (r[0] == "has" && r.size() == 3)
+                EXPECT_NE(("\n" + velmtest::ReadHostFile(r[1])).find("\n" + r[2] + "\n"), std::string::npos)
+                    << r[2] << " in " << r[1];
         }
-        const std::string sections = box_.Read("/w/sect.conf"), lines = box_.Read("/w/lines");
-        EXPECT_TRUE(sections == oldSections || sections == "[s]\nkey=new\n[t]\nx=1\n" ||
-                    sections == "[s]\nkey=new\n[t]\nx=1\n[added]\nkey=added\n")
-            << sections;
-        EXPECT_TRUE(lines == oldLines || lines == "first\nnew line\nlast\n") << lines;
+        for (const auto &kv : want)
+            EXPECT_EQ(KeyValue(kv.first.first, kv.first.second.c_str()), kv.second)
+                << kv.first.second << " in " << velmtest::ReadHostFile(kv.first.first);
+        for (const auto &kv : states)
+            EXPECT_EQ(kv.second.count(HexOf(kv.first)), 1u) << kv.first << " half written: "
+                                                             << velmtest::ReadHostFile(kv.first);
     }
 }
 
