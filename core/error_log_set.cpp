@@ -1,8 +1,10 @@
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "vlib/error.h"
+#include "vlib/rewrite.hpp"
 
 int VLIBCErrorLogSet(const char *szPath, const char *szText)
 {
@@ -10,6 +12,8 @@ int VLIBCErrorLogSet(const char *szPath, const char *szText)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
+    struct stat st;
+    const bool made = lstat(szPath, &st) != 0;
     FILE *fp = fopen(szPath, "a+e");
     if (!fp) {
         VLIB_ERR(VLIB_ERR_OPEN);
@@ -24,5 +28,8 @@ int VLIBCErrorLogSet(const char *szPath, const char *szText)
     fflush(fp);
     fsync(fileno(fp));
     fclose(fp);
+    // A log made here keeps its lines through a power cut only once its name is durable too.
+    if (made)
+        vlib::SyncFolderHolding(szPath);
     return 0;
 }

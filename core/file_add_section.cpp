@@ -3,6 +3,7 @@
 // write that fails part-way (a full file system) is cut back to the old end. A file that
 // is a link is rewritten instead, as every rewriter of it does: the link is replaced and
 // its target keeps its bytes.
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "kvfile_internal.hpp"
 #include "section_int.hpp"
 #include "vlib/error.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/sectfile.h"
 
 static bool AppendSection(FILE *io, bool newlineFirst, const char *szSection,
@@ -34,8 +36,12 @@ static int AddInPlace(const char *szFile, const char *szSection, const VLIB_SZHA
 {
     struct stat st;
     bool existed = stat(szFile, &st) == 0;
-    vlib::FilePtr io(fopen(szFile, "a+e"));
+    // Never waiting on a FIFO at the name, and only ever into a regular file.
+    int fd = open(szFile, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    vlib::FilePtr io(fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "a+") : nullptr);
     if (!io) {
+        if (fd >= 0)
+            close(fd);
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
@@ -52,7 +58,8 @@ static int AddInPlace(const char *szFile, const char *szSection, const VLIB_SZHA
         return -1;
     off_t end = ftello(io.get());
     if (AppendSection(io.get(), empty || !lastHadNewline, szSection, pHash, szFormat)) {
-        if (fflush(io.get()) == 0 && fsync(fileno(io.get())) == 0)
+        // A file made here lasts a power cut only once its folder is synced too.
+        if (fflush(io.get()) == 0 && fsync(fileno(io.get())) == 0 && (existed || vlib::SyncFolderHolding(szFile)))
             return 1;
         VLIB_ERR(VLIB_ERR_WRITE);
     }

@@ -1,4 +1,6 @@
 // Reads chosen keys (or all) of a key-value file into a string map.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "kvfile_internal.hpp"
@@ -16,11 +18,11 @@ static int GetKeys(const char *szFile, const VLIB_SZLIST *pKeyList, PVLIB_SZHASH
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return -1;
     }
-    vlib::FilePtr in(fopen(szFile, "re"));
-    if (!in) {
-        VLIB_ERR(VLIB_ERR_OPEN);
+    // Never a FIFO or a folder (read as a file of no keys) at the name.
+    vlib::FilePtr in;
+    struct stat st;
+    if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
-    }
     if (pKeyList && !VLIBCSzListOr(&wanted.p, pKeyList, VLIB_SZLIST_SET_INPLACE)) {
         VLOG_ERR("VLIBCSzListOr() failed!! velmerr=[0x%04X]", VLIBCErrGet());
         return -1;
@@ -36,17 +38,24 @@ static int GetKeys(const char *szFile, const VLIB_SZLIST *pKeyList, PVLIB_SZHASH
             continue;
         VLIBCStrTrimSpace(key, nullptr);
         VLIBCStrTrimSpace(cursor, nullptr);
+        // A key the map could not take must not pass for one the file lacks.
         if (all) {
-            VLIBCSzHashSetValue(ppHash, key, cursor);
+            if (VLIBCSzHashSetValue(ppHash, key, cursor) < 0)
+                return -1;
             continue;
         }
         int idx = VLIBCSzListFind(wanted.p, key);
         if (idx < 0)
             continue;
-        VLIBCSzHashSetValue(ppHash, key, cursor);
+        if (VLIBCSzHashSetValue(ppHash, key, cursor) < 0)
+            return -1;
         VLIBCSzListRemove(wanted.p, idx);
         if (wanted.p->nItem == 0)
             break;
+    }
+    if (ferror(in.get())) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
     }
     return (*ppHash)->nItems;
 }

@@ -1,6 +1,8 @@
 // Reads the first (or last) line that matches a pattern.
 #include <string.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "kvfile_internal.hpp"
@@ -10,11 +12,11 @@
 
 static int GetLine(const char *szFile, const char *szPattern, char *szBuf, int cbBuf, int flags)
 {
-    vlib::FilePtr in(fopen(szFile, "re"));
-    if (!in) {
-        VLIB_ERR(VLIB_ERR_OPEN);
+    // Never a FIFO or a folder (read as a file without the line) at the name.
+    vlib::FilePtr in;
+    struct stat st;
+    if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
-    }
     std::string line;
     int result = 0;
     while (vlib::ReadLine(in.get(), line)) {
@@ -28,6 +30,10 @@ static int GetLine(const char *szFile, const char *szPattern, char *szBuf, int c
             memcpy(szBuf, line.c_str(), (size_t)result);
         if (!(flags & VLIB_LINE_LAST))
             break;
+    }
+    if (ferror(in.get())) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
     }
     if (result > cbBuf) {
         VLIB_ERR(VLIB_ERR_BUFFER_SMALL);

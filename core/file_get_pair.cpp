@@ -1,4 +1,6 @@
 // Reads every key of a key-value file into a string map; sections are not recognised.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "kvfile_internal.hpp"
@@ -8,11 +10,11 @@
 
 static int GetPair(const char *szFile, PVLIB_SZHASH *ppHash)
 {
-    vlib::FilePtr in(fopen(szFile, "re"));
-    if (!in) {
-        VLIB_ERR(VLIB_ERR_OPEN);
+    // Never a FIFO or a folder (read as a file of no keys) at the name.
+    vlib::FilePtr in;
+    struct stat st;
+    if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
-    }
     vlib::ListHolder work(512);
     if (!work.p) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
@@ -22,6 +24,10 @@ static int GetPair(const char *szFile, PVLIB_SZHASH *ppHash)
     while (vlib::ReadLine(in.get(), line)) {
         if (vlib::StorePairLine(line, &work.p, ppHash) < 0)
             return -1;
+    }
+    if (ferror(in.get())) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
     }
     return (*ppHash)->nItems;
 }

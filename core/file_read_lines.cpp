@@ -1,6 +1,9 @@
 // Loads a whole file into a string list, one item per piece of at most 1023 bytes.
 #include <stdio.h>
 
+#include <sys/stat.h>
+
+#include "kvfile_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/linefile.h"
 #include "vlib/rewrite.hpp"
@@ -11,15 +14,19 @@ int VLIBCFileReadLines(const char *szFile, PVLIB_SZLIST *ppList)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    vlib::FilePtr in(fopen(szFile, "re"));
-    if (!in) {
-        VLIB_ERR(VLIB_ERR_OPEN);
+    // Never a FIFO or a folder at the name.
+    vlib::FilePtr in;
+    struct stat st;
+    if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
-    }
     char szBuf[1024];
     while (fgets(szBuf, sizeof(szBuf), in.get())) {
         if (VLIBCSzListPush(ppList, szBuf) < 0)
             return -1;
     }
-    return ferror(in.get()) ? -1 : 0;
+    if (ferror(in.get())) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
+    return 0;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -9,6 +11,7 @@
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/kvkeys.h"
+#include "vlib/linefile.h"
 
 using velmtest::Hash;
 using velmtest::List;
@@ -113,4 +116,53 @@ TEST_F(KvKeys, GetPairReadsEveryKeyIgnoringSections)
     EXPECT_EQ(VLIBCErrGet(), 0x0900);
     EXPECT_EQ(VLIBCFileGetPair(F().c_str(), nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+}
+
+// A folder or a FIFO at the name is no file without keys or lines: the readers of many keys
+// and of lines fail at once (a folder was read as an empty file, a FIFO waited for a writer).
+TEST_F(KvKeys, ReadersFailOnWhatIsNoFileWithoutWaiting)
+{
+    const struct {
+        const char *what;
+        int (*read)(const char *);
+    } readers[] = {
+        {"GetKeys",
+         [](const char *f) {
+             Hash h;
+             return VLIBCFileGetKeys(f, nullptr, &h.p, "=");
+         }},
+        {"GetPair",
+         [](const char *f) {
+             Hash h;
+             return VLIBCFileGetPair(f, &h.p);
+         }},
+        {"GetLine",
+         [](const char *f) {
+             char buf[64];
+             return VLIBCFileGetLine(f, "x", buf, sizeof(buf), 0);
+         }},
+        {"ReadLines",
+         [](const char *f) {
+             List l;
+             return VLIBCFileReadLines(f, &l.p);
+         }},
+    };
+    sb.Mkdir("/etc/folder");
+    ASSERT_EQ(mkfifo(sb.Path("/etc/fifo").c_str(), 0600), 0);
+    for (const auto &r : readers) {
+        for (const char *name : {"/etc/folder", "/etc/fifo"}) {
+            SCOPED_TRACE(std::string(r.what) + " of " + name);
+            const std::string path = sb.Path(name);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                alarm(5);
+                _exit(r.read(path.c_str()) == -1 && VLIBCErrGet() == VLIB_ERR_OPEN ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << (WIFSIGNALED(status) ? "still waiting on the FIFO" : "not refused");
+        }
+    }
 }

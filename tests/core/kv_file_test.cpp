@@ -16,6 +16,8 @@
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/kvfile.h"
+#include "vlib/sectfile.h"
+#include "vlib/szhash.h"
 
 using velmtest::Sandbox;
 
@@ -276,6 +278,9 @@ TEST_F(KvFile, AFifoAtThePathIsRefusedWithoutWaiting)
                   VLIBCErrGet() == VLIB_ERR_OPEN &&
                   VLIBCFileSetKeyValue(file.c_str(), "k", "v", nullptr) == -1 &&
                   VLIBCErrGet() == VLIB_ERR_OPEN && VLIBCFileRemoveKey(file.c_str(), "k") == -1;
+        PVLIB_SZHASH body = VLIBCSzHashAlloc(512);
+        ok = ok && body && VLIBCSzHashSetValue(&body, "k", "v") >= 0 &&
+             VLIBCFileAddSection(file.c_str(), "s", body, "%s=%s\n") == -1 && VLIBCErrGet() == VLIB_ERR_OPEN;
         _exit(ok ? 0 : 1);
     }
     int status = 0;

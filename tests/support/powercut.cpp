@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -21,27 +22,10 @@ struct Change {
     char kind;                      // D, C, R, M, X (see powercut.c)
     std::string key;                // D: dev:ino; C, R, M, X: dev
     std::string path, other, what;  // the path (M, X: from), M, X: to; R, M: what stood there
+    std::string replaced;           // R, M: the dev:ino of the regular file that stood there
     std::set<std::string> folders;  // C, R, M, X: the folders whose sync makes it durable
-    std::vector<std::string> renamedTo;  // D: the names the file was renamed to since, in order
     bool durable = false;
 };
-
-// A file's bytes are lost with the power whatever name it has come to since: each byte note
-// learns the names its file was renamed to after it (a temporary file renamed over a target).
-void FollowRenames(std::vector<Change> &changes)
-{
-    for (size_t i = 0; i < changes.size(); ++i) {
-        if (changes[i].kind != 'D')
-            continue;
-        std::string at = changes[i].path;
-        for (size_t j = i + 1; j < changes.size(); ++j) {
-            if (changes[j].kind == 'M' && changes[j].path == at) {
-                at = changes[j].other;
-                changes[i].renamedTo.push_back(at);
-            }
-        }
-    }
-}
 
 
 std::string ReadAll(const std::string &path)
@@ -80,11 +64,11 @@ std::vector<Change> ReadRecord(const std::string &path)
             }
         };
         if (k == 'D' && f.size() == 4) {
-            changes.push_back({'D', f[1], f[2], "", f[3], {}, {}});
-        } else if ((k == 'C' && f.size() == 4) || (k == 'R' && f.size() == 5)) {
-            changes.push_back({k, f[1], f[3], "", k == 'R' ? f[4] : "", {f[2]}, {}});
-        } else if ((k == 'M' && f.size() == 7) || (k == 'X' && f.size() == 6)) {
-            changes.push_back({k, f[1], f[4], f[5], k == 'M' ? f[6] : "", {f[2], f[3]}, {}});
+            changes.push_back({'D', f[1], f[2], "", f[3], "", {}});
+        } else if ((k == 'C' && f.size() == 4) || (k == 'R' && f.size() == 6)) {
+            changes.push_back({k, f[1], f[3], "", k == 'R' ? f[4] : "", k == 'R' ? f[5] : "", {f[2]}});
+        } else if ((k == 'M' && f.size() == 8) || (k == 'X' && f.size() == 6)) {
+            changes.push_back({k, f[1], f[4], f[5], k == 'M' ? f[6] : "", k == 'M' ? f[7] : "", {f[2], f[3]}});
         } else if (k == 'S' && f.size() == 2) {
             each([&](const Change &c) { return c.kind == 'D' && c.key == f[1]; });
         } else if (k == 'Y' && f.size() == 2) {
@@ -102,12 +86,30 @@ std::vector<Change> ReadRecord(const std::string &path)
     return changes;
 }
 
-// The paths where this cut made a file anew (a removed or replaced one put back): their
-// older byte changes apply to that file, whatever it is numbered now.
-using Remade = std::set<std::string>;
+// The files this cut made anew (a removed or replaced one put back), by the dev:ino they had,
+// with the path of the new one: their older byte changes apply to it. Only the file that stood
+// there counts: another file that had the name earlier (or its number) keeps its own.
+using Remade = std::map<std::string, std::string>;
 
-// Puts back what stood at path ("file:COPY:MODE", "dir:MODE", "link:TARGET").
-void PutBack(const std::string &path, const std::string &what, Remade &remade)
+// A file made anew that an undo moved from one name to another (to "": removed): its older
+// byte changes follow it.
+void Moved(Remade &remade, const std::string &from, const std::string &to)
+{
+    for (auto it = remade.begin(); it != remade.end();) {
+        if (it->second != from) {
+            ++it;
+        } else if (to.empty()) {
+            it = remade.erase(it);
+        } else {
+            it->second = to;
+            ++it;
+        }
+    }
+}
+
+// Puts back what stood at path ("file:COPY:MODE", "dir:MODE", "link:TARGET"), the file of
+// that dev:ino.
+void PutBack(const std::string &path, const std::string &what, const std::string &replaced, Remade &remade)
 {
     std::error_code ec;
     if (what.rfind("file:", 0) == 0) {
@@ -116,7 +118,8 @@ void PutBack(const std::string &path, const std::string &what, Remade &remade)
         mode_t mode = (mode_t)strtoul(what.c_str() + colon + 1, nullptr, 8);
         fs::remove_all(path, ec);
         WriteAll(path, copy == "-" ? "" : ReadAll(copy), mode);
-        remade.insert(path);
+        if (replaced != "-")
+            remade[replaced] = path;
     } else if (what.rfind("dir:", 0) == 0) {
         fs::remove_all(path, ec);
         mkdir(path.c_str(), (mode_t)strtoul(what.c_str() + 4, nullptr, 8));
@@ -127,48 +130,61 @@ void PutBack(const std::string &path, const std::string &what, Remade &remade)
     }
 }
 
+// Where the file of the byte change i stands once the later changes that last are kept: the
+// renames whose folders were synced move it (a temporary file renamed over its target).
+std::string PathNow(const std::vector<Change> &changes, size_t i)
+{
+    std::string path = changes[i].path;
+    for (size_t j = i + 1; j < changes.size(); ++j) {
+        const Change &c = changes[j];
+        if (!c.durable || (c.kind != 'M' && c.kind != 'X'))
+            continue;
+        if (c.path == path)
+            path = c.other;
+        else if (c.kind == 'X' && c.other == path)
+            path = c.path;
+    }
+    return path;
+}
+
 // Bytes go back into the file they were noted of: a file since renamed over that name for
 // good (its folder synced) is another one and keeps its own.
-std::string InodeKey(const struct stat &st)
+bool SameFile(const Change &c, const struct stat &st)
 {
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return c.key == std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
-bool SameFile(const Change &c, const struct stat &st, const Remade &remade)
-{
-    return remade.count(c.path) > 0 || c.key == InodeKey(st);
-}
-
-void Undo(const Change &c, Remade &remade)
+/* Undoes change i; dataPath: where a byte change's file stands now. */
+void Undo(const Change &c, const std::string &dataPath, Remade &remade)
 {
     std::error_code ec;
     struct stat st;
     switch (c.kind) {
     case 'D': {
-        std::vector<std::string> names = {c.path};
-        names.insert(names.end(), c.renamedTo.begin(), c.renamedTo.end());
-        for (const std::string &name : names) {
-            if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                (name == c.path ? SameFile(c, st, remade) : c.key == InodeKey(st))) {
-                WriteAll(name, c.what == "-" ? "" : ReadAll(c.what), st.st_mode & 07777);
-                break;
-            }
-        }
+        auto again = remade.find(c.key);
+        const std::string &path = again != remade.end() ? again->second : dataPath;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (again != remade.end() || SameFile(c, st)))
+            WriteAll(path, c.what == "-" ? "" : ReadAll(c.what), st.st_mode & 07777);
         break;
     }
     case 'C':
         fs::remove_all(c.path, ec);
+        Moved(remade, c.path, "");
         break;
     case 'R':
-        PutBack(c.path, c.what, remade);
+        PutBack(c.path, c.what, c.replaced, remade);
         break;
     case 'M':
-        if (lstat(c.other.c_str(), &st) == 0)
-            rename(c.other.c_str(), c.path.c_str());
-        PutBack(c.other, c.what, remade);
+        if (lstat(c.other.c_str(), &st) == 0 && rename(c.other.c_str(), c.path.c_str()) == 0)
+            Moved(remade, c.other, c.path);
+        PutBack(c.other, c.what, c.replaced, remade);
         break;
     case 'X':
-        renameat2(AT_FDCWD, c.path.c_str(), AT_FDCWD, c.other.c_str(), RENAME_EXCHANGE);
+        if (renameat2(AT_FDCWD, c.path.c_str(), AT_FDCWD, c.other.c_str(), RENAME_EXCHANGE) == 0) {
+            Moved(remade, c.path, "\n");
+            Moved(remade, c.other, c.path);
+            Moved(remade, "\n", c.other);
+        }
         break;
     }
 }
@@ -241,12 +257,11 @@ size_t PowerCut::FirstStep(const std::string &what, const std::string &path) con
 size_t PowerCut::Cut()
 {
     std::vector<Change> changes = ReadRecord(dir_ + "/record");
-    FollowRenames(changes);
     size_t undone = 0;
     Remade remade;
-    for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
-        if (!c->durable) {
-            Undo(*c, remade);
+    for (size_t i = changes.size(); i-- > 0;) {
+        if (!changes[i].durable) {
+            Undo(changes[i], changes[i].kind == 'D' ? PathNow(changes, i) : "", remade);
             ++undone;
         }
     }

@@ -25,8 +25,10 @@
  *   D dev:ino path copy   bytes of the file at path before a change ("-": empty)
  *   S dev:ino             the file's bytes are durable
  *   C dev parent path     a name was made (a file, folder or link)
- *   R dev parent path what   a name was removed; what: "file:COPY:MODE", "dir:MODE", "link:TARGET"
- *   M dev parentA parentB from to what   from was renamed to to; what: what stood at to ("-": nothing)
+ *   R dev parent path what file   a name was removed; what: "file:COPY:MODE", "dir:MODE",
+ *                         "link:TARGET"; file: the dev:ino of the regular file it named ("-")
+ *   M dev parentA parentB from to what file   from was renamed to to; what: what stood at to
+ *                         ("-": nothing), file: as for R
  *   X dev parentA parentB a b   a and b were exchanged
  *   Y path                the folder's names are durable
  *   F dev                 everything on that file system is durable (syncfs)
@@ -437,15 +439,27 @@ static void NoteMade(int dirFd, const char *path)
 }
 
 /* Before a name goes: what it was. */
+/* The dev:ino of the regular file at a path, "-" for anything else: the file a put-back
+ * makes anew, whose earlier byte changes then go to the new one. */
+static void FileKey(const char *full, char *out, size_t cb)
+{
+    struct stat st;
+    if (lstat(full, &st) == 0 && S_ISREG(st.st_mode))
+        snprintf(out, cb, "%llu:%llu", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
+    else
+        snprintf(out, cb, "-");
+}
+
 static int BeforeRemove(int dirFd, const char *path, char *line, size_t cb)
 {
-    char full[PATH_MAX], parent[PATH_MAX], what[PATH_MAX * 2];
+    char full[PATH_MAX], parent[PATH_MAX], what[PATH_MAX * 2], key[64];
     if (gBusy || Resolve(dirFd, path, full, parent) != 0 || Kept(full))
         return 0;
     WhatIs(full, what, sizeof(what));
     if (strcmp(what, "-") == 0)
         return 0;
-    snprintf(line, cb, "R\t%llu\t%s\t%s\t%s\n", DevOf(parent), parent, full, what);
+    FileKey(full, key, sizeof(key));
+    snprintf(line, cb, "R\t%llu\t%s\t%s\t%s\t%s\n", DevOf(parent), parent, full, what, key);
     return 1;
 }
 
@@ -453,7 +467,7 @@ static int BeforeRename(int fromFd, const char *from, int toFd, const char *to, 
                         size_t cb, int exchange)
 {
     char fullA[PATH_MAX], parentA[PATH_MAX], fullB[PATH_MAX], parentB[PATH_MAX],
-        what[PATH_MAX * 2];
+        what[PATH_MAX * 2], key[64];
     if (gBusy || Resolve(fromFd, from, fullA, parentA) != 0 || Resolve(toFd, to, fullB, parentB) != 0 ||
         (Kept(fullA) && Kept(fullB)))
         return 0;
@@ -463,8 +477,9 @@ static int BeforeRename(int fromFd, const char *from, int toFd, const char *to, 
         return 1;
     }
     WhatIs(fullB, what, sizeof(what));
-    snprintf(line, cb, "M\t%llu\t%s\t%s\t%s\t%s\t%s\n", DevOf(parentA), parentA, parentB, fullA,
-             fullB, what);
+    FileKey(fullB, key, sizeof(key));
+    snprintf(line, cb, "M\t%llu\t%s\t%s\t%s\t%s\t%s\t%s\n", DevOf(parentA), parentA, parentB, fullA,
+             fullB, what, key);
     return 1;
 }
 
