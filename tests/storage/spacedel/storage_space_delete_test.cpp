@@ -304,6 +304,24 @@ TEST_F(SpaceDeleteRun, LvmLeftOnMembersGoesAndAnOutsideDiskKeepsItsGroup)
     EXPECT_EQ(Calls("/sbin/vgremove"), Lines{"-f " + P("/dev/vg1")});
 }
 
+// A group found on a former member that spans a disk outside the space stays whole: its
+// volumes on that disk would go with it.
+TEST_F(SpaceDeleteRun, AGroupOnAMemberThatSpansAnOutsideDiskStays)
+{
+    sb.Write("/dev/sda5", "");
+    ASSERT_EQ(Tool("/sbin/pvcreate", "-ff -y --metadatasize 512K " + P("/dev/sda5")), 0);
+    ASSERT_EQ(Tool("/sbin/pvcreate", "-ff -y --metadatasize 512K " + P("/dev/sdi")), 0);
+    ASSERT_EQ(Tool("/sbin/vgcreate", "vg7 " + P("/dev/sda5") + " " + P("/dev/sdi")), 0);
+    fakes.ClearCalls("/sbin/pvremove");
+    ASSERT_EQ(VELMSpaceDelete("/dev/vg1"), 0) << log.All();
+    EXPECT_TRUE(sb.Exists("/.fake/lvm/vg/vg7"));
+    EXPECT_EQ(sb.Read("/.fake/lvm/pv/_dev_sdi"), "vg7\n");
+    EXPECT_EQ(sb.Read("/.fake/lvm/pv/_dev_sda5"), "vg7\n");
+    EXPECT_EQ(Calls("/sbin/vgremove"), Lines{"-f " + P("/dev/vg1")});
+    EXPECT_EQ(Calls("/sbin/pvremove"), (Lines{"-ff -y " + P("/dev/md2"), "-ff -y " + P("/dev/md3")}));
+    EXPECT_TRUE(log.Contains("the group /dev/vg7 on /dev/sda5 spans other disks: it stays")) << log.All();
+}
+
 TEST_F(SpaceDeleteRun, TheMirrorOfAPoolGoesWhenTheServiceRunsAndItsFailureOnlyLogs)
 {
     HaRunning("");
