@@ -170,6 +170,15 @@ const DeleteStep kDeleteSteps[] = {
          EXPECT_TRUE(t.Calls("/sbin/vgremove") == Lines{"-f " + t.P("/dev/vg1")}) << "vg7 stays";
          ArraysUntouched(t);
      }},
+    {"the physical volume listing fails", "/dev/vg1",
+     [](SpaceDeleteSteps &t) {
+         t.fakes.Prepend("/sbin/pvs", {"--noheading -o pv_name,vg_name,vg_uuid,pv_count *", "", 5, ""});
+     },
+     [](SpaceDeleteSteps &t) {
+         EXPECT_TRUE(t.sb.Exists("/.fake/lvm/vg/vg1"));
+         EXPECT_TRUE(t.Calls("/sbin/vgremove").empty());
+         ArraysUntouched(t);
+     }},
     {"the volume listing of an array fails", "/dev/vg1",
      [](SpaceDeleteSteps &t) { t.fakes.Prepend("/sbin/pvs", {"-o pv_name,vg_name,lv_name,origin *", "", 5, ""}); },
      [](SpaceDeleteSteps &t) { ArraysUntouched(t); }},
