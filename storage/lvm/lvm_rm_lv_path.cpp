@@ -57,7 +57,8 @@ bool RemoveSnapshots(const std::string &lv)
 
 // Whether the group lies on the PV alone. One that spans other PVs holds what they hold (a
 // volume mounted on another array): its volumes and the group go only with the space that
-// owns it, never from one of its PVs. false (logged) when it spans others or cannot be listed.
+// owns it, never from one of its PVs. false (logged) when it spans others, cannot be listed
+// or is listed without the PV.
 bool GroupOnlyOn(const std::string &group, const char *szPVPath)
 {
     PVLIB_SZLIST pvs = VLIBCSzListAlloc(512);
@@ -69,13 +70,22 @@ bool GroupOnlyOn(const std::string &group, const char *szPVPath)
     if (!only)
         VLOG_ERR("Failed to list the PVs of %s [0x%04X]", group.c_str(), VLIBCErrGet());
     const std::string arg = velm::LvmDeviceArg(szPVPath);
+    bool named = false;
     for (int i = 0; only && i < pvs->nItem; ++i) {
         const char *pv = VLIBCSzListGet(pvs, i);
-        if (strcmp(pv, szPVPath) != 0 && arg != pv) {
+        if (strcmp(pv, szPVPath) == 0 || arg == pv) {
+            named = true;
+        } else {
             VLOG_ERR("%s spans %s too: it is not removed from %s", group.c_str(), pv, szPVPath);
             VLIB_ERR(VLIB_ERR_REFUSED);
             only = false;
         }
+    }
+    // A listing that does not name the PV itself is no picture of the group to act on.
+    if (only && !named) {
+        VLOG_ERR("The PVs of %s listed do not name %s", group.c_str(), szPVPath);
+        VLIB_ERR(VLIB_ERR_MALFORMED);
+        only = false;
     }
     VLIBCSzListFree(pvs);
     return only;

@@ -94,9 +94,10 @@ SPACE_BUILD *Record(const VLIB_SZHASH *hash, int seq)
 }
 
 // One entry of /tmp/space. Only a file of this system (the superuser's, of one name, closed
-// to others) is a build file; one of a builder that is gone is deleted, as is one that went
-// meanwhile. A live builder's file that cannot be opened or read, or holds no key, fails the
-// call: the space it builds would be missing and its disks would read as free.
+// to others) is a build file; one of a builder that is gone is deleted; one that went
+// meanwhile or is not ours is passed over. A live builder's file that cannot be opened or
+// read, or holds no key, fails the call: the space it builds would be missing and its
+// disks would read as free.
 bool ReadEntry(int dirFd, const char *name, Maps &maps, SPACE_BUILD **ppList)
 {
     int pid = 0, seq = 0;

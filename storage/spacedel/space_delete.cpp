@@ -72,9 +72,27 @@ void StepMirror(const SPACE_INFO *pSpace)
         VLOG_ERR("failed to delete drbd %s", pSpace->szPath);
 }
 
+bool IsMember(const RAID_INFO *pRaid, const char *szDevPath)
+{
+    for (const RAID_DISK *d = pRaid->pDisks; d; d = d->pNext)
+        if (strcmp(d->szDevPath, szDevPath) == 0)
+            return true;
+    return false;
+}
+
+// Whether every physical volume of the group lies on a former member of the array.
+bool GroupOnMembersOnly(const RAID_INFO *pRaid, const LVM_PV_SB_LIST *pList, const char *szVGPath)
+{
+    for (const LVM_PV_SB_LIST *p = pList; p; p = p->pNext)
+        if (strcmp(p->pPV->szVGPath, szVGPath) == 0 && !IsMember(pRaid, p->pPV->szPVPath))
+            return false;
+    return true;
+}
+
 // Groups and volumes the tools find directly on the array's former members (a RAID 1
 // member shows its data once the array is gone). Only these: a disk that was never part
-// of the space, a USB or eSATA disk with a group of its own, is not touched.
+// of the space, a USB or eSATA disk with a group of its own, is not touched, nor is a group
+// that spans such a disk too (its volumes there would go with it).
 void MemberLvmRemove(const RAID_INFO *pRaid)
 {
     LVM_PV_SB_LIST *pList = nullptr;
@@ -83,13 +101,15 @@ void MemberLvmRemove(const RAID_INFO *pRaid)
         return;
     }
     for (const LVM_PV_SB_LIST *p = pList; p; p = p->pNext) {
-        bool member = false;
-        for (const RAID_DISK *d = pRaid->pDisks; d && !member; d = d->pNext)
-            member = strcmp(d->szDevPath, p->pPV->szPVPath) == 0;
-        if (!member)
+        if (!IsMember(pRaid, p->pPV->szPVPath))
             continue;
+        bool grouped = strncmp(p->pPV->szVGPath, "/dev/vg", 7) == 0;
+        if (grouped && !GroupOnMembersOnly(pRaid, pList, p->pPV->szVGPath)) {
+            VLOG_ERR("the group %s on %s spans other disks: it stays", p->pPV->szVGPath, p->pPV->szPVPath);
+            continue;
+        }
         // A group that stays keeps its physical volume.
-        if (strncmp(p->pPV->szVGPath, "/dev/vg", 7) == 0 && VELMLvmRemove(p->pPV->szVGPath, nullptr) != 0)
+        if (grouped && VELMLvmRemove(p->pPV->szVGPath, nullptr) != 0)
             VLOG_ERR("failed to remove the group %s on %s", p->pPV->szVGPath, p->pPV->szPVPath);
         else if (VELMLvmPVRemove(p->pPV->szPVPath) != 0)
             VLOG_ERR("failed to remove the physical volume %s", p->pPV->szPVPath);

@@ -37,7 +37,7 @@ int MapRecord(const VSPACE_CHANGE_REQ *pReq, const char *szUuid, PVLIB_SZHASH *p
     if ((pReq->flags & VSPACE_CHANGE_REFERENCE) &&
         VLIBCSzHashSetValue(ppMap, "REFERENCE", pReq->szNewReference) < 0)
         return -1;
-    const char *old = szUuid[0] ? szUuid : velm::VSpaceValue(*ppMap, "UUID");
+    const char *old = velm::VSpaceLineKey(szUuid, *ppMap);
     if (!(pReq->flags & VSPACE_CHANGE_RAID_UUID))
         return old ? VELMVSpaceLayerSet(old, *ppMap) : 0;
     if (VELMVSpaceLayerSet(pReq->szNewRaidUUID, *ppMap) < 0)

@@ -39,10 +39,12 @@ int ByKey(const std::string &file, const char *szFileArg, const char *szKey, std
 int BySpace(const std::string &file, const char *szFileArg, const char *szSpacePath, std::string &entry,
             std::string &uuid)
 {
+    // Only a file that is not there holds no line: one that cannot be opened or read may
+    // hold the space's live layers, which a fresh map would leave out.
     FILE *fp = velm::VSpaceFileOpen(file, "r");
     if (!fp) {
         VLOG_ERR("failed to fopen [%s], errno=%m", szFileArg);
-        VLIB_ERR(VLIB_ERR_NOT_FOUND);
+        VLIB_ERR(VLIBCErrGet() == VLIB_ERR_NO_FILE ? VLIB_ERR_NOT_FOUND : VLIB_ERR_OPEN);
         return -1;
     }
     std::string line;
@@ -62,7 +64,13 @@ int BySpace(const std::string &file, const char *szFileArg, const char *szSpaceP
         entry = line.substr(eq + 2, std::min(close - eq - 2, velm::kVSpaceEntryMax));
         found = true;
     }
+    bool failed = !found && ferror(fp);
     fclose(fp);
+    if (failed) {
+        VLOG_ERR("failed to read [%s]", szFileArg);
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
     if (!found) {
         VLIB_ERR(VLIB_ERR_NOT_FOUND);
         return -1;

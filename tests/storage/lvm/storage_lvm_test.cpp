@@ -518,7 +518,7 @@ TEST_F(Lvm, RmLVPathLeavesAGroupThatSpansOtherPVs)
         int status;
         int code;
     } cases[] = {{"  /dev/md2\n  /dev/md3\n", 0, VLIB_ERR_REFUSED}, {"  /dev/md2\n", 5, VLIB_ERR_CHILD},
-                 {"  /dev/md2\n  /dev/md3", 0, VLIB_ERR_MALFORMED}};
+                 {"  /dev/md2\n  /dev/md3", 0, VLIB_ERR_MALFORMED}, {"", 0, VLIB_ERR_MALFORMED}};
     for (const auto &c : cases) {
         fakes.Install("/sbin/vgs", {{"--noheading -o pv_name *", c.listing, c.status, ""}});
         VLIBCErrSet(0);

@@ -170,6 +170,15 @@ const DeleteStep kDeleteSteps[] = {
          EXPECT_TRUE(t.Calls("/sbin/vgremove") == Lines{"-f " + t.P("/dev/vg1")}) << "vg7 stays";
          ArraysUntouched(t);
      }},
+    {"the physical volume listing fails", "/dev/vg1",
+     [](SpaceDeleteSteps &t) {
+         t.fakes.Prepend("/sbin/pvs", {"--noheading -o pv_name,vg_name,vg_uuid,pv_count *", "", 5, ""});
+     },
+     [](SpaceDeleteSteps &t) {
+         EXPECT_TRUE(t.sb.Exists("/.fake/lvm/vg/vg1"));
+         EXPECT_TRUE(t.Calls("/sbin/vgremove").empty());
+         ArraysUntouched(t);
+     }},
     {"the volume listing of an array fails", "/dev/vg1",
      [](SpaceDeleteSteps &t) { t.fakes.Prepend("/sbin/pvs", {"-o pv_name,vg_name,lv_name,origin *", "", 5, ""}); },
      [](SpaceDeleteSteps &t) { ArraysUntouched(t); }},
@@ -302,6 +311,24 @@ TEST_F(SpaceDeleteRun, LvmLeftOnMembersGoesAndAnOutsideDiskKeepsItsGroup)
     EXPECT_TRUE(sb.Exists("/.fake/lvm/vg/vg9"));
     EXPECT_EQ(sb.Read("/.fake/lvm/pv/_dev_sdh"), "vg8\n");
     EXPECT_EQ(Calls("/sbin/vgremove"), Lines{"-f " + P("/dev/vg1")});
+}
+
+// A group found on a former member that spans a disk outside the space stays whole: its
+// volumes on that disk would go with it.
+TEST_F(SpaceDeleteRun, AGroupOnAMemberThatSpansAnOutsideDiskStays)
+{
+    sb.Write("/dev/sda5", "");
+    ASSERT_EQ(Tool("/sbin/pvcreate", "-ff -y --metadatasize 512K " + P("/dev/sda5")), 0);
+    ASSERT_EQ(Tool("/sbin/pvcreate", "-ff -y --metadatasize 512K " + P("/dev/sdi")), 0);
+    ASSERT_EQ(Tool("/sbin/vgcreate", "vg7 " + P("/dev/sda5") + " " + P("/dev/sdi")), 0);
+    fakes.ClearCalls("/sbin/pvremove");
+    ASSERT_EQ(VELMSpaceDelete("/dev/vg1"), 0) << log.All();
+    EXPECT_TRUE(sb.Exists("/.fake/lvm/vg/vg7"));
+    EXPECT_EQ(sb.Read("/.fake/lvm/pv/_dev_sdi"), "vg7\n");
+    EXPECT_EQ(sb.Read("/.fake/lvm/pv/_dev_sda5"), "vg7\n");
+    EXPECT_EQ(Calls("/sbin/vgremove"), Lines{"-f " + P("/dev/vg1")});
+    EXPECT_EQ(Calls("/sbin/pvremove"), (Lines{"-ff -y " + P("/dev/md2"), "-ff -y " + P("/dev/md3")}));
+    EXPECT_TRUE(log.Contains("the group /dev/vg7 on /dev/sda5 spans other disks: it stays")) << log.All();
 }
 
 TEST_F(SpaceDeleteRun, TheMirrorOfAPoolGoesWhenTheServiceRunsAndItsFailureOnlyLogs)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "fd_limit.hpp"
 #include "sandbox.hpp"
 #include "velm/space.h"
 #include "velm/vspace.h"
@@ -96,6 +97,25 @@ TEST_F(VSpaceLayer, WrittenLineIsReadBackByKeyAndBySpace)
     EXPECT_EQ(sb.Read(kStatus), "");
     EXPECT_EQ(sb.Read(kCopy), "");
     ASSERT_EQ(VELMVSpaceLayerSet("u-1", out), 0);  // no line to remove is no failure
+    VLIBCSzHashFree(out);
+}
+
+// A status file that cannot be opened says nothing of the space's line: taken for "no line",
+// the space's live layers would be left out of a fresh map and not taken down first.
+TEST_F(VSpaceLayer, FileThatCannotBeOpenedIsNoMissingLine)
+{
+    sb.Write(kStatus, "u-1=\"SPACE:/dev/md2,HA:/dev/drbd0\"\n");
+    PVLIB_SZHASH out = VLIBCSzHashAlloc(1024);
+    int rc;
+    {
+        velmtest::FdLimit limit(3);  // enough for the lock, not for the file
+        ASSERT_TRUE(limit.Set());
+        rc = Get(nullptr, "/dev/md2", &out);
+    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_OPEN);
+    ASSERT_EQ(Get(nullptr, "/dev/md2", &out), 0);
+    EXPECT_EQ(Value(out, "HA"), "/dev/drbd0");
     VLIBCSzHashFree(out);
 }
 
