@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "fakes.hpp"
 #include "flashsim.hpp"
 #include "main_e2e_run.hpp"
+#include "updt/steprunner.h"
+#include "powercut.hpp"
 #include "velm/eventlog.h"
 #include "velm/sched.h"
 #include "vlib/base64.h"
@@ -189,6 +193,108 @@ TEST_F(UpdaterConversion, ConfigurationModeRunsTheMigrationRowsOfEachEvent)
         fakes.reset();
         app.reset();
     }
+}
+
+// The files the conversion of the old forms changes, by path, with their bytes.
+std::map<std::string, std::string> ConvertedFiles(const Sandbox &box)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    for (const char *dir : {"/etc", "/usr/velm/etc", "/usr/velm/apache", "/var/log"}) {
+        std::error_code ec;
+        for (const auto &e : fs::recursive_directory_iterator(box.Path(dir), ec)) {
+            const std::string rel = "/" + fs::relative(e.path(), box.Root()).string();
+            if (rel == CONFIG_UPDATE_RECORD || rel.rfind("/var/log/velmupdate", 0) == 0)
+                continue;
+            out[rel] = e.is_regular_file() ? box.Read(rel) : e.is_directory() ? "<folder>" : "<other>";
+        }
+    }
+    return out;
+}
+
+std::string Differences(const std::map<std::string, std::string> &a,
+                        const std::map<std::string, std::string> &b)
+{
+    std::string out;
+    for (const auto &[path, bytes] : a)
+        if (!b.count(path) || b.at(path) != bytes)
+            out += "\n  " + path + ": " + bytes.substr(0, 200) + "\n  then: " +
+                   (b.count(path) ? b.at(path).substr(0, 200) : "<absent>");
+    // A rewrite killed before its rename leaves its temporary file "<file>.XXXXXX" beside it.
+    for (const auto &[path, bytes] : b)
+        if (!a.count(path) && !(path.size() > 7 && path[path.size() - 7] == '.' &&
+                                a.count(path.substr(0, path.size() - 7))))
+            out += "\n  " + path + " (new): " + bytes.substr(0, 200);
+    return out;
+}
+
+// An appliance of a build below every threshold, with the old forms of every step, converted
+// in the configuration mode cut off at a sample of its changes (killed, or with the power
+// lost; all of them with VELM_CUT_SWEEP=full), then run again: its files end as after one
+// whole run, every step's conversion made once.
+TEST_F(UpdaterConversion, AConversionCutOffAnywhereEndsConvertedOnce)
+{
+    auto prepare = [&] {
+        Build(2100);
+        OldForms();
+        Append("/etc/velminfo.conf", "usb_disk_warning_percent=\"85\"\nsdcard_warning_percent=\"90\"\n"
+                                     "esata_disk_warning_percent=\"95\"\nusb_partition_warning_percent=\"80\"\n"
+                                     "sdcard_partition_warning_percent=\"88\"\n"
+                                     "esata_partition_warning_percent=\"92\"\n");
+        Box().Write("/etc/ddns.conf", "[Velmaris]\n\tprovider=Velmaris\n\tpasswd=pass-one\n"
+                                      "[DNSPod.com]\n\tprovider=DNSPod.com\n\tpasswd=pass-two\n");
+        Box().Write("/usr/velm/apache/conf/server-ca.crt", "CERT\n");
+        for (const char *tool : {"mkdir", "cp", "rm", "mv"})
+            Box().LinkTool(std::string("/bin/") + tool, tool);
+    };
+    const std::vector<std::string> mode = {"-c", "all", "-p", ""};
+    auto run = [&](const std::vector<std::string> &env) {
+        std::vector<std::string> args = mode;
+        args[3] = Box().Path("/etc.defaults/VERSION");
+        return RunUpdater(Box().Root(), app->PatchDir() + "/updater", args, false, env);
+    };
+    prepare();
+    size_t steps = 0;
+    {
+        PowerCut power(Box().Root() + "/.powercut", {Box().Root() + "/.fake"});
+        run(power.Env());
+        steps = power.Steps();
+    }
+    const auto whole = ConvertedFiles(Box());
+    ASSERT_GT(steps, 0u);
+    const char *sweep = getenv("VELM_CUT_SWEEP");
+    const size_t sample = sweep && std::string(sweep) == "full" ? steps : 10;
+    size_t ends = 0, tried = 0;
+    std::string broken;
+    for (size_t k = 0; k < sample; k++) {
+        const size_t n = 1 + (k * steps + steps / (2 * sample)) / sample;
+        for (bool powerLoss : {false, true}) {
+            fakes.reset();
+            app.reset();
+            prepare();
+            PowerCut power(Box().Root() + "/.powercut", {Box().Root() + "/.fake"});
+            run(power.EnvStoppingAt(n));
+            if (!power.Stopped())
+                continue;
+            const std::string said = power.StepSaid(n);
+            if (powerLoss)
+                power.Cut();
+            power.Forget();
+            const UpdaterRun again = run({});
+            tried++;
+            const std::string diff = Differences(whole, ConvertedFiles(Box()));
+            if (diff.empty())
+                ends++;
+            else
+                broken += "\n" + std::string(powerLoss ? "power cut" : "kill") + " before step " +
+                          std::to_string(n) + " (" + said + "):" + diff.substr(0, 3000) +
+                          "\n  the run again logged:\n" + again.syslog.substr(0, 4000);
+        }
+    }
+    fprintf(stderr, "old-build conversion cut sweep: %zu of %zu cuts end converted once (%zu steps)\n",
+            ends, tried, steps);
+    EXPECT_GT(tried, 0u);
+    EXPECT_EQ(ends, tried) << broken;
 }
 
 }  // namespace
