@@ -18,7 +18,7 @@
 #include "flashsim.hpp"
 #include "main_e2e_run.hpp"
 #include "updt/steprunner.h"
-#include "powercut.hpp"
+#include "conversion_sweep.hpp"
 #include "velm/eventlog.h"
 #include "velm/sched.h"
 #include "vlib/base64.h"
@@ -196,10 +196,10 @@ TEST_F(UpdaterConversion, ConfigurationModeRunsTheMigrationRowsOfEachEvent)
 }
 
 // The files the conversion of the old forms changes, by path, with their bytes.
-std::map<std::string, std::string> ConvertedFiles(const Sandbox &box)
+FileBytes ConvertedFiles(const Sandbox &box)
 {
     namespace fs = std::filesystem;
-    std::map<std::string, std::string> out;
+    FileBytes out;
     for (const char *dir : {"/etc", "/usr/velm/etc", "/usr/velm/apache", "/var/log"}) {
         std::error_code ec;
         for (const auto &e : fs::recursive_directory_iterator(box.Path(dir), ec)) {
@@ -209,22 +209,6 @@ std::map<std::string, std::string> ConvertedFiles(const Sandbox &box)
             out[rel] = e.is_regular_file() ? box.Read(rel) : e.is_directory() ? "<folder>" : "<other>";
         }
     }
-    return out;
-}
-
-std::string Differences(const std::map<std::string, std::string> &a,
-                        const std::map<std::string, std::string> &b)
-{
-    std::string out;
-    for (const auto &[path, bytes] : a)
-        if (!b.count(path) || b.at(path) != bytes)
-            out += "\n  " + path + ": " + bytes.substr(0, 200) + "\n  then: " +
-                   (b.count(path) ? b.at(path).substr(0, 200) : "<absent>");
-    // A rewrite killed before its rename leaves its temporary file "<file>.XXXXXX" beside it.
-    for (const auto &[path, bytes] : b)
-        if (!a.count(path) && !(path.size() > 7 && path[path.size() - 7] == '.' &&
-                                a.count(path.substr(0, path.size() - 7))))
-            out += "\n  " + path + " (new): " + bytes.substr(0, 200);
     return out;
 }
 
@@ -253,48 +237,14 @@ TEST_F(UpdaterConversion, AConversionCutOffAnywhereEndsConvertedOnce)
         args[3] = Box().Path("/etc.defaults/VERSION");
         return RunUpdater(Box().Root(), app->PatchDir() + "/updater", args, false, env);
     };
-    prepare();
-    size_t steps = 0;
-    {
-        PowerCut power(Box().Root() + "/.powercut", {Box().Root() + "/.fake"});
-        run(power.Env());
-        steps = power.Steps();
-    }
-    const auto whole = ConvertedFiles(Box());
-    ASSERT_GT(steps, 0u);
-    const char *sweep = getenv("VELM_CUT_SWEEP");
-    const size_t sample = sweep && std::string(sweep) == "full" ? steps : 10;
-    size_t ends = 0, tried = 0;
-    std::string broken;
-    for (size_t k = 0; k < sample; k++) {
-        const size_t n = 1 + (k * steps + steps / (2 * sample)) / sample;
-        for (bool powerLoss : {false, true}) {
-            fakes.reset();
-            app.reset();
-            prepare();
-            PowerCut power(Box().Root() + "/.powercut", {Box().Root() + "/.fake"});
-            run(power.EnvStoppingAt(n));
-            if (!power.Stopped())
-                continue;
-            const std::string said = power.StepSaid(n);
-            if (powerLoss)
-                power.Cut();
-            power.Forget();
-            const UpdaterRun again = run({});
-            tried++;
-            const std::string diff = Differences(whole, ConvertedFiles(Box()));
-            if (diff.empty())
-                ends++;
-            else
-                broken += "\n" + std::string(powerLoss ? "power cut" : "kill") + " before step " +
-                          std::to_string(n) + " (" + said + "):" + diff.substr(0, 3000) +
-                          "\n  the run again logged:\n" + again.syslog.substr(0, 4000);
-        }
-    }
-    fprintf(stderr, "old-build conversion cut sweep: %zu of %zu cuts end converted once (%zu steps)\n",
-            ends, tried, steps);
-    EXPECT_GT(tried, 0u);
-    EXPECT_EQ(ends, tried) << broken;
+    const ConversionRoad road{[&] {
+                                  fakes.reset();
+                                  app.reset();
+                                  prepare();
+                                  return Box().Root();
+                              },
+                              run, [&] { return ConvertedFiles(Box()); }};
+    EXPECT_EQ(ConversionCutSweep(road, "old-build conversion"), "");
 }
 
 }  // namespace
