@@ -22,6 +22,10 @@ int CrontabRemoveLine(const char *szText, bool reload);
 // it has none, or a value that is no whole decimal number above 0.
 long SectionScheduleId(const char *szConf, const char *szTask);
 
+// Puts back a change of the crontab and the task files cut off before, as the crontab lock
+// does when taken; false (logged) when the lock cannot be had.
+bool SettleCrontab();
+
 // A scheduler task as a conversion step compares it with the one it would save.
 struct SavedTask {
     long id = -1;

@@ -1,12 +1,15 @@
 // The automatic update runs through the upgrade tool at the schedule of the old script.
 // The new line is written before the old one goes, so that a failure loses no schedule.
 #include "step_log.hpp"
+#include "step_sched.hpp"
 #include "updt/steps.h"
 #include "velm/crontab.h"
 
 int UpdateAutoUpdateTask(void)
 {
     const char kOld[] = "/usr/velm/bin/autoupdate.php";
+    if (!steps::SettleCrontab())
+        return -1;
     VELMSCHEDULE schedule;
     int found = VELMScheduleGet(kOld, &schedule);
     if (found < 0) {

@@ -99,6 +99,8 @@ int UpdateBkpTaskToSched(const char *szCmdLine, const char *szConf, const char *
 {
     if (!szCmdLine || !szConf || !szTask || type < 0 || type >= steps::kBkpKindCount)
         return -1;
+    if (!steps::SettleCrontab())
+        return -1;
     VELMSCHEDULE schedule;
     int found = VELMScheduleGet(szCmdLine, &schedule);
     if (found < 0) {

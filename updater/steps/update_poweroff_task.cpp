@@ -4,6 +4,7 @@
 // crontab, so that a failure leaves it as it was and loses no schedule.
 #include "crontab/crontab_int.hpp"
 #include "step_log.hpp"
+#include "step_sched.hpp"
 #include "updt/steps.h"
 #include "velm/crontab.h"
 #include "velm/sched.h"
@@ -11,6 +12,8 @@
 int UpdatePoweroffTask(void)
 {
     const char kPoweroff[] = "/sbin/poweroff";
+    if (!steps::SettleCrontab())
+        return -1;
     VELMSCHEDULE schedule;
     int found = VELMScheduleGet(kPoweroff, &schedule);
     if (found == 1) {

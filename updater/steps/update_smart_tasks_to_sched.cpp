@@ -274,6 +274,8 @@ int KeepRest(const std::string &file, const Converted &converted)
 
 int UpdateSmartTasksToSched(void)
 {
+    if (!steps::SettleCrontab())
+        return -1;
     std::string file = vlib::rooted(kTasksFile);
     vlib::FilePtr in(fopen(file.c_str(), "re"));
     if (!in) {

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "fakes.hpp"
 #include "flashsim.hpp"
 #include "main_e2e_run.hpp"
+#include "updt/steprunner.h"
+#include "conversion_sweep.hpp"
 #include "velm/eventlog.h"
 #include "velm/sched.h"
 #include "vlib/base64.h"
@@ -189,6 +193,58 @@ TEST_F(UpdaterConversion, ConfigurationModeRunsTheMigrationRowsOfEachEvent)
         fakes.reset();
         app.reset();
     }
+}
+
+// The files the conversion of the old forms changes, by path, with their bytes.
+FileBytes ConvertedFiles(const Sandbox &box)
+{
+    namespace fs = std::filesystem;
+    FileBytes out;
+    for (const char *dir : {"/etc", "/usr/velm/etc", "/usr/velm/apache", "/var/log"}) {
+        std::error_code ec;
+        for (const auto &e : fs::recursive_directory_iterator(box.Path(dir), ec)) {
+            const std::string rel = "/" + fs::relative(e.path(), box.Root()).string();
+            if (rel == CONFIG_UPDATE_RECORD || rel.rfind("/var/log/velmupdate", 0) == 0)
+                continue;
+            out[rel] = e.is_regular_file() ? box.Read(rel) : e.is_directory() ? "<folder>" : "<other>";
+        }
+    }
+    return out;
+}
+
+// An appliance of a build below every threshold, with the old forms of every step, converted
+// in the configuration mode cut off at a sample of its changes (killed, or with the power
+// lost; all of them with VELM_CUT_SWEEP=full), then run again: its files end as after one
+// whole run, every step's conversion made once.
+TEST_F(UpdaterConversion, AConversionCutOffAnywhereEndsConvertedOnce)
+{
+    auto prepare = [&] {
+        Build(2100);
+        OldForms();
+        Append("/etc/velminfo.conf", "usb_disk_warning_percent=\"85\"\nsdcard_warning_percent=\"90\"\n"
+                                     "esata_disk_warning_percent=\"95\"\nusb_partition_warning_percent=\"80\"\n"
+                                     "sdcard_partition_warning_percent=\"88\"\n"
+                                     "esata_partition_warning_percent=\"92\"\n");
+        Box().Write("/etc/ddns.conf", "[Velmaris]\n\tprovider=Velmaris\n\tpasswd=pass-one\n"
+                                      "[DNSPod.com]\n\tprovider=DNSPod.com\n\tpasswd=pass-two\n");
+        Box().Write("/usr/velm/apache/conf/server-ca.crt", "CERT\n");
+        for (const char *tool : {"mkdir", "cp", "rm", "mv"})
+            Box().LinkTool(std::string("/bin/") + tool, tool);
+    };
+    const std::vector<std::string> mode = {"-c", "all", "-p", ""};
+    auto run = [&](const std::vector<std::string> &env) {
+        std::vector<std::string> args = mode;
+        args[3] = Box().Path("/etc.defaults/VERSION");
+        return RunUpdater(Box().Root(), app->PatchDir() + "/updater", args, false, env);
+    };
+    const ConversionRoad road{[&] {
+                                  fakes.reset();
+                                  app.reset();
+                                  prepare();
+                                  return Box().Root();
+                              },
+                              run, [&] { return ConvertedFiles(Box()); }};
+    EXPECT_EQ(ConversionCutSweep(road, "old-build conversion"), "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@
 
 #include "../../services/support/tz_keeper.hpp"
 #include "main_e2e_run.hpp"
-#include "powercut.hpp"
+#include "conversion_sweep.hpp"
 #include "sandbox.hpp"
 #include "velm/eventlog.h"
 #include "vlib/base64.h"
@@ -48,9 +49,9 @@ namespace fs = std::filesystem;
 
 // The files the steps convert (the fourth field of the appliance's step list), each file of a
 // folder by its own path, with their bytes; "<absent>" for a path that is not there.
-std::map<std::string, std::string> Converted(const Sandbox &box)
+FileBytes Converted(const Sandbox &box)
 {
-    std::map<std::string, std::string> out;
+    FileBytes out;
     for (const std::string &line : Lines(box.Read("/.fake/steps"))) {
         std::istringstream fields(line);
         std::string field;
@@ -70,23 +71,6 @@ std::map<std::string, std::string> Converted(const Sandbox &box)
             }
         }
     }
-    return out;
-}
-
-// The paths whose bytes differ between two sets of converted files.
-std::string Differences(const std::map<std::string, std::string> &a,
-                        const std::map<std::string, std::string> &b)
-{
-    std::string out;
-    for (const auto &[path, bytes] : a) {
-        auto it = b.find(path);
-        if (it == b.end() || it->second != bytes)
-            out += "\n  " + path + ": " + bytes.substr(0, 300) + "\n  then: " +
-                   (it == b.end() ? "<not listed>" : it->second.substr(0, 300));
-    }
-    for (const auto &[path, bytes] : b)
-        if (!a.count(path))
-            out += "\n  " + path + " (new): " + bytes.substr(0, 300);
     return out;
 }
 
@@ -327,7 +311,7 @@ TEST_F(DemoAppliance, AnUpdateOrTheConfigurationModeRunAgainConvertsNothingTwice
     ASSERT_EQ(Sh("rm -rf " + Quoted(patch) + " && cp -a " + Quoted(kept) + " " + Quoted(patch)), 0);
     const UpdaterRun second = Update();
     ASSERT_EQ(second.status, 0) << second.output << second.syslog;
-    EXPECT_EQ(Differences(once, Converted(sb)), "");
+    EXPECT_EQ(FileDifferences(once, Converted(sb)), "");
     EXPECT_EQ(Plain(SectionKey("/etc/ddns.conf", "Velmaris", "passwd")), "velmaris-pass");
     EXPECT_EQ(Key("/etc/velminfo.conf", "usb_disk_warning_percent"), "90");
 
@@ -337,7 +321,7 @@ TEST_F(DemoAppliance, AnUpdateOrTheConfigurationModeRunAgainConvertsNothingTwice
     const auto converted = Converted(box);
     const UpdaterRun again = ConfigMode(box);
     EXPECT_EQ(again.status, mode.status) << again.syslog;
-    EXPECT_EQ(Differences(converted, Converted(box)), "");
+    EXPECT_EQ(FileDifferences(converted, Converted(box)), "");
 }
 
 // The configuration mode cut off at each change it makes (killed, or with the power lost),
@@ -345,49 +329,16 @@ TEST_F(DemoAppliance, AnUpdateOrTheConfigurationModeRunAgainConvertsNothingTwice
 // VELM_CUT_SWEEP=full runs them all.
 TEST_F(DemoAppliance, AConversionCutOffAnywhereEndsConvertedOnce)
 {
-    Sandbox ref;
-    ASSERT_EQ(Build(ref), 0);
-    size_t steps = 0;
-    {
-        PowerCut power(ref.Root() + "/.powercut", {});
-        ConfigMode(ref, power.Env());
-        steps = power.Steps();
-    }
-    const auto whole = Converted(ref);
-    ASSERT_GT(steps, 0u);
-    const char *sweep = getenv("VELM_CUT_SWEEP");
-    const size_t sample = sweep && std::string(sweep) == "full" ? steps : 10;
-    size_t ends = 0, tried = 0;
-    std::string broken;
-    for (size_t k = 0; k < sample; k++) {
-        const size_t n = 1 + (k * steps + steps / (2 * sample)) / sample;
-        for (bool powerLoss : {false, true}) {
-            Sandbox box;
-            ASSERT_EQ(Build(box), 0);
-            // The fakes' call logs stand for what the programs did outside the disk.
-            PowerCut power(box.Root() + "/.powercut", {box.Root() + "/.fake/"});
-            const UpdaterRun cut = ConfigMode(box, power.EnvStoppingAt(n));
-            if (!power.Stopped())
-                continue;
-            const std::string said = power.StepSaid(n);
-            if (powerLoss)
-                power.Cut();
-            power.Forget();
-            const UpdaterRun again = ConfigMode(box);
-            tried++;
-            const std::string diff = Differences(whole, Converted(box));
-            if (diff.empty())
-                ends++;
-            else
-                broken += "\n" + std::string(powerLoss ? "power cut" : "kill") + " before step " +
-                          std::to_string(n) + " (" + said + "):" + diff.substr(0, 3000) +
-                          "\n  the run again logged:\n" + again.syslog.substr(0, 6000);
-        }
-    }
-    fprintf(stderr, "conversion cut sweep: %zu of %zu cuts end converted once (%zu steps)\n", ends,
-            tried, steps);
-    EXPECT_GT(tried, 0u);
-    EXPECT_EQ(ends, tried) << broken;
+    std::unique_ptr<Sandbox> box;
+    const ConversionRoad road{
+        [&] {
+            box = std::make_unique<Sandbox>();
+            EXPECT_EQ(Build(*box), 0);
+            return box->Root();
+        },
+        [&](const std::vector<std::string> &env) { return ConfigMode(*box, env); },
+        [&] { return Converted(*box); }};
+    EXPECT_EQ(ConversionCutSweep(road, "demo conversion"), "");
 }
 
 }  // namespace

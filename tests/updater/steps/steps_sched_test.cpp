@@ -3,6 +3,7 @@
 // power-off and the automatic update.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +19,7 @@
 #include "updt/steps.h"
 #include "velm/crontab.h"
 #include "velm/sched.h"
+#include "vlib/changeset.h"
 #include "vlib/error.h"
 #include "vlib/sectfile.h"
 
@@ -306,6 +308,48 @@ TEST_F(SchedStep, AConversionCutOffAfterItsTasksWereSavedSavesNoneTwice)
         ASSERT_TRUE(Task((int)id)) << Value(kLocal, "Daily", "schedule_id");
         EXPECT_STREQ(Task((int)id)->szApp, "VELM.TWK.BackupApp.LocalBackup");
     }
+}
+
+// A task save cut off after it placed the task files and the crontab, before it committed
+// (its journal left for the next crontab writer to put back): the conversion that meets it
+// looks at the tasks only once that put-back is done, and saves the backup's task itself.
+TEST_F(SchedStep, ATaskSaveCutOffIsPutBackBeforeTheTasksAreLookedAt)
+{
+    const std::string tab = std::string(kOther) +
+                            "0\t2\t*\t*\t1,3\troot\t/usr/velm/bin/velmlocalbkp -a \"Daily\"\n";
+    sb.Write(kLocal, "[Daily]\n\tdest=\"usb\"\n");
+    sb.Write("/etc/crontab", tab);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The task as a conversion would save it, then the files back and the same change
+        // placed again, uncommitted.
+        bool ok = UpdateBkpTaskToSched("/usr/velm/bin/velmlocalbkp -a \"Daily\"",
+                                       sb.Path(kLocal).c_str(), "Daily", 0) == 0;
+        const std::string work = sb.Read(VELM_SCHED_TASK_FILE), newTab = sb.Read("/etc/crontab");
+        unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
+        unlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST).c_str());
+        sb.Write("/etc/crontab", tab);
+        sb.Write(kLocal, "[Daily]\n\tdest=\"usb\"\n");
+        VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(sb.Path("/etc/.crontab.journal").c_str(), 0, 0);
+        ok = ok && pSet &&
+             VLIBCChangeSetStage(pSet, sb.Path(VELM_SCHED_TASK_FILE).c_str(), work.data(), work.size(), 0644) == 0 &&
+             VLIBCChangeSetStage(pSet, sb.Path("/etc/crontab").c_str(), newTab.data(), newTab.size(), -1) == 0 &&
+             VLIBCChangeSetApply(pSet) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NE(sb.Read(VELM_SCHED_TASK_FILE).find("LocalBackup"), std::string::npos);
+
+    ASSERT_EQ(UpdateBkpSchedToSched(), 0) << log.All();
+    long id = strtol(Value(kLocal, "Daily", "schedule_id").c_str(), nullptr, 10);
+    ASSERT_TRUE(Task((int)id)) << "the section names a task that is there: " << id;
+    EXPECT_EQ(Tasks().size(), 1u);
+    EXPECT_EQ(Tab().find("velmlocalbkp"), std::string::npos) << Tab();
+    EXPECT_NE(Tab().find(VELM_SCHED_TASK_RUNNER " --run id=" + std::to_string(id)), std::string::npos)
+        << Tab();
 }
 
 // Only a missing file is nothing to convert: one that cannot be opened stays, and the step
