@@ -134,28 +134,40 @@ std::vector<std::string> AsideNames(const std::string &name)
     return {name};
 }
 
-bool SetAside(Opened &o, int asideFd, const std::string &name)
+// What stands at a name goes into the stage's aside folder (the other form of the system
+// archive, which the run's entry does not replace).
+bool SetAside(Opened &o, int fromFd, int asideFd, const std::string &name)
 {
-    for (const std::string &n : AsideNames(name)) {
-        if (!updtvol::Present(o.vol.Get(), n))
-            continue;
-        if (renameat(o.vol.Get(), n.c_str(), asideFd, n.c_str()) != 0 || fsync(asideFd) != 0 ||
-            fsync(o.vol.Get()) != 0) {
-            VLOG_ERR("fail to set %s/%s aside [%m]", o.volume.c_str(), n.c_str());
-            return false;
-        }
-    }
-    return true;
+    if (renameat(fromFd, name.c_str(), asideFd, name.c_str()) == 0 && fsync(asideFd) == 0 &&
+        fsync(fromFd) == 0)
+        return true;
+    VLOG_ERR("fail to set %s/%s aside [%m]", o.volume.c_str(), name.c_str());
+    return false;
 }
 
-// What another user puts at the name after it was set aside stays: the placement fails.
+// Swaps the entries at name below two folders, synced.
+bool Exchange(int aFd, int bFd, const std::string &name)
+{
+    return renameat2(aFd, name.c_str(), bFd, name.c_str(), RENAME_EXCHANGE) == 0 &&
+           fsync(bFd) == 0 && fsync(aFd) == 0;
+}
+
+// The staged entry takes its name in one step: into the free name, or in exchange with what
+// stands there (however recently another user put it there), which then goes aside. No
+// moment leaves the name free for another user to fill and so stop the placement.
 bool PlaceOne(Opened &o, int asideFd, const std::string &name)
 {
-    if (!SetAside(o, asideFd, name) || !MoveToFree(o.stage.Get(), name, o.vol.Get(), name)) {
-        VLOG_ERR("fail to place %s on %s [%m]", name.c_str(), o.volume.c_str());
-        return false;
+    for (const std::string &n : AsideNames(name)) {
+        if (n != name && updtvol::Present(o.vol.Get(), n) && !SetAside(o, o.vol.Get(), asideFd, n))
+            return false;
     }
-    return true;
+    bool placed = MoveToFree(o.stage.Get(), name, o.vol.Get(), name);
+    if (!placed && errno == EEXIST)
+        placed = Exchange(o.stage.Get(), o.vol.Get(), name) &&
+                 SetAside(o, o.stage.Get(), asideFd, name);
+    if (!placed)
+        VLOG_ERR("fail to place %s on %s [%m]", name.c_str(), o.volume.c_str());
+    return placed;
 }
 
 // An entry of the run's, in the stage or placed: back into the patch directory when it came
@@ -298,12 +310,21 @@ int UPDTUndoPlacement(const char *szVolume, const char *szStage, const char *szP
     for (int i = 0; i < updtvol::kPlacedCount; ++i) {
         const updtvol::Placed &entry = updtvol::kPlaced[i];
         bool inStage = updtvol::Present(o.stage.Get(), entry.name);
-        // Listed and in the stage but not the listed entry: another user's, taken in by an
-        // undo cut off before it could put it back.
+        // Listed and in the stage but not the listed entry: what stood at the name, exchanged
+        // out by a placement cut off before it went aside (the run's own then stands at the
+        // name, and they are exchanged back), or another user's, taken in by an undo cut off
+        // before it could put it back.
         if (inStage && Listed(placing, entry.name) &&
             !IsListedEntry(placing, o.stage.Get(), entry.name)) {
-            ok = MoveToFree(o.stage.Get(), entry.name, o.vol.Get(), entry.name) && ok;
-            continue;
+            if (!IsListedEntry(placing, o.vol.Get(), entry.name)) {
+                ok = MoveToFree(o.stage.Get(), entry.name, o.vol.Get(), entry.name) && ok;
+                continue;
+            }
+            if (!Exchange(o.stage.Get(), o.vol.Get(), entry.name)) {
+                VLOG_ERR("fail to put %s back on %s [%m]", entry.name, o.volume.c_str());
+                ok = false;
+                continue;
+            }
         }
         if (!inStage && Listed(placing, entry.name) &&
             IsListedEntry(placing, o.vol.Get(), entry.name)) {

@@ -37,8 +37,9 @@ int UPDTMoveHda1AndPackages(const char *szPatchDir, const char *szVolume,
 int UPDTStageHda1AndPackages(const char *szPatchDir, const char *szVolume,
                              const PATCHVERSIONINFO *pVersion, int fDecompress, char *szStage,
                              size_t cbStage);
-/* The second half: what stands at each name is set aside into the stage folder and the
- * staged entry renamed in its place, the system archive last; 0 or -1. */
+/* The second half: each staged entry takes its name in one step (in exchange with what
+ * stands there, which then goes aside into the stage folder), the system archive last; no
+ * moment leaves a name free for another user to fill. 0 or -1. */
 int UPDTPlaceStaged(const char *szVolume, const char *szStage);
 /* Undoes a relocation, staged or placed in part or whole: what it took from the patch
  * directory (szPatchDir, a path of this machine; null or gone: nowhere to give it back)

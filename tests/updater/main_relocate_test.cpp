@@ -1,5 +1,9 @@
 // Placing the system archive, the packages and the index archive on the volume.
 #include <sched.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <sys/mman.h>
+#include <sys/inotify.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -243,6 +247,112 @@ TEST_F(Relocate, UndoTakesBackOnlyWhatTheRunPlaced)
         std::filesystem::remove_all(box.Path(Vol(stage)), ec);
         std::filesystem::remove_all(box.Path(Vol(c.name)), ec);
     }
+}
+
+// A child of another user that fills a name of the volume again whenever what stood there is
+// moved away (inotify), until destroyed: the quickest a user could be.
+class Refiller {
+public:
+    Refiller(const std::string &dir, const std::string &name)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            if (setgid(velmtest::kOtherUser) != 0 || setuid(velmtest::kOtherUser) != 0)
+                _exit(1);
+            int in = inotify_init();
+            if (in < 0 || inotify_add_watch(in, dir.c_str(), IN_MOVED_FROM | IN_DELETE) < 0)
+                _exit(1);
+            if (write(ready[1], "r", 1) != 1)
+                _exit(1);
+            const std::string path = dir + "/" + name;
+            alignas(struct inotify_event) char buf[4096];
+            for (ssize_t n; (n = read(in, buf, sizeof(buf))) > 0;) {
+                for (char *p = buf; p < buf + n;) {
+                    auto *e = reinterpret_cast<struct inotify_event *>(p);
+                    if (e->len && name == e->name) {
+                        __atomic_add_fetch(tries_, 1, __ATOMIC_RELAXED);
+                        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                        if (fd >= 0 && write(fd, "theirs", 6) != 6)
+                            _exit(1);
+                        if (fd >= 0)
+                            close(fd);
+                    }
+                    p += sizeof(struct inotify_event) + e->len;
+                }
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        char c;
+        ok_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+    }
+    ~Refiller()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        munmap(tries_, sizeof(long));
+    }
+    bool Ok() const { return ok_; }
+    // How often the user tried to fill the name.
+    long Tries() const { return __atomic_load_n(tries_, __ATOMIC_RELAXED); }
+
+private:
+    long *tries_ = static_cast<long *>(
+        mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
+// Another user fills each placed name again the moment what stood there is set aside: the
+// run's entry takes the name in one step, so the placement never fails for it, and what the
+// user put there is set aside like any earlier entry.
+TEST_F(Relocate, ANameRefilledAtOnceNeverStopsThePlacement)
+{
+    ASSERT_EQ(chmod(box.Path(kVol).c_str(), 0777), 0);
+    for (const char *name : {"VelmUpgradeIndexdb.tgz", "VelmUpgrade.tar"}) {
+        SCOPED_TRACE(name);
+        Refiller user(box.Path(kVol), name);
+        ASSERT_TRUE(user.Ok());
+        for (int round = 0; round < 10; ++round) {
+            box.Write(Vol(name), "earlier");
+            box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+            box.Write(std::string(kPatch) + "/indexdb.tgz", "index");
+            ASSERT_EQ(Move(1), 0) << "round " << round;
+            if (std::string(name) == "VelmUpgradeIndexdb.tgz")
+                EXPECT_EQ(box.Read(Vol(name)), "index");
+            else
+                EXPECT_NE(box.Read(Vol(name)), "theirs");
+        }
+        EXPECT_GT(user.Tries(), 0);
+    }
+}
+
+// A placement cut off right after the run's entry took the name in exchange, before what it
+// took the place of went aside: the undo exchanges them back.
+TEST_F(Relocate, UndoOfAnExchangeCutOffPutsTheEarlierEntryBack)
+{
+    box.Write("/proc/mounts", "/dev/vg1/volume_1 /volume1 ext4 rw 0 0\n");
+    box.Write(Vol("VelmUpgradeIndexdb.tgz"), "earlier");
+    char stage[256] = "";
+    ASSERT_EQ(UPDTStageHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), &ver, 1,
+                                       stage, sizeof(stage)),
+              0);
+    ASSERT_EQ(UPDTPlaceStaged(box.Path(kVol).c_str(), stage), 0);
+    const std::string aside = Vol(std::string(stage) + "/old/VelmUpgradeIndexdb.tgz");
+    ASSERT_EQ(rename(box.Path(aside).c_str(),
+                     box.Path(Vol(std::string(stage) + "/VelmUpgradeIndexdb.tgz")).c_str()),
+              0);
+    EXPECT_EQ(UPDTUndoPlacement(box.Path(kVol).c_str(), stage, box.Path(kPatch).c_str()), 0);
+    EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "earlier");
+    EXPECT_EQ(box.Read(std::string(kPatch) + "/indexdb.tgz"), "index");
+    EXPECT_FALSE(box.Exists(Vol(stage)));
 }
 
 // A put-back that needs the volume of a run and cannot reach it refuses, naming the volume:

@@ -349,14 +349,24 @@ TEST_F(UpdaterCutOff, AStartAfterThePlacementKeepsTheNewFlash)
     ExpectSettledByARefusedRun(kPatchBuild);
 }
 
-// The step of a clean run after the first rename to name once the placement began (the
-// list of what it places written): 0 when none.
-size_t AfterPlacingRename(const PowerCut &power, const std::string &name)
+// The step of a clean run after the first step that said what (0 when none).
+size_t StepAfter(const PowerCut &power, const std::string &said)
+{
+    for (size_t n = 1; n <= power.Steps(); ++n) {
+        if (power.StepSaid(n) == said)
+            return n + 1;
+    }
+    return 0;
+}
+
+// The step of a clean run after its nth rename to name (from 1) once the placement began
+// (the list of what it places written): 0 when none.
+size_t AfterPlacingRename(const PowerCut &power, const std::string &name, int nth = 1)
 {
     bool placing = false;
     for (size_t n = 1; n <= power.Steps(); ++n) {
         const std::string said = power.StepSaid(n);
-        if (placing && said == "rename " + name)
+        if (placing && said == "rename " + name && --nth == 0)
             return n + 1;
         placing = placing || said == "rename placing";
     }
@@ -378,30 +388,48 @@ TEST_F(UpdaterCutOff, NoSuccessRecordBeforeTheSyncs)
     EXPECT_NE(run.syslog.find("fail to sync"), std::string::npos) << run.syslog;
 }
 
-// A user's file at the index archive's name, set aside by a run killed right after, and the
-// name filled again by the user: the next run still puts the flash, the patch folder and the
-// migration copy back, then completes; what the user had there first stays in the cut-off
-// run's folder.
+// A user's file at the index archive's name, set aside by a run killed right after (the
+// run's own took the name in exchange); the next run cut off in its put-back once it took the
+// run's own back, and the name filled again by the user: the run after still puts the flash,
+// the patch folder and the migration copy back, then completes; what the user had there
+// first stays in the cut-off run's folder.
 TEST_F(UpdaterCutOff, AUserRefillingASetAsideNameNeverBlocksThePutBack)
 {
     auto plant = [this](const char *text) {
         app->Box().Write(Vol("VelmUpgradeIndexdb.tgz"), text);
         ASSERT_EQ(chown(app->Path(Vol("VelmUpgradeIndexdb.tgz")).c_str(), 1000, 1000), 0);
     };
+    size_t cut = 0, putBackCut = 0;
     Build(false);
     plant("first");
-    size_t cut = 0;
     {
         PowerCut power(Root() + "/.powercut", Keep());
         ASSERT_EQ(Run(power.Env()).status, 0);
-        cut = AfterPlacingRename(power, "VelmUpgradeIndexdb.tgz");  // the set-aside
+        // Its renames to the name: into it while it is held (refused), in exchange, aside.
+        cut = AfterPlacingRename(power, "VelmUpgradeIndexdb.tgz", 3);
     }
     ASSERT_GT(cut, 0u);
-    Build(false);
-    plant("first");
-    {
+    auto cutOff = [&] {
+        Build(false);
+        plant("first");
         PowerCut power(Root() + "/.powercut", Keep());
         ASSERT_EQ(Run(power.EnvStoppingAt(cut)).status, 137);
+        bool asideOnly = false;
+        for (const std::string &name : app->Box().List(app->Setup().volume))
+            asideOnly = asideOnly || app->Box().Exists(Vol(name + "/old/VelmUpgradeIndexdb.tgz"));
+        ASSERT_TRUE(asideOnly);
+    };
+    cutOff();
+    {
+        PowerCut power(Root() + "/.powercut", Keep());
+        ASSERT_EQ(Run(power.Env()).status, 0);
+        putBackCut = StepAfter(power, "rename VelmUpgradeIndexdb.tgz");  // taken back
+    }
+    ASSERT_GT(putBackCut, 0u);
+    cutOff();
+    {
+        PowerCut power(Root() + "/.powercut", Keep());
+        ASSERT_EQ(Run(power.EnvStoppingAt(putBackCut)).status, 137);
     }
     ASSERT_FALSE(Has(Vol("VelmUpgradeIndexdb.tgz")));
     plant("second");
