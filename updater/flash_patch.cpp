@@ -263,6 +263,31 @@ static bool EveryRowHasASource(const bool *planned_images, const std::vector<std
     return true;
 }
 
+// The source of every planned row, opened once before the first erase and written from that
+// descriptor: the patch directory lies on a volume, and an image replaced or cut since the plan
+// measured it would be written short or cut at the planned length under a record that gives
+// that length, and verified as written.
+static bool OpenSources(const bool *planned_images, const std::vector<std::string> &names,
+                        std::vector<std::string> &sources)
+{
+    sources.assign((size_t)gPatchInfoCount, "");
+    for (int r = 0; r < gPatchInfoCount; ++r) {
+        const PATCHINFO &row = gPatchInfo[r];
+        if (row.fneedupdate != 1)
+            continue;
+        std::string &source = sources[(size_t)r];
+        source = RowSource(row, planned_images[r], names[(size_t)r]);
+        struct stat st;
+        if (source.empty() || stat(source.c_str(), &st) != 0 ||
+            (planned_images[r] && st.st_size != (off_t)row.datalen)) {
+            FLASH_LOG("image [%s] of [%s] changed since the plan", row.file ? row.file : "",
+                      row.part);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Without -g nothing is erased or moved before the record of this write, naming its complete
 // backup, the partitions it plans and the images it writes there, is on disk: a run that
 // finds it later knows what to put back and from which copies, whatever became of the patch
@@ -364,9 +389,10 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
     }
     if (!PlanFitsTheFlash(gPatchInfo, gPatchInfoCount, pFis, count, FlashEnd(pFis, count)))
         return -1;
-    std::vector<std::string> names = RecordNames(pFis, count);
+    std::vector<std::string> names = RecordNames(pFis, count), sources;
     if (!EveryRowHasASource(planned_images, names) ||
-        (!gfGroupUpdate && !RecordTheWrite(planned_images, names)))
+        (!gfGroupUpdate && !RecordTheWrite(planned_images, names)) ||
+        !OpenSources(planned_images, names, sources))
         return -1;
     gullFlashBytesTotal = PlannedBytes(gPatchInfoCount);
     gullFlashBytesDone = 0;
@@ -395,7 +421,7 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
             VLIBCLog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", __func__);
             return -1;
         }
-        std::string source = RowSource(row, planned_images[r], names[(size_t)r]);
+        const std::string &source = sources[(size_t)r];
         bool written = false;
         for (int attempt = 0; attempt < UPDT_FLASH_ATTEMPTS && !written; ++attempt)
             written = WriteAttempt(row, r, source, planned_images[r], dev, attempt);

@@ -187,6 +187,32 @@ TEST_F(FlashPatchTest, ResizingPlanMovesBlocksAndRewritesRecords)
     EXPECT_EQ(ReadSimDevice(sb.Root(), 5), fisBefore_);
 }
 
+// The patch directory lies on a volume: an image replaced after the plan measured it (a
+// patch uploaded again) is refused before the first erase, never written cut at the planned
+// length under a record that gives that length.
+TEST_F(FlashPatchTest, AnImageChangedSinceThePlanIsNeverWritten)
+{
+    const struct { size_t size; const char *logged; } cases[] = {
+        {0x22000, "): image [zImage] of [zImage] changed since the plan"},
+        {0x21000, "): fail to read image [zImage] of [zImage]"},  // its digest for the record
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        log.Clear();
+        UPDTLoadBantamLayout();
+        PlanGrowingZImage(false);
+        Image("zImage", c.size);
+        EXPECT_EQ(UPDTDoPatch(fis_.data(), (int)fis_.size()), -1);
+        EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+        for (const std::string &line : SimFlashJournal(sb.Root()))
+            EXPECT_TRUE(line.find("\tREAD\t") != std::string::npos ||
+                        line.find("\tMEMGETINFO\t") != std::string::npos)
+                << line;
+        ExpectFlashAsBefore();
+        unlink(sb.Path("/.velm/flash_update").c_str());
+    }
+}
+
 TEST_F(FlashPatchTest, MovedPartitionWithoutImageOrBackupStopsBeforeAnyWrite)
 {
     // A group update takes no backup: rd.gz would be moved and erased with nothing to put back.

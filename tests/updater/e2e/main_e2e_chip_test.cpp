@@ -162,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 1 5"); }},
         RollBackCase{"zImage grown, the verify of rd.gz fails", true, false,
                      [](UpdaterChip &) { return std::string("corrupt /dev/mtd2 *"); }},
+        RollBackCase{"zImage grown, the second record rewrite fails", true, false,
+                     [](UpdaterChip &) { return std::string("fail SETFISENTRY /dev/mtd5 2 5"); }},
         RollBackCase{"rd.gz grown down over zImage's tail, its write fails", true, true,
                      [](UpdaterChip &) { return std::string("fail WRITE /dev/mtd2 * 5"); }},
         RollBackCase{"rd.gz grown down over zImage's tail, SIGTERM at its first write", true, true,
@@ -245,6 +247,57 @@ TEST_F(UpdaterChip, AMovedPartitionWithoutDataIsMovedWithoutAWrite)
     EXPECT_EQ(Count("/dev/mtd2\tWRITE\t"), 0u);
     EXPECT_EQ(Count("/dev/mtd2\tMEMERASE\t"), 1u);
     EXPECT_EQ(Count("/dev/mtd0\tMEMERASE\t") + Count("/dev/mtd0\tWRITE\t"), 0u);
+}
+
+// A power loss at any request of the roll-back itself (zImage grown over rd.gz's first block,
+// its write failed three times): the next run puts the flash back from the kept backup and
+// completes the update.
+TEST_F(UpdaterChip, ACutDuringTheRollBackIsPutBackByTheNextRun)
+{
+    Build(BoardLayout());
+    std::string zImage = SimFlashPattern("new zImage", 0x21000);
+    Images({{"zImage", zImage}});
+    SimChipState old = SnapshotSimChip(Root());
+    const std::string fault = "fail WRITE /dev/mtd1 * 5";
+    SimFlashAddFault(Root(), fault);
+    UpdaterRun failed = Run();
+    ASSERT_EQ(failed.status, 20) << failed.output << failed.syslog;
+    std::vector<std::string> journal = SimFlashJournal(Root());
+    size_t from = 0;
+    for (size_t i = 0; i < journal.size(); ++i) {
+        if (journal[i].rfind("/dev/mtd1\tWRITE\t", 0) == 0)
+            from = i + 1;  // after the last failed write, the roll-back
+    }
+    std::vector<size_t> points;
+    for (size_t n : KillPoints(journal)) {
+        if (n > from)
+            points.push_back(n);
+    }
+    ASSERT_GT(points.size(), 5u);
+    size_t whole = 0;
+    std::string broken;
+    for (size_t n : points) {
+        ResetFlash();
+        SimFlashAddFault(Root(), fault);
+        SimFlashAddFault(Root(), "kill " + std::to_string(n));
+        UpdaterRun first = Run();
+        unlink(app->Path("/simflash/faults").c_str());
+        UpdaterRun second = Run();
+        std::string why = !Killed(first) ? "not cut off" : second.status != 0 ? "status" : "";
+        if (why.empty())
+            why = CheckSimChip(Root(), old, {{"zImage", zImage}});
+        if (why.empty() && (BackupKept() || RecordLeft()))
+            why = "backup or record left";
+        if (why.empty())
+            ++whole;
+        else
+            broken += " " + std::to_string(n) + ":" + std::to_string(first.status) + "/" +
+                      std::to_string(second.status) + " " + why + "\n" +
+                      second.syslog.substr(second.syslog.size() > 2000 ? second.syslog.size() - 2000 : 0);
+    }
+    fprintf(stderr, "kill sweep of a roll-back: %zu of %zu cut points end whole after a second run\n",
+            whole, points.size());
+    EXPECT_EQ(whole, points.size()) << broken;
 }
 
 // A small flash whose ramdisk grows by a block that zImage gives: zImage shrinks, rd.gz moves
