@@ -137,14 +137,6 @@ VELMCOPYARGS ShareCopyArgs(const VELMCOPYARGS *pArgs, bool acl)
     return copy;
 }
 
-int PathRename(const std::string &fromHost, const std::string &toHost)
-{
-    std::string fromLeaf, toLeaf;
-    velm::ea::Fd fromDir(velm::ea::WalkPathParent(fromHost, fromLeaf));
-    velm::ea::Fd toDir(fromDir.Ok() ? velm::ea::WalkPathParent(toHost, toLeaf) : -1);
-    return toDir.Ok() ? renameat(fromDir.Get(), fromLeaf.c_str(), toDir.Get(), toLeaf.c_str()) : -1;
-}
-
 int EntryUnlink(const std::string &host)
 {
     std::string leaf;
@@ -173,13 +165,6 @@ int FolderChmod(const std::string &host, mode_t mode)
 {
     velm::ea::Fd dir(velm::ea::WalkPath(host, O_RDONLY | O_DIRECTORY));
     return dir.Ok() ? fchmod(dir.Get(), mode) : -1;
-}
-
-int FolderRmdir(const std::string &host)
-{
-    std::string leaf;
-    velm::ea::Fd dir(velm::ea::WalkPathParent(host, leaf));
-    return dir.Ok() ? unlinkat(dir.Get(), leaf.c_str(), AT_REMOVEDIR) : -1;
 }
 
 int RmAt(const char *szOptions, const std::string &host)

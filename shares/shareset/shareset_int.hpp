@@ -84,10 +84,10 @@ int FolderRename(const std::string &from, const std::string &to);
  * which others can write: these act on it through its folder walked from "/" with no link
  * at any component, and on it without following a link. 0, or -1 with errno. */
 int FolderMake(const std::string &host, mode_t mode);
-int PathRename(const std::string &fromHost, const std::string &toHost);
+using velm::enc::PathRename;
 int EntryUnlink(const std::string &host);
 int FolderChmod(const std::string &host, mode_t mode);
-int FolderRmdir(const std::string &host);
+using velm::enc::FolderRmdir;
 /* A move puts its data at dst only over nothing or an empty folder: anything else holds
  * data, which stays (false with 0x3900, logged). */
 bool DestinationReplaceable(const std::string &dst);
