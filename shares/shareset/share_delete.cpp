@@ -517,7 +517,7 @@ void RemoveInBackground(Deletion &d)
 
 int Run(Deletion &d, const char *const *rgszNames)
 {
-    if (!Lookup(d, rgszNames))
+    if (ShareCutOffCheck() != 0 || !Lookup(d, rgszNames))
         return -1;
     if (VLIBPluginInit("share", "share_delete", &d.ctx.plugin) != 0) {
         VLOG_ERR("Fail to do plugin init[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());

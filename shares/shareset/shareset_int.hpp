@@ -48,6 +48,10 @@ private:
     VLIB_CHANGE_SET *set_ = nullptr;
 };
 
+/* A share change cut off earlier (its journal still there) is put back, and the share
+ * database read from smb.conf again, before anything of the shares is read: 0 / -1. */
+int ShareCutOffCheck();
+
 /* Holds a record and frees it. */
 struct RecordHolder {
     PVELMSHARE p = nullptr;
