@@ -12,6 +12,7 @@
 #include "change_fault.hpp"
 #include "shareset_fixture.hpp"
 #include "velm/nfs.h"
+#include "velm/share_recycle.h"
 #include "vlib/filelock.h"
 #include "vlib/velminfo.h"
 
@@ -99,6 +100,39 @@ TEST_F(SharePlaces, ADeleteThatFailsAnywhereLeavesEveryPlaceAsBefore)
     EXPECT_EQ("\n/volume1/other\t*" + std::string(kRule), box.Read("/etc/exports"));
     EXPECT_EQ("defshare=\"docs\"\nftpanonymousroot=\"\"\nftpanonymouschroot=\"no\"\nusbcopyfolder=\"\"\n",
               box.Read("/etc/velminfo.conf"));
+}
+
+/* A USB share's rename and delete change the share map too: a map that cannot follow puts
+ * every place back. */
+TEST_F(SharePlaces, AShareOfAUsbDiskIsRenamedAndDeletedWithItsMapOrNotAtAll)
+{
+    box.Mkdir("/volumeUSB1/usbshare");
+    box.Write("/proc/mounts", box.Read("/proc/mounts") + "/dev/sdq1 /volumeUSB1/usbshare ext4 rw 0 0\n");
+    ASSERT_EQ(0, Create("usbshare1", "/volumeUSB1/usbshare"));
+    const std::string map = box.Read(VELM_SHARE_MAP);
+    ASSERT_NE(std::string::npos, map.find("[usbshare1]")) << map;
+    const std::string conf = ConfText();
+    {
+        velmtest::RenameFailsOnce fail(box.Path(VELM_SHARE_MAP));
+        EXPECT_EQ(-1, Change("usbshare1", "usbcopy1", "/volumeUSB1/usbshare"));
+        EXPECT_TRUE(fail.Hit());
+    }
+    EXPECT_EQ(conf, ConfText());
+    EXPECT_EQ(map, box.Read(VELM_SHARE_MAP));
+    EXPECT_EQ("/volumeUSB1/usbshare", PathOf("usbshare1"));
+    {
+        velmtest::RenameFailsOnce fail(box.Path(VELM_SHARE_MAP));
+        const char *names[] = {"usbshare1"};
+        EXPECT_EQ(-1, VELMShareDelete(names, 1, 0, &result_));
+        EXPECT_TRUE(fail.Hit());
+    }
+    EXPECT_EQ(conf, ConfText());
+    EXPECT_EQ(map, box.Read(VELM_SHARE_MAP));
+    ASSERT_EQ(0, Change("usbshare1", "usbcopy1", "/volumeUSB1/usbshare"));
+    EXPECT_NE(std::string::npos, box.Read(VELM_SHARE_MAP).find("[usbcopy1]")) << box.Read(VELM_SHARE_MAP);
+    const char *names[] = {"usbcopy1"};
+    ASSERT_EQ(0, VELMShareDelete(names, 1, 0, &result_));
+    EXPECT_EQ(std::string::npos, box.Read(VELM_SHARE_MAP).find("[usbcopy1]")) << box.Read(VELM_SHARE_MAP);
 }
 
 /* Another process holds the NFS table's lock: the change waits its time and changes nothing. */
