@@ -17,9 +17,7 @@
 #include "velm/share_encrypt.h"
 #include "velm/share_recycle.h"
 #include "velm/usbcopy.h"
-#include "vlib/bdb.h"
 #include "vlib/log.h"
-#include "vlib/path_within.hpp"
 #include "vlib/proc.h"
 #include "vlib/root.h"
 #include "vlib/sectfile.h"
@@ -349,26 +347,6 @@ void IndexResume(Deletion &d, int i)
         ErrKeep keep;
         VELMFileIndexNotify(d.ctx.rgpShares[i]->szName, 0);
         d.paused[i] = 0;
-    }
-}
-
-/* The data of a share goes only when no other share's folder lies inside it: that other
- * share's data would go with it while it is still listed. False (0x1300, logged) then, or
- * when the shares cannot be read. */
-bool HoldsNoOtherShare(PVELMSHAREDB pDb, const VELMSHARE &share)
-{
-    VLIBCBdbCursorSetType(pDb->pDb, VLIB_BDB_CURSOR_FIRST);
-    RecordHolder other;
-    for (;;) {
-        if (VELMShareDBCursorGet(pDb, &other.p) != 0)
-            return VLIBCErrGet() == VLIB_ERR_BDB_END;
-        if (VLIBCUnicodeUTF8StrCaseCmp(other.p->szName, share.szName) != 0 &&
-            vlib::PathWithin(other.p->szPath, share.szPath)) {
-            VLOG_ERR("share %s holds the folder of share %s: its data is not removed", share.szName,
-                     other.p->szName);
-            VLIB_ERR(VELM_ERR_SHARE_EXISTS);
-            return false;
-        }
     }
 }
 

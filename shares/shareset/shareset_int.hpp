@@ -92,6 +92,11 @@ using velm::enc::PathRename;
 int EntryUnlink(const std::string &host);
 int FolderChmod(const std::string &host, mode_t mode);
 using velm::enc::FolderRmdir;
+/* A share's data goes (removed, moved, encrypted) only when no other share's folder lies
+ * inside its folder (by whole components, the same folder included): that other share's
+ * data would go with it while it is still listed there. False (0x1300, logged) then, or
+ * when the shares cannot be read. */
+bool HoldsNoOtherShare(PVELMSHAREDB pDb, const VELMSHARE &share);
 /* A move puts its data at dst only over nothing or an empty folder: anything else holds
  * data, which stays (false with 0x3900, logged). */
 bool DestinationReplaceable(const std::string &dst);
