@@ -6,11 +6,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include "ea/ea_int.hpp"
 #include "enc_int.hpp"
+#include "vlib/walk.hpp"
 #include "vlib/log.h"
 #include "vlib/root.h"
 
 namespace velm::enc {
+
+int PathRename(const std::string &fromHost, const std::string &toHost)
+{
+    std::string fromLeaf, toLeaf;
+    velm::ea::Fd fromDir(velm::ea::WalkPathParent(fromHost, fromLeaf));
+    velm::ea::Fd toDir(fromDir.Ok() ? velm::ea::WalkPathParent(toHost, toLeaf) : -1);
+    return toDir.Ok() ? renameat(fromDir.Get(), fromLeaf.c_str(), toDir.Get(), toLeaf.c_str()) : -1;
+}
+
+int FolderRmdir(const std::string &host)
+{
+    std::string leaf;
+    velm::ea::Fd dir(velm::ea::WalkPathParent(host, leaf));
+    return dir.Ok() ? unlinkat(dir.Get(), leaf.c_str(), AT_REMOVEDIR) : -1;
+}
+
+int RunToolOnWalked(std::vector<std::string> argv, const std::string &host, const std::vector<std::string> &after,
+                    const ToolIo &io)
+{
+    std::string leaf;
+    velm::ea::Fd dir(velm::ea::WalkPathParent(host, leaf));
+    if (!dir.Ok())
+        return -1;
+    argv.push_back(vlib::FdPath(dir.Get()) + "/" + leaf);
+    argv.insert(argv.end(), after.begin(), after.end());
+    return RunTool(argv, io);
+}
+
 
 ShareRef::~ShareRef()
 {

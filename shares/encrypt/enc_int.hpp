@@ -19,6 +19,13 @@
 
 namespace velm::enc {
 
+/* A share's folder may lie in another share's folder, which others can write: these reach
+ * it (and the other end of a rename) through its folder walked from "/" with no link at any
+ * component, and act on it without following a link. 0, or -1 with errno. */
+int PathRename(const std::string &fromHost, const std::string &toHost);
+int FolderRmdir(const std::string &host);
+
+
 /* Keeps the error record across steps that must not change it. */
 struct ErrKeep {
     int code = VLIBCErrGet();
@@ -102,6 +109,11 @@ struct ToolIo {
  * could not be started or died by a signal (0x2A00), or did not end within timeoutSec
  * (0x2E00): it and what it started are then ended. */
 int RunTool(const std::vector<std::string> &argv, const ToolIo &io);
+/* RunTool with argv and, after it, the path under which the tool reaches host through its
+ * folder walked from "/" with no link at any component (held open while it runs), then
+ * after. -1 when the folder cannot be walked so. */
+int RunToolOnWalked(std::vector<std::string> argv, const std::string &host, const std::vector<std::string> &after,
+                    const ToolIo &io);
 
 /* Wraps value with wrapPass into keyPath. */
 bool KeyWrap(const std::string &keyPath, const std::string &value, const std::string &wrapPass);

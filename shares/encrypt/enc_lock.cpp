@@ -38,7 +38,7 @@ int Lock(VELMSHAREENC &ctx)
         VLOG(LOG_INFO, "[%s] is not a decrypted share.", ctx.szName);
         return 0;
     }
-    if (RunTool({kUmount, "-fk", vlib::HostPath(share.szPath)}, ToolIo()) != 0) {
+    if (RunToolOnWalked({kUmount, "-fk"}, vlib::HostPath(share.szPath), {}, ToolIo()) != 0) {
         VLOG_ERR("umount(%s) failed. errno=%d/%m", share.szPath, errno);
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;

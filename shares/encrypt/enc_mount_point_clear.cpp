@@ -15,7 +15,7 @@ namespace velm::enc {
 bool MountPointClear(const VELMSHARE &share)
 {
     const std::string path = vlib::HostPath(share.szPath);
-    if (rmdir(path.c_str()) == 0 || errno == ENOENT)
+    if (FolderRmdir(path) == 0 || errno == ENOENT)
         return true;
     VLOG_ERR("failed to clean target path %s [%m]", share.szPath);
     VOLUME_PATH_INFO vol;
@@ -32,7 +32,7 @@ bool MountPointClear(const VELMSHARE &share)
         return false;
     }
     VLOG_ERR("rename %s to %s", share.szPath, vlib::SysPath(aside).c_str());
-    if (rename(path.c_str(), aside.c_str()) != 0) {
+    if (PathRename(path, aside) != 0) {
         VLOG_ERR("failed to move duplicated share[%s] to new name[%s]", share.szName,
                  vlib::SysPath(aside).c_str());
         rmdir(aside.c_str());

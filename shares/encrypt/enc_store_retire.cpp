@@ -27,10 +27,10 @@ int StoreRetire(VELMSHAREENC &ctx, int action)
             VLOG_ERR("remove %s of share %s failed", share.szPath, ctx.szName);
             return -1;
         }
-    } else if (RunTool({kRm, "-rf", path}, ToolIo()) != 0) {
+    } else if (RunToolOnWalked({kRm, "-rf"}, path, {}, ToolIo()) != 0) {
         VLOG_ERR("failed to remove dir");
     }
-    if (rename(vlib::HostPath(ctx.szEncPath).c_str(), path.c_str()) != 0) {
+    if (PathRename(vlib::HostPath(ctx.szEncPath), path) != 0) {
         int err = errno;
         VLIB_ERR(VLIB_ERR_RENAME);
         errno = err;

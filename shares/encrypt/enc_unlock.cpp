@@ -54,8 +54,10 @@ bool Mount(const VELMSHAREENC &ctx, const VELMSHARE &share)
     const std::string pass = std::string("passphrase_passwd=") + ctx.szPassword + "\n";
     ToolIo io;
     io.passFd = &pass;
-    if (RunTool({kMountTool, vlib::HostPath(ctx.szEncPath), vlib::HostPath(share.szPath), "-o", szOptions},
-                io) != 0) {
+    /* The mount point is handed over through its folder, walked with no link: a folder above
+     * it that another user swaps for a link after the check never puts the store elsewhere. */
+    if (RunToolOnWalked({kMountTool, vlib::HostPath(ctx.szEncPath)}, vlib::HostPath(share.szPath),
+                        {"-o", szOptions}, io) != 0) {
         VLOG_ERR("decrypt(%s) failed.", ctx.szName);
         VLIB_ERR(VLIB_ERR_CHILD);
         return false;
@@ -95,7 +97,7 @@ int Unlock(VELMSHAREENC &ctx)
     if (!ShareSave(ctx, ref)) {
         /* The stored state says locked: so is the share again. */
         ErrKeep keep;
-        RunTool({kUmount, "-fk", vlib::HostPath(share.szPath)}, ToolIo());
+        RunToolOnWalked({kUmount, "-fk"}, vlib::HostPath(share.szPath), {}, ToolIo());
         share.status |= VELM_SHARE_STATUS_LOCKED;
         return -1;
     }

@@ -120,16 +120,31 @@ int EncryptBegin(ShareChange &c)
     return 0;
 }
 
+bool Decrypts(const ShareChange &c)
+{
+    return (c.oldDb.p->status & VELM_SHARE_ENC_MASK) == VELM_SHARE_ENC_MOUNTED && (c.pReq->status & 0xF) == 0;
+}
+
+bool Encrypts(const ShareChange &c)
+{
+    return !(c.oldDb.p->status & VELM_SHARE_STATUS_ENCRYPTED) &&
+           (c.pReq->status & VELM_SHARE_ENC_MASK) == VELM_SHARE_ENC_MOUNTED;
+}
+
+/* The change moves the share's folder or its data: a new path, an encryption or its removal. */
+bool MovesData(const ShareChange &c)
+{
+    return strcmp(c.oldDb.p->szPath, c.pReq->szPath) != 0 || Decrypts(c) || Encrypts(c);
+}
+
 int KindOfChange(ShareChange &c)
 {
-    unsigned oldEnc = c.oldDb.p->status & VELM_SHARE_ENC_MASK;
-    unsigned newEnc = c.pReq->status & VELM_SHARE_ENC_MASK;
     c.src = c.oldDb.p->szPath;
-    if (oldEnc == VELM_SHARE_ENC_MOUNTED && (c.pReq->status & 0xF) == 0) {
+    if (Decrypts(c)) {
         c.decrypt = true;
         return 0;
     }
-    if (!(oldEnc & VELM_SHARE_STATUS_ENCRYPTED) && newEnc == VELM_SHARE_ENC_MOUNTED)
+    if (Encrypts(c))
         return EncryptBegin(c);
     /* A request that carries no key length of its own keeps the stored one. */
     if ((c.pReq->status & VELM_SHARE_STATUS_ENCRYPTED) && c.pReq->lenEncKey != 16 && c.pReq->lenEncKey != 32)
@@ -300,7 +315,7 @@ int ShareChangeRun(ShareChange &c)
         VLOG_ERR("Fail to check VELMFSHasMountPoint(%s)[0x%04X %s:%d]", c.oldDb.p->szPath, VLIBCErrGet(),
                  VLIBCErrFileGet(), VLIBCErrLineGet());
     c.mountInside = mounts == 1 && !(c.oldDb.p->status & VELM_SHARE_STATUS_ENCRYPTED);
-    if (KindOfChange(c) != 0 || DataMove(c) != 0)
+    if ((MovesData(c) && !HoldsNoOtherShare(c.pDb, *c.oldDb.p)) || KindOfChange(c) != 0 || DataMove(c) != 0)
         return -1;
     if (VELMShareDBSet(c.pDb, c.szOldName, c.pReq) != 0)
         return -1;

@@ -354,7 +354,7 @@ void DeleteOne(Deletion &d, PVELMSHAREDB pDb, bool haveMap, int i)
 {
     const VELMSHARE &share = *d.ctx.rgpShares[i];
     bool encrypted = share.status & VELM_SHARE_STATUS_ENCRYPTED;
-    if (d.ctx.cleanData && !PathIsCanonical(share.szPath, false)) {
+    if (d.ctx.cleanData && (!PathIsCanonical(share.szPath, false) || !HoldsNoOtherShare(pDb, share))) {
         d.Codes()[i] = VLIBCErrGet();
         return;
     }
@@ -495,7 +495,7 @@ void RemoveInBackground(Deletion &d)
 
 int Run(Deletion &d, const char *const *rgszNames)
 {
-    if (!Lookup(d, rgszNames))
+    if (ShareCutOffCheck() != 0 || !Lookup(d, rgszNames))
         return -1;
     if (VLIBPluginInit("share", "share_delete", &d.ctx.plugin) != 0) {
         VLOG_ERR("Fail to do plugin init[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());

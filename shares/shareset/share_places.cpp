@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "nfs/nfs_int.hpp"
 #include "share/share_int.hpp"
 #include "shareset_int.hpp"
@@ -19,22 +21,33 @@ constexpr int kLockTimeout = 5;
 
 }  // namespace
 
+int ShareCutOffRecover()
+{
+    /* The share database may hold what the change had stored: it is read from smb.conf, as
+     * put back, again, while the locks are still held. */
+    VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(vlib::rooted(kJournal).c_str(), kLockRequest, kLockTimeout);
+    if (!pSet) {
+        VLOG_ERR("Cannot put back the change of the shares cut off [0x%04X]", VLIBCErrGet());
+        return -1;
+    }
+    int rc = VELMShareDBRebuild();
+    if (rc != 0)
+        VLOG_ERR("Cannot read the shares again after a change cut off [0x%04X]", VLIBCErrGet());
+    return VLIBCChangeSetCommit(pSet) == 0 ? rc : -1;
+}
+
+int ShareCutOffCheck()
+{
+    if (access(vlib::rooted(kJournal).c_str(), F_OK) != 0)
+        return 0;
+    return ShareCutOffRecover();
+}
+
 SharePlaces::SharePlaces()
 {
-    const std::string journal = vlib::rooted(kJournal);
-    /* A change cut off earlier is put back first; the share database may hold what it had
-     * stored of it, so it is read from smb.conf, as put back, again. */
-    int recovered = VLIBCChangeSetRecover(journal.c_str(), kLockRequest, kLockTimeout);
-    if (recovered < 0) {
-        VLOG_ERR("Cannot put back the change of the shares cut off [0x%04X]", VLIBCErrGet());
+    if (ShareCutOffCheck() != 0)
         return;
-    }
-    set_ = VLIBCChangeSetBegin(journal.c_str(), kLockRequest, kLockTimeout);
-    if (set_ && recovered == 1 && VELMShareDBRebuild() != 0) {
-        VLOG_ERR("Cannot read the shares again after a change cut off [0x%04X]", VLIBCErrGet());
-        Abort();
-        return;
-    }
+    set_ = VLIBCChangeSetBegin(vlib::rooted(kJournal).c_str(), kLockRequest, kLockTimeout);
     if (!set_) {
         VLOG_ERR("Cannot begin the change of the shares [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());

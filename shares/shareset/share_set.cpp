@@ -257,7 +257,7 @@ int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VEL
     try {
         RecordHolder old;
         IndexState idx;
-        if (Validate(szOldName, pShare, old, idx) != 0)
+        if (ShareCutOffCheck() != 0 || Validate(szOldName, pShare, old, idx) != 0)
             return -1;
         PVELMSHAREPLUGIN pPlugin = SharePluginInit(old.p, pShare);
         if (!pPlugin) {

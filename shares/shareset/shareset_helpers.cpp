@@ -13,10 +13,13 @@
 #include "velm/ea.h"
 #include "velm/fs.h"
 #include "velm/volume.h"
+#include "vlib/bdb.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
+#include "vlib/path_within.hpp"
 #include "vlib/proc.h"
 #include "vlib/root.h"
+#include "vlib/unicode.h"
 #include "vlib/velminfo.h"
 #include "vlib/walk.hpp"
 
@@ -137,14 +140,6 @@ VELMCOPYARGS ShareCopyArgs(const VELMCOPYARGS *pArgs, bool acl)
     return copy;
 }
 
-int PathRename(const std::string &fromHost, const std::string &toHost)
-{
-    std::string fromLeaf, toLeaf;
-    velm::ea::Fd fromDir(velm::ea::WalkPathParent(fromHost, fromLeaf));
-    velm::ea::Fd toDir(fromDir.Ok() ? velm::ea::WalkPathParent(toHost, toLeaf) : -1);
-    return toDir.Ok() ? renameat(fromDir.Get(), fromLeaf.c_str(), toDir.Get(), toLeaf.c_str()) : -1;
-}
-
 int EntryUnlink(const std::string &host)
 {
     std::string leaf;
@@ -173,13 +168,6 @@ int FolderChmod(const std::string &host, mode_t mode)
 {
     velm::ea::Fd dir(velm::ea::WalkPath(host, O_RDONLY | O_DIRECTORY));
     return dir.Ok() ? fchmod(dir.Get(), mode) : -1;
-}
-
-int FolderRmdir(const std::string &host)
-{
-    std::string leaf;
-    velm::ea::Fd dir(velm::ea::WalkPathParent(host, leaf));
-    return dir.Ok() ? unlinkat(dir.Get(), leaf.c_str(), AT_REMOVEDIR) : -1;
 }
 
 int RmAt(const char *szOptions, const std::string &host)
@@ -229,6 +217,23 @@ bool CopyFits(char *szBuf, size_t cbBuf, const std::string &text)
     }
     memcpy(szBuf, text.c_str(), text.size() + 1);
     return true;
+}
+
+bool HoldsNoOtherShare(PVELMSHAREDB pDb, const VELMSHARE &share)
+{
+    VLIBCBdbCursorSetType(pDb->pDb, VLIB_BDB_CURSOR_FIRST);
+    RecordHolder other;
+    for (;;) {
+        if (VELMShareDBCursorGet(pDb, &other.p) != 0)
+            return VLIBCErrGet() == VLIB_ERR_BDB_END;
+        if (VLIBCUnicodeUTF8StrCaseCmp(other.p->szName, share.szName) != 0 &&
+            vlib::PathWithin(other.p->szPath, share.szPath)) {
+            VLOG_ERR("share %s holds the folder of share %s: its data is not moved or removed", share.szName,
+                     other.p->szName);
+            VLIB_ERR(VELM_ERR_SHARE_EXISTS);
+            return false;
+        }
+    }
 }
 
 }  // namespace velm::shareset

@@ -48,6 +48,10 @@ private:
     VLIB_CHANGE_SET *set_ = nullptr;
 };
 
+/* A share change cut off earlier (its journal still there) is put back, and the share
+ * database read from smb.conf again, before anything of the shares is read: 0 / -1. */
+int ShareCutOffCheck();
+
 /* Holds a record and frees it. */
 struct RecordHolder {
     PVELMSHARE p = nullptr;
@@ -84,10 +88,15 @@ int FolderRename(const std::string &from, const std::string &to);
  * which others can write: these act on it through its folder walked from "/" with no link
  * at any component, and on it without following a link. 0, or -1 with errno. */
 int FolderMake(const std::string &host, mode_t mode);
-int PathRename(const std::string &fromHost, const std::string &toHost);
+using velm::enc::PathRename;
 int EntryUnlink(const std::string &host);
 int FolderChmod(const std::string &host, mode_t mode);
-int FolderRmdir(const std::string &host);
+using velm::enc::FolderRmdir;
+/* A share's data goes (removed, moved, encrypted) only when no other share's folder lies
+ * inside its folder (by whole components, the same folder included): that other share's
+ * data would go with it while it is still listed there. False (0x1300, logged) then, or
+ * when the shares cannot be read. */
+bool HoldsNoOtherShare(PVELMSHAREDB pDb, const VELMSHARE &share);
 /* A move puts its data at dst only over nothing or an empty folder: anything else holds
  * data, which stays (false with 0x3900, logged). */
 bool DestinationReplaceable(const std::string &dst);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "enc_fixture.hpp"
 #include "planted.hpp"
@@ -52,7 +53,10 @@ TEST_F(EncMount, UnlockMountsTheStoreWithThePassphraseOnADescriptor)
     ASSERT_EQ(1u, calls.size());
     ASSERT_EQ(4u, calls[0].size());
     EXPECT_EQ(box.Path("/volume1/@secret@"), calls[0][0]);
-    EXPECT_EQ(box.Path("/volume1/secret"), calls[0][1]);
+    /* The mount point is handed over through its folder, walked with no link: a folder above
+     * it swapped for a link after the check never puts the store elsewhere. */
+    EXPECT_EQ(0u, calls[0][1].find("/proc/")) << calls[0][1];
+    EXPECT_EQ(calls[0][1].size() - 7, calls[0][1].rfind("/secret")) << calls[0][1];
     EXPECT_EQ("-o", calls[0][2]);
     EXPECT_EQ("key=passphrase:passphrase_passwd_fd=3,ecryptfs_cipher=aes,ecryptfs_key_bytes=32,"
               "ecryptfs_passthrough=n,no_sig_cache,ecryptfs_enable_filename_crypto",
@@ -109,6 +113,41 @@ TEST_F(EncMount, AMountPointSwappedForALinkIsNeverFollowed)
     EXPECT_EQ(S_IFREG | 0600, Mode(box.Path("/secretdir/key")));
     EXPECT_EQ("root's", box.Read("/secretdir/key"));
     EXPECT_EQ(kLocked, Status("secret") & VELM_SHARE_ENC_MASK);
+}
+
+// A share nested in a folder another share's user owns: that user swaps a folder above the
+// share for a link to a folder of root's once the store is unmounted. Retiring the store (the
+// share deleted with its data, or its encryption removed) never removes or renames through
+// the link.
+TEST_F(EncMount, RetiringTheStoreOfANestedShareNeverActsThroughALinkAbove)
+{
+    const std::string sub = box.Path("/volume1/pub/sub"), outside = box.Path("/outside");
+    fakes.Prepend(kEncUmount, {"*", "", 0, "mv " + sub + " " + sub + ".gone && ln -s " + outside + " " + sub});
+    for (int action : {VELM_ENC_DELETE, VELM_ENC_REMOVE}) {
+        const std::string name = "nested" + std::to_string(action), store = "/volume1/@" + name + "@/ciphertext";
+        const std::string path = "/volume1/pub/sub/" + name;
+        box.Mkdir(path);
+        VELMSHARE t = ShareTemplate(name.c_str(), path.c_str());
+        t.status = kMounted | VELM_SHARE_STATUS_AUTODECRYPT;
+        ASSERT_EQ(0, SetAndDump(t)) << std::hex << VLIBCErrGet();
+        box.Write(store, "ECRYPTFS");
+        box.Write("/outside/" + name + "/keep", "root's");
+        fakes.ClearCalls(kEncUmount);
+        ShareHolder rec;
+        rec.p = Get(name.c_str());
+        ASSERT_NE(nullptr, rec.p);
+        VELMSHAREENC ctx = Ctx(name.c_str());
+        ctx.pShare = rec.p;
+        EXPECT_EQ(-1, Act(action, ctx)) << action;
+        EXPECT_EQ(1u, fakes.Calls(kEncUmount).size()) << action << Traces();
+        EXPECT_EQ("root's", box.Read("/outside/" + name + "/keep")) << action;
+        EXPECT_EQ("ECRYPTFS", box.Read(store)) << action;
+        for (const std::string &e : box.List("/volume1"))
+            EXPECT_EQ(std::string::npos, e.find(name + "_")) << e << ": moved aside from outside";
+        unlink(sub.c_str());
+        std::filesystem::remove_all(box.Path("/volume1/pub"));
+        std::filesystem::remove_all(outside);
+    }
 }
 
 TEST_F(EncMount, AShareWithoutKeyGetsOneFromTheGivenPassphraseAndMounts)
@@ -169,8 +208,11 @@ TEST_F(EncMount, LockUnmountsAndClearsTheKeyringWhenNoOtherShareIsMounted)
     Add("secret", kMounted);
     box.Mkdir("/volume1/secret");
     ASSERT_EQ(0, Lock("secret"));
-    EXPECT_EQ(std::vector<std::string>{"-fk " + box.Path("/volume1/secret")},
-              fakes.CallLines(kEncUmount));
+    /* The mount point is handed over through its folder, walked with no link. */
+    const std::vector<std::string> umounts = fakes.CallLines(kEncUmount);
+    ASSERT_EQ(1u, umounts.size());
+    EXPECT_EQ(0u, umounts[0].find("-fk /proc/")) << umounts[0];
+    EXPECT_EQ(umounts[0].size() - 7, umounts[0].rfind("/secret")) << umounts[0];
     EXPECT_EQ(std::vector<std::string>{"clear @u"}, fakes.CallLines(kEncKeyctl));
     EXPECT_FALSE(box.Exists("/volume1/secret"));
     EXPECT_EQ(kLocked, Status("secret") & VELM_SHARE_ENC_MASK);

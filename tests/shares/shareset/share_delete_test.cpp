@@ -87,6 +87,34 @@ TEST_F(ShareDelete, ANestedShareGoesAsideWithItsFoldersAndNoLinkIsFollowed)
     EXPECT_EQ("/volume1/c/d/more", PathOf("more"));
 }
 
+/* A share whose folder holds another share's folder keeps its data when deleted with it,
+ * and its folder where it is when moved: the other share would lose its data while still
+ * listed. Deleted first, the inner share frees the outer one. */
+TEST_F(ShareDelete, AShareHoldingAnotherSharesFolderKeepsItsData)
+{
+    ASSERT_EQ(0, Create("outer", "/volume1/outer"));
+    box.Mkdir("/volume1/outer/in");
+    ASSERT_EQ(0, Create("inner", "/volume1/outer/in/inner"));
+    box.Write("/volume1/outer/in/inner/x.txt", "inner's");
+    box.Write("/volume1/outer/y.txt", "outer's");
+    EXPECT_EQ(-1, Delete({"outer"}, 1));
+    EXPECT_EQ(VELM_ERR_SHARE_EXISTS, Code(0));
+    EXPECT_EQ("inner's", box.Read("/volume1/outer/in/inner/x.txt"));
+    EXPECT_EQ("/volume1/outer", PathOf("outer"));
+    /* Nor is its folder moved, on its volume or to another. */
+    for (const char *path : {"/volume1/moved", "/volume2/outer"}) {
+        EXPECT_EQ(-1, Change("outer", "outer", path)) << path;
+        EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet()) << path;
+        EXPECT_EQ("inner's", box.Read("/volume1/outer/in/inner/x.txt")) << path;
+        EXPECT_EQ("outer's", box.Read("/volume1/outer/y.txt")) << path;
+        EXPECT_EQ("/volume1/outer", PathOf("outer")) << path;
+    }
+    ASSERT_EQ(0, Delete({"inner", "outer"}, 1)) << std::hex << Code(0) << " " << Code(1);
+    EXPECT_EQ("<none>", PathOf("inner"));
+    EXPECT_EQ("<none>", PathOf("outer"));
+    EXPECT_FALSE(box.Exists("/volume1/outer"));
+}
+
 TEST_F(ShareDelete, TheSettingsThatNamedTheShareLetGo)
 {
     box.Write("/etc.defaults/velminfo.conf", "maxdisks=\"2\"\nusbcopy=\"yes\"\n");

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "change_fault.hpp"
 #include "shareset_fixture.hpp"
 #include "velm/nfs.h"
+#include "velm/share_recycle.h"
 #include "vlib/filelock.h"
 #include "vlib/velminfo.h"
 
@@ -100,6 +102,39 @@ TEST_F(SharePlaces, ADeleteThatFailsAnywhereLeavesEveryPlaceAsBefore)
               box.Read("/etc/velminfo.conf"));
 }
 
+/* A USB share's rename and delete change the share map too: a map that cannot follow puts
+ * every place back. */
+TEST_F(SharePlaces, AShareOfAUsbDiskIsRenamedAndDeletedWithItsMapOrNotAtAll)
+{
+    box.Mkdir("/volumeUSB1/usbshare");
+    box.Write("/proc/mounts", box.Read("/proc/mounts") + "/dev/sdq1 /volumeUSB1/usbshare ext4 rw 0 0\n");
+    ASSERT_EQ(0, Create("usbshare1", "/volumeUSB1/usbshare"));
+    const std::string map = box.Read(VELM_SHARE_MAP);
+    ASSERT_NE(std::string::npos, map.find("[usbshare1]")) << map;
+    const std::string conf = ConfText();
+    {
+        velmtest::RenameFailsOnce fail(box.Path(VELM_SHARE_MAP));
+        EXPECT_EQ(-1, Change("usbshare1", "usbcopy1", "/volumeUSB1/usbshare"));
+        EXPECT_TRUE(fail.Hit());
+    }
+    EXPECT_EQ(conf, ConfText());
+    EXPECT_EQ(map, box.Read(VELM_SHARE_MAP));
+    EXPECT_EQ("/volumeUSB1/usbshare", PathOf("usbshare1"));
+    {
+        velmtest::RenameFailsOnce fail(box.Path(VELM_SHARE_MAP));
+        const char *names[] = {"usbshare1"};
+        EXPECT_EQ(-1, VELMShareDelete(names, 1, 0, &result_));
+        EXPECT_TRUE(fail.Hit());
+    }
+    EXPECT_EQ(conf, ConfText());
+    EXPECT_EQ(map, box.Read(VELM_SHARE_MAP));
+    ASSERT_EQ(0, Change("usbshare1", "usbcopy1", "/volumeUSB1/usbshare"));
+    EXPECT_NE(std::string::npos, box.Read(VELM_SHARE_MAP).find("[usbcopy1]")) << box.Read(VELM_SHARE_MAP);
+    const char *names[] = {"usbcopy1"};
+    ASSERT_EQ(0, VELMShareDelete(names, 1, 0, &result_));
+    EXPECT_EQ(std::string::npos, box.Read(VELM_SHARE_MAP).find("[usbcopy1]")) << box.Read(VELM_SHARE_MAP);
+}
+
 /* Another process holds the NFS table's lock: the change waits its time and changes nothing. */
 TEST_F(SharePlaces, ALockAnotherProcessHoldsStopsTheChangeBeforeAnythingChanges)
 {
@@ -129,8 +164,7 @@ TEST_F(SharePlaces, ALockAnotherProcessHoldsStopsTheChangeBeforeAnythingChanges)
         close(fd);
 }
 
-/* A rename cut off once the NFS table and the settings were in place, before smb.conf: the
- * next share change puts every place back, and the database reads smb.conf again. */
+/* A rename cut off once the NFS table and the settings were in place, before smb.conf. */
 int CutAtSmbConf(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
 {
     if (std::string(szTo).find(VELM_SMB_CONF) != std::string::npos)
@@ -138,24 +172,45 @@ int CutAtSmbConf(int fromDir, const char *szFrom, int toDir, const char *szTo, u
     return renameat2(fromDir, szFrom, toDir, szTo, flags);
 }
 
-TEST_F(SharePlaces, ARenameCutOffIsPutBackByTheNextShareChange)
+bool RenameCutOff(velmtest::ShareSetBase &t, const std::function<int()> &change)
 {
-    Docs();
-    const std::string before = Places();
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         vlib::gChangeSetCalls.renameat2 = CutAtSmbConf;
-        Change("docs", "papers", "/volume1/papers");
+        change();
         _exit(1);
     }
     int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    (void)t;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/* The next share change, even one that fails on its own account, puts every place back
+ * before it reads anything, and the share database reads smb.conf again: the same rename
+ * then runs on what the shares really are. */
+TEST_F(SharePlaces, ARenameCutOffIsPutBackBeforeTheNextShareChangeReads)
+{
+    Docs();
+    const std::string before = Places();
+    /* Through the writer alone: the test reads nothing before it. */
+    auto rename = [] {
+        VELMSHARE t = velmtest::ShareTemplate("papers", "/volume1/papers");
+        return VELMShareSet("docs", &t, nullptr);
+    };
+    ASSERT_TRUE(RenameCutOff(*this, rename));
     ASSERT_NE(std::string::npos, box.Read("/etc/exports").find("/volume1/papers")) << "the table was in place";
-    ASSERT_EQ(0, Create("more", "/volume1/more"));
-    ASSERT_EQ(0, Delete("more"));
+    VELMSHARE other = velmtest::ShareTemplate("x", "/volume1/x");
+    EXPECT_EQ(-1, VELMShareSet("nosuch", &other, nullptr));
     EXPECT_EQ(before, Places());
+
+    ASSERT_TRUE(RenameCutOff(*this, rename));
+    ASSERT_EQ(0, rename()) << std::hex << VLIBCErrGet();
+    EXPECT_EQ("\n/volume1/other\t*" + std::string(kRule) + "\n/volume1/papers\t10.0.0.5" + kRule,
+              box.Read("/etc/exports"));
+    EXPECT_EQ("data", box.Read("/volume1/papers/a.txt"));
+    ASSERT_TRUE(RenameCutOff(*this, [this] { return Delete("papers"); }));
+    EXPECT_EQ(0, Delete("papers")) << std::hex << Code();
+    EXPECT_EQ("\n/volume1/other\t*" + std::string(kRule), box.Read("/etc/exports"));
 }
 
 }  // namespace
