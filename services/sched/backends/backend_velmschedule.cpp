@@ -348,7 +348,9 @@ private:
 };
 
 /* The task file's reader trims blanks and one pair of double quotes off a value: a value
- * that would lose either is written in quotes, which the reader takes off again. */
+ * with a blank at either end is written in quotes, which the reader takes off again. A
+ * value in quotes is written as it is: the conversion steps store texts in quotes for the
+ * reader to take them off. */
 bool QuoteWhereTrimmed(PVLIB_SZHASH *ppHash)
 {
     ListHolder keys(1024);
@@ -358,8 +360,7 @@ bool QuoteWhereTrimmed(PVLIB_SZHASH *ppHash)
     for (int i = 0; i < keys.p->nItem; ++i) {
         const char *key = VLIBCSzListGet(keys.p, i);
         std::string value = VLIBCSzHashGetValue(*ppHash, key);
-        if (value.empty() || !(blank(value.front()) || blank(value.back()) ||
-                               (value.size() >= 2 && value.front() == '"' && value.back() == '"')))
+        if (value.empty() || !(blank(value.front()) || blank(value.back())))
             continue;
         if (VLIBCSzHashSetValue(ppHash, key, ("\"" + value + "\"").c_str()) < 0)
             return false;

@@ -117,14 +117,15 @@ TEST_F(SchedCrontab, FirstTaskOfAnEmptySystem)
         EXPECT_EQ(name.find("scheduled_tasks."), std::string::npos) << name;
 }
 
-// The task files hold every task's command: root's alone, also when found readable. Every
-// value reads back as it was saved, blanks and quotes at its ends included.
+// The task files hold every task's command: root's alone, also when found readable. A
+// value reads back as it was saved, blanks at its ends included; one in double quotes
+// loses them, as the conversion steps that store quoted texts count on.
 TEST_F(SchedCrontab, TaskFilesAreRootsAloneAndKeepEveryValueAsWritten)
 {
     ASSERT_EQ(Save(1, 3, 0), 1);
     for (const char *file : {VELM_SCHED_TASK_FILE, VELM_SCHED_TASK_FILE_PERSIST})
         ASSERT_EQ(chmod(sb.Path(file).c_str(), 0644), 0);
-    const char *names[] = {" padded ", "\"quoted\"", "\"", "plain", "tab\t"};
+    const char *names[] = {" padded ", " \"quoted\" ", "\"", "plain", "tab\t"};
     for (const char *name : names) {
         SCOPED_TRACE(name);
         TaskPtr t(VELMSchedTaskAlloc());
@@ -144,6 +145,12 @@ TEST_F(SchedCrontab, TaskFilesAreRootsAloneAndKeepEveryValueAsWritten)
     }
     EXPECT_NE(sb.Read(VELM_SCHED_TASK_FILE).find("\nname=plain\n"), std::string::npos)
         << "a value the reader takes as it is is written as it is";
+    TaskPtr quoted(VELMSchedTaskAlloc());
+    snprintf(quoted->szAction, sizeof(quoted->szAction), "\"#smart:desc#\"");
+    ASSERT_EQ(VELMSchedTaskSave(quoted.get()), 0);
+    TaskPtr back = velmtest::ZeroTask();
+    ASSERT_EQ(VELMSchedTaskLoad(quoted->id, back.get()), 0);
+    EXPECT_STREQ(back->szAction, "#smart:desc#");
 }
 
 TEST_F(SchedCrontab, NewNumbersFillTheFirstGap)
