@@ -44,14 +44,32 @@ std::string_view NextWord(std::string_view command, size_t &pos)
     return command.substr(start, end - start);
 }
 
+/* The kernel keeps 15 characters of a process's name. */
+constexpr size_t kKernelNameMax = 15;
+
+std::string_view OwnName(std::string_view command);
+
+/* The listing shows a process whose name is not its program's as "{name} program ...": the
+ * name is the kernel's (the name of the file it was started by, which a user may give a link
+ * to a set-user-ID program), the program and its arguments its own. It counts only when
+ * the program (for a shell, its script) bears that name too; "" otherwise. */
+std::string_view BracedOwnName(std::string_view name, std::string_view rest)
+{
+    if (rest.find_first_not_of(" \t") == std::string_view::npos)
+        return name;
+    const std::string_view program = OwnName(rest);
+    if (program == name || (name.size() == kKernelNameMax && program.substr(0, kKernelNameMax) == name))
+        return program;
+    return {};
+}
+
 /* The process's own name as its command shows it. */
 std::string_view OwnName(std::string_view command)
 {
     size_t pos = 0;
     std::string_view first = NextWord(command, pos);
-    /* The listing shows a process whose name is not its program's as "{name} program ...". */
     if (Bracketed(first, '{', '}'))
-        return first.substr(1, first.size() - 2);
+        return BracedOwnName(first.substr(1, first.size() - 2), command.substr(pos));
     if (first.size() > 1 && first.back() == ':')
         first.remove_suffix(1);
     const std::string_view base = BaseName(first);

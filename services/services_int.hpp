@@ -58,6 +58,13 @@ private:
     int fd_ = -1;
 };
 
+/* A service's data folder at an appliance path: on a volume it is walked by descriptor from
+ * the volume's root (on a USB or eSATA volume the share folder users write), so that a link
+ * a user made at any component never places root's data (a path on no volume is looked up
+ * as named). 1 a folder, 0 nothing there or no folder, -1 a link, "." or ".." on the way
+ * or a failed look-up (0x0300, logged). */
+int ServiceFolderState(const std::string &path);
+
 /* The journal of a change that rewrites the crontab together with other files (a task's
  * files, the power schedule): one change set, made under the crontab lock. */
 constexpr const char kCrontabJournal[] = "/etc/.crontab.journal";

@@ -136,7 +136,10 @@ int ConfSet(const VELM_PPPOE_CONF *pConf)
     if (!FieldText(pConf->szInterface, sizeof(pConf->szInterface), iface) ||
         !FieldText(pConf->szUser, sizeof(pConf->szUser), login) ||
         !FieldText(pConf->szPassword, sizeof(pConf->szPassword), password) ||
-        !InterfaceOk(iface) || !LoginOk(login) || !PasswordOk(password)) {
+        !InterfaceOk(iface) || !LoginOk(login) || !PasswordOk(password) ||
+        // Without a login the secrets line would begin with its blank: the daemon would read
+        // "*" as the client and the password as the server.
+        (login.empty() && !password.empty())) {
         VLIBCLog(LOG_ERR, "%s (%d) bad parameter PPPoEConf", VLIB_SRC_FILE, __LINE__);
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;

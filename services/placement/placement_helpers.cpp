@@ -80,11 +80,6 @@ bool ServicePathCopy(const std::string &text, char *szBuf, int cbBuf)
     return true;
 }
 
-bool ServiceFolderExists(const std::string &path)
-{
-    return VELMShareCheckFolderState(vlib::HostPath(path).c_str()) > 0;
-}
-
 int ServiceRemoveTree(const char *szFlag, const std::string &path)
 {
     return vlib::RunRooted("/bin/rm", szFlag, vlib::HostPath(path).c_str());

@@ -53,9 +53,6 @@ bool ServicePathBelowVolume(const std::string &path, bool noLinks);
 /* Copies text into the caller's buffer when it fits (never cut): false with 0xC300. */
 bool ServicePathCopy(const std::string &text, char *szBuf, int cbBuf);
 
-/* True when the appliance path is an existing folder. */
-bool ServiceFolderExists(const std::string &path);
-
 /* Runs "/bin/rm" with the flag and the appliance path: its exit status, -1 when it could
  * not be run. */
 int ServiceRemoveTree(const char *szFlag, const std::string &path);

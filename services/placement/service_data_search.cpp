@@ -19,7 +19,7 @@ int FolderSearch(const VELMVOLINFOLIST *pList, const VELM_SERVICE_INFO &info, co
         if (!velm::ServiceVolumeUsable(rule, *p))
             continue;
         std::string mount = velm::FieldText(p->szMountPath);
-        if (velm::ServiceFolderExists(mount + "/" + szFolder))
+        if (velm::ServiceFolderState(mount + "/" + szFolder) == 1)
             return velm::ServicePathCopy(mount, szBuf, cbBuf) ? 1 : -1;
     }
     return 0;

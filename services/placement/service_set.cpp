@@ -60,8 +60,10 @@ int ServiceSet(int id, const char *szVolPath)
     bool knownShare;
     if (!TargetOf(info, szVolPath, target, knownShare))
         return -1;
-    bool create = info.dataKind == VELM_SERVICE_DATA_SHARE ? !knownShare : !velm::ServiceFolderExists(target);
-    if (create && VELMServiceVolumeSet(&info, target.c_str()) != 0) {
+    int there = info.dataKind == VELM_SERVICE_DATA_SHARE ? (knownShare ? 1 : 0) : velm::ServiceFolderState(target);
+    if (there < 0)
+        return -1;
+    if (there == 0 && VELMServiceVolumeSet(&info, target.c_str()) != 0) {
         VLOG_ERR("[%X] Failed to VELMServiceVolumeSet : VolPath = %s , szVol=%s", VLIBCErrGet(), target.c_str(),
                  szVolPath);
         return -1;

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <syslog.h>
 
@@ -9,6 +10,7 @@
 #include "placement_int.hpp"
 #include "services_int.hpp"
 #include "velm/fs.h"
+#include "velm/service.h"
 #include "velm/share_set.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
@@ -130,7 +132,7 @@ bool StagingPlace(int tmpFd, const std::string &leaf, int stagingFd, const MoveP
 
 /* A database folder on an internal volume: copied into "@tmp" of the new volume and
  * renamed into place, so that a failed copy never leaves a half database there. */
-bool DatabaseMove(const std::string &oldVol, const MovePaths &m, const std::string &tmpDir,
+bool DatabaseMove(const MovePaths &m, const std::string &tmpDir,
                   const std::string &staging)
 {
     std::string leaf = staging.substr(staging.rfind('/') + 1);
@@ -155,21 +157,48 @@ bool DatabaseMove(const std::string &oldVol, const MovePaths &m, const std::stri
     }
     if (!StagingPlace(tmpFd.Get(), leaf, stagingFd.Get(), m, staging))
         return false;
-    // The old copy goes only once the new one is durable.
+    // The link, and then the old copy, go over only once the new one is durable.
     if (!vlib::SyncFileSystem(vlib::HostPath(m.newPath))) {
         VLOG_ERR("%s is not durable: the old copy stays", m.newPath.c_str());
         return false;
     }
-    // The data is whole at its new place now: a copy left at the old one is only logged.
-    if (VELMVolumeIsWritable(oldVol.c_str()) == 1 && !RemoveOk(m.oldPath))
-        VLOG_ERR("The old copy %s stays", m.oldPath.c_str());
     return true;
 }
 
-int DatabaseChange(const std::string &oldVol, const MovePaths &m)
+/* The new copy, whole and durable at its place, takes the old folder's mode (the share move
+ * opens a share's folder to everyone), then the service's link (renewed durably), and only
+ * then the old copy goes: a cut while it is removed leaves the link on the whole new copy,
+ * and a retry on the new volume finds the move done. A link that cannot be renewed takes
+ * the new copy away again, the old one and its link stay. */
+int LinkThenRetire(const VELM_SERVICE_INFO &serv, const std::string &oldVol, const MovePaths &m, mode_t oldMode)
+{
+    VOLUME_PATH_INFO root;
+    vlib::UniqueFd fd;
+    if (VELMVolumePathParse(m.newPath.c_str(), &root) == 0)
+        fd = vlib::UniqueFd(vlib::WalkOpenBelow(vlib::HostPath(root.szVolPath).c_str(),
+                                                m.newPath.substr(strlen(root.szVolPath) + 1), O_RDONLY | O_DIRECTORY));
+    if (!fd.Ok() || fchmod(fd.Get(), oldMode & 07777) != 0)
+        VLOG_ERR("%s keeps the mode the move gave it", m.newPath.c_str());
+    if (VELMServiceLinkSet(serv.id, m.newPath.c_str()) != 0) {
+        const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
+        const char *file = VLIBCErrFileGet();
+        VLOG_ERR("[%X] Failed to Set link for sharename = %s: the old copy stays", code, serv.szName);
+        if (!RemoveOk(m.newPath))
+            VLOG_ERR("The new copy %s stays beside the old one", m.newPath.c_str());
+        VLIBCErrSetEx(code, file, line);
+        return -1;
+    }
+    // The data is whole at its new place, and the link names it: a copy left at the old one
+    // is only logged.
+    if (VELMVolumeIsWritable(oldVol.c_str()) == 1 && !RemoveOk(m.oldPath))
+        VLOG_ERR("The old copy %s stays", m.oldPath.c_str());
+    return 0;
+}
+
+int DatabaseChange(const VELM_SERVICE_INFO &serv, const std::string &oldVol, const MovePaths &m, mode_t oldMode)
 {
     std::string tmpDir, staging;
-    bool ok = StagingOf(m.newPath, tmpDir, staging) && DatabaseMove(oldVol, m, tmpDir, staging);
+    bool ok = StagingOf(m.newPath, tmpDir, staging) && DatabaseMove(m, tmpDir, staging);
     struct stat st;
     if (!staging.empty() && velm::ServicePathBelowVolume(staging, true) &&
         lstat(vlib::HostPath(staging).c_str(), &st) == 0)
@@ -178,7 +207,7 @@ int DatabaseChange(const std::string &oldVol, const MovePaths &m)
         VLOG_ERR("change database volume from %s to %s failed.", oldVol.c_str(), m.newPath.c_str());
         return -1;
     }
-    return 0;
+    return LinkThenRetire(serv, oldVol, m, oldMode);
 }
 
 int VolumeChange(const VELM_SERVICE_INFO &serv, const char *szNewVolume)
@@ -217,11 +246,16 @@ int VolumeChange(const VELM_SERVICE_INFO &serv, const char *szNewVolume)
         std::string host = vlib::HostPath(m.newPath);
         return VELMFSMkdirP(host.data(), nullptr, 0, (uid_t)-1, (gid_t)-1, (mode_t)-1) == 0 ? 0 : -1;
     }
-    if (id.volType == VOLUME_TYPE_USB || id.volType == VOLUME_TYPE_SATA || id.volType == kVolumeTypeOther)
-        return VELMCopyDirToExternal(m.oldPath.c_str(), m.newPath.c_str(), 0, nullptr) == 0 ? 0 : -1;
-    if (serv.dataKind == VELM_SERVICE_DATA_DATABASE)
-        return DatabaseChange(oldVol, m);
-    return VELMShareMove(m.oldPath.c_str(), m.newPath.c_str(), VELM_SHARE_MOVE_ALL, nullptr) == 0 ? 0 : -1;
+    if (id.volType == VOLUME_TYPE_USB || id.volType == VOLUME_TYPE_SATA || id.volType == kVolumeTypeOther) {
+        if (VELMCopyDirToExternal(m.oldPath.c_str(), m.newPath.c_str(), 1, nullptr) != 0)
+            return -1;
+    } else if (serv.dataKind == VELM_SERVICE_DATA_DATABASE) {
+        return DatabaseChange(serv, oldVol, m, st.st_mode);
+    } else if (VELMShareMove(m.oldPath.c_str(), m.newPath.c_str(), VELM_SHARE_MOVE_ALL | VELM_SHARE_MOVE_KEEP_SOURCE,
+                             nullptr) != 0) {
+        return -1;
+    }
+    return LinkThenRetire(serv, oldVol, m, st.st_mode);
 }
 
 }  // namespace

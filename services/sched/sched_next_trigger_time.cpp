@@ -1,5 +1,6 @@
 // The next trigger time of a task: the local date and minute of its next run, as the
 // cron line the crontab backend writes for it would start it.
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -57,7 +58,8 @@ bool MonthlyFrom(const VELM_SCHED_TASK &task, unsigned year, unsigned month, VEL
     return false;
 }
 
-/* The first year from year on that has the start month and day. */
+/* The first year from year on that has the start month and day; none past the last year
+ * the record can hold (counting on would start again at year 0). */
 bool YearlyFrom(const VELM_SCHED_TASK &task, unsigned year, VELM_SCHED_DATE &out)
 {
     for (unsigned i = 0; i <= kYearsToLeap; ++i, ++year) {
@@ -67,6 +69,8 @@ bool YearlyFrom(const VELM_SCHED_TASK &task, unsigned year, VELM_SCHED_DATE &out
             out.day = task.startDay;
             return true;
         }
+        if (year == UINT_MAX)
+            break;
     }
     return false;
 }

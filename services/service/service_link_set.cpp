@@ -1,4 +1,8 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -10,6 +14,7 @@
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace {
 
@@ -30,6 +35,37 @@ bool ServicesDir()
     return false;
 }
 
+/* The link made under a name of its own beside the old one, then renamed over it and its
+ * folder synced: the service has its old link or its new one at every moment, and the new
+ * one stays after a power cut (a data move removes the old copy only once it does). */
+bool LinkReplace(const std::string &link, const char *szTarget)
+{
+    const size_t slash = link.rfind('/');
+    const std::string leaf = link.substr(slash + 1);
+    vlib::UniqueFd dir(open(link.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.Ok())
+        return false;
+    std::string temp;
+    for (int tries = 0; tries < 20 && temp.empty(); ++tries) {
+        unsigned int random = 0;
+        if (getrandom(&random, sizeof(random), 0) != sizeof(random))
+            return false;
+        char name[64];
+        snprintf(name, sizeof(name), ".%s.%08x", leaf.c_str(), random);
+        if (symlinkat(szTarget, dir.Get(), name) == 0)
+            temp = name;
+        else if (errno != EEXIST)
+            return false;
+    }
+    if (temp.empty())
+        return false;
+    if (renameat(dir.Get(), temp.c_str(), dir.Get(), leaf.c_str()) != 0) {
+        unlinkat(dir.Get(), temp.c_str(), 0);
+        return false;
+    }
+    return fsync(dir.Get()) == 0;
+}
+
 int LinkSet(int id, const char *szTarget)
 {
     VELM_SERVICE_INFO info;
@@ -38,12 +74,18 @@ int LinkSet(int id, const char *szTarget)
                  __LINE__, VLIBCErrGet(), id);
         return -1;
     }
-    if (!ServicesDir())
+    // A target the link's own reader cannot take whole could be neither read, changed nor
+    // removed through the service afterwards.
+    if (strlen(szTarget) >= sizeof(info.szLinkTarget)) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        VLOG_ERR("Link target of service %d is too long: %s", id, szTarget);
+        return -1;
+    }
+    if (velm::ServiceFolderState(szTarget) < 0 || !ServicesDir())
         return -1;
     std::string link = vlib::rooted(info.szLinkPath);
-    unlink(link.c_str());
-    if (symlink(szTarget, link.c_str()) != 0) {
-        VLIB_ERR(VLIB_ERR_WRITE);
+    if (!LinkReplace(link, szTarget)) {
+        VLIB_ERR(errno == ENOSPC ? VLIB_ERR_NO_SPACE : VLIB_ERR_WRITE);
         VLIBCLog(LOG_ERR, "%s(%d)Failed to create link of %s for share=%s", VLIB_SRC_FILE,
                  __LINE__, info.szLinkPath, szTarget);
         return -1;

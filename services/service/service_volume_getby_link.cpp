@@ -66,7 +66,9 @@ int ReadLink(const char *szLinkPath, char *szTarget, int cbTarget, char *szVolum
         return -1;
     }
     szTarget[n] = '\0';
-    int isFolder = VELMShareCheckFolderState(vlib::HostPath(szTarget).c_str()) > 0 ? 1 : 0;
+    // A folder reached through a link on the way (one a user made on a volume whose share
+    // folder is its root) is not the service's data.
+    int isFolder = velm::ServiceFolderState(szTarget) == 1 ? 1 : 0;
     std::string volume = VolumeOf(szTarget);
     if (volume.size() >= (size_t)cbVolume) {
         VLIB_ERR(kErrTooLong);

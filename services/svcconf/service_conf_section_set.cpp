@@ -74,7 +74,10 @@ bool RequestIsSound(const VELM_SERVICE_CONF_SET_REQ *pReq, const VELM_SERVICE_CO
         if (!memchr(texts[i], '\0', sizes[i]) || !IsQuotable(texts[i]))
             return false;
     }
+    // A key is read back split at its first ':': one in the section part would move the
+    // rest into the key.
     return pSec->pDst && pSec->szTitle[0] && pSec->szDesc[0] &&
+           !strchr(pSec->szTitleKeySection, ':') && !strchr(pSec->szDescKeySection, ':') &&
            strcmp(pSec->szName, pReq->szSectionName) == 0;
 }
 

@@ -79,8 +79,9 @@ bool MysqlParentMake(const std::string &dst)
 /* What stands at the destination goes aside before the rename and is removed only after
  * it: the source itself (its data is the "@tmp" copy) or an empty folder; anything else
  * there holds data, and the move is refused with both copies kept. A failed rename puts it
- * back and keeps the "@tmp" copy. The source goes only once the new tree is durable. */
-int FromTmp(const char *szSrc, const char *szDst)
+ * back and keeps the "@tmp" copy. The source goes only once the new tree is durable, and
+ * not at all with keepSource (its caller removes it once it has renewed what names it). */
+int FromTmp(const char *szSrc, const char *szDst, bool keepSource)
 {
     std::string tmp, dst = vlib::SysPath(szDst);
     if (!TmpPathOf(szDst, tmp))
@@ -120,7 +121,7 @@ int FromTmp(const char *szSrc, const char *szDst)
         return -1;
     }
     // The old copy (the source, or the source set aside from its own place) goes last.
-    const char *old = ownPlace ? (szAside[0] ? szAside : nullptr) : szSrc;
+    const char *old = ownPlace ? (szAside[0] ? szAside : nullptr) : keepSource ? nullptr : szSrc;
     if (old && SHAREIRemoveDir(old, VELM_SHARE_RMDIR_REMOVE) < 0)
         VLOG_ERR("Failed to remove the dir which path=%s and type=[0]", old);
     return rc;
@@ -174,12 +175,19 @@ int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
 
 int VELMShareMove(const char *szSrc, const char *szDst, int step, struct _tag_VELMCOPYARGS *pArgs)
 {
+    const bool keepSource = (step & VELM_SHARE_MOVE_KEEP_SOURCE) != 0;
+    if (keepSource && (step & ~VELM_SHARE_MOVE_KEEP_SOURCE) != VELM_SHARE_MOVE_FROM_TMP &&
+        (step & ~VELM_SHARE_MOVE_KEEP_SOURCE) != VELM_SHARE_MOVE_ALL) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    step &= ~VELM_SHARE_MOVE_KEEP_SOURCE;
     try {
         switch (step) {
         case VELM_SHARE_MOVE_TO_TMP:
             return BothOnVolumes(szSrc, szDst) ? ToTmp(szSrc, szDst, pArgs) : -1;
         case VELM_SHARE_MOVE_FROM_TMP:
-            return BothOnVolumes(szSrc, szDst) ? FromTmp(szSrc, szDst) : -1;
+            return BothOnVolumes(szSrc, szDst) ? FromTmp(szSrc, szDst, keepSource) : -1;
         case VELM_SHARE_MOVE_ALL:
             if (!BothOnVolumes(szSrc, szDst))
                 return -1;
@@ -188,7 +196,7 @@ int VELMShareMove(const char *szSrc, const char *szDst, int step, struct _tag_VE
                          szDst, VLIBCErrGet());
                 return -1;
             }
-            if (FromTmp(szSrc, szDst) != 0) {
+            if (FromTmp(szSrc, szDst, keepSource) != 0) {
                 ErrKeep keep;
                 VLOG_ERR("Failed to move share's data from @tmp: oldpath = %s , newpath = %s, errno=0x%X\n", szSrc,
                          szDst, VLIBCErrGet());

@@ -172,6 +172,12 @@ TEST_F(ProcListing, ADaemonIsMatchedByItsOwnNameNeverByALookAlikeLine)
         {"sftpd", "less /tmp/sftpd.log", 0},
         {"adsl-connect", "/bin/sh /usr/sbin/adsl-connect", 1},
         {"adsl-connect", "{adsl-connect} /bin/sh /usr/sbin/adsl-connect", 1},
+        /* A set-user-ID program a user started under a daemon's name, by argv[0] or by a
+         * link of that name: the program is not the daemon. */
+        {"ftpd", "{passwd} ftpd -D", 0},
+        {"ftpd", "{ftpd} /usr/bin/passwd", 0},
+        {"ftpd", "{ftpd} ftpd: accepting connections", 1},
+        {"velmstoragemgrd_long", "{velmstoragemgrd} /usr/sbin/velmstoragemgrd_long -d", 1},
         {"adsl-connect", "less /var/log/adsl-connect.log", 0},
         {"adsl-connect", "/bin/sh -e /usr/sbin/adsl-connect", 1},
         {"adsl-connect", "/bin/bash -x -u /usr/sbin/adsl-connect eth0", 1},

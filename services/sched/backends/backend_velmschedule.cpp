@@ -47,6 +47,8 @@ namespace {
 
 const char kFormat[] = "%s=%s\n";
 const char kEditCopyPrefix[] = "scheduled_tasks.tmp.";
+/* The task files hold every task's command line: root's alone. */
+const mode_t kTaskFileMode = 0600;
 
 std::string WorkFile()
 {
@@ -287,13 +289,19 @@ bool ReadWhole(const std::string &path, std::string &content)
     return true;
 }
 
-/* Replaces target by a synced temporary file of its folder holding content. */
+/* Replaces target by a synced temporary file of its folder holding content, readable by
+ * its owner only (kTaskFileMode). */
 bool Install(const std::string &content, const std::string &target)
 {
     struct stat st;
-    bool had = lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        st = {};
+        st.st_uid = geteuid();
+        st.st_gid = getegid();
+    }
+    st.st_mode = S_IFREG | kTaskFileMode;
     vlib::TempRewrite tmp(target.c_str());
-    if (tmp.Open(had ? &st : nullptr) != 0)
+    if (tmp.Open(&st) != 0)
         return false;
     if (!vlib::WriteAll(tmp.Out(), content)) {
         VLIB_ERR(VLIB_ERR_WRITE);
@@ -342,6 +350,27 @@ private:
     std::string path_;
 };
 
+/* The task file's reader trims blanks and one pair of double quotes off a value: a value
+ * with a blank at either end is written in quotes, which the reader takes off again. A
+ * value in quotes is written as it is: the conversion steps store texts in quotes for the
+ * reader to take them off. */
+bool QuoteWhereTrimmed(PVLIB_SZHASH *ppHash)
+{
+    ListHolder keys(1024);
+    if (!keys.p || VLIBCSzHashEnumKey(*ppHash, &keys.p) < 0)
+        return false;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (int i = 0; i < keys.p->nItem; ++i) {
+        const char *key = VLIBCSzListGet(keys.p, i);
+        std::string value = VLIBCSzHashGetValue(*ppHash, key);
+        if (value.empty() || !(blank(value.front()) || blank(value.back())))
+            continue;
+        if (VLIBCSzHashSetValue(ppHash, key, ("\"" + value + "\"").c_str()) < 0)
+            return false;
+    }
+    return true;
+}
+
 int WriteSection(const std::string &copy, const std::string &section, const VELM_SCHED_TASK *pTask)
 {
     HashHolder hash(4096);
@@ -351,7 +380,7 @@ int WriteSection(const std::string &copy, const std::string &section, const VELM
                  VLIBCErrLineGet());
         return -1;
     }
-    if (VELMSchedInitHashFromTask(&hash.p, pTask) != 0) {
+    if (VELMSchedInitHashFromTask(&hash.p, pTask) != 0 || !QuoteWhereTrimmed(&hash.p)) {
         VLOG_ERR("Init hash from task failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
         return -1;
@@ -656,7 +685,7 @@ int StoreTogether(const EditCopy &copy)
         return -1;
     for (const std::string &target : {PersistFile(), WorkFile()}) {
         if (!NoLinkAt(target) ||
-            VLIBCChangeSetStage(pSet, target.c_str(), content.data(), content.size(), -1) != 0) {
+            VLIBCChangeSetStage(pSet, target.c_str(), content.data(), content.size(), kTaskFileMode) != 0) {
             VLOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", copy.Path().c_str(),
                      target.c_str(), VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
             VLIBCChangeSetAbort(pSet);

@@ -355,6 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadConf{"user_newline", "eth0", "u\nETH=x", "p"},
                       BadConf{"user_star", "eth0", "u*", "p"},
                       BadConf{"user_backslash", "eth0", "u\\", "p"},
+                      BadConf{"user_empty_with_a_password", "eth0", "", "s3cret"},
                       BadConf{"password_newline", "eth0", "u", "p\nroot * x"},
                       BadConf{"password_tab", "eth0", "u", "p\tq"},
                       BadConf{"password_delete", "eth0", "u", "p\x7fq"},

@@ -252,15 +252,45 @@ TEST_F(NetInterfaces, DhcpSettingDefaultsToStaticOnlyInAnExistingFile)
     EXPECT_EQ(BlVELMLnxIsDHCP(nullptr), 0);
 }
 
-/* A query never rewrites a setting it could not read: a value too long for the buffer
- * stays as it is. */
+/* A query never rewrites a setting it could not read: a value sh would expand, or whose
+ * quote does not close, stays as it is. */
 TEST_F(NetInterfaces, DhcpQueryLeavesASettingItCannotReadAsItIs)
 {
     const std::string dir = "/etc/sysconfig/network-scripts/";
-    const std::string longValue = "BOOTPROTO=dhcp # from installer\nONBOOT=yes\n";
-    sb.Write(dir + "ifcfg-eth0", longValue);
-    EXPECT_EQ(BlVELMLnxIsDHCP("eth0"), 0);
-    EXPECT_EQ(sb.Read(dir + "ifcfg-eth0"), longValue);
+    for (const char *text : {"BOOTPROTO=$PROTO\nONBOOT=yes\n", "BOOTPROTO=\"dhcp\nONBOOT=yes\n",
+                             "BOOTPROTO=`cat /x`\n"}) {
+        sb.Write(dir + "ifcfg-eth0", text);
+        EXPECT_EQ(BlVELMLnxIsDHCP("eth0"), 0) << text;
+        EXPECT_EQ(sb.Read(dir + "ifcfg-eth0"), text);
+    }
+}
+
+/* The network scripts source the file: BOOTPROTO is what sh makes of it there. */
+TEST_F(NetInterfaces, DhcpSettingReadsAsTheShellReadsIt)
+{
+    const std::string dir = "/etc/sysconfig/network-scripts/";
+    const struct {
+        const char *text;
+        int dhcp;
+    } cases[] = {
+        {"BOOTPROTO=dhcp # from installer\n", 1},
+        {"BOOTPROTO='dhcp'\n", 1},
+        {"BOOTPROTO=\"dhcp\"\n", 1},
+        {"BOOTPROTO=\"dh\"cp\n", 1},
+        {"  BOOTPROTO=dhcp\n", 1},
+        {"BOOTPROTO=static\nBOOTPROTO=dhcp\n", 1},
+        {"BOOTPROTO=dhcp\nBOOTPROTO=static\n", 0},
+        {"BOOTPROTO=dhcp;ONBOOT=no\n", 1},
+        {"BOOTPROTO=dh#cp\n", 0},
+        {"BOOTPROTO='dhcp '\n", 0},
+        {"#BOOTPROTO=dhcp\nBOOTPROTO=static\n", 0},
+        {"XBOOTPROTO=dhcp\nBOOTPROTO=static\n", 0},
+    };
+    for (const auto &c : cases) {
+        sb.Write(dir + "ifcfg-eth0", c.text);
+        EXPECT_EQ(BlVELMLnxIsDHCP("eth0"), c.dhcp) << c.text;
+        EXPECT_EQ(sb.Read(dir + "ifcfg-eth0"), c.text);
+    }
 }
 
 /* The real requests: a veth pair eth0/eth1 in a network namespace of its own, the

@@ -442,9 +442,9 @@ TEST_F(Place, AMoveOntoAFolderWithDataIsRefusedAndKeepsBoth)
     EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), "/volume1/@download");
 }
 
-/* The record's index of the first removal of a path below the folder (a host path), or its
- * size when there is none. */
-size_t FirstRemovalBelow(const std::string &record, const std::string &folder)
+/* The record's index of the nth removal (from 0) of a path below the folder (a host path),
+ * or its size when there is none. */
+size_t RemovalBelow(const std::string &record, const std::string &folder, size_t nth = 0)
 {
     size_t index = 0, pos = 0;
     while (pos < record.size()) {
@@ -453,7 +453,8 @@ size_t FirstRemovalBelow(const std::string &record, const std::string &folder)
         if (line.rfind("R\t", 0) == 0) {
             // R dev parent path what
             size_t a = line.find('\t', 2), b = line.find('\t', a + 1);
-            if (line.compare(a + 1, folder.size(), folder) == 0 || line.compare(b + 1, folder.size(), folder) == 0)
+            if ((line.compare(a + 1, folder.size(), folder) == 0 || line.compare(b + 1, folder.size(), folder) == 0) &&
+                nth-- == 0)
                 return index;
         }
         ++index;
@@ -486,13 +487,116 @@ TEST_F(Place, TheNewTreeIsDurableBeforeTheOldOneGoes)
         ASSERT_EQ(velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "service-set", std::to_string(c.id), c.volume}, env), 0);
         ASSERT_FALSE(box.Exists(c.oldPath));
         const std::string record = velmtest::ReadHostFile(box.Path("/.powercut/record"));
-        const size_t k = FirstRemovalBelow(record, box.Path(c.oldPath));
+        const size_t k = RemovalBelow(record, box.Path(c.oldPath));
         ASSERT_LT(k, (size_t)std::count(record.begin(), record.end(), '\n')) << "the old data is removed";
         velmtest::CutBefore(box.Path("/.powercut"), k);
         power.Cut();
         EXPECT_TRUE(Whole(c.oldPath));
         EXPECT_TRUE(Whole(c.newPath)) << "the new copy was durable before the old one went";
     }
+}
+
+/* A power cut while the old copy is half removed: the link already names the whole new copy
+ * (renewed, durably, before the old one went), and a retry on the new volume and the apply
+ * both find the move done and keep it. */
+TEST_F(Place, ACutWhileTheOldCopyGoesLeavesTheLinkOnTheWholeNewCopy)
+{
+    box.Mkdir("/volumeUSB1/usbshare");
+    const struct {
+        int id;
+        const char *oldPath, *volume, *newPath;
+    } cases[] = {
+        {VELM_SERVICE_DOWNLOAD, "/volume1/@download", "/volume2", "/volume2/@download"},
+        {VELM_SERVICE_MYSQL, "/volume1/@database/mysql", "/volume2", "/volume2/@database/mysql"},
+        {VELM_SERVICE_DOWNLOAD, "/volume2/@download", "/volumeUSB1/usbshare", "/volumeUSB1/usbshare/@download"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.newPath);
+        for (const char *path : {c.oldPath, c.newPath})
+            fs::remove_all(box.Path(path));
+        Fill(c.oldPath);
+        ASSERT_EQ(chmod(box.Path(c.oldPath).c_str(), 0750), 0);
+        Link(c.id, c.oldPath);
+        velmtest::PowerCut power(box.Path("/.powercut"), {});
+        std::vector<std::string> env = power.Env();
+        env.push_back("VELM_ROOT=" + box.Root());
+        ASSERT_EQ(velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "service-set", std::to_string(c.id), c.volume}, env), 0);
+        const std::string record = velmtest::ReadHostFile(box.Path("/.powercut/record"));
+        const size_t k = RemovalBelow(record, box.Path(c.oldPath), 1);
+        ASSERT_LT(k, (size_t)std::count(record.begin(), record.end(), '\n')) << "the old data is removed";
+        velmtest::CutBefore(box.Path("/.powercut"), k);
+        power.Cut();
+        EXPECT_EQ(LinkOf(c.id), c.newPath);
+        EXPECT_TRUE(Whole(c.newPath));
+        struct stat st;
+        ASSERT_EQ(stat(box.Path(c.newPath).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0750u) << "the folder keeps its mode";
+        EXPECT_EQ(VELMServiceSet(c.id, c.volume), 0) << std::hex << VLIBCErrGet() << log.All();
+        EXPECT_EQ(VELMServiceVolumeApply(c.id), 0) << std::hex << VLIBCErrGet() << log.All();
+        EXPECT_EQ(LinkOf(c.id), c.newPath);
+        EXPECT_TRUE(Whole(c.newPath));
+    }
+}
+
+/* On a USB volume the root is the share folder users write: a link a user made at any
+ * component of a service's data path is never taken for the data folder. The service is
+ * neither placed nor linked through it, its link through it reads as not linked (the apply
+ * places the data anew on a volume of its own), and nothing outside is touched. */
+TEST_F(Place, ALinkAtAnyComponentOfADataPathOnAVolumeUsersWriteIsRefused)
+{
+    const std::string usb = "/volumeUSB1/usbshare";
+    box.Write("/etc/keep/mysql/x", "root's");
+    const struct {
+        int id;
+        const char *planted, *dataPath;
+    } cases[] = {
+        {VELM_SERVICE_DOWNLOAD, "/@download", "/@download"},
+        {VELM_SERVICE_MYSQL, "/@database", "/@database/mysql"},
+        {VELM_SERVICE_MYSQL, "/@database/mysql", "/@database/mysql"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.planted);
+        fs::remove_all(box.Path(usb));
+        box.Mkdir(usb + "/@database");
+        fs::remove(box.Path(gServiceInfoTable[c.id].szLinkPath));
+        const std::string planted = box.Path(usb + c.planted);
+        fs::remove_all(planted);
+        fs::create_symlink(box.Path("/etc/keep"), planted);
+        const std::string data = usb + c.dataPath;
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMServiceSet(c.id, usb.c_str()), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_ACCESS);
+        EXPECT_EQ(VELMServiceLinkSet(c.id, data.c_str()), -1);
+        EXPECT_FALSE(fs::is_symlink(box.Path(gServiceInfoTable[c.id].szLinkPath)));
+        Link(c.id, data);
+        VELM_SERVICE_INFO info{};
+        EXPECT_EQ(VELMServiceSettingGet(c.id, &info), 0) << "a link through a user's link is no data folder";
+        EXPECT_EQ(VELMServiceVolumeApply(c.id), 0) << "placed anew where no user's link leads";
+        EXPECT_EQ(LinkOf(c.id), std::string("/volume1") + c.dataPath);
+        EXPECT_EQ(box.List("/etc/keep"), std::vector<std::string>{"mysql"});
+        EXPECT_EQ(box.List("/etc/keep/mysql"), std::vector<std::string>{"x"});
+        EXPECT_TRUE(fs::is_symlink(planted)) << "the user's link stays as it is";
+    }
+}
+
+/* The link is renewed by a rename over the old one, never removed first, and a target its
+ * own reader could not take whole is refused with the old link kept. */
+TEST_F(Place, TheLinkIsReplacedWholeAndItsTargetFitsItsReader)
+{
+    Link(VELM_SERVICE_DOWNLOAD, "/volume1/@download");
+    struct stat before;
+    ASSERT_EQ(lstat(box.Path("/var/services/download").c_str(), &before), 0);
+    const std::string fits = "/volume2/@" + std::string(51 - strlen("/volume2/@"), 'd');
+    const std::string tooLong = fits + "d";
+    EXPECT_EQ(VELMServiceLinkSet(VELM_SERVICE_DOWNLOAD, tooLong.c_str()), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+    EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), "/volume1/@download");
+    ASSERT_EQ(VELMServiceLinkSet(VELM_SERVICE_DOWNLOAD, fits.c_str()), 0);
+    EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), fits);
+    VELM_SERVICE_INFO info{};
+    EXPECT_GE(VELMServiceSettingGet(VELM_SERVICE_DOWNLOAD, &info), 0) << "its reader takes it";
+    EXPECT_EQ(std::string(info.szLinkTarget), fits);
+    EXPECT_EQ(box.List("/var/services"), std::vector<std::string>{"download"}) << "no name of its own left";
 }
 
 }  // namespace

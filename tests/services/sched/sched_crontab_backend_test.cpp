@@ -120,6 +120,42 @@ TEST_F(SchedCrontab, FirstTaskOfAnEmptySystem)
         EXPECT_EQ(name.find("scheduled_tasks."), std::string::npos) << name;
 }
 
+// The task files hold every task's command: root's alone, also when found readable. A
+// value reads back as it was saved, blanks at its ends included; one in double quotes
+// loses them, as the conversion steps that store quoted texts count on.
+TEST_F(SchedCrontab, TaskFilesAreRootsAloneAndKeepEveryValueAsWritten)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    for (const char *file : {VELM_SCHED_TASK_FILE, VELM_SCHED_TASK_FILE_PERSIST})
+        ASSERT_EQ(chmod(sb.Path(file).c_str(), 0644), 0);
+    const char *names[] = {" padded ", " \"quoted\" ", "\"", "plain", "tab\t"};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        TaskPtr t(VELMSchedTaskAlloc());
+        snprintf(t->szName, sizeof(t->szName), "%s", name);
+        snprintf(t->szAppArgs, sizeof(t->szAppArgs), "%s", name);
+        snprintf(t->szApp, sizeof(t->szApp), "VELM.TWK.TaskScheduler.Script");
+        ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
+        TaskPtr back = velmtest::ZeroTask();
+        ASSERT_EQ(VELMSchedTaskLoad(t->id, back.get()), 0);
+        EXPECT_STREQ(back->szName, name);
+        EXPECT_STREQ(back->szAppArgs, name);
+    }
+    for (const char *file : {VELM_SCHED_TASK_FILE, VELM_SCHED_TASK_FILE_PERSIST}) {
+        struct stat st;
+        ASSERT_EQ(stat(sb.Path(file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+    }
+    EXPECT_NE(sb.Read(VELM_SCHED_TASK_FILE).find("\nname=plain\n"), std::string::npos)
+        << "a value the reader takes as it is is written as it is";
+    TaskPtr quoted(VELMSchedTaskAlloc());
+    snprintf(quoted->szAction, sizeof(quoted->szAction), "\"#smart:desc#\"");
+    ASSERT_EQ(VELMSchedTaskSave(quoted.get()), 0);
+    TaskPtr back = velmtest::ZeroTask();
+    ASSERT_EQ(VELMSchedTaskLoad(quoted->id, back.get()), 0);
+    EXPECT_STREQ(back->szAction, "#smart:desc#");
+}
+
 TEST_F(SchedCrontab, NewNumbersFillTheFirstGap)
 {
     struct {

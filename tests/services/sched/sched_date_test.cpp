@@ -166,6 +166,7 @@ const TriggerCase kTriggerCases[] = {
     {"yearly 29 Feb on the day", "UTC", {2016, 2, 29, 10, 0}, 4, "1111111", {2012, 2, 29}, {9, 0, 0, 0}, "2020-02-29 09:00"},
     {"yearly 29 Feb before start", "UTC", {2014, 1, 10, 10, 0}, 4, "1111111", {2014, 2, 29}, {9, 0, 0, 0}, "2016-02-29 09:00"},
     {"yearly 28 Feb 2015", "UTC", {2015, 2, 27, 10, 0}, 4, "1111111", {2012, 2, 28}, {9, 0, 0, 0}, "2015-02-28 09:00"},
+    {"yearly 29 Feb from the last year a record holds", "UTC", {2014, 5, 14, 10, 30}, 4, "1111111", {4294967295u, 2, 29}, {9, 0, 0, 0}, "N/A"},
     // The days the clocks change.
     {"Berlin eve of summer time", "Europe/Berlin", {2014, 3, 29, 10, 30}, 1, "1111111", {0, 0, 0}, {9, 0, 0, 0}, "2014-03-30 09:00"},
     {"Berlin summer time morning", "Europe/Berlin", {2014, 3, 30, 3, 30}, 1, "1111111", {0, 0, 0}, {9, 0, 0, 0}, "2014-03-30 09:00"},

@@ -158,6 +158,8 @@ TEST_F(Register, BadRequestsAreRefusedWithNothingWritten)
         {"desc line end", [](auto &, auto &s) { snprintf(s.szDesc, 128, "a\nport_forward=yes"); }},
         {"desc key quote", [](auto &, auto &s) { snprintf(s.szDescKey, 128, "k\""); }},
         {"title key section cr", [](auto &, auto &s) { snprintf(s.szTitleKeySection, 64, "a\r"); }},
+        {"title key section colon", [](auto &, auto &s) { snprintf(s.szTitleKeySection, 64, "ui:other"); }},
+        {"desc key section colon", [](auto &, auto &s) { snprintf(s.szDescKeySection, 64, "ui:other"); }},
         {"no destination", [](auto &, auto &s) { s.pDst = nullptr; }},
     };
     for (const auto &c : cases) {

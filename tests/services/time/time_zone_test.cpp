@@ -416,4 +416,18 @@ TEST(TimeNtpConf, EditsOneLineAndRefusesLineBreaks)
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
 }
 
+/* ntpd takes a line whose first character other than a blank is '#' for a comment: such a
+ * line is never taken for the one to change or remove. */
+TEST(TimeNtpConf, IndentedCommentLinesAreComments)
+{
+    Sandbox sb;
+    sb.Mkdir("/etc");
+    const std::string comments = "  # server old.example prefer\n\t#driftfile /x\n";
+    sb.Write("/etc/ntp.conf", comments + "server a\ndriftfile /var/drift\n");
+    EXPECT_EQ(VELMTimeUpdateConf("server", "server b"), 0);
+    EXPECT_EQ(VELMTimeUpdateConf("driftfile", nullptr), 0);
+    EXPECT_EQ(VELMTimeUpdateConf("prefer", "server b prefer"), 0);
+    EXPECT_EQ(sb.Read("/etc/ntp.conf"), comments + "server b\nserver b prefer\n");
+}
+
 }  // namespace
