@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "accounts_fixture.hpp"
+#include "velm/group.h"
 #include "files_fork.hpp"
 #include "planted.hpp"
 #include "velm/user.h"
@@ -185,6 +186,25 @@ TEST_F(UserDb, TheFirstLineOfANameIsTheOneTheCacheKeeps)
     ASSERT_EQ(VELMUserGet("ann", &u.p), 0);
     EXPECT_EQ(u.p->uid, 1026u);
     EXPECT_STREQ(u.p->szHome, "/var/services/homes/ann");
+}
+
+// A directory account of a local account's name never replaces the local record, as with the
+// name service, where the local files come first.
+TEST_F(UserDb, LocalAccountsWinOverDirectoryAccountsOfTheSameName)
+{
+    box.Write("/etc/velminfo.conf", "ldapbinded=\"yes\"\n");
+    box.Write("/usr/velm/etc/private/ldap_user", "Ann:cn=ann\ncarol@corp:cn=carol\n");
+    box.Write("/usr/velm/etc/private/ldap_group", "USERS:cn=users\nstaff@corp:cn=staff\n");
+    ASSERT_EQ(VELMUserDBRebuild(), 0);
+    ASSERT_EQ(VELMGroupDBRebuild(), 0);
+    UserHolder u;
+    ASSERT_EQ(VELMUserGet("ann", &u.p), 0);
+    EXPECT_EQ(u.p->uid, 1026u);
+    EXPECT_EQ(DbText(UserDbFile(".name.3810"), "CAROL@CORP"), "carol@corp:x:-1:-1:::");
+    EXPECT_EQ(DbText(GroupDbFile(".name.3810"), "USERS").rfind("users:x:100:", 0), 0u)
+        << DbText(GroupDbFile(".name.3810"), "USERS");
+    EXPECT_EQ(DbText(GroupDbFile(".name.3810"), "STAFF@CORP"), "staff@corp:x:-1:");
+    EXPECT_TRUE(Logged("has the name of a local account: the local one is kept"));
 }
 
 TEST_F(UserDb, DirectoryUsersAreStoredOnlyWhileTheDirectoryIsBound)
