@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "accounts_fixture.hpp"
@@ -331,6 +332,38 @@ TEST_F(UserDb, MissingSourceFailsTheCheckWith0x0600)
     EXPECT_EQ(VELMUserDBCheckAndRebuild(nullptr), -1);
 }
 
+/* A password changed while a build reads the account files (the build held at its last
+ * source, a FIFO): the build must not store the new file's time over the old hash it read,
+ * or the old password stays valid for good. A change later in the second the stored time
+ * names is caught the same way: that time is never kept. */
+TEST_F(UserDb, ASourceChangedDuringTheBuildIsBuiltAgainAtTheNextOpen)
+{
+    const std::string priv = box.Read("/etc/velmappprivilege.conf");
+    ASSERT_EQ(unlink(box.Path("/etc/velmappprivilege.conf").c_str()), 0);
+    ASSERT_EQ(mkfifo(box.Path("/etc/velmappprivilege.conf").c_str(), 0600), 0);
+    std::thread changer([&] {
+        int fd = open(box.Path("/etc/velmappprivilege.conf").c_str(), O_WRONLY);
+        std::string shadow = box.Read("/etc/shadow");
+        size_t at = shadow.find("$6$salt$annhash");
+        shadow.replace(at, 15, "$6$salt$newhash");
+        box.Write("/etc/shadow", shadow);
+        SetMtime("/etc/shadow", velmtest::kAccountsNow - 60);
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, priv.data(), priv.size()), (ssize_t)priv.size());
+            close(fd);
+        }
+    });
+    EXPECT_EQ(VELMUserDBRebuild(), 0);
+    changer.join();
+    ASSERT_EQ(unlink(box.Path("/etc/velmappprivilege.conf").c_str()), 0);
+    box.Write("/etc/velmappprivilege.conf", priv);
+    SetMtime("/etc/velmappprivilege.conf", velmtest::kAccountsNow - 3600);
+    UserHolder u;
+    ASSERT_EQ(VELMUserGet("ann", &u.p), 0);
+    EXPECT_STREQ(u.p->szPasswd, "$6$salt$newhash");
+    EXPECT_TRUE(Logged("changed while the account cache was built from it"));
+}
+
 TEST_F(UserDb, AHandleOfAReplacedSetLearnsItAndReopens)
 {
     OpenReady();
@@ -340,6 +373,9 @@ TEST_F(UserDb, AHandleOfAReplacedSetLearnsItAndReopens)
     /* Another reader finds passwd changed, rebuilds and marks the files it held. */
     box.Write("/etc/passwd", box.Read("/etc/passwd") + "dan:x:1030:100::/:/bin/sh\n");
     box.Write("/etc/shadow", box.Read("/etc/shadow") + "dan:*:19000:0:99999:7:::\n");
+    /* Older than the current second: the rebuild's times then hold at once. */
+    SetMtime("/etc/passwd", velmtest::kAccountsNow - 60);
+    SetMtime("/etc/shadow", velmtest::kAccountsNow - 60);
     PVELMUSERDB other = VELMUserDBOpen();
     ASSERT_NE(other, nullptr);
     VELMUserDBClose(other);
