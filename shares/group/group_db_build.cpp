@@ -74,6 +74,9 @@ static int GroupFileBuild(PVELMGROUPDB pDb, PVELMUSERDB pUserDb, FILE *fp)
 
 static int BuildSteps(PVELMGROUPDB pDb)
 {
+    // The sources as they are before they are read (see the user cache's build).
+    const velm::SourceStamp group = velm::StampSource("/etc/group"),
+                            desc = velm::StampSource("/etc/group_desc");
     const std::string groupPath = vlib::rooted("/etc/group");
     vlib::FilePtr fp(fopen(groupPath.c_str(), "re"));
     if (!fp) {
@@ -101,7 +104,9 @@ static int BuildSteps(PVELMGROUPDB pDb)
     if (velm::LineFileBuild(pDb->pDesc, vlib::rooted("/etc/group_desc").c_str(), ":", 128,
                             "group") != 0)
         return -1;
-    return GroupDbConfSyncTimeSet(pDb, nullptr, nullptr);
+    if (GroupDbConfSyncTimeSet(pDb, nullptr, nullptr) != 0)
+        return -1;
+    return velm::KeepSourceTimes({{pDb->pId, group}, {pDb->pName, group}, {pDb->pDesc, desc}});
 }
 
 int VELMGroupDBBuild(PVELMGROUPDB pDb)

@@ -5,6 +5,13 @@
 
 static int BuildSteps(PVELMUSERDB pDb)
 {
+    // Each source as it is before it is read: the times stored at the end must not vouch for
+    // a change made while the build read the older content.
+    const velm::SourceStamp passwd = velm::StampSource("/etc/passwd"),
+                            shadow = velm::StampSource("/etc/shadow"),
+                            misc = velm::StampSource("/etc/velmuser.conf"),
+                            smb = velm::StampSource("/usr/velm/etc/private/smbpasswd"),
+                            appPriv = velm::StampSource("/etc/velmappprivilege.conf");
     if (UserDBPasswdBuild(pDb) != 0) {
         VLOG_ERR("UserDBPasswdBuild() failed! velmerr=0x%04X", VLIBCErrGet());
         return -1;
@@ -41,7 +48,8 @@ static int BuildSteps(PVELMUSERDB pDb)
         VLOG_ERR("UserDbConfSyncTimeSet() failed! velmerr=0x%04X", VLIBCErrGet());
         return -1;
     }
-    return 0;
+    return velm::KeepSourceTimes({{pDb->pName, passwd}, {pDb->pUid, passwd}, {pDb->pShadow, shadow},
+                                  {pDb->pMisc, misc}, {pDb->pSmb, smb}, {pDb->pAppPriv, appPriv}});
 }
 
 int VELMUserDBBuild(PVELMUSERDB pDb)

@@ -5,10 +5,12 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velm/user.h"
@@ -89,6 +91,18 @@ int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_
 void LogDirectoryBuildFailure(void);
 /* 1 when "ldapbinded" of /etc/velminfo.conf is "yes" in any case. */
 bool LdapBinded();
+
+/* An account file as a build found it before reading it (ok: it could be stat'ed). */
+struct SourceStamp {
+    std::string path;
+    bool ok = false;
+    struct stat st {};
+};
+SourceStamp StampSource(const char *szSource);
+/* After a build has stored its sources' times: each cache file whose source changed since its
+ * stamp, or whose time is the current second, gets the time 0, so that the next open builds
+ * it again instead of serving what was read under the new time. 0 / -1. */
+int KeepSourceTimes(const std::vector<std::pair<VLIB_BDB *, SourceStamp>> &built);
 
 /* The effective user is root for the life of the holder when it was not. */
 class EuidRoot {

@@ -23,6 +23,20 @@ void LogDirectoryBuildFailure(void)
               nullptr);
 }
 
+namespace {
+
+/* 1 when the cache already holds the key (a local account, stored before the directory's),
+ * 0 when it does not, -1 when it cannot be read. */
+int Holds(VLIB_BDB *pDb, const std::string &key)
+{
+    std::string value;
+    if (BdbGetText(pDb, key.c_str(), key.size() + 1, value) == 0)
+        return 1;
+    return VLIBCErrGet() == VLIB_ERR_NOT_FOUND ? 0 : -1;
+}
+
+}  // namespace
+
 int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_t cbUpper,
                   const char *szWhat)
 {
@@ -45,6 +59,15 @@ int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_
         if (!UpperName(line.c_str(), cbUpper, upper)) {
             VLOG_ERR("VLIBCUnicodeUTF8StrUpper failed [%s]", line.c_str());
             return -1;
+        }
+        // The local account of a name wins, as with the name service.
+        int held = Holds(pDb, upper);
+        if (held < 0)
+            return -1;
+        if (held == 1) {
+            VLOG(LOG_WARNING, "%s [%s] has the name of a local account: the local one is kept", szWhat,
+                      line.c_str());
+            continue;
         }
         char *szValue = VLIBCStrGet(szFormat, line.c_str());
         int ret = szValue ? BdbSetText(pDb, upper, szValue) : -1;

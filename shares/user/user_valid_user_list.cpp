@@ -27,6 +27,20 @@ struct Resolution {
     bool userOld;
 };
 
+/* The answer of a cache's existence check: 1 held, 0 absent (the cache's own "not found"),
+ * -1 when the cache could not say (a read error, a value it cannot read): a list that dropped
+ * such a name would lose it from a deny list. */
+int Held(int found, int notFoundCode)
+{
+    if (found == 1)
+        return 1;
+    if (VLIBCErrGet() == notFoundCode)
+        return 0;
+    if (VLIBCErrGet() == 0)
+        VLIB_ERR(VLIB_ERR_READ);
+    return -1;
+}
+
 /* What one name resolves to: "" when it is dropped. 0 / -1. */
 int ResolveName(const Resolution &r, const char *szName, const std::string &upper,
                 std::string &result)
@@ -34,24 +48,35 @@ int ResolveName(const Resolution &r, const char *szName, const std::string &uppe
     result.clear();
     char szStored[kStoredNameMax] = "";
     const bool domain = UserNameType(szName) == VELM_USER_TYPE_DOMAIN;
+    int held;
     if (szName[0] == '@') {
         if (!r.pGroupDb) {
             VLIB_ERR(VLIB_ERR_MALFORMED);
             return -1;
         }
-        if (domain && r.groupOld)
+        if (domain && r.groupOld) {
             result = szName;
-        else if (VELMGroupDBCheckExists(r.pGroupDb, upper.c_str() + 1, upper.size(), szStored,
-                                        sizeof(szStored)) == 1)
+            return 0;
+        }
+        VLIBCErrSet(0);
+        held = Held(VELMGroupDBCheckExists(r.pGroupDb, upper.c_str() + 1, upper.size(), szStored,
+                                           sizeof(szStored)),
+                    VELM_ERR_GROUP_NOT_FOUND);
+        if (held == 1)
             result = std::string("@") + szStored;
+        return held < 0 ? -1 : 0;
+    }
+    if (domain && r.userOld) {
+        result = szName;
         return 0;
     }
-    if (domain && r.userOld)
-        result = szName;
-    else if (VELMUserDBCheckExists(r.pUserDb, upper.c_str(), upper.size() + 1, szStored,
-                                   sizeof(szStored)) == 1)
+    VLIBCErrSet(0);
+    held = Held(VELMUserDBCheckExists(r.pUserDb, upper.c_str(), upper.size() + 1, szStored,
+                                      sizeof(szStored)),
+                VELM_ERR_USER_NOT_FOUND);
+    if (held == 1)
         result = szStored;
-    return 0;
+    return held < 0 ? -1 : 0;
 }
 
 int WriteJoined(const std::vector<std::string> &names, char **pszBuf, size_t *pcbBuf)

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "accounts_fixture.hpp"
+#include "velm/group.h"
 #include "files_fork.hpp"
 #include "planted.hpp"
 #include "velm/user.h"
@@ -187,6 +189,25 @@ TEST_F(UserDb, TheFirstLineOfANameIsTheOneTheCacheKeeps)
     EXPECT_STREQ(u.p->szHome, "/var/services/homes/ann");
 }
 
+// A directory account of a local account's name never replaces the local record, as with the
+// name service, where the local files come first.
+TEST_F(UserDb, LocalAccountsWinOverDirectoryAccountsOfTheSameName)
+{
+    box.Write("/etc/velminfo.conf", "ldapbinded=\"yes\"\n");
+    box.Write("/usr/velm/etc/private/ldap_user", "Ann:cn=ann\ncarol@corp:cn=carol\n");
+    box.Write("/usr/velm/etc/private/ldap_group", "USERS:cn=users\nstaff@corp:cn=staff\n");
+    ASSERT_EQ(VELMUserDBRebuild(), 0);
+    ASSERT_EQ(VELMGroupDBRebuild(), 0);
+    UserHolder u;
+    ASSERT_EQ(VELMUserGet("ann", &u.p), 0);
+    EXPECT_EQ(u.p->uid, 1026u);
+    EXPECT_EQ(DbText(UserDbFile(".name.3810"), "CAROL@CORP"), "carol@corp:x:-1:-1:::");
+    EXPECT_EQ(DbText(GroupDbFile(".name.3810"), "USERS").rfind("users:x:100:", 0), 0u)
+        << DbText(GroupDbFile(".name.3810"), "USERS");
+    EXPECT_EQ(DbText(GroupDbFile(".name.3810"), "STAFF@CORP"), "staff@corp:x:-1:");
+    EXPECT_TRUE(Logged("has the name of a local account: the local one is kept"));
+}
+
 TEST_F(UserDb, DirectoryUsersAreStoredOnlyWhileTheDirectoryIsBound)
 {
     box.Write("/usr/velm/etc/private/ldap_user", "carol@corp:cn=carol\nnocolon\n");
@@ -311,6 +332,38 @@ TEST_F(UserDb, MissingSourceFailsTheCheckWith0x0600)
     EXPECT_EQ(VELMUserDBCheckAndRebuild(nullptr), -1);
 }
 
+/* A password changed while a build reads the account files (the build held at its last
+ * source, a FIFO): the build must not store the new file's time over the old hash it read,
+ * or the old password stays valid for good. A change later in the second the stored time
+ * names is caught the same way: that time is never kept. */
+TEST_F(UserDb, ASourceChangedDuringTheBuildIsBuiltAgainAtTheNextOpen)
+{
+    const std::string priv = box.Read("/etc/velmappprivilege.conf");
+    ASSERT_EQ(unlink(box.Path("/etc/velmappprivilege.conf").c_str()), 0);
+    ASSERT_EQ(mkfifo(box.Path("/etc/velmappprivilege.conf").c_str(), 0600), 0);
+    std::thread changer([&] {
+        int fd = open(box.Path("/etc/velmappprivilege.conf").c_str(), O_WRONLY);
+        std::string shadow = box.Read("/etc/shadow");
+        size_t at = shadow.find("$6$salt$annhash");
+        shadow.replace(at, 15, "$6$salt$newhash");
+        box.Write("/etc/shadow", shadow);
+        SetMtime("/etc/shadow", velmtest::kAccountsNow - 60);
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, priv.data(), priv.size()), (ssize_t)priv.size());
+            close(fd);
+        }
+    });
+    EXPECT_EQ(VELMUserDBRebuild(), 0);
+    changer.join();
+    ASSERT_EQ(unlink(box.Path("/etc/velmappprivilege.conf").c_str()), 0);
+    box.Write("/etc/velmappprivilege.conf", priv);
+    SetMtime("/etc/velmappprivilege.conf", velmtest::kAccountsNow - 3600);
+    UserHolder u;
+    ASSERT_EQ(VELMUserGet("ann", &u.p), 0);
+    EXPECT_STREQ(u.p->szPasswd, "$6$salt$newhash");
+    EXPECT_TRUE(Logged("changed while the account cache was built from it"));
+}
+
 TEST_F(UserDb, AHandleOfAReplacedSetLearnsItAndReopens)
 {
     OpenReady();
@@ -320,6 +373,9 @@ TEST_F(UserDb, AHandleOfAReplacedSetLearnsItAndReopens)
     /* Another reader finds passwd changed, rebuilds and marks the files it held. */
     box.Write("/etc/passwd", box.Read("/etc/passwd") + "dan:x:1030:100::/:/bin/sh\n");
     box.Write("/etc/shadow", box.Read("/etc/shadow") + "dan:*:19000:0:99999:7:::\n");
+    /* Older than the current second: the rebuild's times then hold at once. */
+    SetMtime("/etc/passwd", velmtest::kAccountsNow - 60);
+    SetMtime("/etc/shadow", velmtest::kAccountsNow - 60);
     PVELMUSERDB other = VELMUserDBOpen();
     ASSERT_NE(other, nullptr);
     VELMUserDBClose(other);

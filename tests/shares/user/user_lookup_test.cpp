@@ -304,6 +304,30 @@ TEST_F(UserLookup, ListsResolveToNamesAsStoredOnceEach)
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_MALFORMED);
 }
 
+// A name the cache holds in a form it cannot read is no absent name: a list that dropped it
+// would open a share to a user its deny list names.
+TEST_F(UserLookup, AListFailsWhenTheCacheCannotSayWhetherANameExists)
+{
+    const struct {
+        const char *file, *key, *list;
+    } cases[] = {
+        {".name.3810", "BOB", "ann,bob"},
+        {"group", "USERS", "@users,ann"},
+    };
+    ASSERT_EQ(Resolve("ann,bob,@users"), "ann,Bob,@users");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string file = std::string(c.file) == "group" ? GroupDbFile(".name.3810") : UserDbFile(c.file);
+        VLIB_BDB *db = VLIBCBdbOpen(file.c_str(), O_RDWR, 0);
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(VLIBCBdbSet(db, c.key, strlen(c.key) + 1, "no colon", 9), 0);
+        VLIBCBdbClose(db);
+        VLIBCErrSet(0);
+        EXPECT_EQ(Resolve(c.list), "<failed>");
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_MALFORMED);
+    }
+}
+
 TEST_F(UserLookup, DomainNamesInListsDependOnMembershipAndFreshness)
 {
     JoinDomain();

@@ -191,17 +191,25 @@ TEST_F(JoinSettings, NameServiceLinesPutWinbindBeforeLdap)
 {
     const struct {
         int on;
+        bool bound;  // to a directory
         const char *before, *after;
     } cases[] = {
-        {1, "passwd: files ldap\nshadow: files\ngroup: files ldap winbind\nhosts: files dns\n",
+        {1, false, "passwd: files ldap\nshadow: files\ngroup: files ldap winbind\nhosts: files dns\n",
          "passwd: files winbind ldap\nshadow: files winbind ldap\ngroup: files winbind ldap\nhosts: files dns\n"},
-        {0, "passwd: files winbind ldap\nshadow: files winbind\ngroup: files\n",
+        {0, false, "passwd: files winbind ldap\nshadow: files winbind\ngroup: files\n",
          "passwd: files\nshadow: files\ngroup: files\n"},
+        /* A leave of a box bound to a directory keeps its directory. */
+        {0, true, "passwd: files winbind ldap\nshadow: files winbind ldap\ngroup: files winbind ldap\n",
+         "passwd: files ldap\nshadow: files ldap\ngroup: files ldap\n"},
         /* The words go before a comment, where the C library's reader stops. */
-        {1, "passwd: files ldap # local\nshadow: files\ngroup: compat #ldap\n",
+        {1, false, "passwd: files ldap # local\nshadow: files\ngroup: compat #ldap\n",
          "passwd: files winbind ldap # local\nshadow: files winbind ldap\ngroup: compat winbind ldap #ldap\n"},
     };
+    std::string info = box.Read("/etc/velminfo.conf");
+    for (size_t at; (at = info.find("ldapbinded=")) != std::string::npos;)
+        info.erase(at, info.find('\n', at) - at + 1);
     for (const auto &c : cases) {
+        box.Write("/etc/velminfo.conf", info + (c.bound ? "ldapbinded=\"yes\"\n" : ""));
         box.Write("/etc/nsswitch.conf", c.before);
         ASSERT_EQ(VELMWinNsswitchSet(c.on), 0) << c.before;
         EXPECT_EQ(box.Read("/etc/nsswitch.conf"), c.after);
