@@ -132,7 +132,9 @@ velmtest::NewEntrySwapper::NewEntrySwapper(const NamesStartingWith &names, const
         (void)!write(ready[1], watching ? "1" : "0", 1);
         close(ready[1]);
         alignas(struct inotify_event) char buf[8192];
-        for (long taken = 0; watching;) {
+        long taken = 0;
+        // Runs until the holder kills it.
+        while (watching) {
             PlantSwap(swap, target, secondName, taken);
             const ssize_t n = read(in, buf, sizeof(buf));
             for (ssize_t at = 0; at < n;) {
