@@ -4,9 +4,11 @@
 // Invariants: every task read has a terminated command and name, a next trigger time of
 // the display form or "N/A", and the number of a section of the file; after the sync the
 // crontab holds the other programs' lines in their order, and one runner line per
-// enabled task with week days, or per number of a section that could not be read; without
-// the runner, a sync leaves no runner line at all and fails.
+// enabled task with week days, or per number of a section that could not be read; with the
+// runner missing a sync keeps those lines; with anything else at the runner's name it leaves
+// no runner line at all and fails.
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
@@ -120,12 +122,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool hadLines = false;
     for (const std::string &line : after)
         hadLines = hadLines || IsRunnerLine(line);
-    unlink(velmfuzz::Path(VELM_SCHED_TASK_RUNNER).c_str());
+    // No runner yet (the system installs it at every start): every task keeps its line.
+    const std::string runner = velmfuzz::Path(VELM_SCHED_TASK_RUNNER);
+    unlink(runner.c_str());
+    FUZZ_CHECK(b.sync() == 0, "sync without the runner failed");
+    std::vector<std::string> waiting = velmfuzz::Lines(velmfuzz::Box().Read(VELM_CRONTAB_PATH));
+    FUZZ_CHECK(waiting == after, "the lines changed while the runner was missing");
+    // Anything else at the runner's name is never run: every task line goes.
+    mkdir(runner.c_str(), 0755);
     int synced = b.sync();
+    rmdir(runner.c_str());
     after = velmfuzz::Lines(velmfuzz::Box().Read(VELM_CRONTAB_PATH));
     for (const std::string &line : after)
-        FUZZ_CHECK(!IsRunnerLine(line), "a runner line without the runner: " + line);
+        FUZZ_CHECK(!IsRunnerLine(line), "a runner line for what is no runner: " + line);
     FUZZ_CHECK(Others(after) == Others(before), "other programs' lines changed");
-    FUZZ_CHECK(synced == (hadLines ? -1 : 0), "sync without the runner: " + std::to_string(synced));
+    FUZZ_CHECK(synced == (hadLines ? -1 : 0), "sync with no runner: " + std::to_string(synced));
     return 0;
 }

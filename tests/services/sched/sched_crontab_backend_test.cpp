@@ -659,9 +659,17 @@ TEST_F(SchedCrontab, PlantedLinksAreReplacedNotFollowed)
     EXPECT_EQ(Sections(VELM_SCHED_TASK_FILE_PERSIST), (std::vector<std::string>{"[1]"}));
 }
 
-/* A change killed while it holds its private edit copy (here: waiting for the crontab's
- * lock) leaves it in /tmp only until the next change, which removes it; a change that ends
- * leaves nothing there. */
+/* Ends the process as a cut would where the change records its first staged file: the edit
+ * copy is made by then. */
+ssize_t CutAtFirstStage(int fd, const void *pData, size_t cb)
+{
+    if (std::string(static_cast<const char *>(pData), cb).rfind("F\t", 0) == 0)
+        _exit(9);
+    return write(fd, pData, cb);
+}
+
+/* A change killed while it holds its private edit copy leaves it in /tmp only until the next
+ * change, which removes it; a change that ends leaves nothing there. */
 TEST_F(SchedCrontab, AKilledChangeLeavesNoEditCopyBehind)
 {
     ASSERT_EQ(Save(1, 3, 0), 1);
@@ -672,16 +680,12 @@ TEST_F(SchedCrontab, AKilledChangeLeavesNoEditCopyBehind)
         return n;
     };
     EXPECT_EQ(copies(), 0);
-    vlib::UniqueFd lock(open(sb.Path("/tmp/lock/lock_crontab").c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(lock.Ok());
-    ASSERT_EQ(flock(lock.Get(), LOCK_EX), 0);
-    pid_t child = velmtest::ForkRun([&] { return Save(1, 4, 0) == 2 ? 0 : 1; });
-    for (int i = 0; i < 1000 && copies() == 0; ++i)
-        usleep(10000);
-    EXPECT_EQ(copies(), 1);
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    lock.Reset();
+    pid_t child = velmtest::ForkRun([&] {
+        vlib::gChangeSetCalls.write = CutAtFirstStage;
+        Save(1, 4, 0);
+        return 0;
+    });
+    ASSERT_EQ(velmtest::WaitChild(child), 9);
     EXPECT_EQ(copies(), 1) << "the killed change's copy";
     ASSERT_EQ(Save(1, 5, 0), 2);
     EXPECT_EQ(copies(), 0);
