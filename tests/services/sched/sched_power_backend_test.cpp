@@ -254,7 +254,9 @@ TEST_F(SchedPower, AFailureAtTheCrontabOrTheBoardLeavesBothFilesOfBefore)
 /* Ends the process as a cut would where the change is to be recorded as made. */
 ssize_t CutAtCommit(int fd, const void *pData, size_t cb)
 {
-    if (std::string(static_cast<const char *>(pData), cb) == "C\n")
+    // The commit record: "C", a tab, its check of 16 digits and the line end.
+    const std::string record(static_cast<const char *>(pData), cb);
+    if (record.size() == 19 && record.compare(0, 2, "C\t") == 0 && record.back() == '\n')
         _exit(9);
     return write(fd, pData, cb);
 }
