@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "sandbox.hpp"
 #include "vlib/error.h"
@@ -55,6 +57,19 @@ TEST(ErrorLog, ClearEmptiesOrCreates)
     VLIBCErrorLogClear(sb.Path("/new.log").c_str());
     EXPECT_TRUE(sb.Exists("/new.log"));
     VLIBCErrorLogClear(nullptr);
+    // A FIFO at the name is no log: left as it is, never waited on for a reader.
+    const std::string fifo = sb.Path("/fifo.log");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(5);
+        VLIBCErrorLogClear(fifo.c_str());
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "still waiting on the FIFO";
 }
 
 static int CheckedCall(const char *szFile)

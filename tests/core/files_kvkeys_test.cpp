@@ -118,6 +118,23 @@ TEST_F(KvKeys, GetPairReadsEveryKeyIgnoringSections)
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
 }
 
+// A key or value the readers would read as more keys (a line break, an '=' in the key) is
+// refused before anything is written.
+TEST_F(KvKeys, SetKeysRefusesWhatWouldPlantFurtherKeys)
+{
+    const struct {
+        const char *key, *value;
+    } cases[] = {{"k\nevil", "v"}, {"k", "v\nevil=1"}, {"k", "v\revil=1"}, {"k=evil", "v"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.value);
+        Put("a=1\n");
+        Hash set({{"b", "2"}, {c.key, c.value}});
+        EXPECT_EQ(VLIBCFileSetKeys(F().c_str(), set.p, nullptr, nullptr), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+        EXPECT_EQ(Text(), "a=1\n");
+    }
+}
+
 // A folder or a FIFO at the name is no file without keys or lines: the readers of many keys
 // and of lines fail at once (a folder was read as an empty file, a FIFO waited for a writer).
 TEST_F(KvKeys, ReadersFailOnWhatIsNoFileWithoutWaiting)

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string.h>
@@ -391,16 +392,33 @@ TEST_F(SectFile, DuplicateSectionsKeepTheirOwnBodiesThroughEveryWriter)
     EXPECT_STREQ(buf, "pw2");
 }
 
-// A file that cannot be read is no file without sections: the readers fail.
+// A folder at the name is a directory given where a file is expected (0x0900), never a file
+// without sections; a FIFO is refused at once, never waited on for a writer.
 TEST_F(SectFile, ReadersFailOnAFileThatCannotBeRead)
 {
     sb.Mkdir("/etc/s.conf");
     List list;
     EXPECT_EQ(VLIBCFileEnumSection(F().c_str(), &list.p), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0A00);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
     Hash hash;
     EXPECT_EQ(VLIBCFileGetSection(F().c_str(), "s", &hash.p), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0A00);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    const std::string fifo = sb.Path("/etc/fifo.conf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(5);
+        char value[16];
+        bool ok = VLIBCFileEnumSection(fifo.c_str(), &list.p) == -1 && VLIBCFileGetSection(fifo.c_str(), "s", &hash.p) == -1 &&
+                  VLIBCFileGetSectionValue(fifo.c_str(), "s", "k", value, sizeof(value)) == -1 &&
+                  VLIBCFileSetSectionValue(fifo.c_str(), "s", "k", "v", "%s=%s\n") == -1;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "still waiting on the FIFO" : "not refused");
 }
 
 // Appending writers treat a link as the rewriters do: the link is replaced by the file
