@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "files_fork.hpp"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/log.h"
@@ -60,16 +59,11 @@ TEST(ErrorLog, ClearEmptiesOrCreates)
     // A FIFO at the name is no log: left as it is, never waited on for a reader.
     const std::string fifo = sb.Path("/fifo.log");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        alarm(5);
-        VLIBCErrorLogClear(fifo.c_str());
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status)) << "still waiting on the FIFO";
+    EXPECT_EQ(velmtest::WithinSeconds(5, [&] {
+                  VLIBCErrorLogClear(fifo.c_str());
+                  return true;
+              }),
+              "");
 }
 
 static int CheckedCall(const char *szFile)

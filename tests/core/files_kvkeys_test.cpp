@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "files_maps.hpp"
+#include "files_fork.hpp"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/kvkeys.h"
@@ -170,16 +169,9 @@ TEST_F(KvKeys, ReadersFailOnWhatIsNoFileWithoutWaiting)
         for (const char *name : {"/etc/folder", "/etc/fifo"}) {
             SCOPED_TRACE(std::string(r.what) + " of " + name);
             const std::string path = sb.Path(name);
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                alarm(5);
-                _exit(r.read(path.c_str()) == -1 && VLIBCErrGet() == VLIB_ERR_OPEN ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << (WIFSIGNALED(status) ? "still waiting on the FIFO" : "not refused");
+            EXPECT_EQ(velmtest::WithinSeconds(
+                          5, [&] { return r.read(path.c_str()) == -1 && VLIBCErrGet() == VLIB_ERR_OPEN; }),
+                      "");
         }
     }
 }

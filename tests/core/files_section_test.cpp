@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "files_maps.hpp"
+#include "files_fork.hpp"
 #include "sandbox.hpp"
 #include "sized_mount.hpp"
 #include "vlib/error.h"
@@ -405,20 +405,14 @@ TEST_F(SectFile, ReadersFailOnAFileThatCannotBeRead)
     EXPECT_EQ(VLIBCErrGet(), 0x0900);
     const std::string fifo = sb.Path("/etc/fifo.conf");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        alarm(5);
-        char value[16];
-        bool ok = VLIBCFileEnumSection(fifo.c_str(), &list.p) == -1 && VLIBCFileGetSection(fifo.c_str(), "s", &hash.p) == -1 &&
-                  VLIBCFileGetSectionValue(fifo.c_str(), "s", "k", value, sizeof(value)) == -1 &&
-                  VLIBCFileSetSectionValue(fifo.c_str(), "s", "k", "v", "%s=%s\n") == -1;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "still waiting on the FIFO" : "not refused");
+    EXPECT_EQ(velmtest::WithinSeconds(5, [&] {
+                  char value[16];
+                  return VLIBCFileEnumSection(fifo.c_str(), &list.p) == -1 &&
+                         VLIBCFileGetSection(fifo.c_str(), "s", &hash.p) == -1 &&
+                         VLIBCFileGetSectionValue(fifo.c_str(), "s", "k", value, sizeof(value)) == -1 &&
+                         VLIBCFileSetSectionValue(fifo.c_str(), "s", "k", "v", "%s=%s\n") == -1;
+              }),
+              "");
 }
 
 // Appending writers treat a link as the rewriters do: the link is replaced by the file
