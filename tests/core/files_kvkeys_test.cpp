@@ -101,6 +101,39 @@ TEST_F(KvKeys, GetKeysTakesListedKeysFromTheirFirstLine)
     EXPECT_EQ(VLIBCErrGet(), 0x0900);
 }
 
+TEST_F(KvKeys, GetKeysOfALongListCostsALookUpPerLine)
+{
+    // Thirty thousand listed keys in a file of as many (and their later lines): a scan of
+    // the list per line of the file took minutes here.
+    const int n = 30000;
+    std::string text;
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; i++) {
+        text += "k" + std::to_string(i) + "=first" + std::to_string(i) + "\n";
+        keys.push_back("k" + std::to_string(n - 1 - i));
+    }
+    for (int i = 0; i < n; i++)
+        text += "k" + std::to_string(i) + "=later\n";
+    Put(text);
+    keys.push_back("k7");
+    keys.push_back("absent");
+    List wanted(keys);
+    EXPECT_EQ(velmtest::WithinSeconds(20,
+                                      [&] {
+                                          Hash h;
+                                          if (VLIBCFileGetKeys(F().c_str(), wanted.p, &h.p, "=") != n)
+                                              return false;
+                                          Pairs got = h.Pairs();
+                                          for (int i = 0; i < n; i++) {
+                                              auto it = got.find("k" + std::to_string(i));
+                                              if (it == got.end() || it->second != "first" + std::to_string(i))
+                                                  return false;
+                                          }
+                                          return true;
+                                      }),
+              "");
+}
+
 TEST_F(KvKeys, GetPairReadsEveryKeyIgnoringSections)
 {
     Put("a = \" x y \" \n#c=1\n;d=1\nnoeq\n[sec]\nb=2=3\n= bad\na=last\n");
