@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "vlib/error.h"
@@ -7,10 +9,12 @@ void VLIBCErrorLogClear(const char *szPath)
 {
     if (!szPath)
         return;
-    FILE *fp = fopen(szPath, "we");
-    if (!fp)
+    // Never waiting on a FIFO at the name, and emptying only a regular file.
+    int fd = open(szPath, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
         return;
-    fflush(fp);
-    fsync(fileno(fp));
-    fclose(fp);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0)
+        fsync(fd);
+    close(fd);
 }

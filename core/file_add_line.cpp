@@ -2,6 +2,7 @@
 // append at the end is made in place, except on a file that is a link: that one is
 // rewritten like every other change of it, so the link is replaced and its target kept.
 #include <limits.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -93,7 +94,8 @@ static int AddLine(const char *szFile, const char *szPattern, const char *szLine
 
 int VLIBCFileAddLine(const char *szFile, const char *szPattern, const char *szLine, int flags)
 {
-    if (!szFile || !szLine || flags < 0) {
+    // A line break would plant further lines in the file.
+    if (!szFile || !szLine || flags < 0 || strchr(szLine, '\n')) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }

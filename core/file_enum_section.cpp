@@ -1,5 +1,6 @@
 // Lists the section names of a file in file order; a read error fails the listing.
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -10,11 +11,11 @@
 
 static int EnumSections(const char *szFile, PVLIB_SZLIST *ppList)
 {
-    vlib::FilePtr in(fopen(szFile, "re"));
-    if (!in) {
-        VLIB_ERR(VLIB_ERR_OPEN);
+    // Never a FIFO or a folder at the name.
+    vlib::FilePtr in;
+    struct stat st;
+    if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
-    }
     std::string line;
     while (vlib::ReadLine(in.get(), line)) {
         if (!VLIBCFileIsSection(line.c_str(), (int)line.size()))

@@ -2,32 +2,31 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <unordered_set>
 
 #include "kvfile_internal.hpp"
 #include "linefile_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/kvkeys.h"
-#include "vlib/log.h"
 #include "vlib/strtrim.h"
 
 static int GetKeys(const char *szFile, const VLIB_SZLIST *pKeyList, PVLIB_SZHASH *ppHash,
                    const char *szSeparators)
 {
-    vlib::ListHolder wanted(512);
-    if (!wanted.p) {
-        VLIB_ERR(VLIB_ERR_NO_MEMORY);
-        return -1;
-    }
     // Never a FIFO or a folder (read as a file of no keys) at the name.
     vlib::FilePtr in;
     struct stat st;
     if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
-    if (pKeyList && !VLIBCSzListOr(&wanted.p, pKeyList, VLIB_SZLIST_SET_INPLACE)) {
-        VLOG_ERR("VLIBCSzListOr() failed!! velmerr=[0x%04X]", VLIBCErrGet());
-        return -1;
+    // The keys still wanted, each once: a look-up per line costs the same for a list of
+    // ten keys as for one of a hundred thousand.
+    std::unordered_set<std::string> wanted;
+    if (pKeyList) {
+        for (int i = 0; i < pKeyList->nItem; i++)
+            if (const char *k = VLIBCSzListGet(pKeyList, i))
+                wanted.insert(k);
     }
-    const bool all = wanted.p->nItem == 0;
+    const bool all = wanted.empty();
     std::string line;
     while (vlib::ReadLine(in.get(), line)) {
         if (line[0] == '#' || line[0] == ';')
@@ -44,13 +43,13 @@ static int GetKeys(const char *szFile, const VLIB_SZLIST *pKeyList, PVLIB_SZHASH
                 return -1;
             continue;
         }
-        int idx = VLIBCSzListFind(wanted.p, key);
-        if (idx < 0)
+        auto it = wanted.find(key);
+        if (it == wanted.end())
             continue;
         if (VLIBCSzHashSetValue(ppHash, key, cursor) < 0)
             return -1;
-        VLIBCSzListRemove(wanted.p, idx);
-        if (wanted.p->nItem == 0)
+        wanted.erase(it);
+        if (wanted.empty())
             break;
     }
     if (ferror(in.get())) {

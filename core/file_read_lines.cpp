@@ -1,6 +1,5 @@
 // Loads a whole file into a string list, one item per piece of at most 1023 bytes.
 #include <stdio.h>
-
 #include <sys/stat.h>
 
 #include "kvfile_internal.hpp"

@@ -93,8 +93,31 @@ bool AppendRemaining(FILE *out, bool lastHadNewline, KeyMaps &maps)
     return true;
 }
 
+/* Every key and value to set as the readers will read it back: a line break or an '=' in a
+ * key would plant further lines or keys in the file. */
+bool Writable(PVLIB_SZHASH set)
+{
+    vlib::ListHolder keys(1024);
+    if (!keys.p || VLIBCSzHashEnumKey(set, &keys.p) < 0) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return false;
+    }
+    for (int i = 0; i < keys.p->nItem; ++i) {
+        const char *key = VLIBCSzListGet(keys.p, i);
+        const char *value = key ? VLIBCSzHashGetValue(set, key) : nullptr;
+        if (key && (strpbrk(key, "=\r\n") || (value && strpbrk(value, "\r\n")))) {
+            VLOG_ERR("key %s or its value holds a line break or '=': nothing written", key);
+            VLIB_ERR(VLIB_ERR_BAD_PARAM);
+            return false;
+        }
+    }
+    return true;
+}
+
 int SetKeys(const char *szFile, KeyMaps &maps)
 {
+    if (!Writable(maps.set))
+        return -1;
     vlib::FilePtr in;
     struct stat st;
     int opened = vlib::OpenKvFile(szFile, in, st, true);

@@ -1,4 +1,6 @@
 // Replaces or deletes the first (or last) line that matches a pattern.
+#include <string.h>
+
 #include <string>
 
 #include "kvfile_internal.hpp"
@@ -41,7 +43,8 @@ static int SetLine(const char *szFile, const char *szPattern, const char *szNewL
 
 int VLIBCFileSetLine(const char *szFile, const char *szPattern, const char *szNewLine, int flags)
 {
-    if (!szFile || !szPattern || flags < 0) {
+    // A line break would plant further lines in the file.
+    if (!szFile || !szPattern || flags < 0 || (szNewLine && strchr(szNewLine, '\n'))) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }

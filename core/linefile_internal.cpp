@@ -1,7 +1,9 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "kvfile_internal.hpp"
 #include "linefile_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/linefile.h"
@@ -103,12 +105,9 @@ bool OpenPairReader(const char *szFile, const ListHolder &work, FilePtr &in)
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return false;
     }
-    in.reset(fopen(szFile, "re"));
-    if (!in) {
-        VLIB_ERR(VLIB_ERR_OPEN);
-        return false;
-    }
-    return true;
+    // Never a FIFO or a folder at the name.
+    struct stat st;
+    return OpenKvFile(szFile, in, st, false) == 1;
 }
 
 }  // namespace vlib

@@ -1,4 +1,5 @@
 #include <limits.h>
+#include <stddef.h>
 #include <stdlib.h>
 
 #include "vlib/error.h"
@@ -15,12 +16,20 @@ VLIB_MRESULT *VLIBCMResultExpand(VLIB_MRESULT *pMResult, int cb)
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return nullptr;
     }
+    // A smaller block keeps its header and the codes that fit: the record never claims more
+    // items than its block holds, or the next code set or read would leave it.
+    const int cbHeader = (int)offsetof(VLIB_MRESULT, coreError);
     int cbNew = (cb & ~7) + 8;
+    if (cbNew < cbHeader)
+        cbNew = (cbHeader + 7) & ~7;
     VLIB_MRESULT *p = (VLIB_MRESULT *)VLIBCReallocOrFree(pMResult, (size_t)cbNew);
     if (!p) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return nullptr;
     }
     p->cbAlloc = cbNew;
+    const int room = (cbNew - cbHeader) / (int)sizeof(int);
+    if (p->nItems > room)
+        p->nItems = room;
     return p;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "files_fork.hpp"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/log.h"
@@ -55,6 +56,14 @@ TEST(ErrorLog, ClearEmptiesOrCreates)
     VLIBCErrorLogClear(sb.Path("/new.log").c_str());
     EXPECT_TRUE(sb.Exists("/new.log"));
     VLIBCErrorLogClear(nullptr);
+    // A FIFO at the name is no log: left as it is, never waited on for a reader.
+    const std::string fifo = sb.Path("/fifo.log");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(velmtest::WithinSeconds(5, [&] {
+                  VLIBCErrorLogClear(fifo.c_str());
+                  return true;
+              }),
+              "");
 }
 
 static int CheckedCall(const char *szFile)

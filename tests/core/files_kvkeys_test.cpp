@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "files_maps.hpp"
+#include "files_fork.hpp"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/kvkeys.h"
@@ -102,6 +101,39 @@ TEST_F(KvKeys, GetKeysTakesListedKeysFromTheirFirstLine)
     EXPECT_EQ(VLIBCErrGet(), 0x0900);
 }
 
+TEST_F(KvKeys, GetKeysOfALongListCostsALookUpPerLine)
+{
+    // Thirty thousand listed keys in a file of as many (and their later lines): a scan of
+    // the list per line of the file took minutes here.
+    const int n = 30000;
+    std::string text;
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; i++) {
+        text += "k" + std::to_string(i) + "=first" + std::to_string(i) + "\n";
+        keys.push_back("k" + std::to_string(n - 1 - i));
+    }
+    for (int i = 0; i < n; i++)
+        text += "k" + std::to_string(i) + "=later\n";
+    Put(text);
+    keys.push_back("k7");
+    keys.push_back("absent");
+    List wanted(keys);
+    EXPECT_EQ(velmtest::WithinSeconds(20,
+                                      [&] {
+                                          Hash h;
+                                          if (VLIBCFileGetKeys(F().c_str(), wanted.p, &h.p, "=") != n)
+                                              return false;
+                                          Pairs got = h.Pairs();
+                                          for (int i = 0; i < n; i++) {
+                                              auto it = got.find("k" + std::to_string(i));
+                                              if (it == got.end() || it->second != "first" + std::to_string(i))
+                                                  return false;
+                                          }
+                                          return true;
+                                      }),
+              "");
+}
+
 TEST_F(KvKeys, GetPairReadsEveryKeyIgnoringSections)
 {
     Put("a = \" x y \" \n#c=1\n;d=1\nnoeq\n[sec]\nb=2=3\n= bad\na=last\n");
@@ -116,6 +148,23 @@ TEST_F(KvKeys, GetPairReadsEveryKeyIgnoringSections)
     EXPECT_EQ(VLIBCErrGet(), 0x0900);
     EXPECT_EQ(VLIBCFileGetPair(F().c_str(), nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+}
+
+// A key or value the readers would read as more keys (a line break, an '=' in the key) is
+// refused before anything is written.
+TEST_F(KvKeys, SetKeysRefusesWhatWouldPlantFurtherKeys)
+{
+    const struct {
+        const char *key, *value;
+    } cases[] = {{"k\nevil", "v"}, {"k", "v\nevil=1"}, {"k", "v\revil=1"}, {"k=evil", "v"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.value);
+        Put("a=1\n");
+        Hash set({{"b", "2"}, {c.key, c.value}});
+        EXPECT_EQ(VLIBCFileSetKeys(F().c_str(), set.p, nullptr, nullptr), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+        EXPECT_EQ(Text(), "a=1\n");
+    }
 }
 
 // A folder or a FIFO at the name is no file without keys or lines: the readers of many keys
@@ -153,16 +202,9 @@ TEST_F(KvKeys, ReadersFailOnWhatIsNoFileWithoutWaiting)
         for (const char *name : {"/etc/folder", "/etc/fifo"}) {
             SCOPED_TRACE(std::string(r.what) + " of " + name);
             const std::string path = sb.Path(name);
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                alarm(5);
-                _exit(r.read(path.c_str()) == -1 && VLIBCErrGet() == VLIB_ERR_OPEN ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << (WIFSIGNALED(status) ? "still waiting on the FIFO" : "not refused");
+            EXPECT_EQ(velmtest::WithinSeconds(
+                          5, [&] { return r.read(path.c_str()) == -1 && VLIBCErrGet() == VLIB_ERR_OPEN; }),
+                      "");
         }
     }
 }

@@ -190,6 +190,19 @@ TEST_F(LineFile, AddLineInsertsAtTheChosenPlace)
     }
 }
 
+// A line with a line break in it would be more lines than asked for (a crontab line that plants
+// another): the writers refuse it and leave the file as it was.
+TEST_F(LineFile, WritersRefuseALineBreakInTheLine)
+{
+    Put("a\nb\n");
+    EXPECT_EQ(VLIBCFileAddLine(F().c_str(), nullptr, "x\n* * * * * root evil", 0x200), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCFileAddLine(F().c_str(), "a", "x\ny", 0), -1);
+    EXPECT_EQ(VLIBCFileSetLine(F().c_str(), "a", "x\ny", 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(Text(), "a\nb\n");
+}
+
 // An append at the end of a file that is a link goes the way every rewrite of it goes:
 // the link is replaced by the file with the line, and its target keeps its bytes. A
 // line removed and one appended through the same link end in the one file, once each.

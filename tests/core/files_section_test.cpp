@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files_maps.hpp"
+#include "files_fork.hpp"
 #include "sandbox.hpp"
 #include "sized_mount.hpp"
 #include "vlib/error.h"
@@ -391,16 +392,27 @@ TEST_F(SectFile, DuplicateSectionsKeepTheirOwnBodiesThroughEveryWriter)
     EXPECT_STREQ(buf, "pw2");
 }
 
-// A file that cannot be read is no file without sections: the readers fail.
+// A folder at the name is a directory given where a file is expected (0x0900), never a file
+// without sections; a FIFO is refused at once, never waited on for a writer.
 TEST_F(SectFile, ReadersFailOnAFileThatCannotBeRead)
 {
     sb.Mkdir("/etc/s.conf");
     List list;
     EXPECT_EQ(VLIBCFileEnumSection(F().c_str(), &list.p), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0A00);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
     Hash hash;
     EXPECT_EQ(VLIBCFileGetSection(F().c_str(), "s", &hash.p), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0A00);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    const std::string fifo = sb.Path("/etc/fifo.conf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(velmtest::WithinSeconds(5, [&] {
+                  char value[16];
+                  return VLIBCFileEnumSection(fifo.c_str(), &list.p) == -1 &&
+                         VLIBCFileGetSection(fifo.c_str(), "s", &hash.p) == -1 &&
+                         VLIBCFileGetSectionValue(fifo.c_str(), "s", "k", value, sizeof(value)) == -1 &&
+                         VLIBCFileSetSectionValue(fifo.c_str(), "s", "k", "v", "%s=%s\n") == -1;
+              }),
+              "");
 }
 
 // Appending writers treat a link as the rewriters do: the link is replaced by the file

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files_fork.hpp"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/kvfile.h"
@@ -269,24 +270,18 @@ TEST_F(KvFile, RewritersKeepEveryOtherByteOfAFileReadInManyBlocks)
 TEST_F(KvFile, AFifoAtThePathIsRefusedWithoutWaiting)
 {
     ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        alarm(5);
-        char szValue[16];
-        bool ok = VLIBCFileGetKeyValue(file.c_str(), "k", szValue, sizeof(szValue), 0) == -1 &&
-                  VLIBCErrGet() == VLIB_ERR_OPEN &&
-                  VLIBCFileSetKeyValue(file.c_str(), "k", "v", nullptr) == -1 &&
-                  VLIBCErrGet() == VLIB_ERR_OPEN && VLIBCFileRemoveKey(file.c_str(), "k") == -1;
-        PVLIB_SZHASH body = VLIBCSzHashAlloc(512);
-        ok = ok && body && VLIBCSzHashSetValue(&body, "k", "v") >= 0 &&
-             VLIBCFileAddSection(file.c_str(), "s", body, "%s=%s\n") == -1 && VLIBCErrGet() == VLIB_ERR_OPEN;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "still waiting on the FIFO" : "not refused");
+    EXPECT_EQ(velmtest::WithinSeconds(5, [&] {
+                  char szValue[16];
+                  bool ok = VLIBCFileGetKeyValue(file.c_str(), "k", szValue, sizeof(szValue), 0) == -1 &&
+                            VLIBCErrGet() == VLIB_ERR_OPEN &&
+                            VLIBCFileSetKeyValue(file.c_str(), "k", "v", nullptr) == -1 &&
+                            VLIBCErrGet() == VLIB_ERR_OPEN && VLIBCFileRemoveKey(file.c_str(), "k") == -1;
+                  PVLIB_SZHASH body = VLIBCSzHashAlloc(512);
+                  return ok && body && VLIBCSzHashSetValue(&body, "k", "v") >= 0 &&
+                         VLIBCFileAddSection(file.c_str(), "s", body, "%s=%s\n") == -1 &&
+                         VLIBCErrGet() == VLIB_ERR_OPEN;
+              }),
+              "");
     struct stat st;
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));

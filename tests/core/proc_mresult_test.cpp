@@ -75,3 +75,25 @@ TEST(MResult, IndexAndNullChecks)
     EXPECT_TRUE(log.Contains("Invaild Argument (((void *)0) != pMResult)=[0]"));
     VLIBCMResultFree(nullptr);
 }
+
+// A block made smaller than its items take keeps its header and the codes that fit: no code
+// is set or read past its end, and a later set of the last item that fits still works.
+TEST(MResult, ShrinkingKeepsOnlyTheCodesThatFit)
+{
+    const struct {
+        int cb, items; // the size asked, the items that fit then
+    } cases[] = {{20, 3}, {8, 1}, {0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cb);
+        VLIB_MRESULT *p = VLIBCMResultInit(VLIBCMResultAlloc(), 16, 4);
+        ASSERT_NE(p, nullptr);
+        p = VLIBCMResultExpand(p, c.cb);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->nItems, c.items);
+        EXPECT_EQ(VLIBCMResultSetCoreError(p, 15, 7), -1);
+        EXPECT_EQ(VLIBCMResultSetCoreError(p, c.items - 1, 7), 0);
+        EXPECT_EQ(VLIBCMResultCoreErrorsGet(p)[c.items - 1], 7);
+        EXPECT_EQ(VLIBCMResultPluginSuccess(p), 1);
+        VLIBCMResultFree(p);
+    }
+}

@@ -28,6 +28,20 @@ int WaitChild(pid_t pid)
     return WEXITSTATUS(status);
 }
 
+std::string WithinSeconds(int seconds, const std::function<bool()> &fn)
+{
+    pid_t pid = ForkRun([&] {
+        alarm((unsigned)seconds);
+        return fn() ? 0 : 1;
+    });
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return "not run";
+    if (WIFSIGNALED(status))
+        return "still waiting";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "failed";
+}
+
 LockHolder::LockHolder(unsigned int request, int releaseAfterMs)
 {
     int ready[2], release[2];

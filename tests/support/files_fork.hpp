@@ -14,6 +14,9 @@ namespace velmtest {
 pid_t ForkRun(const std::function<int()> &fn);
 /* Waits for the child; its exit status, or -1 when it did not exit normally. */
 int WaitChild(pid_t pid);
+/* Runs fn in a forked child given seconds at most: "" when fn returned true, else what
+ * happened ("still waiting" when the time ran out, "failed"). */
+std::string WithinSeconds(int seconds, const std::function<bool()> &fn);
 
 /* A child process that asks for request (timeout 0) and then holds what it got until
  * Release, or until releaseAfterMs has passed when that is not negative. */
