@@ -337,7 +337,13 @@ TEST_F(DemoAppliance, AConversionCutOffAnywhereEndsConvertedOnce)
             return box->Root();
         },
         [&](const std::vector<std::string> &env) { return ConfigMode(*box, env); },
-        [&] { return Converted(*box); }};
+        [&] {
+            // A cut between the host name step's programs and its record runs them again
+            // with the same name: the same setting, no second conversion.
+            FileBytes files = Converted(*box);
+            std::erase_if(files, [](const auto &f) { return f.first.rfind("/.fake/", 0) == 0; });
+            return files;
+        }};
     EXPECT_EQ(ConversionCutSweep(road, "demo conversion"), "");
 }
 
