@@ -112,6 +112,12 @@ bool OpenPlace(Place &p, const char *szPatchDir, const char *szVolume)
         fstat(p.patch.Get(), &pst) != 0)
         return false;
     p.sameFs = vst.st_dev == pst.st_dev;
+    // A volume that is not mounted is the folder it would be mounted on, on the system's own
+    // file system: the archives would fill that, and the next start would not find them.
+    if (updtvol::VolumeMounted(p.volume) != 1) {
+        VLOG_ERR("the volume %s is not a mounted file system", szVolume);
+        return false;
+    }
     RemoveStaleStages(p.vol.Get(), p.volume);
     p.stage = UniqueFd(updtvol::MakeFreshFolder(p.vol.Get(), updtvol::kStagePrefix, p.stageName));
     if (!p.stage.Ok()) {

@@ -15,10 +15,8 @@
 
 #include "flash_int.hpp"
 #include "updt/relocate.h"
-#include "velm/fs.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
-#include "vlib/szlist.h"
 #include "vlib/walk.hpp"
 #include "volume_int.hpp"
 
@@ -30,25 +28,6 @@ struct Opened {
     std::string volume, stageName;
     UniqueFd vol, stage;
 };
-
-// Whether the volume is a file system mounted at its path: one that is not shows the folder
-// it is mounted on, which holds nothing the run placed (-1 when the mounts cannot be read).
-int VolumeMounted(const std::string &volume)
-{
-    VLIB_SZLIST *pList = VLIBCSzListAlloc(1024);
-    if (!pList || VELMFSPathEnum(nullptr, &pList) != 0) {
-        VLIBCSzListFree(pList);
-        return -1;
-    }
-    const std::string sys = vlib::SysPath(volume);
-    int found = 0;
-    for (int i = 0; i < pList->nItem && !found; ++i) {
-        const char *mnt = VLIBCSzListGet(pList, i);
-        found = mnt && sys == mnt;
-    }
-    VLIBCSzListFree(pList);
-    return found;
-}
 
 // The volume a put-back needs and cannot reach: it refuses rather than take an unmounted
 // volume for an empty one, and says which volume to mount again.
@@ -290,7 +269,7 @@ int OpenForUndo(Opened &o, const char *szVolume, const char *szStage)
         return -1;
     if (o.vol.Ok() && errno != ENOENT)
         return -1;
-    if (o.vol.Ok() && VolumeMounted(o.volume) == 1)
+    if (o.vol.Ok() && updtvol::VolumeMounted(o.volume) == 1)
         return 1;
     Unreachable(o.volume);
     return -1;
@@ -375,7 +354,7 @@ int UPDTFinishPlacement(const char *szVolume, const char *szStage, const char *s
 int UPDTRemovePlacedArchives(const char *szVolume)
 {
     UniqueFd vol(vlib::WalkOpen(szVolume ? szVolume : "", O_RDONLY | O_DIRECTORY));
-    if (!vol.Ok() || VolumeMounted(szVolume) != 1) {
+    if (!vol.Ok() || updtvol::VolumeMounted(szVolume) != 1) {
         Unreachable(szVolume ? szVolume : "");
         return -1;
     }

@@ -23,6 +23,9 @@ bool ReadSmall(int dirFd, const std::string &name, std::string &text);
 // The patch directory: "." the folder the run entered, held as it was (its name may lead
 // elsewhere by now), else a path walked without a link. Its descriptor, or -1.
 int OpenPatchDir(const char *szPatchDir);
+// Whether the volume (a path of this machine) is a file system mounted at that very path: one
+// that is not shows the folder it is mounted on. -1 when the mounts cannot be read.
+int VolumeMounted(const std::string &volume);
 // Lines of a text, without their line ends.
 std::vector<std::string> SplitLines(const std::string &text);
 

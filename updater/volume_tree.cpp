@@ -12,6 +12,9 @@
 #include <string>
 
 #include "updt/relocate.h"
+#include "velm/fs.h"
+#include "vlib/root.h"
+#include "vlib/szlist.h"
 #include "volume_int.hpp"
 #include "vlib/walk.hpp"
 
@@ -132,6 +135,23 @@ int OpenPatchDir(const char *szPatchDir)
     if (szPatchDir && strcmp(szPatchDir, ".") == 0)
         return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return szPatchDir && *szPatchDir ? vlib::WalkOpen(szPatchDir, O_RDONLY | O_DIRECTORY) : -1;
+}
+
+int VolumeMounted(const std::string &volume)
+{
+    VLIB_SZLIST *pList = VLIBCSzListAlloc(1024);
+    if (!pList || VELMFSPathEnum(nullptr, &pList) != 0) {
+        VLIBCSzListFree(pList);
+        return -1;
+    }
+    const std::string sys = vlib::SysPath(volume);
+    int found = 0;
+    for (int i = 0; i < pList->nItem && !found; ++i) {
+        const char *mnt = VLIBCSzListGet(pList, i);
+        found = mnt && sys == mnt;
+    }
+    VLIBCSzListFree(pList);
+    return found;
 }
 
 std::vector<std::string> SplitLines(const std::string &text)

@@ -45,6 +45,7 @@ protected:
             box.LinkTool(abs, name);
         box.Mkdir(kPatch);
         box.Mkdir("/tmp");
+        box.Write("/proc/mounts", "/dev/vg1/volume_1 /volume1 ext4 rw 0 0\n");
         box.Write("/build/sbin/lvm", "lvm tool");
         box.Write("/build/usr/velm/bin/spacetool", "space tool");
         box.Write("/build/lib/modules/dm-mod.ko", "module");
@@ -192,7 +193,6 @@ TEST_F(Relocate, UndoTakesBackOnlyWhatTheRunPlaced)
         {"the index archive set aside, the run's not placed yet", "VelmUpgradeIndexdb.tgz", true,
          false},
     };
-    box.Write("/proc/mounts", "/dev/vg1/volume_1 /volume1 ext4 rw 0 0\n");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::error_code ec;
@@ -338,7 +338,6 @@ TEST_F(Relocate, ANameRefilledAtOnceNeverStopsThePlacement)
 // took the place of went aside: the undo exchanges them back.
 TEST_F(Relocate, UndoOfAnExchangeCutOffPutsTheEarlierEntryBack)
 {
-    box.Write("/proc/mounts", "/dev/vg1/volume_1 /volume1 ext4 rw 0 0\n");
     box.Write(Vol("VelmUpgradeIndexdb.tgz"), "earlier");
     char stage[256] = "";
     ASSERT_EQ(UPDTStageHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), &ver, 1,
@@ -595,6 +594,23 @@ TEST_F(Relocate, PollThatCannotWaitForTheChildFails)
     EXPECT_FALSE(box.Exists(Vol("VelmUpgrade.tar")));
     EXPECT_FALSE(box.Exists(Vol("VelmUpgradePackages")));
     EXPECT_TRUE(box.Exists(std::string(kPatch) + "/packages/app.spk"));
+}
+
+// A volume that is not mounted (its mount point an empty folder of the system's own file
+// system), or whose mount table cannot be read, receives nothing.
+TEST_F(Relocate, AnUnmountedVolumeReceivesNothing)
+{
+    for (const char *mounts : {"rootfs / rootfs rw 0 0\n", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(mounts ? mounts : "no mount table");
+        std::error_code ec;
+        std::filesystem::remove_all(box.Path("/proc"), ec);
+        if (mounts)
+            box.Write("/proc/mounts", mounts);
+        EXPECT_EQ(Move(1), -1);
+        EXPECT_EQ(box.List(kVol), std::vector<std::string>{"upd@te"});
+        EXPECT_TRUE(box.Exists(std::string(kPatch) + "/packages/app.spk"));
+        EXPECT_TRUE(box.Exists(std::string(kPatch) + "/indexdb.tgz"));
+    }
 }
 
 TEST_F(Relocate, MissingArgumentsFail)

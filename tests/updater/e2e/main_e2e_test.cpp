@@ -459,7 +459,10 @@ TEST_F(UpdaterE2E, FullVolumeAtThePackageMoveFailsAndLeavesNothingThere)
     unsigned long kb = ((unsigned long)st.st_size + 4095) / 4096 * 4 + 8;
     if (!app->MountSizedVolume("/volume2", kb))
         GTEST_SKIP() << "no mount namespace here";
+    app->AddMount("/dev/vg2/volume_2", "/volume2");
     UpdaterRun run = Run({"-v", "/volume2"});
+    // (the relocation's own failure, not a refusal of the volume)
+    EXPECT_EQ(run.syslog.find("is not a mounted file system"), std::string::npos) << run.syslog;
     EXPECT_EQ(run.status, 26) << run.output;
     EXPECT_EQ(run.progress.back(), "C:-26") << Join(run.progress);
     EXPECT_TRUE(Logged("Failed to accomplish the update! (errno = 26)"));
