@@ -195,6 +195,14 @@ int UPDTBackupOldPartition(const FIS_DIR_ENTRY *pFis, int count)
         std::string copy = BackupCopy("mtd_" + name, true);
         if (copy.empty())
             return -1;
+        // The kernel's partition table is the one an earlier run cut off may have left (a group
+        // update keeps no record): each partition is copied through a window at its record.
+        if (!UPDTIsFixedPartition(name.c_str()) &&
+            VELMMTDModifyPartitionSize(RootedDevice(dev).c_str(), pFis[i].flash_base,
+                                       pFis[i].size) != 0) {
+            FLASH_LOG("fail to set [%s] to its record", name.c_str());
+            return -1;
+        }
         KeptCopy kept{name, pFis[i].size, ""};
         if (!ExecuteLogged(DdCommand(RootedDevice(dev), copy, 16384, false), __func__, __LINE__) ||
             !CopyChecked(RootedDevice(dev), copy, pFis[i].size, kept.digest))

@@ -21,13 +21,15 @@ namespace velmtest {
 namespace {
 
 // The board's own layout, with partitions placed elsewhere where a case asks it.
-SimFlashLayout BoardLayout(const std::map<std::string, uint32_t> &offsets = {})
+SimFlashLayout BoardLayout(const std::map<std::string, uint32_t> &offsets = {},
+                           const std::map<std::string, uint32_t> &sizes = {})
 {
     SimFlashLayout l = DefaultSimFlashLayout();
     for (SimFlashPart &p : l.parts) {
-        auto at = offsets.find(p.name);
-        if (at != offsets.end())
-            p.offset = at->second;
+        if (offsets.count(p.name))
+            p.offset = offsets.at(p.name);
+        if (sizes.count(p.name))
+            p.size = sizes.at(p.name);
     }
     return l;
 }
@@ -153,13 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
         RollBackCase{"zImage grown, SIGTERM while it is written", true, false,
                      TermAtFirstWrite("/dev/mtd1")},
         RollBackCase{"zImage grown, its own move fails", false, false,
-                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 1 5"); }},
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 2 5"); }},
         RollBackCase{"zImage grown, the move of rd.gz fails", false, false,
-                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 1 5"); }},
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 2 5"); }},
         RollBackCase{"rd.gz grown down over zImage's tail, its move fails", true, true,
-                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 1 5"); }},
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 2 5"); }},
         RollBackCase{"rd.gz grown down over zImage's tail, the move of zImage fails", true, true,
-                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 1 5"); }},
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 2 5"); }},
         RollBackCase{"zImage grown, the verify of rd.gz fails", true, false,
                      [](UpdaterChip &) { return std::string("corrupt /dev/mtd2 *"); }},
         RollBackCase{"zImage grown, the second record rewrite fails", true, false,
@@ -176,22 +178,24 @@ TEST_F(UpdaterChip, APlanThatReachesAPartitionItDoesNotMoveIsRefused)
 {
     const struct {
         const char *what;
-        std::map<std::string, uint32_t> offsets;
+        std::map<std::string, uint32_t> offsets, sizes;
         uint32_t zImage;
         const char *logged;
     } cases[] = {
-        {"vendor between zImage and rd.gz", {{"vendor", 0x28000}, {"rd.gz", 0x2A000}}, 0x21000,
+        {"vendor between zImage and rd.gz", {{"vendor", 0x28000}, {"rd.gz", 0x2A000}}, {}, 0x21000,
          "): [zImage] planned at 0x00008000+0x21000 meets [vendor] 0x00028000+0x2000, which the "
          "plan does not move"},
-        {"rd.gz before zImage", {{"rd.gz", 0x8000}, {"zImage", 0x28000}}, 0x21000,
+        {"rd.gz before zImage", {{"rd.gz", 0x8000}, {"zImage", 0x28000}}, {}, 0x21000,
          "): [zImage] planned at 0x00028000+0x21000 meets [vendor] 0x00048000+0x2000, which the "
          "plan does not move"},
-        {"zImage too large for the blocks rd.gz can give", {}, 0x31000,
+        {"zImage too large for the blocks rd.gz can give", {}, {}, 0x31000,
          "): the images do not fit the partitions that may give blocks"},
+        {"rd.gz off the erase blocks", {{"rd.gz", 0x28800}}, {{"rd.gz", 0x1F800}}, 0x21000,
+         "): [rd.gz] planned at 0x00029800+0x1E800 is not on erase blocks of 0x1000"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        Build(BoardLayout(c.offsets));
+        Build(BoardLayout(c.offsets, c.sizes));
         Images({{"zImage", SimFlashPattern("new zImage", c.zImage)}});
         SimChipState old = SnapshotSimChip(Root());
         SimFlashClearJournal(Root());
@@ -298,6 +302,37 @@ TEST_F(UpdaterChip, ACutDuringTheRollBackIsPutBackByTheNextRun)
     fprintf(stderr, "kill sweep of a roll-back: %zu of %zu cut points end whole after a second run\n",
             whole, points.size());
     EXPECT_EQ(whole, points.size()) << broken;
+}
+
+// A group update (no backup, no record) cut off once it moved and erased the grown zImage: the
+// kernel's partition table still has the moved window. The next update copies each partition
+// through a window at its record and completes.
+TEST_F(UpdaterChip, AnUpdateAfterACutOffGroupUpdateBacksUpThePartitionsAsRecorded)
+{
+    Build(BoardLayout());
+    std::map<std::string, std::string> images = {
+        {"zImage", SimFlashPattern("new zImage", 0x21000)},
+        {"rd.gz", SimFlashPattern("new rd.bin", 0x8000)}};
+    Images({{"zImage", images["zImage"]}, {"rd.bin", images["rd.gz"]}});
+    SimChipState old = SnapshotSimChip(Root());
+    UpdaterRun clean = Run({}, {"-g", "-r", "/volume1"});
+    ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
+    std::vector<std::string> journal = SimFlashJournal(Root());
+    size_t erase = 0;
+    for (size_t i = 0; i < journal.size() && !erase; ++i) {
+        if (journal[i].rfind("/dev/mtd1\tMEMERASE\t", 0) == 0)
+            erase = i + 2;  // the request after it
+    }
+    ASSERT_GT(erase, 0u);
+    ResetFlash();
+    SimFlashAddFault(Root(), "kill " + std::to_string(erase));
+    ASSERT_TRUE(Killed(Run({}, {"-g", "-r", "/volume1"})));
+    unlink(app->Path("/simflash/faults").c_str());
+    ASSERT_EQ(SimDeviceOffset(Root(), 1), 0x8000);
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 0) << run.output << run.syslog;
+    EXPECT_EQ(CheckSimChip(Root(), old, images), "");
+    EXPECT_FALSE(BackupKept());
 }
 
 // A small flash whose ramdisk grows by a block that zImage gives: zImage shrinks, rd.gz moves
