@@ -384,6 +384,9 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
         FLASH_LOG("parameter error ");
         return -1;
     }
+    // What a roll-back puts back is what this call moves and erases, from its start.
+    memset(gRowMoved, 0, sizeof(gRowMoved));
+    gErased.clear();
     // The rows the plan chose for their images, before the resizing adds the moved ones.
     bool planned_images[UPDT_PATCHINFO_MAX] = {};
     for (int r = 0; r < gPatchInfoCount && r < UPDT_PATCHINFO_MAX; ++r)
@@ -405,8 +408,6 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
     gullFlashBytesTotal = PlannedBytes(gPatchInfoCount);
     gullFlashBytesDone = 0;
     ResetProgress();
-    memset(gRowMoved, 0, sizeof(gRowMoved));
-    gErased.clear();
     // The records are rewritten once every image is in place, so a run cut off before
     // leaves the directory as it was.
     std::vector<FisTarget> records;
