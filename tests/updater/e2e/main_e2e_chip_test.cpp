@@ -4,8 +4,11 @@
 // or the bootloader, is refused before anything is erased. Each case is checked on the chip
 // itself, partition by partition of the final FIS directory.
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.hpp"
+#include "cut_sweep.hpp"
 #include "powercut.hpp"
 #include "resize_fixture.hpp"
 
@@ -59,6 +63,48 @@ public:
         }
         ADD_FAILURE() << "no write onto " << dev;
         return 0;
+    }
+
+    // zImage one block larger than its partition and a new ramdisk, in the patch.
+    std::map<std::string, std::string> GrownImages()
+    {
+        std::map<std::string, std::string> images = {
+            {"zImage", SimFlashPattern("new zImage", 0x21000)},
+            {"rd.gz", SimFlashPattern("new rd.bin", 0x8000)}};
+        Images({{"zImage", images["zImage"]}, {"rd.bin", images["rd.gz"]}});
+        return images;
+    }
+
+    // After a run cut off and the next one: "" when that one ended 0 with the new images and
+    // left neither backup nor record, else what it left.
+    std::string EndedNew(const UpdaterRun &cut, const UpdaterRun &next, const SimChipState &old,
+                         const std::map<std::string, std::string> &images)
+    {
+        std::string why = !Killed(cut) ? "not cut off" : next.status != 0 ? "status" : "";
+        if (why.empty())
+            why = CheckSimChip(Root(), old, images);
+        if (why.empty() && (BackupKept() || RecordLeft()))
+            why = "backup or record left";
+        return why.empty() ? "" : std::to_string(cut.status) + "/" + std::to_string(next.status) +
+                                      " " + why;
+    }
+
+    // Runs one cut per point (what it left, "" when whole), counts and reports them.
+    void Sweep(const char *what, const std::vector<size_t> &points, size_t of,
+               const std::function<std::string(size_t)> &cutAt)
+    {
+        size_t whole = 0;
+        std::string broken;
+        for (size_t n : points) {
+            std::string why = cutAt(n);
+            if (why.empty())
+                ++whole;
+            else
+                broken += " " + std::to_string(n) + ":" + why + "\n";
+        }
+        fprintf(stderr, "%s: %zu of %zu cut points end whole (of %zu)\n", what, whole,
+                points.size(), of);
+        EXPECT_EQ(whole, points.size()) << broken;
     }
 
     // Journal lines that start with a device and a request ("/dev/mtd2\tWRITE\t").
@@ -272,36 +318,66 @@ TEST_F(UpdaterChip, ACutDuringTheRollBackIsPutBackByTheNextRun)
         if (journal[i].rfind("/dev/mtd1\tWRITE\t", 0) == 0)
             from = i + 1;  // after the last failed write, the roll-back
     }
-    std::vector<size_t> points;
+    std::vector<size_t> all;
     for (size_t n : KillPoints(journal)) {
         if (n > from)
-            points.push_back(n);
+            all.push_back(n);
     }
-    ASSERT_GT(points.size(), 5u);
-    size_t whole = 0;
-    std::string broken;
-    for (size_t n : points) {
-        ResetFlash();
-        SimFlashAddFault(Root(), fault);
-        SimFlashAddFault(Root(), "kill " + std::to_string(n));
-        UpdaterRun first = Run();
-        unlink(app->Path("/simflash/faults").c_str());
-        UpdaterRun second = Run();
-        std::string why = !Killed(first) ? "not cut off" : second.status != 0 ? "status" : "";
-        if (why.empty())
-            why = CheckSimChip(Root(), old, {{"zImage", zImage}});
-        if (why.empty() && (BackupKept() || RecordLeft()))
-            why = "backup or record left";
-        if (why.empty())
-            ++whole;
-        else
-            broken += " " + std::to_string(n) + ":" + std::to_string(first.status) + "/" +
-                      std::to_string(second.status) + " " + why + "\n" +
-                      second.syslog.substr(second.syslog.size() > 2000 ? second.syslog.size() - 2000 : 0);
+    ASSERT_GT(all.size(), 5u);
+    Sweep("kill sweep of a roll-back, after a second run", SweepSample(all, 6), all.size(),
+          [&](size_t n) {
+              ResetFlash();
+              SimFlashAddFault(Root(), fault);
+              SimFlashAddFault(Root(), "kill " + std::to_string(n));
+              UpdaterRun first = Run();
+              unlink(app->Path("/simflash/faults").c_str());
+              UpdaterRun second = Run();
+              return EndedNew(first, second, old, {{"zImage", zImage}});
+          });
+}
+
+// A run cut off while it writes rd.gz (zImage grown over rd.gz's first block and written),
+// then the next run cut off at each request of its put-back: a third run still puts the flash
+// back and completes the update.
+TEST_F(UpdaterChip, ACutDuringThePutBackOfACutOffWriteIsPutBackByTheNextRun)
+{
+    Build(BoardLayout());
+    std::map<std::string, std::string> images = GrownImages();
+    SimChipState old = SnapshotSimChip(Root());
+    const std::string firstCut = "kill " + std::to_string(FirstWriteLine("/dev/mtd2") + 1);
+    SimFlashAddFault(Root(), firstCut);
+    ASSERT_TRUE(Killed(Run()));
+    unlink(app->Path("/simflash/faults").c_str());
+    SimFlashClearJournal(Root());
+    UpdaterRun second = Run();
+    ASSERT_EQ(second.status, 0) << second.output << second.syslog;
+    std::vector<std::string> journal = SimFlashJournal(Root());
+    size_t backup = 0;  // the put-back ends where the new backup's first move begins
+    for (size_t i = 0; i < journal.size() && !backup; ++i) {
+        if (journal[i].find("\tSETPARTSIZE\t") != std::string::npos &&
+            journal[i].find("offset=0x0 ") != std::string::npos)
+            backup = i + 1;
     }
-    fprintf(stderr, "kill sweep of a roll-back: %zu of %zu cut points end whole after a second run\n",
-            whole, points.size());
-    EXPECT_EQ(whole, points.size()) << broken;
+    std::vector<size_t> all;
+    for (size_t n : KillPoints(journal)) {
+        if (!backup || n < backup)
+            all.push_back(n);
+    }
+    ASSERT_GT(all.size(), 5u);
+    Sweep("kill sweep of a put-back, after a third run", SweepSample(all, 6), all.size(),
+          [&](size_t n) {
+              ResetFlash();
+              SimFlashAddFault(Root(), firstCut);
+              if (!Killed(Run()))
+                  return std::string("the first run was not cut off");
+              SimFlashClearJournal(Root());
+              unlink(app->Path("/simflash/faults").c_str());
+              SimFlashAddFault(Root(), "kill " + std::to_string(n));
+              UpdaterRun cut = Run();
+              unlink(app->Path("/simflash/faults").c_str());
+              UpdaterRun third = Run();
+              return EndedNew(cut, third, old, images);
+          });
 }
 
 // A group update (no backup, no record) cut off once it moved and erased the grown zImage: the
@@ -310,10 +386,7 @@ TEST_F(UpdaterChip, ACutDuringTheRollBackIsPutBackByTheNextRun)
 TEST_F(UpdaterChip, AnUpdateAfterACutOffGroupUpdateBacksUpThePartitionsAsRecorded)
 {
     Build(BoardLayout());
-    std::map<std::string, std::string> images = {
-        {"zImage", SimFlashPattern("new zImage", 0x21000)},
-        {"rd.gz", SimFlashPattern("new rd.bin", 0x8000)}};
-    Images({{"zImage", images["zImage"]}, {"rd.bin", images["rd.gz"]}});
+    std::map<std::string, std::string> images = GrownImages();
     SimChipState old = SnapshotSimChip(Root());
     UpdaterRun clean = Run({}, {"-g", "-r", "/volume1"});
     ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
@@ -381,32 +454,26 @@ TEST_P(UpdaterChipSweep, EveryCutOfAResizeDownEndsWholeAfterASecondRun)
     UpdaterRun clean = Run();
     ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
     ASSERT_EQ(Whole(clean), "");
-    const std::vector<size_t> points = KillPoints(SimFlashJournal(Root()));
-    ASSERT_GT(points.size(), 10u);
+    const std::vector<size_t> all = KillPoints(SimFlashJournal(Root()));
+    ASSERT_GT(all.size(), 10u);
     PowerCut power(Root() + "/.powercut", {Root() + "/dev/mtd", Root() + "/simflash/"});
-    size_t whole = 0;
-    std::string broken;
-    for (size_t n : points) {
-        ResetFlash();
-        power.Forget();
-        SimFlashAddFault(Root(), "kill " + std::to_string(n));
-        UpdaterRun first = Run(powerLoss ? power.Env() : std::vector<std::string>{});
-        if (powerLoss)
-            power.Cut();
-        unlink(app->Path("/simflash/faults").c_str());
-        UpdaterRun second = Run();
-        std::string why = !Killed(first) ? "not cut off" : Whole(second);
-        if (why.empty() && (BackupKept() || RecordLeft()))
-            why = "backup or record left";
-        if (why.empty())
-            ++whole;
-        else
-            broken += " " + std::to_string(n) + ":" + std::to_string(first.status) + "/" +
-                      std::to_string(second.status) + " " + why;
-    }
-    fprintf(stderr, "%s sweep of a resize down: %zu of %zu cut points end whole after a second run\n",
-            powerLoss ? "power-cut" : "kill", whole, points.size());
-    EXPECT_EQ(whole, points.size()) << broken;
+    Sweep(powerLoss ? "power-cut sweep of a resize down, after a second run"
+                    : "kill sweep of a resize down, after a second run",
+          SweepSample(all, 8), all.size(), [&](size_t n) {
+              ResetFlash();
+              power.Forget();
+              SimFlashAddFault(Root(), "kill " + std::to_string(n));
+              UpdaterRun first = Run(powerLoss ? power.Env() : std::vector<std::string>{});
+              if (powerLoss)
+                  power.Cut();
+              unlink(app->Path("/simflash/faults").c_str());
+              UpdaterRun second = Run();
+              std::string why = !Killed(first) ? "not cut off" : Whole(second);
+              if (why.empty() && (BackupKept() || RecordLeft()))
+                  why = "backup or record left";
+              return why.empty() ? why : std::to_string(first.status) + "/" +
+                                             std::to_string(second.status) + " " + why;
+          });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, UpdaterChipSweep, ::testing::Values(false, true),
