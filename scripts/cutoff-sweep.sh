@@ -2,7 +2,8 @@
 # Runs the whole cut-off sweep of the updater (CI runs a sample of it): a kill and a power cut
 # at every change step of a whole update and at every flash request that changes the flash,
 # with -x and with the archive moved, each followed by the next start of the system, the same
-# patch again and a newer patch. Builds the test build first (as scripts/test.sh does).
+# patch again and a newer patch; and on the one-chip flash, a kill at every request of a
+# roll-back, of a put-back and of a resize that moves a partition down. Builds the test build first (as scripts/test.sh does).
 #   sh scripts/cutoff-sweep.sh
 # SWEEP_JOBS shares of the points run at once (default 3); each prints how many of its cut
 # points end whole, and the points that do not. Exits non-zero when any does not.
@@ -23,7 +24,8 @@ i=0
 pids=""
 while [ "$i" -lt "$SWEEP_JOBS" ]; do
     VELM_CUT_SWEEP=full VELM_CUT_SWEEP_SHARD="$i/$SWEEP_JOBS" \
-        "$BUILD/tests/test_updater" --gtest_filter='UpdaterCutOff.*' >"$LOGS/share-$i.log" 2>&1 &
+        "$BUILD/tests/test_updater" --gtest_filter='UpdaterCutOff.*:UpdaterChip.*:Cuts/UpdaterChipSweep.*' \
+        >"$LOGS/share-$i.log" 2>&1 &
     pids="$pids $!"
     i=$((i + 1))
 done
@@ -32,6 +34,7 @@ for pid in $pids; do
     wait "$pid" || failed=1
 done
 grep -h "sweep (" "$LOGS"/share-*.log | sort
+grep -h "sweep of" "$LOGS"/share-*.log | sort
 awk '/sweep \(/ { whole += $(NF-11); all += $(NF-9) } END { print whole " of " all " cut points end whole" }' \
     "$LOGS"/share-*.log
 echo "$(($(date +%s) - START)) s"

@@ -178,8 +178,9 @@ bool ExtentsOverlap(uint32_t startA, uint32_t sizeA, uint32_t startB, uint32_t s
 bool FisRecordsSound(const FIS_DIR_ENTRY *pFis, int count, uint64_t flashEnd);
 // The end of the flash: the end of the FIS directory's own partition (0 without one).
 uint64_t FlashEnd(const FIS_DIR_ENTRY *pFis, int count);
-// False, with a log line, when a planned row's extent leaves the flash, meets a record the
-// plan neither writes nor moves, or meets another planned row's extent.
+// False, with a log line, when a planned row's extent is not on erase blocks, leaves the
+// flash, meets a record the plan neither writes nor moves, or meets another planned row's
+// extent.
 bool PlanFitsTheFlash(const PATCHINFO *pRows, int count, const FIS_DIR_ENTRY *pFis, int fisCount,
                       uint64_t flashEnd);
 

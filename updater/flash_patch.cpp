@@ -195,6 +195,14 @@ int UPDTBackupOldPartition(const FIS_DIR_ENTRY *pFis, int count)
         std::string copy = BackupCopy("mtd_" + name, true);
         if (copy.empty())
             return -1;
+        // The kernel's partition table is the one an earlier run cut off may have left (a group
+        // update keeps no record): each partition is copied through a window at its record.
+        if (!UPDTIsFixedPartition(name.c_str()) &&
+            VELMMTDModifyPartitionSize(RootedDevice(dev).c_str(), pFis[i].flash_base,
+                                       pFis[i].size) != 0) {
+            FLASH_LOG("fail to set [%s] to its record", name.c_str());
+            return -1;
+        }
         KeptCopy kept{name, pFis[i].size, ""};
         if (!ExecuteLogged(DdCommand(RootedDevice(dev), copy, 16384, false), __func__, __LINE__) ||
             !CopyChecked(RootedDevice(dev), copy, pFis[i].size, kept.digest))
@@ -376,6 +384,9 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
         FLASH_LOG("parameter error ");
         return -1;
     }
+    // What a roll-back puts back is what this call moves and erases, from its start.
+    memset(gRowMoved, 0, sizeof(gRowMoved));
+    gErased.clear();
     // The rows the plan chose for their images, before the resizing adds the moved ones.
     bool planned_images[UPDT_PATCHINFO_MAX] = {};
     for (int r = 0; r < gPatchInfoCount && r < UPDT_PATCHINFO_MAX; ++r)
@@ -397,8 +408,6 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
     gullFlashBytesTotal = PlannedBytes(gPatchInfoCount);
     gullFlashBytesDone = 0;
     ResetProgress();
-    memset(gRowMoved, 0, sizeof(gRowMoved));
-    gErased.clear();
     // The records are rewritten once every image is in place, so a run cut off before
     // leaves the directory as it was.
     std::vector<FisTarget> records;

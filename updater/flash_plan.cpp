@@ -270,6 +270,13 @@ bool updtflash::PlanFitsTheFlash(const PATCHINFO *pRows, int count, const FIS_DI
         const PATCHINFO &row = pRows[r];
         if (row.fneedupdate != 1)
             continue;
+        // The move and the erase take whole erase blocks only: a partition off them could
+        // neither be written nor put back.
+        if (gEraseBlockSize && (row.start % gEraseBlockSize || row.size % gEraseBlockSize)) {
+            FLASH_LOG("[%s] planned at 0x%08X+0x%X is not on erase blocks of 0x%X", row.part,
+                      row.start, row.size, gEraseBlockSize);
+            return false;
+        }
         if ((uint64_t)row.start + row.size > flashEnd) {
             FLASH_LOG("[%s] planned at 0x%08X+0x%X leaves the flash (end 0x%llX)", row.part,
                       row.start, row.size, (unsigned long long)flashEnd);

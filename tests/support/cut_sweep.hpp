@@ -6,6 +6,8 @@
 #define VELM_TEST_CUT_SWEEP_HPP
 
 #include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <functional>
 #include <string>
@@ -14,6 +16,30 @@
 #include "powercut.hpp"
 
 namespace velmtest {
+
+/* The cut points a sweep runs: every nth, spread over the whole run, sample of them in CI;
+ * with VELM_CUT_SWEEP=full all of them, or the ith of n shares (VELM_CUT_SWEEP_SHARD=i/n, as
+ * scripts/cutoff-sweep.sh runs them). */
+template <typename Point>
+std::vector<Point> SweepSample(const std::vector<Point> &all, size_t sample)
+{
+    const char *sweep = getenv("VELM_CUT_SWEEP");
+    const char *shard = getenv("VELM_CUT_SWEEP_SHARD");
+    std::vector<Point> chosen;
+    if (sweep && std::string(sweep) == "full") {
+        unsigned index = 0, count = 1;
+        if (shard && sscanf(shard, "%u/%u", &index, &count) != 2)
+            index = 0, count = 1;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (count == 0 || i % count == index)
+                chosen.push_back(all[i]);
+        }
+        return chosen;
+    }
+    for (size_t k = 0; k < sample && !all.empty(); ++k)
+        chosen.push_back(all[(k * all.size() + all.size() / (2 * sample)) / sample]);
+    return chosen;
+}
 
 /* The points worth a cut in the record of recordDir: before each change of a path that
  * begins with one of the prefixes (host paths), and after the last line. Between two such

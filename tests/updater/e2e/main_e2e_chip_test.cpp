@@ -4,8 +4,11 @@
 // or the bootloader, is refused before anything is erased. Each case is checked on the chip
 // itself, partition by partition of the final FIS directory.
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.hpp"
+#include "cut_sweep.hpp"
 #include "powercut.hpp"
 #include "resize_fixture.hpp"
 
@@ -21,13 +25,15 @@ namespace velmtest {
 namespace {
 
 // The board's own layout, with partitions placed elsewhere where a case asks it.
-SimFlashLayout BoardLayout(const std::map<std::string, uint32_t> &offsets = {})
+SimFlashLayout BoardLayout(const std::map<std::string, uint32_t> &offsets = {},
+                           const std::map<std::string, uint32_t> &sizes = {})
 {
     SimFlashLayout l = DefaultSimFlashLayout();
     for (SimFlashPart &p : l.parts) {
-        auto at = offsets.find(p.name);
-        if (at != offsets.end())
-            p.offset = at->second;
+        if (offsets.count(p.name))
+            p.offset = offsets.at(p.name);
+        if (sizes.count(p.name))
+            p.size = sizes.at(p.name);
     }
     return l;
 }
@@ -57,6 +63,48 @@ public:
         }
         ADD_FAILURE() << "no write onto " << dev;
         return 0;
+    }
+
+    // zImage one block larger than its partition and a new ramdisk, in the patch.
+    std::map<std::string, std::string> GrownImages()
+    {
+        std::map<std::string, std::string> images = {
+            {"zImage", SimFlashPattern("new zImage", 0x21000)},
+            {"rd.gz", SimFlashPattern("new rd.bin", 0x8000)}};
+        Images({{"zImage", images["zImage"]}, {"rd.bin", images["rd.gz"]}});
+        return images;
+    }
+
+    // After a run cut off and the next one: "" when that one ended 0 with the new images and
+    // left neither backup nor record, else what it left.
+    std::string EndedNew(const UpdaterRun &cut, const UpdaterRun &next, const SimChipState &old,
+                         const std::map<std::string, std::string> &images)
+    {
+        std::string why = !Killed(cut) ? "not cut off" : next.status != 0 ? "status" : "";
+        if (why.empty())
+            why = CheckSimChip(Root(), old, images);
+        if (why.empty() && (BackupKept() || RecordLeft()))
+            why = "backup or record left";
+        return why.empty() ? "" : std::to_string(cut.status) + "/" + std::to_string(next.status) +
+                                      " " + why;
+    }
+
+    // Runs one cut per point (what it left, "" when whole), counts and reports them.
+    void Sweep(const char *what, const std::vector<size_t> &points, size_t of,
+               const std::function<std::string(size_t)> &cutAt)
+    {
+        size_t whole = 0;
+        std::string broken;
+        for (size_t n : points) {
+            std::string why = cutAt(n);
+            if (why.empty())
+                ++whole;
+            else
+                broken += " " + std::to_string(n) + ":" + why + "\n";
+        }
+        fprintf(stderr, "%s: %zu of %zu cut points end whole (of %zu)\n", what, whole,
+                points.size(), of);
+        EXPECT_EQ(whole, points.size()) << broken;
     }
 
     // Journal lines that start with a device and a request ("/dev/mtd2\tWRITE\t").
@@ -153,13 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
         RollBackCase{"zImage grown, SIGTERM while it is written", true, false,
                      TermAtFirstWrite("/dev/mtd1")},
         RollBackCase{"zImage grown, its own move fails", false, false,
-                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 1 5"); }},
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 2 5"); }},
         RollBackCase{"zImage grown, the move of rd.gz fails", false, false,
-                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 1 5"); }},
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 2 5"); }},
         RollBackCase{"rd.gz grown down over zImage's tail, its move fails", true, true,
-                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 1 5"); }},
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 2 5"); }},
         RollBackCase{"rd.gz grown down over zImage's tail, the move of zImage fails", true, true,
-                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 1 5"); }},
+                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 2 5"); }},
         RollBackCase{"zImage grown, the verify of rd.gz fails", true, false,
                      [](UpdaterChip &) { return std::string("corrupt /dev/mtd2 *"); }},
         RollBackCase{"zImage grown, the second record rewrite fails", true, false,
@@ -176,22 +224,24 @@ TEST_F(UpdaterChip, APlanThatReachesAPartitionItDoesNotMoveIsRefused)
 {
     const struct {
         const char *what;
-        std::map<std::string, uint32_t> offsets;
+        std::map<std::string, uint32_t> offsets, sizes;
         uint32_t zImage;
         const char *logged;
     } cases[] = {
-        {"vendor between zImage and rd.gz", {{"vendor", 0x28000}, {"rd.gz", 0x2A000}}, 0x21000,
+        {"vendor between zImage and rd.gz", {{"vendor", 0x28000}, {"rd.gz", 0x2A000}}, {}, 0x21000,
          "): [zImage] planned at 0x00008000+0x21000 meets [vendor] 0x00028000+0x2000, which the "
          "plan does not move"},
-        {"rd.gz before zImage", {{"rd.gz", 0x8000}, {"zImage", 0x28000}}, 0x21000,
+        {"rd.gz before zImage", {{"rd.gz", 0x8000}, {"zImage", 0x28000}}, {}, 0x21000,
          "): [zImage] planned at 0x00028000+0x21000 meets [vendor] 0x00048000+0x2000, which the "
          "plan does not move"},
-        {"zImage too large for the blocks rd.gz can give", {}, 0x31000,
+        {"zImage too large for the blocks rd.gz can give", {}, {}, 0x31000,
          "): the images do not fit the partitions that may give blocks"},
+        {"rd.gz off the erase blocks", {{"rd.gz", 0x28800}}, {{"rd.gz", 0x1F800}}, 0x21000,
+         "): [rd.gz] planned at 0x00029800+0x1E800 is not on erase blocks of 0x1000"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        Build(BoardLayout(c.offsets));
+        Build(BoardLayout(c.offsets, c.sizes));
         Images({{"zImage", SimFlashPattern("new zImage", c.zImage)}});
         SimChipState old = SnapshotSimChip(Root());
         SimFlashClearJournal(Root());
@@ -268,36 +318,94 @@ TEST_F(UpdaterChip, ACutDuringTheRollBackIsPutBackByTheNextRun)
         if (journal[i].rfind("/dev/mtd1\tWRITE\t", 0) == 0)
             from = i + 1;  // after the last failed write, the roll-back
     }
-    std::vector<size_t> points;
+    std::vector<size_t> all;
     for (size_t n : KillPoints(journal)) {
         if (n > from)
-            points.push_back(n);
+            all.push_back(n);
     }
-    ASSERT_GT(points.size(), 5u);
-    size_t whole = 0;
-    std::string broken;
-    for (size_t n : points) {
-        ResetFlash();
-        SimFlashAddFault(Root(), fault);
-        SimFlashAddFault(Root(), "kill " + std::to_string(n));
-        UpdaterRun first = Run();
-        unlink(app->Path("/simflash/faults").c_str());
-        UpdaterRun second = Run();
-        std::string why = !Killed(first) ? "not cut off" : second.status != 0 ? "status" : "";
-        if (why.empty())
-            why = CheckSimChip(Root(), old, {{"zImage", zImage}});
-        if (why.empty() && (BackupKept() || RecordLeft()))
-            why = "backup or record left";
-        if (why.empty())
-            ++whole;
-        else
-            broken += " " + std::to_string(n) + ":" + std::to_string(first.status) + "/" +
-                      std::to_string(second.status) + " " + why + "\n" +
-                      second.syslog.substr(second.syslog.size() > 2000 ? second.syslog.size() - 2000 : 0);
+    ASSERT_GT(all.size(), 5u);
+    Sweep("kill sweep of a roll-back, after a second run", SweepSample(all, 6), all.size(),
+          [&](size_t n) {
+              ResetFlash();
+              SimFlashAddFault(Root(), fault);
+              SimFlashAddFault(Root(), "kill " + std::to_string(n));
+              UpdaterRun first = Run();
+              unlink(app->Path("/simflash/faults").c_str());
+              UpdaterRun second = Run();
+              return EndedNew(first, second, old, {{"zImage", zImage}});
+          });
+}
+
+// A run cut off while it writes rd.gz (zImage grown over rd.gz's first block and written),
+// then the next run cut off at each request of its put-back: a third run still puts the flash
+// back and completes the update.
+TEST_F(UpdaterChip, ACutDuringThePutBackOfACutOffWriteIsPutBackByTheNextRun)
+{
+    Build(BoardLayout());
+    std::map<std::string, std::string> images = GrownImages();
+    SimChipState old = SnapshotSimChip(Root());
+    const std::string firstCut = "kill " + std::to_string(FirstWriteLine("/dev/mtd2") + 1);
+    SimFlashAddFault(Root(), firstCut);
+    ASSERT_TRUE(Killed(Run()));
+    unlink(app->Path("/simflash/faults").c_str());
+    SimFlashClearJournal(Root());
+    UpdaterRun second = Run();
+    ASSERT_EQ(second.status, 0) << second.output << second.syslog;
+    std::vector<std::string> journal = SimFlashJournal(Root());
+    size_t backup = 0;  // the put-back ends where the new backup's first move begins
+    for (size_t i = 0; i < journal.size() && !backup; ++i) {
+        if (journal[i].find("\tSETPARTSIZE\t") != std::string::npos &&
+            journal[i].find("offset=0x0 ") != std::string::npos)
+            backup = i + 1;
     }
-    fprintf(stderr, "kill sweep of a roll-back: %zu of %zu cut points end whole after a second run\n",
-            whole, points.size());
-    EXPECT_EQ(whole, points.size()) << broken;
+    std::vector<size_t> all;
+    for (size_t n : KillPoints(journal)) {
+        if (!backup || n < backup)
+            all.push_back(n);
+    }
+    ASSERT_GT(all.size(), 5u);
+    Sweep("kill sweep of a put-back, after a third run", SweepSample(all, 6), all.size(),
+          [&](size_t n) {
+              ResetFlash();
+              SimFlashAddFault(Root(), firstCut);
+              if (!Killed(Run()))
+                  return std::string("the first run was not cut off");
+              SimFlashClearJournal(Root());
+              unlink(app->Path("/simflash/faults").c_str());
+              SimFlashAddFault(Root(), "kill " + std::to_string(n));
+              UpdaterRun cut = Run();
+              unlink(app->Path("/simflash/faults").c_str());
+              UpdaterRun third = Run();
+              return EndedNew(cut, third, old, images);
+          });
+}
+
+// A group update (no backup, no record) cut off once it moved and erased the grown zImage: the
+// kernel's partition table still has the moved window. The next update copies each partition
+// through a window at its record and completes.
+TEST_F(UpdaterChip, AnUpdateAfterACutOffGroupUpdateBacksUpThePartitionsAsRecorded)
+{
+    Build(BoardLayout());
+    std::map<std::string, std::string> images = GrownImages();
+    SimChipState old = SnapshotSimChip(Root());
+    UpdaterRun clean = Run({}, {"-g", "-r", "/volume1"});
+    ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
+    std::vector<std::string> journal = SimFlashJournal(Root());
+    size_t erase = 0;
+    for (size_t i = 0; i < journal.size() && !erase; ++i) {
+        if (journal[i].rfind("/dev/mtd1\tMEMERASE\t", 0) == 0)
+            erase = i + 2;  // the request after it
+    }
+    ASSERT_GT(erase, 0u);
+    ResetFlash();
+    SimFlashAddFault(Root(), "kill " + std::to_string(erase));
+    ASSERT_TRUE(Killed(Run({}, {"-g", "-r", "/volume1"})));
+    unlink(app->Path("/simflash/faults").c_str());
+    ASSERT_EQ(SimDeviceOffset(Root(), 1), 0x8000);
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 0) << run.output << run.syslog;
+    EXPECT_EQ(CheckSimChip(Root(), old, images), "");
+    EXPECT_FALSE(BackupKept());
 }
 
 // A small flash whose ramdisk grows by a block that zImage gives: zImage shrinks, rd.gz moves
@@ -346,32 +454,26 @@ TEST_P(UpdaterChipSweep, EveryCutOfAResizeDownEndsWholeAfterASecondRun)
     UpdaterRun clean = Run();
     ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
     ASSERT_EQ(Whole(clean), "");
-    const std::vector<size_t> points = KillPoints(SimFlashJournal(Root()));
-    ASSERT_GT(points.size(), 10u);
+    const std::vector<size_t> all = KillPoints(SimFlashJournal(Root()));
+    ASSERT_GT(all.size(), 10u);
     PowerCut power(Root() + "/.powercut", {Root() + "/dev/mtd", Root() + "/simflash/"});
-    size_t whole = 0;
-    std::string broken;
-    for (size_t n : points) {
-        ResetFlash();
-        power.Forget();
-        SimFlashAddFault(Root(), "kill " + std::to_string(n));
-        UpdaterRun first = Run(powerLoss ? power.Env() : std::vector<std::string>{});
-        if (powerLoss)
-            power.Cut();
-        unlink(app->Path("/simflash/faults").c_str());
-        UpdaterRun second = Run();
-        std::string why = !Killed(first) ? "not cut off" : Whole(second);
-        if (why.empty() && (BackupKept() || RecordLeft()))
-            why = "backup or record left";
-        if (why.empty())
-            ++whole;
-        else
-            broken += " " + std::to_string(n) + ":" + std::to_string(first.status) + "/" +
-                      std::to_string(second.status) + " " + why;
-    }
-    fprintf(stderr, "%s sweep of a resize down: %zu of %zu cut points end whole after a second run\n",
-            powerLoss ? "power-cut" : "kill", whole, points.size());
-    EXPECT_EQ(whole, points.size()) << broken;
+    Sweep(powerLoss ? "power-cut sweep of a resize down, after a second run"
+                    : "kill sweep of a resize down, after a second run",
+          SweepSample(all, 8), all.size(), [&](size_t n) {
+              ResetFlash();
+              power.Forget();
+              SimFlashAddFault(Root(), "kill " + std::to_string(n));
+              UpdaterRun first = Run(powerLoss ? power.Env() : std::vector<std::string>{});
+              if (powerLoss)
+                  power.Cut();
+              unlink(app->Path("/simflash/faults").c_str());
+              UpdaterRun second = Run();
+              std::string why = !Killed(first) ? "not cut off" : Whole(second);
+              if (why.empty() && (BackupKept() || RecordLeft()))
+                  why = "backup or record left";
+              return why.empty() ? why : std::to_string(first.status) + "/" +
+                                             std::to_string(second.status) + " " + why;
+          });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, UpdaterChipSweep, ::testing::Values(false, true),

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cut_sweep.hpp"
 #include "powercut.hpp"
 #include "whole_run_fixture.hpp"
 
@@ -34,27 +35,6 @@ struct CutPoint {
 std::string Describe(const CutPoint &p)
 {
     return (p.flash ? "flash request " : "step ") + std::to_string(p.n);
-}
-
-// Every nth of the points, spread over the whole run, when the sweep is not asked for whole.
-std::vector<CutPoint> Chosen(const std::vector<CutPoint> &all, size_t sample)
-{
-    const char *sweep = getenv("VELM_CUT_SWEEP");
-    const char *shard = getenv("VELM_CUT_SWEEP_SHARD");
-    std::vector<CutPoint> chosen;
-    if (sweep && std::string(sweep) == "full") {
-        unsigned index = 0, count = 1;
-        if (shard && sscanf(shard, "%u/%u", &index, &count) != 2)
-            index = 0, count = 1;
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (count == 0 || i % count == index)
-                chosen.push_back(all[i]);
-        }
-        return chosen;
-    }
-    for (size_t k = 0; k < sample && !all.empty(); ++k)
-        chosen.push_back(all[(k * all.size() + all.size() / (2 * sample)) / sample]);
-    return chosen;
 }
 
 class UpdaterCutOff : public WholeRunFixture {
@@ -154,7 +134,7 @@ protected:
         for (bool moved : {false, true}) {
             const char *variant = moved ? "the archive moved" : "-x";
             std::vector<CutPoint> all = Points(moved);
-            std::vector<CutPoint> points = Chosen(all, sample);
+            std::vector<CutPoint> points = SweepSample(all, sample);
             ASSERT_FALSE(points.empty());
             size_t whole = 0;
             std::string broken;
