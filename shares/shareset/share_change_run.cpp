@@ -328,7 +328,7 @@ int ShareChangeRun(ShareChange &c)
         return -1;
     /* smb.conf names the new state before the data is put in place, so that a failed
      * regeneration still finds the data whole at the old place. */
-    if (VELMShareDBDump(c.pDb) != 0)
+    if (VELMShareDBDump(c.pDb) != 0 || ShareMapsFollow(c.szOldName, *c.pReq) != 0)
         return -1;
     return DataComplete(c);
 }

@@ -45,6 +45,10 @@ int ShareChangeRun(ShareChange &c);
 void ShareChangeUndo(ShareChange &c);
 /* The service link follows the share (a failure is logged). */
 void ShareServiceFollow(const ShareChange &c);
+/* The share map and the Time Machine setting follow the share (oldName null: a new share).
+ * A map that cannot follow fails the change: the share would come back from it under its
+ * old form. 0 / -1. */
+int ShareMapsFollow(const char *szOldName, const VELMSHARE &share);
 /* The settings that name the share follow its new name. 0 / -1. */
 int ShareSettingsFollow(const ShareChange &c);
 /* The creation of a new share under the lock. 0 / -1. */

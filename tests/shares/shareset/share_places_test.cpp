@@ -128,6 +128,19 @@ TEST_F(SharePlaces, AShareOfAUsbDiskIsRenamedAndDeletedWithItsMapOrNotAtAll)
     }
     EXPECT_EQ(conf, ConfText());
     EXPECT_EQ(map, box.Read(VELM_SHARE_MAP));
+    /* A folder of the disk moved on it: the map fails before the folder moves. */
+    ASSERT_EQ(0, Create("usbdocs", "/volumeUSB1/usbshare/docs"));
+    box.Write("/volumeUSB1/usbshare/docs/a.txt", "data");
+    const std::string confDocs = ConfText(), mapDocs = box.Read(VELM_SHARE_MAP);
+    {
+        velmtest::RenameFailsOnce fail(box.Path(VELM_SHARE_MAP));
+        EXPECT_EQ(-1, Change("usbdocs", "usbpapers", "/volumeUSB1/usbshare/papers"));
+        EXPECT_TRUE(fail.Hit());
+    }
+    EXPECT_EQ(confDocs, ConfText());
+    EXPECT_EQ(mapDocs, box.Read(VELM_SHARE_MAP));
+    EXPECT_EQ("data", box.Read("/volumeUSB1/usbshare/docs/a.txt"));
+    EXPECT_FALSE(box.Exists("/volumeUSB1/usbshare/papers"));
     ASSERT_EQ(0, Change("usbshare1", "usbcopy1", "/volumeUSB1/usbshare"));
     EXPECT_NE(std::string::npos, box.Read(VELM_SHARE_MAP).find("[usbcopy1]")) << box.Read(VELM_SHARE_MAP);
     const char *names[] = {"usbcopy1"};
