@@ -21,19 +21,28 @@ constexpr int kLockTimeout = 5;
 
 }  // namespace
 
+/* The share database may hold what the change had stored: before the change is put back
+ * it is marked as reflecting no smb.conf, so that the next open reads smb.conf, as put back,
+ * again (and goes on trying until it can). */
 int ShareCutOffRecover()
 {
-    /* The share database may hold what the change had stored: it is read from smb.conf, as
-     * put back, again, while the locks are still held. */
+    velm::ShareLock lock(true);
+    if (!lock.Held())
+        return -1;
+    velm::ShareDBHolder db;
+    if (VELMShareDBOpen(&db.p, velm::ShareDBPath().c_str()) < 0) {
+        VLOG_ERR("Cannot mark the shares to be read again after a change cut off [0x%04X]", VLIBCErrGet());
+        return -1;
+    }
+    velm::ShareDBSyncTimeClear(db.p->pDb);
+    VELMShareDBClose(db.p);
+    db.p = nullptr;
     VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(vlib::rooted(kJournal).c_str(), kLockRequest, kLockTimeout);
-    if (!pSet) {
+    if (!pSet || VLIBCChangeSetCommit(pSet) != 0) {
         VLOG_ERR("Cannot put back the change of the shares cut off [0x%04X]", VLIBCErrGet());
         return -1;
     }
-    int rc = VELMShareDBRebuild();
-    if (rc != 0)
-        VLOG_ERR("Cannot read the shares again after a change cut off [0x%04X]", VLIBCErrGet());
-    return VLIBCChangeSetCommit(pSet) == 0 ? rc : -1;
+    return lock.Release();
 }
 
 int ShareCutOffCheck()
