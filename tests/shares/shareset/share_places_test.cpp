@@ -1,16 +1,21 @@
 // Every place that names a share (smb.conf, the share database, the NFS table, the settings
 // file) changes as one in a rename, a move and a delete: a failure at any of them, a lock
 // another process holds, or a process cut off half-way leaves every place as before.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "change_fault.hpp"
 #include "shareset_fixture.hpp"
+#include "velm/index.h"
 #include "velm/nfs.h"
 #include "velm/share_recycle.h"
 #include "vlib/filelock.h"
@@ -146,6 +151,79 @@ TEST_F(SharePlaces, AShareOfAUsbDiskIsRenamedAndDeletedWithItsMapOrNotAtAll)
     const char *names[] = {"usbcopy1"};
     ASSERT_EQ(0, VELMShareDelete(names, 1, 0, &result_));
     EXPECT_EQ(std::string::npos, box.Read(VELM_SHARE_MAP).find("[usbcopy1]")) << box.Read(VELM_SHARE_MAP);
+}
+
+/* The file-index daemon: every request's operation, each answered with 0. */
+class IndexDaemon {
+public:
+    explicit IndexDaemon(const std::string &path)
+    {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+        ok_ = fd_ >= 0 && bind(fd_, (struct sockaddr *)&addr, sizeof(addr)) == 0 && listen(fd_, 4) == 0;
+        if (ok_)
+            thread_ = std::thread([this] { Serve(); });
+    }
+    ~IndexDaemon()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        close(fd_);
+    }
+    bool Ok() const { return ok_; }
+    std::vector<int> Ops()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return ops_;
+    }
+
+private:
+    void Serve()
+    {
+        for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0; close(c)) {
+            char buf[500];
+            size_t have = 0;
+            ssize_t n;
+            while (have < sizeof(buf) && (n = read(c, buf + have, sizeof(buf) - have)) > 0)
+                have += (size_t)n;
+            int32_t op = -1, reply = 0;
+            if (have >= 4)
+                memcpy(&op, buf, 4);
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                ops_.push_back(op);
+            }
+            (void)!write(c, &reply, sizeof(reply));
+        }
+    }
+    int fd_ = -1;
+    bool ok_ = false;
+    std::mutex mutex_;
+    std::vector<int> ops_;
+    std::thread thread_;
+};
+
+/* A delete that fails lets the file-index daemon it paused go on. */
+TEST_F(SharePlaces, AFailedDeleteLetsTheFileIndexGoOn)
+{
+    box.Write("/etc.defaults/velminfo.conf", "maxdisks=\"2\"\nsupportfileindex=\"yes\"\n");
+    VLIBCConfSupportReset();
+    VELMIndexSupportReset();
+    VELMSHARE t = velmtest::ShareTemplate("idx", "/volume1/idx");
+    t.status = VELM_SHARE_STATUS_FILEINDEX;
+    ASSERT_EQ(0, SetAndDump(t));
+    box.Mkdir("/volume1/idx");
+    IndexDaemon daemon(box.Path(VELM_FILEINDEX_SOCKET));
+    ASSERT_TRUE(daemon.Ok());
+    {
+        velmtest::RenameFailsOnce fail(box.Path(VELM_SMB_CONF));
+        EXPECT_EQ(-1, Delete("idx"));
+    }
+    EXPECT_EQ((std::vector<int>{VELM_FILEINDEX_OP_PAUSE, VELM_FILEINDEX_OP_RESUME}), daemon.Ops());
+    EXPECT_EQ("/volume1/idx", PathOf("idx"));
 }
 
 /* Another process holds the NFS table's lock: the change waits its time and changes nothing. */
