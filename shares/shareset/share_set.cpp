@@ -135,7 +135,8 @@ void ShareCreateUndo(PVELMSHAREDB pDb, const VELMSHARE &req)
  * data left the old place, and kept whole (following the new record) when it fails after. */
 int ChangeLocked(ShareChange &c, SharePlaces &places)
 {
-    if (ShareChangeRun(c) == 0 && places.Commit() == 0) {
+    if (ShareChangeRun(c) == 0 && ShareDataComplete(c, places) == 0 && places.Commit() == 0) {
+        ShareDataMoveEnd();
         ShareServiceFollow(c);
         return 0;
     }
@@ -149,6 +150,7 @@ int ChangeLocked(ShareChange &c, SharePlaces &places)
         ShareChangeUndo(c);
     else
         VLOG_ERR("Cannot open the share database to put share %s back", c.szOldName);
+    ShareDataMoveEnd();
     if (c.oldDataGone)
         ShareServiceFollow(c);
     return -1;

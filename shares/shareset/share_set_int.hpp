@@ -40,6 +40,8 @@ struct ShareChange {
 
 /* The change of an existing share (steps under the lock up to the data completion). 0 / -1. */
 int ShareChangeRun(ShareChange &c);
+/* The data put in its new place, its move recorded first (SharePlaces::DataMoveMark). 0 / -1. */
+int ShareDataComplete(ShareChange &c, SharePlaces &places);
 /* Puts the old state back after a failed change: the old record, smb.conf, the "_bkp"
  * folder; the "@tmp" copy is dropped, or kept when it is the only clear copy. */
 void ShareChangeUndo(ShareChange &c);

@@ -43,6 +43,10 @@ public:
      * is then back as it was. */
     int Commit();
     void Abort();
+    /* Before a share's data leaves src for dst (by a rename on one volume, or a move from
+     * dst's "@tmp" copy): a record that outlives a cut-off, and its token in the change, so
+     * that the next share change moves the data back when the change was put back. 0 / -1. */
+    int DataMoveMark(const std::string &src, const std::string &dst, bool rename);
 
 private:
     VLIB_CHANGE_SET *set_ = nullptr;
@@ -51,6 +55,8 @@ private:
 /* A share change cut off earlier (its journal still there) is put back, and the share
  * database read from smb.conf again, before anything of the shares is read: 0 / -1. */
 int ShareCutOffCheck();
+/* The record of DataMoveMark goes, once the change is made or put back with its data. */
+void ShareDataMoveEnd();
 
 /* Holds a record and frees it. */
 struct RecordHolder {

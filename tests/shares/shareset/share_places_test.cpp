@@ -304,4 +304,76 @@ TEST_F(SharePlaces, ARenameCutOffIsPutBackBeforeTheNextShareChangeReads)
     EXPECT_EQ("\n/volume1/other\t*" + std::string(kRule), box.Read("/etc/exports"));
 }
 
+/* Cut off once the share's data left its old place, before the change was recorded as made. */
+std::string gMovedTo;
+bool DataLeft()
+{
+    struct stat st;
+    return !gMovedTo.empty() && lstat(gMovedTo.c_str(), &st) == 0;
+}
+ssize_t CutWrite(int fd, const void *pData, size_t cb)
+{
+    if (DataLeft())
+        _exit(0);
+    return write(fd, pData, cb);
+}
+int CutFsync(int fd)
+{
+    if (DataLeft())
+        _exit(0);
+    return fsync(fd);
+}
+int CutRename(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
+{
+    if (DataLeft())
+        _exit(0);
+    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+}
+
+bool DataCutOff(const std::string &movedTo, const std::function<int()> &change)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        gMovedTo = movedTo;
+        vlib::gChangeSetCalls.write = CutWrite;
+        vlib::gChangeSetCalls.fsync = CutFsync;
+        vlib::gChangeSetCalls.renameat2 = CutRename;
+        change();
+        _exit(1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/* A rename, or a move to another volume, cut off after the data reached its new place but
+ * before the change was recorded as made: the next share change puts the places back and
+ * the data with them, so the share finds its data where smb.conf names it. */
+TEST_F(SharePlaces, ADataMoveCutOffBeforeTheChangeIsMadeTakesTheDataBack)
+{
+    for (const char *newPath : {"/volume1/papers", "/volume2/papers"}) {
+        SCOPED_TRACE(newPath);
+        Docs();
+        const std::string before = Places();
+        auto rename = [newPath] {
+            VELMSHARE t = velmtest::ShareTemplate("papers", newPath);
+            return VELMShareSet("docs", &t, nullptr);
+        };
+        ASSERT_TRUE(DataCutOff(box.Path(std::string(newPath) + "/a.txt"), rename));
+        ASSERT_TRUE(box.Exists(std::string(newPath) + "/a.txt")) << "the data had left";
+        VELMSHARE other = velmtest::ShareTemplate("x", "/volume1/x");
+        EXPECT_EQ(-1, VELMShareSet("nosuch", &other, nullptr));
+        EXPECT_EQ(before, Places());
+        EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+        EXPECT_FALSE(box.Exists("/etc/.share.moved"));
+
+        ASSERT_EQ(0, rename()) << std::hex << VLIBCErrGet();
+        EXPECT_EQ("data", box.Read(std::string(newPath) + "/a.txt"));
+        EXPECT_EQ(newPath, PathOf("papers"));
+        EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+        EXPECT_FALSE(box.Exists("/etc/.share.moved"));
+        ASSERT_EQ(0, Delete("papers")) << std::hex << Code();
+        ASSERT_EQ(0, Delete("other")) << std::hex << Code();
+    }
+}
+
 }  // namespace
