@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "nfs/nfs_int.hpp"
 #include "share/share_int.hpp"
@@ -66,6 +67,36 @@ bool Exists(const std::string &path)
     return lstat(vlib::HostPath(path).c_str(), &st) == 0;
 }
 
+/* One line of the record ("rename|move\tsrc\tdst"): the data back at src. 0 / -1. */
+int DataMoveBack(const std::string &line)
+{
+    size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
+    if (b == std::string::npos) {
+        VLOG_ERR("The record of a share's data move is damaged; left at %s", kMoving);
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
+    const std::string kind = line.substr(0, a), src = line.substr(a + 1, b - a - 1), dst = line.substr(b + 1);
+    if (Exists(src)) {
+        if (kind == "move" && VELMShareMove(src.c_str(), dst.c_str(), VELM_SHARE_MOVE_DROP_TMP, nullptr) != 0)
+            VLOG_ERR("The copy of %s for %s stays in its @tmp", src.c_str(), dst.c_str());
+        if (Exists(dst))
+            VLOG_ERR("A change of share data cut off: %s stays beside %s", dst.c_str(), src.c_str());
+        return 0;
+    }
+    if (!Exists(dst))
+        return 0;
+    int rc = kind == "rename" ? FolderRename(dst, src)
+                              : VELMShareMove(dst.c_str(), src.c_str(), VELM_SHARE_MOVE_ALL, nullptr);
+    if (rc != 0) {
+        VLOG_ERR("Cannot put the data of a share cut off back from %s to %s [0x%04X]", dst.c_str(), src.c_str(),
+                 VLIBCErrGet());
+        return -1;
+    }
+    VLOG_ERR("A change of share data cut off: the data is back at %s", src.c_str());
+    return 0;
+}
+
 /* A change cut off after its share's data left the old place, and put back: the data goes
  * back to the place smb.conf (put back) names. A change that was made keeps it. */
 int DataMoveRecover()
@@ -76,31 +107,20 @@ int DataMoveRecover()
     if (!ReadSmall(vlib::rooted(kMoved), moved) && errno != ENOENT)
         return -1;
     if (moved != moving) {
-        size_t a = moving.find('\n'), b = a == std::string::npos ? a : moving.find('\n', a + 1);
-        size_t e = b == std::string::npos ? b : moving.find('\n', b + 1);
-        if (e == std::string::npos) {
-            VLOG_ERR("The record of a share's data move is damaged; left at %s", kMoving);
-            VLIB_ERR(VLIB_ERR_READ);
-            return -1;
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < moving.size();) {
+            size_t nl = moving.find('\n', at);
+            if (nl == std::string::npos) {
+                VLOG_ERR("The record of a share's data move is damaged; left at %s", kMoving);
+                VLIB_ERR(VLIB_ERR_READ);
+                return -1;
+            }
+            lines.push_back(moving.substr(at, nl - at));
+            at = nl + 1;
         }
-        const std::string kind = moving.substr(0, a), src = moving.substr(a + 1, b - a - 1),
-                          dst = moving.substr(b + 1, e - b - 1);
-        int rc = 0;
-        if (Exists(src)) {
-            if (kind == "move" && VELMShareMove(src.c_str(), dst.c_str(), VELM_SHARE_MOVE_DROP_TMP, nullptr) != 0)
-                VLOG_ERR("The copy of %s for %s stays in its @tmp", src.c_str(), dst.c_str());
-            if (Exists(dst))
-                VLOG_ERR("A change of share data cut off: %s stays beside %s", dst.c_str(), src.c_str());
-        } else if (Exists(dst)) {
-            rc = kind == "rename" ? FolderRename(dst, src)
-                                  : VELMShareMove(dst.c_str(), src.c_str(), VELM_SHARE_MOVE_ALL, nullptr);
-        }
-        if (rc != 0) {
-            VLOG_ERR("Cannot put the data of a share cut off back from %s to %s [0x%04X]", dst.c_str(), src.c_str(),
-                     VLIBCErrGet());
-            return -1;
-        }
-        VLOG_ERR("A change of share data cut off: the data is back at %s", src.c_str());
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (DataMoveBack(*it) != 0)
+                return -1;
     }
     ShareDataMoveEnd();
     return 0;
@@ -118,11 +138,17 @@ void ShareDataMoveEnd()
 
 int SharePlaces::DataMoveMark(const std::string &src, const std::string &dst, bool rename)
 {
-    const std::string text = std::string(rename ? "rename" : "move") + "\n" + src + "\n" + dst + "\n";
+    if (src.find_first_of("\t\n") != std::string::npos || dst.find_first_of("\t\n") != std::string::npos) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    const std::string text = marks_ + (rename ? "rename" : "move") + "\t" + src + "\t" + dst + "\n";
     if (!set_ || VLIBCChangeSetStage(set_, vlib::rooted(kMoved).c_str(), text.data(), text.size(), 0600) != 0)
         return -1;
-    if (WriteSynced(vlib::rooted(kMoving), text))
+    if (WriteSynced(vlib::rooted(kMoving), text)) {
+        marks_ = text;
         return 0;
+    }
     VLOG_ERR("Cannot record the move of share data from %s: %m", src.c_str());
     VLIB_ERR(VLIB_ERR_WRITE);
     return -1;

@@ -306,10 +306,11 @@ TEST_F(SharePlaces, ARenameCutOffIsPutBackBeforeTheNextShareChangeReads)
 
 /* Cut off once the share's data left its old place, before the change was recorded as made. */
 std::string gMovedTo;
+bool gGone = false;  /* the data left once gMovedTo is gone (rather than there) */
 bool DataLeft()
 {
     struct stat st;
-    return !gMovedTo.empty() && lstat(gMovedTo.c_str(), &st) == 0;
+    return !gMovedTo.empty() && (lstat(gMovedTo.c_str(), &st) == 0) != gGone;
 }
 ssize_t CutWrite(int fd, const void *pData, size_t cb)
 {
@@ -330,11 +331,12 @@ int CutRename(int fromDir, const char *szFrom, int toDir, const char *szTo, unsi
     return renameat2(fromDir, szFrom, toDir, szTo, flags);
 }
 
-bool DataCutOff(const std::string &movedTo, const std::function<int()> &change)
+bool DataCutOff(const std::string &movedTo, const std::function<int()> &change, bool gone = false)
 {
     pid_t pid = fork();
     if (pid == 0) {
         gMovedTo = movedTo;
+        gGone = gone;
         vlib::gChangeSetCalls.write = CutWrite;
         vlib::gChangeSetCalls.fsync = CutFsync;
         vlib::gChangeSetCalls.renameat2 = CutRename;
@@ -374,6 +376,33 @@ TEST_F(SharePlaces, ADataMoveCutOffBeforeTheChangeIsMadeTakesTheDataBack)
         ASSERT_EQ(0, Delete("papers")) << std::hex << Code();
         ASSERT_EQ(0, Delete("other")) << std::hex << Code();
     }
+}
+
+/* A delete cut off once the data of its shares went aside (an inner share's, then the one
+ * holding it), before the change was made: the shares come back with their data. */
+TEST_F(SharePlaces, ADeleteCutOffAfterTheDataWentAsideBringsTheSharesBackWithTheirData)
+{
+    Docs();
+    ASSERT_EQ(0, Create("inner", "/volume1/docs/inner"));
+    box.Write("/volume1/docs/inner/b.txt", "inner data");
+    const std::string before = Places();
+    auto both = [this] {
+        const char *names[] = {"inner", "docs"};
+        return VELMShareDelete(names, 2, 1, &result_);
+    };
+    ASSERT_TRUE(DataCutOff(box.Path("/volume1/docs"), both, true));
+    ASSERT_FALSE(box.Exists("/volume1/docs")) << "the data had gone aside";
+    VELMSHARE other = velmtest::ShareTemplate("x", "/volume1/x");
+    EXPECT_EQ(-1, VELMShareSet("nosuch", &other, nullptr));
+    EXPECT_EQ(before, Places());
+    EXPECT_EQ("inner data", box.Read("/volume1/docs/inner/b.txt"));
+    EXPECT_EQ("/volume1/docs/inner", PathOf("inner"));
+    EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+
+    EXPECT_EQ(0, both()) << std::hex << Code();
+    EXPECT_FALSE(box.Exists("/volume1/docs"));
+    EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+    EXPECT_FALSE(box.Exists("/etc/.share.moved"));
 }
 
 }  // namespace
