@@ -268,28 +268,6 @@ int Keys(ShareChange &c)
     return 0;
 }
 
-int DataComplete(ShareChange &c)
-{
-    if (c.dataMoved && c.step != VELM_SHARE_MOVE_DIRECT && !c.noData) {
-        if (VELMShareMove(c.src.c_str(), c.pReq->szPath, VELM_SHARE_MOVE_FROM_TMP,
-                          const_cast<VELMCOPYARGS *>(c.pArgs)) != 0) {
-            VLOG_ERR("Failed to Move tmp data to new share: old path: %s, new path: %s", c.src.c_str(),
-                     c.pReq->szPath);
-            return -1;
-        }
-        c.oldDataGone = true;
-    }
-    if (c.sameVolRename) {
-        if (FolderRename(c.src, c.pReq->szPath) != 0) {
-            VLOG_ERR("Failed to rename[%s]->[%s], errno=%m", c.src.c_str(), c.pReq->szPath);
-            VLIB_ERR(errno == EROFS ? VLIB_ERR_READONLY_FS : VLIB_ERR_RENAME);
-            return -1;
-        }
-        c.oldDataGone = true;
-    }
-    return 0;
-}
-
 }  // namespace
 
 void ShareServiceFollow(const ShareChange &c)
@@ -328,9 +306,38 @@ int ShareChangeRun(ShareChange &c)
         return -1;
     /* smb.conf names the new state before the data is put in place, so that a failed
      * regeneration still finds the data whole at the old place. */
-    if (VELMShareDBDump(c.pDb) != 0)
+    return VELMShareDBDump(c.pDb) != 0 || ShareMapsFollow(c.szOldName, *c.pReq) != 0 ? -1 : 0;
+}
+
+int ShareDataComplete(ShareChange &c, SharePlaces &places)
+{
+    const bool fromTmp = c.dataMoved && c.step != VELM_SHARE_MOVE_DIRECT && !c.noData;
+    if ((fromTmp || c.sameVolRename) && c.src != c.pReq->szPath &&
+        places.DataMoveMark(c.src, c.pReq->szPath, c.sameVolRename) != 0)
         return -1;
-    return DataComplete(c);
+    if (fromTmp) {
+        if (VELMShareMove(c.src.c_str(), c.pReq->szPath, VELM_SHARE_MOVE_FROM_TMP,
+                          const_cast<VELMCOPYARGS *>(c.pArgs)) != 0) {
+            VLOG_ERR("Failed to Move tmp data to new share: old path: %s, new path: %s", c.src.c_str(),
+                     c.pReq->szPath);
+            return -1;
+        }
+        c.oldDataGone = true;
+    }
+    if (c.sameVolRename) {
+        if (FolderRename(c.src, c.pReq->szPath) != 0) {
+            VLOG_ERR("Failed to rename[%s]->[%s], errno=%m", c.src.c_str(), c.pReq->szPath);
+            VLIB_ERR(errno == EROFS ? VLIB_ERR_READONLY_FS : VLIB_ERR_RENAME);
+            return -1;
+        }
+        c.oldDataGone = true;
+        /* The rename is durable before the change is recorded as made. */
+        if (!DataSynced(c.pReq->szPath)) {
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return -1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace velm::shareset

@@ -44,6 +44,7 @@ struct Deletion {
     bool resetSd = false, resetUsb = false;
     bool nfs = false, sd = false, usb = false;
     bool placesFailed = false;         /* a file that named a deleted share could not let go */
+    SharePlaces *places = nullptr;     /* the change the deletion runs in */
     int *Codes() { return VLIBCMResultCoreErrorsGet(pResult); }
     ~Deletion()
     {
@@ -258,7 +259,9 @@ bool DataRetire(Deletion &d, PVELMSHAREDB pDb, int i)
     if (!IsFolder(vlib::HostPath(share.szPath)))
         return true;
     char szAside[kPathMax + 1];
-    if (VELMShareMove2Tmp(share.szPath, szAside, sizeof(szAside)) != 0) {
+    /* Recorded before it moves: a cut-off put back brings the folder back with the share. */
+    auto mark = [&](const std::string &aside) { return d.places->DataMoveMark(share.szPath, aside, true) == 0; };
+    if (ShareMoveAside(share.szPath, szAside, sizeof(szAside), mark) != 0) {
         VLIBCLog(LOG_WARNING, "%s:%d VELMShareMove2Tmp() failed; szPath == [%s]", VLIB_SRC_FILE, __LINE__,
                  share.szPath);
         d.Codes()[i] = VLIBCErrGet();
@@ -437,6 +440,7 @@ int DeleteAll(Deletion &d)
     SharePlaces places;
     if (!places.Held())
         return -1;
+    d.places = &places;
     velm::ShareLock lock(true);
     if (!lock.Held()) {
         VLOG_ERR("Cannot lock smb.conf.");
@@ -460,14 +464,19 @@ int DeleteAll(Deletion &d)
     if (!any) {
         if (VLIBCErrGet() == 0)
             VLIB_ERR(VELM_ERR_SHARE_NOT_FOUND);
+        ShareDataMoveEnd();
         return -1;
     }
     CopyDestsReset(d);
     if (d.placesFailed || VELMShareDBDump(db.p) != 0 || places.Commit() != 0) {
         places.Abort();
         Undo(d, db.p);
+        ShareDataMoveEnd();
+        d.places = nullptr;
         return -1;
     }
+    ShareDataMoveEnd();
+    d.places = nullptr;
     VELMShareDBClose(db.p);
     db.p = nullptr;
     return lock.Release();

@@ -60,7 +60,8 @@ int AsideParentOpen(const std::string &tmpDir, const std::string &parents)
 
 }  // namespace
 
-int VELMShareMove2Tmp(const char *szPath, char *szBuf, int cbBuf)
+int velm::shareset::ShareMoveAside(const char *szPath, char *szBuf, int cbBuf,
+                                   const std::function<bool(const std::string &)> &before)
 {
     if (!szPath || !szBuf || cbBuf <= 0) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
@@ -100,6 +101,11 @@ int VELMShareMove2Tmp(const char *szPath, char *szBuf, int cbBuf)
         szBuf[0] = '\0';
         return -1;
     }
+    if (before && !before(aside)) {
+        close(parentFd);
+        szBuf[0] = '\0';
+        return -1;
+    }
     std::string fromLeaf;
     int fromFd = velm::ea::WalkPathParent(from, fromLeaf);
     int rc = fromFd >= 0 ? renameat(fromFd, fromLeaf.c_str(), parentFd, rest.substr(slash + 1).c_str()) : -1;
@@ -116,4 +122,9 @@ int VELMShareMove2Tmp(const char *szPath, char *szBuf, int cbBuf)
         VLOG_ERR("Fail to move the EA of %s to %s.[0x%04X %s:%d]", path.c_str(), aside.c_str(), VLIBCErrGet(),
                  VLIBCErrFileGet(), VLIBCErrLineGet());
     return 0;
+}
+
+int VELMShareMove2Tmp(const char *szPath, char *szBuf, int cbBuf)
+{
+    return ShareMoveAside(szPath, szBuf, cbBuf, nullptr);
 }

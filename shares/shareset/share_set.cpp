@@ -3,7 +3,6 @@
 
 #include "recycle/recycle_int.hpp"
 #include "share_set_int.hpp"
-#include "velm/afp.h"
 #include "velm/backup.h"
 #include "velm/index.h"
 #include "velm/nfs.h"
@@ -108,26 +107,6 @@ int NamesCheck(PVELMSHAREDB pDb, const char *szOldName, PVELMSHARE pReq)
     return 0;
 }
 
-/* The share map and the Time Machine setting follow the share. A map that cannot follow
- * fails the change: the share would come back from it under its old form. */
-int MapsFollow(const char *szOldName, const VELMSHARE &share)
-{
-    int rc = 0;
-    if (VELMShareMapSet(szOldName ? szOldName : share.szName, &share, nullptr) != 0) {
-        if (szOldName)
-            VLOG_ERR("Failed to set share right map: old name: %s, new name: %s, errno=0x%04X", szOldName,
-                     share.szName, VLIBCErrGet());
-        else
-            VLOG_ERR("Failed to set share right map: [%s], errno=0x%04X", share.szName, VLIBCErrGet());
-        rc = -1;
-    }
-    ErrKeep keep;
-    if (szOldName && VELMAFPUtilTimeMachineSet(szOldName, share.szName) != 0)
-        VLOG_ERR("Failed to rename time machine share: old: %s, new name: %s, errno=0x%04X", szOldName,
-                 share.szName, VLIBCErrGet());
-    return rc;
-}
-
 /* A new share's folder is exported only as its own rules will say: entries a folder at
  * its path left in the NFS table go. */
 int NfsLeftoversClear(const char *szPath)
@@ -156,8 +135,8 @@ void ShareCreateUndo(PVELMSHAREDB pDb, const VELMSHARE &req)
  * data left the old place, and kept whole (following the new record) when it fails after. */
 int ChangeLocked(ShareChange &c, SharePlaces &places)
 {
-    int rc = ShareChangeRun(c);
-    if (rc == 0 && MapsFollow(c.szOldName, *c.pReq) == 0 && places.Commit() == 0) {
+    if (ShareChangeRun(c) == 0 && ShareDataComplete(c, places) == 0 && places.Commit() == 0) {
+        ShareDataMoveEnd();
         ShareServiceFollow(c);
         return 0;
     }
@@ -171,6 +150,7 @@ int ChangeLocked(ShareChange &c, SharePlaces &places)
         ShareChangeUndo(c);
     else
         VLOG_ERR("Cannot open the share database to put share %s back", c.szOldName);
+    ShareDataMoveEnd();
     if (c.oldDataGone)
         ShareServiceFollow(c);
     return -1;
@@ -199,7 +179,7 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
         return -1;
     if (!szOldName) {
         if (ShareCreateRun(c.pDb, pReq) != 0 || NfsLeftoversClear(pReq->szPath) != 0 ||
-            VELMShareDBDump(c.pDb) != 0 || MapsFollow(nullptr, *pReq) != 0 ||
+            VELMShareDBDump(c.pDb) != 0 || ShareMapsFollow(nullptr, *pReq) != 0 ||
             places.Commit() != 0) {
             ErrKeep keep;
             places.Abort();

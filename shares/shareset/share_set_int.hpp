@@ -40,11 +40,17 @@ struct ShareChange {
 
 /* The change of an existing share (steps under the lock up to the data completion). 0 / -1. */
 int ShareChangeRun(ShareChange &c);
+/* The data put in its new place, its move recorded first (SharePlaces::DataMoveMark). 0 / -1. */
+int ShareDataComplete(ShareChange &c, SharePlaces &places);
 /* Puts the old state back after a failed change: the old record, smb.conf, the "_bkp"
  * folder; the "@tmp" copy is dropped, or kept when it is the only clear copy. */
 void ShareChangeUndo(ShareChange &c);
 /* The service link follows the share (a failure is logged). */
 void ShareServiceFollow(const ShareChange &c);
+/* The share map and the Time Machine setting follow the share (oldName null: a new share).
+ * A map that cannot follow fails the change: the share would come back from it under its
+ * old form. 0 / -1. */
+int ShareMapsFollow(const char *szOldName, const VELMSHARE &share);
 /* The settings that name the share follow its new name. 0 / -1. */
 int ShareSettingsFollow(const ShareChange &c);
 /* The creation of a new share under the lock. 0 / -1. */

@@ -2,6 +2,7 @@
 #ifndef VELM_SHARES_SHARESET_INT_HPP
 #define VELM_SHARES_SHARESET_INT_HPP
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,14 +44,25 @@ public:
      * is then back as it was. */
     int Commit();
     void Abort();
+    /* Before a share's data leaves src for dst (by a rename on one volume, or a move from
+     * dst's "@tmp" copy): a record that outlives a cut-off, and its token in the change, so
+     * that the next share change moves the data back when the change was put back (the
+     * last recorded first). 0 / -1. */
+    int DataMoveMark(const std::string &src, const std::string &dst, bool rename);
 
 private:
     VLIB_CHANGE_SET *set_ = nullptr;
+    std::string marks_;  /* the moves recorded in this change, one a line */
 };
 
 /* A share change cut off earlier (its journal still there) is put back, and the share
  * database read from smb.conf again, before anything of the shares is read: 0 / -1. */
 int ShareCutOffCheck();
+/* VELMShareMove2Tmp, before calling before(the path aside) just before the folder moves:
+ * false there moves nothing (-1). */
+int ShareMoveAside(const char *szPath, char *szBuf, int cbBuf, const std::function<bool(const std::string &)> &before);
+/* The record of DataMoveMark goes, once the change is made or put back with its data. */
+void ShareDataMoveEnd();
 
 /* Holds a record and frees it. */
 struct RecordHolder {

@@ -65,12 +65,21 @@ TEST_F(NfsSetAll, ModelsWithExpansionUnitsMapInternalFoldersByPath)
     VELMNFSRuleListFree(l);
 }
 
-TEST_F(NfsSetAll, DiskWithoutAKeyFailsAfterTheExportTable)
+/* Both tables change or neither: a disk without a key fails before the first is written, and
+ * a map that cannot be written puts the export table back. */
+TEST_F(NfsSetAll, ADiskWithoutAKeyOrAMapThatCannotFollowChangesNeitherTable)
 {
     VELMNFSRULELIST *l = One("/volumeUSB5/usbshare", "h");
+    sb.Write("/etc/exports", std::string("\n/volumeUSB5/usbshare\told") + kRule);
+    const std::string before = Read("/etc/exports");
     EXPECT_EQ(VELMNFSRuleSetAll("/volumeUSB5/usbshare", l), -1);
-    EXPECT_EQ(Read("/etc/exports"), std::string("\n/volumeUSB5/usbshare\th") + kRule);
+    EXPECT_EQ(Read("/etc/exports"), before);
     EXPECT_FALSE(sb.Exists("/etc/exports_map"));
+    VELMNFSRULELIST *usb = One("/volumeUSB1/usbshare1-2/x", "h");
+    sb.Mkdir("/etc/exports_map");
+    EXPECT_EQ(VELMNFSRuleSetAll("/volumeUSB1/usbshare1-2/x", usb), -1);
+    EXPECT_EQ(Read("/etc/exports"), before);
+    VELMNFSRuleListFree(usb);
     EXPECT_EQ(VELMNFSRuleSetAll(nullptr, l), -1);
     VELMNFSRuleListFree(l);
 }

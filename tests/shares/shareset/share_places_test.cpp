@@ -1,16 +1,21 @@
 // Every place that names a share (smb.conf, the share database, the NFS table, the settings
 // file) changes as one in a rename, a move and a delete: a failure at any of them, a lock
 // another process holds, or a process cut off half-way leaves every place as before.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "change_fault.hpp"
 #include "shareset_fixture.hpp"
+#include "velm/index.h"
 #include "velm/nfs.h"
 #include "velm/share_recycle.h"
 #include "vlib/filelock.h"
@@ -128,11 +133,97 @@ TEST_F(SharePlaces, AShareOfAUsbDiskIsRenamedAndDeletedWithItsMapOrNotAtAll)
     }
     EXPECT_EQ(conf, ConfText());
     EXPECT_EQ(map, box.Read(VELM_SHARE_MAP));
+    /* A folder of the disk moved on it: the map fails before the folder moves. */
+    ASSERT_EQ(0, Create("usbdocs", "/volumeUSB1/usbshare/docs"));
+    box.Write("/volumeUSB1/usbshare/docs/a.txt", "data");
+    const std::string confDocs = ConfText(), mapDocs = box.Read(VELM_SHARE_MAP);
+    {
+        velmtest::RenameFailsOnce fail(box.Path(VELM_SHARE_MAP));
+        EXPECT_EQ(-1, Change("usbdocs", "usbpapers", "/volumeUSB1/usbshare/papers"));
+        EXPECT_TRUE(fail.Hit());
+    }
+    EXPECT_EQ(confDocs, ConfText());
+    EXPECT_EQ(mapDocs, box.Read(VELM_SHARE_MAP));
+    EXPECT_EQ("data", box.Read("/volumeUSB1/usbshare/docs/a.txt"));
+    EXPECT_FALSE(box.Exists("/volumeUSB1/usbshare/papers"));
     ASSERT_EQ(0, Change("usbshare1", "usbcopy1", "/volumeUSB1/usbshare"));
     EXPECT_NE(std::string::npos, box.Read(VELM_SHARE_MAP).find("[usbcopy1]")) << box.Read(VELM_SHARE_MAP);
     const char *names[] = {"usbcopy1"};
     ASSERT_EQ(0, VELMShareDelete(names, 1, 0, &result_));
     EXPECT_EQ(std::string::npos, box.Read(VELM_SHARE_MAP).find("[usbcopy1]")) << box.Read(VELM_SHARE_MAP);
+}
+
+/* The file-index daemon: every request's operation, each answered with 0. */
+class IndexDaemon {
+public:
+    explicit IndexDaemon(const std::string &path)
+    {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+        ok_ = fd_ >= 0 && bind(fd_, (struct sockaddr *)&addr, sizeof(addr)) == 0 && listen(fd_, 4) == 0;
+        if (ok_)
+            thread_ = std::thread([this] { Serve(); });
+    }
+    ~IndexDaemon()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        close(fd_);
+    }
+    bool Ok() const { return ok_; }
+    std::vector<int> Ops()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return ops_;
+    }
+
+private:
+    void Serve()
+    {
+        for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0; close(c)) {
+            char buf[500];
+            size_t have = 0;
+            ssize_t n;
+            while (have < sizeof(buf) && (n = read(c, buf + have, sizeof(buf) - have)) > 0)
+                have += (size_t)n;
+            int32_t op = -1, reply = 0;
+            if (have >= 4)
+                memcpy(&op, buf, 4);
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                ops_.push_back(op);
+            }
+            (void)!write(c, &reply, sizeof(reply));
+        }
+    }
+    int fd_ = -1;
+    bool ok_ = false;
+    std::mutex mutex_;
+    std::vector<int> ops_;
+    std::thread thread_;
+};
+
+/* A delete that fails lets the file-index daemon it paused go on. */
+TEST_F(SharePlaces, AFailedDeleteLetsTheFileIndexGoOn)
+{
+    box.Write("/etc.defaults/velminfo.conf", "maxdisks=\"2\"\nsupportfileindex=\"yes\"\n");
+    VLIBCConfSupportReset();
+    VELMIndexSupportReset();
+    VELMSHARE t = velmtest::ShareTemplate("idx", "/volume1/idx");
+    t.status = VELM_SHARE_STATUS_FILEINDEX;
+    ASSERT_EQ(0, SetAndDump(t));
+    box.Mkdir("/volume1/idx");
+    IndexDaemon daemon(box.Path(VELM_FILEINDEX_SOCKET));
+    ASSERT_TRUE(daemon.Ok());
+    {
+        velmtest::RenameFailsOnce fail(box.Path(VELM_SMB_CONF));
+        EXPECT_EQ(-1, Delete("idx"));
+    }
+    EXPECT_EQ((std::vector<int>{VELM_FILEINDEX_OP_PAUSE, VELM_FILEINDEX_OP_RESUME}), daemon.Ops());
+    EXPECT_EQ("/volume1/idx", PathOf("idx"));
 }
 
 /* Another process holds the NFS table's lock: the change waits its time and changes nothing. */
@@ -211,6 +302,107 @@ TEST_F(SharePlaces, ARenameCutOffIsPutBackBeforeTheNextShareChangeReads)
     ASSERT_TRUE(RenameCutOff(*this, [this] { return Delete("papers"); }));
     EXPECT_EQ(0, Delete("papers")) << std::hex << Code();
     EXPECT_EQ("\n/volume1/other\t*" + std::string(kRule), box.Read("/etc/exports"));
+}
+
+/* Cut off once the share's data left its old place, before the change was recorded as made. */
+std::string gMovedTo;
+bool gGone = false;  /* the data left once gMovedTo is gone (rather than there) */
+bool DataLeft()
+{
+    struct stat st;
+    return !gMovedTo.empty() && (lstat(gMovedTo.c_str(), &st) == 0) != gGone;
+}
+ssize_t CutWrite(int fd, const void *pData, size_t cb)
+{
+    if (DataLeft())
+        _exit(0);
+    return write(fd, pData, cb);
+}
+int CutFsync(int fd)
+{
+    if (DataLeft())
+        _exit(0);
+    return fsync(fd);
+}
+int CutRename(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
+{
+    if (DataLeft())
+        _exit(0);
+    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+}
+
+bool DataCutOff(const std::string &movedTo, const std::function<int()> &change, bool gone = false)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        gMovedTo = movedTo;
+        gGone = gone;
+        vlib::gChangeSetCalls.write = CutWrite;
+        vlib::gChangeSetCalls.fsync = CutFsync;
+        vlib::gChangeSetCalls.renameat2 = CutRename;
+        change();
+        _exit(1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/* A rename, or a move to another volume, cut off after the data reached its new place but
+ * before the change was recorded as made: the next share change puts the places back and
+ * the data with them, so the share finds its data where smb.conf names it. */
+TEST_F(SharePlaces, ADataMoveCutOffBeforeTheChangeIsMadeTakesTheDataBack)
+{
+    for (const char *newPath : {"/volume1/papers", "/volume2/papers"}) {
+        SCOPED_TRACE(newPath);
+        Docs();
+        const std::string before = Places();
+        auto rename = [newPath] {
+            VELMSHARE t = velmtest::ShareTemplate("papers", newPath);
+            return VELMShareSet("docs", &t, nullptr);
+        };
+        ASSERT_TRUE(DataCutOff(box.Path(std::string(newPath) + "/a.txt"), rename));
+        ASSERT_TRUE(box.Exists(std::string(newPath) + "/a.txt")) << "the data had left";
+        VELMSHARE other = velmtest::ShareTemplate("x", "/volume1/x");
+        EXPECT_EQ(-1, VELMShareSet("nosuch", &other, nullptr));
+        EXPECT_EQ(before, Places());
+        EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+        EXPECT_FALSE(box.Exists("/etc/.share.moved"));
+
+        ASSERT_EQ(0, rename()) << std::hex << VLIBCErrGet();
+        EXPECT_EQ("data", box.Read(std::string(newPath) + "/a.txt"));
+        EXPECT_EQ(newPath, PathOf("papers"));
+        EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+        EXPECT_FALSE(box.Exists("/etc/.share.moved"));
+        ASSERT_EQ(0, Delete("papers")) << std::hex << Code();
+        ASSERT_EQ(0, Delete("other")) << std::hex << Code();
+    }
+}
+
+/* A delete cut off once the data of its shares went aside (an inner share's, then the one
+ * holding it), before the change was made: the shares come back with their data. */
+TEST_F(SharePlaces, ADeleteCutOffAfterTheDataWentAsideBringsTheSharesBackWithTheirData)
+{
+    Docs();
+    ASSERT_EQ(0, Create("inner", "/volume1/docs/inner"));
+    box.Write("/volume1/docs/inner/b.txt", "inner data");
+    const std::string before = Places();
+    auto both = [this] {
+        const char *names[] = {"inner", "docs"};
+        return VELMShareDelete(names, 2, 1, &result_);
+    };
+    ASSERT_TRUE(DataCutOff(box.Path("/volume1/docs"), both, true));
+    ASSERT_FALSE(box.Exists("/volume1/docs")) << "the data had gone aside";
+    VELMSHARE other = velmtest::ShareTemplate("x", "/volume1/x");
+    EXPECT_EQ(-1, VELMShareSet("nosuch", &other, nullptr));
+    EXPECT_EQ(before, Places());
+    EXPECT_EQ("inner data", box.Read("/volume1/docs/inner/b.txt"));
+    EXPECT_EQ("/volume1/docs/inner", PathOf("inner"));
+    EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+
+    EXPECT_EQ(0, both()) << std::hex << Code();
+    EXPECT_FALSE(box.Exists("/volume1/docs"));
+    EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+    EXPECT_FALSE(box.Exists("/etc/.share.moved"));
 }
 
 }  // namespace

@@ -223,6 +223,12 @@ TEST_F(ShareSet, RenameOnOneVolumeMovesTheFolderAndTheSettingsThatNameIt)
     std::string info = box.Read("/etc/velminfo.conf");
     EXPECT_NE(std::string::npos, info.find("defshare=\"papers\""));
     EXPECT_NE(std::string::npos, info.find("ftpanonymousroot=\"papers\""));
+    /* A default share of a long name is read whole and follows too. */
+    const std::string longName(32, 'l');
+    ASSERT_EQ(0, Create(longName.c_str(), "/volume1/long"));
+    box.Write("/etc/velminfo.conf", "defshare=\"" + longName + "\"\n");
+    ASSERT_EQ(0, Change(longName.c_str(), "short", "/volume1/long"));
+    EXPECT_EQ("defshare=\"short\"\n", box.Read("/etc/velminfo.conf"));
 }
 
 TEST_F(ShareSet, MoveToAnotherVolumeCopiesThroughTmpAndRemovesTheSource)
