@@ -1,7 +1,9 @@
 // Removing a service's data: its shared folder through the share delete, its own data
 // folder on the record's volume and nothing else.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 namespace {
 
 using placementtest::Placement;
+namespace fs = std::filesystem;
 using velmtest::ShareTemplate;
 
 class Remove : public Placement {
@@ -72,6 +75,45 @@ TEST_F(Remove, AFolderOtherThanTheServicesOwnStays)
     EXPECT_TRUE(Whole("/volume1/docs"));
     EXPECT_TRUE(Whole("/elsewhere/@download"));
     EXPECT_TRUE(IsDir("/volume1/@download"));
+}
+
+/* On a volume whose root users write, another user swaps a link to root's folder in place
+ * of "@database" while the data folder below it is removed, again and again: the removal
+ * never reaches through it. */
+TEST_F(Remove, ALinkSwappedInAboveTheDataFolderNeverTakesTheRemovalElsewhere)
+{
+    const std::string usb = "/volumeUSB1/usbshare";
+    box.Write("/etc/keep/mysql/x", "root's");
+    box.Mkdir(usb + "/@database.real");
+    const std::string real = box.Path(usb + "/@database.real"), middle = box.Path(usb + "/@database"),
+                      keep = box.Path("/etc/keep");
+    ASSERT_EQ(rename(real.c_str(), middle.c_str()), 0);
+    VELM_SERVICE_INFO info = Row(VELM_SERVICE_MYSQL);
+    snprintf(info.szLinkTarget, sizeof(info.szLinkTarget), "%s/@database/mysql", usb.c_str());
+    snprintf(info.szVolume, sizeof(info.szVolume), "%s", usb.c_str());
+    pid_t swapper = fork();
+    if (swapper == 0) {
+        const std::string link = middle + ".link";
+        for (;;) {
+            symlink(keep.c_str(), link.c_str());
+            if (rename(middle.c_str(), real.c_str()) == 0) {
+                rename(link.c_str(), middle.c_str());
+                usleep(50);
+                rename(middle.c_str(), link.c_str());
+                rename(real.c_str(), middle.c_str());
+            }
+            unlink(link.c_str());
+        }
+    }
+    ASSERT_GT(swapper, 0);
+    for (int round = 0; round < 300 && box.Exists("/etc/keep/mysql/x"); ++round) {
+        std::error_code ec;
+        fs::create_directories(middle + "/mysql", ec);
+        VELMServiceShareRemove(&info);
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(box.Read("/etc/keep/mysql/x"), "root's");
 }
 
 TEST_F(Remove, AFailingRemovalIsReported)
