@@ -83,6 +83,17 @@ bool ServicePathCopy(const std::string &text, char *szBuf, int cbBuf)
     return true;
 }
 
+int ServiceFolderOpen(const std::string &path)
+{
+    VOLUME_PATH_INFO vol;
+    if (VELMVolumePathParse(path.c_str(), &vol) != 0 || path.size() <= strlen(vol.szVolPath) + 1) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    return vlib::WalkOpenBelow(vlib::HostPath(vol.szVolPath).c_str(), path.substr(strlen(vol.szVolPath) + 1),
+                               O_RDONLY | O_DIRECTORY);
+}
+
 int ServiceRemoveTree(const char *szFlag, const std::string &path)
 {
     VOLUME_PATH_INFO vol;

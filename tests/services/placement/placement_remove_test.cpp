@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,25 +78,18 @@ TEST_F(Remove, AFolderOtherThanTheServicesOwnStays)
     EXPECT_TRUE(IsDir("/volume1/@download"));
 }
 
-/* On a volume whose root users write, another user swaps a link to root's folder in place
- * of "@database" while the data folder below it is removed, again and again: the removal
- * never reaches through it. */
-TEST_F(Remove, ALinkSwappedInAboveTheDataFolderNeverTakesTheRemovalElsewhere)
-{
-    const std::string usb = "/volumeUSB1/usbshare";
-    box.Write("/etc/keep/mysql/x", "root's");
-    box.Mkdir(usb + "/@database.real");
-    const std::string real = box.Path(usb + "/@database.real"), middle = box.Path(usb + "/@database"),
-                      keep = box.Path("/etc/keep");
-    ASSERT_EQ(rename(real.c_str(), middle.c_str()), 0);
-    VELM_SERVICE_INFO info = Row(VELM_SERVICE_MYSQL);
-    snprintf(info.szLinkTarget, sizeof(info.szLinkTarget), "%s/@database/mysql", usb.c_str());
-    snprintf(info.szVolume, sizeof(info.szVolume), "%s", usb.c_str());
-    pid_t swapper = fork();
-    if (swapper == 0) {
-        const std::string link = middle + ".link";
+/* Another user's process that swaps a link to target in place of the folder middle and
+ * back again, without end; killed by the holder. */
+class Swapper {
+public:
+    Swapper(const std::string &middle, const std::string &target) : middle_(middle)
+    {
+        const std::string real = middle + ".real", link = middle + ".link";
+        pid_ = fork();
+        if (pid_ != 0)
+            return;
         for (;;) {
-            symlink(keep.c_str(), link.c_str());
+            symlink(target.c_str(), link.c_str());
             if (rename(middle.c_str(), real.c_str()) == 0) {
                 rename(link.c_str(), middle.c_str());
                 usleep(50);
@@ -105,14 +99,58 @@ TEST_F(Remove, ALinkSwappedInAboveTheDataFolderNeverTakesTheRemovalElsewhere)
             unlink(link.c_str());
         }
     }
-    ASSERT_GT(swapper, 0);
-    for (int round = 0; round < 300 && box.Exists("/etc/keep/mysql/x"); ++round) {
-        std::error_code ec;
-        fs::create_directories(middle + "/mysql", ec);
-        VELMServiceShareRemove(&info);
+    /* Ends it and puts the folder back where a kill in the middle of a swap left it. */
+    ~Swapper()
+    {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        struct stat st;
+        if (lstat(middle_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(middle_.c_str());
+        rename((middle_ + ".real").c_str(), middle_.c_str());
+        unlink((middle_ + ".link").c_str());
     }
-    kill(swapper, SIGKILL);
-    waitpid(swapper, nullptr, 0);
+    bool Running() const { return pid_ > 0; }
+
+private:
+    std::string middle_;
+    pid_t pid_;
+};
+
+/* On a volume whose root users write, another user swaps a link to root's folder in place
+ * of "@database" while the data folder below it is removed, or copied to another volume,
+ * again and again: neither the removal nor the copy ever reaches through it. */
+TEST_F(Remove, ALinkSwappedInAboveTheDataFolderNeverTakesTheRemovalOrTheCopyElsewhere)
+{
+    const std::string usb = "/volumeUSB1/usbshare";
+    box.Write("/etc/keep/mysql/x", "root's");
+    box.Mkdir(usb + "/@database");
+    const std::string middle = box.Path(usb + "/@database");
+    VELM_SERVICE_INFO info = Row(VELM_SERVICE_MYSQL);
+    snprintf(info.szLinkTarget, sizeof(info.szLinkTarget), "%s/@database/mysql", usb.c_str());
+    snprintf(info.szVolume, sizeof(info.szVolume), "%s", usb.c_str());
+    {
+        Swapper swapper(middle, box.Path("/etc/keep"));
+        ASSERT_TRUE(swapper.Running());
+        for (int round = 0; round < 300 && box.Exists("/etc/keep/mysql/x"); ++round) {
+            std::error_code ec;
+            fs::create_directories(middle + "/mysql", ec);
+            VELMServiceShareRemove(&info);
+        }
+    }
+    EXPECT_EQ(box.Read("/etc/keep/mysql/x"), "root's");
+    box.Write(usb + "/@database/mysql/a", "a");
+    ASSERT_EQ(VELMServiceVolumeChange(&info, "/volume2"), 0) << std::hex << VLIBCErrGet() << log.All();
+    {
+        Swapper swapper(middle, box.Path("/etc/keep"));
+        for (int round = 0; round < 150 && !box.Exists("/volume2/@database/mysql/x"); ++round) {
+            std::error_code ec;
+            fs::remove_all(box.Path("/volume2/@database/mysql"), ec);
+            fs::create_directories(middle + "/mysql", ec);
+            VELMServiceVolumeChange(&info, "/volume2");
+        }
+    }
+    EXPECT_FALSE(box.Exists("/volume2/@database/mysql/x")) << "root's file copied onto the volume";
     EXPECT_EQ(box.Read("/etc/keep/mysql/x"), "root's");
 }
 
