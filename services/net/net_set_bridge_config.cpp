@@ -4,11 +4,14 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net_int.hpp"
 #include "services_int.hpp"
 #include "velm/net.h"
 #include "vlib/fileutil.h"
+#include "vlib/kvfile.h"
 #include "vlib/kvkeys.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
@@ -20,15 +23,21 @@ struct KeyPlan {
     velm::NetHashPtr set{VLIBCSzHashAlloc(512)};
     velm::NetHashPtr remove{VLIBCSzHashAlloc(512)};
     bool ok = true;
+    // The maps are consumed by the rewrite; these lists keep the plan for the pass over
+    // later lines of the same keys.
+    std::vector<std::pair<std::string, std::string>> setList;
+    std::vector<std::string> removeList;
 
     void Set(const char *szKey, const char *szValue)
     {
+        setList.emplace_back(szKey, szValue);
         VLIB_SZHASH *p = set.release();
         ok = VLIBCSzHashSetValue(&p, szKey, szValue) >= 0 && ok;
         set.reset(p);
     }
     void Remove(const char *szKey)
     {
+        removeList.emplace_back(szKey);
         VLIB_SZHASH *p = remove.release();
         ok = VLIBCSzHashSetValue(&p, szKey, "") >= 0 && ok;
         remove.reset(p);
@@ -93,6 +102,31 @@ bool AddressKeys(const VLIB_NET_IP_CONF &ip, KeyPlan &plan)
     return true;
 }
 
+/* The network scripts source the file, so the last line of a key decides there. The
+ * one-pass rewrite changes only the first line of each key; a key the file held twice
+ * (an edit by hand) still has its old value or its line in a later one. Those keys are
+ * rewritten once more, each leaving a single line. Files without such keys are not
+ * touched again. */
+bool LaterLinesFollowPlan(const std::string &file, const KeyPlan &plan)
+{
+    const char *path = file.c_str();
+    for (const auto &kv : plan.setList) {
+        char last[4096];
+        int got = VLIBCFileGetKeyValue(path, kv.first.c_str(), last, sizeof(last),
+                                       VLIB_KV_LAST_LINE);
+        if (got > 0 && kv.second == last)
+            continue;
+        if (VLIBCFileSetKeyValue(path, kv.first.c_str(), kv.second.c_str(), "%s=%s\n") < 0)
+            return false;
+    }
+    for (const std::string &key : plan.removeList) {
+        if (VLIBCFileGetKeyValue(path, key.c_str(), nullptr, 0, 0) > 0 &&
+            VLIBCFileRemoveKey(path, key.c_str()) < 0)
+            return false;
+    }
+    return true;
+}
+
 bool NamesValid(const VLIB_NET_BRIDGE_CONF &bridge)
 {
     if (!velm::NetConfNameValid(bridge.szDevice, sizeof(bridge.szDevice)))
@@ -129,8 +163,9 @@ int SetBridgeConfig(const VLIB_NET_IP_CONF *pIp, const VLIB_NET_BRIDGE_CONF &bri
     if (VLIBCFileExist(file.c_str()))
         VLIBCExec(vlib::rooted("/bin/cp").c_str(), "-f", file.c_str(), (file + ".saved").c_str(),
                   nullptr);
-    return VLIBCFileSetKeys(file.c_str(), plan.set.get(), plan.remove.get(), "%s=%s\n") < 0 ? -1
-                                                                                          : 0;
+    if (VLIBCFileSetKeys(file.c_str(), plan.set.get(), plan.remove.get(), "%s=%s\n") < 0)
+        return -1;
+    return LaterLinesFollowPlan(file, plan) ? 0 : -1;
 }
 
 }  // namespace
