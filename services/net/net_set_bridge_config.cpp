@@ -3,15 +3,22 @@
 // names are interface names, addresses pass the IPv4 tests.
 #include <string.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net_int.hpp"
 #include "services_int.hpp"
 #include "velm/net.h"
 #include "vlib/fileutil.h"
+#include "vlib/kvfile.h"
 #include "vlib/kvkeys.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
 namespace {
@@ -20,15 +27,20 @@ struct KeyPlan {
     velm::NetHashPtr set{VLIBCSzHashAlloc(512)};
     velm::NetHashPtr remove{VLIBCSzHashAlloc(512)};
     bool ok = true;
+    // The maps are consumed by the rewrite; these lists name the plan's keys beforehand.
+    std::vector<std::pair<std::string, std::string>> setList;
+    std::vector<std::string> removeList;
 
     void Set(const char *szKey, const char *szValue)
     {
+        setList.emplace_back(szKey, szValue);
         VLIB_SZHASH *p = set.release();
         ok = VLIBCSzHashSetValue(&p, szKey, szValue) >= 0 && ok;
         set.reset(p);
     }
     void Remove(const char *szKey)
     {
+        removeList.emplace_back(szKey);
         VLIB_SZHASH *p = remove.release();
         ok = VLIBCSzHashSetValue(&p, szKey, "") >= 0 && ok;
         remove.reset(p);
@@ -93,6 +105,47 @@ bool AddressKeys(const VLIB_NET_IP_CONF &ip, KeyPlan &plan)
     return true;
 }
 
+/* The network scripts source the file, so the last line of a key decides there, while the
+ * one-pass rewrite changes only the first line of each key. A key of the plan that the file
+ * holds on more than one line (an edit by hand) is first cut to its last line, kept as it
+ * is: the file still means to the scripts what it meant, and the rewrite then changes the
+ * line they read. A file without such keys is not touched. */
+bool OneLinePerPlannedKey(const std::string &file, const KeyPlan &plan)
+{
+    std::set<std::string> keys(plan.removeList.begin(), plan.removeList.end());
+    for (const auto &kv : plan.setList)
+        keys.insert(kv.first);
+    std::string text;
+    if (!velm::FileText(file, text))
+        return true;  // the rewrite refuses a file it cannot read, with its own codes
+    std::vector<std::string> lines, lineKey;
+    std::map<std::string, int> left;
+    for (size_t start = 0; start < text.size();) {
+        size_t nl = text.find('\n', start);
+        size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+        lineKey.emplace_back();
+        for (const std::string &key : keys) {
+            std::string copy = lines.back();
+            if (VLIBCFileLineKeyMatch(copy.data(), key.c_str())) {
+                lineKey.back() = key;
+                ++left[key];
+                break;
+            }
+        }
+    }
+    if (std::none_of(left.begin(), left.end(), [](const auto &kv) { return kv.second > 1; }))
+        return true;
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!lineKey[i].empty() && left[lineKey[i]]-- > 1)
+            continue;
+        out += lines[i];
+    }
+    return vlib::ReplaceFile(file.c_str(), out) == 0;
+}
+
 bool NamesValid(const VLIB_NET_BRIDGE_CONF &bridge)
 {
     if (!velm::NetConfNameValid(bridge.szDevice, sizeof(bridge.szDevice)))
@@ -129,6 +182,8 @@ int SetBridgeConfig(const VLIB_NET_IP_CONF *pIp, const VLIB_NET_BRIDGE_CONF &bri
     if (VLIBCFileExist(file.c_str()))
         VLIBCExec(vlib::rooted("/bin/cp").c_str(), "-f", file.c_str(), (file + ".saved").c_str(),
                   nullptr);
+    if (!OneLinePerPlannedKey(file, plan))
+        return -1;
     return VLIBCFileSetKeys(file.c_str(), plan.set.get(), plan.remove.get(), "%s=%s\n") < 0 ? -1
                                                                                           : 0;
 }

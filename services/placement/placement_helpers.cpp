@@ -1,3 +1,5 @@
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -7,6 +9,7 @@
 #include "vlib/error.h"
 #include "vlib/proc_run.hpp"
 #include "vlib/root.h"
+#include "vlib/walk.hpp"
 
 namespace velm {
 
@@ -80,9 +83,34 @@ bool ServicePathCopy(const std::string &text, char *szBuf, int cbBuf)
     return true;
 }
 
+int ServiceFolderOpen(const std::string &path)
+{
+    VOLUME_PATH_INFO vol;
+    if (VELMVolumePathParse(path.c_str(), &vol) != 0 || path.size() <= strlen(vol.szVolPath) + 1) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    return vlib::WalkOpenBelow(vlib::HostPath(vol.szVolPath).c_str(), path.substr(strlen(vol.szVolPath) + 1),
+                               O_RDONLY | O_DIRECTORY);
+}
+
 int ServiceRemoveTree(const char *szFlag, const std::string &path)
 {
-    return vlib::RunRooted("/bin/rm", szFlag, vlib::HostPath(path).c_str());
+    VOLUME_PATH_INFO vol;
+    if (VELMVolumePathParse(path.c_str(), &vol) != 0 || path.size() <= strlen(vol.szVolPath) + 1) {
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
+        return -1;
+    }
+    // The folders on the way are walked once, from the volume's root, and rm is given the
+    // folder that holds the tree by its descriptor: a link another user swaps in above the
+    // tree after a check never takes the removal elsewhere (rm never follows the last name).
+    vlib::UniqueFd root(open(vlib::HostPath(vol.szVolPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string leaf;
+    vlib::UniqueFd parent(root.Ok() ? vlib::WalkParentAt(root.Get(), path.substr(strlen(vol.szVolPath) + 1), leaf)
+                                    : -1);
+    if (!parent.Ok())
+        return errno == ENOENT ? 0 : -1;
+    return vlib::RunRooted("/bin/rm", szFlag, (vlib::FdPath(parent.Get()) + "/" + leaf).c_str());
 }
 
 }  // namespace velm

@@ -53,8 +53,13 @@ bool ServicePathBelowVolume(const std::string &path, bool noLinks);
 /* Copies text into the caller's buffer when it fits (never cut): false with 0xC300. */
 bool ServicePathCopy(const std::string &text, char *szBuf, int cbBuf);
 
-/* Runs "/bin/rm" with the flag and the appliance path: its exit status, -1 when it could
- * not be run. */
+/* The folder at the appliance path below a volume, walked by descriptor from the volume's
+ * root (never through a link): its descriptor, or -1 with errno and the error record. */
+int ServiceFolderOpen(const std::string &path);
+
+/* Runs "/bin/rm" with the flag on the appliance path below a volume, the folders above its
+ * last name walked by descriptor from the volume's root (never through a link): its exit
+ * status, 0 when nothing is there, -1 when it could not be run or a link is on the way. */
 int ServiceRemoveTree(const char *szFlag, const std::string &path);
 
 }  // namespace velm

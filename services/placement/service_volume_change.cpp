@@ -148,8 +148,12 @@ bool DatabaseMove(const MovePaths &m, const std::string &tmpDir,
     vlib::UniqueFd stagingFd;
     if (!StagingMake(tmpFd.Get(), leaf, staging, stagingFd))
         return false;
-    std::string hostOld = vlib::HostPath(m.oldPath) + "/.";
-    if (vlib::RunRooted("/bin/cp", "-a", hostOld.c_str(), vlib::FdPath(stagingFd.Get()).c_str()) != 0) {
+    // The old copy is read through its descriptor, walked from its volume's root: a link
+    // another user swapped in above it would have root copy its own files onto the volume.
+    vlib::UniqueFd oldFd(velm::ServiceFolderOpen(m.oldPath));
+    if (!oldFd.Ok() ||
+        vlib::RunRooted("/bin/cp", "-a", (vlib::FdPath(oldFd.Get()) + "/.").c_str(),
+                        vlib::FdPath(stagingFd.Get()).c_str()) != 0) {
         VLIB_ERR(VELM_ERR_SHARE_COPY);
         VLOG_ERR("Execute [cp -a %s %s] failed, %m[0x%04X %s:%d]", m.oldPath.c_str(), staging.c_str(),
                  VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());

@@ -6,8 +6,14 @@
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
+/* The file is rewritten whole, the other section as read: under the crontab lock, which
+ * every change of the schedule holds from its reading to its writing (and whose taking
+ * finishes one cut off), so that no writer's section is lost to another's. */
 static int ConfSet(int section, int count, const VELM_POWER_SCHED *pEntries)
 {
+    velm::CrontabLock lock;
+    if (!lock.Held())
+        return -1;
     std::string text;
     int total = 0;
     if (velm::AutoPowerConfText(section, count, pEntries, text, &total) != 0 ||

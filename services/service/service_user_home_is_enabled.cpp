@@ -36,7 +36,9 @@ bool HomesLinked()
         return false;
     }
     szTarget[n] = '\0';
-    return strcmp(szTarget, kFakeHomeLink) != 0;
+    // Root makes and hands over the users' homes in the folder the link names: one reached
+    // through a user's link (a volume whose share folder users write) serves no homes.
+    return strcmp(szTarget, kFakeHomeLink) != 0 && velm::ServiceFolderState(szTarget) == 1;
 }
 
 int HomeIsEnabled(int userKind, const uint32_t *pUid)

@@ -208,6 +208,33 @@ TEST_F(NetConfFiles, BridgeTypesSetAndRemoveTheirKeys)
                                      {"BOOTPROTO", "dhcp"}}));
 }
 
+TEST_F(NetConfFiles, AKeyTheFileHoldsTwiceIsReadAsWrittenByTheScripts)
+{
+    using Values = std::map<std::string, std::string>;
+    const std::string file = std::string(kIfcfg) + "br0";
+    const std::string before = "DEVICE=br0\nBOOTPROTO=dhcp\nIPADDR=10.0.0.1\nBRIDGE=a\n"
+                               "# BOOTPROTO=none\nBOOTPROTO=dhcp\nIPADDR=10.0.0.2\nBRIDGE=b\n"
+                               "OTHER=kept\n";
+    sb.Write(file, before);
+    VLIB_NET_IP_CONF ip{1, 1, "192.168.1.10", "255.255.255.0"};
+    VLIB_NET_BRIDGE_CONF b = Bridge(VLIB_NET_BRIDGE_BRIDGE, "br0", "eth0");
+    ASSERT_EQ(VLIBNetSetBridgeConfig(&ip, &b), 0);
+    EXPECT_EQ(sb.Read(file + ".saved"), before);
+    EXPECT_EQ(Sourced(file), (Values{{"DEVICE", "br0"}, {"TYPE", "bridge"}, {"PRIMARY", "eth0"},
+                                     {"OTHER", "kept"}, {"ONBOOT", "yes"}, {"BOOTPROTO", "static"},
+                                     {"IPADDR", "192.168.1.10"}, {"NETMASK", "255.255.255.0"}}));
+    EXPECT_EQ(BlVELMLnxIsDHCP("br0"), 0);
+    const std::string after = sb.Read(file);
+    EXPECT_NE(after.find("# BOOTPROTO=none\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("\nBOOTPROTO=static\n"), after.rfind("\nBOOTPROTO=")) << after;
+
+    VLIB_NET_IP_CONF dhcp{0, 0, "", ""};
+    sb.Write(file, before);
+    ASSERT_EQ(VLIBNetSetBridgeConfig(&dhcp, &b), 0);
+    EXPECT_EQ(Sourced(file), (Values{{"DEVICE", "br0"}, {"TYPE", "bridge"}, {"PRIMARY", "eth0"},
+                                     {"OTHER", "kept"}, {"ONBOOT", "no"}, {"BOOTPROTO", "dhcp"}}));
+}
+
 TEST_F(NetConfFiles, BridgeCreatesAMissingFileWithoutASavedCopy)
 {
     VLIB_NET_BRIDGE_CONF b = Bridge(VLIB_NET_BRIDGE_PORT, "eth0", "br0");

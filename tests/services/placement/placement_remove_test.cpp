@@ -1,7 +1,10 @@
 // Removing a service's data: its shared folder through the share delete, its own data
 // folder on the record's volume and nothing else.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 namespace {
 
 using placementtest::Placement;
+namespace fs = std::filesystem;
 using velmtest::ShareTemplate;
 
 class Remove : public Placement {
@@ -72,6 +76,82 @@ TEST_F(Remove, AFolderOtherThanTheServicesOwnStays)
     EXPECT_TRUE(Whole("/volume1/docs"));
     EXPECT_TRUE(Whole("/elsewhere/@download"));
     EXPECT_TRUE(IsDir("/volume1/@download"));
+}
+
+/* Another user's process that swaps a link to target in place of the folder middle and
+ * back again, without end; killed by the holder. */
+class Swapper {
+public:
+    Swapper(const std::string &middle, const std::string &target) : middle_(middle)
+    {
+        const std::string real = middle + ".real", link = middle + ".link";
+        pid_ = fork();
+        if (pid_ != 0)
+            return;
+        for (;;) {
+            symlink(target.c_str(), link.c_str());
+            if (rename(middle.c_str(), real.c_str()) == 0) {
+                rename(link.c_str(), middle.c_str());
+                usleep(50);
+                rename(middle.c_str(), link.c_str());
+                rename(real.c_str(), middle.c_str());
+            }
+            unlink(link.c_str());
+        }
+    }
+    /* Ends it and puts the folder back where a kill in the middle of a swap left it. */
+    ~Swapper()
+    {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        struct stat st;
+        if (lstat(middle_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(middle_.c_str());
+        rename((middle_ + ".real").c_str(), middle_.c_str());
+        unlink((middle_ + ".link").c_str());
+    }
+    bool Running() const { return pid_ > 0; }
+
+private:
+    std::string middle_;
+    pid_t pid_;
+};
+
+/* On a volume whose root users write, another user swaps a link to root's folder in place
+ * of "@database" while the data folder below it is removed, or copied to another volume,
+ * again and again: neither the removal nor the copy ever reaches through it. */
+TEST_F(Remove, ALinkSwappedInAboveTheDataFolderNeverTakesTheRemovalOrTheCopyElsewhere)
+{
+    const std::string usb = "/volumeUSB1/usbshare";
+    box.Write("/etc/keep/mysql/x", "root's");
+    box.Mkdir(usb + "/@database");
+    const std::string middle = box.Path(usb + "/@database");
+    VELM_SERVICE_INFO info = Row(VELM_SERVICE_MYSQL);
+    snprintf(info.szLinkTarget, sizeof(info.szLinkTarget), "%s/@database/mysql", usb.c_str());
+    snprintf(info.szVolume, sizeof(info.szVolume), "%s", usb.c_str());
+    {
+        Swapper swapper(middle, box.Path("/etc/keep"));
+        ASSERT_TRUE(swapper.Running());
+        for (int round = 0; round < 300 && box.Exists("/etc/keep/mysql/x"); ++round) {
+            std::error_code ec;
+            fs::create_directories(middle + "/mysql", ec);
+            VELMServiceShareRemove(&info);
+        }
+    }
+    EXPECT_EQ(box.Read("/etc/keep/mysql/x"), "root's");
+    box.Write(usb + "/@database/mysql/a", "a");
+    ASSERT_EQ(VELMServiceVolumeChange(&info, "/volume2"), 0) << std::hex << VLIBCErrGet() << log.All();
+    {
+        Swapper swapper(middle, box.Path("/etc/keep"));
+        for (int round = 0; round < 150 && !box.Exists("/volume2/@database/mysql/x"); ++round) {
+            std::error_code ec;
+            fs::remove_all(box.Path("/volume2/@database/mysql"), ec);
+            fs::create_directories(middle + "/mysql", ec);
+            VELMServiceVolumeChange(&info, "/volume2");
+        }
+    }
+    EXPECT_FALSE(box.Exists("/volume2/@database/mysql/x")) << "root's file copied onto the volume";
+    EXPECT_EQ(box.Read("/etc/keep/mysql/x"), "root's");
 }
 
 TEST_F(Remove, AFailingRemovalIsReported)

@@ -36,6 +36,7 @@ protected:
         sb.Mkdir("/simbios");
         sb.Mkdir("/etc.defaults");
         sb.Write("/etc/velminfo.conf", "");
+        sb.Mkdir("/tmp/lock");  // the schedule file is written under the crontab lock
         velm::PowerUart2SupportReset();
         PLATClockVirtual(1700000000);
         VLIBCErrSet(0);

@@ -323,6 +323,31 @@ TEST_F(SchedPower, AChangeCutOffAfterTheBoardLeavesTheBoardWithTheScheduleOfBefo
     EXPECT_EQ(board.entries[0].hour, 6);
 }
 
+// The power-on section written on its own (VELMAutoPowerConfSet) while another process adds
+// power-off entries through the backend: every entry whose save said success stays, under
+// the lock both writers of the file hold across reading and writing it.
+TEST_F(SchedPower, ASectionWrittenAloneNeverDropsTheOtherWritersEntries)
+{
+    const int rounds = 25;
+    pid_t pid = velmtest::ForkRun([&] {
+        for (int i = 0; i < rounds * 4; ++i) {
+            VELM_POWER_SCHED on = {1, 0x7f, (uint8_t)(i % 24), 0};
+            if (VELMAutoPowerConfSet(VELM_POWER_SECTION_ON, 1, &on) < 0)
+                return 1;
+        }
+        return 0;
+    });
+    int saved = 0;
+    for (int i = 0; i < rounds; ++i) {
+        TaskPtr t = Task("poweroff", "1111111", (unsigned)(i % 24), (unsigned)(i / 24 + 1));
+        saved += VELMSchedTaskSave(t.get()) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(velmtest::WaitChild(pid), 0);
+    EXPECT_EQ(saved, rounds);
+    EXPECT_EQ(Read(VELM_POWER_SECTION_OFF).size(), (size_t)saved) << Str(Read(VELM_POWER_SECTION_OFF));
+    EXPECT_EQ(CheckLines().size(), (size_t)saved);
+}
+
 TEST_F(SchedPower, AFullSectionTakesNoMoreEntries)
 {
     std::vector<VELM_POWER_SCHED> full;

@@ -57,6 +57,22 @@ TEST_F(HomesServed, NeedsTheSettingAndARealHomesLink)
     EXPECT_EQ(VELMServiceUserHomeIsEnabled(1, nullptr), 0) << "a folder is no link";
 }
 
+/* Homes on a volume whose share folder users write: a user's link in place of the homes
+ * folder (or above it) never has root make homes where it leads. */
+TEST_F(HomesServed, NoHomesThroughAUsersLinkOnTheVolume)
+{
+    const std::string usb = "/volumeUSB1/usbshare";
+    box.Mkdir(usb);
+    box.Mkdir("/etc/target");
+    std::filesystem::remove(box.Path("/var/services/homes"));
+    std::filesystem::create_symlink(usb + "/homes", box.Path("/var/services/homes"));
+    std::filesystem::create_symlink(box.Path("/etc/target"), box.Path(usb + "/homes"));
+    EXPECT_EQ(VELMServiceUserHomeIsEnabled(1, nullptr), 0);
+    std::filesystem::remove(box.Path(usb + "/homes"));
+    box.Mkdir(usb + "/homes");
+    EXPECT_EQ(VELMServiceUserHomeIsEnabled(1, nullptr), 1);
+}
+
 struct MapHolder {
     PVLIB_SZHASH p = VLIBCSzHashAlloc(0);
     ~MapHolder() { VLIBCSzHashFree(p); }
