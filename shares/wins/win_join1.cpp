@@ -3,7 +3,9 @@
 // [global] keys of smb.conf) change as one set under the domain lock: a failure puts every
 // one back, and a join cut off is put back by the next one. The user interface learns the
 // outcome through the state file.
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 #include "vlib/unicode.h"
 
@@ -223,14 +226,6 @@ int Join(VELMWINJOIN &req, velm::JoinChange &change)
     return 0;
 }
 
-/* What follows a join that is made: the stored account, the domain lists started afresh. */
-void AfterJoin(const VELMWINJOIN &req)
-{
-    VELMWinSetWbinfoAuthUser(req.szDomain, req.szUser, req.szPassword);
-    velm::WINIDomainListBuildersStop();
-    VELMWinTrustDomainListBuild();
-    StartListRefresh();
-}
 
 /* 0 left, the change ready to be made; -1 failed (put back). */
 int Leave(VELMWINJOIN &req, velm::JoinChange &change)
@@ -258,12 +253,109 @@ int Leave(VELMWINJOIN &req, velm::JoinChange &change)
     return 0;
 }
 
+/* The membership before the change, and what a made change still has to do after its
+ * commit. The record is a file of the change itself, so that it stands exactly when the
+ * change was made: a join or leave cut off after its commit is finished by the next one. */
+struct Membership {
+    bool join = false, wasMember = false, haveOldSid = false;
+    std::string oldName, oldSid;
+};
+
+std::string FinishPath()
+{
+    return vlib::rooted(velm::kJoinFinish);
+}
+
+/* Read under the domain lock, once a change cut off earlier was put back or finished. */
+bool MembershipRead(Membership &m)
+{
+    char name[256] = "", sid[1024] = "";
+    int wasMember = 0;
+    if (WINIQuery1(name, sizeof(name), &wasMember, nullptr) != 0) {
+        VLOG_ERR("Failed to get domain info.");
+        return false;
+    }
+    m.wasMember = wasMember != 0;
+    m.haveOldSid = m.wasMember && VELMWinDomSidGet(sid, sizeof(sid)) == 1;
+    m.oldName = name;
+    m.oldSid = sid;
+    return true;
+}
+
+int FinishRecord(const Membership &m)
+{
+    const std::string text = std::string("join=") + (m.join ? "1" : "0") + "\nwasMember=" +
+                             (m.wasMember ? "1" : "0") + "\nhaveOldSid=" + (m.haveOldSid ? "1" : "0") +
+                             "\noldName=" + m.oldName + "\noldSid=" + m.oldSid + "\n";
+    return velm::JoinFileWrite(FinishPath(), text);
+}
+
+/* 1 a record stands (read into m), 0 none, -1 unreadable (it stays). */
+int FinishRecordRead(Membership &m)
+{
+    FILE *fp = fopen(FinishPath().c_str(), "re");
+    if (!fp) {
+        if (errno == ENOENT)
+            return 0;
+        VLOG_ERR("cannot read what the last join or leave left to do: %m");
+        return -1;
+    }
+    std::string line;
+    while (vlib::ReadLine(fp, line)) {
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        const size_t eq = line.find('=');
+        const std::string key = line.substr(0, eq), value = eq == std::string::npos ? "" : line.substr(eq + 1);
+        if (key == "join")
+            m.join = value == "1";
+        else if (key == "wasMember")
+            m.wasMember = value == "1";
+        else if (key == "haveOldSid")
+            m.haveOldSid = value == "1";
+        else if (key == "oldName")
+            m.oldName = value;
+        else if (key == "oldSid")
+            m.oldSid = value;
+    }
+    fclose(fp);
+    return 1;
+}
+
+/* What follows a made change: the domain lists started afresh after a join, the plugins
+ * told, the membership recorded; then the record of what was left to do goes. */
+void Finish(const Membership &m)
+{
+    if (m.join) {
+        velm::WINIDomainListBuildersStop();
+        VELMWinTrustDomainListBuild();
+        StartListRefresh();
+    }
+    unlink(velm::PrivatePath(".cannot_connect_to_dc").c_str());
+    velm::WINIDirSvsPluginNotify(m.oldName.c_str(), m.oldSid.c_str(), m.wasMember, m.haveOldSid);
+    if (VELMWinSetDomainJoined(m.join) != 0)
+        VLOG_ERR("Failed to save domain info.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+    if (unlink(FinishPath().c_str()) != 0 || !vlib::SyncFolderHolding(FinishPath()))
+        VLOG_ERR("cannot remove the record of a finished join or leave: %m");
+}
+
+/* A join or leave cut off after its commit: what it did not do yet. */
+void FinishLeftChange()
+{
+    Membership left;
+    if (FinishRecordRead(left) != 1)
+        return;
+    VLOG(LOG_NOTICE, "finishing the %s that was cut off after it was made", left.join ? "join" : "leave");
+    Finish(left);
+}
+
 /* Makes the change; when it cannot be recorded it is put back, and a file service started
  * on the new files is started again on the old ones. */
-int Make(const VELMWINJOIN &req, velm::JoinChange &change)
+int Make(const VELMWINJOIN &req, const Membership &m, velm::JoinChange &change)
 {
-    if (change.Commit() == 0)
+    if (FinishRecord(m) == 0 && change.Commit() == 0)
         return 0;
+    change.Abort();
     VLOG_ERR("the change of the join could not be recorded: put back [0x%04X]", VLIBCErrGet());
     Fail(velm::kErrSystem);
     if (!req.keepSamba) {
@@ -275,13 +367,6 @@ int Make(const VELMWINJOIN &req, velm::JoinChange &change)
 
 int Join1(VELMWINJOIN &caller)
 {
-    char oldName[256] = "", oldSid[1024] = "";
-    int wasMember = 0;
-    if (WINIQuery1(oldName, sizeof(oldName), &wasMember, nullptr) != 0) {
-        VLOG_ERR("Failed to get domain info.");
-        return -1;
-    }
-    const bool haveOldSid = wasMember && VELMWinDomSidGet(oldSid, sizeof(oldSid)) == 1;
     /* A leave (also the configuration upgrade's) may name an empty account, never none. */
     const bool accountSet = caller.szUser && caller.szPassword;
     const bool accountGiven = accountSet && *caller.szUser && *caller.szPassword;
@@ -307,16 +392,17 @@ int Join1(VELMWINJOIN &caller)
     velm::JoinChange change;
     if (!change.Begin())
         return Fail(velm::kErrSystem);
+    FinishLeftChange();
+    Membership m;
+    m.join = req.join != 0;
+    if (!MembershipRead(m))
+        return -1;
     DropLeftovers();
-    if ((req.join ? Join(req, change) : Leave(req, change)) != 0 || Make(req, change) != 0)
+    if ((req.join ? Join(req, change) : Leave(req, change)) != 0 || Make(req, m, change) != 0)
         return -1;
     if (req.join)
-        AfterJoin(req);
-    unlink(velm::PrivatePath(".cannot_connect_to_dc").c_str());
-    velm::WINIDirSvsPluginNotify(oldName, oldSid, wasMember != 0, haveOldSid);
-    if (VELMWinSetDomainJoined(req.join) != 0)
-        VLOG_ERR("Failed to save domain info.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
-                 VLIBCErrLineGet());
+        VELMWinSetWbinfoAuthUser(req.szDomain, req.szUser, req.szPassword);
+    Finish(m);
     VELMWinState1Set(kFunc, "success");
     return 0;
 }
