@@ -3,6 +3,7 @@
 // [global] keys of smb.conf) change as one set under the domain lock: a failure puts every
 // one back, and a join cut off is put back by the next one. The user interface learns the
 // outcome through the state file.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "join_int.hpp"
 #include "platform/clock.h"
@@ -150,9 +152,23 @@ bool Detached(Fn body)
     _exit(0);
 }
 
-void StartListRefresh()
+/* The trusted-domain list asked again, a second apart, until the domain answers: a list
+ * built before winbindd answers would keep the domain left, or none. */
+constexpr int kListTries = 30;
+
+void TrustListBuiltOnceAnswered()
 {
-    bool forked = Detached([] {
+    for (int tries = 0; tries < kListTries; tries++) {
+        if (VELMWinTrustDomainListBuild() == 0 || VLIBCErrGet() != VLIB_ERR_CHILD)
+            return;
+        PLATPause(1);
+    }
+    VLOG_ERR("the domain did not answer for its trusted domain list");
+}
+
+void StartListRefresh(bool listBuilt)
+{
+    bool forked = Detached([listBuilt] {
         int checks = 0;
         while (checks < 5 && VLIBCProcIsAlive("winbindd") != 1) {
             checks++;
@@ -160,6 +176,8 @@ void StartListRefresh()
         }
         if (checks == 5)
             VLOG_ERR("waitting winbindd start error");
+        if (!listBuilt)
+            TrustListBuiltOnceAnswered();
         VELMGroupDomainListRefresh(1);
         VELMUserDomainListRefresh(1);
         VLOG(LOG_INFO, "backup tdb");
@@ -321,14 +339,54 @@ int FinishRecordRead(Membership &m)
     return 1;
 }
 
+/* The domain joined is the one the box was a member of (the plugins' test). A membership
+ * that cannot be read counts as another domain. */
+bool SameDomain(const Membership &m)
+{
+    char name[256] = "", sid[1024] = "";
+    int isMember = 0;
+    if (!m.wasMember || WINIQuery1(name, sizeof(name), &isMember, nullptr) != 0 || !isMember)
+        return false;
+    if (!m.haveOldSid)
+        return m.oldName == name;
+    return VELMWinDomSidGet(sid, sizeof(sid)) == 1 && m.oldSid == sid;
+}
+
+/* The lists of the domain left: the trusted-domain list, the user and group lists and their
+ * databases, which the refresh builds again for the domain joined. */
+void DropDomainLists()
+{
+    const std::string dir = velm::PrivatePath("");
+    DIR *d = opendir(dir.c_str());
+    if (!d) {
+        VLOG_ERR("cannot read %s to drop the lists of the domain left: %m", dir.c_str());
+        return;
+    }
+    auto domainList = [](const std::string &name) {
+        for (const char *list : {"domain_list", "domain_user", "domain_group"})
+            if (name == list || name.rfind(std::string(list) + ".", 0) == 0)
+                return true;
+        return name.rfind(".db.domain_user", 0) == 0 || name.rfind(".db.domain_group", 0) == 0;
+    };
+    std::vector<std::string> names;
+    while (const struct dirent *e = readdir(d))
+        if (domainList(e->d_name))
+            names.push_back(e->d_name);
+    for (const std::string &name : names)
+        if (unlinkat(dirfd(d), name.c_str(), 0) != 0 && errno != ENOENT)
+            VLOG_ERR("cannot remove %s%s: %m", dir.c_str(), name.c_str());
+    closedir(d);
+}
+
 /* What follows a made change: the domain lists started afresh after a join, the plugins
  * told, the membership recorded; then the record of what was left to do goes. */
 void Finish(const Membership &m)
 {
     if (m.join) {
         velm::WINIDomainListBuildersStop();
-        VELMWinTrustDomainListBuild();
-        StartListRefresh();
+        if (!SameDomain(m))
+            DropDomainLists();
+        StartListRefresh(VELMWinTrustDomainListBuild() == 0);
     }
     unlink(velm::PrivatePath(".cannot_connect_to_dc").c_str());
     velm::WINIDirSvsPluginNotify(m.oldName.c_str(), m.oldSid.c_str(), m.wasMember, m.haveOldSid);
