@@ -96,15 +96,34 @@ bool Skipped(const char *szName)
            !strncmp(szName, VELM_EA_AD_PREFIX, 2);
 }
 
+bool IsAdKind(int type)
+{
+    return type == FS_TYPE_VFAT || type == FS_TYPE_NTFS;
+}
+
+/* What a copy whose source is removed after it passes over: the companion folder, and on
+ * the file systems that keep companions as "._" files, the companion of a file beside it
+ * (the companion step carries both with their files). */
+bool SkippedWhole(int dirFd, const char *szName, int srcType)
+{
+    if (!strcmp(szName, ".") || !strcmp(szName, "..") || !strcmp(szName, VELM_EA_DIR))
+        return true;
+    if (strncmp(szName, VELM_EA_AD_PREFIX, 2) != 0 || !szName[2] || !IsAdKind(srcType))
+        return false;
+    struct stat st;
+    return fstatat(dirFd, szName + 2, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 struct DirCopy {
-    DirCopy(const VELMCOPYARGS *p, const At &s, const At &d, int sType, int dType, int below)
-        : pArgs(p), a(Args(p)), src(s), dst(d), srcType(sType), dstType(dType), belowShare(below)
+    DirCopy(const VELMCOPYARGS *p, const At &s, const At &d, int sType, int dType, int below, bool w)
+        : pArgs(p), a(Args(p)), src(s), dst(d), srcType(sType), dstType(dType), belowShare(below), whole(w)
     {
     }
     const VELMCOPYARGS *pArgs;
     const VELMCOPYARGS &a;
     At src, dst;
     int srcType, dstType, belowShare;
+    bool whole;
     vlib::UniqueFd srcFd, dstFd;
     DIR *dir = nullptr;
     VELMSTAT st = {};
@@ -247,7 +266,7 @@ struct DirCopy {
             return CopyFileCopy(child, dchild, pArgs, dstType, belowShare, nullptr,
                                 {srcType, type, created, !companionsListed});
         case DT_DIR:
-            return CopyDirectoryRecursive(child, dchild, pArgs, srcType, dstType, belowShare);
+            return CopyDirectoryRecursive(child, dchild, pArgs, srcType, dstType, belowShare, whole);
         default:
             SpecialPassedOver(child.path);
             return 0;
@@ -267,7 +286,7 @@ struct DirCopy {
                 }
                 return;
             }
-            if (Skipped(e->d_name))
+            if (whole ? SkippedWhole(srcFd.Get(), e->d_name, srcType) : Skipped(e->d_name))
                 continue;
             if (Cancelled(a)) {
                 VLIB_ERR(VELM_ERR_COPY_CANCELLED);
@@ -323,7 +342,7 @@ struct DirCopy {
 }  // namespace
 
 int CopyDirectoryRecursive(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int srcType,
-                           int dstType, int belowShare)
+                           int dstType, int belowShare, bool whole)
 {
     const VELMCOPYARGS &a = Args(pArgs);
     try {
@@ -332,7 +351,7 @@ int CopyDirectoryRecursive(const At &src, const At &dst, const VELMCOPYARGS *pAr
             if (rc != kFallThrough)
                 return rc;
         }
-        DirCopy job(pArgs, src, dst, srcType, dstType, belowShare);
+        DirCopy job(pArgs, src, dst, srcType, dstType, belowShare, whole);
         return job.Run();
     } catch (const std::bad_alloc &) {
         return Fail(VLIB_ERR_NO_MEMORY);

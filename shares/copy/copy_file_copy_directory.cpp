@@ -32,7 +32,7 @@ static bool IntoItself(const char *szSrc, const char *szDst)
     return strncmp(parent, src, n) == 0 && (parent[n] == '\0' || parent[n] == '/' || n == 1);
 }
 
-int VELMCopyFileCopyDirectory(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
+int velm::copy::CopyDirectoryByRules(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, bool whole)
 {
     if (!szSrc || !szDst || !*szSrc || !*szDst) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
@@ -55,7 +55,7 @@ int VELMCopyFileCopyDirectory(const char *szSrc, const char *szDst, const VELMCO
             return -1;
         mode_t saved = umask(0);
         velm::copy::SpecialPassedOverTake();
-        int rc = velm::copy::CopyDirectoryRecursive(src, dst, pArgs, srcType, dstType, BelowShare(szSrc));
+        int rc = velm::copy::CopyDirectoryRecursive(src, dst, pArgs, srcType, dstType, BelowShare(szSrc), whole);
         umask(saved);
         velm::copy::SavedError err;
         err.Take();
@@ -68,4 +68,9 @@ int VELMCopyFileCopyDirectory(const char *szSrc, const char *szDst, const VELMCO
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return -1;
     }
+}
+
+int VELMCopyFileCopyDirectory(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
+{
+    return velm::copy::CopyDirectoryByRules(szSrc, szDst, pArgs, false);
 }

@@ -38,9 +38,19 @@ struct At {
  * missing, 0x0D00 no last component). */
 bool AtPath(const std::string &path, vlib::UniqueFd &holder, At &at);
 
-/* The workers. dstType -1: taken from the destination's parent directory. */
+/* The workers. dstType -1: taken from the destination's parent directory. whole: the copy
+ * of a share's data that the source's removal follows, which carries every entry the
+ * companion step does not (see CopyDirectoryWhole). */
 int CopyDirectoryRecursive(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int srcType,
-                           int dstType, int belowShare);
+                           int dstType, int belowShare, bool whole = false);
+/* VELMCopyFileCopyDirectory for a copy whose source is removed after it: the entries a
+ * copy passes over ("@tmp" and "@eaDir" in another case, "._" files that are no companion
+ * of a file beside them) are copied as any other entry, so that the removal takes nothing
+ * the copy did not carry; only the companion folder "@eaDir" and the "._" companions of
+ * the files copied go with their files. 0 / -1 as VELMCopyFileCopyDirectory. */
+int CopyDirectoryWhole(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs);
+/* The two above: whole selects the rules of the entries passed over. */
+int CopyDirectoryByRules(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, bool whole);
 /* What a directory copy knows of an entry it hands over. */
 struct EntryKnown {
     int srcType = -1;             /* the source folder's type; -1: looked up */

@@ -227,8 +227,18 @@ int CompanionDir::RemoveIfEmpty() const
     return unlinkat(parent_.Get(), name_.c_str(), AT_REMOVEDIR) == 0 ? 0 : -1;
 }
 
+bool velm::ea::MayReadInto(const struct stat &st, uid_t owner, const std::string &name)
+{
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1 && (owner == (uid_t)-1 || st.st_uid == owner))
+        return true;
+    VLOG_ERR("%s has a second name or another owner than its file: it is not read", name.c_str());
+    VLIB_ERR(VLIB_ERR_ACCESS);
+    errno = EPERM;
+    return false;
+}
+
 int velm::ea::CopyAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
-                     const std::string &toName, int mode)
+                     const std::string &toName, int mode, uid_t owner)
 {
     Fd in(from.OpenAt(fromName, O_RDONLY));
     struct stat st;
@@ -237,6 +247,8 @@ int velm::ea::CopyAt(const CompanionDir &from, const std::string &fromName, cons
             VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
+    if (mode >= 0 && !MayReadInto(st, owner, fromName))
+        return -1;
     mode_t made = mode < 0 ? (st.st_mode & 0777) : (mode_t)mode;
     return ReplaceAt(to.DirFd(), toName, made, false, [&](int out) { return CopyBytes(in.Get(), out); });
 }

@@ -34,11 +34,12 @@ bool Missing(const std::string &path)
 
 /* A companion file moved between per-file directories held open (copied and unlinked
  * across devices), given mode 0777 when it has one name: a user of the share may have put a
- * second name of another user's file there, which keeps its mode. 0 / -1. */
-int MoveAt(const CompanionDir &from, const CompanionDir &to, const char *szName)
+ * second name of another user's file there, which keeps its mode, and is never copied, nor
+ * is a file of another owner than owner, the owner of the file it belongs to. 0 / -1. */
+int MoveAt(const CompanionDir &from, const CompanionDir &to, const char *szName, uid_t owner)
 {
     if (renameat(from.DirFd(), szName, to.DirFd(), szName) != 0) {
-        if (errno != EXDEV || CopyAt(from, szName, to, szName, 0777) != 0)
+        if (errno != EXDEV || CopyAt(from, szName, to, szName, 0777, owner) != 0)
             return -1;
         return unlinkat(from.DirFd(), szName, 0) == 0 ? 0 : -1;
     }
@@ -197,16 +198,19 @@ struct Job {
             VLOG_ERR("Failed to opendir %s, reason = %s.", srcPath.c_str(), strerror(errno));
             return -1;
         }
+        // Only the file's own companions are read into the copies root makes.
+        struct stat file;
+        const uid_t owner = lstat(src.c_str(), &file) == 0 ? file.st_uid : 0;
         bool allMoved = true;
         while (struct dirent *ent = readdir(d.Get())) {
             if (!IsRegular(srcDir.DirFd(), ent))
                 continue;
-            if (move && MoveAt(srcDir, dstDir, ent->d_name) != 0) {
+            if (move && MoveAt(srcDir, dstDir, ent->d_name, owner) != 0) {
                 VLOG_ERR("Failed to cp -f %s/%s. %m", srcPath.c_str(), ent->d_name);
                 allMoved = false;
                 continue;
             }
-            if (!move && CopyAt(srcDir, ent->d_name, dstDir, ent->d_name, 0777) != 0)
+            if (!move && CopyAt(srcDir, ent->d_name, dstDir, ent->d_name, 0777, owner) != 0)
                 VLOG_ERR("Failed to cp -f %s/%s. %m", srcPath.c_str(), ent->d_name);
         }
         if (move && allMoved && srcEa.RemoveAt(name) != 0)

@@ -337,10 +337,16 @@ int EmptyDirFd(int dirFd);
  * 0, or -1 with errno; a missing entry is no failure. */
 int RemoveEntryAt(int dirFd, const std::string &name);
 
+/* Whether a companion of a file owned by owner may be read into a file root makes: below a
+ * folder others can write, a file of more than one name may be another user's file, and one
+ * of another owner is not this file's; either is refused (logged, errno EPERM, 0x0300). */
+bool MayReadInto(const struct stat &st, uid_t owner, const std::string &name);
+
 /* Copies a companion file between folders held open, neither end followed through a link
- * (the copy is written anew, ReplaceAt); it gets mode (-1: the source's). 0 / -1. */
+ * (the copy is written anew, ReplaceAt); it gets mode (-1: the source's). A copy given a
+ * mode of its own reads only what MayReadInto allows of a file owned by owner. 0 / -1. */
 int CopyAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
-           const std::string &toName, int mode);
+           const std::string &toName, int mode, uid_t owner = (uid_t)-1);
 
 /* Gives the file at path an empty per-file directory (made anew), held open in dir
  * through its "@eaDir" in ea. 0 / -1. */

@@ -70,8 +70,12 @@ time_t NewestAttrAccess(FileDir &d)
     return newest;
 }
 
+/* Every attribute file of the per-file directory into the stream companion: only the file's
+ * own (one name, the file's owner) is read into the stream root makes. */
 void MoveAttrFiles(FileDir &d, const std::string &path, VELMEASTREAM *s)
 {
+    struct stat file;
+    const uid_t owner = lstat(path.c_str(), &file) == 0 ? file.st_uid : 0;
     rewinddir(d.dir);
     std::vector<char> buf;
     while (const char *name = EAUpgradeReadDir(d.dir)) {
@@ -94,6 +98,8 @@ void MoveAttrFiles(FileDir &d, const std::string &path, VELMEASTREAM *s)
             VLIB_ERR(VLIB_ERR_CHILD);
             continue;
         }
+        if (!MayReadInto(st, owner, name))
+            continue;
         buf.resize((size_t)st.st_size);
         if (ReadAt(fd.Get(), buf.data(), buf.size(), 0) != (ssize_t)buf.size()) {
             VLIB_ERR(VLIB_ERR_READ);
@@ -140,11 +146,13 @@ int UpgradeStream(const std::string &path)
         } else {
             // The "._" file is looked at and moved through its folder, walked with no link at
             // any component; one of two names would turn a file elsewhere into this file's
-            // stream. Its access time is taken before the check, whose read of the magic
-            // moves it.
+            // stream, and so would one of another owner than the file's. Its access time is
+            // taken before the check, whose read of the magic moves it.
             adDir.Reset(WalkPathParent(ad, adLeaf));
+            struct stat file;
+            const uid_t owner = lstat(path.c_str(), &file) == 0 ? file.st_uid : 0;
             t2 = adDir.Ok() && fstatat(adDir.Get(), adLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISREG(st.st_mode) && st.st_nlink == 1
+                         S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == owner
                      ? st.st_atime
                      : 0;
             if (t2 != 0 && VELMEACheckAdFile(ad) != 0)

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "copy/copy_int.hpp"
 #include "shareset_int.hpp"
 #include "velm/copy.h"
 #include "vlib/log.h"
@@ -17,7 +18,7 @@ bool Stage(const char *szSrc, const std::string &tmpDir, const std::string &stag
         return false;
     // The source stays whole until the copy stands in place: its files are copied, never moved.
     VELMCOPYARGS copy = ShareCopyArgs(pArgs, false);
-    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(staged).c_str(), &copy) != 0) {
+    if (velm::copy::CopyDirectoryWhole(vlib::HostPath(szSrc).c_str(), vlib::HostPath(staged).c_str(), &copy) != 0) {
         int code = VLIBCErrGet();
         SHAREIRemoveDir(staged.c_str(), VELM_SHARE_RMDIR_REMOVE);
         VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, staged.c_str(),

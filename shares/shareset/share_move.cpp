@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "copy/copy_int.hpp"
 #include "shareset_int.hpp"
 #include "velm/copy.h"
 #include "velm/ea.h"
@@ -50,7 +51,7 @@ int ToTmp(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
         return -1;
     // Never a move; the ACL when options are given; the owners kept.
     VELMCOPYARGS local = ShareCopyArgs(pArgs, pArgs != nullptr);
-    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(tmp).c_str(), &local) != 0) {
+    if (velm::copy::CopyDirectoryWhole(vlib::HostPath(szSrc).c_str(), vlib::HostPath(tmp).c_str(), &local) != 0) {
         int code = VLIBCErrGet();
         SHAREIRemoveDir(tmp.c_str(), VELM_SHARE_RMDIR_REMOVE);
         VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, tmp.c_str(),
@@ -151,7 +152,7 @@ int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
     VELMCOPYARGS local = ShareCopyArgs(pArgs, pArgs != nullptr);
     struct stat st;
     bool fresh = lstat(vlib::HostPath(szDst).c_str(), &st) != 0 && errno == ENOENT;
-    if (VELMCopyFileCopyDirectory(vlib::HostPath(szSrc).c_str(), vlib::HostPath(szDst).c_str(), &local) != 0) {
+    if (velm::copy::CopyDirectoryWhole(vlib::HostPath(szSrc).c_str(), vlib::HostPath(szDst).c_str(), &local) != 0) {
         VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, szDst,
                  VLIBCErrGet());
         // The share stays whole at its source: a folder the copy made goes again.

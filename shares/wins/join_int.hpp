@@ -89,6 +89,9 @@ int ToolOutputFile(const std::string &path, bool append);
 /* The journal of a join or leave, beside smb.conf; the change holds the directory lock
  * (kLockDirectory) that guards its files for its whole run. */
 constexpr const char *kJoinJournal = "/usr/velm/etc/.join.journal";
+/* What a made join or leave still has to do after its commit (a file of the change, removed
+ * once done): the next join or leave finishes a change cut off after its commit. */
+constexpr const char *kJoinFinish = "/usr/velm/etc/.join.finish";
 
 /* The change of the join or leave running in this process, null when none runs: its steps
  * write their files through it, so that a failed join or leave puts every one back. */

@@ -3,12 +3,16 @@
 // [global] keys of smb.conf) change as one set under the domain lock: a failure puts every
 // one back, and a join cut off is put back by the next one. The user interface learns the
 // outcome through the state file.
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "join_int.hpp"
 #include "platform/clock.h"
@@ -19,6 +23,7 @@
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/proc.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 #include "vlib/unicode.h"
 
@@ -147,9 +152,23 @@ bool Detached(Fn body)
     _exit(0);
 }
 
-void StartListRefresh()
+/* The trusted-domain list asked again, a second apart, until the domain answers: a list
+ * built before winbindd answers would keep the domain left, or none. */
+constexpr int kListTries = 30;
+
+void TrustListBuiltOnceAnswered()
 {
-    bool forked = Detached([] {
+    for (int tries = 0; tries < kListTries; tries++) {
+        if (VELMWinTrustDomainListBuild() == 0 || VLIBCErrGet() != VLIB_ERR_CHILD)
+            return;
+        PLATPause(1);
+    }
+    VLOG_ERR("the domain did not answer for its trusted domain list");
+}
+
+void StartListRefresh(bool listBuilt)
+{
+    bool forked = Detached([listBuilt] {
         int checks = 0;
         while (checks < 5 && VLIBCProcIsAlive("winbindd") != 1) {
             checks++;
@@ -157,6 +176,8 @@ void StartListRefresh()
         }
         if (checks == 5)
             VLOG_ERR("waitting winbindd start error");
+        if (!listBuilt)
+            TrustListBuiltOnceAnswered();
         VELMGroupDomainListRefresh(1);
         VELMUserDomainListRefresh(1);
         VLOG(LOG_INFO, "backup tdb");
@@ -223,14 +244,6 @@ int Join(VELMWINJOIN &req, velm::JoinChange &change)
     return 0;
 }
 
-/* What follows a join that is made: the stored account, the domain lists started afresh. */
-void AfterJoin(const VELMWINJOIN &req)
-{
-    VELMWinSetWbinfoAuthUser(req.szDomain, req.szUser, req.szPassword);
-    velm::WINIDomainListBuildersStop();
-    VELMWinTrustDomainListBuild();
-    StartListRefresh();
-}
 
 /* 0 left, the change ready to be made; -1 failed (put back). */
 int Leave(VELMWINJOIN &req, velm::JoinChange &change)
@@ -258,12 +271,149 @@ int Leave(VELMWINJOIN &req, velm::JoinChange &change)
     return 0;
 }
 
+/* The membership before the change, and what a made change still has to do after its
+ * commit. The record is a file of the change itself, so that it stands exactly when the
+ * change was made: a join or leave cut off after its commit is finished by the next one. */
+struct Membership {
+    bool join = false, wasMember = false, haveOldSid = false;
+    std::string oldName, oldSid;
+};
+
+std::string FinishPath()
+{
+    return vlib::rooted(velm::kJoinFinish);
+}
+
+/* Read under the domain lock, once a change cut off earlier was put back or finished. */
+bool MembershipRead(Membership &m)
+{
+    char name[256] = "", sid[1024] = "";
+    int wasMember = 0;
+    if (WINIQuery1(name, sizeof(name), &wasMember, nullptr) != 0) {
+        VLOG_ERR("Failed to get domain info.");
+        return false;
+    }
+    m.wasMember = wasMember != 0;
+    m.haveOldSid = m.wasMember && VELMWinDomSidGet(sid, sizeof(sid)) == 1;
+    m.oldName = name;
+    m.oldSid = sid;
+    return true;
+}
+
+int FinishRecord(const Membership &m)
+{
+    const std::string text = std::string("join=") + (m.join ? "1" : "0") + "\nwasMember=" +
+                             (m.wasMember ? "1" : "0") + "\nhaveOldSid=" + (m.haveOldSid ? "1" : "0") +
+                             "\noldName=" + m.oldName + "\noldSid=" + m.oldSid + "\n";
+    return velm::JoinFileWrite(FinishPath(), text);
+}
+
+/* 1 a record stands (read into m), 0 none, -1 unreadable (it stays). */
+int FinishRecordRead(Membership &m)
+{
+    FILE *fp = fopen(FinishPath().c_str(), "re");
+    if (!fp) {
+        if (errno == ENOENT)
+            return 0;
+        VLOG_ERR("cannot read what the last join or leave left to do: %m");
+        return -1;
+    }
+    std::string line;
+    while (vlib::ReadLine(fp, line)) {
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        const size_t eq = line.find('=');
+        const std::string key = line.substr(0, eq), value = eq == std::string::npos ? "" : line.substr(eq + 1);
+        if (key == "join")
+            m.join = value == "1";
+        else if (key == "wasMember")
+            m.wasMember = value == "1";
+        else if (key == "haveOldSid")
+            m.haveOldSid = value == "1";
+        else if (key == "oldName")
+            m.oldName = value;
+        else if (key == "oldSid")
+            m.oldSid = value;
+    }
+    fclose(fp);
+    return 1;
+}
+
+/* The domain joined is the one the box was a member of (the plugins' test). A membership
+ * that cannot be read counts as another domain. */
+bool SameDomain(const Membership &m)
+{
+    char name[256] = "", sid[1024] = "";
+    int isMember = 0;
+    if (!m.wasMember || WINIQuery1(name, sizeof(name), &isMember, nullptr) != 0 || !isMember)
+        return false;
+    if (!m.haveOldSid)
+        return m.oldName == name;
+    return VELMWinDomSidGet(sid, sizeof(sid)) == 1 && m.oldSid == sid;
+}
+
+/* The lists of the domain left: the trusted-domain list, the user and group lists and their
+ * databases, which the refresh builds again for the domain joined. */
+void DropDomainLists()
+{
+    const std::string dir = velm::PrivatePath("");
+    DIR *d = opendir(dir.c_str());
+    if (!d) {
+        VLOG_ERR("cannot read %s to drop the lists of the domain left: %m", dir.c_str());
+        return;
+    }
+    auto domainList = [](const std::string &name) {
+        for (const char *list : {"domain_list", "domain_user", "domain_group"})
+            if (name == list || name.rfind(std::string(list) + ".", 0) == 0)
+                return true;
+        return name.rfind(".db.domain_user", 0) == 0 || name.rfind(".db.domain_group", 0) == 0;
+    };
+    std::vector<std::string> names;
+    while (const struct dirent *e = readdir(d))
+        if (domainList(e->d_name))
+            names.push_back(e->d_name);
+    for (const std::string &name : names)
+        if (unlinkat(dirfd(d), name.c_str(), 0) != 0 && errno != ENOENT)
+            VLOG_ERR("cannot remove %s%s: %m", dir.c_str(), name.c_str());
+    closedir(d);
+}
+
+/* What follows a made change: the domain lists started afresh after a join, the plugins
+ * told, the membership recorded; then the record of what was left to do goes. */
+void Finish(const Membership &m)
+{
+    if (m.join) {
+        velm::WINIDomainListBuildersStop();
+        if (!SameDomain(m))
+            DropDomainLists();
+        StartListRefresh(VELMWinTrustDomainListBuild() == 0);
+    }
+    unlink(velm::PrivatePath(".cannot_connect_to_dc").c_str());
+    velm::WINIDirSvsPluginNotify(m.oldName.c_str(), m.oldSid.c_str(), m.wasMember, m.haveOldSid);
+    if (VELMWinSetDomainJoined(m.join) != 0)
+        VLOG_ERR("Failed to save domain info.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet());
+    if (unlink(FinishPath().c_str()) != 0 || !vlib::SyncFolderHolding(FinishPath()))
+        VLOG_ERR("cannot remove the record of a finished join or leave: %m");
+}
+
+/* A join or leave cut off after its commit: what it did not do yet. */
+void FinishLeftChange()
+{
+    Membership left;
+    if (FinishRecordRead(left) != 1)
+        return;
+    VLOG(LOG_NOTICE, "finishing the %s that was cut off after it was made", left.join ? "join" : "leave");
+    Finish(left);
+}
+
 /* Makes the change; when it cannot be recorded it is put back, and a file service started
  * on the new files is started again on the old ones. */
-int Make(const VELMWINJOIN &req, velm::JoinChange &change)
+int Make(const VELMWINJOIN &req, const Membership &m, velm::JoinChange &change)
 {
-    if (change.Commit() == 0)
+    if (FinishRecord(m) == 0 && change.Commit() == 0)
         return 0;
+    change.Abort();
     VLOG_ERR("the change of the join could not be recorded: put back [0x%04X]", VLIBCErrGet());
     Fail(velm::kErrSystem);
     if (!req.keepSamba) {
@@ -275,13 +425,6 @@ int Make(const VELMWINJOIN &req, velm::JoinChange &change)
 
 int Join1(VELMWINJOIN &caller)
 {
-    char oldName[256] = "", oldSid[1024] = "";
-    int wasMember = 0;
-    if (WINIQuery1(oldName, sizeof(oldName), &wasMember, nullptr) != 0) {
-        VLOG_ERR("Failed to get domain info.");
-        return -1;
-    }
-    const bool haveOldSid = wasMember && VELMWinDomSidGet(oldSid, sizeof(oldSid)) == 1;
     /* A leave (also the configuration upgrade's) may name an empty account, never none. */
     const bool accountSet = caller.szUser && caller.szPassword;
     const bool accountGiven = accountSet && *caller.szUser && *caller.szPassword;
@@ -307,16 +450,17 @@ int Join1(VELMWINJOIN &caller)
     velm::JoinChange change;
     if (!change.Begin())
         return Fail(velm::kErrSystem);
+    FinishLeftChange();
+    Membership m;
+    m.join = req.join != 0;
+    if (!MembershipRead(m))
+        return -1;
     DropLeftovers();
-    if ((req.join ? Join(req, change) : Leave(req, change)) != 0 || Make(req, change) != 0)
+    if ((req.join ? Join(req, change) : Leave(req, change)) != 0 || Make(req, m, change) != 0)
         return -1;
     if (req.join)
-        AfterJoin(req);
-    unlink(velm::PrivatePath(".cannot_connect_to_dc").c_str());
-    velm::WINIDirSvsPluginNotify(oldName, oldSid, wasMember != 0, haveOldSid);
-    if (VELMWinSetDomainJoined(req.join) != 0)
-        VLOG_ERR("Failed to save domain info.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
-                 VLIBCErrLineGet());
+        VELMWinSetWbinfoAuthUser(req.szDomain, req.szUser, req.szPassword);
+    Finish(m);
     VELMWinState1Set(kFunc, "success");
     return 0;
 }

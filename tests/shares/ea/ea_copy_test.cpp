@@ -292,6 +292,35 @@ TEST_F(EaCopyTest, AMovedCompanionOfASecondNameKeepsItsMode)
     EXPECT_EQ(st.st_mode & 07777, 0777u);
 }
 
+/* A copy of a file's per-file directory makes root's 0777 files: a second name of another
+ * user's private file, or that user's own file, planted among the companions is not read
+ * into one; the file's own companions are copied. */
+TEST_F(EaCopyTest, ACopyTakesOnlyTheFilesOwnCompanions)
+{
+    for (bool secondName : {true, false}) {
+        SCOPED_TRACE(secondName ? "a second name" : "another user's file");
+        std::filesystem::remove_all(P("/vol/native/@eaDir"));
+        std::filesystem::remove_all(P("/vol/native2/@eaDir"));
+        std::filesystem::remove_all(P("/vol/home"));
+        sb.Write("/vol/native/f", "data");
+        sb.Write("/vol/native2/f", "data");
+        sb.Write("/vol/native/@eaDir/f/VELM_THUMB", "thumb");
+        sb.Mkdir("/vol/home");
+        const std::string at = P("/vol/native/@eaDir/f/VELM_THEIRS");
+        if (secondName) {
+            velmtest::PlantSecondNameOfOthersFile(at, P("/vol/home/theirs"), "private\n");
+        } else {
+            sb.Write("/vol/native/@eaDir/f/VELM_THEIRS", "private\n", 0600);
+            ASSERT_EQ(chown(at.c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
+        }
+        velmtest::LogCapture log;
+        EXPECT_EQ(VELMEACopy(P("/vol/native/f").c_str(), P("/vol/native2/f").c_str(), 0, 1, -1, -1, 0, 0), 0);
+        EXPECT_EQ(sb.Read("/vol/native2/@eaDir/f/VELM_THUMB"), "thumb");
+        EXPECT_FALSE(sb.Exists("/vol/native2/@eaDir/f/VELM_THEIRS"));
+        EXPECT_TRUE(log.Contains("is not read")) << log.All();
+    }
+}
+
 TEST_F(EaCopyTest, ANativeFileWithoutResourceDataGoesToFatWithNothing)
 {
     sb.Write("/vol/native/f", "data");

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "planted.hpp"
 #include "powercut.hpp"
 #include "shareset_fixture.hpp"
+#include "velm/ea.h"
 
 namespace {
 
@@ -180,6 +183,44 @@ TEST_F(ShareMove, DirectCopyRetiresTheSource)
     ASSERT_EQ(0, VELMShareMove("/volume1/docs_bkp1", "/volume2/docs", VELM_SHARE_MOVE_DIRECT, nullptr));
     EXPECT_EQ("data", box.Read("/volume2/docs/a.txt"));
     EXPECT_FALSE(box.Exists("/volume1/docs_bkp1"));
+}
+
+/* The entries a plain copy passes over ("@tmp" and "@eaDir" in another case at any depth,
+ * "._" files) reach the new place of a share whose source is removed after the copy; the
+ * companion folder of a file goes with its file. */
+TEST_F(ShareMove, AMoveCarriesEveryEntryAPlainCopyPassesOver)
+{
+    const std::vector<std::pair<std::string, std::string>> tree = {
+        {"a.txt", "a"},
+        {"._a.txt", "a user's file of a companion's name"},
+        {"._orphan", "no file of its name"},
+        {"@TMP/u.txt", "u"},
+        {"sub/@tmp/t.txt", "t"},
+        {"sub/@EaDir/x.txt", "x"},
+        {"sub/deep/@Tmp/._y", "y"},
+        {"sub/b.txt", "b"},
+    };
+    struct Road {
+        const char *what;
+        std::function<int()> run;
+    } roads[] = {
+        {"through @tmp", [] { return VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_ALL, nullptr); }},
+        {"direct", [] { return VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_DIRECT, nullptr); }},
+        {"to another volume", [] { return VELMCopyDirToExternal("/volume1/docs", "/volume2/docs", 0, nullptr); }},
+    };
+    for (const Road &r : roads) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(box.Path("/volume2/docs"));
+        for (const auto &f : tree)
+            box.Write("/volume1/docs/" + f.first, f.second);
+        box.Write("/volume1/docs/@eaDir/a.txt@" VELM_EA_STREAM, "the file's own attributes");
+        ASSERT_EQ(0, r.run());
+        for (const auto &f : tree)
+            EXPECT_EQ(box.Exists("/volume2/docs/" + f.first) ? box.Read("/volume2/docs/" + f.first) : "(missing)",
+                      f.second) << f.first;
+        EXPECT_EQ(box.Read("/volume2/docs/@eaDir/a.txt@" VELM_EA_STREAM), "the file's own attributes");
+        EXPECT_FALSE(box.Exists("/volume1/docs"));
+    }
 }
 
 TEST_F(ShareMove, CopyToExternalStagesBesideTheDestinationAndLeavesOtherCopiesAlone)

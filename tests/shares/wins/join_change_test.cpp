@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../services/support/netns.hpp"
 #include "cut_sweep.hpp"
 #include "files_fork.hpp"
 #include "join_flow_fixture.hpp"
@@ -97,6 +98,36 @@ protected:
 
     /* The file service's script stops it and is gone for the start. */
     void NoStartAfterStop() { fakes.Install(kSambaScript, {{"stop", "", 0, "rm -f \"$0\""}}); }
+
+    /* Runs the request as Run does, its process number where Kill finds it: -98 when it
+     * was killed, -99 when the machine refuses the namespace. */
+    int RunMayBeKilled(VELMWINJOIN req)
+    {
+        const std::string pidFile = box.Path("/join.pid");
+        std::string out, why;
+        bool ran = velmtest::RunInNamespaces(CLONE_NEWNET, [&] {
+            FILE *fp = fopen(pidFile.c_str(), "w");
+            fprintf(fp, "%d\n", (int)getpid());
+            fclose(fp);
+            return std::to_string(VELMWinJoin1(&req));
+        }, out, why);
+        if (!ran)
+            why_ = why;
+        return ran ? atoi(out.c_str()) : why == "the child reported nothing" ? -98 : -99;
+    }
+    /* A fake's snippet that kills the running join or leave, the first time it runs. */
+    std::string Kill() const
+    {
+        const std::string once = box.Path("/killed");
+        return "[ -f " + once + " ] || { touch " + once + "; kill -9 $(cat " + box.Path("/join.pid") + "); exit 0; }";
+    }
+    /* The "dirsvs" plugin of event, running snippet before it records its event. */
+    void Plugin(const std::string &event, const std::string &snippet = "")
+    {
+        box.Script("/usr/libexec/" + event + "/note",
+                   "if [ \"$1\" = --sdk-mod-ver ]; then printf '1.0\\n'; exit 0; fi\n" + snippet +
+                       "\necho \"" + event + " $TYPE $DOMAIN $RESULT\" >> " + box.Path("/events") + "\n");
+    }
 
     /* The controller fresh in the domain information, which answers on no port. */
     void SilentController()
@@ -314,6 +345,7 @@ TEST_F(JoinChanges, APowerCutAnywhereEndsAllOldOrAllNew)
             oldFiles.count(abs) ? box.Write(abs, oldFiles[abs]) : (void)fs::remove(box.Path(abs));
         box.Write(kSmb, oldSmb);
         box.Write("/var/log/winlock.state", "");
+        fs::remove(box.Path("/usr/velm/etc/.join.finish"));
     };
     velmtest::PowerCut power(box.Path("/.powercut"), {});
     std::vector<std::string> env = power.Env();
@@ -361,6 +393,74 @@ TEST_F(JoinChanges, APowerCutAnywhereEndsAllOldOrAllNew)
     power.Cut();
     road.recover();
     EXPECT_NE(SmbSections(), SmbSections("admin users")) << "admin users lost to the cut";
+}
+
+/* A join or leave killed at a step, then the next call: a change killed before it was made
+ * is put back before the next call reads the membership, and one killed after it was made
+ * is finished by the next call (the plugins told, the membership recorded), whatever that
+ * call does then. */
+TEST_F(JoinChanges, AJoinOrLeaveKilledAtAnyStepIsPutBackOrFinishedByTheNext)
+{
+    const std::string member = "\tsecurity=ads\n\trealm=CORP.EXAMPLE.COM\n\tworkgroup=CORP\n\tnetbios name=NAS1\n";
+    const std::string workgroup = "\tsecurity=user\n\tworkgroup=WORKGROUP\n\tnetbios name=NAS1\n";
+    const char *const joinEvent = "dirsvs_join domain CORP.EXAMPLE.COM 0\n";
+    const char *const leaveEvent = "dirsvs_leave domain CORP.EXAMPLE.COM 0\n";
+    struct Case {
+        const char *what;
+        bool member, join;  // the state before, the call killed
+        std::function<void()> kill;
+        bool thenJoin;
+        std::function<void()> spoilThen;
+        int thenRet;
+        std::string events;
+        const char *joined;  // "domainjoined" at the end
+    } cases[] = {
+        {"a join killed as the file service stops, then a leave", false, true,
+         [&] { fakes.Install(kSambaScript, {{"stop", "", 0, Kill()}}); }, false, [] {}, 0, "", "no"},
+        {"a join killed as the file service stops, then the same join", false, true,
+         [&] { fakes.Install(kSambaScript, {{"stop", "", 0, Kill()}}); }, true, [] {}, 0, joinEvent, "yes"},
+        {"a join killed once made, then a leave that fails", false, true,
+         [&] { AdsNet({{"setauthuser *", "", 0, Kill()}}); }, false,
+         [&] { NoStartAfterStop(); }, -1, joinEvent, "yes"},
+        {"a leave killed as the file service stops, then the leave again", true, false,
+         [&] { fakes.Install(kSambaScript, {{"stop", "", 0, Kill()}}); }, false, [] {}, 0, leaveEvent, "no"},
+        {"a leave killed once made, in its plugin, then the leave again", true, false,
+         [&] { Plugin("dirsvs_leave", Kill()); }, false, [] {}, 0, leaveEvent, "no"},
+    };
+    /* The tools answering, but for what spoil changes; a join of CORP or a leave. */
+    auto Prepared = [&](bool join, const std::function<void()> &spoil) {
+        fakes.Install(kSambaScript);
+        AdsNet({});
+        Plugin("dirsvs_leave");
+        spoil();
+        VELMWINJOIN req = Request(join ? "CORP.EXAMPLE.COM" : "WORKGROUP");
+        req.join = join;
+        return req;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SmbConf(c.member ? member : workgroup);
+        box.Write("/etc/velminfo.conf", "ldapbinded=\"no\"\nrunsamba=\"yes\"\n");
+        box.Write("/events", "");
+        fs::remove(box.Path("/killed"));
+        int killed = RunMayBeKilled(Prepared(c.join, c.kill));
+        if (killed == -99)
+            GTEST_SKIP() << "network namespace refused: " << why_;
+        ASSERT_EQ(killed, -98) << "the call was killed";
+        EXPECT_TRUE(WaitDetached(30));
+        EXPECT_EQ(Events(), "");
+
+        RUN_OR_SKIP(ret, Prepared(c.thenJoin, c.spoilThen));
+        EXPECT_EQ(ret, c.thenRet) << childLog_;
+        EXPECT_TRUE(WaitDetached(30));
+        EXPECT_EQ(Events(), c.events);
+        const std::string info = box.Read("/etc/velminfo.conf");
+        EXPECT_NE(info.find(std::string("domainjoined=\"") + c.joined + "\""), std::string::npos) << info;
+        if (strcmp(c.joined, "yes") == 0) {
+            EXPECT_NE(box.Read(kSmb).find("admin users="), std::string::npos);
+        }
+        EXPECT_FALSE(box.Exists("/usr/velm/etc/.join.finish"));
+    }
 }
 
 }  // namespace

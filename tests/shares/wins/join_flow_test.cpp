@@ -287,3 +287,37 @@ TEST_F(JoinFlow, BadRequestsChangeNothing)
 }
 
 }  // namespace
+
+namespace {
+
+/* A member of OLD joins CORP while winbindd answers only from its fourth question: the
+ * lists of OLD go, and the trusted-domain list is built once the domain answers. */
+TEST_F(JoinFlow, AJoinOfAnotherDomainLeavesNoListOfTheDomainLeft)
+{
+    SmbConf("\tsecurity=ads\n\trealm=OLD.EXAMPLE.COM\n\tworkgroup=OLD\n\tnetbios name=NAS1\n");
+    const std::string priv = "/usr/velm/etc/private/";
+    for (const char *name : {"domain_list", "domain_user.OLD", "domain_group.OLD", ".db.domain_user",
+                             ".db.domain_group", ".db.domain_group-journal"})
+        box.Write(priv + name, "of OLD\n");
+    box.Write(priv + "domain_group_member", "kept\n");
+    const std::string counter = "n=$(cat \"$FAKE_STATE/e\" 2>/dev/null || echo 0); n=$((n+1)); "
+                                "echo $n > \"$FAKE_STATE/e\"; [ $n -gt 3 ] || exit 1";
+    fakes.Install(velmtest::kWbinfo,
+                  {{"-D *", std::string("Name : CORP\nSID : ") + kSid + "\n", 0,
+                    "[ -f \"$FAKE_STATE/seen\" ] || { touch \"$FAKE_STATE/seen\"; "
+                    "printf 'Name : OLD\\nSID : S-1-5-21-9-9-9\\n'; exit 0; }"},
+                   {"-e --verbose", "CORP.EXAMPLE.COM=CORP\n[CORP]\nFQDN=corp.example.com\n", 0, counter},
+                   {"-e", "CORP\n", 0, ""}});
+    RUN_OR_SKIP(ret, Request());
+    ASSERT_EQ(ret, 0) << childLog_;
+    EXPECT_TRUE(WaitBkptdb());
+    EXPECT_NE(Private("domain_list").find("CORP"), std::string::npos) << Private("domain_list");
+    EXPECT_EQ(Private("domain_list").find("OLD"), std::string::npos) << Private("domain_list");
+    for (const char *name : {"domain_user.OLD", "domain_group.OLD", ".db.domain_user", ".db.domain_group",
+                             ".db.domain_group-journal"})
+        EXPECT_FALSE(box.Exists(priv + name) && box.Read(priv + name) == "of OLD\n") << name;
+    EXPECT_EQ(Private("domain_group_member"), "kept\n");
+    EXPECT_EQ(Events(), "dirsvs_leave domain OLD.EXAMPLE.COM 0\ndirsvs_join domain CORP.EXAMPLE.COM 0\n");
+}
+
+}  // namespace
