@@ -21,6 +21,7 @@ bool Equal(const VELM_POWER_SCHED *a, const VELM_POWER_SCHED *b, int n)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    velmfuzz::Box().Mkdir("/tmp/lock");
     velmfuzz::Put(VELM_POWER_SCHED_CONF, std::string((const char *)data, size));
     VELM_POWER_SCHED on[VELM_POWER_SCHED_MAX], off[VELM_POWER_SCHED_MAX];
     int nOn = VELMAutoPowerConfGet(VELM_POWER_SECTION_ON, VELM_POWER_SCHED_MAX, on);
