@@ -354,6 +354,30 @@ TEST_F(Relocate, UndoOfAnExchangeCutOffPutsTheEarlierEntryBack)
     EXPECT_FALSE(box.Exists(Vol(stage)));
 }
 
+// An undo cut off once it took another user's entry into the stage (the user had swapped it
+// for the run's at the name), and the name held again since: the next undo keeps the user's
+// entry in the run's folder and goes on.
+TEST_F(Relocate, UndoKeepsAUsersEntryItCannotGiveBack)
+{
+    box.Write(Vol("VelmUpgradeIndexdb.tgz"), "earlier");
+    char stage[256] = "";
+    ASSERT_EQ(UPDTStageHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), &ver, 1,
+                                       stage, sizeof(stage)),
+              0);
+    ASSERT_EQ(UPDTPlaceStaged(box.Path(kVol).c_str(), stage), 0);
+    const std::string name = Vol("VelmUpgradeIndexdb.tgz");
+    ASSERT_EQ(rename(box.Path(name).c_str(), box.Path(Vol("stolen")).c_str()), 0);
+    box.Write(Vol(std::string(stage) + "/VelmUpgradeIndexdb.tgz"), "theirs, taken in");
+    box.Write(name, "theirs, since");
+    EXPECT_EQ(UPDTUndoPlacement(box.Path(kVol).c_str(), stage, box.Path(kPatch).c_str()), 0);
+    EXPECT_EQ(box.Read(name), "theirs, since");
+    EXPECT_EQ(box.Read(Vol(std::string(stage) + "/theirs/VelmUpgradeIndexdb.tgz")),
+              "theirs, taken in");
+    EXPECT_EQ(box.Read(Vol(std::string(stage) + "/old/VelmUpgradeIndexdb.tgz")), "earlier");
+    EXPECT_EQ(box.List(Vol(stage)), (std::vector<std::string>{"kept", "old", "theirs"}));
+    EXPECT_TRUE(box.Exists(std::string(kPatch) + "/packages/app.spk"));
+}
+
 // A put-back that needs the volume of a run and cannot reach it refuses, naming the volume:
 // an unmounted volume shows the empty folder it is mounted on, not the run's folder gone.
 TEST_F(Relocate, AnUnreachableVolumeIsNotAnEmptyOne)
