@@ -79,6 +79,16 @@ protected:
     }
 
     std::string Vol(const std::string &name) const { return std::string(kVol) + "/" + name; }
+
+    // An earlier index archive on the volume, then the run's archives staged and placed.
+    void PlaceOverAnEarlierIndex(char *stage, size_t cbStage)
+    {
+        box.Write(Vol("VelmUpgradeIndexdb.tgz"), "earlier");
+        ASSERT_EQ(UPDTStageHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), &ver,
+                                           1, stage, cbStage),
+                  0);
+        ASSERT_EQ(UPDTPlaceStaged(box.Path(kVol).c_str(), stage), 0);
+    }
     std::string Progress() const { return box.Read("/tmp/update.progress"); }
 
     velmtest::Sandbox box;
@@ -338,12 +348,8 @@ TEST_F(Relocate, ANameRefilledAtOnceNeverStopsThePlacement)
 // took the place of went aside: the undo exchanges them back.
 TEST_F(Relocate, UndoOfAnExchangeCutOffPutsTheEarlierEntryBack)
 {
-    box.Write(Vol("VelmUpgradeIndexdb.tgz"), "earlier");
     char stage[256] = "";
-    ASSERT_EQ(UPDTStageHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), &ver, 1,
-                                       stage, sizeof(stage)),
-              0);
-    ASSERT_EQ(UPDTPlaceStaged(box.Path(kVol).c_str(), stage), 0);
+    ASSERT_NO_FATAL_FAILURE(PlaceOverAnEarlierIndex(stage, sizeof(stage)));
     const std::string aside = Vol(std::string(stage) + "/old/VelmUpgradeIndexdb.tgz");
     ASSERT_EQ(rename(box.Path(aside).c_str(),
                      box.Path(Vol(std::string(stage) + "/VelmUpgradeIndexdb.tgz")).c_str()),
@@ -359,12 +365,8 @@ TEST_F(Relocate, UndoOfAnExchangeCutOffPutsTheEarlierEntryBack)
 // entry in the run's folder and goes on.
 TEST_F(Relocate, UndoKeepsAUsersEntryItCannotGiveBack)
 {
-    box.Write(Vol("VelmUpgradeIndexdb.tgz"), "earlier");
     char stage[256] = "";
-    ASSERT_EQ(UPDTStageHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), &ver, 1,
-                                       stage, sizeof(stage)),
-              0);
-    ASSERT_EQ(UPDTPlaceStaged(box.Path(kVol).c_str(), stage), 0);
+    ASSERT_NO_FATAL_FAILURE(PlaceOverAnEarlierIndex(stage, sizeof(stage)));
     const std::string name = Vol("VelmUpgradeIndexdb.tgz");
     ASSERT_EQ(rename(box.Path(name).c_str(), box.Path(Vol("stolen")).c_str()), 0);
     box.Write(Vol(std::string(stage) + "/VelmUpgradeIndexdb.tgz"), "theirs, taken in");
