@@ -166,10 +166,31 @@ bool GiveBack(int dirFd, const updtvol::Placed &entry, int patchFd)
 
 enum class Took { Ours, Other, Failed };
 
+// Another user's entry that came into the stage goes back onto the volume; when the name is
+// held again by then, it stays in the run's folder ("theirs"; kept set) rather than stop the
+// undo.
+bool ReturnTheirs(Opened &o, const char *szName, bool &kept)
+{
+    if (MoveToFree(o.stage.Get(), szName, o.vol.Get(), szName))
+        return true;
+    if (errno != EEXIST)
+        return false;
+    UniqueFd theirs(vlib::WalkMakeDirAt(o.stage.Get(), updtvol::kTheirs, 0700, vlib::kWalkOurs));
+    if (!theirs.Ok() || fsync(o.stage.Get()) != 0 ||
+        !MoveToFree(o.stage.Get(), szName, theirs.Get(), szName))
+        return false;
+    VLOG(LOG_WARNING, "%s/%s is held by another entry: another user's entry of that name is "
+                      "kept in %s/%s/%s", o.volume.c_str(), szName, o.volume.c_str(),
+         o.stageName.c_str(), updtvol::kTheirs);
+    kept = true;
+    return true;
+}
+
 // A placed entry of the run's on the volume comes back into the stage, so that only what was
 // checked there to be it is given back or removed: what another user put at the name since
-// goes back onto the volume (Failed when it cannot: the stage, which then holds it, is kept).
-Took TakeBackPlaced(Opened &o, const std::vector<std::string> &placing, const char *szName)
+// goes back onto the volume (Failed when it can go neither there nor aside).
+Took TakeBackPlaced(Opened &o, const std::vector<std::string> &placing, const char *szName,
+                    bool &kept)
 {
     if (!MoveToFree(o.vol.Get(), szName, o.stage.Get(), szName))
         return errno == ENOENT ? Took::Other : Took::Failed;  // gone since: nothing to take
@@ -177,7 +198,7 @@ Took TakeBackPlaced(Opened &o, const std::vector<std::string> &placing, const ch
         return Took::Ours;
     VLOG_ERR("%s/%s is not what the update placed there: left as it stands", o.volume.c_str(),
              szName);
-    return MoveToFree(o.stage.Get(), szName, o.vol.Get(), szName) ? Took::Other : Took::Failed;
+    return ReturnTheirs(o, szName, kept) ? Took::Other : Took::Failed;
 }
 
 // What stood at the names before the run placed its own goes back there, never over what
@@ -245,8 +266,9 @@ int UPDTPlaceStaged(const char *szVolume, const char *szStage)
 
 namespace {
 
-// A run's folder that keeps only what stood at names another user holds now: everything
-// else in it goes, and its marker keeps it from the removal of stale folders.
+// A run's folder that keeps only what stood at names another user holds now (and another
+// user's entries that could not go back): everything else in it goes, and its marker keeps it
+// from the removal of stale folders.
 bool KeepAsideOnly(Opened &o)
 {
     bool ok = true;
@@ -285,7 +307,7 @@ int UPDTUndoPlacement(const char *szVolume, const char *szStage, const char *szP
         return opened > 0 ? 0 : -1;
     UniqueFd patch(updtvol::OpenPatchDir(szPatchDir));
     std::vector<std::string> placing = ReadList(o.stage.Get(), updtvol::kPlacing);
-    bool ok = true;
+    bool ok = true, kept = false;
     for (int i = 0; i < updtvol::kPlacedCount; ++i) {
         const updtvol::Placed &entry = updtvol::kPlaced[i];
         bool inStage = updtvol::Present(o.stage.Get(), entry.name);
@@ -296,7 +318,7 @@ int UPDTUndoPlacement(const char *szVolume, const char *szStage, const char *szP
         if (inStage && Listed(placing, entry.name) &&
             !IsListedEntry(placing, o.stage.Get(), entry.name)) {
             if (!IsListedEntry(placing, o.vol.Get(), entry.name)) {
-                ok = MoveToFree(o.stage.Get(), entry.name, o.vol.Get(), entry.name) && ok;
+                ok = ReturnTheirs(o, entry.name, kept) && ok;
                 continue;
             }
             if (!Exchange(o.stage.Get(), o.vol.Get(), entry.name)) {
@@ -307,14 +329,13 @@ int UPDTUndoPlacement(const char *szVolume, const char *szStage, const char *szP
         }
         if (!inStage && Listed(placing, entry.name) &&
             IsListedEntry(placing, o.vol.Get(), entry.name)) {
-            Took took = TakeBackPlaced(o, placing, entry.name);
+            Took took = TakeBackPlaced(o, placing, entry.name, kept);
             ok = took != Took::Failed && ok;
             inStage = took == Took::Ours;
         }
         if (inStage)
             ok = GiveBack(o.stage.Get(), entry, patch.Get()) && ok;
     }
-    bool kept = false;
     ok = ok && RestoreAside(o, kept);
     if (ok && kept)
         ok = KeepAsideOnly(o);

@@ -45,12 +45,14 @@ bool IsSystemArchive(const std::string &name);
 // The run's folder on the volume: the staged entries under their names, what stood at those
 // names before (set aside in "old"), the list of entries whose placement began ("placing")
 // and of the sources copied, not moved, out of the patch directory ("copied"). A folder whose
-// undo found names another user holds keeps only what stood there, and is marked "kept".
+// undo found names another user holds keeps only what stood there (in "old") and another
+// user's entries that could not go back (in "theirs"), and is marked "kept".
 inline constexpr const char *kStagePrefix = ".VelmUpgrade.";
 inline constexpr const char *kAside = "old";
 inline constexpr const char *kPlacing = "placing";
 inline constexpr const char *kCopied = "copied";
 inline constexpr const char *kKept = "kept";
+inline constexpr const char *kTheirs = "theirs";
 
 }  // namespace updtvol
 

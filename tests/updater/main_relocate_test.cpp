@@ -79,6 +79,16 @@ protected:
     }
 
     std::string Vol(const std::string &name) const { return std::string(kVol) + "/" + name; }
+
+    // An earlier index archive on the volume, then the run's archives staged and placed.
+    void PlaceOverAnEarlierIndex(char *stage, size_t cbStage)
+    {
+        box.Write(Vol("VelmUpgradeIndexdb.tgz"), "earlier");
+        ASSERT_EQ(UPDTStageHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), &ver,
+                                           1, stage, cbStage),
+                  0);
+        ASSERT_EQ(UPDTPlaceStaged(box.Path(kVol).c_str(), stage), 0);
+    }
     std::string Progress() const { return box.Read("/tmp/update.progress"); }
 
     velmtest::Sandbox box;
@@ -338,12 +348,8 @@ TEST_F(Relocate, ANameRefilledAtOnceNeverStopsThePlacement)
 // took the place of went aside: the undo exchanges them back.
 TEST_F(Relocate, UndoOfAnExchangeCutOffPutsTheEarlierEntryBack)
 {
-    box.Write(Vol("VelmUpgradeIndexdb.tgz"), "earlier");
     char stage[256] = "";
-    ASSERT_EQ(UPDTStageHda1AndPackages(box.Path(kPatch).c_str(), box.Path(kVol).c_str(), &ver, 1,
-                                       stage, sizeof(stage)),
-              0);
-    ASSERT_EQ(UPDTPlaceStaged(box.Path(kVol).c_str(), stage), 0);
+    ASSERT_NO_FATAL_FAILURE(PlaceOverAnEarlierIndex(stage, sizeof(stage)));
     const std::string aside = Vol(std::string(stage) + "/old/VelmUpgradeIndexdb.tgz");
     ASSERT_EQ(rename(box.Path(aside).c_str(),
                      box.Path(Vol(std::string(stage) + "/VelmUpgradeIndexdb.tgz")).c_str()),
@@ -352,6 +358,26 @@ TEST_F(Relocate, UndoOfAnExchangeCutOffPutsTheEarlierEntryBack)
     EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "earlier");
     EXPECT_EQ(box.Read(std::string(kPatch) + "/indexdb.tgz"), "index");
     EXPECT_FALSE(box.Exists(Vol(stage)));
+}
+
+// An undo cut off once it took another user's entry into the stage (the user had swapped it
+// for the run's at the name), and the name held again since: the next undo keeps the user's
+// entry in the run's folder and goes on.
+TEST_F(Relocate, UndoKeepsAUsersEntryItCannotGiveBack)
+{
+    char stage[256] = "";
+    ASSERT_NO_FATAL_FAILURE(PlaceOverAnEarlierIndex(stage, sizeof(stage)));
+    const std::string name = Vol("VelmUpgradeIndexdb.tgz");
+    ASSERT_EQ(rename(box.Path(name).c_str(), box.Path(Vol("stolen")).c_str()), 0);
+    box.Write(Vol(std::string(stage) + "/VelmUpgradeIndexdb.tgz"), "theirs, taken in");
+    box.Write(name, "theirs, since");
+    EXPECT_EQ(UPDTUndoPlacement(box.Path(kVol).c_str(), stage, box.Path(kPatch).c_str()), 0);
+    EXPECT_EQ(box.Read(name), "theirs, since");
+    EXPECT_EQ(box.Read(Vol(std::string(stage) + "/theirs/VelmUpgradeIndexdb.tgz")),
+              "theirs, taken in");
+    EXPECT_EQ(box.Read(Vol(std::string(stage) + "/old/VelmUpgradeIndexdb.tgz")), "earlier");
+    EXPECT_EQ(box.List(Vol(stage)), (std::vector<std::string>{"kept", "old", "theirs"}));
+    EXPECT_TRUE(box.Exists(std::string(kPatch) + "/packages/app.spk"));
 }
 
 // A put-back that needs the volume of a run and cannot reach it refuses, naming the volume:
