@@ -84,14 +84,16 @@ int FindSecret(const std::string &text, const std::string &login, VELM_PPPOE_CON
 int ConfRead(VELM_PPPOE_CONF *pConf)
 {
     std::string conf = vlib::rooted(VELM_PPPOE_CONF_PATH);
+    // The connection scripts source the file: of two lines of a key the later one counts.
     if (VLIBCFileGetKeyValue(conf.c_str(), "ETH", pConf->szInterface,
-                             sizeof(pConf->szInterface), 0) <= 0) {
+                             sizeof(pConf->szInterface), VLIB_KV_LAST_LINE) <= 0) {
         VLOG_ERR("Failed to get PPPoE ETH setting.[0x%04X %s:%d]", VLIBCErrGet(),
                  VLIBCErrFileGet(), VLIBCErrLineGet());
         return -1;
     }
     char szEscaped[sizeof(pConf->szUser)] = "";
-    int got = VLIBCFileGetKeyValue(conf.c_str(), "USER", szEscaped, sizeof(szEscaped), 0);
+    int got = VLIBCFileGetKeyValue(conf.c_str(), "USER", szEscaped, sizeof(szEscaped),
+                                   VLIB_KV_LAST_LINE);
     if (got < 0)
         return -1;
     if (got == 0 || !szEscaped[0])

@@ -25,6 +25,13 @@ bool NetConfNameValid(const char *szName, size_t cbMax);
 /* The field holds a NUL within its size (so it is a whole text). */
 bool NetFieldTerminated(const char *szField, size_t cbField);
 
+/* A key of a file the network scripts source, as they see it: the last line that assigns
+ * it (leading blanks passed over), its value read as sh reads a word (quotes, backslashes,
+ * up to an unquoted blank, ';', '&' or '|'), so that a quoted value, a comment after it or
+ * a later assignment counts as it does for them. 1 found, 0 no such line, -1 the file
+ * cannot be read or the value is sh's to expand or has an unclosed quote (0x0A00). */
+int NetShellAssignment(const std::string &file, const char *szKey, std::string &value);
+
 /* Holders of the library's heap maps and lists. */
 struct NetHashFree {
     void operator()(VLIB_SZHASH *p) const { VLIBCSzHashFree(p); }

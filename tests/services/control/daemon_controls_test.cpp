@@ -261,16 +261,21 @@ TEST_F(Pppoe, LoginWithHashIsEscapedInBothFilesAndReadBackPlain)
     EXPECT_STREQ(out.szPassword, "s3cr#t*x");
 }
 
+/* USER and ETH as sh gives them when it sources the file: "user|eth", or "?" when sh fails. */
+std::string SourcedUserAndEth(const std::string &file)
+{
+    std::string out;
+    if (vlib::RunCapture({"/bin/sh", "-c", ". \"$0\"; printf '%s|%s' \"$USER\" \"$ETH\"", file},
+                         out) != 0)
+        return "?";
+    return out;
+}
+
 TEST_F(Pppoe, TheShellReadsTheLoginBackExactly)
 {
     VELM_PPPOE_CONF in = Conf("eth1", "u#1%+=,:^@x.example", "pw");
     ASSERT_EQ(VELMServicePPPoEConfSet(&in), 0);
-    std::string out;
-    ASSERT_EQ(vlib::RunCapture({"/bin/sh", "-c", ". \"$0\"; printf '%s|%s' \"$USER\" \"$ETH\"",
-                                box.Path("/etc/ppp/pppoe.conf")},
-                               out),
-              0);
-    EXPECT_EQ(out, "u#1%+=,:^@x.example|eth1");
+    EXPECT_EQ(SourcedUserAndEth(box.Path("/etc/ppp/pppoe.conf")), "u#1%+=,:^@x.example|eth1");
 }
 
 TEST_F(Pppoe, SecretsLineIsFoundAmongCommentsAndOtherAccounts)
@@ -287,6 +292,19 @@ TEST_F(Pppoe, SecretsLineIsFoundAmongCommentsAndOtherAccounts)
     ASSERT_EQ(VELMServicePPPoEConfGet(&out), 0);
     EXPECT_STREQ(out.szUser, "bob#2");
     EXPECT_STREQ(out.szPassword, "bobpw");
+}
+
+TEST_F(Pppoe, SettingsReadAsTheConnectionScriptsSourceThem)
+{
+    // The scripts source pppoe.conf: of two lines of a key the later one counts.
+    box.Write("/etc/ppp/pppoe.conf", "ETH=eth0\nUSER=old\nETH=eth1\nUSER=new\n");
+    box.Write("/etc/ppp/pap-secrets", "old\t*\toldpw\nnew\t*\tnewpw\n");
+    ASSERT_EQ(SourcedUserAndEth(box.Path("/etc/ppp/pppoe.conf")), "new|eth1");
+    VELM_PPPOE_CONF out;
+    ASSERT_EQ(VELMServicePPPoEConfGet(&out), 0);
+    EXPECT_STREQ(out.szInterface, "eth1");
+    EXPECT_STREQ(out.szUser, "new");
+    EXPECT_STREQ(out.szPassword, "newpw");
 }
 
 TEST_F(Pppoe, ReadingWithoutLoginOrWithoutMatchingLine)

@@ -232,6 +232,38 @@ TEST_F(NetInterfaces, ConfiguredAddressFollowsTheDhcpSetting)
     EXPECT_EQ(VELMLnxGetIP("eth1", buf, 0), -1);
 }
 
+TEST_F(NetInterfaces, ConfiguredAddressIsTheOneTheScriptsGiveTheInterface)
+{
+    const std::string file = "/etc/sysconfig/network-scripts/ifcfg-eth1";
+    char buf[64];
+    struct Case {
+        const char *text, *addr;
+    } cases[] = {
+        {"BOOTPROTO=static\nIPADDR=10.0.0.1\nIPADDR=10.0.0.2\n", "10.0.0.2"},
+        {"BOOTPROTO=static\nIPADDR=\"10.0.0.3\"  # old: 10.0.0.1\n", "10.0.0.3"},
+        {"BOOTPROTO=static\n  IPADDR='10.0.0.4';\n# IPADDR=10.0.0.9\n", "10.0.0.4"},
+    };
+    for (const Case &c : cases) {
+        sb.Write(file, c.text);
+        EXPECT_EQ(VELMLnxGetIP("eth1", buf, sizeof(buf)), 1) << c.text;
+        EXPECT_STREQ(buf, c.addr) << c.text;
+        EXPECT_EQ(sb.Read(file), c.text);
+    }
+    for (const char *text : {"BOOTPROTO=static\nIPADDR=$ADDR\n", "BOOTPROTO=static\nIPADDR=\n",
+                             "BOOTPROTO=static\n"}) {
+        sb.Write(file, text);
+        strcpy(buf, "stale");
+        EXPECT_EQ(VELMLnxGetIP("eth1", buf, sizeof(buf)), -1) << text;
+        EXPECT_STREQ(buf, "") << text;
+        EXPECT_EQ(sb.Read(file), text);
+    }
+    sb.Write(file, "BOOTPROTO=static\nIPADDR=192.168.100.200\n");
+    EXPECT_EQ(VELMLnxGetIP("eth1", buf, 15), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BUFFER_SMALL);
+    EXPECT_EQ(VELMLnxGetIP("eth1", buf, 16), 1);
+    EXPECT_STREQ(buf, "192.168.100.200");
+}
+
 TEST_F(NetInterfaces, DhcpSettingDefaultsToStaticOnlyInAnExistingFile)
 {
     const std::string dir = "/etc/sysconfig/network-scripts/";
