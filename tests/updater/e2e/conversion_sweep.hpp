@@ -19,8 +19,19 @@ namespace velmtest {
 
 using FileBytes = std::map<std::string, std::string>;  // path: bytes
 
-/* The paths whose bytes differ; a rewrite killed before its rename leaves its temporary file
- * "<file>.XXXXXX" beside the file, which is no difference. */
+/* Whether path is a temporary file "<file>.XXXXXX" (or a staged copy of one) of a file of
+ * files: a rewrite killed before its rename leaves it beside the file. */
+inline bool TemporaryOf(const FileBytes &files, std::string path)
+{
+    while (path.size() > 7 && path[path.size() - 7] == '.') {
+        path.resize(path.size() - 7);
+        if (files.count(path))
+            return true;
+    }
+    return false;
+}
+
+/* The paths whose bytes differ; a temporary file left by a kill is no difference. */
 inline std::string FileDifferences(const FileBytes &a, const FileBytes &b)
 {
     std::string out;
@@ -29,8 +40,7 @@ inline std::string FileDifferences(const FileBytes &a, const FileBytes &b)
             out += "\n  " + path + ": " + bytes.substr(0, 300) + "\n  then: " +
                    (b.count(path) ? b.at(path).substr(0, 300) : "<absent>");
     for (const auto &[path, bytes] : b)
-        if (!a.count(path) && !(path.size() > 7 && path[path.size() - 7] == '.' &&
-                                a.count(path.substr(0, path.size() - 7))))
+        if (!a.count(path) && !TemporaryOf(a, path))
             out += "\n  " + path + " (new): " + bytes.substr(0, 300);
     return out;
 }
