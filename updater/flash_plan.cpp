@@ -236,9 +236,10 @@ static bool FitsFixedPartition(const PATCHINFO &row, uint32_t nblock)
     return false;
 }
 
-// A record that claims more data than its partition holds describes no partition: a plan
-// from it would give the row blocks of its neighbour.
-static bool DataLengthsFit(const FIS_DIR_ENTRY *pFis, int count)
+// Each record describes one partition: one that claims more data than its partition holds
+// would give its row blocks of its neighbour, and two of one name (names match without regard
+// to case) would share one device, one backup copy and one row of the plan.
+static bool RecordsDescribePartitions(const FIS_DIR_ENTRY *pFis, int count)
 {
     for (int i = 0; i < count; ++i) {
         if (pFis[i].data_length > pFis[i].size) {
@@ -246,6 +247,13 @@ static bool DataLengthsFit(const FIS_DIR_ENTRY *pFis, int count)
                       "unsound", FisName(pFis[i]).c_str(), (unsigned)pFis[i].data_length,
                       (unsigned)pFis[i].size);
             return false;
+        }
+        for (int j = i + 1; j < count; ++j) {
+            if (strcasecmp(FisName(pFis[i]).c_str(), FisName(pFis[j]).c_str()) == 0) {
+                FLASH_LOG("two records of [%s]: the FIS directory is unsound",
+                          FisName(pFis[i]).c_str());
+                return false;
+            }
         }
     }
     return true;
@@ -360,7 +368,7 @@ int UPDTInitPatchInfo(const FIS_DIR_ENTRY *pFis, int count)
                   "when it kept one, is in %s", BackupDir().c_str());
         return -1;
     }
-    if (!DataLengthsFit(pFis, count))
+    if (!RecordsDescribePartitions(pFis, count))
         return -1;
     VLIBCLog(LOG_INFO, "flashsize = 0x%08X, eraseblock = 0x%08X", (unsigned)flashSize,
              gEraseBlockSize);

@@ -107,6 +107,20 @@ public:
         EXPECT_EQ(whole, points.size()) << broken;
     }
 
+    // A run refused by the plan (19, the reason logged) before any request that changes the
+    // flash, the chip as it was.
+    void ExpectRefused(const SimChipState &old, const char *logged)
+    {
+        SimFlashClearJournal(Root());
+        UpdaterRun run = Run();
+        EXPECT_EQ(run.status, 19) << run.output << run.syslog;
+        EXPECT_NE(run.syslog.find(logged), std::string::npos) << run.syslog;
+        EXPECT_EQ(Changes(), std::vector<std::string>());
+        EXPECT_TRUE(ReadSimChip(Root()) == old.chip);
+        EXPECT_FALSE(BackupKept());
+        EXPECT_FALSE(RecordLeft());
+    }
+
     // Journal lines that start with a device and a request ("/dev/mtd2\tWRITE\t").
     size_t Count(const std::string &prefix)
     {
@@ -243,37 +257,38 @@ TEST_F(UpdaterChip, APlanThatReachesAPartitionItDoesNotMoveIsRefused)
         SCOPED_TRACE(c.what);
         Build(BoardLayout(c.offsets, c.sizes));
         Images({{"zImage", SimFlashPattern("new zImage", c.zImage)}});
-        SimChipState old = SnapshotSimChip(Root());
-        SimFlashClearJournal(Root());
-        UpdaterRun run = Run();
-        EXPECT_EQ(run.status, 19) << run.output << run.syslog;
-        EXPECT_NE(run.syslog.find(c.logged), std::string::npos) << run.syslog;
-        EXPECT_EQ(Changes(), std::vector<std::string>());
-        EXPECT_TRUE(ReadSimChip(Root()) == old.chip);
-        EXPECT_FALSE(BackupKept());
-        EXPECT_FALSE(RecordLeft());
+        ExpectRefused(SnapshotSimChip(Root()), c.logged);
     }
 }
 
-// A record that claims more data than its partition holds is refused: the bootloader's row
-// would otherwise take a block of zImage and the bootloader be erased and rewritten.
-TEST_F(UpdaterChip, ARecordWithMoreDataThanItsPartitionIsRefused)
+// Records that do not each describe one partition are refused: one that claims more data than
+// its partition holds (the bootloader's row would take a block of zImage and the bootloader be
+// erased and rewritten), and a second record of a name (it would share the first one's device
+// and backup copy, and the plan would not see it).
+TEST_F(UpdaterChip, RecordsThatDoNotDescribeOnePartitionEachAreRefused)
 {
-    Build(BoardLayout());
-    Images({{"zImage", SimFlashPattern("new zImage", 0x10000)}});
-    std::string fis = ReadSimDevice(Root(), 5);
-    fis.replace(0, 256, EncodeFisRecord({"RedBoot", 0, 0x8000, 0x9000}));
-    app->Box().Write("/dev/mtd5", fis);
-    SimChipState old = SnapshotSimChip(Root());
-    old.chip.replace(0x4B000, fis.size(), fis);  // taken onto the chip at the first request
-    SimFlashClearJournal(Root());
-    UpdaterRun run = Run();
-    EXPECT_EQ(run.status, 19) << run.output << run.syslog;
-    EXPECT_NE(run.syslog.find("): [RedBoot] holds 0x9000 bytes of data in a partition of 0x8000"),
-              std::string::npos)
-        << run.syslog;
-    EXPECT_EQ(Changes(), std::vector<std::string>());
-    EXPECT_TRUE(ReadSimChip(Root()) == old.chip);
+    const struct {
+        const char *what;
+        size_t at;  // the record replaced
+        SimFisRecord rec;
+        const char *logged;
+    } cases[] = {
+        {"the bootloader's data longer than its partition", 0, {"RedBoot", 0, 0x8000, 0x9000},
+         "): [RedBoot] holds 0x9000 bytes of data in a partition of 0x8000"},
+        {"vendor's record named as rd.gz", 3, {"RD.GZ", 0x48000, 0x2000, 0x100},
+         "): two records of [rd.gz]: the FIS directory is unsound"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Build(BoardLayout());
+        Images({{"zImage", SimFlashPattern("new zImage", 0x21000)}});
+        std::string fis = ReadSimDevice(Root(), 5);
+        fis.replace(c.at * 256, 256, EncodeFisRecord(c.rec));
+        app->Box().Write("/dev/mtd5", fis);
+        SimChipState old = SnapshotSimChip(Root());
+        old.chip.replace(0x4B000, fis.size(), fis);  // taken onto the chip at the first request
+        ExpectRefused(old, c.logged);
+    }
 }
 
 // A partition the resizing only moves and that holds no data is moved and erased, never
