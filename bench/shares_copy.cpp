@@ -4,10 +4,16 @@
 // file attributes and the attribute companions; the plain way is "cp -a" of the same tree.
 // Both keep the owners (blKeepOwner, as cp -a does) and leave the media index out. The
 // copy of each run is removed outside the timed part; both read a tree already cached.
+//
+// Growth: VELMEASWriteToFd of a stream companion of 1,000, 4,000 and 16,000 attributes into
+// an empty one, per attribute (each attribute read once and the destination written once,
+// so the cost per attribute should stay flat).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +22,7 @@
 
 #include "ratio_reporter.hpp"
 #include "velm/copy.h"
+#include "velm/ea.h"
 #include "vlib/error.h"
 #include "vlib/root.h"
 
@@ -101,8 +108,77 @@ void BM_CpA(benchmark::State &state)
     }
 }
 
+/* A stream companion of count attributes as the writer lays it out: the header, the
+ * entry table, the values (big-endian fields). */
+std::string StreamImage(int count)
+{
+    std::string b;
+    auto be = [&b](uint64_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; i--)
+            b += (char)((v >> (8 * i)) & 0xFF);
+    };
+    std::vector<std::string> names;
+    uint32_t dataStart = 120, dataLength = 0;
+    for (int i = 0; i < count; i++) {
+        names.push_back("user.attr" + std::to_string(i));
+        dataStart += (uint32_t)((names.back().size() + 1 + 14) & ~3u);
+        dataLength += 16;
+    }
+    const uint32_t total = dataStart + dataLength;
+    be(VELM_AD_MAGIC, 4);
+    be(VELM_AD_VERSION2, 4);
+    b += "Mac OS X        ";
+    be(2, 2);
+    for (uint32_t v : {9u, 50u, total - 50, 2u, total, 0u})
+        be(v, 4);
+    b += std::string(32, '\0');
+    be(0, 2);
+    for (uint32_t v : {(uint32_t)VELM_EAS_ATTR_MAGIC, 0u, total, dataStart, dataLength})
+        be(v, 4);
+    b += std::string(12, '\0');
+    be(0, 2);
+    be((uint64_t)count, 2);
+    uint32_t at = dataStart;
+    for (const std::string &name : names) {
+        const size_t start = b.size();
+        be(at, 4);
+        be(16, 4);
+        be(0, 2);
+        be(name.size() + 1, 1);
+        b += name;
+        b += '\0';
+        b.resize(start + ((name.size() + 1 + 14) & ~3u), '\0');
+        at += 16;
+    }
+    for (int i = 0; i < count; i++)
+        b += std::string(16, (char)('a' + i % 26));
+    return b;
+}
+
+void BM_GrowthStreamCopy(benchmark::State &state)
+{
+    const int count = (int)state.range(0);
+    const std::string src = gWork + "/stream.src", dst = gWork + "/stream.dst";
+    std::ofstream(src, std::ios::binary) << StreamImage(count);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(dst);
+        int fdSrc = open(src.c_str(), O_RDONLY), fdDst = open(dst.c_str(), O_RDWR | O_CREAT, 0600);
+        state.ResumeTiming();
+        int rc = VELMEASWriteToFd(fdSrc, fdDst);
+        close(fdSrc);
+        close(fdDst);
+        if (rc != 0) {
+            state.SkipWithError("VELMEASWriteToFd failed");
+            break;
+        }
+    }
+    GrowthOps(state, count);
+}
+
 BENCHMARK(BM_CopyDirectory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GrowthStreamCopy)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -118,6 +194,7 @@ int main(int argc, char **argv)
     printf("\n%d small files in %d folders and %d files of %zu MiB, copied once per run",
            kFolders * kSmallPerFolder, kFolders, kLarge, kLargeBytes >> 20);
     reporter.PrintRatios("ms", {{"tree copy", "BM_CopyDirectory", "BM_CpA"}});
+    reporter.PrintGrowth({{"stream companion copy", "BM_GrowthStreamCopy", {1000, 4000, 16000}, "", 2, "entries"}});
     benchmark::Shutdown();
     return reporter.Finish();
 }

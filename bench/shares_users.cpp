@@ -10,11 +10,18 @@
 // users, each in a root of its own made with its cache on first use (the cache's files
 // are B-trees, so a look-up should cost a logarithm more with the users), and the
 // rebuild of the whole cache (VELMUserDBRebuild) per user: reading the account files
-// and filling the B-trees grows with the users and a logarithm.
+// and filling the B-trees grows with the users and a logarithm. The first look-up of a
+// fresh process (a forked child that opens the user cache and looks up one user, and
+// exits) at 100, 10,000 and 100,000 users: it checks each cache file it opens once. The
+// group cache build (VELMGroupDBRebuild) per group, at 100, 1,000 and 10,000 groups of three
+// members each (one a domain name) over a tenth as many shares in smb.conf.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -22,8 +29,12 @@
 
 #include "ratio_reporter.hpp"
 #include "system_roots.hpp"
+#include "velm/group.h"
 #include "velm/user.h"
+#include "vlib/error.h"
 #include "vlib/root.h"
+
+extern char **environ;
 
 namespace {
 
@@ -186,15 +197,81 @@ void BM_GrowthCacheRebuild(benchmark::State &state)
     GrowthOps(state, count);
 }
 
+constexpr const char *kFirstLookUp = "--first-look-up";
+
+void BM_GrowthFirstLookUp(benchmark::State &state)
+{
+    const int count = (int)state.range(0);
+    UseGrowthSystem(count);
+    const std::string name = "user" + std::to_string(count / 2);
+    const std::string root = VLIBCRootGet();
+    for (auto _ : state) {
+        /* This program again, started afresh: no verdict on a cache file is remembered. */
+        char *argv[] = {(char *)"bench", (char *)kFirstLookUp, (char *)root.c_str(), (char *)name.c_str(), nullptr};
+        pid_t pid = -1;
+        int status = -1;
+        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError(("first look-up of " + name + " failed").c_str());
+            break;
+        }
+    }
+    GrowthOps(state, 1);
+}
+
+/* A root of groups groups (three members each, one a domain name) over groups / 10 shares,
+ * made on first use, set as the system's. */
+void UseGroupSystem(int groups)
+{
+    benchroot::Use(-groups, [groups] {
+        const std::string root = MakeSystem(100);
+        std::string group, smb = "[global]\n\tsecurity=user\n\tworkgroup=WORKGROUP\n";
+        for (int i = 0; i < groups; i++)
+            group += "group" + std::to_string(i) + ":x:" + std::to_string(70000 + i) + ":user1,user2,DOM\\ann\n";
+        for (int i = 0; i < groups / 10; i++)
+            smb += "[share" + std::to_string(i) + "]\n\tpath=/volume1/share" + std::to_string(i) + "\n";
+        benchroot::Write(root + "/etc/group", group);
+        benchroot::Write(root + "/etc/group_desc", "");
+        benchroot::Write(root + "/usr/velm/etc/smb.conf", smb);
+        return root;
+    });
+}
+
+void BM_GrowthGroupBuild(benchmark::State &state)
+{
+    const int groups = (int)state.range(0);
+    UseGroupSystem(groups);
+    for (auto _ : state) {
+        if (VELMGroupDBRebuild() != 0) {
+            state.SkipWithError("group cache rebuild failed");
+            break;
+        }
+    }
+    GrowthOps(state, groups);
+}
+
 BENCHMARK(BM_CacheGet)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GrowthUserGet)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GrowthCacheRebuild)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowthFirstLookUp)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowthGroupBuild)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    /* The first look-up of a fresh process: root, name. */
+    if (argc == 4 && strcmp(argv[1], kFirstLookUp) == 0) {
+        VLIBCRootSet(argv[2]);
+        PVELMUSER u = nullptr;
+        if (VELMUserGet(argv[3], &u) == 0 && u) {
+            VELMUserFree(u);
+            return 0;
+        }
+        fprintf(stderr, "look-up of %s in %s failed [0x%04X]\n", argv[3], argv[2], VLIBCErrGet());
+        return 1;
+    }
     RatioReporter reporter(argc, argv);
     benchmark::Initialize(&argc, argv);
     gRoot = MakeSystem(kUsers);
@@ -206,7 +283,9 @@ int main(int argc, char **argv)
     printf("\n%d local users, each looked up once per run", kUsers);
     reporter.PrintRatios("ms", {{"user look-up", "BM_CacheGet", "BM_PlainScan"}});
     reporter.PrintGrowth({{"user look-up", "BM_GrowthUserGet", {100, 10000, 100000}, "", 2, "log"},
-                          {"user cache rebuild", "BM_GrowthCacheRebuild", {100, 10000, 100000}, "", 2, "log"}});
+                          {"user cache rebuild", "BM_GrowthCacheRebuild", {100, 10000, 100000}, "", 2, "log"},
+                          {"first look-up of a process", "BM_GrowthFirstLookUp", {100, 10000, 100000}, "", 2, "log"},
+                          {"group cache build", "BM_GrowthGroupBuild", {100, 1000, 10000}, "", 2, "log"}});
     benchmark::Shutdown();
     return reporter.Finish();
 }

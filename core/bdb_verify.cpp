@@ -22,7 +22,9 @@ struct Settled {
     struct timespec mtim, ctim;
 };
 
-constexpr int kRemembered = 8;
+/* The user cache (six files), the group cache (three), the share database and a few more
+ * are opened together: every one of them stays remembered. */
+constexpr int kRemembered = 32;
 constexpr long kStampGrainNs = 100000000;  // well above a clock tick
 
 std::mutex gLock;

@@ -90,11 +90,14 @@ int RemoveEADirCompanions(const std::string &path, bool keepStream)
 
 int velm::ea::RemoveEADirIfEmpty(const std::string &path)
 {
-    size_t at = path.find(VELM_EA_DIR);
+    /* The companion folder is the last component of that name: a user's folder above may
+     * hold "@eaDir" in its name. */
+    const std::string component = std::string("/") + VELM_EA_DIR + "/";
+    size_t at = path.rfind(component);
     if (at == std::string::npos)
         return 0;
     CompanionDir ea;
-    int there = ea.Open(path.substr(0, at + strlen(VELM_EA_DIR)), false);
+    int there = ea.Open(path.substr(0, at + component.size() - 1), false);
     if (there <= 0)
         return there;
     return ea.RemoveIfEmpty();

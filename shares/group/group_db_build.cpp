@@ -13,7 +13,8 @@
 
 /* One /etc/group line: name value and id key. 0, or -1. */
 static int StoreGroupLine(PVELMGROUPDB pDb, PVELMUSERDB pUserDb, const std::string &line,
-                          char **pszMembers, size_t *pcbMembers, std::unordered_set<std::string> &seen)
+                          char **pszMembers, size_t *pcbMembers, std::unordered_set<std::string> &seen,
+                          velm::UserDomainNames &domain)
 {
     size_t c1 = line.find(':'), c2 = line.find(':', c1 + 1), c3 = line.find(':', c2 + 1);
     if (c1 == std::string::npos || c2 == std::string::npos || c3 == std::string::npos)
@@ -34,8 +35,8 @@ static int StoreGroupLine(PVELMGROUPDB pDb, PVELMUSERDB pUserDb, const std::stri
         VLIB_ERR(VLIB_ERR_MALFORMED);
         return -1;
     }
-    if (VELMUserGetValidUserList2(line.c_str() + c3 + 1, pszMembers, pcbMembers, nullptr,
-                                  pUserDb) != 0) {
+    if (velm::UserGetValidUserListText(line.c_str() + c3 + 1, pszMembers, pcbMembers, nullptr, pUserDb,
+                                       domain) != 0) {
         VLOG_ERR("VELMUserGetValidUserList2() failed! velmerr=0x%04X", VLIBCErrGet());
         return -1;
     }
@@ -55,13 +56,15 @@ static int GroupFileBuild(PVELMGROUPDB pDb, PVELMUSERDB pUserDb, FILE *fp)
     size_t cbMembers = 0;
     std::string line;
     std::unordered_set<std::string> seen;
+    /* Whether domain names resolve is read once for the whole build, not once a group. */
+    velm::UserDomainNames domain;
     int ret = 0;
     while (ret == 0 && vlib::ReadLine(fp, line)) {
         if (line[0] == '#')
             continue;
         if (line.back() == '\n')
             line.pop_back();
-        ret = StoreGroupLine(pDb, pUserDb, line, &szMembers, &cbMembers, seen);
+        ret = StoreGroupLine(pDb, pUserDb, line, &szMembers, &cbMembers, seen, domain);
     }
     free(szMembers);
     if (ret == 0 && ferror(fp)) {

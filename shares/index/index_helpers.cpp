@@ -226,29 +226,39 @@ int QueueAppend(int fd, const std::string &line)
     return ret;
 }
 
+/* The queue is read in blocks, keeping only the end of the current line: a queue others can
+ * write may be of any size, and is never held whole. */
 static bool FileHasLineEnding(int dirFd, const std::string &path, const std::string &tail)
 {
     int fd = openat(dirFd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    std::string text;
-    char buf[8192];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof(buf))) > 0)
-        text.append(buf, (size_t)n);
-    close(fd);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        size_t len = end - pos;
-        if (len >= tail.size() &&
-            strncasecmp(text.c_str() + end - tail.size(), tail.c_str(), tail.size()) == 0)
-            return true;
-        pos = end + 1;
+    struct stat st;
+    bool found = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string end;  // the end of the line read so far, at least its last tail.size() bytes
+        auto lineEnds = [&] {
+            return end.size() >= tail.size() &&
+                   strncasecmp(end.data() + end.size() - tail.size(), tail.data(), tail.size()) == 0;
+        };
+        char buf[8192];
+        ssize_t n;
+        while (!found && (n = read(fd, buf, sizeof(buf))) > 0) {
+            for (ssize_t i = 0; i < n && !found; i++) {
+                if (buf[i] == '\n') {
+                    found = lineEnds();
+                    end.clear();
+                    continue;
+                }
+                end += buf[i];
+                if (end.size() > 2 * tail.size() + 64)
+                    end.erase(0, end.size() - tail.size());
+            }
+        }
+        found = found || lineEnds();
     }
-    return false;
+    close(fd);
+    return found;
 }
 
 bool QueueHasLineEnding(const std::string &queue, const std::string &tail)

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "../ea/ea_fixture.hpp"
+#include "copy/copy_int.hpp"
 #include "copy_fixture.hpp"
 #include "platform/fattr.h"
 #include "vlib/fileutil.h"
@@ -344,6 +345,30 @@ TEST_F(CopyDir, OnlyCopiesBelowAShareFeedTheFileIndex)
     args.noMediaIndex = 1;
     ASSERT_EQ(0, Copy("/data/src", "/data/dst"));
     EXPECT_TRUE(kinds().empty()) << "outside the shares, and the media index told no";
+}
+
+}  // namespace
+
+namespace {
+
+/* The copy a removal of the source follows, from a file system that keeps companions as "._"
+ * files: the companion of a file beside it goes as that file's companion, a "._" file of no
+ * file is copied as any file. */
+TEST_F(CopyDir, AWholeCopyTakesAnOrphanedAppleDoubleNameAsAFile)
+{
+    Kinds("ntfs /volumeUSB1/usbshare\n");
+    const std::string appleDouble =
+        velmtest::StreamFile({{"com.example.a", "1"}}, "FORK", velmtest::SampleFinderInfo());
+    Make("/volumeUSB1/usbshare/src/a.txt", "aaa");
+    Make("/volumeUSB1/usbshare/src/._a.txt", appleDouble);
+    Make("/volumeUSB1/usbshare/src/._gone.txt", "a user's file");
+    box.Mkdir("/volume2");
+    ASSERT_EQ(0, velm::copy::CopyDirectoryWhole(P("/volumeUSB1/usbshare/src").c_str(), P("/volume2/dst").c_str(),
+                                                &args))
+        << std::hex << VLIBCErrGet();
+    EXPECT_EQ("aaa", Read(P("/volume2/dst/a.txt")));
+    EXPECT_EQ("a user's file", Read(P("/volume2/dst/._gone.txt")));
+    EXPECT_FALSE(Exists("/volume2/dst/._a.txt")) << "the companion went as the file's, not as a file";
 }
 
 }  // namespace

@@ -454,3 +454,21 @@ TEST_F(EaCopyTest, AnHfsFileWithOnlyFinderInfoAndForkGetsOnlyAResourceCompanion)
 }
 
 }  // namespace
+
+namespace {
+
+/* A file moved out of a folder whose name holds "@eaDir": its companion folder, left empty,
+ * goes; the user's empty folder of the name cut at "@eaDir" stays. */
+TEST_F(EaCopyTest, AMoveRemovesOnlyTheFilesOwnCompanionFolder)
+{
+    sb.Mkdir("/vol/native/x@eaDir");
+    sb.Write("/vol/native/x@eaDirA/f", "data");
+    sb.Write("/vol/native/x@eaDirA/@eaDir/f/VELM_THUMB", "thumb");
+    sb.Write("/vol/native2/f", "data");
+    ASSERT_EQ(VELMEACopy(P("/vol/native/x@eaDirA/f").c_str(), P("/vol/native2/f").c_str(), 1, 1, -1, -1, 0, 0), 0);
+    EXPECT_EQ(sb.Read("/vol/native2/@eaDir/f/VELM_THUMB"), "thumb");
+    EXPECT_TRUE(sb.Exists("/vol/native/x@eaDir")) << "the user's folder stays";
+    EXPECT_FALSE(sb.Exists("/vol/native/x@eaDirA/@eaDir")) << "the emptied companion folder goes";
+}
+
+}  // namespace

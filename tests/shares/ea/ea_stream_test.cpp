@@ -164,6 +164,25 @@ TEST_F(EaStream, CopyingAllAttributesSkipsThoseTheDestinationHas)
     EXPECT_EQ(VELMEASWriteToFd(-1, dst), -1);
 }
 
+/* Many attributes, a name the source holds twice (the last value counts): the image is the
+ * one a write of each new attribute in turn would leave. */
+TEST_F(EaStream, CopyingManyAttributesLeavesTheImageOfOneWriteEach)
+{
+    std::vector<velmtest::Attr> srcAttrs = {{"dup", "first"}}, want = {{"keep", "k"}};
+    for (int i = 0; i < 600; i++) {
+        srcAttrs.push_back({"n" + std::to_string(i), std::string((size_t)(i % 7), (char)('a' + i % 26))});
+        want.push_back(srcAttrs.back());
+    }
+    srcAttrs.push_back({"keep", "other"});
+    srcAttrs.push_back({"dup", "last"});
+    want.push_back({"dup", "last"});
+    sb.Write("/src", StreamFile(srcAttrs));
+    sb.Write("/dst", StreamFile({{"keep", "k"}}, "FORK"));
+    int src = OpenRw("/src", O_RDONLY), dst = OpenRw("/dst", O_RDWR);
+    EXPECT_EQ(VELMEASWriteToFd(src, dst), -2) << "the one the destination has fails";
+    EXPECT_EQ(sb.Read("/dst"), StreamFile(want, "FORK"));
+}
+
 TEST_F(EaStream, RemoveModeDropsTheEntryFromTheImage)
 {
     sb.Write("/f", StreamFile({{"a", "11"}, {"bb", "2222"}, {"c", "3"}}));

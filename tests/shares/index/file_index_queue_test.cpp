@@ -108,6 +108,12 @@ TEST_F(FileIndexQueue, RebuildIsQueuedOnceWhileOneWaits)
     std::ofstream(FileQueuePath("/volume1/pics") + ".tmp") << "a:x\nr:\n";
     VELMFileIndexAdd("/volume1/pics/x", nullptr, 8);
     EXPECT_TRUE(FileQueue("/volume1/pics").empty());
+    // The queue is read in blocks: a line ending at a block's end, after lines longer than
+    // a block, still counts.
+    std::ofstream(FileQueuePath("/volume1/pics") + ".tmp") << "a:" << std::string(20000, 'x') << "\n"
+                                                          << std::string(8192 * 3 - 20003 - 2, 'y') << "r:\na:z\n";
+    VELMFileIndexAdd("/volume1/pics/x", nullptr, 8);
+    EXPECT_TRUE(FileQueue("/volume1/pics").empty());
 }
 
 TEST_F(FileIndexQueue, RefusedCallsQueueNothing)
