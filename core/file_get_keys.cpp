@@ -6,6 +6,7 @@
 
 #include "kvfile_internal.hpp"
 #include "linefile_internal.hpp"
+#include "szlist_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/kvkeys.h"
 #include "vlib/strtrim.h"
@@ -18,13 +19,14 @@ static int GetKeys(const char *szFile, const VLIB_SZLIST *pKeyList, PVLIB_SZHASH
     struct stat st;
     if (vlib::OpenKvFile(szFile, in, st, false) < 0)
         return -1;
-    // The keys still wanted, each once: a look-up per line costs the same for a list of
-    // ten keys as for one of a hundred thousand.
+    // The keys still wanted, each once (a gap of the list names none; a list of gaps
+    // only reads every key, as no list does): a look-up per line costs the same for a
+    // list of ten keys as for one of a hundred thousand.
     std::unordered_set<std::string> wanted;
     if (pKeyList) {
         for (int i = 0; i < pKeyList->nItem; i++)
-            if (const char *k = VLIBCSzListGet(pKeyList, i))
-                wanted.insert(k);
+            if (!vlib::detail::ListIsEmptyItem(pKeyList, i))
+                wanted.insert(vlib::detail::ListItem(pKeyList, i));
     }
     const bool all = wanted.empty();
     std::string line;

@@ -94,6 +94,18 @@ TEST_F(KvKeys, GetKeysTakesListedKeysFromTheirFirstLine)
     List empty;
     EXPECT_EQ(VLIBCFileGetKeys(F().c_str(), empty.p, &blanks.p, " \t"), 2);
     EXPECT_EQ(blanks.Pairs(), (Pairs{{"nameserver", "10.0.0.1"}, {"search", "lan"}}));
+    Hash none, onlyB;
+    List emptyKey({""});
+    EXPECT_EQ(VLIBCFileGetKeys(F().c_str(), emptyKey.p, &none.p, " \t"), 0)
+        << "an empty text names the empty key, which no line has";
+    List gaps;
+    ASSERT_EQ(VLIBCSzListInsert(&gaps.p, 2, "search"), 2) << "two gaps before the item";
+    EXPECT_EQ(VLIBCFileGetKeys(F().c_str(), gaps.p, &onlyB.p, " \t"), 1);
+    EXPECT_EQ(onlyB.Pairs(), (Pairs{{"search", "lan"}})) << "a gap names no key";
+    ASSERT_NE(VLIBCSzListRemove(gaps.p, 2), nullptr);
+    ASSERT_EQ(gaps.p->nItem, 2) << "gaps only";
+    Hash every;
+    EXPECT_EQ(VLIBCFileGetKeys(F().c_str(), gaps.p, &every.p, " \t"), 2) << "gaps only: every key";
 
     EXPECT_EQ(VLIBCFileGetKeys(F().c_str(), nullptr, &all.p, nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
