@@ -1,6 +1,7 @@
 // Every place that names a share (smb.conf, the share database, the NFS table, the settings
 // file) changes as one in a rename, a move and a delete: a failure at any of them, a lock
 // another process holds, or a process cut off half-way leaves every place as before.
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -360,6 +361,9 @@ TEST_F(SharePlaces, ADataMoveCutOffBeforeTheChangeIsMadeTakesTheDataBack)
             VELMSHARE t = velmtest::ShareTemplate("papers", newPath);
             return VELMShareSet("docs", &t, nullptr);
         };
+        /* The token of an earlier change made, left behind, is no token of this one. */
+        box.Write("/etc/.share.moved", std::string(strcmp(newPath, "/volume1/papers") == 0 ? "rename" : "move") +
+                                           "\t/volume1/docs\t" + newPath + "\n");
         ASSERT_TRUE(DataCutOff(box.Path(std::string(newPath) + "/a.txt"), rename));
         ASSERT_TRUE(box.Exists(std::string(newPath) + "/a.txt")) << "the data had left";
         VELMSHARE other = velmtest::ShareTemplate("x", "/volume1/x");
