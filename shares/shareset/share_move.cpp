@@ -123,6 +123,11 @@ int FromTmp(const char *szSrc, const char *szDst, bool keepSource)
     }
     // The old copy (the source, or the source set aside from its own place) goes last.
     const char *old = ownPlace ? (szAside[0] ? szAside : nullptr) : keepSource ? nullptr : szSrc;
+    /* The source goes aside whole before its removal: a cut-off never leaves part of it at
+     * its place, where a share put back would take it for its data. */
+    char szOldAside[kPathMax + 1] = "";
+    if (old == szSrc && VELMShareMove2Tmp(szSrc, szOldAside, sizeof(szOldAside)) == 0)
+        old = szOldAside;
     if (old && SHAREIRemoveDir(old, VELM_SHARE_RMDIR_REMOVE) < 0)
         VLOG_ERR("Failed to remove the dir which path=%s and type=[0]", old);
     return rc;

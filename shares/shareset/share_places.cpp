@@ -29,15 +29,24 @@ constexpr const char *kMoving = "/etc/.share.moving";
 /* The same text, staged in the change: there only when the change was made. */
 constexpr const char *kMoved = "/etc/.share.moved";
 
+/* The file replaced whole (a cut-off leaves the old text or the new), synced with its folder. */
 bool WriteSynced(const std::string &path, const std::string &text)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string tmp = path + ".new";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size() && fsync(fd) == 0;
     close(fd);
+    ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        int err = errno;
+        unlink(tmp.c_str());
+        errno = err;
+        return false;
+    }
     const std::string dir = path.substr(0, path.rfind('/'));
-    int dfd = ok ? open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ok = dfd >= 0 && fsync(dfd) == 0;
     if (dfd >= 0)
         close(dfd);
@@ -197,6 +206,10 @@ SharePlaces::SharePlaces()
                  VLIBCErrLineGet());
         return;
     }
+    /* A token left by a change made whose record went: never taken for this change's. */
+    if (access(vlib::rooted(kMoving).c_str(), F_OK) != 0 && errno == ENOENT &&
+        unlink(vlib::rooted(kMoved).c_str()) != 0 && errno != ENOENT)
+        VLOG_ERR("Cannot remove %s: %m", kMoved);
     for (const std::string &file : {velm::SmbConfPath(), vlib::rooted(VELM_NFS_EXPORTS),
                                     vlib::rooted(VELM_NFS_EXPORTS_MAP), vlib::rooted(VLIB_VELMINFO_CONF),
                                     vlib::rooted(VELM_SHARE_MAP)}) {

@@ -1,6 +1,7 @@
 // Every place that names a share (smb.conf, the share database, the NFS table, the settings
 // file) changes as one in a rename, a move and a delete: a failure at any of them, a lock
 // another process holds, or a process cut off half-way leaves every place as before.
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -360,6 +361,9 @@ TEST_F(SharePlaces, ADataMoveCutOffBeforeTheChangeIsMadeTakesTheDataBack)
             VELMSHARE t = velmtest::ShareTemplate("papers", newPath);
             return VELMShareSet("docs", &t, nullptr);
         };
+        /* The token of an earlier change made, left behind, is no token of this one. */
+        box.Write("/etc/.share.moved", std::string(strcmp(newPath, "/volume1/papers") == 0 ? "rename" : "move") +
+                                           "\t/volume1/docs\t" + newPath + "\n");
         ASSERT_TRUE(DataCutOff(box.Path(std::string(newPath) + "/a.txt"), rename));
         ASSERT_TRUE(box.Exists(std::string(newPath) + "/a.txt")) << "the data had left";
         VELMSHARE other = velmtest::ShareTemplate("x", "/volume1/x");
@@ -403,6 +407,37 @@ TEST_F(SharePlaces, ADeleteCutOffAfterTheDataWentAsideBringsTheSharesBackWithThe
     EXPECT_FALSE(box.Exists("/volume1/docs"));
     EXPECT_FALSE(box.Exists("/etc/.share.moving"));
     EXPECT_FALSE(box.Exists("/etc/.share.moved"));
+}
+
+/* A move to another volume killed while it removes the old copy (the new one whole and
+ * durable), before the change was made: the share comes back with its whole data, never with
+ * the part of the old copy the removal had not reached. */
+TEST_F(SharePlaces, AMoveKilledWhileTheOldCopyGoesComesBackWithItsWholeData)
+{
+    Docs();
+    box.Write("/volume1/docs/b.txt", "more");
+    const std::string before = Places();
+    box.Write("/bin/rm",
+              "#!/bin/sh\n"
+              "if [ -e \"$2/a.txt\" ] && [ -e \"" + box.Path("/volume2/papers/a.txt") + "\" ]; then\n"
+              "  /bin/rm -f \"$2/a.txt\"; kill -9 $PPID; sleep 5\n"
+              "fi\n"
+              "exec /bin/rm \"$@\"\n",
+              0755);
+    pid_t pid = fork();
+    if (pid == 0) {
+        VELMSHARE t = velmtest::ShareTemplate("papers", "/volume2/papers");
+        VELMShareSet("docs", &t, nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "killed while the old copy went";
+    box.LinkTool("/bin/rm", "rm");
+    VELMSHARE other = velmtest::ShareTemplate("x", "/volume1/x");
+    EXPECT_EQ(-1, VELMShareSet("nosuch", &other, nullptr));
+    EXPECT_EQ(before, Places());
+    EXPECT_EQ("more", box.Read("/volume1/docs/b.txt"));
 }
 
 }  // namespace
