@@ -940,6 +940,22 @@ TEST_F(ChangeSet, AJournalOfTheOldFormIsPutBack)
     EXPECT_EQ(after, old) << Diff(after, old);
 }
 
+// A first line whose nonce is not whole is no journal of either form: it is set aside, never
+// read with a nonce of its own that no record was checked with.
+TEST_F(ChangeSet, AJournalWhoseNonceIsCutShortIsSetAside)
+{
+    Sandbox box;
+    Build(box);
+    CutOffAfterApply(box, {"/etc/a.conf", "/etc/c.conf"}, "cut\n");
+    const std::string journal = box.Read(kJournal);
+    const size_t nl = journal.find('\n');
+    box.Write(kJournal, journal.substr(0, nl - 8) + journal.substr(nl), 0600);
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(box.Exists(std::string(kJournal) + ".bad"));
+    EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+}
+
 TEST_F(ChangeSet, AJournalThatCannotBeReadIsSetAside)
 {
     Sandbox box;
