@@ -229,6 +229,12 @@ TEST(ConfigUpdateRunSteps, AStepCutOffRunsAgainUnlessItsChangeWasMade)
         EXPECT_EQ(record::Run(2000), c.ran);
         EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 3})) << sb.Read(CONFIG_UPDATE_RECORD);
     }
+    // What follows a line cut before its end begins a line of its own.
+    sb.Write("/etc/velmconversion.record", "build 2000\nbegun five old\ndone fi");
+    record::gState = "old";
+    record::Run(2000);
+    EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD).rfind("build 2000\nbegun five old\ndone fi\nbegun two -\ndone two\n", 0), 0u)
+        << sb.Read(CONFIG_UPDATE_RECORD);
 }
 
 // A record that cannot be read or made, or is not one, runs no named row: a row run without it
