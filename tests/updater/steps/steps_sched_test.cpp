@@ -310,6 +310,30 @@ TEST_F(SchedStep, AConversionCutOffAfterItsTasksWereSavedSavesNoneTwice)
     }
 }
 
+// A task a cut-off run saved stands for one line of its command and times alone: a line of
+// other times, or a second line of the same, gets a task of its own.
+TEST_F(SchedStep, ASavedTaskStandsForOneLineOfItsTimes)
+{
+    const std::string at330 = "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n",
+                      at500 = "0\t5\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n";
+    const struct {
+        const char *smart;
+        std::string tab;
+        size_t tasks;
+    } runs[] = {
+        {"sda\tquick\t7f\t3:30\n", std::string(kOther) + at330, 1},
+        {"sda\tquick\t7f\t5:00\n", std::string(kOther) + at500, 2},
+        {"sda\tquick\t7f\t3:30\nsda\tquick\t7f\t3:30\n", std::string(kOther) + at330 + at330, 3},
+    };
+    for (const auto &r : runs) {
+        SCOPED_TRACE(r.smart);
+        sb.Write(kSmart, r.smart);
+        sb.Write("/etc/crontab", r.tab);
+        ASSERT_EQ(UpdateSmartTasksToSched(), 0) << log.All();
+        EXPECT_EQ(Tasks().size(), r.tasks);
+    }
+}
+
 // A task save cut off after it placed the task files and the crontab, before it committed
 // (its journal left for the next crontab writer to put back): the conversion that meets it
 // looks at the tasks only once that put-back is done, and saves the backup's task itself.
