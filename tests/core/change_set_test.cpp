@@ -940,6 +940,32 @@ TEST_F(ChangeSet, AJournalOfTheOldFormIsPutBack)
     EXPECT_EQ(after, old) << Diff(after, old);
 }
 
+// A first line whose nonce is not whole is no journal of either form: it is set aside, never
+// read with a nonce of its own that no record was checked with.
+TEST_F(ChangeSet, AFirstLineOfNeitherFormIsNoJournal)
+{
+    Sandbox box;
+    Build(box);
+    CutOffAfterApply(box, {"/etc/a.conf", "/etc/c.conf"}, "cut\n");
+    const std::string journal = box.Read(kJournal);
+    const size_t nl = journal.find('\n');
+    box.Write(kJournal, journal.substr(0, nl - 8) + journal.substr(nl), 0600);
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(box.Path(kJournal).c_str(), kLockWin, 1);
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(box.Exists(std::string(kJournal) + ".bad"));
+    EXPECT_EQ(VLIBCChangeSetAbort(set), 0);
+    // Nor are records without their check read under a first line of neither form.
+    ASSERT_EQ(unlink(box.Path(std::string(kJournal) + ".bad").c_str()), 0);
+    std::string unchecked = "velm-change-set 3\n";
+    for (size_t start = nl + 1, end; (end = journal.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = journal.substr(start, end - start);
+        unchecked += line.substr(0, line.rfind('\t')) + "\n";
+    }
+    box.Write(kJournal, unchecked, 0600);
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), -1);
+    EXPECT_EQ(box.Read("/etc/a.conf"), "cut\n") << "left as it stands";
+}
+
 TEST_F(ChangeSet, AJournalThatCannotBeReadIsSetAside)
 {
     Sandbox box;

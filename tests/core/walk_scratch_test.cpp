@@ -195,3 +195,28 @@ TEST_F(Scratch, OnlyTheFolderMadeIsRemoved)
     ASSERT_EQ(lstat(at.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, velmtest::kOtherUser);
 }
+
+/* Only a folder a maker of the prefix makes (the prefix and six characters) held by no one
+ * and the maker's own is a left-over: a longer name of the prefix is another folder of the
+ * system, and root's folder is no left-over of a maker of another effective user (in a
+ * folder without the sticky bit that maker could remove it once empty). */
+TEST_F(Scratch, NoFolderButALeftOverOfAMakerOfThePrefixIsRemoved)
+{
+    sb.Mkdir("/share");
+    ASSERT_EQ(chmod(sb.Path("/share").c_str(), 0777), 0);
+    sb.Mkdir("/share/.job.kept.by.root");
+    sb.Write("/share/.job.kept.by.root/keep", "root's");
+    ASSERT_EQ(chmod(sb.Path("/share/.job.kept.by.root").c_str(), 0700), 0);
+    {
+        vlib::Scratch s("/share");
+        ASSERT_EQ(s.Make(".job."), 0);
+    }
+    EXPECT_EQ(sb.Read("/share/.job.kept.by.root/keep"), "root's");
+    sb.Mkdir("/share/.job.rootsx");
+    ASSERT_EQ(chmod(sb.Path("/share/.job.rootsx").c_str(), 0755), 0);
+    velmtest::PlantAsOther([&] {
+        vlib::Scratch s("/share");
+        return s.Make(".job.") == 0;
+    });
+    EXPECT_TRUE(sb.Exists("/share/.job.rootsx")) << "root's folder, left to a maker of another user";
+}

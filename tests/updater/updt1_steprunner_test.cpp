@@ -1,6 +1,8 @@
 // The installed version before the upgrade and the runner of the step tables.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,6 +219,7 @@ TEST(ConfigUpdateRunSteps, AStepCutOffRunsAgainUnlessItsChangeWasMade)
         {"build 2000\nbegun two -\ndone two\nbegun five old\n", "new", {1, 3, 4}},
         // A line a power cut left without its end is none.
         {"build 2000\nbegun five old\ndone fi", "old", {1, 2, 3, 4, 5}},
+        {"build 2000\nbegun five old\ndone five", "old", {1, 2, 3, 4, 5}},
         {"build 2000\nbegun five old\ndone five\nbegun five new\n", "newer", {1, 2, 3, 4}},
     };
     for (const auto &c : cases) {
@@ -226,6 +229,12 @@ TEST(ConfigUpdateRunSteps, AStepCutOffRunsAgainUnlessItsChangeWasMade)
         EXPECT_EQ(record::Run(2000), c.ran);
         EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 3})) << sb.Read(CONFIG_UPDATE_RECORD);
     }
+    // What follows a line cut before its end begins a line of its own.
+    sb.Write("/etc/velmconversion.record", "build 2000\nbegun five old\ndone fi");
+    record::gState = "old";
+    record::Run(2000);
+    EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD).rfind("build 2000\nbegun five old\ndone fi\nbegun two -\ndone two\n", 0), 0u)
+        << sb.Read(CONFIG_UPDATE_RECORD);
 }
 
 // A record that cannot be read or made, or is not one, runs no named row: a row run without it
@@ -247,6 +256,19 @@ TEST(ConfigUpdateRunSteps, WithoutItsRecordNoNamedRowRuns)
         EXPECT_EQ(record::Run(2000), (std::vector<int>{1}));
         EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD), "begun two -\n");
     }
+    for (const char *text : {"build 2000x\ndone two\n", "build\ndone two\n"}) {
+        Sandbox sb;
+        sb.Write(CONFIG_UPDATE_RECORD, text);
+        EXPECT_EQ(record::Run(2000), (std::vector<int>{1})) << text;
+        EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD), text);
+    }
+    {
+        Sandbox sb;  // a record of two names: one of them may be another's file
+        sb.Write(CONFIG_UPDATE_RECORD, "build 2000\n");
+        ASSERT_EQ(link(sb.Path(CONFIG_UPDATE_RECORD).c_str(), sb.Path("/etc/second").c_str()), 0);
+        EXPECT_EQ(record::Run(2000), (std::vector<int>{1}));
+        EXPECT_EQ(sb.Read("/etc/second"), "build 2000\n");
+    }
     {
         Sandbox sb;
         sb.Mkdir("/etc");
@@ -254,6 +276,40 @@ TEST(ConfigUpdateRunSteps, WithoutItsRecordNoNamedRowRuns)
         LogCapture log;
         EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 2, 3, 4}));
         EXPECT_TRUE(log.Contains("failed to read what five converts")) << log.All();
+    }
+}
+
+
+// A record that cannot grow (here: the file size limit of the process) runs no named row
+// whose start it cannot note, and a row whose end it cannot note is no success.
+TEST(ConfigUpdateRunSteps, ARowTheRecordCannotNoteIsNoSuccess)
+{
+    const struct {
+        rlim_t limit;  // bytes the record may hold
+        std::vector<int> ran;
+    } cases[] = {
+        {0, {}},   // "build 2000\n" cannot be written: four does not run
+        {24, {4}}, // "begun four -\n" fits, "done four\n" does not
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        Sandbox sb;
+        sb.Mkdir("/etc");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit lim = {c.limit, c.limit};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                _exit(3);
+            gRan.clear();
+            int ret = ConfigUpdateRunSteps(2000, CONFIG_UPDATE_BEFORE_NETWORK_START, record::kNamed);
+            _exit(ret != -1 ? 1 : gRan != c.ran ? 2 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported done, 2: rows run differ";
     }
 }
 

@@ -332,6 +332,19 @@ TEST_F(Crontab, LineEditorReplacesAppendsAndDeletes)
     EXPECT_EQ(Mode(), 0644);
 }
 
+// The line editor holds a line of up to 127 characters: one of 128 is refused whole.
+TEST_F(Crontab, LineEditorTakesLinesUpTo127Characters)
+{
+    const std::string head = "0\t1\t*\t*\t*\troot\t/bin/edge ";
+    for (size_t size : {127u, 128u}) {
+        SCOPED_TRACE(size);
+        const std::string line = head + std::string(size - head.size(), 'y');
+        Tab(line + "\nkeep\n");
+        EXPECT_EQ(VELMCrontabUpdate("/bin/edge", "0 2 * * * root /bin/edge", 0), size < 128 ? 0 : -1);
+        EXPECT_EQ(Tab(), (size < 128 ? std::string("0 2 * * * root /bin/edge") : line) + "\nkeep\n");
+    }
+}
+
 TEST_F(Crontab, LineEditorRefusesWhatWouldHurtTheFile)
 {
     std::string longLine = "0\t1\t*\t*\t*\troot\t/bin/long " + std::string(110, 'y');

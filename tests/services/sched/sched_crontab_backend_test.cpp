@@ -741,6 +741,10 @@ TEST_F(SchedCrontab, AForeignWorkingFileIsSetAsideAndMadeFromThePersistentCopy)
         EXPECT_EQ(list->runHour, 3u);
         VELMSchedTaskListFree(&list);
         EXPECT_TRUE(log.Contains("set aside")) << log.All();
+        struct stat made;
+        ASSERT_EQ(lstat(sb.Path(VELM_SCHED_TASK_FILE).c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, 0600u) << "made again, root's alone";
+        EXPECT_EQ(made.st_uid, 0u);
         sb.Write(VELM_SCHED_TASK_FILE, planted, c.mode);
         ASSERT_EQ(chown(sb.Path(VELM_SCHED_TASK_FILE).c_str(), c.owner, c.owner), 0);
         ASSERT_EQ(Save(1, 4, 0), 2);

@@ -303,6 +303,23 @@ TEST_F(UserDb, SourceTimesDecideStalenessButTheSmbFileIsNotCompared)
     VELMUserDBClose(db);
 }
 
+/* A source whose time has not passed yet (a change later in that second would not move it)
+ * never gives the cache its time: the cache stays stale until that time is past. */
+TEST_F(UserDb, ASourceTimeNotYetPastIsNeverKept)
+{
+    OpenReady();
+    PVELMUSERDB db = nullptr;
+    ASSERT_EQ(UserDBOpen(&db, box.Path(VELM_USERDB_BASE).c_str()), 0);
+    SetMtime("/etc/shadow", time(nullptr) + 3600);
+    EXPECT_EQ(VELMUserDBCheckAndRebuild(&db), 1);
+    EXPECT_EQ(MetaInt(UserDbFile(".shadow.3810"), VLIB_BDB_KEY_SYNC_TIME), 0);
+    EXPECT_EQ(VELMUserDBCheckAndRebuild(&db), 1) << "built again";
+    SetMtime("/etc/shadow", velmtest::kAccountsNow - 20);
+    EXPECT_EQ(VELMUserDBCheckAndRebuild(&db), 1);
+    EXPECT_EQ(VELMUserDBCheckAndRebuild(&db), 0);
+    VELMUserDBClose(db);
+}
+
 /* A source that cannot be read through is no shorter source: the rebuild fails and the set
  * in place stays. */
 TEST_F(UserDb, ASourceThatCannotBeReadFailsTheRebuild)

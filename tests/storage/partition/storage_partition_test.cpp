@@ -5,6 +5,7 @@
 
 #include "sandbox.hpp"
 #include "velm/partition.h"
+#include "vlib/error.h"
 
 using velmtest::Sandbox;
 
@@ -46,6 +47,30 @@ TEST(StorageRCPartitionConfigs, ParsesStartSectorsAndTypeOfTheFirstLine)
         EXPECT_EQ(RCPartitionConfigs(1, "/dev/hda", &start, &type), c.sectors) << c.line;
         EXPECT_EQ(start, c.start) << c.line;
         EXPECT_EQ(type, c.type) << c.line;
+    }
+}
+
+// Nothing printed, or an empty first line, is sfdisk's answer for a partition the disk does
+// not have (0x2000); a line that is not a whole partition line is no answer (0x4000).
+TEST(StorageRCPartitionConfigs, AnEmptyAnswerIsNoPartitionAndAnyOtherIsMalformed)
+{
+    const struct {
+        const char *out;
+        int err;
+    } cases[] = {
+        {"", VLIB_ERR_NOT_FOUND},
+        {"\n", VLIB_ERR_NOT_FOUND},
+        {"\n/dev/hda1 256 4980735 4980480 83 Linux\n", VLIB_ERR_NOT_FOUND},
+        {"/dev/hda1 256 4980735\n", VLIB_ERR_MALFORMED},
+    };
+    for (const auto &c : cases) {
+        Sandbox sb;
+        FakeSfdisk(sb, c.out);
+        uint64_t start = 0;
+        unsigned type = 0;
+        VLIBCErrSet(0);
+        EXPECT_EQ(RCPartitionConfigs(1, "/dev/hda", &start, &type), -1) << c.out;
+        EXPECT_EQ(VLIBCErrGet(), c.err) << c.out;
     }
 }
 

@@ -255,6 +255,22 @@ TEST_F(SpaceDeleteRun, ARetryAfterAnArrayThatDidNotStopFinishes)
     EXPECT_EQ(sb.Read(SPACE_MAP_FILE), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<spaces>\n</spaces>\n");
 }
 
+// The retry goes by the group's own PVs: another group's PV the tools still list is no sign
+// that the group gone is there.
+TEST_F(SpaceDeleteRun, ARetryBesideAnotherGroupFinishes)
+{
+    ASSERT_EQ(Tool("/sbin/pvcreate", "-ff -y --metadatasize 512K " + P("/dev/sdi")), 0);
+    ASSERT_EQ(Tool("/sbin/vgcreate", "vg9 " + P("/dev/sdi")), 0);
+    fakes.Prepend(raidtest::kMdadm, {"-S /dev/md2", "", 1, ""});
+    EXPECT_EQ(VELMSpaceDelete("/dev/vg1"), -1);
+    velmtest::InstallMdadmState(fakes);
+    log.Clear();
+    ASSERT_EQ(VELMSpaceDelete("/dev/vg1"), 0) << log.All();
+    EXPECT_EQ(Calls("/sbin/vgremove"), Lines{"-f " + P("/dev/vg1")}) << "once";
+    EXPECT_FALSE(sb.Exists("/dev/md2"));
+    EXPECT_TRUE(sb.Exists("/.fake/lvm/vg/vg9"));
+}
+
 TEST_F(SpaceDeleteRun, AMapThatCannotBeRewrittenOnlyLogs)
 {
     sb.Mkdir(std::string(SPACE_MAP_FILE) + ".tmp");  // the writer's temporary file cannot be opened

@@ -273,6 +273,29 @@ TEST_F(OldLog, AnOldLogStaysWhenItsTextLogCannotBeWritten)
     EXPECT_FALSE(sb.Exists("/var/log/velmconn.log"));
 }
 
+// The text log is written only as a file of one name in a folder of its own: a second name
+// of another file, or a link at the folder, is refused and the old log kept.
+TEST_F(OldLog, ATextLogOfTwoNamesOrBelowALinkIsNeverWritten)
+{
+    std::string area = Record(Login(1, "a"));
+    const std::string old = Log(16, 16 + (int32_t)area.size(), area);
+    Old(old);
+    sb.Write("/etc/victim", "keep\n");
+    sb.Mkdir("/var/log/velmlog");
+    ASSERT_EQ(link(sb.Path("/etc/victim").c_str(), sb.Path("/var/log/velmlog/velmsys.log").c_str()), 0);
+    EXPECT_EQ(UpdateConvertOldLogs(), -1);
+    EXPECT_EQ(sb.Read("/etc/victim"), "keep\n");
+    EXPECT_EQ(sb.Read("/var/log/velmsys.log"), old);
+
+    ASSERT_EQ(unlink(sb.Path("/var/log/velmlog/velmsys.log").c_str()), 0);
+    ASSERT_EQ(rmdir(sb.Path("/var/log/velmlog").c_str()), 0);
+    sb.Mkdir("/outside");
+    ASSERT_EQ(symlink(sb.Path("/outside").c_str(), sb.Path("/var/log/velmlog").c_str()), 0);
+    EXPECT_EQ(UpdateConvertOldLogs(), -1);
+    EXPECT_TRUE(sb.List("/outside").empty());
+    EXPECT_EQ(sb.Read("/var/log/velmsys.log"), old);
+}
+
 // A second conversion (an old log the old system made again, or a run again) appends to the
 // text log: the history converted before stays. An old log whose lines the text log already
 // ends with (a run cut off before it removed the old log) is not appended twice.

@@ -310,6 +310,30 @@ TEST_F(SchedStep, AConversionCutOffAfterItsTasksWereSavedSavesNoneTwice)
     }
 }
 
+// A task a cut-off run saved stands for one line of its command and times alone: a line of
+// other times, or a second line of the same, gets a task of its own.
+TEST_F(SchedStep, ASavedTaskStandsForOneLineOfItsTimes)
+{
+    const std::string at330 = "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n",
+                      at500 = "0\t5\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n";
+    const struct {
+        const char *smart;
+        std::string tab;
+        size_t tasks;
+    } runs[] = {
+        {"sda\tquick\t7f\t3:30\n", std::string(kOther) + at330, 1},
+        {"sda\tquick\t7f\t5:00\n", std::string(kOther) + at500, 2},
+        {"sda\tquick\t7f\t3:30\nsda\tquick\t7f\t3:30\n", std::string(kOther) + at330 + at330, 3},
+    };
+    for (const auto &r : runs) {
+        SCOPED_TRACE(r.smart);
+        sb.Write(kSmart, r.smart);
+        sb.Write("/etc/crontab", r.tab);
+        ASSERT_EQ(UpdateSmartTasksToSched(), 0) << log.All();
+        EXPECT_EQ(Tasks().size(), r.tasks);
+    }
+}
+
 // A task save cut off after it placed the task files and the crontab, before it committed
 // (its journal left for the next crontab writer to put back): the conversion that meets it
 // looks at the tasks only once that put-back is done, and saves the backup's task itself.
@@ -354,6 +378,43 @@ TEST_F(SchedStep, ATaskSaveCutOffIsPutBackBeforeTheTasksAreLookedAt)
 
 // Only a missing file is nothing to convert: one that cannot be opened stays, and the step
 // fails.
+// The same for the S.M.A.R.T. step: a save of its task cut off before it committed is put
+// back before the step reads the crontab and the tasks.
+TEST_F(SchedStep, ASmartTaskSaveCutOffIsPutBackBeforeTheTasksAreLookedAt)
+{
+    const std::string smart = "sda\tquick\t7f\t3:30\n";
+    const std::string tab = std::string(kOther) + "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n";
+    sb.Write(kSmart, smart);
+    sb.Write("/etc/crontab", tab);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        bool ok = UpdateSmartTasksToSched() == 0;
+        const std::string work = sb.Read(VELM_SCHED_TASK_FILE), newTab = sb.Read("/etc/crontab");
+        unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
+        unlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST).c_str());
+        sb.Write("/etc/crontab", tab);
+        sb.Write(kSmart, smart);
+        VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(sb.Path("/etc/.crontab.journal").c_str(), 0, 0);
+        ok = ok && pSet &&
+             VLIBCChangeSetStage(pSet, sb.Path(VELM_SCHED_TASK_FILE).c_str(), work.data(), work.size(), 0644) == 0 &&
+             VLIBCChangeSetStage(pSet, sb.Path("/etc/crontab").c_str(), newTab.data(), newTab.size(), -1) == 0 &&
+             VLIBCChangeSetApply(pSet) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NE(sb.Read(VELM_SCHED_TASK_FILE).find("SMART"), std::string::npos);
+
+    ASSERT_EQ(UpdateSmartTasksToSched(), 0) << log.All();
+    std::vector<TaskPtr> tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(Tab().find("smartctl"), std::string::npos) << Tab();
+    EXPECT_NE(Tab().find(VELM_SCHED_TASK_RUNNER " --run id=" + std::to_string(tasks[0]->id)), std::string::npos)
+        << Tab();
+}
+
 TEST_F(SchedStep, ASmartFileThatCannotBeOpenedStays)
 {
     ASSERT_EQ(symlink("smarttasks.info", sb.Path(kSmart).c_str()), 0);  // a loop: ELOOP
