@@ -254,9 +254,31 @@ size_t PowerCut::FirstStep(const std::string &what, const std::string &path) con
     return 0;
 }
 
+namespace {
+
+// A file removed or replaced for good is gone with its bytes: its number may be a newer file's
+// by now (at the same name, once that one is renamed there), and what was noted of the old one
+// must not go back into it.
+void ForgetGoneFiles(std::vector<Change> &changes)
+{
+    for (size_t j = 0; j < changes.size(); ++j) {
+        const Change &gone = changes[j];
+        if (!gone.durable || (gone.kind != 'M' && gone.kind != 'R') || gone.replaced.empty() ||
+            gone.replaced == "-")
+            continue;
+        for (size_t i = 0; i < j; ++i) {
+            if (changes[i].kind == 'D' && changes[i].key == gone.replaced)
+                changes[i].durable = true;
+        }
+    }
+}
+
+}  // namespace
+
 size_t PowerCut::Cut()
 {
     std::vector<Change> changes = ReadRecord(dir_ + "/record");
+    ForgetGoneFiles(changes);
     size_t undone = 0;
     Remade remade;
     for (size_t i = changes.size(); i-- > 0;) {
