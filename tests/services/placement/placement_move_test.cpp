@@ -463,20 +463,24 @@ size_t RemovalBelow(const std::string &record, const std::string &folder, size_t
     return index;
 }
 
+/* The moves the power-cut tests cut: a hidden folder and a database folder to another volume,
+ * and a hidden folder to a USB volume's share folder. */
+struct CutMove {
+    int id;
+    const char *oldPath, *volume, *newPath;
+};
+const CutMove kCutMoves[] = {
+    {VELM_SERVICE_DOWNLOAD, "/volume1/@download", "/volume2", "/volume2/@download"},
+    {VELM_SERVICE_MYSQL, "/volume1/@database/mysql", "/volume2", "/volume2/@database/mysql"},
+    {VELM_SERVICE_DOWNLOAD, "/volume2/@download", "/volumeUSB1/usbshare", "/volumeUSB1/usbshare/@download"},
+};
+
 /* A power cut just before the move removes the old data: the new tree is already durable,
  * names and bytes, so the data stands whole at one place at least. */
 TEST_F(Place, TheNewTreeIsDurableBeforeTheOldOneGoes)
 {
     box.Mkdir("/volumeUSB1/usbshare");
-    const struct {
-        int id;
-        const char *oldPath, *volume, *newPath;
-    } cases[] = {
-        {VELM_SERVICE_DOWNLOAD, "/volume1/@download", "/volume2", "/volume2/@download"},
-        {VELM_SERVICE_MYSQL, "/volume1/@database/mysql", "/volume2", "/volume2/@database/mysql"},
-        {VELM_SERVICE_DOWNLOAD, "/volume2/@download", "/volumeUSB1/usbshare", "/volumeUSB1/usbshare/@download"},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : kCutMoves) {
         SCOPED_TRACE(c.newPath);
         fs::remove_all(box.Path(c.oldPath));
         Fill(c.oldPath);
@@ -502,15 +506,7 @@ TEST_F(Place, TheNewTreeIsDurableBeforeTheOldOneGoes)
 TEST_F(Place, ACutWhileTheOldCopyGoesLeavesTheLinkOnTheWholeNewCopy)
 {
     box.Mkdir("/volumeUSB1/usbshare");
-    const struct {
-        int id;
-        const char *oldPath, *volume, *newPath;
-    } cases[] = {
-        {VELM_SERVICE_DOWNLOAD, "/volume1/@download", "/volume2", "/volume2/@download"},
-        {VELM_SERVICE_MYSQL, "/volume1/@database/mysql", "/volume2", "/volume2/@database/mysql"},
-        {VELM_SERVICE_DOWNLOAD, "/volume2/@download", "/volumeUSB1/usbshare", "/volumeUSB1/usbshare/@download"},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : kCutMoves) {
         SCOPED_TRACE(c.newPath);
         for (const char *path : {c.oldPath, c.newPath})
             fs::remove_all(box.Path(path));

@@ -154,6 +154,12 @@ struct RollBackCase {
 void PrintTo(const RollBackCase &c, std::ostream *os) { *os << c.what; }
 
 // A SIGTERM at the first write onto a device (the run then stops before the next partition).
+// A fault rule that does not depend on the run.
+std::function<std::string(UpdaterChip &)> Rule(const std::string &rule)
+{
+    return [rule](UpdaterChip &) { return rule; };
+}
+
 std::function<std::string(UpdaterChip &)> TermAtFirstWrite(const std::string &dev)
 {
     return [dev](UpdaterChip &t) {
@@ -209,25 +215,25 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, UpdaterChipRollBack,
     ::testing::Values(
         RollBackCase{"zImage grown, its write fails three times, rd.gz moved only", false, false,
-                     [](UpdaterChip &) { return std::string("fail WRITE /dev/mtd1 * 5"); }},
+                     Rule("fail WRITE /dev/mtd1 * 5")},
         RollBackCase{"zImage grown, its write fails three times, rd.gz written", true, false,
-                     [](UpdaterChip &) { return std::string("fail WRITE /dev/mtd1 * 5"); }},
+                     Rule("fail WRITE /dev/mtd1 * 5")},
         RollBackCase{"zImage grown, SIGTERM while it is written", true, false,
                      TermAtFirstWrite("/dev/mtd1")},
         RollBackCase{"zImage grown, its own move fails", false, false,
-                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 2 5"); }},
+                     Rule("fail SETPARTSIZE /dev/mtd1 2 5")},
         RollBackCase{"zImage grown, the move of rd.gz fails", false, false,
-                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 2 5"); }},
+                     Rule("fail SETPARTSIZE /dev/mtd2 2 5")},
         RollBackCase{"rd.gz grown down over zImage's tail, its move fails", true, true,
-                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd2 2 5"); }},
+                     Rule("fail SETPARTSIZE /dev/mtd2 2 5")},
         RollBackCase{"rd.gz grown down over zImage's tail, the move of zImage fails", true, true,
-                     [](UpdaterChip &) { return std::string("fail SETPARTSIZE /dev/mtd1 2 5"); }},
+                     Rule("fail SETPARTSIZE /dev/mtd1 2 5")},
         RollBackCase{"zImage grown, the verify of rd.gz fails", true, false,
-                     [](UpdaterChip &) { return std::string("corrupt /dev/mtd2 *"); }},
+                     Rule("corrupt /dev/mtd2 *")},
         RollBackCase{"zImage grown, the second record rewrite fails", true, false,
-                     [](UpdaterChip &) { return std::string("fail SETFISENTRY /dev/mtd5 2 5"); }},
+                     Rule("fail SETFISENTRY /dev/mtd5 2 5")},
         RollBackCase{"rd.gz grown down over zImage's tail, its write fails", true, true,
-                     [](UpdaterChip &) { return std::string("fail WRITE /dev/mtd2 * 5"); }},
+                     Rule("fail WRITE /dev/mtd2 * 5")},
         RollBackCase{"rd.gz grown down over zImage's tail, SIGTERM at its first write", true, true,
                      TermAtFirstWrite("/dev/mtd2")}),
     [](const auto &info) { return velmtest::CaseName(info.param.what); });

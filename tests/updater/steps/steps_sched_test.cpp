@@ -9,6 +9,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,32 @@ protected:
         snprintf(t->szApp, sizeof(t->szApp), "VELM.TWK.BackupApp.LocalBackup");
         EXPECT_EQ(VELMSchedTaskSave(t.get()), 0);
         return t->id;
+    }
+    // Runs the conversion in a child, puts the task files and the crontab back as they were,
+    // then places the same change again through the crontab's journal and stops before the
+    // commit: a save cut off after it placed its files.
+    void CutOffAfterItsSave(const std::function<bool()> &convert, const char *input,
+                            const std::string &inputText, const std::string &tab)
+    {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = convert();
+            const std::string work = sb.Read(VELM_SCHED_TASK_FILE), newTab = sb.Read("/etc/crontab");
+            unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
+            unlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST).c_str());
+            sb.Write("/etc/crontab", tab);
+            sb.Write(input, inputText);
+            VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(sb.Path("/etc/.crontab.journal").c_str(), 0, 0);
+            ok = ok && pSet &&
+                 VLIBCChangeSetStage(pSet, sb.Path(VELM_SCHED_TASK_FILE).c_str(), work.data(), work.size(), 0644) == 0 &&
+                 VLIBCChangeSetStage(pSet, sb.Path("/etc/crontab").c_str(), newTab.data(), newTab.size(), -1) == 0 &&
+                 VLIBCChangeSetApply(pSet) == 0;
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
     velmtest::TzKeeper tz;
@@ -341,30 +368,15 @@ TEST_F(SchedStep, ATaskSaveCutOffIsPutBackBeforeTheTasksAreLookedAt)
 {
     const std::string tab = std::string(kOther) +
                             "0\t2\t*\t*\t1,3\troot\t/usr/velm/bin/velmlocalbkp -a \"Daily\"\n";
-    sb.Write(kLocal, "[Daily]\n\tdest=\"usb\"\n");
+    const std::string local = "[Daily]\n\tdest=\"usb\"\n";
+    sb.Write(kLocal, local);
     sb.Write("/etc/crontab", tab);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // The task as a conversion would save it, then the files back and the same change
-        // placed again, uncommitted.
-        bool ok = UpdateBkpTaskToSched("/usr/velm/bin/velmlocalbkp -a \"Daily\"",
-                                       sb.Path(kLocal).c_str(), "Daily", 0) == 0;
-        const std::string work = sb.Read(VELM_SCHED_TASK_FILE), newTab = sb.Read("/etc/crontab");
-        unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
-        unlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST).c_str());
-        sb.Write("/etc/crontab", tab);
-        sb.Write(kLocal, "[Daily]\n\tdest=\"usb\"\n");
-        VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(sb.Path("/etc/.crontab.journal").c_str(), 0, 0);
-        ok = ok && pSet &&
-             VLIBCChangeSetStage(pSet, sb.Path(VELM_SCHED_TASK_FILE).c_str(), work.data(), work.size(), 0644) == 0 &&
-             VLIBCChangeSetStage(pSet, sb.Path("/etc/crontab").c_str(), newTab.data(), newTab.size(), -1) == 0 &&
-             VLIBCChangeSetApply(pSet) == 0;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NO_FATAL_FAILURE(CutOffAfterItsSave(
+        [&] {
+            return UpdateBkpTaskToSched("/usr/velm/bin/velmlocalbkp -a \"Daily\"", sb.Path(kLocal).c_str(),
+                                        "Daily", 0) == 0;
+        },
+        kLocal, local, tab));
     ASSERT_NE(sb.Read(VELM_SCHED_TASK_FILE).find("LocalBackup"), std::string::npos);
 
     ASSERT_EQ(UpdateBkpSchedToSched(), 0) << log.All();
@@ -376,8 +388,6 @@ TEST_F(SchedStep, ATaskSaveCutOffIsPutBackBeforeTheTasksAreLookedAt)
         << Tab();
 }
 
-// Only a missing file is nothing to convert: one that cannot be opened stays, and the step
-// fails.
 // The same for the S.M.A.R.T. step: a save of its task cut off before it committed is put
 // back before the step reads the crontab and the tasks.
 TEST_F(SchedStep, ASmartTaskSaveCutOffIsPutBackBeforeTheTasksAreLookedAt)
@@ -386,25 +396,8 @@ TEST_F(SchedStep, ASmartTaskSaveCutOffIsPutBackBeforeTheTasksAreLookedAt)
     const std::string tab = std::string(kOther) + "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short /dev/sda\n";
     sb.Write(kSmart, smart);
     sb.Write("/etc/crontab", tab);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        bool ok = UpdateSmartTasksToSched() == 0;
-        const std::string work = sb.Read(VELM_SCHED_TASK_FILE), newTab = sb.Read("/etc/crontab");
-        unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
-        unlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST).c_str());
-        sb.Write("/etc/crontab", tab);
-        sb.Write(kSmart, smart);
-        VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(sb.Path("/etc/.crontab.journal").c_str(), 0, 0);
-        ok = ok && pSet &&
-             VLIBCChangeSetStage(pSet, sb.Path(VELM_SCHED_TASK_FILE).c_str(), work.data(), work.size(), 0644) == 0 &&
-             VLIBCChangeSetStage(pSet, sb.Path("/etc/crontab").c_str(), newTab.data(), newTab.size(), -1) == 0 &&
-             VLIBCChangeSetApply(pSet) == 0;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NO_FATAL_FAILURE(
+        CutOffAfterItsSave([] { return UpdateSmartTasksToSched() == 0; }, kSmart, smart, tab));
     ASSERT_NE(sb.Read(VELM_SCHED_TASK_FILE).find("SMART"), std::string::npos);
 
     ASSERT_EQ(UpdateSmartTasksToSched(), 0) << log.All();
@@ -415,6 +408,8 @@ TEST_F(SchedStep, ASmartTaskSaveCutOffIsPutBackBeforeTheTasksAreLookedAt)
         << Tab();
 }
 
+// Only a missing file is nothing to convert: one that cannot be opened stays, and the step
+// fails.
 TEST_F(SchedStep, ASmartFileThatCannotBeOpenedStays)
 {
     ASSERT_EQ(symlink("smarttasks.info", sb.Path(kSmart).c_str()), 0);  // a loop: ELOOP
