@@ -94,7 +94,7 @@ bool JoinValuesValid(const VELMWINJOIN &req)
 {
     const bool dnsName = strchr(req.szDomain, '.') != nullptr;
     return (dnsName ? velm::JoinRealmValid(req.szDomain) : velm::JoinNetbiosNameValid(req.szDomain)) &&
-           *req.szUser != '-' && velm::JoinTextClean(req.szUser) &&
+           velm::JoinUserValid(req.szUser) &&
            velm::JoinHostListValid(req.szPasswordServer) &&
            (!req.szRealm[0] || velm::JoinRealmValid(req.szRealm)) &&
            (!req.szNetbiosName[0] || velm::JoinNetbiosNameValid(req.szNetbiosName));

@@ -69,8 +69,7 @@ int Login(const VELMWINJOIN &join, int useList)
 int WINIDoKrb5Login(const VELMWINJOIN *pJoin, int useList)
 {
     VLIB_CHECK_ARG(nullptr != pJoin, -1);
-    if (!pJoin->szUser || !pJoin->szPassword || *pJoin->szUser == '-' ||
-        !velm::JoinTextClean(pJoin->szUser)) {
+    if (!pJoin->szPassword || !velm::JoinUserValid(pJoin->szUser)) {
         VLOG_ERR("krb5 login: bad parameters");
         VELMWinState1Set(kFunc, velm::kErrSystem);
         VLIB_ERR(VLIB_ERR_BAD_PARAM);

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -513,6 +514,39 @@ TEST_F(Join, StoredAccountGoesToTheToolOnItsInput)
     VLIBCErrSet(0);
     EXPECT_EQ(VELMWinSetWbinfoAuthUser("CORP", "admin", kPassword), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
+    ExpectPasswordHidden();
+}
+
+}  // namespace
+
+namespace {
+
+/* The join tool reads "-U user%secret" as the user and its password: a careless user who
+ * types the password into the user field never sees it handed to a tool's command line. */
+TEST_F(Join, AnAccountTheToolWouldSplitNeverReachesATool)
+{
+    box.Mkdir("/etc");
+    fakes.Install(kNet, {{"*", "", 0, ""}}, true);
+    const std::string user = std::string("admin%") + kPassword;
+    VELMWINJOIN req = Request();
+    req.szUser = const_cast<char *>(user.c_str());
+    strcpy(req.szRealm, "CORP.EXAMPLE.COM");
+    strcpy(req.szNetbiosName, "CORP");
+    const struct {
+        const char *what;
+        std::function<int()> call;
+    } cases[] = {
+        {"join tool", [&] { return WINICheckAndJoinDomain(&req, 1, 0); }},
+        {"Kerberos login", [&] { return WINIDoKrb5Login(&req, 0); }},
+        {"stored account", [&] { return VELMWinSetWbinfoAuthUser("CORP", user.c_str(), "x"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fakes.ClearCalls(kNet);
+        fakes.ClearCalls(kKinit);
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(Lines(kNet).size() + Lines(kKinit).size(), 0u);
+    }
     ExpectPasswordHidden();
 }
 
