@@ -551,3 +551,30 @@ TEST_F(Join, AnAccountTheToolWouldSplitNeverReachesATool)
 }
 
 }  // namespace
+
+namespace {
+
+/* A Kerberos error line longer than the state's readers take (a long account name in it)
+ * is kept cut at a character, so that every later join and leave still reports. */
+TEST_F(Join, ALongKerberosErrorLeavesTheStateReadable)
+{
+    box.Mkdir("/etc");
+    VELMWINJOIN req = Request();
+    strcpy(req.szRealm, "CORP.EXAMPLE.COM");
+    std::string line = "kinit: x";
+    for (int i = 0; i < 700; i++)
+        line += "\xc3\xa9";
+    fakes.Install(kKinit, {{"*", "", 1, "printf '" + line + "\\n' >&2; exit 1"}}, true);
+    ASSERT_EQ(WINIDoKrb5Login(&req, 0), -1);
+    const std::string stored = State("winstate_error");
+    ASSERT_EQ(stored.size(), 1022u) << "cut before the character the limit falls in";
+    EXPECT_EQ(stored.substr(0, 8), "kinit: x");
+    EXPECT_EQ(stored.substr(1020), "\xc3\xa9");
+
+    ASSERT_EQ(VELMWinState1Set("VELMWinJoin1", "start"), 0);
+    ASSERT_EQ(VELMWinState1Set("VELMWinJoin1", "success"), 0);
+    EXPECT_EQ(State("VELMWinJoin1"), "success");
+    EXPECT_EQ(State("winstate_error"), stored) << "the first error still stands";
+}
+
+}  // namespace
