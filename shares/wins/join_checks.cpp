@@ -101,6 +101,11 @@ bool JoinNetbiosNameValid(const char *szName)
            !strstr(szName, "  ") && JoinTextClean(szName) && !strpbrk(szName, kWorkgroupBadChars);
 }
 
+bool JoinUserValid(const char *szUser)
+{
+    return szUser && *szUser != '-' && !strchr(szUser, '%') && JoinTextClean(szUser);
+}
+
 bool JoinRecordTerminated(const VELMWINJOIN &join)
 {
     return memchr(join.szPasswordServer, '\0', sizeof(join.szPasswordServer)) &&

@@ -48,6 +48,11 @@ bool JoinNetbiosNameValid(const char *szName);
 /* The characters a workgroup may not hold, in the order of the leave's test. */
 extern const char kWorkgroupBadChars[];
 
+/* The account of the domain tools: not like an option, no control character, and no '%',
+ * which the join tool reads as the start of the password ("-U user%password"), so that
+ * the text after it would stand on a command line. */
+bool JoinUserValid(const char *szUser);
+
 /* Every text field of the record ends within its size. */
 bool JoinRecordTerminated(const VELMWINJOIN &join);
 

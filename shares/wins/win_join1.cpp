@@ -94,7 +94,7 @@ bool JoinValuesValid(const VELMWINJOIN &req)
 {
     const bool dnsName = strchr(req.szDomain, '.') != nullptr;
     return (dnsName ? velm::JoinRealmValid(req.szDomain) : velm::JoinNetbiosNameValid(req.szDomain)) &&
-           *req.szUser != '-' && velm::JoinTextClean(req.szUser) &&
+           velm::JoinUserValid(req.szUser) &&
            velm::JoinHostListValid(req.szPasswordServer) &&
            (!req.szRealm[0] || velm::JoinRealmValid(req.szRealm)) &&
            (!req.szNetbiosName[0] || velm::JoinNetbiosNameValid(req.szNetbiosName));
@@ -276,6 +276,8 @@ int Leave(VELMWINJOIN &req, velm::JoinChange &change)
  * change was made: a join or leave cut off after its commit is finished by the next one. */
 struct Membership {
     bool join = false, wasMember = false, haveOldSid = false;
+    /* The lists and the plugins are done: only the settings of the membership are left. */
+    bool eventsDone = false;
     std::string oldName, oldSid;
 };
 
@@ -304,7 +306,8 @@ int FinishRecord(const Membership &m)
 {
     const std::string text = std::string("join=") + (m.join ? "1" : "0") + "\nwasMember=" +
                              (m.wasMember ? "1" : "0") + "\nhaveOldSid=" + (m.haveOldSid ? "1" : "0") +
-                             "\noldName=" + m.oldName + "\noldSid=" + m.oldSid + "\n";
+                             "\noldName=" + m.oldName + "\noldSid=" + m.oldSid +
+                             "\neventsDone=" + (m.eventsDone ? "1" : "0") + "\n";
     return velm::JoinFileWrite(FinishPath(), text);
 }
 
@@ -334,6 +337,8 @@ int FinishRecordRead(Membership &m)
             m.oldName = value;
         else if (key == "oldSid")
             m.oldSid = value;
+        else if (key == "eventsDone")
+            m.eventsDone = value == "1";
     }
     fclose(fp);
     return 1;
@@ -379,31 +384,43 @@ void DropDomainLists()
 }
 
 /* What follows a made change: the domain lists started afresh after a join, the plugins
- * told, the membership recorded; then the record of what was left to do goes. */
-void Finish(const Membership &m)
+ * told, the membership recorded in the settings; then the record of what was left to do
+ * goes. Settings that cannot be written now (their lock held elsewhere) leave the record,
+ * marked so that the next join or leave does only that: false. */
+bool Finish(Membership m)
 {
-    if (m.join) {
-        velm::WINIDomainListBuildersStop();
-        if (!SameDomain(m))
-            DropDomainLists();
-        StartListRefresh(VELMWinTrustDomainListBuild() == 0);
+    if (!m.eventsDone) {
+        if (m.join) {
+            velm::WINIDomainListBuildersStop();
+            if (!SameDomain(m))
+                DropDomainLists();
+            StartListRefresh(VELMWinTrustDomainListBuild() == 0);
+        }
+        unlink(velm::PrivatePath(".cannot_connect_to_dc").c_str());
+        velm::WINIDirSvsPluginNotify(m.oldName.c_str(), m.oldSid.c_str(), m.wasMember, m.haveOldSid);
+        m.eventsDone = true;
     }
-    unlink(velm::PrivatePath(".cannot_connect_to_dc").c_str());
-    velm::WINIDirSvsPluginNotify(m.oldName.c_str(), m.oldSid.c_str(), m.wasMember, m.haveOldSid);
-    if (VELMWinSetDomainJoined(m.join) != 0)
+    if (VELMWinSetDomainJoined(m.join) != 0) {
         VLOG_ERR("Failed to save domain info.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
+        if (FinishRecord(m) != 0)
+            VLOG_ERR("cannot note that the settings of the membership are left to do");
+        return false;
+    }
     if (unlink(FinishPath().c_str()) != 0 || !vlib::SyncFolderHolding(FinishPath()))
         VLOG_ERR("cannot remove the record of a finished join or leave: %m");
+    return true;
 }
 
-/* A join or leave cut off after its commit: what it did not do yet. */
+/* A join or leave cut off after its commit, or whose settings could not be written: what
+ * it did not do yet. What is still left then is done by this call's own change, which
+ * records the membership again. */
 void FinishLeftChange()
 {
     Membership left;
     if (FinishRecordRead(left) != 1)
         return;
-    VLOG(LOG_NOTICE, "finishing the %s that was cut off after it was made", left.join ? "join" : "leave");
+    VLOG(LOG_NOTICE, "finishing the %s that was made before", left.join ? "join" : "leave");
     Finish(left);
 }
 
@@ -460,7 +477,10 @@ int Join1(VELMWINJOIN &caller)
         return -1;
     if (req.join)
         VELMWinSetWbinfoAuthUser(req.szDomain, req.szUser, req.szPassword);
-    Finish(m);
+    /* The membership stands, but is not yet one the rest of the system knows of: no
+     * success, and the next join or leave finishes it. */
+    if (!Finish(m))
+        return Fail(velm::kErrSystem);
     VELMWinState1Set(kFunc, "success");
     return 0;
 }

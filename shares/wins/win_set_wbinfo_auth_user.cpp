@@ -5,7 +5,7 @@
 
 int VELMWinSetWbinfoAuthUser(const char *szDomain, const char *szUser, const char *szPassword)
 {
-    if (!szDomain || !szUser || !szPassword || *szUser == '-' || !velm::JoinTextClean(szUser)) {
+    if (!szDomain || !szPassword || !velm::JoinUserValid(szUser)) {
         VLOG_ERR("set auth user parameter fail");
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;

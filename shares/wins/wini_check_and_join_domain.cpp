@@ -35,7 +35,7 @@ std::string AdsConfig(const VELMWINJOIN &join, int ads, int signing)
 
 bool ValuesValid(const VELMWINJOIN &join, int ads)
 {
-    return join.szUser && *join.szUser != '-' && velm::JoinTextClean(join.szUser) &&
+    return velm::JoinUserValid(join.szUser) &&
            join.szPassword && velm::JoinNetbiosNameValid(join.szNetbiosName) &&
            (!ads || velm::JoinRealmValid(join.szRealm));
 }

@@ -41,6 +41,9 @@ int Login(const VELMWINJOIN &join, int useList)
         velm::ToolIo io;
         io.input = &password;
         io.err = &err;
+        /* The ticket only proves the account: it is never kept, and no file at the tool's
+         * default cache name in /tmp, which another user can take first, stops the login. */
+        io.env = {"KRB5CCNAME=MEMORY:velm-join"};
         int status = velm::RunToolIo({velm::kKinit, principal}, io);
         if (status < 0) {
             VLOG_ERR("%s fail", velm::kKinit);
@@ -69,8 +72,7 @@ int Login(const VELMWINJOIN &join, int useList)
 int WINIDoKrb5Login(const VELMWINJOIN *pJoin, int useList)
 {
     VLIB_CHECK_ARG(nullptr != pJoin, -1);
-    if (!pJoin->szUser || !pJoin->szPassword || *pJoin->szUser == '-' ||
-        !velm::JoinTextClean(pJoin->szUser)) {
+    if (!pJoin->szPassword || !velm::JoinUserValid(pJoin->szUser)) {
         VLOG_ERR("krb5 login: bad parameters");
         VELMWinState1Set(kFunc, velm::kErrSystem);
         VLIB_ERR(VLIB_ERR_BAD_PARAM);

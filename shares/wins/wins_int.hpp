@@ -42,6 +42,8 @@ struct ToolIo {
     std::string *err = nullptr;
     bool inRootDir = false;
     int timeoutSec = kToolTimeoutSec;
+    /* Entries ("NAME=value") set in the tool's environment in place of the caller's. */
+    std::vector<std::string> env = {};
 };
 int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io);
 /* The lines of a tool's output, line ends removed (the storage library's). */

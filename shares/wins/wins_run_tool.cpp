@@ -19,16 +19,27 @@ namespace velm {
 
 namespace {
 
-/* The caller's environment with PASSWD_FD=0 in place of any other PASSWD or PASSWD_FD. */
-std::vector<std::string> PasswordEnvironment()
+/* The caller's environment with the added entries in place of its own of their names,
+ * and, for a tool given a password, PASSWD_FD=0 in place of any PASSWD or PASSWD_FD. */
+std::vector<std::string> ToolEnvironment(std::vector<std::string> added, bool password)
 {
+    std::vector<std::string> dropped;
+    if (password) {
+        added.emplace_back("PASSWD_FD=0");
+        dropped.emplace_back("PASSWD=");
+    }
+    for (const std::string &entry : added)
+        dropped.push_back(entry.substr(0, entry.find('=') + 1));
     std::vector<std::string> env;
     for (char **pp = environ; *pp; pp++) {
-        std::string entry = *pp;
-        if (entry.rfind("PASSWD=", 0) != 0 && entry.rfind("PASSWD_FD=", 0) != 0)
+        const std::string entry = *pp;
+        bool keep = true;
+        for (const std::string &name : dropped)
+            keep = keep && entry.rfind(name, 0) != 0;
+        if (keep)
             env.push_back(entry);
     }
-    env.emplace_back("PASSWD_FD=0");
+    env.insert(env.end(), added.begin(), added.end());
     return env;
 }
 
@@ -73,7 +84,8 @@ int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io)
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<std::string> envText = pInput ? PasswordEnvironment() : std::vector<std::string>{};
+    const bool ownEnv = pInput || !io.env.empty();
+    std::vector<std::string> envText = ownEnv ? ToolEnvironment(io.env, pInput != nullptr) : std::vector<std::string>{};
     std::vector<char *> envp;
     for (std::string &e : envText)
         envp.push_back(e.data());
@@ -97,7 +109,7 @@ int RunToolIo(const std::vector<std::string> &argv, const ToolIo &io)
     setup.newSession = true;  // so that its limit ends whatever it started as well
     if (io.inRootDir)
         setup.dir = "/";
-    if (pInput)
+    if (ownEnv)
         setup.envp = envp.data();
     /* The tool's status decides: a caller that lets the kernel reap its children would
      * leave none to read, and a failed tool would count as one that succeeded. */

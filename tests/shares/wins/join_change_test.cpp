@@ -2,7 +2,9 @@
 // [global] keys as one set: whatever step fails (a tool, the file service, a lock another
 // holder keeps), and wherever power is cut, the files end all old or all new, the result
 // says which, and what another writer added to smb.conf meanwhile stays.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@ using velmtest::kSambaScript;
 
 constexpr unsigned kLockSmbEx = 0x40 | VLIB_FILE_LOCK_EX;
 constexpr unsigned kLockWinEx = 0x4000 | VLIB_FILE_LOCK_EX;
+constexpr unsigned kLockVelminfo = VLIB_LOCK_VELMINFO;
 constexpr const char *kJournal = "/usr/velm/etc/.join.journal";
 
 /* The files of the change, besides smb.conf. */
@@ -459,6 +462,58 @@ TEST_F(JoinChanges, AJoinOrLeaveKilledAtAnyStepIsPutBackOrFinishedByTheNext)
         if (strcmp(c.joined, "yes") == 0) {
             EXPECT_NE(box.Read(kSmb).find("admin users="), std::string::npos);
         }
+        EXPECT_FALSE(box.Exists("/usr/velm/etc/.join.finish"));
+    }
+}
+
+/* A made join or leave whose membership settings ("domainjoined", "admin users") cannot be
+ * written, the settings lock held by a reader: no success, and the next call writes them,
+ * without telling the plugins again. */
+TEST_F(JoinChanges, AMembershipTheSettingsDoNotRecordIsNoSuccessAndTheNextCallFinishesIt)
+{
+    const std::string member = "\tsecurity=ads\n\trealm=CORP.EXAMPLE.COM\n\tworkgroup=CORP\n\tnetbios name=NAS1\n";
+    const std::string workgroup = "\tsecurity=user\n\tworkgroup=WORKGROUP\n\tnetbios name=NAS1\n";
+    const struct {
+        const char *what;
+        bool join;
+        const char *before, *after, *event;
+    } cases[] = {
+        {"a join, then the same join", true, "no", "yes", "dirsvs_join domain CORP.EXAMPLE.COM 0\n"},
+        {"a leave, then the leave again", false, "yes", "no", "dirsvs_leave domain CORP.EXAMPLE.COM 0\n"},
+    };
+    ASSERT_EQ(VLIBCFileLock(kLockVelminfo | VLIB_FILE_LOCK_SH, 1), 0);  // makes the lock file
+    VLIBCFileUnlock(kLockVelminfo);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SmbConf(c.join ? workgroup : member);
+        box.Write("/etc/velminfo.conf", std::string("ldapbinded=\"no\"\nrunsamba=\"yes\"\ndomainjoined=\"") +
+                                            c.before + "\"\n");
+        box.Write("/events", "");
+        Plugin("dirsvs_leave");
+        auto Call = [&] {
+            VELMWINJOIN req = Request(c.join ? "CORP.EXAMPLE.COM" : "WORKGROUP");
+            req.join = c.join;
+            return req;
+        };
+        int fd = open(box.Path("/tmp/lock/lock_velminfo").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_SH), 0);
+        RUN_OR_SKIP(held, Call());
+        close(fd);
+        EXPECT_EQ(held, -1) << childLog_;
+        EXPECT_EQ(State("winstate_error"), "Error System.");
+        EXPECT_TRUE(WaitDetached(30));
+        EXPECT_EQ(Events(), c.event);
+        EXPECT_NE(box.Read("/etc/velminfo.conf").find(std::string("domainjoined=\"") + c.before), std::string::npos);
+        EXPECT_TRUE(box.Exists("/usr/velm/etc/.join.finish"));
+
+        box.Write("/var/log/winlock.state", "");
+        RUN_OR_SKIP(ret, Call());
+        EXPECT_EQ(ret, 0) << childLog_;
+        EXPECT_TRUE(WaitDetached(30));
+        EXPECT_EQ(Events(), c.event) << "the plugins are told once";
+        EXPECT_NE(box.Read("/etc/velminfo.conf").find(std::string("domainjoined=\"") + c.after), std::string::npos);
+        EXPECT_EQ(box.Read(kSmb).find("admin users=") != std::string::npos, c.join);
         EXPECT_FALSE(box.Exists("/usr/velm/etc/.join.finish"));
     }
 }

@@ -268,6 +268,14 @@ TEST_F(JoinFlow, BadRequestsChangeNothing)
     req.szPassword = nullptr;
     RUN_OR_SKIP(noPassword, req);
     EXPECT_EQ(noPassword, -1);
+    /* The password typed after the user, as the join tool would read it ("user%password"). */
+    const std::string user = std::string("admin%") + kPassword;
+    req = Request();
+    req.szUser = const_cast<char *>(user.c_str());
+    RUN_OR_SKIP(splitUser, req);
+    EXPECT_EQ(splitUser, -1);
+    EXPECT_TRUE(fakes.CallLines(kNet).empty() && fakes.CallLines(kKinit).empty());
+    ExpectPasswordHidden();
     /* A leave asks for its account too (an empty one is the upgrade's). */
     for (bool noUser : {true, false}) {
         req = Request("WORKGROUP");

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -502,8 +503,16 @@ TEST_F(Join, Nt4JoinFindsItsNameAndController)
 
 TEST_F(Join, StoredAccountGoesToTheToolOnItsInput)
 {
-    fakes.Install(kNet, {{"setauthuser *", "", 3, "pwd > \"$FAKE_STATE/cwd\""}}, true);
+    fakes.Install(kNet, {{"setauthuser *", "", 3,
+                          "pwd > \"$FAKE_STATE/cwd\"; echo \"${PASSWD-none}|$PASSWD_FD\" > \"$FAKE_STATE/env\""}},
+                  true);
+    /* A password the caller's environment holds never reaches the tool beside its input. */
+    setenv("PASSWD", "other", 1);
+    setenv("PASSWD_FD", "7", 1);
     EXPECT_EQ(VELMWinSetWbinfoAuthUser("CORP", "admin", kPassword), 3);
+    unsetenv("PASSWD");
+    unsetenv("PASSWD_FD");
+    EXPECT_EQ(box.Read(fakes.StateDir(kNet) + "/env"), "none|0\n");
     EXPECT_EQ(Lines(kNet), (std::vector<std::string>{"setauthuser -U admin"}));
     EXPECT_EQ(fakes.Stdin(kNet, 0), std::string(kPassword) + "\n");
     EXPECT_EQ(box.Read(fakes.StateDir(kNet) + "/cwd"), "/\n");
@@ -514,6 +523,100 @@ TEST_F(Join, StoredAccountGoesToTheToolOnItsInput)
     EXPECT_EQ(VELMWinSetWbinfoAuthUser("CORP", "admin", kPassword), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
     ExpectPasswordHidden();
+}
+
+}  // namespace
+
+namespace {
+
+/* The join tool reads "-U user%secret" as the user and its password: a careless user who
+ * types the password into the user field never sees it handed to a tool's command line. */
+TEST_F(Join, AnAccountTheToolWouldSplitNeverReachesATool)
+{
+    box.Mkdir("/etc");
+    fakes.Install(kNet, {{"*", "", 0, ""}}, true);
+    const std::string user = std::string("admin%") + kPassword;
+    VELMWINJOIN req = Request();
+    req.szUser = const_cast<char *>(user.c_str());
+    strcpy(req.szRealm, "CORP.EXAMPLE.COM");
+    strcpy(req.szNetbiosName, "CORP");
+    const struct {
+        const char *what;
+        std::function<int()> call;
+    } cases[] = {
+        {"join tool", [&] { return WINICheckAndJoinDomain(&req, 1, 0); }},
+        {"Kerberos login", [&] { return WINIDoKrb5Login(&req, 0); }},
+        {"stored account", [&] { return VELMWinSetWbinfoAuthUser("CORP", user.c_str(), "x"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fakes.ClearCalls(kNet);
+        fakes.ClearCalls(kKinit);
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(Lines(kNet).size() + Lines(kKinit).size(), 0u);
+    }
+    ExpectPasswordHidden();
+}
+
+}  // namespace
+
+namespace {
+
+/* A Kerberos error line longer than the state's readers take (a long account name in it)
+ * is kept cut at a character, so that every later join and leave still reports. */
+TEST_F(Join, ALongKerberosErrorLeavesTheStateReadable)
+{
+    box.Mkdir("/etc");
+    VELMWINJOIN req = Request();
+    strcpy(req.szRealm, "CORP.EXAMPLE.COM");
+    std::string line = "kinit: x";
+    for (int i = 0; i < 700; i++)
+        line += "\xc3\xa9";
+    fakes.Install(kKinit, {{"*", "", 1, "printf '" + line + "\\n' >&2; exit 1"}}, true);
+    ASSERT_EQ(WINIDoKrb5Login(&req, 0), -1);
+    const std::string stored = State("winstate_error");
+    ASSERT_EQ(stored.size(), 1022u) << "cut before the character the limit falls in";
+    EXPECT_EQ(stored.substr(0, 8), "kinit: x");
+    EXPECT_EQ(stored.substr(1020), "\xc3\xa9");
+
+    ASSERT_EQ(VELMWinState1Set("VELMWinJoin1", "start"), 0);
+    ASSERT_EQ(VELMWinState1Set("VELMWinJoin1", "success"), 0);
+    EXPECT_EQ(State("VELMWinJoin1"), "success");
+    EXPECT_EQ(State("winstate_error"), stored) << "the first error still stands";
+}
+
+}  // namespace
+
+namespace {
+
+/* kinit keeps its ticket at its default cache name, a fixed name in /tmp that another
+ * user can take first (a folder there ends every login): the login's ticket, which only
+ * proves the account, lives in the tool's memory, whatever cache the caller names. */
+TEST_F(Join, TheKerberosLoginKeepsNoTicketAtAName)
+{
+    box.Mkdir("/etc");
+    VELMWINJOIN req = Request();
+    strcpy(req.szRealm, "CORP.EXAMPLE.COM");
+    fakes.Install(kKinit, {{"*", "", 0,
+                            "echo \"$KRB5CCNAME\" >> \"$FAKE_STATE/cache\"; case \"$KRB5CCNAME\" in MEMORY:*) ;; "
+                            "*) echo 'kinit: File exists while getting initial credentials' >&2; exit 1;; esac"}},
+                  true);
+    const char *was = getenv("KRB5CCNAME");
+    const std::string saved = was ? was : "";
+    for (const char *callers : {"", "FILE:/tmp/krb5cc_0"}) {
+        SCOPED_TRACE(callers);
+        if (*callers)
+            setenv("KRB5CCNAME", callers, 1);
+        else
+            unsetenv("KRB5CCNAME");
+        EXPECT_EQ(WINIDoKrb5Login(&req, 0), 0) << State("WINIDoKrb5Login");
+    }
+    if (was)
+        setenv("KRB5CCNAME", saved.c_str(), 1);
+    else
+        unsetenv("KRB5CCNAME");
+    EXPECT_EQ(box.Read(fakes.StateDir(kKinit) + "/cache"), "MEMORY:velm-join\nMEMORY:velm-join\n");
+    EXPECT_EQ(fakes.Stdin(kKinit, 1), std::string(kPassword) + "\n");
 }
 
 }  // namespace
