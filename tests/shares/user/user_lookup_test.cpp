@@ -335,6 +335,18 @@ TEST_F(UserLookup, DomainNamesInListsDependOnMembershipAndFreshness)
     EXPECT_EQ(Resolve("corp\\dave,CORP\\zed,ann"), "corp\\dave,CORP\\zed,ann");
     FreshDomainLists();
     EXPECT_EQ(Resolve("corp\\dave,CORP\\zed,ann"), "CORP\\dave,ann");
+    /* A domain the database keeps no list of holds none of the names; a group naming one of
+     * its users is built all the same. */
+    EXPECT_EQ(Resolve("OTHER\\zed,corp\\dave,ann"), "CORP\\dave,ann");
+    box.Write("/etc/group", "users:x:100:ann,OTHER\\zed,CORP\\dave\n");
+    SetMtime("/etc/group", velmtest::kAccountsNow - 60);
+    ASSERT_EQ(VELMGroupDBRebuild(), 0);
+    EXPECT_EQ(DbText(GroupDbFile(".name.3810"), "USERS"), "users:x:100:ann,CORP\\dave");
+    /* A database that cannot be read says nothing of any name: the list fails. */
+    const std::string domainDb = box.Read(VELM_WIN_DOMAIN_USER_DB);
+    box.Write(VELM_WIN_DOMAIN_USER_DB, std::string(4096, 'x'));
+    EXPECT_EQ(Resolve("OTHER\\zed,ann"), "<failed>");
+    box.Write(VELM_WIN_DOMAIN_USER_DB, domainDb);
     box.Write("/etc/velminfo.conf", "runsamba=\"no\"\n");
     EXPECT_EQ(Resolve("corp\\dave,ann"), "ann") << "the file service is off";
     box.Write("/etc/velminfo.conf", "runsamba=\"yes\"\n");
