@@ -207,6 +207,15 @@ TEST_F(UserLookup, ExpiryOfANamedUser)
     EXPECT_EQ(VELMUserIsExpired("ann"), 1);
     EXPECT_EQ(VELMUserIsExpired("admin"), 0);
     EXPECT_EQ(VELMUserIsExpired("ghost"), -1);
+    /* A domain user's expiry comes from the name service's shadow data; a shadow look-up that
+     * fails says nothing of it (no shadow data would read as never expiring). */
+    PLATClockVirtual((time_t)19902 * 86400);
+    EXPECT_EQ(VELMUserIsExpired("CORP\\dave"), 1);
+    ASSERT_EQ(unlink(box.Path("/.nss/shadow").c_str()), 0);
+    box.Mkdir("/.nss/shadow");
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMUserIsExpired("CORP\\dave"), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
     if (tz)
         setenv("TZ", saved.c_str(), 1);
     else
