@@ -195,6 +195,21 @@ TEST_F(UserLookup, ByUidTheCacheFirstThenTheNameService)
     VLIBCErrSet(0);
     EXPECT_EQ(VELMUserGetByUid(4242, &u.p), -1);
     EXPECT_EQ(VLIBCErrGet(), VELM_ERR_USER_NOT_FOUND);
+
+    /* ann and Bob swap numbers; the rebuild is cut off before it moves its number file, so
+     * the old one still names ANN for 1026: the user of 1026 is Bob all the same. */
+    const std::string uidFile = UserDbFile(".uid.3810"), oldUid = uidFile + ".old";
+    ASSERT_EQ(link(uidFile.c_str(), oldUid.c_str()), 0);
+    std::string passwd = box.Read("/etc/passwd");
+    passwd.replace(passwd.find("ann:x:1026"), 10, "ann:x:1040");
+    passwd.replace(passwd.find("Bob:x:1027"), 10, "Bob:x:1026");
+    box.Write("/etc/passwd", passwd);
+    SetMtime("/etc/passwd", velmtest::kAccountsNow - 60);
+    ASSERT_EQ(VELMUserDBRebuild(), 0);
+    ASSERT_EQ(rename(oldUid.c_str(), uidFile.c_str()), 0);
+    ASSERT_EQ(VELMUserGetByUid(1026, &u.p), 0);
+    EXPECT_STREQ(u.p->szName, "Bob");
+    EXPECT_EQ(u.p->uid, 1026u);
 }
 
 TEST_F(UserLookup, ExpiryOfANamedUser)
