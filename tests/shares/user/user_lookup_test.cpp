@@ -371,11 +371,24 @@ TEST_F(UserLookup, DomainNamesInListsDependOnMembershipAndFreshness)
     box.Write(VELM_WIN_DOMAIN_USER_DB, std::string(4096, 'x'));
     EXPECT_EQ(Resolve("OTHER\\zed,ann"), "<failed>");
     box.Write(VELM_WIN_DOMAIN_USER_DB, domainDb);
+    /* Nor does a [global] that cannot be read say that the file service is no member: a
+     * list with a domain name fails (a deny list would lose it); one without reads no
+     * smb.conf. No smb.conf at all is no membership. */
+    const std::string smbConf = box.Read("/usr/velm/etc/smb.conf");
+    ASSERT_EQ(unlink(box.Path("/usr/velm/etc/smb.conf").c_str()), 0);
+    box.Mkdir("/usr/velm/etc/smb.conf");
+    EXPECT_EQ(Resolve("ann,CORP\\dave"), "<failed>");
+    EXPECT_EQ(Resolve("ann,Bob"), "ann,Bob");
+    ASSERT_EQ(rmdir(box.Path("/usr/velm/etc/smb.conf").c_str()), 0);
+    EXPECT_EQ(Resolve("ann,CORP\\dave"), "ann");
+    box.Write("/usr/velm/etc/smb.conf", smbConf);
     box.Write("/etc/velminfo.conf", "runsamba=\"no\"\n");
     EXPECT_EQ(Resolve("corp\\dave,ann"), "ann") << "the file service is off";
     box.Write("/etc/velminfo.conf", "runsamba=\"yes\"\n");
     box.Write("/usr/velm/etc/smb.conf", "[global]\n\tsecurity=user\n\tworkgroup=CORP\n");
     EXPECT_EQ(Resolve("corp\\dave,ann"), "ann") << "not a member";
+    box.Write("/usr/velm/etc/smb.conf", "[global]\n\tworkgroup=CORP\n");
+    EXPECT_EQ(Resolve("corp\\dave,ann"), "ann") << "no security setting: no member";
 }
 
 TEST_F(UserLookup, ArrayListsOpenTheUserCacheThemselves)
