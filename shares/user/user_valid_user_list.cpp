@@ -11,6 +11,7 @@
 #include "user_int.hpp"
 #include "velm/group.h"
 #include "velm/wins.h"
+#include "wins/wins_int.hpp"
 #include "vlib/log.h"
 #include "vlib/root.h"
 #include "vlib/strutil.h"
@@ -119,15 +120,16 @@ int UserDomainNamesOn(UserDomainNames &domain)
     if (domain.on < 0 && domain.err == 0) {
         char szMember[1024] = "";
         int isDomain = 0, isSambaOn = 0;
-        if (WINIQuery1(szMember, sizeof(szMember), &isDomain, &isSambaOn) != 0) {
-            isDomain = isSambaOn = 0;
-            if (!SaysNoMember()) {
+        if (WINIQuery1(szMember, sizeof(szMember), &isDomain, nullptr) != 0) {
+            isDomain = 0;
+            if (!SaysNoMember())
                 domain.err = VLIBCErrGet() ? VLIBCErrGet() : VLIB_ERR_READ;
-                VLOG_ERR("the file service's membership cannot be read: domain names cannot be "
-                         "resolved");
-            }
         }
-        if (domain.err == 0)
+        if (isDomain && (isSambaOn = SambaRunSetting()) < 0)
+            domain.err = VLIBCErrGet() ? VLIBCErrGet() : VLIB_ERR_READ;
+        if (domain.err != 0)
+            VLOG_ERR("the file service's state cannot be read: domain names cannot be resolved");
+        else
             domain.on = isDomain && isSambaOn;
     }
     if (domain.err != 0) {

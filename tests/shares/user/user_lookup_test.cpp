@@ -384,6 +384,12 @@ TEST_F(UserLookup, DomainNamesInListsDependOnMembershipAndFreshness)
     box.Write("/usr/velm/etc/smb.conf", smbConf);
     box.Write("/etc/velminfo.conf", "runsamba=\"no\"\n");
     EXPECT_EQ(Resolve("corp\\dave,ann"), "ann") << "the file service is off";
+    /* Whether it runs cannot be read: that is no "off" (no settings file is). */
+    ASSERT_EQ(unlink(box.Path("/etc/velminfo.conf").c_str()), 0);
+    EXPECT_EQ(Resolve("corp\\dave,ann"), "ann");
+    box.Mkdir("/etc/velminfo.conf");
+    EXPECT_EQ(Resolve("corp\\dave,ann"), "<failed>");
+    ASSERT_EQ(rmdir(box.Path("/etc/velminfo.conf").c_str()), 0);
     box.Write("/etc/velminfo.conf", "runsamba=\"yes\"\n");
     box.Write("/usr/velm/etc/smb.conf", "[global]\n\tsecurity=user\n\tworkgroup=CORP\n");
     EXPECT_EQ(Resolve("corp\\dave,ann"), "ann") << "not a member";
