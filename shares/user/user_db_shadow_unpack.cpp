@@ -1,12 +1,14 @@
 #include <ctype.h>
 #include <errno.h>
+#include <stdint.h>
 #include <stddef.h>
 #include <stdlib.h>
 
 #include "user_int.hpp"
 #include "vlib/log.h"
 
-/* A shadow number: decimal, or -1 for an empty field. */
+/* A shadow number: decimal within 32 bits (as the appliance's strtol reads it; a larger one
+ * would be cut to another day where the record takes it), or -1 for an empty field. */
 static bool ShadowNumber(const std::string &field, long &value)
 {
     if (field.empty()) {
@@ -18,7 +20,8 @@ static bool ShadowNumber(const std::string &field, long &value)
     char *end = nullptr;
     errno = 0;
     value = strtol(field.c_str(), &end, 10);
-    return errno == 0 && end != field.c_str() && *end == '\0';
+    return errno == 0 && end != field.c_str() && *end == '\0' && value >= INT32_MIN &&
+           value <= INT32_MAX;
 }
 
 int VELMUserDBShadowUnpack(const char *szLine, struct spwd **ppView, size_t *pcbView)

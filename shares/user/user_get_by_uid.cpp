@@ -18,6 +18,14 @@ static int CachedUserByUid(uint32_t uid, PVELMUSER *ppUser)
             VLIB_ERR(VELM_ERR_USER_NOT_FOUND);
     } else if (velm::UserNameType(upper.c_str()) == VELM_USER_TYPE_LOCAL) {
         ret = VELMUserDBGet(pDb, upper.c_str(), ppUser);
+        /* The number file of a set whose moves were cut off (or crossed by another rebuild's)
+         * may be older than the name file: it names whoever had the number then. */
+        if (ret == 0 && (*ppUser)->uid != uid) {
+            VELMUserFree(*ppUser);
+            *ppUser = nullptr;
+            VLIB_ERR(VELM_ERR_USER_NOT_FOUND);
+            ret = -1;
+        }
     }
     VELMUserDBClose(pDb);
     if (lock.Release() != 0)

@@ -148,14 +148,16 @@ struct ViewString {
  * behind the head and points their fields at them. 0 / -1. */
 int FillView(void **ppView, size_t *pcbView, size_t cbHead, const std::vector<ViewString> &strings);
 
-/* Whether the domain names of a list resolve: the file service a member of a domain (by
- * [global] of smb.conf) and on. Read by the first list resolved and kept for the next, so
- * that a caller resolving many lists (the share database build, three lists a share)
- * reads smb.conf once, not once a list. */
+/* Whether the domain names of a list resolve: 1 the file service a member of a domain (by
+ * [global] of smb.conf) and on, 0 not, -1 (the error record set) when smb.conf cannot be
+ * read to say. Read at the first domain name met and kept for the next, so that a caller
+ * resolving many lists (the share database build, three lists a share) reads smb.conf
+ * once, not once a list. */
 struct UserDomainNames {
     int on = -1;  // -1 until read
+    int err = 0;  // the code of a read that could not say
 };
-bool UserDomainNamesOn(UserDomainNames &domain);
+int UserDomainNamesOn(UserDomainNames &domain);
 
 /* The list resolution behind VELMUserGetValidUserList and VELMUserGetValidUserList2. */
 int UserGetValidUserList(const char *const *rgszNames, char **pszBuf, size_t *pcbBuf,

@@ -51,6 +51,9 @@ int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_
     }
     std::string line, upper;
     int stored = 0;
+    /* A name that cannot be keyed costs only itself: the accounts after it are still stored,
+     * or lists would take them for absent. The build still reports the list incomplete. */
+    int skippedErr = 0;
     while (vlib::ReadLine(fp.get(), line)) {
         size_t colon = line.rfind(':');
         if (colon == std::string::npos)
@@ -58,7 +61,8 @@ int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_
         line.resize(colon);
         if (!UpperName(line.c_str(), cbUpper, upper)) {
             VLOG_ERR("VLIBCUnicodeUTF8StrUpper failed [%s]", line.c_str());
-            return -1;
+            skippedErr = skippedErr ? skippedErr : VLIBCErrGet();
+            continue;
         }
         // The local account of a name wins, as with the name service.
         int held = Holds(pDb, upper);
@@ -86,7 +90,13 @@ int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_
     }
     if (stored == 0)
         VLOG_ERR("%s build nothing", szWhat);
-    return VLIBCBdbFileSyncTimeSet(pDb, szPath) == 0 ? 0 : -1;
+    if (VLIBCBdbFileSyncTimeSet(pDb, szPath) != 0)
+        return -1;
+    if (skippedErr) {
+        VLIB_ERR(skippedErr);
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace velm

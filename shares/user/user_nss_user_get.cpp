@@ -56,10 +56,19 @@ int NssUserGet(const char *szName, uint32_t uid, PVELMUSER *ppUser)
         ret = WithGrowingBuffer(spBuf, [&](char *p, size_t cb) {
             return PLATGetspnam_r(pPw->pw_name, &sp, p, cb, &pSp);
         });
-        if (ret == ERANGE)
+        if (ret == ERANGE) {
             VLOG_ERR("getspnam_r failed. [%s]. Too many buffer needed.", pPw->pw_name);
-        if (ret != 0)
             pSp = nullptr;
+        } else if (ret != 0 && ret != ENOENT) {
+            /* A shadow look-up that failed is no account without shadow data: that one
+             * never expires. */
+            errno = ret;
+            VLOG_ERR("getspnam_r failed. [%s]. errno=%d/%m", pPw->pw_name, ret);
+            VLIB_ERR(VLIB_ERR_CHILD);
+            return -1;
+        } else if (ret != 0) {
+            pSp = nullptr;
+        }
         const char *szPasswd = "";
         int32_t expire = -1, cannotChg = 0;
         if (pSp) {

@@ -1,6 +1,8 @@
 // Resolution of user and group lists into the names as stored.
+#include <errno.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <unordered_set>
@@ -9,7 +11,9 @@
 #include "user_int.hpp"
 #include "velm/group.h"
 #include "velm/wins.h"
+#include "wins/wins_int.hpp"
 #include "vlib/log.h"
+#include "vlib/root.h"
 #include "vlib/strutil.h"
 #include "vlib/sysinfo.h"
 
@@ -102,16 +106,37 @@ int WriteJoined(const std::vector<std::string> &names, char **pszBuf, size_t *pc
 
 }  // namespace
 
-bool UserDomainNamesOn(UserDomainNames &domain)
+/* A failed membership query that still says "no member": no smb.conf, or no [global]
+ * setting that makes one (the file server's defaults). */
+static bool SaysNoMember()
 {
-    if (domain.on < 0) {
+    struct stat st;
+    return VLIBCErrGet() == VLIB_ERR_NOT_FOUND ||
+           (stat(vlib::rooted(VELM_WIN_SMB_CONF).c_str(), &st) != 0 && errno == ENOENT);
+}
+
+int UserDomainNamesOn(UserDomainNames &domain)
+{
+    if (domain.on < 0 && domain.err == 0) {
         char szMember[1024] = "";
         int isDomain = 0, isSambaOn = 0;
-        if (WINIQuery1(szMember, sizeof(szMember), &isDomain, &isSambaOn) != 0)
-            isDomain = isSambaOn = 0;
-        domain.on = isDomain && isSambaOn;
+        if (WINIQuery1(szMember, sizeof(szMember), &isDomain, nullptr) != 0) {
+            isDomain = 0;
+            if (!SaysNoMember())
+                domain.err = VLIBCErrGet() ? VLIBCErrGet() : VLIB_ERR_READ;
+        }
+        if (isDomain && (isSambaOn = SambaRunSetting()) < 0)
+            domain.err = VLIBCErrGet() ? VLIBCErrGet() : VLIB_ERR_READ;
+        if (domain.err != 0)
+            VLOG_ERR("the file service's state cannot be read: domain names cannot be resolved");
+        else
+            domain.on = isDomain && isSambaOn;
     }
-    return domain.on != 0;
+    if (domain.err != 0) {
+        VLIB_ERR(domain.err);
+        return -1;
+    }
+    return domain.on;
 }
 
 int UserGetValidUserList(const char *const *rgszNames, char **pszBuf, size_t *pcbBuf,
@@ -120,7 +145,6 @@ int UserGetValidUserList(const char *const *rgszNames, char **pszBuf, size_t *pc
     Resolution r = {(PVELMGROUPDB)pGroupDb, pUserDb, false, false};
     r.groupOld = r.pGroupDb && VELMWinBdbIsNeedToRebuild(r.pGroupDb->pName) == 1;
     r.userOld = VELMWinBdbIsNeedToRebuild(pUserDb->pName) == 1;
-    const bool domainOn = UserDomainNamesOn(domain);
 
     std::unordered_set<std::string> seen;
     std::vector<std::string> names;
@@ -129,8 +153,13 @@ int UserGetValidUserList(const char *const *rgszNames, char **pszBuf, size_t *pc
         const char *szName = *pp;
         if (strcasecmp(szName, "nobody") == 0)
             continue;
-        if (UserNameType(szName) == VELM_USER_TYPE_DOMAIN && !domainOn)
-            continue;
+        if (UserNameType(szName) == VELM_USER_TYPE_DOMAIN) {
+            const int domainOn = UserDomainNamesOn(domain);
+            if (domainOn < 0)
+                return -1;
+            if (domainOn == 0)
+                continue;
+        }
         if (!UpperName(szName, 493, upper)) {
             VLOG_ERR("VLIBCUnicodeUTF8StrUpper failed, str=%s", szName);
             return -1;

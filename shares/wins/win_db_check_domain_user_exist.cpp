@@ -4,6 +4,22 @@
 #include "vlib/log.h"
 #include "wins_int.hpp"
 
+/* 1 when the database has no table of the domain (a domain it holds no list of: none of its
+ * names is in it), 0 when it has one, -1 when the database cannot say. */
+static int NoTableOf(sqlite3 *pDb, const std::string &table)
+{
+    char *szSql = sqlite3_mprintf(
+        "SELECT count(*) FROM sqlite_master WHERE type='table' AND name=%Q COLLATE NOCASE",
+        table.c_str());
+    char **rgResult = nullptr;
+    int nRow = 0, nCol = 0;
+    int rc = szSql ? sqlite3_get_table(pDb, szSql, &rgResult, &nRow, &nCol, nullptr) : SQLITE_NOMEM;
+    sqlite3_free(szSql);
+    int ret = rc == SQLITE_OK && nRow == 1 && rgResult[nCol] ? strcmp(rgResult[nCol], "0") == 0 : -1;
+    sqlite3_free_table(rgResult);
+    return ret;
+}
+
 int VELMWinDBCheckDomainUserExist(sqlite3 *pDb, const char *szName, char *szBuf, size_t cbBuf)
 {
     VLIB_CHECK_ARG(nullptr != pDb, -1);
@@ -25,6 +41,8 @@ int VELMWinDBCheckDomainUserExist(sqlite3 *pDb, const char *szName, char *szBuf,
         int found = 0;
         if (rc != SQLITE_OK) {
             VLOG_ERR("get table error: %s\n", szErr ? szErr : sqlite3_errstr(rc));
+            if (NoTableOf(pDb, table) == 1)
+                VLIB_ERR(VELM_ERR_USER_NOT_FOUND);
         } else if (nRow < 1 || !rgResult[nCol]) {
             VLIB_ERR(VELM_ERR_USER_NOT_FOUND);
         } else if (strlen(rgResult[nCol]) >= cbBuf) {

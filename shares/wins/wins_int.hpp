@@ -17,6 +17,10 @@ constexpr const char *kNet = "/usr/velm/bin/net";
  * takes minutes at the most; one hung on a lost controller is ended. */
 constexpr int kToolTimeoutSec = 600;
 
+/* "runsamba" of velminfo.conf, read under its lock: 1 "yes" in any case, 0 another value or
+ * none, -1 (the error record set) when locked out or unreadable. */
+int SambaRunSetting();
+
 /* The rooted path of a file of "/usr/velm/etc/private/". */
 std::string PrivatePath(const std::string &name);
 

@@ -241,6 +241,36 @@ TEST_F(UserDb, DirectoryUsersAreStoredOnlyWhileTheDirectoryIsBound)
     EXPECT_FALSE(Logged("LDAP user build nothing"));
 }
 
+/* A directory name too long to be keyed is skipped alone: the names after it are stored (a
+ * list would otherwise drop them, a deny list among them), and the build still reports the
+ * directory part incomplete in the event log. */
+TEST_F(UserDb, ADirectoryNameThatCannotBeKeyedCostsOnlyItself)
+{
+    box.Write("/etc/velminfo.conf", "ldapbinded=\"yes\"\n");
+    const struct {
+        const char *list;
+        const char *kind;
+        size_t limit;
+        int (*rebuild)(void);
+        const char *nameFile;
+        const char *carol, *mallory;
+    } cases[] = {
+        {"/usr/velm/etc/private/ldap_user", "user", 984, VELMUserDBRebuild, "/tmp/.db.user.name.3810",
+         "carol@corp:x:-1:-1:::", "mallory@corp:x:-1:-1:::"},
+        {"/usr/velm/etc/private/ldap_group", "group", 256, VELMGroupDBRebuild,
+         "/tmp/.db.group.name.3810", "carol@corp:x:-1:", "mallory@corp:x:-1:"},
+    };
+    for (const auto &c : cases) {
+        box.Write(c.list, "carol@corp:x\n" + std::string(c.limit, 'z') + "@corp:x\nmallory@corp:x\n");
+        const size_t logged = fakes.CallLines("/usr/velm/bin/velmlogset1").size();
+        ASSERT_EQ(c.rebuild(), 0) << c.kind;
+        const std::string file = box.Path(c.nameFile);
+        EXPECT_EQ(DbText(file, "CAROL@CORP"), c.carol) << c.kind;
+        EXPECT_EQ(DbText(file, "MALLORY@CORP"), c.mallory) << c.kind;
+        EXPECT_EQ(fakes.CallLines("/usr/velm/bin/velmlogset1").size(), logged + 1) << c.kind;
+    }
+}
+
 TEST_F(UserDb, DamagedLiveFilesRebuildTheWholeSet)
 {
     const struct {

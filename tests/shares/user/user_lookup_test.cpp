@@ -195,6 +195,21 @@ TEST_F(UserLookup, ByUidTheCacheFirstThenTheNameService)
     VLIBCErrSet(0);
     EXPECT_EQ(VELMUserGetByUid(4242, &u.p), -1);
     EXPECT_EQ(VLIBCErrGet(), VELM_ERR_USER_NOT_FOUND);
+
+    /* ann and Bob swap numbers; the rebuild is cut off before it moves its number file, so
+     * the old one still names ANN for 1026: the user of 1026 is Bob all the same. */
+    const std::string uidFile = UserDbFile(".uid.3810"), oldUid = uidFile + ".old";
+    ASSERT_EQ(link(uidFile.c_str(), oldUid.c_str()), 0);
+    std::string passwd = box.Read("/etc/passwd");
+    passwd.replace(passwd.find("ann:x:1026"), 10, "ann:x:1040");
+    passwd.replace(passwd.find("Bob:x:1027"), 10, "Bob:x:1026");
+    box.Write("/etc/passwd", passwd);
+    SetMtime("/etc/passwd", velmtest::kAccountsNow - 60);
+    ASSERT_EQ(VELMUserDBRebuild(), 0);
+    ASSERT_EQ(rename(oldUid.c_str(), uidFile.c_str()), 0);
+    ASSERT_EQ(VELMUserGetByUid(1026, &u.p), 0);
+    EXPECT_STREQ(u.p->szName, "Bob");
+    EXPECT_EQ(u.p->uid, 1026u);
 }
 
 TEST_F(UserLookup, ExpiryOfANamedUser)
@@ -207,6 +222,15 @@ TEST_F(UserLookup, ExpiryOfANamedUser)
     EXPECT_EQ(VELMUserIsExpired("ann"), 1);
     EXPECT_EQ(VELMUserIsExpired("admin"), 0);
     EXPECT_EQ(VELMUserIsExpired("ghost"), -1);
+    /* A domain user's expiry comes from the name service's shadow data; a shadow look-up that
+     * fails says nothing of it (no shadow data would read as never expiring). */
+    PLATClockVirtual((time_t)19902 * 86400);
+    EXPECT_EQ(VELMUserIsExpired("CORP\\dave"), 1);
+    ASSERT_EQ(unlink(box.Path("/.nss/shadow").c_str()), 0);
+    box.Mkdir("/.nss/shadow");
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMUserIsExpired("CORP\\dave"), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
     if (tz)
         setenv("TZ", saved.c_str(), 1);
     else
@@ -335,11 +359,42 @@ TEST_F(UserLookup, DomainNamesInListsDependOnMembershipAndFreshness)
     EXPECT_EQ(Resolve("corp\\dave,CORP\\zed,ann"), "corp\\dave,CORP\\zed,ann");
     FreshDomainLists();
     EXPECT_EQ(Resolve("corp\\dave,CORP\\zed,ann"), "CORP\\dave,ann");
+    /* A domain the database keeps no list of holds none of the names; a group naming one of
+     * its users is built all the same. */
+    EXPECT_EQ(Resolve("OTHER\\zed,corp\\dave,ann"), "CORP\\dave,ann");
+    box.Write("/etc/group", "users:x:100:ann,OTHER\\zed,CORP\\dave\n");
+    SetMtime("/etc/group", velmtest::kAccountsNow - 60);
+    ASSERT_EQ(VELMGroupDBRebuild(), 0);
+    EXPECT_EQ(DbText(GroupDbFile(".name.3810"), "USERS"), "users:x:100:ann,CORP\\dave");
+    /* A database that cannot be read says nothing of any name: the list fails. */
+    const std::string domainDb = box.Read(VELM_WIN_DOMAIN_USER_DB);
+    box.Write(VELM_WIN_DOMAIN_USER_DB, std::string(4096, 'x'));
+    EXPECT_EQ(Resolve("OTHER\\zed,ann"), "<failed>");
+    box.Write(VELM_WIN_DOMAIN_USER_DB, domainDb);
+    /* Nor does a [global] that cannot be read say that the file service is no member: a
+     * list with a domain name fails (a deny list would lose it); one without reads no
+     * smb.conf. No smb.conf at all is no membership. */
+    const std::string smbConf = box.Read("/usr/velm/etc/smb.conf");
+    ASSERT_EQ(unlink(box.Path("/usr/velm/etc/smb.conf").c_str()), 0);
+    box.Mkdir("/usr/velm/etc/smb.conf");
+    EXPECT_EQ(Resolve("ann,CORP\\dave"), "<failed>");
+    EXPECT_EQ(Resolve("ann,Bob"), "ann,Bob");
+    ASSERT_EQ(rmdir(box.Path("/usr/velm/etc/smb.conf").c_str()), 0);
+    EXPECT_EQ(Resolve("ann,CORP\\dave"), "ann");
+    box.Write("/usr/velm/etc/smb.conf", smbConf);
     box.Write("/etc/velminfo.conf", "runsamba=\"no\"\n");
     EXPECT_EQ(Resolve("corp\\dave,ann"), "ann") << "the file service is off";
+    /* Whether it runs cannot be read: that is no "off" (no settings file is). */
+    ASSERT_EQ(unlink(box.Path("/etc/velminfo.conf").c_str()), 0);
+    EXPECT_EQ(Resolve("corp\\dave,ann"), "ann");
+    box.Mkdir("/etc/velminfo.conf");
+    EXPECT_EQ(Resolve("corp\\dave,ann"), "<failed>");
+    ASSERT_EQ(rmdir(box.Path("/etc/velminfo.conf").c_str()), 0);
     box.Write("/etc/velminfo.conf", "runsamba=\"yes\"\n");
     box.Write("/usr/velm/etc/smb.conf", "[global]\n\tsecurity=user\n\tworkgroup=CORP\n");
     EXPECT_EQ(Resolve("corp\\dave,ann"), "ann") << "not a member";
+    box.Write("/usr/velm/etc/smb.conf", "[global]\n\tworkgroup=CORP\n");
+    EXPECT_EQ(Resolve("corp\\dave,ann"), "ann") << "no security setting: no member";
 }
 
 TEST_F(UserLookup, ArrayListsOpenTheUserCacheThemselves)

@@ -128,6 +128,9 @@ TEST(UserViews, MalformedLinesAreRefused)
         {"ann:x:1:1:1:1:1:1:1:1", true, VLIB_ERR_MALFORMED},
         {":h:1:1:1:1:1:1:", true, VELM_ERR_EMPTY_NAME},
         {"ann:h:abc:1:1:1:1:1:", true, VLIB_ERR_MALFORMED},
+        /* Beyond 32 bits: the record's expiry day would be another day. */
+        {"ann:h:1:1:1:1:1:4294986296:", true, VLIB_ERR_MALFORMED},
+        {"ann:h:1:1:1:1:1:-2147483649:", true, VLIB_ERR_MALFORMED},
     };
     for (const auto &c : cases) {
         void *view = nullptr;

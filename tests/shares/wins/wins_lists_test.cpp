@@ -147,7 +147,9 @@ TEST_F(DomainLists, DatabaseHoldsOneIndexedTableOfNamesPerDomain)
     EXPECT_EQ(VELMWinDBCheckDomainUserExist(p, "CORP\\zed", out, sizeof(out)), 0);
     EXPECT_EQ(VLIBCErrGet(), VELM_ERR_USER_NOT_FOUND);
     EXPECT_EQ(VELMWinDBCheckDomainUserExist(p, "dave", out, sizeof(out)), 0);
+    VLIBCErrSet(0);
     EXPECT_EQ(VELMWinDBCheckDomainUserExist(p, "OTHER\\dave", out, sizeof(out)), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELM_ERR_USER_NOT_FOUND) << "no table of the domain: no such user";
     EXPECT_TRUE(Logged("get table error"));
     EXPECT_EQ(VELMWinDBCheckDomainUserExist(p, "CORP\\Erin", out, 5), 0) << "does not fit";
     VLIBCErrSet(0);
