@@ -27,10 +27,15 @@ constexpr CacheSource kGroupSources[] = {
     {kDesc, "/etc/group_desc"},
 };
 
+constexpr CacheSource kGroupListSources[] = {
+    {kName, "/usr/velm/etc/private/ldap_group"},
+};
+
 const CacheSet<VELMGROUPDB> kGroupSet = {
     VELM_GROUPDB_BASE,    VELM_GROUPDB_TMP_BASE, kFiles, kGroupFiles,   kGroupMembers,
     kGroupReopenOrder,    kGroupMoveOrder,       2,      kGroupSources, VELMGroupDBBuild,
-    "VELMGroupDBRebuild", false,                 false,  false,
+    "VELMGroupDBRebuild", false,                 false,  false,         1,
+    kGroupListSources,
 };
 
 }  // namespace

@@ -56,6 +56,10 @@ struct CacheSet {
     bool logAllocFailure;
     bool logReopenFailure;
     bool rebuildAsRoot;
+    /* Lists a build reads only sometimes (the directory's accounts): the file of that index
+     * keeps the list's time under the list's own key when the build read it. */
+    int nListSources = 0;
+    const CacheSource *listSources = nullptr;
 };
 
 /* Opens a cache file of the live set (or one a build just made): only a file of this
@@ -70,6 +74,10 @@ VLIB_BDB *CacheOpenLive(const std::string &path, int dup, bool isPrivate);
 VLIB_BDB *CacheCreateExclusive(const std::string &path, int dup, bool isPrivate);
 /* Error code of a failed stat of a source: 0x0300, 0x0200, 0x0600 or 0x2700. */
 int CacheStatErrCode(int err);
+/* Whether a list the file keeps the time of under the list's own key has another time now
+ * (a list gone counts as changed): 1 changed, 0 the same or never read into the file, -1 on
+ * a failed read. */
+int CacheListSourceChanged(VLIB_BDB *pDb, const std::string &path);
 
 /* Closes every open file of the handle; false when a close failed (what it had to write
  * back is not on disk). */
@@ -277,6 +285,16 @@ int CacheFileState(const CacheSet<H> &set, H *pDb, CacheState &state)
         if (need < 0)
             return -1;
         if (need == 1) {
+            state = CacheState::Stale;
+            return 0;
+        }
+    }
+    for (int n = 0; n < set.nListSources; n++) {
+        const CacheSource &src = set.listSources[n];
+        int changed = CacheListSourceChanged(pDb->*set.members[src.file], vlib::rooted(src.path));
+        if (changed < 0)
+            return -1;
+        if (changed == 1) {
             state = CacheState::Stale;
             return 0;
         }

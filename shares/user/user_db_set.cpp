@@ -27,10 +27,15 @@ constexpr CacheSource kUserSources[] = {
     {kAppPriv, "/etc/velmappprivilege.conf"},
 };
 
+constexpr CacheSource kUserListSources[] = {
+    {kName, "/usr/velm/etc/private/ldap_user"},
+};
+
 const CacheSet<VELMUSERDB> kUserSet = {
     VELM_USERDB_BASE,   VELM_USERDB_TMP_BASE, kFiles, kUserFiles, kUserMembers,
     kUserMoveOrder,     kUserMoveOrder,       4,      kUserSources, VELMUserDBBuild,
-    "VELMUserDBRebuild", true,                true,   true,
+    "VELMUserDBRebuild", true,                true,   true,         1,
+    kUserListSources,
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +332,51 @@ TEST_F(UserDb, SourceTimesDecideStalenessButTheSmbFileIsNotCompared)
     EXPECT_EQ(MetaInt(UserDbFile(".shadow.3810"), VLIB_BDB_KEY_SYNC_TIME),
               (int32_t)(velmtest::kAccountsNow - 20));
     VELMUserDBClose(db);
+}
+
+/* The directory's lists are read only while the directory is bound; a list the build read
+ * and that changed since (a user added to it, the list gone) makes the set stale, or a deny
+ * list naming a new directory account would not name it. */
+TEST_F(UserDb, ADirectoryListChangedSinceTheBuildMakesTheSetStale)
+{
+    box.Write("/etc/velminfo.conf", "ldapbinded=\"yes\"\n");
+    for (const char *list : {"/usr/velm/etc/private/ldap_user", "/usr/velm/etc/private/ldap_group"})
+        box.Write(list, "carol@corp:cn=carol\n");
+    for (const char *list : {"/usr/velm/etc/private/ldap_user", "/usr/velm/etc/private/ldap_group"})
+        SetMtime(list, velmtest::kAccountsNow - 50);
+    ASSERT_EQ(VELMUserDBRebuild(), 0);
+    ASSERT_EQ(VELMGroupDBRebuild(), 0);
+    PVELMUSERDB users = nullptr;
+    ASSERT_EQ(UserDBOpen(&users, box.Path(VELM_USERDB_BASE).c_str()), 0);
+    PVELMGROUPDB groups = VELMGroupDBOpen();
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(VELMUserDBCheckAndRebuild(&users), 0);
+    EXPECT_EQ(VELMGroupDBCheckAndRebuild(&groups), 0);
+
+    const struct {
+        const char *step;
+        std::function<void(const char *)> change;
+        const char *mallory;
+    } steps[] = {
+        {"an account added",
+         [&](const char *list) {
+             box.Write(list, "carol@corp:cn=carol\nmallory@corp:cn=mallory\n");
+             SetMtime(list, velmtest::kAccountsNow - 40);
+         },
+         "mallory@corp:x:-1:-1:::"},
+        {"the list gone", [&](const char *list) { unlink(box.Path(list).c_str()); }, "<absent>"},
+    };
+    for (const auto &step : steps) {
+        step.change("/usr/velm/etc/private/ldap_user");
+        step.change("/usr/velm/etc/private/ldap_group");
+        EXPECT_EQ(VELMUserDBCheckAndRebuild(&users), 1) << step.step;
+        EXPECT_EQ(VELMGroupDBCheckAndRebuild(&groups), 1) << step.step;
+        EXPECT_EQ(VELMUserDBCheckAndRebuild(&users), 0) << step.step;
+        EXPECT_EQ(VELMGroupDBCheckAndRebuild(&groups), 0) << step.step;
+        EXPECT_EQ(DbText(UserDbFile(".name.3810"), "MALLORY@CORP"), step.mallory) << step.step;
+    }
+    VELMUserDBClose(users);
+    VELMGroupDBClose(groups);
 }
 
 /* A source whose time has not passed yet (a change later in that second would not move it)

@@ -1,0 +1,42 @@
+// Whether a list a cache file was built from has changed since.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "cache_set.hpp"
+#include "vlib/error.h"
+
+namespace velm {
+
+int CacheListSourceChanged(VLIB_BDB *pDb, const std::string &path)
+{
+    char szKey[kCachePathMax + 32];
+    int n = snprintf(szKey, sizeof(szKey), VLIB_BDB_KEY_FILE_SYNC_TIME, path.c_str());
+    if (n < 0 || (size_t)n >= sizeof(szKey)) {
+        VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+        return -1;
+    }
+    void *pBuf = nullptr;
+    size_t cb = 0;
+    int got = VLIBCBdbGet(pDb, szKey, (size_t)n + 1, &pBuf, &cb);
+    int32_t kept = 0;
+    const bool whole = got == 0 && cb == sizeof(kept);
+    if (whole)
+        memcpy(&kept, pBuf, sizeof(kept));
+    VLIBCBdbFree(pBuf);
+    if (got != 0)
+        return VLIBCErrGet() == VLIB_ERR_NOT_FOUND ? 0 : -1;
+    if (!whole)
+        return 1;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return 1;
+        VLIB_ERR(CacheStatErrCode(errno));
+        return -1;
+    }
+    return (int32_t)st.st_mtime != kept;
+}
+
+}  // namespace velm
