@@ -463,6 +463,21 @@ TEST_F(UserDb, NoNamePlantedBeforehandStopsTheCache)
     });
 }
 
+/* Whatever another user leaves at the records' folder name stops no record: the rebuild sets it
+ * aside and records in a folder of root's own, which the next open trusts. */
+TEST_F(UserDb, NoNamePlantedAtTheRecordsFolderStopsTheRecords)
+{
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
+    const std::string victim = box.Path("/victim");
+    velmtest::WriteHostFile(victim, "precious");
+    velmtest::ExpectEveryPlantKept({box.Path("/tmp/.db.verdict")}, victim, [&] {
+        ASSERT_EQ(VELMUserDBRebuild(), 0);
+        const int before = vlib::BdbChecksRun();
+        OpenReady();
+        EXPECT_EQ(vlib::BdbChecksRun() - before, 0);
+    });
+}
+
 /* A build that fails keeps the last good set, says so, and leaves nothing of its own in
  * /tmp, however often it is tried. */
 TEST_F(UserDb, AFailedRebuildKeepsTheLastGoodSetAndLeavesNothing)
