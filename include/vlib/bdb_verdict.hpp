@@ -18,7 +18,8 @@ bool BdbVerdictHold(int fd);
 /* Records the file open at fd as whole: its writer wrote it and closed every handle of it
  * (which syncs its pages), and holds it as above. Only root records, and only a regular
  * file of root, of one name, that no one else may write. 0, or -1 when nothing was
- * recorded (logged): the next open then checks the file. */
+ * recorded (a record that could not be written is logged): the next open then checks the
+ * file. */
 int BdbVerdictRecord(int fd);
 
 /* Removes the record of the file st describes, if there is one: done by a writer before its
