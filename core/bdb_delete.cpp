@@ -10,6 +10,7 @@ int VLIBCBdbDelete(VLIB_BDB *pDb, const void *pKey, size_t cbKey)
         return -1;
     }
     DBT key = {const_cast<void *>(pKey), cbKey};
+    vlib::BdbWillChange(pDb);
     int ret = pDb->db->del(pDb->db, &key, 0);
     if (ret < 0) {
         int err = errno;

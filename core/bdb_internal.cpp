@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "vlib/bdb_verdict.hpp"
 #include "vlib/error.h"
 #include "vlib/log.h"
 
@@ -197,6 +198,15 @@ VLIB_BDB *BdbOpenMode(const char *szPath, int flags, int dup, mode_t mode, bool 
         HoldAsWriter(pDb->db->fd(pDb->db), szPath);
     pDb->cursorType = VLIB_BDB_CURSOR_NEXT;
     return pDb;
+}
+
+void BdbWillChange(VLIB_BDB *pDb)
+{
+    struct stat st;
+    if (pDb->changing || fstat(pDb->db->fd(pDb->db), &st) != 0)
+        return;
+    BdbVerdictDrop(st);
+    pDb->changing = 1;
 }
 
 int BdbSetInt(VLIB_BDB *pDb, const char *szKey, size_t cbKey, int32_t value)

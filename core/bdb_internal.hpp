@@ -16,6 +16,9 @@ VLIB_BDB *BdbOpenMode(const char *szPath, int flags, int dup, mode_t mode, bool 
  * operation can run out of room) ENOSPC have their own codes, others the fallback. */
 int BdbErrCode(int err, bool withNoSpace, int fallback);
 
+/* Before a handle's first change of its file: the file's verdict record is removed. */
+void BdbWillChange(VLIB_BDB *pDb);
+
 /* Stores a 4-byte integer under a metadata key. */
 int BdbSetInt(VLIB_BDB *pDb, const char *szKey, size_t cbKey, int32_t value);
 /* Reads a 4-byte integer stored under a metadata key; -1 when absent or not 4 bytes. */

@@ -39,6 +39,7 @@ int VLIBCBdbSet(VLIB_BDB *pDb, const void *pKey, size_t cbKey, const void *pData
         return -1;
     }
     int ret = -1;
+    vlib::BdbWillChange(pDb);
     if (!vlib::BdbScramble(pData, cbData, scrambled))
         VLIB_ERR(VLIB_ERR_BDB_PUT);
     else

@@ -1,9 +1,11 @@
 #include "bdb_verify.hpp"
+#include "bdb_verdict_int.hpp"
 
 #include <db.h>
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace vlib {
@@ -11,10 +13,11 @@ namespace {
 
 /* The library's check reads the whole file with a cache of its own, which costs more than a
  * look-up: a process that opens an unchanged file again (a share or user look-up each opens
- * its database) takes the verdict it already has. A file is known by its device, inode,
- * size and both change times, and remembered only once its last change is older than the
- * kernel's time stamp granularity: any later write, in place or by another process, then
- * gives it another change time. */
+ * its database) takes the verdict it already has, and any process takes the one its writer
+ * recorded (vlib/bdb_verdict.hpp). A file is known by its device, inode, size and both
+ * change times, and remembered only once its last change is older than the kernel's time
+ * stamp granularity: any later write, in place or by another process, then gives it another
+ * change time. */
 struct Settled {
     dev_t dev;
     ino_t ino;
@@ -27,6 +30,7 @@ struct Settled {
 constexpr int kRemembered = 32;
 constexpr long kStampGrainNs = 100000000;  // well above a clock tick
 
+std::atomic<int> gChecks{0};
 std::mutex gLock;
 Settled gIntact[kRemembered];
 int gCount = 0, gNext = 0;
@@ -81,8 +85,9 @@ bool BdbFileIntact(const char *szPath)
 {
     struct stat st;
     bool known = stat(szPath, &st) == 0;
-    if (known && KnownIntact(st))
+    if (known && (KnownIntact(st) || VerdictHolds(st)))
         return true;
+    gChecks++;
     DB *db = nullptr;
     if (db_create(&db, nullptr, 0) != 0 || !db)
         return true;  // no verdict: the open decides
@@ -94,6 +99,11 @@ bool BdbFileIntact(const char *szPath)
     if (verdict == 0 && known)
         RememberIntact(st);
     return verdict != DB_VERIFY_BAD;
+}
+
+int BdbChecksRun()
+{
+    return gChecks;
 }
 
 }  // namespace vlib

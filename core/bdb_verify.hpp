@@ -9,6 +9,10 @@ namespace vlib {
  * tree): such a file may hang a reader or serve part of its records as the whole. */
 bool BdbFileIntact(const char *szPath);
 
+/* How many whole-file checks this process has run: a file this process or a recorded verdict
+ * already knows whole costs none. */
+int BdbChecksRun();
+
 }  // namespace vlib
 
 #endif

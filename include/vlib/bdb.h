@@ -25,6 +25,7 @@ typedef struct _tag_VLIB_BDB {
     int cursorType;
     size_t walked;    /* records read since the walk started at a first, last or given key */
     size_t walkMax;   /* the most records the file's size can hold, as last measured */
+    int changing;     /* this handle has changed its file: any verdict on it is dropped */
 } VLIB_BDB;
 
 /* What the next VLIBCBdbCursorGet reads. */

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "vlib/bdb_verdict.hpp"
 #include "vlib/fileutil.h"
 #include "vlib/log.h"
 #include "vlib/walk.hpp"
@@ -75,6 +76,31 @@ VLIB_BDB *CacheCreateExclusive(const std::string &path, int dup, bool isPrivate)
         return pDb;
     VLIBCBdbClose(pDb);
     return Replaced(path);
+}
+
+/* The finished file, held from before its move: a writer that opens it once it stands at its
+ * live name waits for the record, and its first change removes it. The record of the file
+ * it replaces goes. -1 when it cannot be held. */
+static int HeldForRecord(vlib::Scratch &scratch, const std::string &name)
+{
+    EuidRoot asRoot;
+    struct stat replaced;
+    if (fstatat(scratch.SharedFd(), name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode))
+        vlib::BdbVerdictDrop(replaced);
+    vlib::UniqueFd built(openat(scratch.Fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return built.Ok() && vlib::BdbVerdictHold(built.Get()) ? built.Release() : -1;
+}
+
+int CachePlaceRecorded(vlib::Scratch &scratch, const std::string &name)
+{
+    vlib::UniqueFd built(HeldForRecord(scratch, name));
+    if (scratch.Place(name, name) != 0)
+        return -1;
+    if (built.Ok()) {
+        EuidRoot asRoot;
+        vlib::BdbVerdictRecord(built.Get());
+    }
+    return 0;
 }
 
 int CacheStatErrCode(int err)

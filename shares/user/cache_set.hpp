@@ -72,6 +72,10 @@ VLIB_BDB *CacheOpenLive(const std::string &path, int dup, bool isPrivate);
  * a directory or another owner's file is refused and never opened; a leftover of this
  * user's own failed build is removed first. Null (0x0300, 0x0900). */
 VLIB_BDB *CacheCreateExclusive(const std::string &path, int dup, bool isPrivate);
+/* Moves the finished file name of the scratch folder over the same name of the live set
+ * and records it whole, so that the next process to open it need not check it; the record
+ * of the file it replaced goes. 0 / -1 as Place. */
+int CachePlaceRecorded(vlib::Scratch &scratch, const std::string &name);
 /* Error code of a failed stat of a source: 0x0300, 0x0200, 0x0600 or 0x2700. */
 int CacheStatErrCode(int err);
 /* Whether a list the file keeps the time of under the list's own key has another time now
@@ -221,7 +225,7 @@ int CacheBuildAndPlace(const CacheSet<H> &set, vlib::Scratch &scratch, const std
     const std::string leaf = BaseLeaf(set.liveBase);
     for (int n = 0; n < set.nFiles; n++) {
         const std::string name = leaf + set.files[set.renameOrder[n]].suffix;
-        if (scratch.Place(name, name) != 0)
+        if (CachePlaceRecorded(scratch, name) != 0)
             return -1;
     }
     return 0;

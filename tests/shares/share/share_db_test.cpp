@@ -549,7 +549,7 @@ TEST_F(ShareDb, ASmallDatabaseFileIsRebuiltEvenWhenItsSyncTimeMatches)
     info.psize = 512;
     DB *raw = dbopen(DbFile().c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, &info);
     ASSERT_NE(nullptr, raw);
-    VLIB_BDB db = {raw, VLIB_BDB_CURSOR_NEXT, 0, 0};
+    VLIB_BDB db = {raw, VLIB_BDB_CURSOR_NEXT, 0, 0, 0};
     ASSERT_EQ(0, VLIBCBdbConfSyncTimeSet(&db, (int32_t)Mtime(VELM_SMB_CONF)));
     ASSERT_EQ(0, VLIBCBdbDeprecatedSet(&db, 0));
     raw->close(raw);

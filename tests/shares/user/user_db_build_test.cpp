@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "accounts_fixture.hpp"
+#include "bdb_verify.hpp"
 #include "velm/group.h"
 #include "files_fork.hpp"
 #include "planted.hpp"
@@ -313,6 +314,42 @@ TEST_F(UserDb, DamagedLiveFilesRebuildTheWholeSet)
     EXPECT_EQ(velmtest::ReadHostFile(victim), "not a cache");
 }
 
+// A rebuilt set is recorded whole as it is moved in: the next open, of any process, checks
+// none of its files, and the records of the files it replaced are gone with them.
+TEST_F(UserDb, ARebuiltSetIsRecordedSoTheNextOpenChecksNoFile)
+{
+    const struct {
+        const char *what;
+        int (*rebuild)();
+        void (*open)();
+        size_t records;  // of every set built so far
+    } cases[] = {
+        {"users", [] { return VELMUserDBRebuild(); },
+         [] {
+             PVELMUSERDB db = VELMUserDBOpen();
+             ASSERT_NE(db, nullptr);
+             VELMUserDBClose(db);
+         },
+         6},
+        {"groups", [] { return VELMGroupDBRebuild(); },
+         [] {
+             PVELMGROUPDB db = VELMGroupDBOpen();
+             ASSERT_NE(db, nullptr);
+             VELMGroupDBClose(db);
+         },
+         9},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(c.rebuild(), 0);
+        const int before = vlib::BdbChecksRun();
+        c.open();
+        EXPECT_EQ(vlib::BdbChecksRun() - before, 0);
+        EXPECT_EQ(box.List("/tmp/.db.verdict").size(), c.records);
+    }
+}
+
 TEST_F(UserDb, SourceTimesDecideStalenessButTheSmbFileIsNotCompared)
 {
     OpenReady();
@@ -499,6 +536,21 @@ TEST_F(UserDb, NoNamePlantedBeforehandStopsTheCache)
         VELMUserDBClose(db);
         EXPECT_EQ(DbText(UserDbFile(".shadow.3810"), "ANN"), "ann:$6$salt$annhash:19000:::::19800:");
         EXPECT_EQ(PrivateFolders(".db.user.tmp."), 0);
+    });
+}
+
+/* Whatever another user leaves at the records' folder name stops no record: the rebuild sets it
+ * aside and records in a folder of root's own, which the next open trusts. */
+TEST_F(UserDb, NoNamePlantedAtTheRecordsFolderStopsTheRecords)
+{
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
+    const std::string victim = box.Path("/victim");
+    velmtest::WriteHostFile(victim, "precious");
+    velmtest::ExpectEveryPlantKept({box.Path("/tmp/.db.verdict")}, victim, [&] {
+        ASSERT_EQ(VELMUserDBRebuild(), 0);
+        const int before = vlib::BdbChecksRun();
+        OpenReady();
+        EXPECT_EQ(vlib::BdbChecksRun() - before, 0);
     });
 }
 
