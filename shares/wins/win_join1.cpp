@@ -302,13 +302,17 @@ bool MembershipRead(Membership &m)
     return true;
 }
 
+std::string FinishText(const Membership &m)
+{
+    return std::string("join=") + (m.join ? "1" : "0") + "\nwasMember=" + (m.wasMember ? "1" : "0") +
+           "\nhaveOldSid=" + (m.haveOldSid ? "1" : "0") + "\noldName=" + m.oldName + "\noldSid=" +
+           m.oldSid + "\neventsDone=" + (m.eventsDone ? "1" : "0") + "\n";
+}
+
+/* As a file of the running change: it stands exactly when the change is made. */
 int FinishRecord(const Membership &m)
 {
-    const std::string text = std::string("join=") + (m.join ? "1" : "0") + "\nwasMember=" +
-                             (m.wasMember ? "1" : "0") + "\nhaveOldSid=" + (m.haveOldSid ? "1" : "0") +
-                             "\noldName=" + m.oldName + "\noldSid=" + m.oldSid +
-                             "\neventsDone=" + (m.eventsDone ? "1" : "0") + "\n";
-    return velm::JoinFileWrite(FinishPath(), text);
+    return velm::JoinFileWrite(FinishPath(), FinishText(m));
 }
 
 /* 1 a record stands (read into m), 0 none, -1 unreadable (it stays). */
@@ -403,7 +407,9 @@ bool Finish(Membership m)
     if (VELMWinSetDomainJoined(m.join) != 0) {
         VLOG_ERR("Failed to save domain info.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
-        if (FinishRecord(m) != 0)
+        /* Written alone: the plugins were told, even when the change of the call that
+         * finishes an earlier one is put back afterwards. */
+        if (vlib::ReplaceFile(FinishPath().c_str(), FinishText(m)) != 0)
             VLOG_ERR("cannot note that the settings of the membership are left to do");
         return false;
     }

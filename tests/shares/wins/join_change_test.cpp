@@ -132,6 +132,18 @@ protected:
                        "\necho \"" + event + " $TYPE $DOMAIN $RESULT\" >> " + box.Path("/events") + "\n");
     }
 
+    /* The tools answering, but for what spoil changes; a join of CORP or a leave. */
+    VELMWINJOIN Prepared(bool join, const std::function<void()> &spoil)
+    {
+        fakes.Install(kSambaScript);
+        AdsNet({});
+        Plugin("dirsvs_leave");
+        spoil();
+        VELMWINJOIN req = Request(join ? "CORP.EXAMPLE.COM" : "WORKGROUP");
+        req.join = join;
+        return req;
+    }
+
     /* The controller fresh in the domain information, which answers on no port. */
     void SilentController()
     {
@@ -430,16 +442,6 @@ TEST_F(JoinChanges, AJoinOrLeaveKilledAtAnyStepIsPutBackOrFinishedByTheNext)
         {"a leave killed once made, in its plugin, then the leave again", true, false,
          [&] { Plugin("dirsvs_leave", Kill()); }, false, [] {}, 0, leaveEvent, "no"},
     };
-    /* The tools answering, but for what spoil changes; a join of CORP or a leave. */
-    auto Prepared = [&](bool join, const std::function<void()> &spoil) {
-        fakes.Install(kSambaScript);
-        AdsNet({});
-        Plugin("dirsvs_leave");
-        spoil();
-        VELMWINJOIN req = Request(join ? "CORP.EXAMPLE.COM" : "WORKGROUP");
-        req.join = join;
-        return req;
-    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         SmbConf(c.member ? member : workgroup);
@@ -516,6 +518,41 @@ TEST_F(JoinChanges, AMembershipTheSettingsDoNotRecordIsNoSuccessAndTheNextCallFi
         EXPECT_EQ(box.Read(kSmb).find("admin users=") != std::string::npos, c.join);
         EXPECT_FALSE(box.Exists("/usr/velm/etc/.join.finish"));
     }
+}
+
+/* A made join cut off before its plugins ran, then a leave that fails while the settings
+ * lock is held: that leave tells the plugins of the join and puts its own change back; the
+ * next leave must not tell them of the join again. */
+TEST_F(JoinChanges, PluginsToldByACallThatIsPutBackAreNotToldAgain)
+{
+    const std::string workgroup = "\tsecurity=user\n\tworkgroup=WORKGROUP\n\tnetbios name=NAS1\n";
+    SmbConf(workgroup);
+    box.Write("/etc/velminfo.conf", "ldapbinded=\"no\"\nrunsamba=\"yes\"\n");
+    box.Write("/events", "");
+    fs::remove(box.Path("/killed"));
+    ASSERT_EQ(VLIBCFileLock(kLockVelminfo | VLIB_FILE_LOCK_SH, 1), 0);  // makes the lock file
+    VLIBCFileUnlock(kLockVelminfo);
+    int killed = RunMayBeKilled(Prepared(true, [&] { AdsNet({{"setauthuser *", "", 0, Kill()}}); }));
+    if (killed == -99)
+        GTEST_SKIP() << "network namespace refused: " << why_;
+    ASSERT_EQ(killed, -98) << "the join was killed once made";
+    EXPECT_TRUE(WaitDetached(30));
+
+    int fd = open(box.Path("/tmp/lock/lock_velminfo").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);
+    RUN_OR_SKIP(failed, Prepared(false, [&] { NoStartAfterStop(); }));
+    close(fd);
+    EXPECT_EQ(failed, -1) << childLog_;
+    EXPECT_TRUE(WaitDetached(30));
+    EXPECT_EQ(Events(), "dirsvs_join domain CORP.EXAMPLE.COM 0\n");
+
+    RUN_OR_SKIP(ret, Prepared(false, [] {}));
+    EXPECT_EQ(ret, 0) << childLog_;
+    EXPECT_TRUE(WaitDetached(30));
+    EXPECT_EQ(Events(), "dirsvs_join domain CORP.EXAMPLE.COM 0\ndirsvs_leave domain CORP.EXAMPLE.COM 0\n");
+    EXPECT_NE(box.Read("/etc/velminfo.conf").find("domainjoined=\"no\""), std::string::npos);
+    EXPECT_FALSE(box.Exists("/usr/velm/etc/.join.finish"));
 }
 
 }  // namespace
