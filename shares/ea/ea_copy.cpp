@@ -115,7 +115,7 @@ struct Job {
                 return PathFailure(src);
             if (VELMEAAdPath(dst.c_str(), dstAd, sizeof(dstAd)) != 0)
                 return PathFailure(dst);
-            if (PlainCopy(srcAd, dstAd) < 0) {
+            if (PlainCopy(srcAd, dstAd, OwnerOf(src)) < 0) {
                 VLIBCLog(LOG_ERR, "%s:%d(%s) Failed to cp -f %s.\n", VLIB_SRC_FILE, __LINE__, "VELMEACopy", srcAd);
                 return -1;
             }
@@ -127,7 +127,7 @@ struct Job {
                 return PathFailure(dst);
             if (EACopyPrepareEADir(VELM_EA_TYPE_EADIR, dst.c_str(), dir, sizeof(dir)) != 0)
                 return -1;
-            if (int rc = EACopyAdouble(srcAd, res, VELM_EA_ADCOPY_FROM_AD)) {
+            if (int rc = AdoubleCopy(srcAd, res, VELM_EA_ADCOPY_FROM_AD, OwnerOf(src))) {
                 VLOG_ERR("Failed to copy %s to %s, reason = %d.\n", srcAd, res, rc);
                 return -1;
             }
@@ -148,7 +148,7 @@ struct Job {
             char fatAd[4096];
             if (VELMCopyStrReplaceFatReservedChar(dstAd, fatAd, sizeof(fatAd)) != 0)
                 return -1;
-            if (int rc = EACopyAdouble(res, fatAd, VELM_EA_ADCOPY_TO_AD)) {
+            if (int rc = AdoubleCopy(res, fatAd, VELM_EA_ADCOPY_TO_AD, OwnerOf(src))) {
                 VLOG_ERR("Failed to copy %s to %s, reason = %d.", res, fatAd, rc);
                 return -1;
             }
@@ -199,8 +199,7 @@ struct Job {
             return -1;
         }
         // Only the file's own companions are read into the copies root makes.
-        struct stat file;
-        const uid_t owner = lstat(src.c_str(), &file) == 0 ? file.st_uid : 0;
+        const uid_t owner = OwnerOf(src);
         bool allMoved = true;
         while (struct dirent *ent = readdir(d.Get())) {
             if (!IsRegular(srcDir.DirFd(), ent))

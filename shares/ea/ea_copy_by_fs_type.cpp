@@ -66,6 +66,8 @@ int NativeToAd(const char *szSrc, const char *szDst)
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
+    if (!MayReadFd(src.Get(), OwnerOf(szSrc), VELM_EA_STREAM))
+        return -1;
     int count = VELMEASAttrCountGet(src.Get());
     if (count <= 0)
         return count;
@@ -96,6 +98,8 @@ int AdToNative(const char *szSrc, const char *szDst)
     Fd src(WalkPath(ad, O_RDONLY));
     if (!src.Ok())
         return errno == ENOENT ? 0 : -1;
+    if (!MayReadFd(src.Get(), OwnerOf(szSrc), ad))
+        return -1;
     int count = VELMEASAttrCountGet(src.Get());
     if (count <= 0)
         return count;
@@ -173,7 +177,8 @@ int HfsToHfs(const char *szSrc, const char *szDst)
 
 /* A companion of the source read through its "@eaDir" held open (ea): a link at the folder
  * or at the companion, or a FIFO there, is refused (logged, 0x0300) and never followed or
- * waited on. The descriptor, or -1 with errno (ENOENT: none there). */
+ * waited on, and so is a companion that is not the file's own (MayReadInto). The
+ * descriptor, or -1 with errno (ENOENT: none there). */
 int OpenSourceCompanion(CompanionDir &ea, const char *szSrc, const std::string &name)
 {
     int there = ea.Open(szSrc, false);
@@ -184,6 +189,11 @@ int OpenSourceCompanion(CompanionDir &ea, const char *szSrc, const std::string &
     int fd = ea.OpenAt(name, O_RDONLY);
     if (fd < 0 && errno != ENOENT && VLIBCErrGet() != VLIB_ERR_ACCESS)
         VLIB_ERR(VLIB_ERR_OPEN);
+    if (fd >= 0 && !MayReadFd(fd, OwnerOf(szSrc), name)) {
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
     return fd;
 }
 

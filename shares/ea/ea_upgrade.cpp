@@ -74,8 +74,7 @@ time_t NewestAttrAccess(FileDir &d)
  * own (one name, the file's owner) is read into the stream root makes. */
 void MoveAttrFiles(FileDir &d, const std::string &path, VELMEASTREAM *s)
 {
-    struct stat file;
-    const uid_t owner = lstat(path.c_str(), &file) == 0 ? file.st_uid : 0;
+    const uid_t owner = OwnerOf(path);
     rewinddir(d.dir);
     std::vector<char> buf;
     while (const char *name = EAUpgradeReadDir(d.dir)) {
@@ -149,8 +148,7 @@ int UpgradeStream(const std::string &path)
             // stream, and so would one of another owner than the file's. Its access time is
             // taken before the check, whose read of the magic moves it.
             adDir.Reset(WalkPathParent(ad, adLeaf));
-            struct stat file;
-            const uid_t owner = lstat(path.c_str(), &file) == 0 ? file.st_uid : 0;
+            const uid_t owner = OwnerOf(path);
             t2 = adDir.Ok() && fstatat(adDir.Get(), adLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                          S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == owner
                      ? st.st_atime

@@ -1,9 +1,11 @@
 // Copying and moving a file's attributes between file-system kinds: every pair of native,
 // FAT, NTFS, CIFS and HFS+ folders (declared through the statfs stand-in), the companion
 // helpers, and what a move keeps when a conversion fails.
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -319,6 +321,122 @@ TEST_F(EaCopyTest, ACopyTakesOnlyTheFilesOwnCompanions)
         EXPECT_FALSE(sb.Exists("/vol/native2/@eaDir/f/VELM_THEIRS"));
         EXPECT_TRUE(log.Contains("is not read")) << log.All();
     }
+}
+
+/* Every byte a share client can read below the sandbox folder abs: the bytes of its files and
+ * the attributes of every entry. */
+std::string Readable(const velmtest::Sandbox &sb, const std::string &abs)
+{
+    std::string out;
+    if (!sb.Exists(abs))
+        return out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(sb.Path(abs))) {
+        const std::string at = e.path().string();
+        if (e.is_regular_file())
+            out += velmtest::ReadHostFile(at);
+        char names[4096];
+        ssize_t n = llistxattr(at.c_str(), names, sizeof(names));
+        for (ssize_t i = 0; i < n; i += (ssize_t)strlen(names + i) + 1) {
+            char value[4096];
+            ssize_t v = lgetxattr(at.c_str(), names + i, value, sizeof(value));
+            if (v > 0)
+                out.append(value, (size_t)v);
+        }
+    }
+    return out;
+}
+
+/* A conversion between kinds reads a file's companions into files and attributes root makes
+ * for the copy (opened to everyone): a second name of another user's private file, or that
+ * user's own file, planted at a companion name by a user of the share, is never read into
+ * them, whatever road the kinds take. */
+TEST_F(EaCopyTest, AConversionReadsOnlyTheFilesOwnCompanions)
+{
+    const std::string priv = "PRIVATE";
+    const Meta theirs = {{{"com.example.p", priv}}, SampleFinderInfo(), priv};
+    const std::string stream = StreamFile({{"com.example.p", priv}});
+    const std::string ad = StreamFile({{"com.example.p", priv}}, priv, SampleFinderInfo());
+    const struct {
+        const char *road, *from, *to, *companion;
+        std::string content;
+    } rows[] = {{"resource to FAT", "/vol/native", "/vol/fat", "@eaDir/f@VelmResource", Resource(theirs)},
+                {"stream to FAT", "/vol/native", "/vol/fat", "@eaDir/f@VelmEAStream", stream},
+                {"resource to HFS+", "/vol/native", "/vol/hfs", "@eaDir/f@VelmResource", Resource(theirs)},
+                {"stream to HFS+", "/vol/native", "/vol/hfs", "@eaDir/f@VelmEAStream", stream},
+                {"resource to native", "/vol/native", "/vol/native2", "@eaDir/f@VelmResource", Resource(theirs)},
+                {"stream to native", "/vol/native", "/vol/native2", "@eaDir/f@VelmEAStream", stream},
+                {"NTFS ._ file to native", "/vol/ntfs", "/vol/native", "._f", ad},
+                {"NTFS ._ file to NTFS", "/vol/ntfs", "/vol/ntfs2", "._f", ad}};
+    for (const auto &row : rows)
+        for (bool secondName : {true, false}) {
+            SCOPED_TRACE(std::string(row.road) + (secondName ? ", a second name" : ", another user's file"));
+            for (const char *dir : {row.from, row.to, "/vol/home", "/simfs/rsrc"}) {
+                std::filesystem::remove_all(P(dir));
+                sb.Mkdir(dir);
+            }
+            sb.Write(std::string(row.from) + "/f", "data");
+            sb.Write(std::string(row.to) + "/f", "data");
+            // The file's own companions beside the planted one: each road runs only with them.
+            if (std::string(row.from) == "/vol/native") {
+                sb.Write("/vol/native/@eaDir/f@VelmResource", Resource(kMeta));
+                sb.Write("/vol/native/@eaDir/f@VelmEAStream", StreamFile({{"com.example.a", "1"}}));
+            }
+            const std::string companion = std::string(row.from) + "/" + row.companion;
+            sb.Write(companion, "");
+            if (secondName) {
+                ASSERT_EQ(unlink(P(companion).c_str()), 0);
+                velmtest::PlantSecondNameOfOthersFile(P(companion), P("/vol/home/theirs"), row.content);
+            } else {
+                sb.Write(companion, row.content, 0600);
+                ASSERT_EQ(chown(P(companion).c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
+            }
+            const auto before = velmtest::StateOf(P(companion));
+            velmtest::LogCapture log;
+            VELMEACopy(P(std::string(row.from) + "/f").c_str(), P(std::string(row.to) + "/f").c_str(), 0, 1, -1, -1,
+                       0, 0);
+            EXPECT_EQ(Readable(sb, row.to).find(priv), std::string::npos);
+            EXPECT_EQ(Readable(sb, "/simfs/rsrc").find(priv), std::string::npos);
+            EXPECT_EQ(velmtest::StateOf(P(companion)), before);
+            EXPECT_TRUE(log.Contains("is not read")) << log.All();
+        }
+}
+
+/* A user's file whose companions the user wrote, or the system wrote for it (root's, open to
+ * everyone), keeps them through every conversion. */
+TEST_F(EaCopyTest, AUsersFileCarriesTheCompanionsItsUserOrTheSystemWrote)
+{
+    const struct {
+        int fromKind;
+        const char *from;
+        int toKind;
+        const char *to;
+    } rows[] = {{FS_TYPE_EXT3, "/vol/native", FS_TYPE_VFAT, "/vol/fat"},
+                {FS_TYPE_EXT3, "/vol/native", FS_TYPE_HFSPLUS, "/vol/hfs"},
+                {FS_TYPE_EXT3, "/vol/native", FS_TYPE_EXT3, "/vol/native2"},
+                {FS_TYPE_NTFS, "/vol/ntfs", FS_TYPE_EXT3, "/vol/native"},
+                {FS_TYPE_NTFS, "/vol/ntfs", FS_TYPE_NTFS, "/vol/ntfs2"}};
+    for (const auto &row : rows)
+        for (uid_t writer : {velmtest::kOtherUser, (uid_t)0}) {
+            SCOPED_TRACE(std::string(row.from) + " to " + row.to + (writer ? ", the user's" : ", root's"));
+            for (const char *dir : {row.from, row.to, "/simfs/rsrc"}) {
+                std::filesystem::remove_all(P(dir));
+                sb.Mkdir(dir);
+            }
+            Plant(row.fromKind, row.from, "f", kMeta);
+            sb.Write(std::string(row.to) + "/f", "data");
+            ASSERT_EQ(chown(P(std::string(row.from) + "/f").c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
+            for (const std::string &c : {"/._f", "/@eaDir/f@VelmEAStream", "/@eaDir/f@VelmResource"}) {
+                const std::string at = P(row.from + c);
+                if (sb.Exists(row.from + c)) {
+                    ASSERT_EQ(chown(at.c_str(), writer, writer), 0);
+                    ASSERT_EQ(chmod(at.c_str(), 0777), 0);
+                }
+            }
+            EXPECT_EQ(VELMEACopy(P(std::string(row.from) + "/f").c_str(), P(std::string(row.to) + "/f").c_str(), 0, 1,
+                                 -1, -1, 0, 0),
+                      0);
+            EXPECT_EQ(Read(row.toKind, row.to, "f"), kMeta);
+        }
 }
 
 TEST_F(EaCopyTest, ANativeFileWithoutResourceDataGoesToFatWithNothing)
