@@ -174,6 +174,15 @@ int AdoubleV2From(int src, const char *szSrc, const char *szDst, uid_t owner);
 int PlainCopy(const std::string &src, const std::string &dst, uid_t owner);
 /* EACopyAdouble of the companions of a file owned by owner. */
 int AdoubleCopy(const char *szSrc, const char *szDst, int mode, uid_t owner);
+/* An attribute to add to a stream: its name (of at most 254 bytes) and value. */
+struct NewAttr {
+    const char *szName;
+    std::string value;
+};
+/* The attributes, new to the stream (held with a write lock), appended at the end of its
+ * table and data area in their order: the image one VELMEASWrite of each would leave,
+ * written once and flushed. 0 / -1, the stream as it was on failure. */
+int AppendAttrs(VELMEASTREAM *s, const std::vector<NewAttr> &attrs);
 /* Copies all bytes of in from offset 0 to out at offset 0; false with 0x0A00 or 0x0B00. */
 bool CopyBytes(int in, int out);
 

@@ -70,47 +70,82 @@ time_t NewestAttrAccess(FileDir &d)
     return newest;
 }
 
-/* Every attribute file of the per-file directory into the stream companion: only the file's
- * own (one name, the file's owner) is read into the stream root makes. */
-void MoveAttrFiles(FileDir &d, const std::string &path, VELMEASTREAM *s)
+/* The file's own attribute files of the per-file directory (one name, the file's owner),
+ * read whole: the names and values to go into the stream companion root makes. */
+struct AttrFiles {
+    std::vector<std::string> names;
+    std::vector<NewAttr> attrs;
+};
+
+bool ReadAttrFile(FileDir &d, const std::string &path, const char *name, uid_t owner, std::string &value)
+{
+    std::string attrPath;
+    if (!CompanionPath(VELM_EA_TYPE_FILEDIR, path, name, 4096, attrPath)) {
+        VLOG_ERR("cannot EAPath[%s][%s] VelmErr=[0x%04X %s:%d]", path.c_str(), name, VLIBCErrGet(),
+                 VLIBCErrFileGet(), VLIBCErrLineGet());
+        return false;
+    }
+    // A FIFO or a link planted among the attribute files is refused, never waited on.
+    Fd fd(vlib::WalkOpenAt(d.fd.Get(), name, O_RDONLY));
+    struct stat st;
+    if (!fd.Ok()) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
+    }
+    if (fstat(fd.Get(), &st) != 0) {
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return false;
+    }
+    if (!MayReadInto(st, owner, name))
+        return false;
+    // A name or a value the stream cannot hold stays in its file.
+    if (strlen(name) + 1 > UINT8_MAX || st.st_size > INT32_MAX) {
+        VLOG_ERR("VELMEASWrite error, VelmErr=[0x%04X %s:%d]", VLIB_ERR_BAD_PARAM, VLIB_SRC_FILE, __LINE__);
+        return false;
+    }
+    value.resize((size_t)st.st_size);
+    if (ReadAt(fd.Get(), value.data(), value.size(), 0) != (ssize_t)value.size()) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return false;
+    }
+    return true;
+}
+
+void ReadAttrFiles(FileDir &d, const std::string &path, AttrFiles &out)
 {
     const uid_t owner = OwnerOf(path);
     rewinddir(d.dir);
-    std::vector<char> buf;
+    std::vector<std::string> values;
     while (const char *name = EAUpgradeReadDir(d.dir)) {
-        if (!IsAttrFile(name))
-            continue;
-        std::string attrPath;
-        if (!CompanionPath(VELM_EA_TYPE_FILEDIR, path, name, 4096, attrPath)) {
-            VLOG_ERR("cannot EAPath[%s][%s] VelmErr=[0x%04X %s:%d]", path.c_str(), name, VLIBCErrGet(),
-                     VLIBCErrFileGet(), VLIBCErrLineGet());
-            continue;
+        std::string value;
+        if (IsAttrFile(name) && ReadAttrFile(d, path, name, owner, value)) {
+            out.names.push_back(name);
+            values.push_back(std::move(value));
         }
-        // A FIFO or a link planted among the attribute files is refused, never waited on.
-        Fd fd(vlib::WalkOpenAt(d.fd.Get(), name, O_RDONLY));
-        struct stat st;
-        if (!fd.Ok()) {
-            VLIB_ERR(VLIB_ERR_OPEN);
-            continue;
-        }
-        if (fstat(fd.Get(), &st) != 0) {
-            VLIB_ERR(VLIB_ERR_CHILD);
-            continue;
-        }
-        if (!MayReadInto(st, owner, name))
-            continue;
-        buf.resize((size_t)st.st_size);
-        if (ReadAt(fd.Get(), buf.data(), buf.size(), 0) != (ssize_t)buf.size()) {
-            VLIB_ERR(VLIB_ERR_READ);
-            continue;
-        }
-        if (VELMEASWrite(s, name, buf.data(), buf.size(), 0, VELM_EAS_REPLACE) < 0) {
-            VLOG_ERR("VELMEASWrite error, VelmErr=[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
-                     VLIBCErrLineGet());
-            continue;
-        }
-        unlinkat(d.fd.Get(), name, 0);
     }
+    for (size_t i = 0; i < out.names.size(); i++)
+        out.attrs.push_back({out.names[i].c_str(), std::move(values[i])});
+}
+
+/* Every attribute file of the per-file directory into a new stream companion, written whole
+ * beside its name and renamed into place (ReplaceAt): a conversion cut off leaves either no
+ * companion and every attribute file, or the companion with all of them. The files go only
+ * then. 0 / -1. */
+int MoveAttrFiles(FileDir &d, const std::string &path, const CompanionDir &ea, const std::string &streamName)
+{
+    AttrFiles files;
+    ReadAttrFiles(d, path, files);
+    int rc = ReplaceAt(ea.DirFd(), streamName, 0777, false, [&](int out) {
+        StreamHolder s(VELMEASOpen(out, VELM_EAS_LOCK_WRITE));
+        return s.Get() && (files.attrs.empty() || AppendAttrs(s.Get(), files.attrs) == 0);
+    });
+    if (rc != 0) {
+        VLOG_ERR("VELMEASWrite error, VelmErr=[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        return -1;
+    }
+    for (const std::string &name : files.names)
+        unlinkat(d.fd.Get(), name.c_str(), 0);
+    return 0;
 }
 
 // The stream companion and the per-file directory are reached through the "@eaDir" held
@@ -165,16 +200,8 @@ int UpgradeStream(const std::string &path)
                 VLIB_ERR(VLIB_ERR_RENAME);
                 return -1;
             }
-        } else {
-            Fd fd(ea.OpenAt(streamName, O_RDWR | O_CREAT, 0777));
-            if (!fd.Ok()) {
-                VLIB_ERR(VLIB_ERR_OPEN);
-                return -1;
-            }
-            StreamHolder s(VELMEASOpen(fd.Get(), VELM_EAS_LOCK_WRITE));
-            if (!s.Get())
-                return -1;
-            MoveAttrFiles(d, path, s.Get());
+        } else if (MoveAttrFiles(d, path, ea, streamName) != 0) {
+            return -1;
         }
     }
     if (!fileDirThere)
@@ -263,6 +290,11 @@ int UpgradeResource(const std::string &path)
     if (ea.OpenSub(name, false, dir) != 1)
         return -1;
     if (!dir.StatAt("VELM:Resource", st))
+        return 2;
+    // One of two names would make a file elsewhere this file's fork, and one of another
+    // owner would give this file that user's flags: neither is this file's, and stays.
+    Fd own(dir.OpenAt("VELM:Resource", O_RDONLY));
+    if (!own.Ok() || !MayReadFd(own.Get(), OwnerOf(path), old))
         return 2;
     if (renameat(dir.DirFd(), "VELM:Resource", ea.DirFd(), companionName.c_str()) != 0) {
         VLIB_ERR(VLIB_ERR_RENAME);

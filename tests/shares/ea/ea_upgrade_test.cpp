@@ -1,16 +1,20 @@
 // Conversion of older attribute data of a native file into the current companions.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "cut_sweep.hpp"
 #include "ea_fixture.hpp"
 #include "ea/ea_int.hpp"
 #include "fakes.hpp"
 #include "planted_others.hpp"
 #include "platform/fattr.h"
+#include "powercut.hpp"
 
 using velmtest::Attr;
 using velmtest::Be;
@@ -193,6 +197,61 @@ TEST_F(EaUpgrade, ReadDirSkipsTheDotEntries)
     closedir(d);
     EXPECT_EQ(names, std::vector<std::string>{std::string(255, 'n')});
     EXPECT_EQ(EAUpgradeReadDir(nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+/* The attributes a client reads of the stream companion at abs: name and value. */
+std::map<std::string, std::string> StreamValues(const velmtest::Sandbox &sb, const std::string &abs)
+{
+    std::map<std::string, std::string> out;
+    const std::string bytes = sb.Read(abs);
+    velm::ea::Fd fd(open(sb.Path(abs).c_str(), O_RDONLY | O_CLOEXEC));
+    VELMEASTREAM *s = fd.Ok() ? VELMEASOpen(fd.Get(), VELM_EAS_LOCK_READ) : nullptr;
+    for (int i = 0; s && i < s->header.numAttrs; i++)
+        out[s->pEntries[i].szName] = bytes.substr(s->pEntries[i].offset, s->pEntries[i].length);
+    if (s)
+        VELMEASClose(s);
+    return out;
+}
+
+/* An attribute file whose name the stream cannot hold (255 bytes) stays in its file; the
+ * others are converted and the stream stays readable. */
+TEST_F(EaUpgrade, AnAttributeNameTheStreamCannotHoldStaysInItsFile)
+{
+    const std::string longName = "user." + std::string(250, 'n');
+    sb.Write("/v/s/@eaDir/f/" + longName, "long");
+    sb.Write("/v/s/@eaDir/f/user.a", "1");
+    ASSERT_EQ(Upgrade(VELM_EA_STREAM), 0);
+    EXPECT_EQ(StreamValues(sb, "/v/s/@eaDir/f@VelmEAStream"), (std::map<std::string, std::string>{{"user.a", "1"}}));
+    EXPECT_EQ(sb.Read("/v/s/@eaDir/f/" + longName), "long");
+}
+
+/* An upgrade of attribute files killed at any of its steps, then asked again, leaves every
+ * attribute in the stream companion, where clients read them (none left behind unread). */
+TEST_F(EaUpgrade, AnUpgradeKilledAtAnyStepIsFinishedByTheNext)
+{
+    const std::map<std::string, std::string> attrs = {{"user.a", "1"}, {"user.b", "22"}, {"user.c", "333"}};
+    for (size_t stop = 1;; stop++) {
+        SCOPED_TRACE("killed before step " + std::to_string(stop));
+        std::filesystem::remove_all(P("/v/s/@eaDir"));
+        for (const auto &[name, value] : attrs)
+            sb.Write("/v/s/@eaDir/f/" + name, value);
+        bool stopped = false;
+        {
+            velmtest::PowerCut power(P("/.powercut"), {});
+            std::vector<std::string> env = power.EnvStoppingAt(stop);
+            env.push_back("VELM_ROOT=" + sb.Root());
+            velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "ea-upgrade", P("/v/s/f"), VELM_EA_STREAM}, env);
+            stopped = power.Stopped();
+        }
+        EXPECT_GE(Upgrade(VELM_EA_STREAM), 0);
+        EXPECT_EQ(StreamValues(sb, "/v/s/@eaDir/f@VelmEAStream"), attrs);
+        if (!stopped || stop > 200)
+            break;
+    }
 }
 
 }  // namespace
