@@ -137,6 +137,11 @@ int CompanionDir::OpenIn(int parentFd, const std::string &parentPath, const std:
     }
     if (made && CompanionDirPrepare(fd_.Get(), path_) != 0)
         return -1;
+    // The companions written into a new folder outlast a power cut only with its name.
+    if (made && fsync(parentFd) != 0) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
     return 1;
 }
 

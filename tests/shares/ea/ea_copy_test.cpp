@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "case_name.hpp"
+#include "cut_sweep.hpp"
 #include "ea_ext4.hpp"
 #include "ea_fixture.hpp"
 #include "fakes.hpp"
 #include "planted_others.hpp"
 #include "platform/fattr.h"
+#include "powercut.hpp"
 #include "velm/copy.h"
 #include "velm/fs.h"
 #include "vlib/szlist.h"
@@ -401,16 +403,19 @@ TEST_F(EaCopyTest, AConversionReadsOnlyTheFilesOwnCompanions)
         }
 }
 
+/* A copy from a folder of one kind to a folder of another. */
+struct KindPair {
+    int fromKind;
+    const char *from;
+    int toKind;
+    const char *to;
+};
+
 /* A user's file whose companions the user wrote, or the system wrote for it (root's, open to
  * everyone), keeps them through every conversion. */
 TEST_F(EaCopyTest, AUsersFileCarriesTheCompanionsItsUserOrTheSystemWrote)
 {
-    const struct {
-        int fromKind;
-        const char *from;
-        int toKind;
-        const char *to;
-    } rows[] = {{FS_TYPE_EXT3, "/vol/native", FS_TYPE_VFAT, "/vol/fat"},
+    const KindPair rows[] = {{FS_TYPE_EXT3, "/vol/native", FS_TYPE_VFAT, "/vol/fat"},
                 {FS_TYPE_EXT3, "/vol/native", FS_TYPE_HFSPLUS, "/vol/hfs"},
                 {FS_TYPE_EXT3, "/vol/native", FS_TYPE_EXT3, "/vol/native2"},
                 {FS_TYPE_NTFS, "/vol/ntfs", FS_TYPE_EXT3, "/vol/native"},
@@ -437,6 +442,36 @@ TEST_F(EaCopyTest, AUsersFileCarriesTheCompanionsItsUserOrTheSystemWrote)
                       0);
             EXPECT_EQ(Read(row.toKind, row.to, "f"), kMeta);
         }
+}
+
+/* The caller of a move removes the source once the copy returned: by then the companions
+ * the conversion made for the copy outlast a power cut (the file has no per-file directory,
+ * whose copy would sync the companion folder anyway). */
+TEST_F(EaCopyTest, TheCompanionsOfACopyAreDurableWhenItReturns)
+{
+    const KindPair rows[] = {{FS_TYPE_HFSPLUS, "/vol/hfs", FS_TYPE_EXT3, "/vol/native2"},
+                {FS_TYPE_VFAT, "/vol/fat", FS_TYPE_EXT3, "/vol/native2"},
+                {FS_TYPE_EXT3, "/vol/native", FS_TYPE_VFAT, "/vol/fat2"},
+                {FS_TYPE_EXT3, "/vol/native", FS_TYPE_EXT3, "/vol/native2"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.from) + " to " + row.to);
+        for (const char *dir : {row.from, row.to, "/simfs/rsrc"}) {
+            std::filesystem::remove_all(P(dir));
+            sb.Mkdir(dir);
+        }
+        Plant(row.fromKind, row.from, "f", kMeta);
+        std::filesystem::remove_all(P(std::string(row.from) + "/@eaDir/f"));
+        sb.Write(std::string(row.to) + "/f", "data");
+        velmtest::PowerCut power(P("/.powercut"), {});
+        std::vector<std::string> env = power.Env();
+        env.push_back("VELM_ROOT=" + sb.Root());
+        EXPECT_EQ(velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "ea-copy", P(std::string(row.from) + "/f"),
+                                        P(std::string(row.to) + "/f"), "1"},
+                                       env),
+                  0);
+        power.Cut();
+        EXPECT_EQ(Read(row.toKind, row.to, "f"), kMeta);
+    }
 }
 
 TEST_F(EaCopyTest, ANativeFileWithoutResourceDataGoesToFatWithNothing)
