@@ -77,7 +77,8 @@ struct AttrFiles {
     std::vector<NewAttr> attrs;
 };
 
-bool ReadAttrFile(FileDir &d, const std::string &path, const char *name, uid_t owner, std::string &value)
+bool ReadAttrFile(FileDir &d, const std::string &path, const char *name, uid_t owner, uint64_t &room,
+                  std::string &value)
 {
     std::string attrPath;
     if (!CompanionPath(VELM_EA_TYPE_FILEDIR, path, name, 4096, attrPath)) {
@@ -98,8 +99,10 @@ bool ReadAttrFile(FileDir &d, const std::string &path, const char *name, uid_t o
     }
     if (!MayReadInto(st, owner, name))
         return false;
-    // A name or a value the stream cannot hold stays in its file.
-    if (strlen(name) + 1 > UINT8_MAX || st.st_size > INT32_MAX) {
+    // A name or a value the stream cannot hold stays in its file, and so does one past the
+    // room left in the stream: nothing is read that could not be written.
+    const uint64_t need = (uint64_t)st.st_size + EntrySize((uint32_t)strlen(name) + 1);
+    if (strlen(name) + 1 > UINT8_MAX || st.st_size > INT32_MAX || need > room) {
         VLOG_ERR("VELMEASWrite error, VelmErr=[0x%04X %s:%d]", VLIB_ERR_BAD_PARAM, VLIB_SRC_FILE, __LINE__);
         return false;
     }
@@ -108,6 +111,7 @@ bool ReadAttrFile(FileDir &d, const std::string &path, const char *name, uid_t o
         VLIB_ERR(VLIB_ERR_READ);
         return false;
     }
+    room -= need;
     return true;
 }
 
@@ -116,9 +120,14 @@ void ReadAttrFiles(FileDir &d, const std::string &path, AttrFiles &out)
     const uid_t owner = OwnerOf(path);
     rewinddir(d.dir);
     std::vector<std::string> values;
+    uint64_t room = UINT32_MAX - VELM_EAS_HEADER_SIZE;
     while (const char *name = EAUpgradeReadDir(d.dir)) {
         std::string value;
-        if (IsAttrFile(name) && ReadAttrFile(d, path, name, owner, value)) {
+        if (out.names.size() == UINT16_MAX) {
+            VLOG_ERR("more attribute files than a stream holds in %s: the rest stay.", path.c_str());
+            break;
+        }
+        if (IsAttrFile(name) && ReadAttrFile(d, path, name, owner, room, value)) {
             out.names.push_back(name);
             values.push_back(std::move(value));
         }

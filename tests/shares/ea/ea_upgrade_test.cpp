@@ -4,7 +4,9 @@
 #include <utime.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,16 +219,32 @@ std::map<std::string, std::string> StreamValues(const velmtest::Sandbox &sb, con
     return out;
 }
 
-/* An attribute file whose name the stream cannot hold (255 bytes) stays in its file; the
- * others are converted and the stream stays readable. */
-TEST_F(EaUpgrade, AnAttributeNameTheStreamCannotHoldStaysInItsFile)
+/* What the stream cannot hold stays in its file: a name of 255 bytes, and the attribute
+ * files past the 65,535 a stream counts (a user of the share may make any number). The rest
+ * is converted, and the stream stays readable. */
+TEST_F(EaUpgrade, WhatTheStreamCannotHoldStaysInItsFile)
 {
     const std::string longName = "user." + std::string(250, 'n');
     sb.Write("/v/s/@eaDir/f/" + longName, "long");
-    sb.Write("/v/s/@eaDir/f/user.a", "1");
+    const size_t many = 65536;
+    for (size_t i = 0; i < many; i++)
+        std::ofstream(P("/v/s/@eaDir/f/u" + std::to_string(i))) << i;
     ASSERT_EQ(Upgrade(VELM_EA_STREAM), 0);
-    EXPECT_EQ(StreamValues(sb, "/v/s/@eaDir/f@VelmEAStream"), (std::map<std::string, std::string>{{"user.a", "1"}}));
+    const auto values = StreamValues(sb, "/v/s/@eaDir/f@VelmEAStream");
+    EXPECT_EQ(values.size(), 65535u);
+    EXPECT_EQ(values.count(longName), 0u);
     EXPECT_EQ(sb.Read("/v/s/@eaDir/f/" + longName), "long");
+    std::set<std::string> left;
+    for (const auto &e : std::filesystem::directory_iterator(P("/v/s/@eaDir/f")))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left.size(), 2u);
+    size_t wrong = 0;
+    for (size_t i = 0; i < many; i++) {
+        const std::string name = "u" + std::to_string(i);
+        const auto at = values.find(name);
+        wrong += left.count(name) ? at != values.end() : at == values.end() || at->second != std::to_string(i);
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 /* An upgrade of attribute files killed at any of its steps, then asked again, leaves every
