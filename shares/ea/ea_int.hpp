@@ -164,6 +164,9 @@ int WalkPathParent(const std::string &path, std::string &leaf);
  * as it is. 0, or -1 with the error record set (the temporary removed). */
 int ReplaceAt(int dirFd, const std::string &name, mode_t mode, bool keep,
               const std::function<bool(int)> &write);
+/* The same for a name that must still be free when the new file is put there: whatever
+ * another process put at it meanwhile stays, and the result is 1 (the temporary removed). */
+int PlaceNewAt(int dirFd, const std::string &name, mode_t mode, const std::function<bool(int)> &write);
 /* The entry-by-entry copy of EACopyAdoubleV2 from a source held open into the companion
  * szDst, written anew; only a source MayReadInto allows of a file owned by owner is read
  * (else -2). Its result code. */

@@ -137,21 +137,22 @@ void ReadAttrFiles(FileDir &d, const std::string &path, AttrFiles &out)
 }
 
 /* Every attribute file of the per-file directory into a new stream companion, written whole
- * beside its name and renamed into place (ReplaceAt): a conversion cut off leaves either no
- * companion and every attribute file, or the companion with all of them. The files go only
- * then. 0 / -1. */
+ * beside its name and put in place only where none stands yet (PlaceNewAt): a conversion cut
+ * off leaves either no companion and every attribute file, or the companion with all of
+ * them, and one that another process made meanwhile (with attributes written since) stays.
+ * The files go only once this conversion's companion stands. 0, 1 (another's stands), -1. */
 int MoveAttrFiles(FileDir &d, const std::string &path, const CompanionDir &ea, const std::string &streamName)
 {
     AttrFiles files;
     ReadAttrFiles(d, path, files);
-    int rc = ReplaceAt(ea.DirFd(), streamName, 0777, false, [&](int out) {
+    int rc = PlaceNewAt(ea.DirFd(), streamName, 0777, [&](int out) {
         StreamHolder s(VELMEASOpen(out, VELM_EAS_LOCK_WRITE));
         return s.Get() && (files.attrs.empty() || AppendAttrs(s.Get(), files.attrs) == 0);
     });
-    if (rc != 0) {
+    if (rc < 0)
         VLOG_ERR("VELMEASWrite error, VelmErr=[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
-        return -1;
-    }
+    if (rc != 0)
+        return rc;
     for (const std::string &name : files.names)
         unlinkat(d.fd.Get(), name.c_str(), 0);
     return 0;
@@ -209,7 +210,7 @@ int UpgradeStream(const std::string &path)
                 VLIB_ERR(VLIB_ERR_RENAME);
                 return -1;
             }
-        } else if (MoveAttrFiles(d, path, ea, streamName) != 0) {
+        } else if ((rc = MoveAttrFiles(d, path, ea, streamName)) < 0) {
             return -1;
         }
     }

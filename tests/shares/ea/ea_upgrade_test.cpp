@@ -1,6 +1,8 @@
 // Conversion of older attribute data of a native file into the current companions.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/wait.h>
 #include <utime.h>
 
 #include <filesystem>
@@ -270,6 +272,51 @@ TEST_F(EaUpgrade, AnUpgradeKilledAtAnyStepIsFinishedByTheNext)
         if (!stopped || stop > 200)
             break;
     }
+}
+
+}  // namespace
+
+namespace {
+
+/* A writer that opens the stream companion (converting the old data first when it is
+ * missing) and adds an attribute, while another process converts the same old data: every
+ * attribute of the old files, and the one written, are in the stream after each round. */
+TEST_F(EaUpgrade, AnUpgradeBesideAWriterKeepsWhatTheWriterWrote)
+{
+    const std::map<std::string, std::string> old = {{"user.a", "1"}, {"user.b", "22"}, {"user.c", "333"}};
+    int lost = 0;
+    for (int round = 0; round < 200; round++) {
+        std::filesystem::remove_all(P("/v/s/@eaDir"));
+        for (const auto &[name, value] : old)
+            sb.Write("/v/s/@eaDir/f/" + name, value);
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            char c;
+            close(go[1]);
+            if (read(go[0], &c, 1) != 1)
+                _exit(3);
+            int fd = VELMEAOpen(VELM_EA_TYPE_EADIR, P("/v/s/f").c_str(), VELM_EA_STREAM, O_RDWR | O_CREAT,
+                                VELM_EA_KIND_COMPANION);
+            VELMEASTREAM *st = fd >= 0 ? VELMEASOpen(fd, VELM_EAS_LOCK_WRITE) : nullptr;
+            bool wrote = st && VELMEASWrite(st, "user.new", "x", 1, 0, 0) == 1;
+            _exit(wrote ? 0 : 1);
+        }
+        close(go[0]);
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+        close(go[1]);
+        EXPECT_GE(Upgrade(VELM_EA_STREAM), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the writer's write failed";
+        auto want = old;
+        want["user.new"] = "x";
+        lost += StreamValues(sb, "/v/s/@eaDir/f@VelmEAStream") != want;
+    }
+    EXPECT_EQ(lost, 0) << "rounds whose stream lost an attribute";
 }
 
 }  // namespace
