@@ -289,24 +289,15 @@ TEST_F(EaUpgrade, AnUpgradeBesideAWriterKeepsWhatTheWriterWrote)
         std::filesystem::remove_all(P("/v/s/@eaDir"));
         for (const auto &[name, value] : old)
             sb.Write("/v/s/@eaDir/f/" + name, value);
-        int go[2];
-        ASSERT_EQ(pipe(go), 0);
         pid_t writer = fork();
         ASSERT_GE(writer, 0);
         if (writer == 0) {
-            char c;
-            close(go[1]);
-            if (read(go[0], &c, 1) != 1)
-                _exit(3);
             int fd = VELMEAOpen(VELM_EA_TYPE_EADIR, P("/v/s/f").c_str(), VELM_EA_STREAM, O_RDWR | O_CREAT,
                                 VELM_EA_KIND_COMPANION);
             VELMEASTREAM *st = fd >= 0 ? VELMEASOpen(fd, VELM_EAS_LOCK_WRITE) : nullptr;
             bool wrote = st && VELMEASWrite(st, "user.new", "x", 1, 0, 0) == 1;
             _exit(wrote ? 0 : 1);
         }
-        close(go[0]);
-        ASSERT_EQ(write(go[1], "g", 1), 1);
-        close(go[1]);
         EXPECT_GE(Upgrade(VELM_EA_STREAM), 0);
         int status = 0;
         ASSERT_EQ(waitpid(writer, &status, 0), writer);
