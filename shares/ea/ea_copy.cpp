@@ -55,20 +55,6 @@ int MoveAt(const CompanionDir &from, const CompanionDir &to, const char *szName,
     return fchmod(moved.Get(), 0777) == 0 ? 0 : -1;
 }
 
-/* Unlinks a file's companion with the suffix through its "@eaDir" held open; 0, or -1
- * with errno (ENOENT: none there). */
-int UnlinkCompanion(const std::string &path, const char *szSuffix)
-{
-    std::string companion;
-    CompanionDir ea;
-    int there = CompanionPath(VELM_EA_TYPE_EADIR, path, szSuffix, 4096, companion) ? ea.Open(path, false) : -1;
-    if (there <= 0) {
-        errno = there == 0 ? ENOENT : EPERM;
-        return -1;
-    }
-    return unlinkat(ea.DirFd(), companion.substr(companion.rfind('/') + 1).c_str(), 0);
-}
-
 /* Unlinks a "._" file through its folder walked with no link; 0, or -1 with errno. */
 int UnlinkAd(const std::string &ad)
 {
@@ -305,6 +291,18 @@ struct Job {
 };
 
 }  // namespace
+
+int velm::ea::UnlinkCompanion(const std::string &path, const char *szSuffix)
+{
+    std::string companion;
+    CompanionDir ea;
+    int there = CompanionPath(VELM_EA_TYPE_EADIR, path, szSuffix, 4096, companion) ? ea.Open(path, false) : -1;
+    if (there <= 0) {
+        errno = there == 0 ? ENOENT : EPERM;
+        return -1;
+    }
+    return unlinkat(ea.DirFd(), companion.substr(companion.rfind('/') + 1).c_str(), 0);
+}
 
 bool velm::ea::CopyCarriesNothing(const std::string &src, const std::string &dst, int srcKind,
                                   int dstKind)

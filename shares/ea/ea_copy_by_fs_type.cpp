@@ -197,8 +197,9 @@ int OpenSourceCompanion(CompanionDir &ea, const char *szSrc, const std::string &
     return fd;
 }
 
-// The stream companion's attributes become real attributes of the destination.
-int StreamToHfs(const char *szSrc, const char *szDst, int blMove)
+// The stream companion's attributes become real attributes of the destination; moved is
+// set when the companion may go with a move.
+int StreamToHfs(const char *szSrc, const char *szDst, bool &moved)
 {
     std::string stream;
     CompanionDir ea;
@@ -227,14 +228,13 @@ int StreamToHfs(const char *szSrc, const char *szDst, int blMove)
     s.Reset(nullptr);
     if (failed)
         return -1;
-    if (blMove)
-        unlinkat(ea.DirFd(), stream.c_str(), 0);
+    moved = true;
     return 0;
 }
 
 // The resource companion's fork and FinderInfo become real attributes. Companions of two
 // or more descriptors are read (this system writes two), taking ids 2 and 9 where present.
-int ResourceToHfs(const char *szSrc, const char *szDst, int blMove)
+int ResourceToHfs(const char *szSrc, const char *szDst, bool &moved)
 {
     std::string res;
     CompanionDir ea;
@@ -297,19 +297,26 @@ int ResourceToHfs(const char *szSrc, const char *szDst, int blMove)
             return -1;
         }
     }
-    if (blMove)
-        unlinkat(ea.DirFd(), res.c_str(), 0);
+    moved = true;
     return 0;
 }
 
+/* A move removes each companion that became attributes only once they are durable on the
+ * destination (its file synced): a power cut in between keeps the companion. */
 int NativeToHfs(const char *szSrc, const char *szDst, int blMove)
 {
-    int streamRc = StreamToHfs(szSrc, szDst, blMove);
-    int resRc = ResourceToHfs(szSrc, szDst, blMove);
-    if (streamRc != 0 || resRc != 0)
-        return -1;
-    Flush(szDst);
-    return 0;
+    bool streamMoved = false, resMoved = false;
+    int streamRc = StreamToHfs(szSrc, szDst, streamMoved);
+    int resRc = ResourceToHfs(szSrc, szDst, resMoved);
+    if (streamMoved || resMoved)
+        Flush(szDst);
+    if (blMove) {
+        if (streamMoved)
+            UnlinkCompanion(szSrc, VELM_EA_STREAM);
+        if (resMoved)
+            UnlinkCompanion(szSrc, VELM_EA_RESOURCE);
+    }
+    return streamRc != 0 || resRc != 0 ? -1 : 0;
 }
 
 int WriteResourceCompanion(const char *szDst, const std::string *fi, const std::string *fork)

@@ -371,6 +371,10 @@ uid_t OwnerOf(const std::string &path);
 int CopyAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
            const std::string &toName, int mode, uid_t owner = (uid_t)-1);
 
+/* Unlinks a file's companion with the suffix through its "@eaDir" held open; 0, or -1
+ * with errno (ENOENT: none there). */
+int UnlinkCompanion(const std::string &path, const char *szSuffix);
+
 /* Gives the file at path an empty per-file directory (made anew), held open in dir
  * through its "@eaDir" in ea. 0 / -1. */
 int PrepareFileDir(const std::string &path, CompanionDir &ea, CompanionDir &dir);

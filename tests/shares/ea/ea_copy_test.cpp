@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -471,6 +473,36 @@ TEST_F(EaCopyTest, TheCompanionsOfACopyAreDurableWhenItReturns)
                   0);
         power.Cut();
         EXPECT_EQ(Read(row.toKind, row.to, "f"), kMeta);
+    }
+}
+
+/* A move to HFS+ removes the source's companions only once the attributes they became are
+ * durable on the destination: the destination file is synced first. */
+TEST_F(EaCopyTest, AMoveToHfsRemovesTheCompanionsOnlyOnceTheAttributesAreDurable)
+{
+    Plant(FS_TYPE_EXT3, "/vol/native", "f", kMeta);
+    sb.Write("/vol/hfs2/f", "data");
+    velmtest::PowerCut power(P("/.powercut"), {});
+    std::vector<std::string> env = power.Env();
+    env.push_back("VELM_ROOT=" + sb.Root());
+    ASSERT_EQ(velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "ea-copy", P("/vol/native/f"), P("/vol/hfs2/f"), "1"}, env),
+              0);
+    EXPECT_EQ(Read(FS_TYPE_HFSPLUS, "/vol/hfs2", "f"), kMeta);
+    struct stat dst;
+    ASSERT_EQ(stat(P("/vol/hfs2/f").c_str(), &dst), 0);
+    const std::string synced = "S\t" + std::to_string(dst.st_dev) + ":" + std::to_string(dst.st_ino);
+    std::vector<std::string> lines;
+    std::istringstream record(velmtest::ReadHostFile(P("/.powercut/record")));
+    for (std::string line; std::getline(record, line);)
+        lines.push_back(line);
+    const auto sync = std::find(lines.begin(), lines.end(), synced);
+    for (const char *companion : {"f@VelmEAStream", "f@VelmResource"}) {
+        const std::string gone = P(std::string("/vol/native/@eaDir/") + companion);
+        const auto removed = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) {
+            return l.rfind("R\t", 0) == 0 && l.find(gone) != std::string::npos;
+        });
+        ASSERT_NE(removed, lines.end()) << companion << " is removed";
+        EXPECT_LT(sync - lines.begin(), removed - lines.begin()) << companion;
     }
 }
 
