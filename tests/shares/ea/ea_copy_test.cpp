@@ -476,6 +476,16 @@ TEST_F(EaCopyTest, TheCompanionsOfACopyAreDurableWhenItReturns)
     }
 }
 
+/* The lines of the power-cut record of the run. */
+std::vector<std::string> RecordLines(const velmtest::Sandbox &sb)
+{
+    std::vector<std::string> lines;
+    std::istringstream record(velmtest::ReadHostFile(sb.Path("/.powercut/record")));
+    for (std::string line; std::getline(record, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 /* A move to HFS+ removes the source's companions only once the attributes they became are
  * durable on the destination: the destination file is synced first. */
 TEST_F(EaCopyTest, AMoveToHfsRemovesTheCompanionsOnlyOnceTheAttributesAreDurable)
@@ -491,10 +501,7 @@ TEST_F(EaCopyTest, AMoveToHfsRemovesTheCompanionsOnlyOnceTheAttributesAreDurable
     struct stat dst;
     ASSERT_EQ(stat(P("/vol/hfs2/f").c_str(), &dst), 0);
     const std::string synced = "S\t" + std::to_string(dst.st_dev) + ":" + std::to_string(dst.st_ino);
-    std::vector<std::string> lines;
-    std::istringstream record(velmtest::ReadHostFile(P("/.powercut/record")));
-    for (std::string line; std::getline(record, line);)
-        lines.push_back(line);
+    const std::vector<std::string> lines = RecordLines(sb);
     const auto sync = std::find(lines.begin(), lines.end(), synced);
     for (const char *companion : {"f@VelmEAStream", "f@VelmResource"}) {
         const std::string gone = P(std::string("/vol/native/@eaDir/") + companion);
@@ -503,6 +510,36 @@ TEST_F(EaCopyTest, AMoveToHfsRemovesTheCompanionsOnlyOnceTheAttributesAreDurable
         });
         ASSERT_NE(removed, lines.end()) << companion << " is removed";
         EXPECT_LT(sync - lines.begin(), removed - lines.begin()) << companion;
+    }
+}
+
+/* The companions an HFS+ file's attributes become outlast a power cut once the copy
+ * returned: after the last change at each companion's name, its folder is synced. */
+TEST_F(EaCopyTest, TheCompanionsFromHfsAreInTheirFolderForGoodWhenTheCopyReturns)
+{
+    Plant(FS_TYPE_HFSPLUS, "/vol/hfs", "f", kMeta);
+    std::filesystem::remove_all(P("/vol/hfs/@eaDir"));
+    sb.Write("/vol/native2/f", "data");
+    velmtest::PowerCut power(P("/.powercut"), {});
+    std::vector<std::string> env = power.Env();
+    env.push_back("VELM_ROOT=" + sb.Root());
+    ASSERT_EQ(velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "ea-copy", P("/vol/hfs/f"), P("/vol/native2/f"), "0"}, env), 0);
+    EXPECT_EQ(Read(FS_TYPE_EXT3, "/vol/native2", "f"), kMeta);
+    const std::vector<std::string> lines = RecordLines(sb);
+    const std::string folderSynced = "Y\t" + P("/vol/native2/@eaDir");
+    for (const char *companion : {"/f@VelmEAStream", "/f@VelmResource"}) {
+        const std::string at = P(std::string("/vol/native2/@eaDir") + companion);
+        size_t last = lines.size(), synced = lines.size();
+        for (size_t i = 0; i < lines.size(); i++) {
+            std::istringstream fields(lines[i]);
+            for (std::string field; std::getline(fields, field, '\t');)
+                if (field == at)
+                    last = i;
+            if (lines[i] == folderSynced && last != lines.size() && i > last)
+                synced = i;
+        }
+        ASSERT_NE(last, lines.size()) << companion << " is written";
+        EXPECT_NE(synced, lines.size()) << companion << ": no sync of its folder after it";
     }
 }
 
@@ -624,6 +661,20 @@ TEST_F(EaCopyTest, ByFsTypeResultsOfThePlainCopy)
     sb.Mkdir("/vol/cifs/@eaDir/a@VelmResource");
     EXPECT_EQ(EACopyByFSType(P("/vol/native/a").c_str(), P("/vol/cifs/a").c_str(), 0, FS_TYPE_EXT3, FS_TYPE_CIFS), -2);
     EXPECT_EQ(EACopyByFSType(P("/vol/native/a").c_str(), P("/vol/cifs/a").c_str(), 0, FS_TYPE_ISO9660, FS_TYPE_UDF), 0);
+}
+
+/* An HFS+ attribute whose name a stream cannot hold (255 bytes) fails the conversion; the
+ * others arrive in a stream that stays readable. */
+TEST_F(EaCopyTest, AnHfsAttributeNameTooLongForAStreamLeavesTheOthersReadable)
+{
+    Plant(FS_TYPE_HFSPLUS, "/vol/hfs", "f", kMeta);
+    // The kernel's own namespace keeps the listed name whole: 255 bytes.
+    const std::string longName = "trusted." + std::string(247, 'n');
+    ASSERT_EQ(VELMEAXattrSet(P("/vol/hfs/f").c_str(), longName.c_str(), "v", 1, 0), 0);
+    sb.Write("/vol/native/f", "d");
+    EXPECT_EQ(EACopyByFSType(P("/vol/hfs/f").c_str(), P("/vol/native/f").c_str(), 0, FS_TYPE_HFSPLUS, FS_TYPE_EXT3),
+              -1);
+    EXPECT_EQ(Read(FS_TYPE_EXT3, "/vol/native", "f"), kMeta);
 }
 
 TEST_F(EaCopyTest, AnHfsFileWithOnlyFinderInfoAndForkGetsOnlyAResourceCompanion)
