@@ -174,9 +174,11 @@ int UpgradeStream(const std::string &path)
         return -1;
     if (there == 1 && ea.StatAt(streamName, st))
         return 1;
-    bool fileDirThere = there == 1 && ea.StatAt(name, st);
-    if (fileDirThere && ea.OpenSub(name, false, held) != 1)
+    // A per-file directory another conversion removed meanwhile is none.
+    const int sub = there == 1 ? ea.OpenSub(name, false, held) : 0;
+    if (sub < 0)
         return -1;
+    const bool fileDirThere = sub == 1;
     int rc = 0;
     {
         FileDir d(fileDirThere ? held.DirFd() : -1);
@@ -295,10 +297,8 @@ int UpgradeResource(const std::string &path)
         return there < 0 ? -1 : 2;
     if (ea.StatAt(companionName, st))
         return 1;
-    if (!ea.StatAt(name, st))
-        return 2;
-    if (ea.OpenSub(name, false, dir) != 1)
-        return -1;
+    if (int sub = ea.OpenSub(name, false, dir); sub <= 0)
+        return sub < 0 ? -1 : 2;
     if (!dir.StatAt("VELM:Resource", st))
         return 2;
     // One of two names would make a file elsewhere this file's fork, and one of another
@@ -329,10 +329,8 @@ int UpgradeOther(const std::string &path, const char *szSuffix)
     struct stat st;
     if (there <= 0)
         return there < 0 ? -1 : 2;
-    if (!ea.StatAt(name, st))
-        return 2;
-    if (ea.OpenSub(name, false, dir) != 1)
-        return -1;
+    if (int sub = ea.OpenSub(name, false, dir); sub <= 0)
+        return sub < 0 ? -1 : 2;
     if (dir.StatAt(now, st))
         return 1;
     if (!dir.StatAt(szSuffix, st))
