@@ -110,6 +110,9 @@ bool SkippedWhole(int dirFd, const char *szName, int srcType)
         return true;
     if (strncmp(szName, VELM_EA_AD_PREFIX, 2) != 0 || !szName[2] || !IsAdKind(srcType))
         return false;
+    // "._." and "._.." belong to no file: "." and ".." are the folders themselves.
+    if (!strcmp(szName + 2, ".") || !strcmp(szName + 2, ".."))
+        return false;
     struct stat st;
     return fstatat(dirFd, szName + 2, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }

@@ -25,7 +25,8 @@ int VELMEACheckAdFile(const char *szPath)
         uint8_t magic[4];
         if (!fd.Ok() || ReadAt(fd.Get(), magic, 4, 0) != 4 || Be32(magic) != VELM_AD_MAGIC)
             return -3;
-        if (name.size() == 2)
+        // "._." and "._.." would name the folder itself and its parent.
+        if (name.size() == 2 || name == "._." || name == "._..")
             return -4;
         struct stat st;
         return fstatat(dir.Get(), name.c_str() + 2, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -4;

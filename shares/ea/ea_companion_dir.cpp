@@ -137,6 +137,11 @@ int CompanionDir::OpenIn(int parentFd, const std::string &parentPath, const std:
     }
     if (made && CompanionDirPrepare(fd_.Get(), path_) != 0)
         return -1;
+    // The companions written into a new folder outlast a power cut only with its name.
+    if (made && fsync(parentFd) != 0) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
     return 1;
 }
 
@@ -229,12 +234,29 @@ int CompanionDir::RemoveIfEmpty() const
 
 bool velm::ea::MayReadInto(const struct stat &st, uid_t owner, const std::string &name)
 {
-    if (S_ISREG(st.st_mode) && st.st_nlink == 1 && (owner == (uid_t)-1 || st.st_uid == owner))
+    const bool rootsOwn = st.st_uid == 0 && (st.st_mode & S_IROTH);
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1 && (owner == (uid_t)-1 || st.st_uid == owner || rootsOwn))
         return true;
     VLOG_ERR("%s has a second name or another owner than its file: it is not read", name.c_str());
     VLIB_ERR(VLIB_ERR_ACCESS);
     errno = EPERM;
     return false;
+}
+
+bool velm::ea::MayReadFd(int fd, uid_t owner, const std::string &name)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        VLIB_ERR(VLIB_ERR_STAT);
+        return false;
+    }
+    return MayReadInto(st, owner, name);
+}
+
+uid_t velm::ea::OwnerOf(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_uid : 0;
 }
 
 int velm::ea::CopyAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
@@ -247,7 +269,7 @@ int velm::ea::CopyAt(const CompanionDir &from, const std::string &fromName, cons
             VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    if (mode >= 0 && !MayReadInto(st, owner, fromName))
+    if ((mode >= 0 || owner != (uid_t)-1) && !MayReadInto(st, owner, fromName))
         return -1;
     mode_t made = mode < 0 ? (st.st_mode & 0777) : (mode_t)mode;
     return ReplaceAt(to.DirFd(), toName, made, false, [&](int out) { return CopyBytes(in.Get(), out); });

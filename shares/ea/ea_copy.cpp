@@ -55,20 +55,6 @@ int MoveAt(const CompanionDir &from, const CompanionDir &to, const char *szName,
     return fchmod(moved.Get(), 0777) == 0 ? 0 : -1;
 }
 
-/* Unlinks a file's companion with the suffix through its "@eaDir" held open; 0, or -1
- * with errno (ENOENT: none there). */
-int UnlinkCompanion(const std::string &path, const char *szSuffix)
-{
-    std::string companion;
-    CompanionDir ea;
-    int there = CompanionPath(VELM_EA_TYPE_EADIR, path, szSuffix, 4096, companion) ? ea.Open(path, false) : -1;
-    if (there <= 0) {
-        errno = there == 0 ? ENOENT : EPERM;
-        return -1;
-    }
-    return unlinkat(ea.DirFd(), companion.substr(companion.rfind('/') + 1).c_str(), 0);
-}
-
 /* Unlinks a "._" file through its folder walked with no link; 0, or -1 with errno. */
 int UnlinkAd(const std::string &ad)
 {
@@ -115,7 +101,7 @@ struct Job {
                 return PathFailure(src);
             if (VELMEAAdPath(dst.c_str(), dstAd, sizeof(dstAd)) != 0)
                 return PathFailure(dst);
-            if (PlainCopy(srcAd, dstAd) < 0) {
+            if (PlainCopy(srcAd, dstAd, OwnerOf(src)) < 0) {
                 VLIBCLog(LOG_ERR, "%s:%d(%s) Failed to cp -f %s.\n", VLIB_SRC_FILE, __LINE__, "VELMEACopy", srcAd);
                 return -1;
             }
@@ -127,7 +113,7 @@ struct Job {
                 return PathFailure(dst);
             if (EACopyPrepareEADir(VELM_EA_TYPE_EADIR, dst.c_str(), dir, sizeof(dir)) != 0)
                 return -1;
-            if (int rc = EACopyAdouble(srcAd, res, VELM_EA_ADCOPY_FROM_AD)) {
+            if (int rc = AdoubleCopy(srcAd, res, VELM_EA_ADCOPY_FROM_AD, OwnerOf(src))) {
                 VLOG_ERR("Failed to copy %s to %s, reason = %d.\n", srcAd, res, rc);
                 return -1;
             }
@@ -148,7 +134,7 @@ struct Job {
             char fatAd[4096];
             if (VELMCopyStrReplaceFatReservedChar(dstAd, fatAd, sizeof(fatAd)) != 0)
                 return -1;
-            if (int rc = EACopyAdouble(res, fatAd, VELM_EA_ADCOPY_TO_AD)) {
+            if (int rc = AdoubleCopy(res, fatAd, VELM_EA_ADCOPY_TO_AD, OwnerOf(src))) {
                 VLOG_ERR("Failed to copy %s to %s, reason = %d.", res, fatAd, rc);
                 return -1;
             }
@@ -199,8 +185,7 @@ struct Job {
             return -1;
         }
         // Only the file's own companions are read into the copies root makes.
-        struct stat file;
-        const uid_t owner = lstat(src.c_str(), &file) == 0 ? file.st_uid : 0;
+        const uid_t owner = OwnerOf(src);
         bool allMoved = true;
         while (struct dirent *ent = readdir(d.Get())) {
             if (!IsRegular(srcDir.DirFd(), ent))
@@ -306,6 +291,18 @@ struct Job {
 };
 
 }  // namespace
+
+int velm::ea::UnlinkCompanion(const std::string &path, const char *szSuffix)
+{
+    std::string companion;
+    CompanionDir ea;
+    int there = CompanionPath(VELM_EA_TYPE_EADIR, path, szSuffix, 4096, companion) ? ea.Open(path, false) : -1;
+    if (there <= 0) {
+        errno = there == 0 ? ENOENT : EPERM;
+        return -1;
+    }
+    return unlinkat(ea.DirFd(), companion.substr(companion.rfind('/') + 1).c_str(), 0);
+}
 
 bool velm::ea::CopyCarriesNothing(const std::string &src, const std::string &dst, int srcKind,
                                   int dstKind)

@@ -22,7 +22,7 @@ int CheckAdName(const char *szDst)
     return 0;
 }
 
-int EntryCopy(const char *szSrc, const char *szDst)
+int EntryCopy(const char *szSrc, const char *szDst, uid_t owner)
 {
     Fd fd(WalkPath(szSrc, O_RDONLY));
     if (!fd.Ok()) {
@@ -48,18 +48,20 @@ int EntryCopy(const char *szSrc, const char *szDst)
     }
     if (version != VELM_AD_VERSION2)
         return -1;
-    return AdoubleV2From(fd.Get(), szSrc, szDst);
+    return AdoubleV2From(fd.Get(), szSrc, szDst, owner);
 }
 
 }  // namespace
 
 // Read through its folder walked with no link, written anew beside the destination's name
 // (ReplaceAt), so that neither end is followed anywhere.
-int velm::ea::PlainCopy(const std::string &src, const std::string &dst)
+int velm::ea::PlainCopy(const std::string &src, const std::string &dst, uid_t owner)
 {
     Fd in(WalkPath(src, O_RDONLY));
     if (!in.Ok())
         return errno == ENOENT ? 1 : -1;
+    if (!MayReadFd(in.Get(), owner, src))
+        return -1;
     std::string leaf;
     Fd dir(WalkPathParent(dst, leaf));
     struct stat st;
@@ -70,6 +72,11 @@ int velm::ea::PlainCopy(const std::string &src, const std::string &dst)
 
 int EACopyAdouble(const char *szSrc, const char *szDst, int mode)
 {
+    return AdoubleCopy(szSrc, szDst, mode, (uid_t)-1);
+}
+
+int velm::ea::AdoubleCopy(const char *szSrc, const char *szDst, int mode, uid_t owner)
+{
     if (!szSrc || !szDst || mode < VELM_EA_ADCOPY_TO_AD || mode > VELM_EA_ADCOPY_PLAIN_AD)
         return -1;
     if (mode == VELM_EA_ADCOPY_TO_AD || mode == VELM_EA_ADCOPY_PLAIN_AD) {
@@ -79,8 +86,8 @@ int EACopyAdouble(const char *szSrc, const char *szDst, int mode)
     }
     try {
         if (mode == VELM_EA_ADCOPY_PLAIN || mode == VELM_EA_ADCOPY_PLAIN_AD)
-            return PlainCopy(szSrc, szDst) == 0 ? 0 : -1;
-        return EntryCopy(szSrc, szDst);
+            return PlainCopy(szSrc, szDst, owner) == 0 ? 0 : -1;
+        return EntryCopy(szSrc, szDst, owner);
     } catch (...) {
         return -5;
     }

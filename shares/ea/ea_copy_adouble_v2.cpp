@@ -141,11 +141,13 @@ struct Copy {
 /* The destination is written anew beside its name and renamed over it once whole: a link, a
  * FIFO or a file of two names planted at the name is refused and never written through, and
  * a failed copy leaves no partial destination. */
-int velm::ea::AdoubleV2From(int src, const char *szSrc, const char *szDst)
+int velm::ea::AdoubleV2From(int src, const char *szSrc, const char *szDst, uid_t owner)
 {
     struct stat st;
     if (fstat(src, &st) != 0)
         return -5;
+    if (!MayReadInto(st, owner, szSrc))
+        return -2;
     std::string leaf;
     Fd dir(WalkPathParent(szDst, leaf));
     int rc = -2;
@@ -185,7 +187,7 @@ int EACopyAdoubleV2(const char *szSrc, const char *szDst, int mode)
                      "EACopyAdoubleV2", szSrc, strerror(errno));
             return -2;
         }
-        return AdoubleV2From(src.Get(), szSrc, szDst);
+        return AdoubleV2From(src.Get(), szSrc, szDst, (uid_t)-1);
     } catch (...) {
         return -5;
     }

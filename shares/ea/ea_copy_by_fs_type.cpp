@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ int NativeToAd(const char *szSrc, const char *szDst)
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
+    if (!MayReadFd(src.Get(), OwnerOf(szSrc), VELM_EA_STREAM))
+        return -1;
     int count = VELMEASAttrCountGet(src.Get());
     if (count <= 0)
         return count;
@@ -96,6 +99,8 @@ int AdToNative(const char *szSrc, const char *szDst)
     Fd src(WalkPath(ad, O_RDONLY));
     if (!src.Ok())
         return errno == ENOENT ? 0 : -1;
+    if (!MayReadFd(src.Get(), OwnerOf(szSrc), ad))
+        return -1;
     int count = VELMEASAttrCountGet(src.Get());
     if (count <= 0)
         return count;
@@ -173,7 +178,8 @@ int HfsToHfs(const char *szSrc, const char *szDst)
 
 /* A companion of the source read through its "@eaDir" held open (ea): a link at the folder
  * or at the companion, or a FIFO there, is refused (logged, 0x0300) and never followed or
- * waited on. The descriptor, or -1 with errno (ENOENT: none there). */
+ * waited on, and so is a companion that is not the file's own (MayReadInto). The
+ * descriptor, or -1 with errno (ENOENT: none there). */
 int OpenSourceCompanion(CompanionDir &ea, const char *szSrc, const std::string &name)
 {
     int there = ea.Open(szSrc, false);
@@ -184,11 +190,17 @@ int OpenSourceCompanion(CompanionDir &ea, const char *szSrc, const std::string &
     int fd = ea.OpenAt(name, O_RDONLY);
     if (fd < 0 && errno != ENOENT && VLIBCErrGet() != VLIB_ERR_ACCESS)
         VLIB_ERR(VLIB_ERR_OPEN);
+    if (fd >= 0 && !MayReadFd(fd, OwnerOf(szSrc), name)) {
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
     return fd;
 }
 
-// The stream companion's attributes become real attributes of the destination.
-int StreamToHfs(const char *szSrc, const char *szDst, int blMove)
+// The stream companion's attributes become real attributes of the destination; moved is
+// set when the companion may go with a move.
+int StreamToHfs(const char *szSrc, const char *szDst, bool &moved)
 {
     std::string stream;
     CompanionDir ea;
@@ -217,14 +229,13 @@ int StreamToHfs(const char *szSrc, const char *szDst, int blMove)
     s.Reset(nullptr);
     if (failed)
         return -1;
-    if (blMove)
-        unlinkat(ea.DirFd(), stream.c_str(), 0);
+    moved = true;
     return 0;
 }
 
 // The resource companion's fork and FinderInfo become real attributes. Companions of two
 // or more descriptors are read (this system writes two), taking ids 2 and 9 where present.
-int ResourceToHfs(const char *szSrc, const char *szDst, int blMove)
+int ResourceToHfs(const char *szSrc, const char *szDst, bool &moved)
 {
     std::string res;
     CompanionDir ea;
@@ -287,30 +298,42 @@ int ResourceToHfs(const char *szSrc, const char *szDst, int blMove)
             return -1;
         }
     }
-    if (blMove)
-        unlinkat(ea.DirFd(), res.c_str(), 0);
+    moved = true;
     return 0;
 }
 
+/* A move removes each companion that became attributes only once they are durable on the
+ * destination (its file synced): a power cut in between keeps the companion. */
 int NativeToHfs(const char *szSrc, const char *szDst, int blMove)
 {
-    int streamRc = StreamToHfs(szSrc, szDst, blMove);
-    int resRc = ResourceToHfs(szSrc, szDst, blMove);
-    if (streamRc != 0 || resRc != 0)
+    bool streamMoved = false, resMoved = false;
+    int streamRc = StreamToHfs(szSrc, szDst, streamMoved);
+    int resRc = ResourceToHfs(szSrc, szDst, resMoved);
+    if (streamMoved || resMoved)
+        Flush(szDst);
+    if (blMove) {
+        if (streamMoved)
+            UnlinkCompanion(szSrc, VELM_EA_STREAM);
+        if (resMoved)
+            UnlinkCompanion(szSrc, VELM_EA_RESOURCE);
+    }
+    return streamRc != 0 || resRc != 0 ? -1 : 0;
+}
+
+/* A companion of the destination written anew beside its name and renamed over it once
+ * whole and synced, its folder synced too (ReplaceAt): a conversion that fails leaves what
+ * stood there, and what it made outlasts a power cut once it returns. */
+int WriteCompanion(const char *szDst, const char *szSuffix, const std::function<bool(int)> &write)
+{
+    std::string companion;
+    CompanionDir ea;
+    if (!CompanionPath(VELM_EA_TYPE_EADIR, szDst, szSuffix, 4096, companion) || ea.Open(szDst, true) != 1)
         return -1;
-    Flush(szDst);
-    return 0;
+    return ReplaceAt(ea.DirFd(), companion.substr(companion.rfind('/') + 1), 0777, false, write);
 }
 
 int WriteResourceCompanion(const char *szDst, const std::string *fi, const std::string *fork)
 {
-    Fd fd(VELMEAOpen(VELM_EA_TYPE_EADIR, szDst, VELM_EA_RESOURCE, O_RDWR | O_CREAT | O_TRUNC, VELM_EA_KIND_COMPANION));
-    if (!fd.Ok()) {
-        VLOG_ERR("[0x%04X %s:%d]Fail to open velmresource(%s). %m", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet(),
-                 szDst);
-        VLIB_ERR(VLIB_ERR_OPEN);
-        return -1;
-    }
     uint8_t header[84] = {0};
     PutBe32(header, VELM_AD_MAGIC);
     PutBe32(header + 4, VELM_AD_VERSION2);
@@ -322,14 +345,41 @@ int WriteResourceCompanion(const char *szDst, const std::string *fi, const std::
     PutBe32(header + 38, VELM_AD_ID_RFORK);
     PutBe32(header + 42, 82);
     PutBe32(header + 46, fork ? (uint32_t)fork->size() : 0);
-    bool ok = WriteAt(fd.Get(), header, sizeof(header), 0) &&
-              (!fi || WriteAt(fd.Get(), fi->data(), std::min<size_t>(fi->size(), VELM_AD_FINDERINFO_SIZE), 50)) &&
-              (!fork || WriteAt(fd.Get(), fork->data(), fork->size(), 82)) && fsync(fd.Get()) == 0;
-    if (!ok) {
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return -1;
-    }
-    return 0;
+    bool wrote = true;
+    int rc = WriteCompanion(szDst, VELM_EA_RESOURCE, [&](int fd) {
+        wrote = WriteAt(fd, header, sizeof(header), 0) &&
+                (!fi || WriteAt(fd, fi->data(), std::min<size_t>(fi->size(), VELM_AD_FINDERINFO_SIZE), 50)) &&
+                (!fork || WriteAt(fd, fork->data(), fork->size(), 82));
+        return wrote;
+    });
+    if (rc == 0)
+        return 0;
+    if (wrote)
+        VLOG_ERR("[0x%04X %s:%d]Fail to open velmresource(%s). %m", VLIBCErrGet(), VLIBCErrFileGet(),
+                 VLIBCErrLineGet(), szDst);
+    VLIB_ERR(wrote ? VLIB_ERR_OPEN : VLIB_ERR_WRITE);
+    return -1;
+}
+
+/* The attributes go in with one rewrite (AppendAttrs), not one rewrite each. */
+int WriteStreamCompanion(const char *szDst, const std::vector<NewAttr> &attrs)
+{
+    bool opened = true;
+    int rc = WriteCompanion(szDst, VELM_EA_STREAM, [&](int fd) {
+        StreamHolder s(VELMEASOpen(fd, VELM_EAS_LOCK_WRITE));
+        opened = s.Get() != nullptr;
+        return opened && AppendAttrs(s.Get(), attrs) == 0;
+    });
+    if (rc == 0)
+        return 0;
+    if (opened)
+        VLOG_ERR("[0x%04X %s:%d]Fail to write eastream(%s). %m", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet(),
+                 szDst);
+    else
+        VLOG_ERR("[0x%04X %s:%d]Fail to open eastream(%s). %m", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet(),
+                 szDst);
+    VLIB_ERR(opened ? VLIB_ERR_WRITE : VLIB_ERR_OPEN);
+    return -1;
 }
 
 int HfsToNative(const char *szSrc, const char *szDst)
@@ -338,36 +388,19 @@ int HfsToNative(const char *szSrc, const char *szDst)
     if (!ReadXattrs(szSrc, x))
         return -1;
     const std::string *fi = nullptr, *fork = nullptr;
-    Fd fd;
-    StreamHolder s;
+    std::vector<NewAttr> attrs;
     for (const auto &[name, value] : x.items) {
-        if (name == VELM_EA_XATTR_FINDERINFO) {
+        if (name == VELM_EA_XATTR_FINDERINFO)
             fi = &value;
-            continue;
-        }
-        if (name == VELM_EA_XATTR_RFORK) {
+        else if (name == VELM_EA_XATTR_RFORK)
             fork = &value;
-            continue;
-        }
-        if (!s.Get()) {
-            fd.Reset(VELMEAOpen(VELM_EA_TYPE_EADIR, szDst, VELM_EA_STREAM, O_RDWR | O_CREAT | O_TRUNC,
-                                VELM_EA_KIND_COMPANION));
-            s.Reset(fd.Ok() ? VELMEASOpen(fd.Get(), VELM_EAS_LOCK_WRITE) : nullptr);
-            if (!s.Get()) {
-                VLOG_ERR("[0x%04X %s:%d]Fail to open eastream(%s). %m", VLIBCErrGet(), VLIBCErrFileGet(),
-                         VLIBCErrLineGet(), szDst);
-                VLIB_ERR(VLIB_ERR_OPEN);
-                return -1;
-            }
-        }
-        if (VELMEASWrite(s.Get(), name.c_str(), value.data(), value.size(), 0, 0) < 0) {
-            VLOG_ERR("[0x%04X %s:%d]Fail to write eastream(%s). %m", VLIBCErrGet(), VLIBCErrFileGet(),
-                     VLIBCErrLineGet(), szDst);
-            VLIB_ERR(VLIB_ERR_WRITE);
-            return -1;
-        }
+        else if (name.size() + 1 <= UINT8_MAX)
+            attrs.push_back({name.c_str(), value});
+        else
+            x.failed++;  // a name the stream cannot hold
     }
-    s.Reset(nullptr);
+    if (!attrs.empty() && WriteStreamCompanion(szDst, attrs) != 0)
+        return -1;
     if ((fi || fork) && WriteResourceCompanion(szDst, fi, fork) != 0)
         return -1;
     return x.failed ? -1 : 0;

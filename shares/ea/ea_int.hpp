@@ -164,12 +164,28 @@ int WalkPathParent(const std::string &path, std::string &leaf);
  * as it is. 0, or -1 with the error record set (the temporary removed). */
 int ReplaceAt(int dirFd, const std::string &name, mode_t mode, bool keep,
               const std::function<bool(int)> &write);
-/* The entry-by-entry copy of EACopyAdoubleV2 from a source held open (checked by the
- * caller) into the companion szDst, written anew. Its result code. */
-int AdoubleV2From(int src, const char *szSrc, const char *szDst);
-/* A companion file copied whole from src to dst (the plain copy of EACopyAdouble): 0, 1
- * when there is no source, -1 (refused or failed, the error record set). */
-int PlainCopy(const std::string &src, const std::string &dst);
+/* The same for a name that must still be free when the new file is put there: whatever
+ * another process put at it meanwhile stays, and the result is 1 (the temporary removed). */
+int PlaceNewAt(int dirFd, const std::string &name, mode_t mode, const std::function<bool(int)> &write);
+/* The entry-by-entry copy of EACopyAdoubleV2 from a source held open into the companion
+ * szDst, written anew; only a source MayReadInto allows of a file owned by owner is read
+ * (else -2). Its result code. */
+int AdoubleV2From(int src, const char *szSrc, const char *szDst, uid_t owner);
+/* A companion file copied whole from src to dst (the plain copy of EACopyAdouble), read only
+ * when MayReadInto allows it of a file owned by owner: 0, 1 when there is no source, -1
+ * (refused or failed, the error record set). */
+int PlainCopy(const std::string &src, const std::string &dst, uid_t owner);
+/* EACopyAdouble of the companions of a file owned by owner. */
+int AdoubleCopy(const char *szSrc, const char *szDst, int mode, uid_t owner);
+/* An attribute to add to a stream: its name (of at most 254 bytes) and value. */
+struct NewAttr {
+    const char *szName;
+    std::string value;
+};
+/* The attributes, new to the stream (held with a write lock), appended at the end of its
+ * table and data area in their order: the image one VELMEASWrite of each would leave,
+ * written once and flushed. 0 / -1, the stream as it was on failure. */
+int AppendAttrs(VELMEASTREAM *s, const std::vector<NewAttr> &attrs);
 /* Copies all bytes of in from offset 0 to out at offset 0; false with 0x0A00 or 0x0B00. */
 bool CopyBytes(int in, int out);
 
@@ -339,14 +355,25 @@ int RemoveEntryAt(int dirFd, const std::string &name);
 
 /* Whether a companion of a file owned by owner may be read into a file root makes: below a
  * folder others can write, a file of more than one name may be another user's file, and one
- * of another owner is not this file's; either is refused (logged, errno EPERM, 0x0300). */
+ * of another owner is not this file's (root's own, which everyone may read, is: the system
+ * writes companions of every user's file); either is refused (logged, errno EPERM, 0x0300).
+ * owner -1: any owner. */
 bool MayReadInto(const struct stat &st, uid_t owner, const std::string &name);
+/* The same of the file held open. */
+bool MayReadFd(int fd, uid_t owner, const std::string &name);
+/* The owner of the file at path, whose companions are read (root's when it cannot be told). */
+uid_t OwnerOf(const std::string &path);
 
 /* Copies a companion file between folders held open, neither end followed through a link
  * (the copy is written anew, ReplaceAt); it gets mode (-1: the source's). A copy given a
- * mode of its own reads only what MayReadInto allows of a file owned by owner. 0 / -1. */
+ * mode of its own, or an owner, reads only what MayReadInto allows of a file owned by owner.
+ * 0 / -1. */
 int CopyAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
            const std::string &toName, int mode, uid_t owner = (uid_t)-1);
+
+/* Unlinks a file's companion with the suffix through its "@eaDir" held open; 0, or -1
+ * with errno (ENOENT: none there). */
+int UnlinkCompanion(const std::string &path, const char *szSuffix);
 
 /* Gives the file at path an empty per-file directory (made anew), held open in dir
  * through its "@eaDir" in ea. 0 / -1. */

@@ -47,14 +47,20 @@ bool velm::ea::CopyBytes(int in, int out)
     }
 }
 
-int velm::ea::ReplaceAt(int dirFd, const std::string &name, mode_t mode, bool keep,
-                        const std::function<bool(int)> &write)
+namespace {
+
+/* ReplaceAt, with the new file put in place by rename flags (RENAME_NOREPLACE: only where
+ * nothing stands); 1 when something stood there and flags kept it. */
+int WriteAnew(int dirFd, const std::string &name, mode_t mode, bool keep, unsigned flags,
+              const std::function<bool(int)> &write)
 {
     bool there = false;
     if (!Replaceable(dirFd, name, there)) {
         VLIB_ERR(errno == EPERM ? VLIB_ERR_ACCESS : VLIB_ERR_STAT);
         return -1;
     }
+    if (there && (flags & RENAME_NOREPLACE))
+        return 1;
     // A short name of its own (a companion's name may already be as long as a name can
     // be), hidden as a "._" file from copies and from Mac clients.
     std::string tmp;
@@ -76,13 +82,13 @@ int velm::ea::ReplaceAt(int dirFd, const std::string &name, mode_t mode, bool ke
         VLIB_ERR(VLIB_ERR_WRITE);
         ok = false;
     }
-    if (ok && renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) {
+    int placed = ok ? renameat2(dirFd, tmp.c_str(), dirFd, name.c_str(), flags) : -1;
+    if (ok && placed != 0 && !(errno == EEXIST && (flags & RENAME_NOREPLACE)))
         VLIB_ERR(VLIB_ERR_RENAME);
-        ok = false;
-    }
-    if (!ok) {
+    if (placed != 0) {
+        const bool taken = ok && errno == EEXIST && (flags & RENAME_NOREPLACE);
         unlinkat(dirFd, tmp.c_str(), 0);
-        return -1;
+        return taken ? 1 : -1;
     }
     // The new companion outlasts a power cut only once its folder's rename is synced.
     if (fsync(dirFd) != 0) {
@@ -90,4 +96,17 @@ int velm::ea::ReplaceAt(int dirFd, const std::string &name, mode_t mode, bool ke
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int velm::ea::ReplaceAt(int dirFd, const std::string &name, mode_t mode, bool keep,
+                        const std::function<bool(int)> &write)
+{
+    return WriteAnew(dirFd, name, mode, keep, 0, write);
+}
+
+int velm::ea::PlaceNewAt(int dirFd, const std::string &name, mode_t mode, const std::function<bool(int)> &write)
+{
+    return WriteAnew(dirFd, name, mode, false, RENAME_NOREPLACE, write);
 }

@@ -70,48 +70,92 @@ time_t NewestAttrAccess(FileDir &d)
     return newest;
 }
 
-/* Every attribute file of the per-file directory into the stream companion: only the file's
- * own (one name, the file's owner) is read into the stream root makes. */
-void MoveAttrFiles(FileDir &d, const std::string &path, VELMEASTREAM *s)
+/* The file's own attribute files of the per-file directory (one name, the file's owner),
+ * read whole: the names and values to go into the stream companion root makes. */
+struct AttrFiles {
+    std::vector<std::string> names;
+    std::vector<NewAttr> attrs;
+};
+
+bool ReadAttrFile(FileDir &d, const std::string &path, const char *name, uid_t owner, uint64_t &room,
+                  std::string &value)
 {
-    struct stat file;
-    const uid_t owner = lstat(path.c_str(), &file) == 0 ? file.st_uid : 0;
-    rewinddir(d.dir);
-    std::vector<char> buf;
-    while (const char *name = EAUpgradeReadDir(d.dir)) {
-        if (!IsAttrFile(name))
-            continue;
-        std::string attrPath;
-        if (!CompanionPath(VELM_EA_TYPE_FILEDIR, path, name, 4096, attrPath)) {
-            VLOG_ERR("cannot EAPath[%s][%s] VelmErr=[0x%04X %s:%d]", path.c_str(), name, VLIBCErrGet(),
-                     VLIBCErrFileGet(), VLIBCErrLineGet());
-            continue;
-        }
-        // A FIFO or a link planted among the attribute files is refused, never waited on.
-        Fd fd(vlib::WalkOpenAt(d.fd.Get(), name, O_RDONLY));
-        struct stat st;
-        if (!fd.Ok()) {
-            VLIB_ERR(VLIB_ERR_OPEN);
-            continue;
-        }
-        if (fstat(fd.Get(), &st) != 0) {
-            VLIB_ERR(VLIB_ERR_CHILD);
-            continue;
-        }
-        if (!MayReadInto(st, owner, name))
-            continue;
-        buf.resize((size_t)st.st_size);
-        if (ReadAt(fd.Get(), buf.data(), buf.size(), 0) != (ssize_t)buf.size()) {
-            VLIB_ERR(VLIB_ERR_READ);
-            continue;
-        }
-        if (VELMEASWrite(s, name, buf.data(), buf.size(), 0, VELM_EAS_REPLACE) < 0) {
-            VLOG_ERR("VELMEASWrite error, VelmErr=[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
-                     VLIBCErrLineGet());
-            continue;
-        }
-        unlinkat(d.fd.Get(), name, 0);
+    std::string attrPath;
+    if (!CompanionPath(VELM_EA_TYPE_FILEDIR, path, name, 4096, attrPath)) {
+        VLOG_ERR("cannot EAPath[%s][%s] VelmErr=[0x%04X %s:%d]", path.c_str(), name, VLIBCErrGet(),
+                 VLIBCErrFileGet(), VLIBCErrLineGet());
+        return false;
     }
+    // A FIFO or a link planted among the attribute files is refused, never waited on.
+    Fd fd(vlib::WalkOpenAt(d.fd.Get(), name, O_RDONLY));
+    struct stat st;
+    if (!fd.Ok()) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return false;
+    }
+    if (fstat(fd.Get(), &st) != 0) {
+        VLIB_ERR(VLIB_ERR_CHILD);
+        return false;
+    }
+    if (!MayReadInto(st, owner, name))
+        return false;
+    // A name or a value the stream cannot hold stays in its file, and so does one past the
+    // room left in the stream: nothing is read that could not be written.
+    const uint64_t need = (uint64_t)st.st_size + EntrySize((uint32_t)strlen(name) + 1);
+    if (strlen(name) + 1 > UINT8_MAX || st.st_size > INT32_MAX || need > room) {
+        VLOG_ERR("VELMEASWrite error, VelmErr=[0x%04X %s:%d]", VLIB_ERR_BAD_PARAM, VLIB_SRC_FILE, __LINE__);
+        return false;
+    }
+    value.resize((size_t)st.st_size);
+    if (ReadAt(fd.Get(), value.data(), value.size(), 0) != (ssize_t)value.size()) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return false;
+    }
+    room -= need;
+    return true;
+}
+
+void ReadAttrFiles(FileDir &d, const std::string &path, AttrFiles &out)
+{
+    const uid_t owner = OwnerOf(path);
+    rewinddir(d.dir);
+    std::vector<std::string> values;
+    uint64_t room = UINT32_MAX - VELM_EAS_HEADER_SIZE;
+    while (const char *name = EAUpgradeReadDir(d.dir)) {
+        std::string value;
+        if (out.names.size() == UINT16_MAX) {
+            VLOG_ERR("more attribute files than a stream holds in %s: the rest stay.", path.c_str());
+            break;
+        }
+        if (IsAttrFile(name) && ReadAttrFile(d, path, name, owner, room, value)) {
+            out.names.push_back(name);
+            values.push_back(std::move(value));
+        }
+    }
+    for (size_t i = 0; i < out.names.size(); i++)
+        out.attrs.push_back({out.names[i].c_str(), std::move(values[i])});
+}
+
+/* Every attribute file of the per-file directory into a new stream companion, written whole
+ * beside its name and put in place only where none stands yet (PlaceNewAt): a conversion cut
+ * off leaves either no companion and every attribute file, or the companion with all of
+ * them, and one that another process made meanwhile (with attributes written since) stays.
+ * The files go only once this conversion's companion stands. 0, 1 (another's stands), -1. */
+int MoveAttrFiles(FileDir &d, const std::string &path, const CompanionDir &ea, const std::string &streamName)
+{
+    AttrFiles files;
+    ReadAttrFiles(d, path, files);
+    int rc = PlaceNewAt(ea.DirFd(), streamName, 0777, [&](int out) {
+        StreamHolder s(VELMEASOpen(out, VELM_EAS_LOCK_WRITE));
+        return s.Get() && (files.attrs.empty() || AppendAttrs(s.Get(), files.attrs) == 0);
+    });
+    if (rc < 0)
+        VLOG_ERR("VELMEASWrite error, VelmErr=[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+    if (rc != 0)
+        return rc;
+    for (const std::string &name : files.names)
+        unlinkat(d.fd.Get(), name.c_str(), 0);
+    return 0;
 }
 
 // The stream companion and the per-file directory are reached through the "@eaDir" held
@@ -130,9 +174,11 @@ int UpgradeStream(const std::string &path)
         return -1;
     if (there == 1 && ea.StatAt(streamName, st))
         return 1;
-    bool fileDirThere = there == 1 && ea.StatAt(name, st);
-    if (fileDirThere && ea.OpenSub(name, false, held) != 1)
+    // A per-file directory another conversion removed meanwhile is none.
+    const int sub = there == 1 ? ea.OpenSub(name, false, held) : 0;
+    if (sub < 0)
         return -1;
+    const bool fileDirThere = sub == 1;
     int rc = 0;
     {
         FileDir d(fileDirThere ? held.DirFd() : -1);
@@ -149,8 +195,7 @@ int UpgradeStream(const std::string &path)
             // stream, and so would one of another owner than the file's. Its access time is
             // taken before the check, whose read of the magic moves it.
             adDir.Reset(WalkPathParent(ad, adLeaf));
-            struct stat file;
-            const uid_t owner = lstat(path.c_str(), &file) == 0 ? file.st_uid : 0;
+            const uid_t owner = OwnerOf(path);
             t2 = adDir.Ok() && fstatat(adDir.Get(), adLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                          S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == owner
                      ? st.st_atime
@@ -167,16 +212,8 @@ int UpgradeStream(const std::string &path)
                 VLIB_ERR(VLIB_ERR_RENAME);
                 return -1;
             }
-        } else {
-            Fd fd(ea.OpenAt(streamName, O_RDWR | O_CREAT, 0777));
-            if (!fd.Ok()) {
-                VLIB_ERR(VLIB_ERR_OPEN);
-                return -1;
-            }
-            StreamHolder s(VELMEASOpen(fd.Get(), VELM_EAS_LOCK_WRITE));
-            if (!s.Get())
-                return -1;
-            MoveAttrFiles(d, path, s.Get());
+        } else if ((rc = MoveAttrFiles(d, path, ea, streamName)) < 0) {
+            return -1;
         }
     }
     if (!fileDirThere)
@@ -260,11 +297,14 @@ int UpgradeResource(const std::string &path)
         return there < 0 ? -1 : 2;
     if (ea.StatAt(companionName, st))
         return 1;
-    if (!ea.StatAt(name, st))
-        return 2;
-    if (ea.OpenSub(name, false, dir) != 1)
-        return -1;
+    if (int sub = ea.OpenSub(name, false, dir); sub <= 0)
+        return sub < 0 ? -1 : 2;
     if (!dir.StatAt("VELM:Resource", st))
+        return 2;
+    // One of two names would make a file elsewhere this file's fork, and one of another
+    // owner would give this file that user's flags: neither is this file's, and stays.
+    Fd own(dir.OpenAt("VELM:Resource", O_RDONLY));
+    if (!own.Ok() || !MayReadFd(own.Get(), OwnerOf(path), old))
         return 2;
     if (renameat(dir.DirFd(), "VELM:Resource", ea.DirFd(), companionName.c_str()) != 0) {
         VLIB_ERR(VLIB_ERR_RENAME);
@@ -289,10 +329,8 @@ int UpgradeOther(const std::string &path, const char *szSuffix)
     struct stat st;
     if (there <= 0)
         return there < 0 ? -1 : 2;
-    if (!ea.StatAt(name, st))
-        return 2;
-    if (ea.OpenSub(name, false, dir) != 1)
-        return -1;
+    if (int sub = ea.OpenSub(name, false, dir); sub <= 0)
+        return sub < 0 ? -1 : 2;
     if (dir.StatAt(now, st))
         return 1;
     if (!dir.StatAt(szSuffix, st))

@@ -13,18 +13,9 @@
 
 using namespace velm::ea;
 
-namespace {
-
-struct NewAttr {
-    const char *szName;
-    std::string value;
-};
-
-/* The attributes new to the destination appended at the end of its table and data area in
- * one rewrite, in their order: the image one write of each would leave, written once (one
- * write each rewrites the whole data area, which grows with every attribute). 0 / -1, the
- * stream as it was on failure. */
-int AppendAll(VELMEASTREAM *s, const std::vector<NewAttr> &attrs)
+/* One write of each rewrites the whole data area, which grows with every attribute: the
+ * attributes are appended in one rewrite. */
+int velm::ea::AppendAttrs(VELMEASTREAM *s, const std::vector<NewAttr> &attrs)
 {
     VELMEASHEADER &h = s->header;
     uint64_t table = 0, values = 0;
@@ -86,6 +77,8 @@ int AppendAll(VELMEASTREAM *s, const std::vector<NewAttr> &attrs)
     return 0;
 }
 
+namespace {
+
 int CopyAll(int fdSrc, int fdDst)
 {
     StreamHolder src(VELMEASOpen(fdSrc, VELM_EAS_LOCK_READ));
@@ -133,7 +126,7 @@ int CopyAll(int fdSrc, int fdDst)
         }
         attrs.push_back(std::move(a));
     }
-    if (!attrs.empty() && AppendAll(dst.Get(), attrs) != 0)
+    if (!attrs.empty() && AppendAttrs(dst.Get(), attrs) != 0)
         failed += (int)attrs.size();
     return failed ? -1 - failed : 0;
 }

@@ -8,6 +8,8 @@
 //   run_road CLOCK guest-net          (the conversion step that sets up the guest network)
 //   run_road CLOCK zone ZONE
 //   run_road CLOCK task HOUR (a new daily task of the crontab backend at HOUR:00)
+//   run_road CLOCK ea-upgrade PATH SUFFIX (the older attribute data of a file converted)
+//   run_road CLOCK ea-copy SOURCE DESTINATION MOVE (a file's attributes copied or moved)
 // CLOCK starts the virtual clock (waits are counted, not slept). The system root comes from
 // VELM_ROOT. A join or leave runs in a network namespace of its own, so that no name is asked
 // of a real server. The exit status is 0 when the road returned 0, 1 when it returned -1,
@@ -30,6 +32,7 @@
 #include "velm/share_set.h"
 #include "velm/servicectl.h"
 #include "velm/timezone.h"
+#include "velm/ea.h"
 #include "velm/wins.h"
 
 namespace {
@@ -118,6 +121,20 @@ int Task(int argc, char **argv)
     return rc;
 }
 
+int EaUpgrade(int argc, char **argv)
+{
+    if (argc != 5)
+        return 2;
+    return VELMEAUpgrade(argv[3], argv[4]) >= 0 ? 0 : 1;
+}
+
+int EaCopy(int argc, char **argv)
+{
+    if (argc != 6)
+        return 2;
+    return VELMEACopy(argv[3], argv[4], atoi(argv[5]), 1, -1, -1, 0, 0) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -137,6 +154,10 @@ int main(int argc, char **argv)
         return argc != 3 ? 2 : UpdateGuestNetConf() == 0 ? 0 : 1;
     if (strcmp(argv[2], "zone") == 0)
         return Zone(argc, argv);
+    if (strcmp(argv[2], "ea-upgrade") == 0)
+        return EaUpgrade(argc, argv);
+    if (strcmp(argv[2], "ea-copy") == 0)
+        return EaCopy(argc, argv);
     if (strcmp(argv[2], "task") == 0)
         return Task(argc, argv);
     return 2;

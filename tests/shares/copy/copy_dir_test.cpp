@@ -362,12 +362,17 @@ TEST_F(CopyDir, AWholeCopyTakesAnOrphanedAppleDoubleNameAsAFile)
     Make("/volumeUSB1/usbshare/src/a.txt", "aaa");
     Make("/volumeUSB1/usbshare/src/._a.txt", appleDouble);
     Make("/volumeUSB1/usbshare/src/._gone.txt", "a user's file");
+    // "." and ".." stand in every folder, but are no files a companion could belong to.
+    Make("/volumeUSB1/usbshare/src/._.", appleDouble);
+    Make("/volumeUSB1/usbshare/src/._..", appleDouble);
     box.Mkdir("/volume2");
     ASSERT_EQ(0, velm::copy::CopyDirectoryWhole(P("/volumeUSB1/usbshare/src").c_str(), P("/volume2/dst").c_str(),
                                                 &args))
         << std::hex << VLIBCErrGet();
     EXPECT_EQ("aaa", Read(P("/volume2/dst/a.txt")));
     EXPECT_EQ("a user's file", Read(P("/volume2/dst/._gone.txt")));
+    EXPECT_EQ(appleDouble, Read(P("/volume2/dst/._.")));
+    EXPECT_EQ(appleDouble, Read(P("/volume2/dst/._..")));
     EXPECT_FALSE(Exists("/volume2/dst/._a.txt")) << "the companion went as the file's, not as a file";
 }
 

@@ -83,6 +83,11 @@ TEST_F(EaAdouble, CheckAdFileTellsCompanionsOfExistingFiles)
     EXPECT_EQ(VELMEACheckAdFile(P("/d/._missing").c_str()), -3);
     EXPECT_EQ(VELMEACheckAdFile(P("/d/._gone").c_str()), -4);
     EXPECT_EQ(VELMEACheckAdFile(P("/d/._").c_str()), -4);
+    // The folder itself and its parent are no file beside the candidate.
+    for (const char *dots : {"/d/._.", "/d/._.."}) {
+        sb.Write(dots, ad);
+        EXPECT_EQ(VELMEACheckAdFile(P(dots).c_str()), -4) << dots;
+    }
     EXPECT_EQ(VELMEACheckAdFile(""), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
 }

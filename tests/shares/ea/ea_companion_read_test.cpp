@@ -54,3 +54,41 @@ TEST_F(EaCompanionRead, AnUpgradeReadsOnlyTheFilesOwnAttributeFiles)
 }
 
 }  // namespace
+
+namespace {
+
+/* An old resource file planted in a file's per-file directory by a user of the share (a
+ * second name of another user's private file, or their own file) would become the file's
+ * resource companion and give it its flags: it is left where it is, and the file keeps its
+ * mode. */
+TEST_F(EaCompanionRead, AnUpgradeTakesOnlyTheFilesOwnResourceFile)
+{
+    // A read-only and hidden file's AFP information, and a fork.
+    const std::string old = velmtest::AdHeader(VELM_AD_VERSION2, {{14, 50, 4}, {2, 54, 7}})
+                                .PadTo(50)
+                                .U16(0)
+                                .U16(0x0021)
+                                .Raw("private")
+                                .Str();
+    for (bool secondName : {true, false}) {
+        SCOPED_TRACE(secondName ? "a second name" : "another user's file");
+        std::filesystem::remove_all(P("/v/s/@eaDir"));
+        std::filesystem::remove_all(P("/v/private"));
+        sb.Mkdir("/v/s/@eaDir/f");
+        if (secondName) {
+            velmtest::PlantSecondNameOfOthersFile(P("/v/s/@eaDir/f/VELM:Resource"), P("/v/private"), old);
+        } else {
+            sb.Write("/v/s/@eaDir/f/VELM:Resource", old, 0600);
+            ASSERT_EQ(chown(P("/v/s/@eaDir/f/VELM:Resource").c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
+        }
+        const auto before = velmtest::StateOf(P("/v/s/@eaDir/f/VELM:Resource"));
+        velmtest::LogCapture log;
+        EXPECT_EQ(VELMEAUpgrade(P("/v/s/f").c_str(), VELM_EA_RESOURCE), 2) << log.All();
+        EXPECT_FALSE(sb.Exists("/v/s/@eaDir/f@VelmResource"));
+        EXPECT_EQ(velmtest::StateOf(P("/v/s/@eaDir/f/VELM:Resource")), before);
+        EXPECT_EQ(velmtest::StateOf(P("/v/s/f")).mode & 07777, 0644u);
+        EXPECT_TRUE(log.Contains("is not read")) << log.All();
+    }
+}
+
+}  // namespace

@@ -1,19 +1,25 @@
 // Copying and moving a file's attributes between file-system kinds: every pair of native,
 // FAT, NTFS, CIFS and HFS+ folders (declared through the statfs stand-in), the companion
 // helpers, and what a move keeps when a conversion fails.
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "case_name.hpp"
+#include "cut_sweep.hpp"
 #include "ea_ext4.hpp"
 #include "ea_fixture.hpp"
 #include "fakes.hpp"
 #include "planted_others.hpp"
 #include "platform/fattr.h"
+#include "powercut.hpp"
 #include "velm/copy.h"
 #include "velm/fs.h"
 #include "vlib/szlist.h"
@@ -321,6 +327,222 @@ TEST_F(EaCopyTest, ACopyTakesOnlyTheFilesOwnCompanions)
     }
 }
 
+/* Every byte a share client can read below the sandbox folder abs: the bytes of its files and
+ * the attributes of every entry. */
+std::string Readable(const velmtest::Sandbox &sb, const std::string &abs)
+{
+    std::string out;
+    if (!sb.Exists(abs))
+        return out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(sb.Path(abs))) {
+        const std::string at = e.path().string();
+        if (e.is_regular_file())
+            out += velmtest::ReadHostFile(at);
+        char names[4096];
+        ssize_t n = llistxattr(at.c_str(), names, sizeof(names));
+        for (ssize_t i = 0; i < n; i += (ssize_t)strlen(names + i) + 1) {
+            char value[4096];
+            ssize_t v = lgetxattr(at.c_str(), names + i, value, sizeof(value));
+            if (v > 0)
+                out.append(value, (size_t)v);
+        }
+    }
+    return out;
+}
+
+/* A conversion between kinds reads a file's companions into files and attributes root makes
+ * for the copy (opened to everyone): a second name of another user's private file, or that
+ * user's own file, planted at a companion name by a user of the share, is never read into
+ * them, whatever road the kinds take. */
+TEST_F(EaCopyTest, AConversionReadsOnlyTheFilesOwnCompanions)
+{
+    const std::string priv = "PRIVATE";
+    const Meta theirs = {{{"com.example.p", priv}}, SampleFinderInfo(), priv};
+    const std::string stream = StreamFile({{"com.example.p", priv}});
+    const std::string ad = StreamFile({{"com.example.p", priv}}, priv, SampleFinderInfo());
+    const struct {
+        const char *road, *from, *to, *companion;
+        std::string content;
+    } rows[] = {{"resource to FAT", "/vol/native", "/vol/fat", "@eaDir/f@VelmResource", Resource(theirs)},
+                {"stream to FAT", "/vol/native", "/vol/fat", "@eaDir/f@VelmEAStream", stream},
+                {"resource to HFS+", "/vol/native", "/vol/hfs", "@eaDir/f@VelmResource", Resource(theirs)},
+                {"stream to HFS+", "/vol/native", "/vol/hfs", "@eaDir/f@VelmEAStream", stream},
+                {"resource to native", "/vol/native", "/vol/native2", "@eaDir/f@VelmResource", Resource(theirs)},
+                {"stream to native", "/vol/native", "/vol/native2", "@eaDir/f@VelmEAStream", stream},
+                {"NTFS ._ file to native", "/vol/ntfs", "/vol/native", "._f", ad},
+                {"NTFS ._ file to NTFS", "/vol/ntfs", "/vol/ntfs2", "._f", ad}};
+    for (const auto &row : rows)
+        for (bool secondName : {true, false}) {
+            SCOPED_TRACE(std::string(row.road) + (secondName ? ", a second name" : ", another user's file"));
+            for (const char *dir : {row.from, row.to, "/vol/home", "/simfs/rsrc"}) {
+                std::filesystem::remove_all(P(dir));
+                sb.Mkdir(dir);
+            }
+            sb.Write(std::string(row.from) + "/f", "data");
+            sb.Write(std::string(row.to) + "/f", "data");
+            // The file's own companions beside the planted one: each road runs only with them.
+            if (std::string(row.from) == "/vol/native") {
+                sb.Write("/vol/native/@eaDir/f@VelmResource", Resource(kMeta));
+                sb.Write("/vol/native/@eaDir/f@VelmEAStream", StreamFile({{"com.example.a", "1"}}));
+            }
+            const std::string companion = std::string(row.from) + "/" + row.companion;
+            sb.Write(companion, "");
+            if (secondName) {
+                ASSERT_EQ(unlink(P(companion).c_str()), 0);
+                velmtest::PlantSecondNameOfOthersFile(P(companion), P("/vol/home/theirs"), row.content);
+            } else {
+                sb.Write(companion, row.content, 0600);
+                ASSERT_EQ(chown(P(companion).c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
+            }
+            const auto before = velmtest::StateOf(P(companion));
+            velmtest::LogCapture log;
+            VELMEACopy(P(std::string(row.from) + "/f").c_str(), P(std::string(row.to) + "/f").c_str(), 0, 1, -1, -1,
+                       0, 0);
+            EXPECT_EQ(Readable(sb, row.to).find(priv), std::string::npos);
+            EXPECT_EQ(Readable(sb, "/simfs/rsrc").find(priv), std::string::npos);
+            EXPECT_EQ(velmtest::StateOf(P(companion)), before);
+            EXPECT_TRUE(log.Contains("is not read")) << log.All();
+        }
+}
+
+/* A copy from a folder of one kind to a folder of another. */
+struct KindPair {
+    int fromKind;
+    const char *from;
+    int toKind;
+    const char *to;
+};
+
+/* A user's file whose companions the user wrote, or the system wrote for it (root's, open to
+ * everyone), keeps them through every conversion. */
+TEST_F(EaCopyTest, AUsersFileCarriesTheCompanionsItsUserOrTheSystemWrote)
+{
+    const KindPair rows[] = {{FS_TYPE_EXT3, "/vol/native", FS_TYPE_VFAT, "/vol/fat"},
+                {FS_TYPE_EXT3, "/vol/native", FS_TYPE_HFSPLUS, "/vol/hfs"},
+                {FS_TYPE_EXT3, "/vol/native", FS_TYPE_EXT3, "/vol/native2"},
+                {FS_TYPE_NTFS, "/vol/ntfs", FS_TYPE_EXT3, "/vol/native"},
+                {FS_TYPE_NTFS, "/vol/ntfs", FS_TYPE_NTFS, "/vol/ntfs2"}};
+    for (const auto &row : rows)
+        for (uid_t writer : {velmtest::kOtherUser, (uid_t)0}) {
+            SCOPED_TRACE(std::string(row.from) + " to " + row.to + (writer ? ", the user's" : ", root's"));
+            for (const char *dir : {row.from, row.to, "/simfs/rsrc"}) {
+                std::filesystem::remove_all(P(dir));
+                sb.Mkdir(dir);
+            }
+            Plant(row.fromKind, row.from, "f", kMeta);
+            sb.Write(std::string(row.to) + "/f", "data");
+            ASSERT_EQ(chown(P(std::string(row.from) + "/f").c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
+            for (const std::string &c : {"/._f", "/@eaDir/f@VelmEAStream", "/@eaDir/f@VelmResource"}) {
+                const std::string at = P(row.from + c);
+                if (sb.Exists(row.from + c)) {
+                    ASSERT_EQ(chown(at.c_str(), writer, writer), 0);
+                    ASSERT_EQ(chmod(at.c_str(), 0777), 0);
+                }
+            }
+            EXPECT_EQ(VELMEACopy(P(std::string(row.from) + "/f").c_str(), P(std::string(row.to) + "/f").c_str(), 0, 1,
+                                 -1, -1, 0, 0),
+                      0);
+            EXPECT_EQ(Read(row.toKind, row.to, "f"), kMeta);
+        }
+}
+
+/* The caller of a move removes the source once the copy returned: by then the companions
+ * the conversion made for the copy outlast a power cut (the file has no per-file directory,
+ * whose copy would sync the companion folder anyway). */
+TEST_F(EaCopyTest, TheCompanionsOfACopyAreDurableWhenItReturns)
+{
+    const KindPair rows[] = {{FS_TYPE_HFSPLUS, "/vol/hfs", FS_TYPE_EXT3, "/vol/native2"},
+                {FS_TYPE_VFAT, "/vol/fat", FS_TYPE_EXT3, "/vol/native2"},
+                {FS_TYPE_EXT3, "/vol/native", FS_TYPE_VFAT, "/vol/fat2"},
+                {FS_TYPE_EXT3, "/vol/native", FS_TYPE_EXT3, "/vol/native2"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.from) + " to " + row.to);
+        for (const char *dir : {row.from, row.to, "/simfs/rsrc"}) {
+            std::filesystem::remove_all(P(dir));
+            sb.Mkdir(dir);
+        }
+        Plant(row.fromKind, row.from, "f", kMeta);
+        std::filesystem::remove_all(P(std::string(row.from) + "/@eaDir/f"));
+        sb.Write(std::string(row.to) + "/f", "data");
+        velmtest::PowerCut power(P("/.powercut"), {});
+        std::vector<std::string> env = power.Env();
+        env.push_back("VELM_ROOT=" + sb.Root());
+        EXPECT_EQ(velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "ea-copy", P(std::string(row.from) + "/f"),
+                                        P(std::string(row.to) + "/f"), "1"},
+                                       env),
+                  0);
+        power.Cut();
+        EXPECT_EQ(Read(row.toKind, row.to, "f"), kMeta);
+    }
+}
+
+/* The lines of the power-cut record of the run. */
+std::vector<std::string> RecordLines(const velmtest::Sandbox &sb)
+{
+    std::vector<std::string> lines;
+    std::istringstream record(velmtest::ReadHostFile(sb.Path("/.powercut/record")));
+    for (std::string line; std::getline(record, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+/* A move to HFS+ removes the source's companions only once the attributes they became are
+ * durable on the destination: the destination file is synced first. */
+TEST_F(EaCopyTest, AMoveToHfsRemovesTheCompanionsOnlyOnceTheAttributesAreDurable)
+{
+    Plant(FS_TYPE_EXT3, "/vol/native", "f", kMeta);
+    sb.Write("/vol/hfs2/f", "data");
+    velmtest::PowerCut power(P("/.powercut"), {});
+    std::vector<std::string> env = power.Env();
+    env.push_back("VELM_ROOT=" + sb.Root());
+    ASSERT_EQ(velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "ea-copy", P("/vol/native/f"), P("/vol/hfs2/f"), "1"}, env),
+              0);
+    EXPECT_EQ(Read(FS_TYPE_HFSPLUS, "/vol/hfs2", "f"), kMeta);
+    struct stat dst;
+    ASSERT_EQ(stat(P("/vol/hfs2/f").c_str(), &dst), 0);
+    const std::string synced = "S\t" + std::to_string(dst.st_dev) + ":" + std::to_string(dst.st_ino);
+    const std::vector<std::string> lines = RecordLines(sb);
+    const auto sync = std::find(lines.begin(), lines.end(), synced);
+    for (const char *companion : {"f@VelmEAStream", "f@VelmResource"}) {
+        const std::string gone = P(std::string("/vol/native/@eaDir/") + companion);
+        const auto removed = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) {
+            return l.rfind("R\t", 0) == 0 && l.find(gone) != std::string::npos;
+        });
+        ASSERT_NE(removed, lines.end()) << companion << " is removed";
+        EXPECT_LT(sync - lines.begin(), removed - lines.begin()) << companion;
+    }
+}
+
+/* The companions an HFS+ file's attributes become outlast a power cut once the copy
+ * returned: after the last change at each companion's name, its folder is synced. */
+TEST_F(EaCopyTest, TheCompanionsFromHfsAreInTheirFolderForGoodWhenTheCopyReturns)
+{
+    Plant(FS_TYPE_HFSPLUS, "/vol/hfs", "f", kMeta);
+    std::filesystem::remove_all(P("/vol/hfs/@eaDir"));
+    sb.Write("/vol/native2/f", "data");
+    velmtest::PowerCut power(P("/.powercut"), {});
+    std::vector<std::string> env = power.Env();
+    env.push_back("VELM_ROOT=" + sb.Root());
+    ASSERT_EQ(velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "ea-copy", P("/vol/hfs/f"), P("/vol/native2/f"), "0"}, env), 0);
+    EXPECT_EQ(Read(FS_TYPE_EXT3, "/vol/native2", "f"), kMeta);
+    const std::vector<std::string> lines = RecordLines(sb);
+    const std::string folderSynced = "Y\t" + P("/vol/native2/@eaDir");
+    for (const char *companion : {"/f@VelmEAStream", "/f@VelmResource"}) {
+        const std::string at = P(std::string("/vol/native2/@eaDir") + companion);
+        size_t last = lines.size(), synced = lines.size();
+        for (size_t i = 0; i < lines.size(); i++) {
+            std::istringstream fields(lines[i]);
+            for (std::string field; std::getline(fields, field, '\t');)
+                if (field == at)
+                    last = i;
+            if (lines[i] == folderSynced && last != lines.size() && i > last)
+                synced = i;
+        }
+        ASSERT_NE(last, lines.size()) << companion << " is written";
+        EXPECT_NE(synced, lines.size()) << companion << ": no sync of its folder after it";
+    }
+}
+
 TEST_F(EaCopyTest, ANativeFileWithoutResourceDataGoesToFatWithNothing)
 {
     sb.Write("/vol/native/f", "data");
@@ -439,6 +661,20 @@ TEST_F(EaCopyTest, ByFsTypeResultsOfThePlainCopy)
     sb.Mkdir("/vol/cifs/@eaDir/a@VelmResource");
     EXPECT_EQ(EACopyByFSType(P("/vol/native/a").c_str(), P("/vol/cifs/a").c_str(), 0, FS_TYPE_EXT3, FS_TYPE_CIFS), -2);
     EXPECT_EQ(EACopyByFSType(P("/vol/native/a").c_str(), P("/vol/cifs/a").c_str(), 0, FS_TYPE_ISO9660, FS_TYPE_UDF), 0);
+}
+
+/* An HFS+ attribute whose name a stream cannot hold (255 bytes) fails the conversion; the
+ * others arrive in a stream that stays readable. */
+TEST_F(EaCopyTest, AnHfsAttributeNameTooLongForAStreamLeavesTheOthersReadable)
+{
+    Plant(FS_TYPE_HFSPLUS, "/vol/hfs", "f", kMeta);
+    // The kernel's own namespace keeps the listed name whole: 255 bytes.
+    const std::string longName = "trusted." + std::string(247, 'n');
+    ASSERT_EQ(VELMEAXattrSet(P("/vol/hfs/f").c_str(), longName.c_str(), "v", 1, 0), 0);
+    sb.Write("/vol/native/f", "d");
+    EXPECT_EQ(EACopyByFSType(P("/vol/hfs/f").c_str(), P("/vol/native/f").c_str(), 0, FS_TYPE_HFSPLUS, FS_TYPE_EXT3),
+              -1);
+    EXPECT_EQ(Read(FS_TYPE_EXT3, "/vol/native", "f"), kMeta);
 }
 
 TEST_F(EaCopyTest, AnHfsFileWithOnlyFinderInfoAndForkGetsOnlyAResourceCompanion)

@@ -1,16 +1,24 @@
 // Conversion of older attribute data of a native file into the current companions.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/wait.h>
 #include <utime.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cut_sweep.hpp"
 #include "ea_fixture.hpp"
 #include "ea/ea_int.hpp"
 #include "fakes.hpp"
 #include "planted_others.hpp"
 #include "platform/fattr.h"
+#include "powercut.hpp"
 
 using velmtest::Attr;
 using velmtest::Be;
@@ -193,6 +201,113 @@ TEST_F(EaUpgrade, ReadDirSkipsTheDotEntries)
     closedir(d);
     EXPECT_EQ(names, std::vector<std::string>{std::string(255, 'n')});
     EXPECT_EQ(EAUpgradeReadDir(nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+/* The attributes a client reads of the stream companion at abs: name and value. */
+std::map<std::string, std::string> StreamValues(const velmtest::Sandbox &sb, const std::string &abs)
+{
+    std::map<std::string, std::string> out;
+    const std::string bytes = sb.Read(abs);
+    velm::ea::Fd fd(open(sb.Path(abs).c_str(), O_RDONLY | O_CLOEXEC));
+    VELMEASTREAM *s = fd.Ok() ? VELMEASOpen(fd.Get(), VELM_EAS_LOCK_READ) : nullptr;
+    for (int i = 0; s && i < s->header.numAttrs; i++)
+        out[s->pEntries[i].szName] = bytes.substr(s->pEntries[i].offset, s->pEntries[i].length);
+    if (s)
+        VELMEASClose(s);
+    return out;
+}
+
+/* What the stream cannot hold stays in its file: a name of 255 bytes, and the attribute
+ * files past the 65,535 a stream counts (a user of the share may make any number). The rest
+ * is converted, and the stream stays readable. */
+TEST_F(EaUpgrade, WhatTheStreamCannotHoldStaysInItsFile)
+{
+    const std::string longName = "user." + std::string(250, 'n');
+    sb.Write("/v/s/@eaDir/f/" + longName, "long");
+    const size_t many = 65536;
+    for (size_t i = 0; i < many; i++)
+        std::ofstream(P("/v/s/@eaDir/f/u" + std::to_string(i))) << i;
+    ASSERT_EQ(Upgrade(VELM_EA_STREAM), 0);
+    const auto values = StreamValues(sb, "/v/s/@eaDir/f@VelmEAStream");
+    EXPECT_EQ(values.size(), 65535u);
+    EXPECT_EQ(values.count(longName), 0u);
+    EXPECT_EQ(sb.Read("/v/s/@eaDir/f/" + longName), "long");
+    std::set<std::string> left;
+    for (const auto &e : std::filesystem::directory_iterator(P("/v/s/@eaDir/f")))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left.size(), 2u);
+    size_t wrong = 0;
+    for (size_t i = 0; i < many; i++) {
+        const std::string name = "u" + std::to_string(i);
+        const auto at = values.find(name);
+        wrong += left.count(name) ? at != values.end() : at == values.end() || at->second != std::to_string(i);
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+/* An upgrade of attribute files killed at any of its steps, then asked again, leaves every
+ * attribute in the stream companion, where clients read them (none left behind unread). */
+TEST_F(EaUpgrade, AnUpgradeKilledAtAnyStepIsFinishedByTheNext)
+{
+    const std::map<std::string, std::string> attrs = {{"user.a", "1"}, {"user.b", "22"}, {"user.c", "333"}};
+    for (size_t stop = 1;; stop++) {
+        SCOPED_TRACE("killed before step " + std::to_string(stop));
+        std::filesystem::remove_all(P("/v/s/@eaDir"));
+        for (const auto &[name, value] : attrs)
+            sb.Write("/v/s/@eaDir/f/" + name, value);
+        bool stopped = false;
+        {
+            velmtest::PowerCut power(P("/.powercut"), {});
+            std::vector<std::string> env = power.EnvStoppingAt(stop);
+            env.push_back("VELM_ROOT=" + sb.Root());
+            velmtest::RunWithEnv({VELM_RUN_ROAD, "0", "ea-upgrade", P("/v/s/f"), VELM_EA_STREAM}, env);
+            stopped = power.Stopped();
+        }
+        EXPECT_GE(Upgrade(VELM_EA_STREAM), 0);
+        EXPECT_EQ(StreamValues(sb, "/v/s/@eaDir/f@VelmEAStream"), attrs);
+        if (!stopped || stop > 200)
+            break;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+/* A writer that opens the stream companion (converting the old data first when it is
+ * missing) and adds an attribute, while another process converts the same old data: every
+ * attribute of the old files, and the one written, are in the stream after each round. */
+TEST_F(EaUpgrade, AnUpgradeBesideAWriterKeepsWhatTheWriterWrote)
+{
+    const std::map<std::string, std::string> old = {{"user.a", "1"}, {"user.b", "22"}, {"user.c", "333"}};
+    int lost = 0;
+    for (int round = 0; round < 200; round++) {
+        std::filesystem::remove_all(P("/v/s/@eaDir"));
+        for (const auto &[name, value] : old)
+            sb.Write("/v/s/@eaDir/f/" + name, value);
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            int fd = VELMEAOpen(VELM_EA_TYPE_EADIR, P("/v/s/f").c_str(), VELM_EA_STREAM, O_RDWR | O_CREAT,
+                                VELM_EA_KIND_COMPANION);
+            VELMEASTREAM *st = fd >= 0 ? VELMEASOpen(fd, VELM_EAS_LOCK_WRITE) : nullptr;
+            bool wrote = st && VELMEASWrite(st, "user.new", "x", 1, 0, 0) == 1;
+            _exit(wrote ? 0 : 1);
+        }
+        EXPECT_GE(Upgrade(VELM_EA_STREAM), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the writer's write failed";
+        auto want = old;
+        want["user.new"] = "x";
+        lost += StreamValues(sb, "/v/s/@eaDir/f@VelmEAStream") != want;
+    }
+    EXPECT_EQ(lost, 0) << "rounds whose stream lost an attribute";
 }
 
 }  // namespace
