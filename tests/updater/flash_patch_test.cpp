@@ -442,6 +442,27 @@ TEST_F(FlashPatchTest, ARollBackWritesNoCopyItCannotVouchFor)
     }
 }
 
+// A write that planned no partition left the flash as it was: its record is settled (what
+// came after the flash undone, the record gone) also once its backup is gone, as when the
+// patch folder was uploaded anew, rather than refusing every later update.
+TEST_F(FlashPatchTest, ARecordOfNoPartitionIsSettledWithoutItsBackup)
+{
+    auto fis = ReadFis();
+    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+    ASSERT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), 0);
+    ASSERT_EQ(UPDTDoPatch(fis.data(), (int)fis.size()), 0);
+    ASSERT_TRUE(sb.Exists("/.velm/flash_update"));
+    std::error_code ec;
+    std::filesystem::remove_all(sb.Path(std::string(kPatchDir) + "/v@sgoi"), ec);
+    SimFlashClearJournal(sb.Root());
+    EXPECT_EQ(UPDTRestoreKeptBackup(), 1) << log.All();
+    EXPECT_FALSE(sb.Exists("/.velm/flash_update"));
+    EXPECT_EQ(UPDTRestoreKeptBackup(), 0);
+    for (const std::string &line : SimFlashJournal(sb.Root()))
+        EXPECT_NE(line.find("\tREAD\t"), std::string::npos) << line;
+    ExpectFlashAsBefore();
+}
+
 TEST_F(FlashPatchTest, EmptyImageIsRefusedByThePlanBeforeAnyRequest)
 {
     Image("zImage", 0);
