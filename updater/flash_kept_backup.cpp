@@ -216,7 +216,8 @@ std::string MatchingImage(const PlannedImage &img)
 }
 
 // Every partition the cut-off run planned has an image in this patch with the bytes it was
-// to receive: the write can be completed instead of undone.
+// to receive: the write can be completed instead of undone. A run that planned none left the
+// flash as it was, so there is nothing to complete either.
 bool ImagesMatch(const FlashRecord &rec)
 {
     for (const std::string &part : rec.parts) {
@@ -228,7 +229,7 @@ bool ImagesMatch(const FlashRecord &rec)
         if (!img || MatchingImage(*img).empty())
             return false;
     }
-    return !rec.parts.empty();
+    return true;
 }
 
 // The write the cut-off run began, carried out to its end: every planned partition in its

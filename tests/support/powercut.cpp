@@ -232,15 +232,26 @@ bool PowerCut::Stopped() const
     return stat((dir_ + "/stopped").c_str(), &st) == 0;
 }
 
-std::string PowerCut::StepSaid(size_t n) const
+std::vector<std::string> PowerCut::StepsSaid() const
 {
+    std::vector<std::string> said;
     std::stringstream in(ReadAll(dir_ + "/steps.trace"));
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> f = PowerCutFields(line);
-        if (f.size() >= 3 && f[0] == std::to_string(n))
-            return f[2] + (f.size() > 3 ? " " + f[3] : "");
+        size_t n = f.size() >= 3 ? (size_t)strtoul(f[0].c_str(), nullptr, 10) : 0;
+        if (n == 0)
+            continue;
+        if (said.size() < n)
+            said.resize(n);
+        said[n - 1] = f[2] + (f.size() > 3 ? " " + f[3] : "");
     }
-    return "";
+    return said;
+}
+
+std::string PowerCut::StepSaid(size_t n) const
+{
+    std::vector<std::string> said = StepsSaid();
+    return n >= 1 && n <= said.size() ? said[n - 1] : "";
 }
 
 size_t PowerCut::FirstStep(const std::string &what, const std::string &path) const

@@ -34,6 +34,7 @@ public:
     // What step n was ("write /path", "rename /path" ...), and the first step of a kind at
     // a path (0 when none).
     std::string StepSaid(size_t n) const;
+    std::vector<std::string> StepsSaid() const;  // of every step, in order
     size_t FirstStep(const std::string &what, const std::string &path) const;
     // Undoes every change not durable and starts a new record; the number of changes undone.
     size_t Cut();

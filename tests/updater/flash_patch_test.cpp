@@ -10,6 +10,7 @@
 
 #include "case_name.hpp"
 #include "flash_fixture.hpp"
+#include "../../updater/flash_int.hpp"
 
 using namespace velmtest;
 
@@ -373,6 +374,93 @@ TEST_F(FlashPatchTest, PlanWithNothingToWrite)
     ASSERT_EQ(UPDTRollBack(fis.data(), (int)fis.size()), 0);
     EXPECT_TRUE(log.Contains("UPDTRollBack: skip recoverying [FIS Directory]"));
     EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
+}
+
+// A write (not -g) without the backup of this patch directory in hand is refused before its
+// first request: no record could name a backup, and nothing could put the flash back.
+TEST_F(FlashPatchTest, AWriteWithoutItsBackupIsRefusedBeforeAnyRequest)
+{
+    for (bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "the backup taken, then removed" : "no backup taken");
+        log.Clear();
+        UPDTLoadBantamLayout();
+        Image("zImage", 0x1000);
+        auto fis = ReadFis();
+        ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+        if (removed) {
+            ASSERT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), 0);
+            ASSERT_EQ(UPDTRemoveBackup(), 0);
+        }
+        SimFlashClearJournal(sb.Root());
+        EXPECT_EQ(UPDTDoPatch(fis.data(), (int)fis.size()), -1);
+        EXPECT_TRUE(log.Contains("is not marked complete")) << log.All();
+        EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
+        EXPECT_FALSE(sb.Exists("/.velm/flash_update"));
+        ExpectFlashAsBefore();
+    }
+}
+
+// The roll-back checks every copy it is to write back before its first request: a copy
+// altered in place since it was taken, or cut short with its marker line made to match, is
+// refused and the flash stays as the failed write left it.
+TEST_F(FlashPatchTest, ARollBackWritesNoCopyItCannotVouchFor)
+{
+    const std::string copy = std::string(kPatchDir) + "/v@sgoi/mtd_zImage",
+                      marker = std::string(kPatchDir) + "/v@sgoi/complete";
+    for (bool cutShort : {false, true}) {
+        SCOPED_TRACE(cutShort ? "a copy cut short, its marker line made to match" : "a copy altered");
+        log.Clear();
+        UPDTLoadBantamLayout();
+        PlanGrowingZImage(true);
+        SimFlashAddFault(sb.Root(), "corrupt /dev/mtd2 *");
+        ASSERT_EQ(UPDTDoPatch(fis_.data(), (int)fis_.size()), -1);
+        sb.Write("/simflash/faults", "");
+        std::string bytes = sb.Read(copy), was = bytes;
+        ASSERT_EQ(bytes.size(), 0x20000u);
+        if (cutShort) {
+            bytes.resize(0x10000);
+            std::string text = sb.Read(marker);
+            std::string line = updtflash::Sha256Hex(was) + " " + std::to_string(was.size()) + " zImage";
+            size_t at = text.find(line);
+            ASSERT_NE(at, std::string::npos) << text;
+            text.replace(at, line.size(), updtflash::Sha256Hex(bytes) + " 65536 zImage");
+            WriteHostFile(sb.Path(marker), text);
+        } else {
+            bytes[0x100] ^= 0x55;
+        }
+        WriteHostFile(sb.Path(copy), bytes);
+        std::vector<std::string> left;
+        for (int i = 0; i < (int)layout_.parts.size(); ++i)
+            left.push_back(ReadSimDevice(sb.Root(), i));
+        SimFlashClearJournal(sb.Root());
+        EXPECT_EQ(UPDTRollBack(fis_.data(), (int)fis_.size()), -1);
+        EXPECT_TRUE(log.Contains("): no intact copy of [zImage] to put back")) << log.All();
+        EXPECT_TRUE(SimFlashJournal(sb.Root()).empty());
+        for (int i = 0; i < (int)layout_.parts.size(); ++i)
+            EXPECT_TRUE(ReadSimDevice(sb.Root(), i) == left[(size_t)i]) << "/dev/mtd" << i;
+        unlink(sb.Path("/.velm/flash_update").c_str());
+    }
+}
+
+// A write that planned no partition left the flash as it was: its record is settled (what
+// came after the flash undone, the record gone) also once its backup is gone, as when the
+// patch folder was uploaded anew, rather than refusing every later update.
+TEST_F(FlashPatchTest, ARecordOfNoPartitionIsSettledWithoutItsBackup)
+{
+    auto fis = ReadFis();
+    ASSERT_EQ(UPDTInitPatchInfo(fis.data(), (int)fis.size()), 0);
+    ASSERT_EQ(UPDTBackupOldPartition(fis.data(), (int)fis.size()), 0);
+    ASSERT_EQ(UPDTDoPatch(fis.data(), (int)fis.size()), 0);
+    ASSERT_TRUE(sb.Exists("/.velm/flash_update"));
+    std::error_code ec;
+    std::filesystem::remove_all(sb.Path(std::string(kPatchDir) + "/v@sgoi"), ec);
+    SimFlashClearJournal(sb.Root());
+    EXPECT_EQ(UPDTRestoreKeptBackup(), 1) << log.All();
+    EXPECT_FALSE(sb.Exists("/.velm/flash_update"));
+    EXPECT_EQ(UPDTRestoreKeptBackup(), 0);
+    for (const std::string &line : SimFlashJournal(sb.Root()))
+        EXPECT_NE(line.find("\tREAD\t"), std::string::npos) << line;
+    ExpectFlashAsBefore();
 }
 
 TEST_F(FlashPatchTest, EmptyImageIsRefusedByThePlanBeforeAnyRequest)

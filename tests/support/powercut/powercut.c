@@ -9,9 +9,10 @@
  * after the program was killed and undoes, newest first, every change not yet durable.
  *
  * Paths below the prefixes of $VELM_POWERCUT_KEEP (colon-separated) are durable at once (the
- * simulated flash); /proc, /sys and /dev are never noted. Programs started through exec or
- * posix_spawn get the library and its variables back in their environment if it was
- * replaced.
+ * simulated flash); /proc, /sys and /dev are never noted, but a name that an open follows to a
+ * file (/proc/<pid>/fd/N of a descriptor another process holds) counts as that file. Programs
+ * started through exec or posix_spawn get the library and its variables back in their
+ * environment if it was replaced.
  *
  * Each change the library notes (a write to a regular file, an open for writing, a name made,
  * removed or renamed, a sync) is one step of the run, counted in $VELM_POWERCUT_DIR/steps
@@ -510,6 +511,31 @@ static void NoteSync(int fd)
         NoteData(path, fd);
 }
 
+/* After a sync of everything (dev NULL) or of one file system: what this process writes next
+ * through a descriptor it holds open for writing is not durable, and no open notes it, so
+ * the bytes of each such file are noted again, as after an fsync. Descriptors that only
+ * other processes hold are not seen. */
+static void NoteOpenFiles(const dev_t *dev)
+{
+    DIR *d = opendir("/proc/self/fd");
+    if (!d)
+        return;
+    int own = dirfd(d);
+    for (struct dirent *e; (e = readdir(d)) != NULL;) {
+        int fd = atoi(e->d_name);
+        struct stat st;
+        char path[PATH_MAX];
+        int flags = fcntl(fd, F_GETFL);
+        if (e->d_name[0] == '.' || fd == own || flags < 0 || (flags & O_ACCMODE) == O_RDONLY ||
+            fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            (dev && st.st_dev != *dev) || BaseOf(fd, path, sizeof(path)) != 0 ||
+            Kept(path))
+            continue;
+        NoteData(path, fd);
+    }
+    closedir(d);
+}
+
 /* ---- the interposed functions ---- */
 
 #define REAL(name) static __typeof__(name) *real; if (!real) real = (__typeof__(name) *)dlsym(RTLD_NEXT, #name)
@@ -881,6 +907,7 @@ int syncfs(int fd)
         char line[64];
         snprintf(line, sizeof(line), "F\t%llu\n", (unsigned long long)st.st_dev);
         Note(line);
+        NoteOpenFiles(&st.st_dev);
     }
     errno = err;
     return r;
@@ -892,6 +919,7 @@ void sync(void)
     Step("sync", NULL);
     real();
     Note("A\n");
+    NoteOpenFiles(NULL);
 }
 
 /* Writes change a file's bytes without a note (the open noted them before): each is a step. */

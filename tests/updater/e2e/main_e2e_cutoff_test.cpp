@@ -184,6 +184,46 @@ TEST_F(UpdaterCutOff, APowerCutAtTheFirstFlashChangeFindsTheRecordAndTheBackup)
     }
 }
 
+// The same cuts followed by a patch of other images copied over the patch folder's files
+// (its backup folder stays): that patch cannot complete the cut-off write, so the flash goes
+// back from the backup. The kept copies and the backup folder's own name must have been
+// durable before the first change, or the retry finds no backup and refuses (15).
+TEST_F(UpdaterCutOff, APowerCutAtTheFirstFlashChangeLeavesABackupThatPutsTheFlashBack)
+{
+    Points(false);
+    std::vector<std::string> journal = SimFlashJournal(Root());
+    // The write's first move (its partition's, just before its erase) and first erase.
+    size_t erase = 0, move = 0;
+    for (size_t i = 0; i < journal.size() && !erase; ++i) {
+        if (journal[i].find("\tMEMERASE\t") != std::string::npos)
+            erase = i + 1;
+        else if (journal[i].find("\tSETPARTSIZE\t") != std::string::npos)
+            move = i + 1;
+    }
+    ASSERT_GT(move, 0u);
+    ASSERT_GT(erase, move);
+    for (size_t first : {move, erase}) {
+        SCOPED_TRACE(journal[first - 1]);
+        Build(false);
+        PowerCut power(Root() + "/.powercut", Keep());
+        SimFlashAddFault(Root(), "kill " + std::to_string(first));
+        ASSERT_EQ(Run(power.Env()).status, 137);
+        power.Cut();
+        power.Forget();
+        unlink(app->Path("/simflash/faults").c_str());
+        EXPECT_EQ(NextStart(), "");
+        for (const auto &[name, bytes] : Patch(kNewerBuild).files)
+            app->Box().Write(app->PatchDirAbs() + "/" + name, bytes, name == "updater" ? 0755 : 0644);
+        UpdaterRun newer = Run();
+        EXPECT_EQ(newer.status, 0) << newer.syslog;
+        EXPECT_NE(newer.syslog.find("the flash is as the kept backup in "), std::string::npos)
+            << newer.syslog;
+        EXPECT_EQ(NextStart(), "");
+        EXPECT_EQ(OneVersion(kNewerBuild), "");
+        EXPECT_EQ(Leftovers(), "");
+    }
+}
+
 const char *kKeptMessage =
     "extramsg=\"The update failed and the flash could not be put back; its old contents are "
     "kept. Do not restart the system: run the update again to put the flash back.\"\n";

@@ -74,6 +74,15 @@ TEST(PowerCutLibrary, UndoesWhatWasNotMadeDurable)
          "mkdir -p t/u; printf x > t/u/v; sync t/u/v t/u t", "old", nullptr},
         {"a program run with an environment of its own", "env -i /bin/sh -c 'printf new > f'",
          "old", nullptr},
+        {"a write after a sync of everything, through a descriptor opened before it",
+         "exec 3>>f; printf a >&3; sync; printf b >&3", "olda", nullptr},
+        {"a write after a sync of its file system, through a descriptor opened before it",
+         "exec 3>>f; printf a >&3; sync -f .; printf b >&3", "olda", nullptr},
+        {"a write through the /proc name of another process's descriptor, read-only",
+         "exec 3<f; sh -c \"printf new > /proc/$$/fd/3\"", "old", nullptr},
+        {"a write synced through the /proc name of another process's descriptor",
+         "exec 3<f; sh -c \"printf new | dd of=/proc/$$/fd/3 conv=fsync status=none\"", "new",
+         nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
