@@ -71,6 +71,21 @@ public:
         VLIBCBdbClose(db);
         return vlib::BdbChecksRun() - before;
     }
+    /* A change made through a handle of ours whose pages are not written yet: the file's
+     * times still read as recorded, yet the next open checks it. */
+    void ChangeThroughHandle(const std::function<int(VLIB_BDB *)> &change)
+    {
+        struct stat before, after;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        VLIB_BDB *w = VLIBCBdbOpen(file.c_str(), O_RDWR, 0);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(change(w), 0);
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "the change is still in the handle";
+        ASSERT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(ChecksOfOpen(), 1);
+        VLIBCBdbClose(w);
+    }
     void Clear()
     {
         std::filesystem::remove_all(folder);
@@ -148,18 +163,14 @@ TEST_F(BdbVerdict, AFileChangedSinceItsRecordIsCheckedAgain)
     } cases[] = {
         {"a value set through a handle, not yet written back",
          [](BdbVerdict &t) {
-             struct stat before, after;
-             ASSERT_EQ(stat(t.file.c_str(), &before), 0);
-             VLIB_BDB *w = VLIBCBdbOpen(t.file.c_str(), O_RDWR, 0);
-             ASSERT_NE(w, nullptr);
-             const std::string value(200, 'z');
-             ASSERT_EQ(VLIBCBdbSet(w, "key00001", 8, value.data(), value.size()), 0);
-             ASSERT_EQ(stat(t.file.c_str(), &after), 0);
-             ASSERT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "the change is still in the handle";
-             ASSERT_EQ(after.st_size, before.st_size);
-             EXPECT_EQ(t.ChecksOfOpen(), 1);
-             VLIBCBdbClose(w);
+             t.ChangeThroughHandle([](VLIB_BDB *w) {
+                 const std::string value(200, 'z');
+                 return VLIBCBdbSet(w, "key00001", 8, value.data(), value.size());
+             });
          },
+         false},
+        {"a key deleted through a handle, not yet written back",
+         [](BdbVerdict &t) { t.ChangeThroughHandle([](VLIB_BDB *w) { return VLIBCBdbDelete(w, "key00001", 8); }); },
          false},
         {"a page zeroed in place, the modification time put back",
          [&](BdbVerdict &t) {
