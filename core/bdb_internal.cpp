@@ -91,8 +91,11 @@ static Removal RemoveBadFormat(const char *szPath, bool (*stillBad)(const char *
     bool same = fd >= 0 && fstat(fd, &held) == 0 && stat(szPath, &named) == 0 &&
                 held.st_dev == named.st_dev && held.st_ino == named.st_ino;
     bool bad = !same || stillBad(szPath);
-    if (same && bad)
+    if (same && bad) {
+        /* No later rebuild sees the file go: its record would stay in /tmp for good. */
+        BdbVerdictDrop(held);
         unlink(szPath);
+    }
     if (fd >= 0)
         close(fd);
     if (!bad)

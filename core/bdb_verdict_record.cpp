@@ -47,5 +47,12 @@ int vlib::BdbVerdictRecord(int fd)
         VLOG_ERR("errno=%d/%m, the verdict on a cache file cannot be recorded: the next open checks it.", errno);
         return -1;
     }
+    /* A file replaced meanwhile was dropped by its replacer, perhaps before the record was
+     * there: a record of a file that is gone would stay in /tmp for good. */
+    struct stat now;
+    if (fstat(fd, &now) != 0 || now.st_nlink != 1) {
+        unlinkat(dir.Get(), VerdictName(st).c_str(), 0);
+        return -1;
+    }
     return 0;
 }

@@ -79,14 +79,10 @@ VLIB_BDB *CacheCreateExclusive(const std::string &path, int dup, bool isPrivate)
 }
 
 /* The finished file, held from before its move: a writer that opens it once it stands at its
- * live name waits for the record, and its first change removes it. The record of the file
- * it replaces goes. -1 when it cannot be held. */
+ * live name waits for the record, and its first change removes it. -1 when it cannot be held. */
 static int HeldForRecord(vlib::Scratch &scratch, const std::string &name)
 {
     EuidRoot asRoot;
-    struct stat replaced;
-    if (fstatat(scratch.SharedFd(), name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode))
-        vlib::BdbVerdictDrop(replaced);
     vlib::UniqueFd built(openat(scratch.Fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     return built.Ok() && vlib::BdbVerdictHold(built.Get()) ? built.Release() : -1;
 }
@@ -94,12 +90,18 @@ static int HeldForRecord(vlib::Scratch &scratch, const std::string &name)
 int CachePlaceRecorded(vlib::Scratch &scratch, const std::string &name)
 {
     vlib::UniqueFd built(HeldForRecord(scratch, name));
+    struct stat replaced;
+    const bool replacing = fstatat(scratch.SharedFd(), name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(replaced.st_mode);
     if (scratch.Place(name, name) != 0)
         return -1;
-    if (built.Ok()) {
-        EuidRoot asRoot;
+    /* Only once it is gone: a rebuild of another process recording it meanwhile then sees
+     * that it went, and takes its record back itself. */
+    EuidRoot asRoot;
+    if (replacing)
+        vlib::BdbVerdictDrop(replaced);
+    if (built.Ok())
         vlib::BdbVerdictRecord(built.Get());
-    }
     return 0;
 }
 

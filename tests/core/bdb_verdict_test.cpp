@@ -71,6 +71,21 @@ public:
         VLIBCBdbClose(db);
         return vlib::BdbChecksRun() - before;
     }
+    /* A change made through a handle of ours whose pages are not written yet: the file's
+     * times still read as recorded, yet the next open checks it. */
+    void ChangeThroughHandle(const std::function<int(VLIB_BDB *)> &change)
+    {
+        struct stat before, after;
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        VLIB_BDB *w = VLIBCBdbOpen(file.c_str(), O_RDWR, 0);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(change(w), 0);
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "the change is still in the handle";
+        ASSERT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(ChecksOfOpen(), 1);
+        VLIBCBdbClose(w);
+    }
     void Clear()
     {
         std::filesystem::remove_all(folder);
@@ -133,9 +148,11 @@ TEST_F(BdbVerdict, ARecordCountsOnlyWhenOnlyRootCouldHaveMadeIt)
 
 // Any change after the record makes the next open check the file: a change through a
 // handle of ours even while its pages are not yet written back (its times may still read
-// as recorded), any other write by the file's times, and a damaged file is refused.
+// as recorded), any other write by the file's times, and a damaged file is refused; one
+// damaged in place is removed with its record.
 TEST_F(BdbVerdict, AFileChangedSinceItsRecordIsCheckedAgain)
 {
+    enum Damage { kWhole, kInPlace, kCopyMovedOver };
     auto damagedCopy = [](const std::string &bytes) {
         std::string out = bytes;
         out.replace(out.size() / 4096 / 2 * 4096, 4096, std::string(4096, '\0'));
@@ -144,23 +161,19 @@ TEST_F(BdbVerdict, AFileChangedSinceItsRecordIsCheckedAgain)
     const struct {
         const char *what;
         std::function<void(BdbVerdict &)> change;
-        bool damaged;
+        Damage damage;
     } cases[] = {
         {"a value set through a handle, not yet written back",
          [](BdbVerdict &t) {
-             struct stat before, after;
-             ASSERT_EQ(stat(t.file.c_str(), &before), 0);
-             VLIB_BDB *w = VLIBCBdbOpen(t.file.c_str(), O_RDWR, 0);
-             ASSERT_NE(w, nullptr);
-             const std::string value(200, 'z');
-             ASSERT_EQ(VLIBCBdbSet(w, "key00001", 8, value.data(), value.size()), 0);
-             ASSERT_EQ(stat(t.file.c_str(), &after), 0);
-             ASSERT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "the change is still in the handle";
-             ASSERT_EQ(after.st_size, before.st_size);
-             EXPECT_EQ(t.ChecksOfOpen(), 1);
-             VLIBCBdbClose(w);
+             t.ChangeThroughHandle([](VLIB_BDB *w) {
+                 const std::string value(200, 'z');
+                 return VLIBCBdbSet(w, "key00001", 8, value.data(), value.size());
+             });
          },
-         false},
+         kWhole},
+        {"a key deleted through a handle, not yet written back",
+         [](BdbVerdict &t) { t.ChangeThroughHandle([](VLIB_BDB *w) { return VLIBCBdbDelete(w, "key00001", 8); }); },
+         kWhole},
         {"a page zeroed in place, the modification time put back",
          [&](BdbVerdict &t) {
              usleep(50000);  // past a tick of the clock that stamps the file
@@ -174,7 +187,7 @@ TEST_F(BdbVerdict, AFileChangedSinceItsRecordIsCheckedAgain)
              ASSERT_EQ(futimens(fd, times), 0);
              close(fd);
          },
-         true},
+         kInPlace},
         {"a damaged copy moved over it, the modification time put back",
          [&](BdbVerdict &t) {
              struct stat st;
@@ -185,7 +198,7 @@ TEST_F(BdbVerdict, AFileChangedSinceItsRecordIsCheckedAgain)
              ASSERT_EQ(utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
              ASSERT_EQ(rename(copy.c_str(), t.file.c_str()), 0);
          },
-         true},
+         kCopyMovedOver},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,12 +206,14 @@ TEST_F(BdbVerdict, AFileChangedSinceItsRecordIsCheckedAgain)
         MakeFile();
         ASSERT_EQ(Record(), 0);
         c.change(*this);
-        if (c.damaged) {
+        if (c.damage != kWhole) {
             const int before = vlib::BdbChecksRun();
             EXPECT_EQ(VLIBCBdbOpen(file.c_str(), O_RDWR, 0), nullptr);
             EXPECT_EQ(VLIBCErrGet(), 0xB100);
             EXPECT_GT(vlib::BdbChecksRun() - before, 0);
         }
+        if (c.damage == kInPlace)
+            EXPECT_TRUE(sb.List("/tmp/.db.verdict").empty()) << "the removed file's record stays";
     }
 }
 

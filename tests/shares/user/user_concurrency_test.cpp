@@ -7,10 +7,12 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "accounts_fixture.hpp"
+#include "bdb_verdict_int.hpp"
 #include "files_fork.hpp"
 #include "velm/user.h"
 
@@ -19,6 +21,8 @@ using velmtest::Accounts;
 namespace {
 
 constexpr int kUsers = 200;
+const char *const kSuffixes[] = {".name.3810", ".uid.3810", ".smb.3810", ".misc.3810", ".shadow.3810",
+                                 ".appprivilege.3810"};
 
 class UserCacheConcurrency : public Accounts {
 protected:
@@ -76,8 +80,7 @@ TEST_F(UserCacheConcurrency, LookUpsAnswerWhileOtherProcessesRebuild)
         EXPECT_EQ(velmtest::WaitChild(pid), 0) << "process " << pid;
 
     /* The live set is complete: six files, each a whole cache. */
-    for (const char *suffix : {".name.3810", ".uid.3810", ".smb.3810", ".misc.3810", ".shadow.3810",
-                               ".appprivilege.3810"}) {
+    for (const char *suffix : kSuffixes) {
         struct stat st;
         ASSERT_EQ(stat(UserDbFile(suffix).c_str(), &st), 0) << suffix;
         EXPECT_GE(st.st_size, 8192) << suffix;
@@ -96,6 +99,15 @@ TEST_F(UserCacheConcurrency, LookUpsAnswerWhileOtherProcessesRebuild)
     VELMUserDBClose(db);
     for (const std::string &name : box.List("/tmp"))
         EXPECT_EQ(name.find(".db.user.tmp."), std::string::npos) << name;
+    /* A record names a live file: none stays of a file another rebuild replaced. */
+    std::set<std::string> live;
+    for (const char *suffix : kSuffixes) {
+        struct stat st;
+        ASSERT_EQ(stat(UserDbFile(suffix).c_str(), &st), 0);
+        live.insert(vlib::VerdictName(st));
+    }
+    for (const std::string &name : box.List("/tmp/.db.verdict"))
+        EXPECT_EQ(live.count(name), 1u) << name;
 }
 
 }  // namespace

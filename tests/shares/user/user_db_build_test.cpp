@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -552,6 +554,31 @@ TEST_F(UserDb, NoNamePlantedAtTheRecordsFolderStopsTheRecords)
         OpenReady();
         EXPECT_EQ(vlib::BdbChecksRun() - before, 0);
     });
+}
+
+/* Another user may open the live files that are open to everyone's reading and hold a lock
+ * of each (any a reader's descriptor can take): the rebuild is neither held up nor kept from
+ * recording the set it moves in, and the next open checks no file. */
+TEST_F(UserDb, AnotherUsersLocksOnTheLiveFilesStopNoRecord)
+{
+    for (int how : {velmtest::kRecordReadLock, LOCK_SH, LOCK_EX}) {
+        SCOPED_TRACE(how);
+        OpenReady();
+        std::vector<std::unique_ptr<velmtest::OtherHoldsLock>> holders;
+        for (const char *suffix : kSuffixes) {
+            struct stat st;
+            if (stat(UserDbFile(suffix).c_str(), &st) != 0 || !(st.st_mode & S_IROTH))
+                continue;
+            holders.push_back(std::make_unique<velmtest::OtherHoldsLock>(UserDbFile(suffix), how));
+            ASSERT_TRUE(holders.back()->Held()) << suffix;
+        }
+        ASSERT_FALSE(holders.empty());
+        EXPECT_EQ(velmtest::WithinSeconds(5, [] { return VELMUserDBRebuild() == 0; }), "");
+        const int before = vlib::BdbChecksRun();
+        OpenReady();
+        EXPECT_EQ(vlib::BdbChecksRun() - before, 0);
+        EXPECT_EQ(box.List("/tmp/.db.verdict").size(), 6u);
+    }
 }
 
 /* A build that fails keeps the last good set, says so, and leaves nothing of its own in
