@@ -1,4 +1,5 @@
-// Whether a list a cache file was built from has changed since.
+// Whether a directory list a cache file was built from (or found absent, or not read while
+// the directory was not bound) has changed since.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,7 +12,7 @@ namespace velm {
 
 int CacheListSourceChanged(VLIB_BDB *pDb, const std::string &path)
 {
-    char szKey[kCachePathMax + 32];
+    char szKey[kListKeyMax];
     int n = snprintf(szKey, sizeof(szKey), VLIB_BDB_KEY_FILE_SYNC_TIME, path.c_str());
     if (n < 0 || (size_t)n >= sizeof(szKey)) {
         VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
@@ -29,10 +30,15 @@ int CacheListSourceChanged(VLIB_BDB *pDb, const std::string &path)
         return VLIBCErrGet() == VLIB_ERR_NOT_FOUND ? 0 : -1;
     if (!whole)
         return 1;
+    const bool bound = LdapBinded();
+    if (kept == kListUnbound)
+        return bound ? 1 : 0;
+    if (!bound)
+        return 1;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
-            return 1;
+            return kept != kListAbsent;
         VLIB_ERR(CacheStatErrCode(errno));
         return -1;
     }

@@ -56,8 +56,8 @@ struct CacheSet {
     bool logAllocFailure;
     bool logReopenFailure;
     bool rebuildAsRoot;
-    /* Lists a build reads only sometimes (the directory's accounts): the file of that index
-     * keeps the list's time under the list's own key when the build read it. */
+    /* The directory's account lists, read only while it is bound: the file of that index
+     * keeps the list's state under the list's own key. */
     int nListSources = 0;
     const CacheSource *listSources = nullptr;
 };
@@ -78,9 +78,9 @@ VLIB_BDB *CacheCreateExclusive(const std::string &path, int dup, bool isPrivate)
 int CachePlaceRecorded(vlib::Scratch &scratch, const std::string &name);
 /* Error code of a failed stat of a source: 0x0300, 0x0200, 0x0600 or 0x2700. */
 int CacheStatErrCode(int err);
-/* Whether a list the file keeps the time of under the list's own key has another time now
- * (a list gone counts as changed): 1 changed, 0 the same or never read into the file, -1 on
- * a failed read. */
+/* Whether a directory list has changed since the build that kept its state under the list's
+ * own key: another time, a list gone or come, the directory bound or unbound since. 1
+ * changed, 0 the same or nothing kept, -1 on a failed read. */
 int CacheListSourceChanged(VLIB_BDB *pDb, const std::string &path);
 
 /* Closes every open file of the handle; false when a close failed (what it had to write

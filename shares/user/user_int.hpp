@@ -82,11 +82,19 @@ int StoredNameCopy(VLIB_BDB *pDb, const std::string &upperName, char *szOut, siz
 int LineFileBuild(VLIB_BDB *pDb, const char *szPath, const char *szSep, size_t cbUpper,
                   const char *szWhat);
 /* Stores the directory accounts of a list file (lines cut at their last ":" give the
- * names) as szFormat of the name under the upper-cased name, then the file's time under
- * "#VELM@SYNC@TIME@<path>"; only while the directory is bound. szWhat ("LDAP user",
- * "ldap group") names the list in the log. 0 / -1. */
+ * names) as szFormat of the name under the upper-cased name, only while the directory is
+ * bound; under "#VELM@SYNC@TIME@<path>" it keeps in every case the time of the file read
+ * (taken before reading) or one of the marks below. szWhat ("LDAP user", "ldap group")
+ * names the list in the log. 0 / -1. */
 int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_t cbUpper,
                   const char *szWhat);
+/* What a cache keeps under a directory list's own key besides the list's time: the directory
+ * not bound (no list read), bound with no list, a time to build again at the next open. */
+constexpr int32_t kListUnbound = INT32_MIN;
+constexpr int32_t kListAbsent = -1;
+constexpr int32_t kListAgain = 0;
+/* Longest key of a list's time. */
+constexpr size_t kListKeyMax = 4096 + 32;
 /* Runs "/usr/velm/bin/velmlogset1 sys err 0x1180050A" (directory build failed). */
 void LogDirectoryBuildFailure(void);
 /* 1 when "ldapbinded" of /etc/velminfo.conf is "yes" in any case. */

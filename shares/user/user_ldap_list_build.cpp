@@ -1,5 +1,10 @@
 // Directory accounts of a list file stored as name-service lines.
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "user_int.hpp"
 #include "vlib/kvfile.h"
@@ -35,6 +40,58 @@ int Holds(VLIB_BDB *pDb, const std::string &key)
     return VLIBCErrGet() == VLIB_ERR_NOT_FOUND ? 0 : -1;
 }
 
+/* Stores what the cache keeps of the list under the list's own key. 0 / -1. */
+int KeepListTime(VLIB_BDB *pDb, const char *szPath, int32_t kept)
+{
+    char szKey[kListKeyMax];
+    int n = snprintf(szKey, sizeof(szKey), VLIB_BDB_KEY_FILE_SYNC_TIME, szPath);
+    if (n < 0 || (size_t)n >= sizeof(szKey)) {
+        VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+        return -1;
+    }
+    if (VLIBCBdbSet(pDb, szKey, (size_t)n + 1, &kept, sizeof(kept)) != 0) {
+        VLOG_ERR("VLIBCBdbSet() failed! velmerr=0x%04X", VLIBCErrGet());
+        return -1;
+    }
+    return 0;
+}
+
+/* The time of the list as it was before it was read: a change during the build or later in
+ * that second must make the next open build again, not pass for what was read. */
+int32_t ListTime(const struct stat &st)
+{
+    return st.st_mtime < time(nullptr) ? (int32_t)st.st_mtime : kListAgain;
+}
+
+/* The list opened for reading, its state taken from what was opened; a FIFO (which would
+ * hold the build) or another file that is no regular one is refused. What stands at the name
+ * is kept, so that a list put there later is read at the next open. Null on failure. */
+FILE *OpenList(VLIB_BDB *pDb, const char *szPath, struct stat &st)
+{
+    int fd = open(szPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        VLOG_ERR("fopen(%s) failed. errno=%m", szPath);
+        if (err != ENOENT || KeepListTime(pDb, szPath, kListAbsent) == 0)
+            VLIB_ERR(VLIB_ERR_OPEN);
+        return nullptr;
+    }
+    FILE *fp = nullptr;
+    if (fstat(fd, &st) != 0) {
+        VLOG_ERR("fstat(%s) failed. errno=%m", szPath);
+        VLIB_ERR(VLIB_ERR_STAT);
+    } else if (!S_ISREG(st.st_mode)) {
+        VLOG_ERR("%s is no regular file", szPath);
+        if (KeepListTime(pDb, szPath, ListTime(st)) == 0)
+            VLIB_ERR(VLIB_ERR_OPEN);
+    } else if (!(fp = fdopen(fd, "r"))) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+    }
+    if (!fp)
+        close(fd);
+    return fp;
+}
+
 }  // namespace
 
 int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_t cbUpper,
@@ -42,13 +99,11 @@ int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_
 {
     VLIB_CHECK_ARG(nullptr != pDb, -1);
     if (!LdapBinded())
-        return 0;
-    vlib::FilePtr fp(fopen(szPath, "re"));
-    if (!fp) {
-        VLOG_ERR("fopen(%s) failed. errno=%m", szPath);
-        VLIB_ERR(VLIB_ERR_OPEN);
+        return KeepListTime(pDb, szPath, kListUnbound);
+    struct stat st;
+    vlib::FilePtr fp(OpenList(pDb, szPath, st));
+    if (!fp)
         return -1;
-    }
     std::string line, upper;
     int stored = 0;
     /* A name that cannot be keyed costs only itself: the accounts after it are still stored,
@@ -90,7 +145,7 @@ int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_
     }
     if (stored == 0)
         VLOG_ERR("%s build nothing", szWhat);
-    if (VLIBCBdbFileSyncTimeSet(pDb, szPath) != 0)
+    if (KeepListTime(pDb, szPath, ListTime(st)) != 0)
         return -1;
     if (skippedErr) {
         VLIB_ERR(skippedErr);

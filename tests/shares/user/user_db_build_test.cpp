@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +68,15 @@ protected:
         for (const std::string &name : box.List("/tmp"))
             n += name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0;
         return n;
+    }
+    /* Builds the user and the group set and opens a handle of each. */
+    void BuildAndOpenBoth(PVELMUSERDB &users, PVELMGROUPDB &groups)
+    {
+        ASSERT_EQ(VELMUserDBRebuild(), 0);
+        ASSERT_EQ(VELMGroupDBRebuild(), 0);
+        ASSERT_EQ(UserDBOpen(&users, box.Path(VELM_USERDB_BASE).c_str()), 0);
+        groups = VELMGroupDBOpen();
+        ASSERT_NE(groups, nullptr);
     }
     bool Marked(const char *suffix) { return DbValue(UserDbFile(suffix), "#TEST@MARK", false) == "1"; }
 };
@@ -220,6 +231,7 @@ TEST_F(UserDb, DirectoryUsersAreStoredOnlyWhileTheDirectoryIsBound)
     EXPECT_FALSE(Logged("fopen("));
 
     box.Write("/etc/velminfo.conf", "ldapbinded=\"YES\"\n");
+    SetMtime("/usr/velm/etc/private/ldap_user", velmtest::kAccountsNow - 50);
     ASSERT_EQ(VELMUserDBRebuild(), 0);
     EXPECT_EQ(DbText(UserDbFile(".name.3810"), "CAROL@CORP"), "carol@corp:x:-1:-1:::");
     const std::string key = "#VELM@SYNC@TIME@" + box.Path("/usr/velm/etc/private/ldap_user");
@@ -266,6 +278,7 @@ TEST_F(UserDb, ADirectoryNameThatCannotBeKeyedCostsOnlyItself)
     };
     for (const auto &c : cases) {
         box.Write(c.list, "carol@corp:x\n" + std::string(c.limit, 'z') + "@corp:x\nmallory@corp:x\n");
+        SetMtime(c.list, velmtest::kAccountsNow - 50);
         const size_t logged = fakes.CallLines("/usr/velm/bin/velmlogset1").size();
         ASSERT_EQ(c.rebuild(), 0) << c.kind;
         const std::string file = box.Path(c.nameFile);
@@ -383,12 +396,9 @@ TEST_F(UserDb, ADirectoryListChangedSinceTheBuildMakesTheSetStale)
         box.Write(list, "carol@corp:cn=carol\n");
     for (const char *list : {"/usr/velm/etc/private/ldap_user", "/usr/velm/etc/private/ldap_group"})
         SetMtime(list, velmtest::kAccountsNow - 50);
-    ASSERT_EQ(VELMUserDBRebuild(), 0);
-    ASSERT_EQ(VELMGroupDBRebuild(), 0);
     PVELMUSERDB users = nullptr;
-    ASSERT_EQ(UserDBOpen(&users, box.Path(VELM_USERDB_BASE).c_str()), 0);
-    PVELMGROUPDB groups = VELMGroupDBOpen();
-    ASSERT_NE(groups, nullptr);
+    PVELMGROUPDB groups = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildAndOpenBoth(users, groups));
     EXPECT_EQ(VELMUserDBCheckAndRebuild(&users), 0);
     EXPECT_EQ(VELMGroupDBCheckAndRebuild(&groups), 0);
 
@@ -416,6 +426,132 @@ TEST_F(UserDb, ADirectoryListChangedSinceTheBuildMakesTheSetStale)
     }
     VELMUserDBClose(users);
     VELMGroupDBClose(groups);
+}
+
+/* The directory lists as the last build found them decide staleness also when that build read
+ * none: a directory bound, or a list written, after the build is read at the next open, and a
+ * directory unbound drops its accounts. A list whose time is the current second is built again. */
+TEST_F(UserDb, TheDirectoryListsAreComparedAlsoWhenTheBuildReadNone)
+{
+    const char *const lists[] = {"/usr/velm/etc/private/ldap_user", "/usr/velm/etc/private/ldap_group"};
+    auto writeLists = [&](const std::string &text, time_t t) {
+        for (const char *list : lists) {
+            box.Write(list, text);
+            SetMtime(list, t);
+        }
+    };
+    writeLists("carol@corp:cn=carol\n", velmtest::kAccountsNow - 50);
+    PVELMUSERDB users = nullptr;
+    PVELMGROUPDB groups = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildAndOpenBoth(users, groups));
+
+    const struct {
+        const char *step;
+        std::function<void()> change;
+        int stale;
+        const char *carol;
+    } steps[] = {
+        {"unbound: nothing to read", [] {}, 0, "<absent>"},
+        {"bound", [&] { box.Write("/etc/velminfo.conf", "ldapbinded=\"yes\"\n"); }, 1,
+         "carol@corp:x:-1:-1:::"},
+        {"the lists gone", [&] { for (const char *l : lists) unlink(box.Path(l).c_str()); }, 1,
+         "<absent>"},
+        {"the lists written again", [&] { writeLists("carol@corp:cn=carol\n", velmtest::kAccountsNow - 40); },
+         1, "carol@corp:x:-1:-1:::"},
+        {"a time not yet past", [&] { writeLists("carol@corp:cn=carol\n", time(nullptr) + 3600); }, 1,
+         "carol@corp:x:-1:-1:::"},
+        {"that time past", [&] { writeLists("carol@corp:cn=carol\n", velmtest::kAccountsNow - 30); }, 1,
+         "carol@corp:x:-1:-1:::"},
+        {"unbound again", [&] { box.Write("/etc/velminfo.conf", "ldapbinded=\"no\"\n"); }, 1, "<absent>"},
+    };
+    for (const auto &step : steps) {
+        step.change();
+        /* Groups first: the group build opens the user cache, which marks the users' handle
+         * replaced when it rebuilds. */
+        EXPECT_EQ(VELMGroupDBCheckAndRebuild(&groups), step.stale) << step.step;
+        EXPECT_EQ(VELMUserDBCheckAndRebuild(&users), step.stale) << step.step;
+        const bool again = strcmp(step.step, "a time not yet past") == 0;
+        EXPECT_EQ(VELMGroupDBCheckAndRebuild(&groups), again ? 1 : 0) << step.step;
+        EXPECT_EQ(VELMUserDBCheckAndRebuild(&users), again ? 1 : 0) << step.step;
+        EXPECT_EQ(DbText(UserDbFile(".name.3810"), "CAROL@CORP"), step.carol) << step.step;
+        EXPECT_EQ(DbText(GroupDbFile(".name.3810"), "CAROL@CORP") != "<absent>",
+                  strcmp(step.carol, "<absent>") != 0)
+            << step.step;
+    }
+    VELMUserDBClose(users);
+    VELMGroupDBClose(groups);
+}
+
+/* A list replaced while the build reads it: the time kept is that of the file read, so the
+ * next open reads the new one. */
+TEST_F(UserDb, ADirectoryListReplacedDuringTheBuildIsReadAtTheNextOpen)
+{
+    box.Write("/etc/velminfo.conf", "ldapbinded=\"yes\"\n");
+    const char *list = "/usr/velm/etc/private/ldap_user";
+    std::string text;
+    for (int i = 0; i < 20000; i++)
+        text += "u" + std::to_string(i) + "@corp:cn=u\n";
+    box.Write(list, text);
+    SetMtime(list, velmtest::kAccountsNow - 50);
+    box.Write("/usr/velm/etc/private/ldap_user.new", "mallory@corp:cn=mallory\n");
+    SetMtime("/usr/velm/etc/private/ldap_user.new", velmtest::kAccountsNow - 40);
+    int in = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(inotify_add_watch(in, box.Path(list).c_str(), IN_OPEN), 0);
+    std::thread replacer([&] {
+        char ev[256];
+        if (read(in, ev, sizeof(ev)) > 0)
+            rename(box.Path("/usr/velm/etc/private/ldap_user.new").c_str(), box.Path(list).c_str());
+    });
+    EXPECT_EQ(VELMUserDBRebuild(), 0);
+    replacer.join();
+    close(in);
+    PVELMUSERDB users = nullptr;
+    ASSERT_EQ(UserDBOpen(&users, box.Path(VELM_USERDB_BASE).c_str()), 0);
+    EXPECT_EQ(VELMUserDBCheckAndRebuild(&users), 1);
+    VELMUserDBClose(users);
+    EXPECT_EQ(DbText(UserDbFile(".name.3810"), "MALLORY@CORP"), "mallory@corp:x:-1:-1:::");
+}
+
+/* A FIFO at a list's name never holds the build (nor is read): the directory part fails. */
+TEST_F(UserDb, AFifoAtADirectoryListNeverHoldsTheBuild)
+{
+    box.Write("/etc/velminfo.conf", "ldapbinded=\"yes\"\n");
+    const struct {
+        const char *list;
+        int (*rebuild)(void);
+        const char *nameFile;
+    } cases[] = {
+        {"/usr/velm/etc/private/ldap_user", VELMUserDBRebuild, "/tmp/.db.user.name.3810"},
+        {"/usr/velm/etc/private/ldap_group", VELMGroupDBRebuild, "/tmp/.db.group.name.3810"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(mkfifo(box.Path(c.list).c_str(), 0600), 0);
+        SetMtime(c.list, velmtest::kAccountsNow - 50);
+        std::atomic<bool> done{false};
+        std::thread late([&] {
+            for (int i = 0; i < 40 && !done; i++)
+                usleep(50000);
+            /* Opened for both ends, so it neither waits nor fails while no reader is in. */
+            int fd = open(box.Path(c.list).c_str(), O_RDWR);
+            if (fd >= 0) {
+                EXPECT_EQ(write(fd, "mallory@corp:x\n", 15), 15);
+                close(fd);
+            }
+        });
+        const size_t logged = fakes.CallLines("/usr/velm/bin/velmlogset1").size();
+        const time_t start = time(nullptr);
+        EXPECT_EQ(c.rebuild(), 0) << c.list;
+        done = true;
+        late.join();
+        EXPECT_LT(time(nullptr) - start, 2) << c.list;
+        EXPECT_EQ(DbText(box.Path(c.nameFile), "MALLORY@CORP"), "<absent>") << c.list;
+        EXPECT_EQ(fakes.CallLines("/usr/velm/bin/velmlogset1").size(), logged + 1) << c.list;
+        /* A write moved the FIFO's time: the set built on it is stale now. */
+        unlink(box.Path(c.list).c_str());
+        box.Write(c.list, "carol@corp:x\n");
+        SetMtime(c.list, velmtest::kAccountsNow - 40);
+    }
 }
 
 /* A source whose time has not passed yet (a change later in that second would not move it)
