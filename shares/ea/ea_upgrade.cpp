@@ -208,9 +208,14 @@ int UpgradeStream(const std::string &path)
         } else if (t2 >= t1) {
             if (there == 0 && ea.Open(path, true) != 1)
                 return -1;
-            if (renameat(adDir.Get(), adLeaf.c_str(), ea.DirFd(), streamName.c_str()) != 0) {
-                VLIB_ERR(VLIB_ERR_RENAME);
-                return -1;
+            // Another conversion may have moved the "._" file or made the stream meanwhile:
+            // the stream that stands then stays, and is this conversion's result.
+            if (renameat2(adDir.Get(), adLeaf.c_str(), ea.DirFd(), streamName.c_str(), RENAME_NOREPLACE) != 0) {
+                if ((errno != ENOENT && errno != EEXIST) || !ea.StatAt(streamName, st)) {
+                    VLIB_ERR(VLIB_ERR_RENAME);
+                    return -1;
+                }
+                rc = 1;
             }
         } else if ((rc = MoveAttrFiles(d, path, ea, streamName)) < 0) {
             return -1;

@@ -371,9 +371,18 @@ TEST_F(EaCopyTest, AConversionReadsOnlyTheFilesOwnCompanions)
                 {"stream to native", "/vol/native", "/vol/native2", "@eaDir/f@VelmEAStream", stream},
                 {"NTFS ._ file to native", "/vol/ntfs", "/vol/native", "._f", ad},
                 {"NTFS ._ file to NTFS", "/vol/ntfs", "/vol/ntfs2", "._f", ad}};
+    // A second name of another user's private file, that user's own file, and a second name
+    // of a file root made for everyone to read (the system's companion of another file),
+    // which the walk refuses before it is opened.
+    const struct {
+        const char *what, *said;
+    } plantings[] = {{"a second name", "is not read"},
+                     {"another user's file", "is not read"},
+                     {"a second name of root's file", "is not opened to be read"}};
     for (const auto &row : rows)
-        for (bool secondName : {true, false}) {
-            SCOPED_TRACE(std::string(row.road) + (secondName ? ", a second name" : ", another user's file"));
+        for (const auto &planting : plantings) {
+            const std::string planted = planting.what;
+            SCOPED_TRACE(std::string(row.road) + ", " + planted);
             for (const char *dir : {row.from, row.to, "/vol/home", "/simfs/rsrc"}) {
                 std::filesystem::remove_all(P(dir));
                 sb.Mkdir(dir);
@@ -387,9 +396,13 @@ TEST_F(EaCopyTest, AConversionReadsOnlyTheFilesOwnCompanions)
             }
             const std::string companion = std::string(row.from) + "/" + row.companion;
             sb.Write(companion, "");
-            if (secondName) {
+            if (planted == plantings[0].what) {
                 ASSERT_EQ(unlink(P(companion).c_str()), 0);
                 velmtest::PlantSecondNameOfOthersFile(P(companion), P("/vol/home/theirs"), row.content);
+            } else if (planted == plantings[2].what) {
+                ASSERT_EQ(unlink(P(companion).c_str()), 0);
+                sb.Write("/vol/home/roots", row.content, 0644);
+                ASSERT_EQ(link(P("/vol/home/roots").c_str(), P(companion).c_str()), 0);
             } else {
                 sb.Write(companion, row.content, 0600);
                 ASSERT_EQ(chown(P(companion).c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
@@ -401,7 +414,7 @@ TEST_F(EaCopyTest, AConversionReadsOnlyTheFilesOwnCompanions)
             EXPECT_EQ(Readable(sb, row.to).find(priv), std::string::npos);
             EXPECT_EQ(Readable(sb, "/simfs/rsrc").find(priv), std::string::npos);
             EXPECT_EQ(velmtest::StateOf(P(companion)), before);
-            EXPECT_TRUE(log.Contains("is not read")) << log.All();
+            EXPECT_TRUE(log.Contains(planting.said)) << log.All();
         }
 }
 

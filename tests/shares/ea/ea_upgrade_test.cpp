@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <utime.h>
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -278,6 +281,32 @@ TEST_F(EaUpgrade, AnUpgradeKilledAtAnyStepIsFinishedByTheNext)
 
 namespace {
 
+/* A process that opens the stream companion of path for writing (converting the old data
+ * first when it is missing) and adds "user.new"; with start (two flags in shared memory) it
+ * sets the first and begins once the second is set. It exits 0 when the attribute went in. */
+pid_t StartStreamWriter(const std::string &path, std::atomic<int> *start)
+{
+    pid_t writer = fork();
+    if (writer != 0)
+        return writer;
+    if (start) {
+        start[0] = 1;
+        while (!start[1]) {
+        }
+    }
+    int fd = VELMEAOpen(VELM_EA_TYPE_EADIR, path.c_str(), VELM_EA_STREAM, O_RDWR | O_CREAT, VELM_EA_KIND_COMPANION);
+    VELMEASTREAM *st = fd >= 0 ? VELMEASOpen(fd, VELM_EAS_LOCK_WRITE) : nullptr;
+    bool wrote = st && VELMEASWrite(st, "user.new", "x", 1, 0, 0) == 1;
+    _exit(wrote ? 0 : 1);
+}
+
+/* The exit status of the child, -1 when it did not exit. */
+int ExitOf(pid_t child)
+{
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 /* A writer that opens the stream companion (converting the old data first when it is
  * missing) and adds an attribute, while another process converts the same old data: every
  * attribute of the old files, and the one written, are in the stream after each round. */
@@ -289,25 +318,51 @@ TEST_F(EaUpgrade, AnUpgradeBesideAWriterKeepsWhatTheWriterWrote)
         std::filesystem::remove_all(P("/v/s/@eaDir"));
         for (const auto &[name, value] : old)
             sb.Write("/v/s/@eaDir/f/" + name, value);
-        pid_t writer = fork();
+        pid_t writer = StartStreamWriter(P("/v/s/f"), nullptr);
         ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            int fd = VELMEAOpen(VELM_EA_TYPE_EADIR, P("/v/s/f").c_str(), VELM_EA_STREAM, O_RDWR | O_CREAT,
-                                VELM_EA_KIND_COMPANION);
-            VELMEASTREAM *st = fd >= 0 ? VELMEASOpen(fd, VELM_EAS_LOCK_WRITE) : nullptr;
-            bool wrote = st && VELMEASWrite(st, "user.new", "x", 1, 0, 0) == 1;
-            _exit(wrote ? 0 : 1);
-        }
         EXPECT_GE(Upgrade(VELM_EA_STREAM), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(writer, &status, 0), writer);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "the writer's write failed";
+        ASSERT_EQ(ExitOf(writer), 0) << "the writer's write failed";
         auto want = old;
         want["user.new"] = "x";
         lost += StreamValues(sb, "/v/s/@eaDir/f@VelmEAStream") != want;
     }
     EXPECT_EQ(lost, 0) << "rounds whose stream lost an attribute";
+}
+
+}  // namespace
+
+namespace {
+
+/* The same beside a newer "._" file, which becomes the stream by a move: whichever of the
+ * two moves it, the other takes the stream that stands and neither fails. The writer starts
+ * with the upgrade, which is held back a little more each round to meet it mid-way. */
+TEST_F(EaUpgrade, AnUpgradeOfAnAppleDoubleFileBesideAWriterFailsNeither)
+{
+    auto *start = static_cast<std::atomic<int> *>(
+        mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(start, MAP_FAILED);
+    const std::map<std::string, std::string> want = {{"from.ad", "x"}, {"user.new", "x"}};
+    int upgradesFailed = 0, writesFailed = 0, lost = 0;
+    for (int round = 0; round < 300; round++) {
+        std::filesystem::remove_all(P("/v/s/@eaDir"));
+        sb.Mkdir("/v/s/@eaDir");
+        sb.Write("/v/s/._f", StreamFile({{"from.ad", "x"}}));
+        start[0] = start[1] = 0;
+        pid_t writer = StartStreamWriter(P("/v/s/f"), start);
+        ASSERT_GE(writer, 0);
+        while (!start[0]) {
+        }
+        start[1] = 1;
+        for (volatile int spin = 0; spin < (round % 60) * 2000; spin = spin + 1) {
+        }
+        upgradesFailed += Upgrade(VELM_EA_STREAM) < 0;
+        writesFailed += ExitOf(writer) != 0;
+        lost += StreamValues(sb, "/v/s/@eaDir/f@VelmEAStream") != want;
+    }
+    munmap(start, 2 * sizeof(std::atomic<int>));
+    EXPECT_EQ(upgradesFailed, 0);
+    EXPECT_EQ(writesFailed, 0);
+    EXPECT_EQ(lost, 0);
 }
 
 }  // namespace
