@@ -10,10 +10,12 @@
 //   run_road CLOCK task HOUR (a new daily task of the crontab backend at HOUR:00)
 //   run_road CLOCK ea-upgrade PATH SUFFIX (the older attribute data of a file converted)
 //   run_road CLOCK ea-copy SOURCE DESTINATION MOVE (a file's attributes copied or moved)
+//   run_road CLOCK walk-write PATH TEXT (TEXT written to PATH opened through the walk, unsynced)
 // CLOCK starts the virtual clock (waits are counted, not slept). The system root comes from
 // VELM_ROOT. A join or leave runs in a network namespace of its own, so that no name is asked
 // of a real server. The exit status is 0 when the road returned 0, 1 when it returned -1,
 // 2 for a bad command line, 3 when the namespace is refused.
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <stdio.h>
@@ -26,6 +28,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "vlib/walk.hpp"
 #include "updt/steps.h"
 #include "velm/sched.h"
 #include "velm/serviceplace.h"
@@ -135,6 +138,19 @@ int EaCopy(int argc, char **argv)
     return VELMEACopy(argv[3], argv[4], atoi(argv[5]), 1, -1, -1, 0, 0) == 0 ? 0 : 1;
 }
 
+int WalkWrite(int argc, char **argv)
+{
+    if (argc != 5)
+        return 2;
+    int fd = vlib::WalkOpen(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return 1;
+    const size_t n = strlen(argv[4]);
+    const bool whole = write(fd, argv[4], n) == (ssize_t)n;
+    close(fd);
+    return whole ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -160,5 +176,7 @@ int main(int argc, char **argv)
         return EaCopy(argc, argv);
     if (strcmp(argv[2], "task") == 0)
         return Task(argc, argv);
+    if (strcmp(argv[2], "walk-write") == 0)
+        return WalkWrite(argc, argv);
     return 2;
 }

@@ -10,7 +10,8 @@
  *
  * Paths below the prefixes of $VELM_POWERCUT_KEEP (colon-separated) are durable at once (the
  * simulated flash); /proc, /sys and /dev are never noted, but a name that an open follows to a
- * file (/proc/<pid>/fd/N of a descriptor another process holds) counts as that file. Programs
+ * file (/proc/<pid>/fd/N of a descriptor another process holds) counts as that file. An open
+ * through the kernel's openat2 (issued through syscall()) is noted as any other. Programs
  * started through exec or posix_spawn get the library and its variables back in their
  * environment if it was replaced.
  *
@@ -1028,4 +1029,44 @@ int posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t 
 {
     REAL(posix_spawnp);
     return real(pid, file, fa, attr, argv, WithLibrary(envp));
+}
+
+/* The walk below folders others can write opens through the kernel's openat2, which glibc has
+ * no wrapper for: it comes through syscall(), so the open is noted here like any other. Every
+ * other call (this library's own raw calls among them) passes straight through. */
+#ifndef SYS_openat2
+#define SYS_openat2 437
+#endif
+#define RESOLVE_NO_SYMLINKS_BIT 0x04
+
+struct OpenHowArg {
+    unsigned long long flags, mode, resolve;
+};
+
+long syscall(long number, ...)
+{
+    static long (*real)(long, ...);
+    if (!real)
+        real = (long (*)(long, ...))dlsym(RTLD_NEXT, "syscall");
+    va_list ap;
+    va_start(ap, number);
+    long a[6];
+    for (int i = 0; i < 6; i++)
+        a[i] = va_arg(ap, long);
+    va_end(ap);
+    if (number != SYS_openat2 || !a[2])
+        return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    const struct OpenHowArg *how = (const struct OpenHowArg *)a[2];
+    int flags = (int)how->flags;
+    if (how->resolve & RESOLVE_NO_SYMLINKS_BIT)
+        flags |= O_NOFOLLOW;
+    struct OpenNote n;
+    int err = errno;
+    BeforeOpen(&n, (int)a[0], (const char *)a[1], flags);
+    errno = err;
+    long fd = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    err = errno;
+    AfterOpen(&n, (int)fd);
+    errno = err;
+    return fd;
 }

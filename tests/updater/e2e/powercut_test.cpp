@@ -102,6 +102,24 @@ TEST(PowerCutLibrary, UndoesWhatWasNotMadeDurable)
     }
 }
 
+// The walk below folders others can write opens through the kernel's openat2, which has no
+// wrapper of its own: what it makes or truncates is undone at a cut like any other open's.
+TEST(PowerCutLibrary, UndoesWhatTheWalkOpenedForWriting)
+{
+    for (const char *name : {"/f", "/t"}) {
+        SCOPED_TRACE(name);
+        Sandbox box;
+        box.Write("/f", "old");
+        PowerCut power(box.Path("/.powercut"), {});
+        const std::string road = std::string(VELM_RUN_ROAD) + " 1000 walk-write " + box.Path(name) + " new";
+        ASSERT_EQ(RunShell(box.Root(), power.Env(), road), 0);
+        ASSERT_EQ(box.Read(name), "new");
+        power.Cut();
+        EXPECT_EQ(box.Read("/f"), "old");
+        EXPECT_FALSE(box.Exists("/t"));
+    }
+}
+
 // Writes below a kept prefix (the simulated flash) are durable at once.
 TEST(PowerCutLibrary, KeptPathsStayAsWritten)
 {
