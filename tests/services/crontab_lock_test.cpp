@@ -1,6 +1,7 @@
 // The lock files of the services library's own (the crontab's, the task scheduler's): only
 // root may open them, so no other user can take their flock and hold every writer.
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -78,6 +79,27 @@ TEST(CrontabLock, TheNextWriterFinishesAChangeCutOff)
     EXPECT_EQ(sb.Read("/etc/crontab"), old + "0\t2\t*\t*\t*\troot\t/usr/bin/nightly\n");
     EXPECT_EQ(sb.Read("/etc/other.conf"), "old\n");
     EXPECT_FALSE(sb.Exists(velm::kCrontabJournal));
+}
+
+// The holds counted are this process's: a child forked while the lock is held is no holder
+// within it. Its own taking waits for the flock (here until its alarm ends it) rather than
+// going on as if it held the lock beside its parent.
+TEST(CrontabLock, AForkedChildIsNoNestedHolder)
+{
+    velmtest::Sandbox sb;
+    sb.Mkdir("/tmp/lock");
+    velm::CrontabLock held;
+    ASSERT_TRUE(held.Held());
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(1);
+        velm::CrontabLock again;
+        _exit(again.Held() ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the child went on: status " << status;
 }
 
 }  // namespace

@@ -21,8 +21,21 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using placementtest::Placement;
 using velmtest::ShareTemplate;
+
+/* On a USB volume the root is the share folder users write. */
+constexpr const char kUsbShare[] = "/volumeUSB1/usbshare";
+/* A user's link at a component of a service's data path. */
+const struct {
+    int id;
+    const char *planted, *dataPath;
+} kPlantedLinks[] = {
+    {VELM_SERVICE_DOWNLOAD, "/@download", "/@download"},
+    {VELM_SERVICE_MYSQL, "/@database", "/@database/mysql"},
+    {VELM_SERVICE_MYSQL, "/@database/mysql", "/@database/mysql"},
+};
 
 class Place : public Placement {
 protected:
@@ -48,6 +61,18 @@ protected:
         VELM_SERVICE_INFO info{};
         EXPECT_GE(VELMServiceSettingGet(id, &info), 0);
         return info;
+    }
+
+    /* The USB volume's share folder afresh, with a user's link to root's /etc/keep at rel
+     * below it; the link's own path. */
+    std::string PlantedUsb(const char *rel)
+    {
+        fs::remove_all(box.Path(kUsbShare));
+        box.Mkdir(std::string(kUsbShare) + "/@database");
+        const std::string planted = std::string(kUsbShare) + rel;
+        fs::remove_all(box.Path(planted));
+        fs::create_symlink(box.Path("/etc/keep"), box.Path(planted));
+        return planted;
     }
 
     bool sized_ = false;
@@ -417,8 +442,6 @@ TEST_F(Place, ShareNamesOfServicesOnly)
 
 namespace {
 
-namespace fs = std::filesystem;
-
 /* A service linked to an empty folder on /volume2 (made while /volume1 was away) is set back
  * to /volume1, whose folder holds the real data: the move never deletes it, it is refused
  * and both folders stay, the link too. */
@@ -540,24 +563,12 @@ TEST_F(Place, ACutWhileTheOldCopyGoesLeavesTheLinkOnTheWholeNewCopy)
  * places the data anew on a volume of its own), and nothing outside is touched. */
 TEST_F(Place, ALinkAtAnyComponentOfADataPathOnAVolumeUsersWriteIsRefused)
 {
-    const std::string usb = "/volumeUSB1/usbshare";
     box.Write("/etc/keep/mysql/x", "root's");
-    const struct {
-        int id;
-        const char *planted, *dataPath;
-    } cases[] = {
-        {VELM_SERVICE_DOWNLOAD, "/@download", "/@download"},
-        {VELM_SERVICE_MYSQL, "/@database", "/@database/mysql"},
-        {VELM_SERVICE_MYSQL, "/@database/mysql", "/@database/mysql"},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : kPlantedLinks) {
         SCOPED_TRACE(c.planted);
-        fs::remove_all(box.Path(usb));
-        box.Mkdir(usb + "/@database");
         fs::remove(box.Path(gServiceInfoTable[c.id].szLinkPath));
-        const std::string planted = box.Path(usb + c.planted);
-        fs::remove_all(planted);
-        fs::create_symlink(box.Path("/etc/keep"), planted);
+        const std::string planted = box.Path(PlantedUsb(c.planted));
+        const std::string usb = kUsbShare;
         const std::string data = usb + c.dataPath;
         VLIBCErrSet(0);
         EXPECT_EQ(VELMServiceSet(c.id, usb.c_str()), -1);
@@ -593,6 +604,44 @@ TEST_F(Place, TheLinkIsReplacedWholeAndItsTargetFitsItsReader)
     EXPECT_GE(VELMServiceSettingGet(VELM_SERVICE_DOWNLOAD, &info), 0) << "its reader takes it";
     EXPECT_EQ(std::string(info.szLinkTarget), fits);
     EXPECT_EQ(box.List("/var/services"), std::vector<std::string>{"download"}) << "no name of its own left";
+}
+
+/* A service linked to whole data elsewhere is not moved onto a volume whose data folder
+ * cannot be looked at (a user's link there): its data stays whole behind its old link. */
+TEST_F(Place, NoMoveOntoADataFolderThatCannotBeLookedAt)
+{
+    box.Write("/etc/keep/x", "root's");
+    for (const auto &c : kPlantedLinks) {
+        SCOPED_TRACE(c.planted);
+        const std::string old = std::string("/volume1") + c.dataPath;
+        Fill(old);
+        Link(c.id, old);
+        PlantedUsb(c.planted);
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMServiceSet(c.id, kUsbShare), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_ACCESS);
+        EXPECT_EQ(LinkOf(c.id), old);
+        EXPECT_TRUE(Whole(old));
+        EXPECT_EQ(box.List("/etc/keep"), std::vector<std::string>{"x"});
+    }
+}
+
+/* A data path goes down from its volume's root by name only: a "." or ".." component,
+ * which would lead to another folder than the one named (or out of the volume), is refused
+ * and no link is made to it. */
+TEST_F(Place, ADataPathWithADotComponentIsRefused)
+{
+    box.Mkdir("/volume1/@download");
+    box.Write("/etc/keep/x", "root's");
+    for (const char *target : {"/volume1/@download/..", "/volume1/./@download", "/volume1/@download/.",
+                               "/volume1/@download/../../etc/keep"}) {
+        SCOPED_TRACE(target);
+        fs::remove(box.Path(gServiceInfoTable[VELM_SERVICE_DOWNLOAD].szLinkPath));
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMServiceLinkSet(VELM_SERVICE_DOWNLOAD, target), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_ACCESS);
+        EXPECT_FALSE(fs::is_symlink(box.Path(gServiceInfoTable[VELM_SERVICE_DOWNLOAD].szLinkPath)));
+    }
 }
 
 }  // namespace

@@ -220,3 +220,34 @@ TEST_F(GroupDb, MissingSourcesFailTheBuild)
 }
 
 }  // namespace
+
+namespace {
+
+/* A name cache whose pages cannot be read (the file cut short under an open handle) is no
+ * cache without the name: the directory's list is not stored over what may be a local
+ * account, and the build fails with the read error. */
+TEST_F(GroupDb, ADirectoryBuildOverACacheThatCannotBeReadWritesNothing)
+{
+    box.Write("/etc/velminfo.conf", "ldapbinded=\"yes\"\n");
+    box.Write("/usr/velm/etc/private/ldap_group", "g00300:cn=g00300,dc=corp\n");
+    const std::string file = box.Path("/tmp/.names.db");
+    box.Mkdir("/tmp");
+    VLIB_BDB *db = VLIBCBdbOpen(file.c_str(), O_RDWR | O_CREAT, 0);
+    ASSERT_NE(db, nullptr);
+    const std::string local = "g00300:x:300:ann";
+    for (int i = 0; i < 600; ++i) {
+        char key[16];
+        snprintf(key, sizeof(key), "G%05d", i);
+        ASSERT_EQ(VLIBCBdbSet(db, key, strlen(key) + 1, local.c_str(), local.size() + 1), 0);
+    }
+    ASSERT_EQ(VLIBCBdbClose(db), 0);
+    db = VLIBCBdbOpen(file.c_str(), O_RDWR, 0);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(truncate(file.c_str(), 2 * 4096), 0);
+    EXPECT_EQ(GroupDBLDAPBuild(db), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BDB_GET);
+    EXPECT_FALSE(Logged("VLIBCBdbSet() failed")) << log.All();
+    VLIBCBdbClose(db);
+}
+
+}  // namespace
