@@ -13,12 +13,12 @@ namespace {
 
 constexpr size_t kRecordMax = 256;
 
+}  // namespace
+
 bool OnlyRootWrites(const struct stat &st)
 {
     return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
-
-}  // namespace
 
 std::string VerdictName(const struct stat &st)
 {

@@ -11,6 +11,8 @@ namespace vlib {
 /* In /tmp, so that a restart, which empties it with the caches, leaves no record behind. */
 constexpr const char *kVerdictFolder = "/tmp/.db.verdict";
 
+/* Owned by root and closed to the writes of group and others. */
+bool OnlyRootWrites(const struct stat &st);
 /* The record's name in the folder: the file's device and inode. */
 std::string VerdictName(const struct stat &st);
 /* The record's text: the whole identity of the file. */

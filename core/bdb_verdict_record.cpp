@@ -13,8 +13,7 @@ namespace {
 
 bool OnlyRootCanChange(const struct stat &st)
 {
-    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == 0 &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && vlib::OnlyRootWrites(st);
 }
 
 /* The record appears whole under its name or not at all. */

@@ -1,7 +1,6 @@
 // Whether a directory list a cache file was built from (or found absent, or not read while
 // the directory was not bound) has changed since.
 #include <errno.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -12,15 +11,12 @@ namespace velm {
 
 int CacheListSourceChanged(VLIB_BDB *pDb, const std::string &path)
 {
-    char szKey[kListKeyMax];
-    int n = snprintf(szKey, sizeof(szKey), VLIB_BDB_KEY_FILE_SYNC_TIME, path.c_str());
-    if (n < 0 || (size_t)n >= sizeof(szKey)) {
-        VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+    std::string key;
+    if (!ListTimeKey(path.c_str(), key))
         return -1;
-    }
     void *pBuf = nullptr;
     size_t cb = 0;
-    int got = VLIBCBdbGet(pDb, szKey, (size_t)n + 1, &pBuf, &cb);
+    int got = VLIBCBdbGet(pDb, key.c_str(), key.size() + 1, &pBuf, &cb);
     int32_t kept = 0;
     const bool whole = got == 0 && cb == sizeof(kept);
     if (whole)

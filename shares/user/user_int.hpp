@@ -93,8 +93,9 @@ int LdapListBuild(VLIB_BDB *pDb, const char *szPath, const char *szFormat, size_
 constexpr int32_t kListUnbound = INT32_MIN;
 constexpr int32_t kListAbsent = -1;
 constexpr int32_t kListAgain = 0;
-/* Longest key of a list's time. */
-constexpr size_t kListKeyMax = 4096 + 32;
+/* The key "#VELM@SYNC@TIME@<path>" of a list's time; false (buffer small) when the
+ * path is too long for a key. */
+bool ListTimeKey(const char *szPath, std::string &key);
 /* Runs "/usr/velm/bin/velmlogset1 sys err 0x1180050A" (directory build failed). */
 void LogDirectoryBuildFailure(void);
 /* 1 when "ldapbinded" of /etc/velminfo.conf is "yes" in any case. */

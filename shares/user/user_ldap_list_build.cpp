@@ -43,13 +43,10 @@ int Holds(VLIB_BDB *pDb, const std::string &key)
 /* Stores what the cache keeps of the list under the list's own key. 0 / -1. */
 int KeepListTime(VLIB_BDB *pDb, const char *szPath, int32_t kept)
 {
-    char szKey[kListKeyMax];
-    int n = snprintf(szKey, sizeof(szKey), VLIB_BDB_KEY_FILE_SYNC_TIME, szPath);
-    if (n < 0 || (size_t)n >= sizeof(szKey)) {
-        VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+    std::string key;
+    if (!ListTimeKey(szPath, key))
         return -1;
-    }
-    if (VLIBCBdbSet(pDb, szKey, (size_t)n + 1, &kept, sizeof(kept)) != 0) {
+    if (VLIBCBdbSet(pDb, key.c_str(), key.size() + 1, &kept, sizeof(kept)) != 0) {
         VLOG_ERR("VLIBCBdbSet() failed! velmerr=0x%04X", VLIBCErrGet());
         return -1;
     }

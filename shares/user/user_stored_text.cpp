@@ -28,6 +28,18 @@ int BdbSetText(VLIB_BDB *pDb, const std::string &key, const std::string &text)
     return VLIBCBdbSet(pDb, key.c_str(), key.size() + 1, text.c_str(), text.size() + 1);
 }
 
+bool ListTimeKey(const char *szPath, std::string &key)
+{
+    char szKey[4096 + 32];
+    int n = snprintf(szKey, sizeof(szKey), VLIB_BDB_KEY_FILE_SYNC_TIME, szPath);
+    if (n < 0 || (size_t)n >= sizeof(szKey)) {
+        VLIB_ERR(VLIB_ERR_BUFFER_SMALL);
+        return false;
+    }
+    key.assign(szKey, (size_t)n);
+    return true;
+}
+
 std::string IdKey(uint32_t id)
 {
     char szKey[32];

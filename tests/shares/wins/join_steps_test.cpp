@@ -525,9 +525,6 @@ TEST_F(Join, StoredAccountGoesToTheToolOnItsInput)
     ExpectPasswordHidden();
 }
 
-}  // namespace
-
-namespace {
 
 /* The join tool reads "-U user%secret" as the user and its password: a careless user who
  * types the password into the user field never sees it handed to a tool's command line. */
@@ -558,9 +555,6 @@ TEST_F(Join, AnAccountTheToolWouldSplitNeverReachesATool)
     ExpectPasswordHidden();
 }
 
-}  // namespace
-
-namespace {
 
 /* A Kerberos error line longer than the state's readers take (a long account name in it)
  * is kept cut at a character, so that every later join and leave still reports. */
@@ -585,9 +579,6 @@ TEST_F(Join, ALongKerberosErrorLeavesTheStateReadable)
     EXPECT_EQ(State("winstate_error"), stored) << "the first error still stands";
 }
 
-}  // namespace
-
-namespace {
 
 /* kinit keeps its ticket at its default cache name, a fixed name in /tmp that another
  * user can take first (a folder there ends every login): the login's ticket, which only
