@@ -210,14 +210,15 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
          },
          0, Flash::New, "R:0", "", false, false},
         // Once that write is completed there is no old flash to go back to: a run that fails
-        // after it keeps the record, so that the next one completes it again, and says so.
+        // after it keeps the record, so that the next one completes it again, and says so,
+        // with a code of a changed flash (the plan's own 19 is one of an untouched flash).
         {"the write completed from the same image set, then a plan refused",
          [this] {
              CutOffInTheWrite();
              std::filesystem::remove_all(app->Path(Patch("v@sgoi")));
              app->Box().Write(Patch("vendor"), std::string(0x1001, 'v'));
          },
-         19, Flash::New, "P:-19", kCompleted, false, true},
+         20, Flash::New, "P:-20", kCompleted, false, true},
         {"the write completed from the same image set, then a stop before its own",
          [this] {
              CutOffInTheWrite();
