@@ -30,23 +30,6 @@ using MtdPtr = std::unique_ptr<PLAT_MTD, MtdCloser>;
 
 constexpr const char *kFunc = "UPDTRestoreKeptBackup";
 
-bool SameContents(const std::string &a, const std::string &b, uint32_t length)
-{
-    MtdPtr fa(PlatMtdOpen(a.c_str(), O_RDONLY)), fb(PlatMtdOpen(b.c_str(), O_RDONLY));
-    if (!fa || !fb)
-        return false;
-    std::vector<char> ba(ReadBackChunk()), bb(ReadBackChunk());
-    for (uint32_t done = 0; done < length;) {
-        size_t want = std::min<size_t>(ba.size(), length - done);
-        if (PlatMtdRead(fa.get(), ba.data(), want) != (ssize_t)want ||
-            PlatMtdRead(fb.get(), bb.data(), want) != (ssize_t)want ||
-            memcmp(ba.data(), bb.data(), want) != 0)
-            return false;
-        done += (uint32_t)want;
-    }
-    return true;
-}
-
 const FIS_DIR_ENTRY *FindRecord(const std::vector<FIS_DIR_ENTRY> &recs, const std::string &name)
 {
     for (const FIS_DIR_ENTRY &rec : recs) {
@@ -123,7 +106,7 @@ bool RestorePartition(const FIS_DIR_ENTRY &rec)
         FLASH_LOG("fail to move [%s] back", name.c_str());
         return false;
     }
-    if (SameContents(copy, dev, rec.size))
+    if (SameBytes(copy, dev, rec.size))
         return true;
     VLIBCLog(LOG_INFO, "%s: restoring [%s] from the kept backup", kFunc, name.c_str());
     if (!RestoreVerified(copy, dev, rec.size, 0, kFunc)) {

@@ -447,6 +447,23 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
     return ApplyFisRecords(records, __func__);
 }
 
+bool updtflash::SameBytes(const std::string &a, const std::string &b, uint32_t length)
+{
+    MtdPtr fa(PlatMtdOpen(a.c_str(), O_RDONLY)), fb(PlatMtdOpen(b.c_str(), O_RDONLY));
+    if (!fa || !fb)
+        return false;
+    std::vector<char> ba(ReadBackChunk()), bb(ReadBackChunk());
+    for (uint32_t done = 0; done < length;) {
+        size_t want = std::min<size_t>(ba.size(), length - done);
+        if (PlatMtdRead(fa.get(), ba.data(), want) != (ssize_t)want ||
+            PlatMtdRead(fb.get(), bb.data(), want) != (ssize_t)want ||
+            memcmp(ba.data(), bb.data(), want) != 0)
+            return false;
+        done += (uint32_t)want;
+    }
+    return true;
+}
+
 bool updtflash::RestoreVerified(const std::string &copy, const std::string &dev, uint32_t length,
                                 int ddBlock, const char *szFunc)
 {
@@ -524,7 +541,10 @@ static bool PutBack(const FIS_DIR_ENTRY &rec, bool bytes)
         VLIBCLog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", "UPDTRollBack");
         return false;
     }
-    return !bytes || RestoreVerified(BackupPath(name), dev, rec.size, 131072, "UPDTRollBack");
+    // An erase that failed before it erased anything left the partition as it was.
+    if (!bytes || SameBytes(BackupPath(name), dev, rec.size))
+        return true;
+    return RestoreVerified(BackupPath(name), dev, rec.size, 131072, "UPDTRollBack");
 }
 
 int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count)

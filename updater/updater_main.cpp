@@ -392,6 +392,10 @@ int SettleEarlierRun(Update &u, bool bantam)
         } else {
             int kept = PutBackInterruptedWrite(u);
             code = kept < 0 ? -kept : 0;
+            // What the earlier run told the user ("Do not restart the system") is no longer
+            // true once its write is put back.
+            if (kept >= 0 && !u.completedForward && UPDTClearExtraMessage() != 0)
+                VLOG_ERR("fail to clear the message of an earlier update");
         }
     }
     ReleaseSystemPartition(u);

@@ -220,6 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Rule("fail WRITE /dev/mtd1 * 5")},
         RollBackCase{"zImage grown, SIGTERM while it is written", true, false,
                      TermAtFirstWrite("/dev/mtd1")},
+        RollBackCase{"zImage grown, every erase of it fails: nothing to put back", false, false,
+                     Rule("fail MEMERASE /dev/mtd1 * 5")},
         RollBackCase{"zImage grown, its own move fails", false, false,
                      Rule("fail SETPARTSIZE /dev/mtd1 2 5")},
         RollBackCase{"zImage grown, the move of rd.gz fails", false, false,
