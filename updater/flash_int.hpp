@@ -125,6 +125,9 @@ struct FlashRecord {
     std::string manifestDigest;
     std::vector<std::string> parts;
     std::vector<PlannedImage> images;
+    // The partitions the write only moves, each with the digest of the old data it writes at
+    // its planned place: what completes the write when the backup is gone.
+    std::vector<PlannedImage> moved;
     std::string installed, target;  // "4.0.1.3700": the system the run began on, the patch
     std::string placedVolume;  // the volume the run began to place the system archive on
     std::string stage;         // its folder on that volume

@@ -313,13 +313,13 @@ static bool RecordTheWrite(const bool *planned_images, const std::vector<std::st
             continue;
         rec.parts.push_back(names[(size_t)r]);
         PlannedImage img{names[(size_t)r], row.start, row.size, row.datalen, ""};
-        if (planned_images[r] &&
-            !FileDigest(PatchPath(row.file ? row.file : ""), row.datalen, img.digest)) {
-            FLASH_LOG("fail to read image [%s] of [%s]", row.file ? row.file : "", row.part);
+        std::string source = planned_images[r] ? PatchPath(row.file ? row.file : "")
+                                               : BackupPath(names[(size_t)r]);
+        if (!FileDigest(source, row.datalen, img.digest)) {
+            FLASH_LOG("fail to read the source of [%s]", row.part);
             return false;
         }
-        if (planned_images[r])
-            rec.images.push_back(img);
+        (planned_images[r] ? rec.images : rec.moved).push_back(img);
     }
     std::vector<KeptCopy> copies;
     if (rec.parts.empty() && BackupDirFd() < 0)

@@ -36,12 +36,13 @@ struct RecoveryCase {
     const char *zImageRecord = "zImage";  // the kernel's record as the flash spells it
 };
 
+// (the patch of the same version with other images is not the one that completes the write)
 const char *kGone =
     "extramsg=\"An earlier update to version 4.1.2.3810 was cut off while it wrote the flash, "
     "and the backup it kept of the flash is missing or damaged: nothing was written. The flash "
-    "holds parts of the old images and of those of version 4.1.2.3810; the update of that "
-    "version, uploaded again, completes the write. Please contact support before you restart "
-    "the system.\"\n";
+    "may hold parts of the old images and of those of version 4.1.2.3810; this patch does not "
+    "hold the images it wrote, and only the update of that version as it was released "
+    "completes the write. Please contact support before you restart the system.\"\n";
 const char *kKept =
     "extramsg=\"The update failed and the flash could not be put back; its old contents are "
     "kept. Do not restart the system: run the update again to put the flash back.\"\n";
@@ -54,9 +55,9 @@ const char *kCompleted =
 
 class UpdaterRecovery : public ResizeFixture {
 protected:
-    // The journal line of the request after the first write onto a device, in a run without
-    // faults (the flash is then reset).
-    size_t LineAfterFirstWrite(const std::string &dev)
+    // The journal line of the request after the first write onto a device (after: 0, the
+    // write's own line), in a run without faults (the flash is then reset).
+    size_t LineAfterFirstWrite(const std::string &dev, size_t after = 1)
     {
         UpdaterRun clean = Run();
         EXPECT_EQ(clean.status, 0) << clean.output;
@@ -65,16 +66,16 @@ protected:
         SimFlashClearJournal(Root());
         for (size_t i = 0; i < journal.size(); ++i) {
             if (journal[i].rfind(dev + "\tWRITE\t", 0) == 0)
-                return i + 2;
+                return i + 1 + after;
         }
         ADD_FAILURE() << "no write onto " << dev;
         return 0;
     }
 
-    // A run cut off in the middle of writing rd.gz: zImage moved and new, rd.gz half written.
+    // A run cut off as it writes rd.gz: zImage moved and new, rd.gz erased, the old records.
     void CutOffInTheWrite()
     {
-        size_t line = LineAfterFirstWrite("/dev/mtd2");
+        size_t line = LineAfterFirstWrite("/dev/mtd2", 0);
         SimFlashAddFault(Root(), "kill " + std::to_string(line));
         ASSERT_EQ(Run().status, 137);
         unlink(app->Path("/simflash/faults").c_str());
