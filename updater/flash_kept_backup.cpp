@@ -263,30 +263,23 @@ struct ForwardPart {
 enum class Forward { Whole, ImageMissing, BytesLost };
 
 // The bytes one planned partition is to hold, found where the chip or this patch holds them
-// and checked against the record's digest: already in its planned place, for an image the
-// patch's file, for a partition only moved its old data still in its old place (the FIS
-// directory's record, rewritten only once the write is done).
-bool FindPlannedBytes(const PlannedImage &img, bool moved, const std::vector<FIS_DIR_ENTRY> &fis,
-                      std::string &bytes)
+// and checked against the record's digest: already in its planned place, or for an image the
+// patch's file. A partition only moved has no other source: the first erase of a resizing is
+// of a partition that grows over it, or of its own window, so once the flash is no longer as
+// the backup found it, its old data is whole only in its new place or in the backup.
+bool FindPlannedBytes(const PlannedImage &img, bool moved, std::string &bytes)
 {
     if (ReadPartitionAt(img.name, img.start, img.size, img.datalen, bytes) &&
         Sha256Hex(bytes) == img.digest)
         return true;
-    if (!moved) {
-        std::string path = MatchingImage(img);
-        return !path.empty() && ReadImage(path, img.datalen, bytes) && Sha256Hex(bytes) == img.digest;
-    }
-    const FIS_DIR_ENTRY *old = FindRecord(fis, img.name);
-    return old && ReadPartitionAt(img.name, old->flash_base, old->size, img.datalen, bytes) &&
-           Sha256Hex(bytes) == img.digest;
+    std::string path = moved ? "" : MatchingImage(img);
+    return !path.empty() && ReadImage(path, img.datalen, bytes) && Sha256Hex(bytes) == img.digest;
 }
 
 // Every byte the write the cut-off run began is to leave, gathered before the first erase (a
 // grown partition's erase takes its neighbour's first block): Whole, or what is missing.
 Forward GatherForward(const FlashRecord &rec, std::vector<ForwardPart> &parts)
 {
-    std::vector<FIS_DIR_ENTRY> fis;
-    ReadFisRecords(RootedDevice(gszDevMtdPartition), fis);
     Forward found = Forward::Whole;
     parts.clear();
     for (const std::string &part : rec.parts) {
@@ -299,7 +292,7 @@ Forward GatherForward(const FlashRecord &rec, std::vector<ForwardPart> &parts)
                 img = &i, moved = true;
         }
         ForwardPart fp{img ? *img : PlannedImage{}, ""};
-        if (img && FindPlannedBytes(*img, moved, fis, fp.bytes)) {
+        if (img && FindPlannedBytes(*img, moved, fp.bytes)) {
             parts.push_back(fp);
             continue;
         }
@@ -437,7 +430,7 @@ int UPDTRestoreKeptBackup(void)
         FLASH_LOG("the backup folder %s of the interrupted update is gone", rec.backupDir.c_str());
     sound = sound && PlannedRecords(rec, planned);
     std::vector<ForwardPart> forward;
-    bool asBackedUp = !sound && FlashAsBackedUp(rec);
+    bool asBackedUp = !sound && !rec.parts.empty() && FlashAsBackedUp(rec);
     if (!sound && !asBackedUp) {
         Forward found = GatherForward(rec, forward);
         if (found != Forward::Whole) {

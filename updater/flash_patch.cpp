@@ -316,7 +316,10 @@ static bool RecordTheWrite(const bool *planned_images, const std::vector<std::st
         std::string source = planned_images[r] ? PatchPath(row.file ? row.file : "")
                                                : BackupPath(names[(size_t)r]);
         if (!FileDigest(source, row.datalen, img.digest)) {
-            FLASH_LOG("fail to read the source of [%s]", row.part);
+            if (planned_images[r])
+                FLASH_LOG("fail to read image [%s] of [%s]", row.file ? row.file : "", row.part);
+            else
+                FLASH_LOG("fail to read the backup copy of [%s]", row.part);
             return false;
         }
         (planned_images[r] ? rec.images : rec.moved).push_back(img);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -401,6 +402,89 @@ TEST_F(UpdaterChip, ACutDuringThePutBackOfACutOffWriteIsPutBackByTheNextRun)
               UpdaterRun third = Run();
               return EndedNew(cut, third, old, images);
           });
+}
+
+// A plan that only moves rd.gz (zImage grown, no ramdisk in the patch) cut off at each of its
+// requests, then its backup gone (the patch folder deleted and uploaded again): the next run
+// ends 0 with the new flash, from what the chip and the patch hold (nothing erased yet, or
+// rd.gz already in its new place), or, where the grown kernel's erase took rd.gz's first
+// block before rd.gz was written anew, ends 15 with nothing written and a message that
+// promises no completion. The chip tells which is true.
+TEST_F(UpdaterChip, ACutOffMoveWhoseBackupIsGoneIsCompletedOrSaidLost)
+{
+    Build(BoardLayout());
+    std::string zImage = SimFlashPattern("new zImage", 0x21000);
+    Images({{"zImage", zImage}});
+    SimChipState old = SnapshotSimChip(Root());
+    UpdaterRun clean = Run();
+    ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
+    const SimFisRecord rdNew = ReadSimFis(Root())[2], rdOld = old.fis[2];
+    const std::string rdData = old.chip.substr(rdOld.flashBase, rdOld.dataLength);
+    const std::vector<size_t> all = KillPoints(SimFlashJournal(Root()));
+    size_t lost = 0;
+    Sweep("kill sweep of a move whose backup is gone, after a second run", SweepSample(all, 8),
+          all.size(), [&](size_t n) {
+              ResetFlash();
+              SimFlashAddFault(Root(), "kill " + std::to_string(n));
+              UpdaterRun first = Run();
+              unlink(app->Path("/simflash/faults").c_str());
+              if (!Killed(first))
+                  return std::string("not cut off");
+              std::error_code ec;
+              std::filesystem::remove_all(app->Path(Patch("v@sgoi")), ec);
+              std::string cut = ReadSimChip(Root());
+              UpdaterRun next = Run();
+              if (next.status == 0) {
+                  std::string why = CheckSimChip(Root(), old, {{"zImage", zImage}});
+                  return why.empty() && (BackupKept() || RecordLeft()) ? "backup or record left"
+                                                                      : why;
+              }
+              bool gone = cut.compare(rdOld.flashBase, rdData.size(), rdData) != 0 &&
+                          cut.compare(rdNew.flashBase, rdData.size(), rdData) != 0;
+              if (next.status == 15 && gone && ReadSimChip(Root()) == cut && RecordLeft() &&
+                  Message().find("no update can complete the write") != std::string::npos) {
+                  ++lost;
+                  return std::string();
+              }
+              return std::to_string(next.status) + (gone ? " lost " : " not lost ") + Message();
+          });
+    fprintf(stderr, "of them %zu with rd.gz's old data lost\n", lost);
+}
+
+// A run cut off before its first erase, its backup gone and another image set uploaded: the
+// flash is still as the backup found it (every partition read at its record gives the digests
+// the record's manifest lists), so nothing needs putting back and the update of the new
+// images goes on.
+TEST_F(UpdaterChip, ACutOffWriteThatErasedNothingNeedsNoBackup)
+{
+    Build(BoardLayout());
+    Images({{"zImage", SimFlashPattern("new zImage", 0x21000)}});
+    SimChipState old = SnapshotSimChip(Root());
+    size_t erase = 0;
+    {
+        UpdaterRun clean = Run();
+        ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
+        std::vector<std::string> journal = SimFlashJournal(Root());
+        for (size_t i = 0; i < journal.size() && !erase; ++i) {
+            if (journal[i].find("\tMEMERASE\t") != std::string::npos)
+                erase = i + 1;
+        }
+        ResetFlash();
+    }
+    ASSERT_GT(erase, 0u);
+    SimFlashAddFault(Root(), "kill " + std::to_string(erase));
+    ASSERT_TRUE(Killed(Run()));
+    unlink(app->Path("/simflash/faults").c_str());
+    ASSERT_TRUE(RecordLeft());
+    std::error_code ec;
+    std::filesystem::remove_all(app->Path(Patch("v@sgoi")), ec);
+    std::string other = SimFlashPattern("another zImage", 0x21000);
+    Images({{"zImage", other}});
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 0) << run.output << run.syslog;
+    EXPECT_EQ(CheckSimChip(Root(), old, {{"zImage", other}}), "");
+    EXPECT_FALSE(RecordLeft());
+    EXPECT_EQ(Message(), "");
 }
 
 // A group update (no backup, no record) cut off once it moved and erased the grown zImage: the

@@ -89,13 +89,9 @@ protected:
     // The patch uploaded again with another ramdisk than the cut-off run wrote.
     void OtherImages() { app->Box().Write(Patch("rd.bin"), SimFlashPattern("other rd.bin", 0x1000)); }
 
-    std::vector<std::string> Flashed()
-    {
-        std::vector<std::string> now;
-        for (int i = 0; i < kResizeDevices; ++i)
-            now.push_back(ReadSimDevice(Root(), i));
-        return now;
-    }
+    // The whole chip (a run that refuses may lay the windows again from the FIS records, as
+    // the next start does: the chip is what it must leave).
+    std::string Flashed() { return ReadSimChip(Root()); }
 
     // One byte of a kept copy changed in place.
     void AlterCopy(const std::string &part)
@@ -160,7 +156,7 @@ protected:
         }
     }
 
-    std::vector<std::string> cut;
+    std::string cut;
 };
 
 TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
