@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,8 @@ struct WayOut {
     std::function<void(UpdaterExits &)> undo = [](UpdaterExits &) {};
     // The run cannot read the flash: a message that does not know what it holds is no lie.
     bool unreadable = false;
+    // Started by its bare name with these options (else from the patch folder, with -x).
+    std::vector<std::string> bareArgs = {};
 };
 
 class UpdaterExits : public WholeRunFixture {
@@ -261,6 +264,13 @@ std::vector<WayOut> Ways()
              mkfifo(t.app->Path(t.app->PatchDirAbs() + "/uboot_do_upd.sh").c_str(), 0644);
          },
          [](UpdaterExits &t) { unlink(t.app->Path(t.app->PatchDirAbs() + "/uboot_do_upd.sh").c_str()); }},
+        {"the patch directory cannot be entered (a bare name and -v /volume9)",
+         [](UpdaterExits &) {}, [](UpdaterExits &) {}, false, {"-v", "/volume9", "-x"}},
+        {"the write and the roll-back fail, and the MTD buffer cannot be released",
+         [fault](UpdaterExits &t) {
+             fault({"fail WRITE /dev/mtd2 * 5", "fail MEMERASE /dev/mtd1 * 5"})(t);
+             SimKernelAnswer405(t.Root(), 0, ENOMEM);
+         }},
         {"the FIS directory cannot be read", fault({"fail READ /dev/mtd5 * 5"}),
          [](UpdaterExits &) {}, true},
         {"a plan refused: an image too large for vendor",
@@ -308,6 +318,36 @@ struct Row {
     Board board;
 };
 
+// The rows CI runs (all of them with VELM_CUT_SWEEP=full): a refusal after a cut-off write of
+// each kind (room, the patch's VERSION, the buffer, the patch folder), a refusal after a
+// failed roll-back, and failures that leave the flash neither old nor new.
+std::vector<Row> Sample(const std::vector<Row> &all, const std::vector<WayOut> &ways)
+{
+    const char *sweep = getenv("VELM_CUT_SWEEP");
+    if (sweep && std::string(sweep) == "full")
+        return SweepSample(all, 0);
+    const std::pair<const char *, Board> chosen[] = {
+        {"no room on the volume for the packages", Board::CutOff},
+        {"the patch's VERSION uploaded again empty", Board::CutOff},
+        {"the MTD buffer cannot be reserved", Board::CutOff},
+        {"the patch directory cannot be entered (a bare name and -v /volume9)", Board::CutOff},
+        {"a patch that is not newer", Board::KeptAfterRollBack},
+        {"the write and the roll-back fail", Board::Clean},
+        {"the write and the roll-back fail, and the MTD buffer cannot be released",
+         Board::KeptAfterRollBack},
+        {"a damaged record of a write", Board::Clean},
+    };
+    std::vector<Row> rows;
+    for (const auto &[what, board] : chosen) {
+        for (const Row &r : all) {
+            if (ways[r.way].what == std::string(what) && r.board == board)
+                rows.push_back(r);
+        }
+    }
+    EXPECT_EQ(rows.size(), std::size(chosen));
+    return rows;
+}
+
 std::vector<Row> Rows()
 {
     std::vector<Row> rows;
@@ -323,7 +363,7 @@ TEST_F(UpdaterExits, EveryEarlyEndSaysWhatTheFlashHolds)
 {
     std::vector<WayOut> ways = Ways();
     std::vector<Row> all = Rows();
-    std::vector<Row> rows = SweepSample(all, 5);
+    std::vector<Row> rows = Sample(all, ways);
     size_t truthful = 0;
     std::string wrong;
     for (const Row &row : rows) {
@@ -337,7 +377,9 @@ TEST_F(UpdaterExits, EveryEarlyEndSaysWhatTheFlashHolds)
         }
         std::string chipBefore = ReadSimChip(Root()), progressBefore = LastProgress();
         way.arrange(*this);
-        UpdaterRun run = Run();
+        UpdaterRun run = way.bareArgs.empty()
+                             ? Run()
+                             : RunUpdaterAs(Root(), UpdaterBinary(), "updater", way.bareArgs);
         std::string message = Message(), progress = LastProgress(), holds = Holds();
         std::string why = Judge(run.status, message, progress, holds,
                                 ReadSimChip(Root()) == chipBefore, progressBefore, way.unreadable);
