@@ -408,7 +408,7 @@ TEST_F(UpdaterExits, EveryEarlyEndSaysWhatTheFlashHolds)
             wrong += " " + where + ": " + std::to_string(run.status) + " " + progress + " " +
                      holds + ": " + why + "\n";
     }
-    fprintf(stderr, "exit sweep (%zu ways, 3 boards): %zu of %zu rows tell the truth (of %zu)\n",
+    fprintf(stderr, "exit sweep of %zu ways on 3 boards: %zu of %zu rows tell the truth (of %zu)\n",
             ways.size(), truthful, rows.size(), all.size());
     EXPECT_EQ(truthful, rows.size()) << wrong;
 }
