@@ -666,7 +666,7 @@ TEST_P(UpdaterChipCuts, EveryCutEndsWholeAfterTheNextRun)
         UpdaterRun first = Run(cut.power ? power.Env() : std::vector<std::string>{});
         if (cut.power) {
             power.Cut();
-            SimFlashRestart(Root());
+            Restart();
         }
         unlink(app->Path("/simflash/faults").c_str());
         UpdaterRun next = Run();

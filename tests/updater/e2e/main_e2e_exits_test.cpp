@@ -1,5 +1,6 @@
-// Every way an update can end before its last step, run on three boards: a clean one, one on
-// which an earlier run's write was cut off (its record standing), and one whose backup was
+// Every way an update can end before its last step, run on four boards: a clean one, one on
+// which an earlier run's write was cut off (its record standing), one cut off right after it
+// decompressed the system archive onto the volume (the flash new), and one whose backup was
 // kept after a failed roll-back. After each run the exit status, the message file and the
 // progress file must say what the flash holds, read on the one chip: a code of an untouched
 // flash only over the old images, no message that tells the user to restart (or to reboot)
@@ -31,11 +32,14 @@
 namespace velmtest {
 namespace {
 
-enum class Board { Clean, CutOff, KeptAfterRollBack };
+enum class Board { Clean, CutOff, CutOffAfterDecompression, KeptAfterRollBack };
 
 const char *BoardName(Board b)
 {
-    return b == Board::Clean ? "clean" : b == Board::CutOff ? "cut-off write" : "kept backup";
+    return b == Board::Clean                      ? "clean"
+           : b == Board::CutOff                   ? "cut-off write"
+           : b == Board::CutOffAfterDecompression ? "cut off after the decompression"
+                                                  : "kept backup";
 }
 
 class UpdaterExits;
@@ -86,6 +90,20 @@ public:
             SimFlashAddFault(Root(), "kill " + std::to_string(cut));
             if (Run().status != 137)
                 return "the first run was not cut off";
+        } else if (board == Board::CutOffAfterDecompression) {
+            // The flash new, the system archive decompressed into the run's folder on the
+            // volume: killed as xz ends.
+            std::string real = app->Path("/.fake/realxz");
+            std::filesystem::create_symlink(std::filesystem::read_symlink(app->Path("/usr/bin/xz")),
+                                            real);
+            unlink(app->Path("/usr/bin/xz").c_str());
+            app->Box().Script("/usr/bin/xz", "'" + real + "' \"$@\"\n" + FindUpdater() +
+                                                 "kill -KILL $u\nsleep 5\n");
+            UpdaterRun first = Run();
+            Unfake("/usr/bin/xz");
+            if (first.status != 137 || FlashBuild() != kPatchBuild || !Has(kRecord))
+                return "the run was not cut off after the decompression: " +
+                       std::to_string(first.status);
         } else if (board == Board::KeptAfterRollBack) {
             // The ramdisk's write fails three times; the roll-back cannot erase the kernel.
             for (const char *rule : {"fail WRITE /dev/mtd2 * 5", "fail MEMERASE /dev/mtd1 2 5",
@@ -97,7 +115,7 @@ public:
         }
         unlink(app->Path("/simflash/faults").c_str());
         SimFlashClearJournal(Root());
-        if (board != Board::Clean && FlashBuild() != 0)
+        if ((board == Board::CutOff || board == Board::KeptAfterRollBack) && FlashBuild() != 0)
             return "the flash is whole after the first run";
         return "";
     }
@@ -328,6 +346,7 @@ std::vector<Row> Sample(const std::vector<Row> &all, const std::vector<WayOut> &
         return SweepSample(all, 0);
     const std::pair<const char *, Board> chosen[] = {
         {"no room on the volume for the packages", Board::CutOff},
+        {"no room on the volume for the packages", Board::CutOffAfterDecompression},
         {"the patch's VERSION uploaded again empty", Board::CutOff},
         {"the MTD buffer cannot be reserved", Board::CutOff},
         {"the patch directory cannot be entered (a bare name and -v /volume9)", Board::CutOff},
@@ -353,7 +372,8 @@ std::vector<Row> Rows()
     std::vector<Row> rows;
     size_t ways = Ways().size();
     for (size_t w = 0; w < ways; ++w) {
-        for (Board b : {Board::Clean, Board::CutOff, Board::KeptAfterRollBack})
+        for (Board b : {Board::Clean, Board::CutOff, Board::CutOffAfterDecompression,
+                        Board::KeptAfterRollBack})
             rows.push_back({w, b});
     }
     return rows;
@@ -408,7 +428,7 @@ TEST_F(UpdaterExits, EveryEarlyEndSaysWhatTheFlashHolds)
             wrong += " " + where + ": " + std::to_string(run.status) + " " + progress + " " +
                      holds + ": " + why + "\n";
     }
-    fprintf(stderr, "exit sweep of %zu ways on 3 boards: %zu of %zu rows tell the truth (of %zu)\n",
+    fprintf(stderr, "exit sweep of %zu ways on 4 boards: %zu of %zu rows tell the truth (of %zu)\n",
             ways.size(), truthful, rows.size(), all.size());
     EXPECT_EQ(truthful, rows.size()) << wrong;
 }

@@ -282,25 +282,7 @@ private:
         return out;
     }
 
-    // A start finds nothing mounted: the fake mount's state of a run cut off while it held the
-    // system partition on /tmpRoot goes.
-    void ForgetMounts()
-    {
-        std::string mounts = app->Box().Read("/proc/mounts"), kept;
-        for (size_t at = 0; at < mounts.size();) {
-            size_t nl = mounts.find('\n', at);
-            std::string line = mounts.substr(at, nl == std::string::npos ? std::string::npos : nl - at + 1);
-            if (line.find(" /tmpRoot ") == std::string::npos)
-                kept += line;
-            at = nl == std::string::npos ? mounts.size() : nl + 1;
-        }
-        app->Box().Write("/proc/mounts", kept);
-        std::string mount = app->Path("/tmpRoot");
-        if (std::filesystem::is_symlink(mount)) {
-            unlink(mount.c_str());
-            app->Box().Mkdir("/tmpRoot");
-        }
-    }
+    void ForgetMounts() { ForgetTmpRootMount(*app); }
 
     // moved: the index archive said to be so large that no volume has room to decompress.
     static VersionPatch MakePatch(int build, bool moved)
