@@ -81,17 +81,14 @@ int ConfigUpdateGetOrigInfo(const char *szVersionFile, const char *szEvent,
     }
     pInfo->buildnumber = static_cast<int>(build);
 
+    // The fix number is only told: one that is no number the record can hold is told as
+    // none, and the conversion goes by the build.
     char szFix[64] = "";
-    if (VLIBCFileGetKeyValue(szVersionFile, "smallfixnumber", szFix, sizeof(szFix), 0) <= 0) {
-        pInfo->smallfixnumber = -1;
-    } else {
-        long long fix = NumberInRange(szFix);
-        if (fix < 0) {
-            VLOG_ERR("bad original small fix number: %s, event: %s", szFix, szEvent);
-            return -1;
-        }
-        pInfo->smallfixnumber = static_cast<int>(fix);
-    }
+    long long fix = -1;
+    if (VLIBCFileGetKeyValue(szVersionFile, "smallfixnumber", szFix, sizeof(szFix), 0) > 0 &&
+        (fix = NumberInRange(szFix)) < 0)
+        VLOG(LOG_WARNING, "bad original small fix number: %s, event: %s", szFix, szEvent);
+    pInfo->smallfixnumber = static_cast<int>(fix);
 
     VLOG(LOG_INFO, "Original info before upgrade, zebversion: %d, smallfixnumber: %d, event: %s",
          pInfo->buildnumber, pInfo->smallfixnumber, szEvent);

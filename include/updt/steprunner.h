@@ -44,7 +44,7 @@ typedef struct {
 /* The installed version before the upgrade. */
 typedef struct {
     int buildnumber;
-    int smallfixnumber; /* -1 when the file has none */
+    int smallfixnumber; /* -1 when the file has none, or none an int can hold (only logged) */
     int event;
 } CONFIGUPDATEINFO;
 

@@ -57,10 +57,12 @@ TEST(ConfigUpdateOrigInfo, EventNamesAreExactAndTheBuildMustBeANumber)
         {"buildnumber=\"-1\"\n", "all", -1, 0, 0, 5, "bad original version number: -1, event: all"},
         {"buildnumber=\"99999999999999999999\"\n", "all", -1, 0, 0, 5,
          "bad original version number: 99999999999999999999"},
-        {"buildnumber=\"3700\"\nsmallfixnumber=\"-2\"\n", "all", -1, 0, 0, 5,
+        // The fix number is only told: one out of range is none, the build still counts.
+        {"buildnumber=\"3700\"\nsmallfixnumber=\"-2\"\n", "all", 0, 3700, -1, 5,
          "bad original small fix number: -2, event: all"},
-        {"buildnumber=\"3700\"\nsmallfixnumber=\"4294967296\"\n", "all", -1, 0, 0, 5,
+        {"buildnumber=\"3700\"\nsmallfixnumber=\"4294967296\"\n", "all", 0, 3700, -1, 5,
          "bad original small fix number: 4294967296"},
+        {"buildnumber=\"3700\"\nsmallfixnumber=\"abc\"\n", "all", 0, 3700, 0, 5, nullptr},
     };
     for (const Case &c : cases) {
         sb.Write("/etc.defaults/VERSION", c.version);

@@ -114,8 +114,11 @@ TEST_F(UpdaterConversion, AWholeUpdateConvertsTheOldForms)
 {
     Build(2100);
     OldForms();
+    // A small-fix number out of range is only told: the conversion still goes by the build.
+    Append("/etc.defaults/VERSION", "smallfixnumber=\"-3\"\n");
     UpdaterRun run = Run({});
     ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.progress.back(), "R:0");
 
     // The event password: scrambled (2178), then in the current form (2205).
     EXPECT_EQ(Key("/etc/velminfo.conf", "eventpass"), "<absent>");
