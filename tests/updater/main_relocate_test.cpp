@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -604,6 +605,52 @@ TEST_F(Relocate, ProgressWhileDecompressingStaysUnderTheCeiling)
         EXPECT_EQ(box.Read("/seen").substr(0, strlen(c.expect)), c.expect);
         EXPECT_EQ(Progress(), "C:70:      ");
     }
+}
+
+// An update killed while it decompresses (here a process that holds a lock as the updater
+// holds its run lock): the decompression ends with it, so that the lock is free at once for
+// the next run and nothing of the killed run goes on writing.
+TEST_F(Relocate, AKilledUpdateEndsItsDecompression)
+{
+    const std::string started = box.Path("/xz.pid");
+    Fake("/usr/bin/xz", "echo $$ > '" + started + "'\nexec sleep 60\n");
+    const std::string lockPath = box.Path("/run.lock");
+    pid_t update = fork();
+    ASSERT_GE(update, 0);
+    if (update == 0) {
+        int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock < 0 || flock(lock, LOCK_EX) != 0)
+            _exit(2);
+        Move(1);
+        _exit(3);
+    }
+    std::string pid;
+    for (int i = 0; i < 500 && (pid = box.Exists("/xz.pid") ? box.Read("/xz.pid") : "").empty(); ++i)
+        usleep(10 * 1000);
+    ASSERT_FALSE(pid.empty()) << "the decompression never started";
+    kill(update, SIGKILL);
+    ASSERT_EQ(waitpid(update, nullptr, 0), update);
+    int lock = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    bool free = false;
+    for (int i = 0; i < 300 && !(free = flock(lock, LOCK_EX | LOCK_NB) == 0); ++i)
+        usleep(10 * 1000);
+    close(lock);
+    EXPECT_TRUE(free) << "the killed update's decompression still holds its lock";
+    const std::string stat = "/proc/" + std::to_string(std::stoi(pid)) + "/stat";
+    std::string state;
+    for (int i = 0; i < 300; ++i) {
+        FILE *fp = fopen(stat.c_str(), "re");
+        char buf[512] = "";
+        state = fp && fgets(buf, sizeof(buf), fp) ? buf : "";
+        if (fp)
+            fclose(fp);
+        if (state.empty() || state.find(") Z") != std::string::npos)
+            break;
+        usleep(10 * 1000);
+    }
+    EXPECT_TRUE(state.empty() || state.find(") Z") != std::string::npos)
+        << "the decompressing program outlived the update: " << state;
 }
 
 // When the child cannot be waited for (here it is reaped behind the poll's back), the poll
