@@ -23,6 +23,10 @@
 
 using vlib::UniqueFd;
 
+namespace updtvol {
+PlaceCalls gPlaceCalls = {::renameat2};
+}  // namespace updtvol
+
 namespace {
 
 struct Opened {
@@ -191,7 +195,7 @@ bool SetAside(Opened &o, int fromFd, int asideFd, const std::string &name,
 // Swaps the entries at name below two folders, synced.
 bool Exchange(int aFd, int bFd, const std::string &name)
 {
-    return renameat2(aFd, name.c_str(), bFd, name.c_str(), RENAME_EXCHANGE) == 0 &&
+    return updtvol::gPlaceCalls.renameat2(aFd, name.c_str(), bFd, name.c_str(), RENAME_EXCHANGE) == 0 &&
            fsync(bFd) == 0 && fsync(aFd) == 0;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "updt/relocate.h"
+#include "volume_int.hpp"
 
 namespace {
 
@@ -209,6 +210,41 @@ TEST_F(Relocate, AnEarlierUpdatesEntriesAreReplaced)
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(box.Read(Vol(kept[0] + "/old/VelmUpgradePackages/photo.jpg")), "a user's photo");
     EXPECT_EQ(box.List(Vol(kept[0] + "/old")), std::vector<std::string>{"VelmUpgradePackages"});
+}
+
+// What an earlier update placed, replaced by another user's file in the moment between the
+// check of what stands at the name and the exchange: the user's file is kept.
+std::string gSwapIn;  // the host path of the user's file that takes the name first
+
+int SwapFirst(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
+{
+    char dir[4096] = "";
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(toDir)).c_str(), dir, sizeof(dir) - 1);
+    std::string target = std::string(dir, n > 0 ? (size_t)n : 0) + "/" + szTo;
+    if (!gSwapIn.empty() && std::string(szTo) == "VelmUpgradeIndexdb.tgz") {
+        rename(gSwapIn.c_str(), target.c_str());
+        gSwapIn.clear();
+    }
+    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+}
+
+TEST_F(Relocate, AnEntrySwappedInAfterItsCheckIsKept)
+{
+    ASSERT_EQ(Move(1), 0) << log.All();
+    box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+    box.Write(std::string(kPatch) + "/indexdb.tgz", "index");
+    box.Write("/theirs", "the user's own");
+    gSwapIn = box.Path("/theirs");
+    const updtvol::PlaceCalls saved = updtvol::gPlaceCalls;
+    updtvol::gPlaceCalls.renameat2 = SwapFirst;
+    int moved = Move(1);
+    updtvol::gPlaceCalls = saved;
+    ASSERT_EQ(moved, 0) << log.All();
+    ASSERT_TRUE(gSwapIn.empty()) << "the exchange was never reached";
+    const std::vector<std::string> kept = Stages(box);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(box.Read(Vol(kept[0] + "/old/VelmUpgradeIndexdb.tgz")), "the user's own");
+    EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "index");
 }
 
 // A user's folder or file at a name the update places (a share named "VelmUpgradePackages",
