@@ -151,13 +151,11 @@ StepRecord::State StepRecord::Load(uint32_t build)
     endsLine_ = text.empty() || text.back() == '\n';
     if (text.find('\n') == std::string::npos && BeginsBuildLine(text))
         return State::kOk;  // none yet, or its first line cut by a power cut
-    const std::vector<std::string> head = Words(text.substr(0, text.find('\n')));
-    char *end = nullptr;
-    const unsigned long long b =
-        head.size() == 2 ? strtoull(head[1].c_str(), &end, 10) : 0;
-    const bool headOk = head.size() == 2 && head[0] == "build" && !head[1].empty() &&
-                        head[1][0] != '-' && *end == '\0' && Printable(text.substr(0, text.find('\n')));
-    if (headOk && b != build)
+    const std::string first = text.substr(0, text.find('\n'));
+    const std::vector<std::string> head = Words(first);
+    const bool headOk = Printable(first) && head.size() == 2 && head[0] == "build" &&
+                        head[1].find_first_not_of("0123456789") == std::string::npos;
+    if (headOk && strtoull(head[1].c_str(), nullptr, 10) != build)
         return State::kOk;  // another build's: none for this one
     current_ = headOk;
     if (!headOk || !Parse(text)) {

@@ -286,6 +286,8 @@ TEST(ConfigUpdateRunSteps, ADamagedRecordIsSetAsideAndItsNamedRowsDoNotRun)
         "build\ndone two\n",
         std::string("build 2000\nbegun two -\ndo\0e two\n", 32),
         "build 2000\nbegun five old\nfinished five\n",
+        "build -2000\ndone two\n",
+        std::string("build 2000\nbegun two -\ndone t\0o\n", 32),
         std::string("\0\0\0\0\0\0", 6),
     };
     for (const std::string &text : damaged) {
