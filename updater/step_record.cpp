@@ -153,7 +153,7 @@ StepRecord::State StepRecord::Load(uint32_t build)
         return State::kOk;  // none yet, or its first line cut by a power cut
     const std::string first = text.substr(0, text.find('\n'));
     const std::vector<std::string> head = Words(first);
-    const bool headOk = Printable(first) && head.size() == 2 && head[0] == "build" &&
+    const bool headOk = head.size() == 2 && head[0] == "build" &&
                         head[1].find_first_not_of("0123456789") == std::string::npos;
     if (headOk && strtoull(head[1].c_str(), nullptr, 10) != build)
         return State::kOk;  // another build's: none for this one
