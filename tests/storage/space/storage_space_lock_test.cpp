@@ -85,6 +85,21 @@ protected:
         return pid;
     }
 
+    /* The service lock taken at once on a set of root's own made in place of the planted one,
+     * the log saying why: its id. */
+    int TakenOnANewSet(int planted, const char *szWhy) const
+    {
+        velmtest::LogCapture log;
+        double t0 = MonotonicSeconds();
+        int id = VELMSpaceLock(SPACE_LOCK_SERVICE, 2);
+        EXPECT_LT(MonotonicSeconds() - t0, 1.0);
+        EXPECT_NE(id, planted);
+        EXPECT_TRUE(velmtest::SemSetGone(planted));
+        EXPECT_TRUE(id >= 0 && velmtest::SemSetRootsOwn(id));
+        EXPECT_TRUE(log.Contains(szWhy)) << log.All();
+        return id;
+    }
+
     static void End(pid_t pid, int goFd)
     {
         close(goFd);
@@ -247,16 +262,9 @@ TEST_F(SpaceLock, SetAnotherUserMadeOrMayUseIsReplacedByRootsOwn)
         SCOPED_TRACE(kind.name);
         int planted = velmtest::PlantSemSet(key, kind);
         ASSERT_GE(planted, 0);
-        velmtest::LogCapture log;
-        double t0 = MonotonicSeconds();
-        int id = VELMSpaceLock(SPACE_LOCK_SERVICE, 2);
-        EXPECT_LT(MonotonicSeconds() - t0, 1.0);
+        int id = TakenOnANewSet(planted, "removed, a new one is made");
         ASSERT_GE(id, 0);
-        EXPECT_NE(id, planted);
-        EXPECT_TRUE(velmtest::SemSetGone(planted));
-        EXPECT_TRUE(velmtest::SemSetRootsOwn(id));
         EXPECT_EQ(semctl(id, 0, GETVAL), 0) << "held";
-        EXPECT_TRUE(log.Contains("removed, a new one is made")) << log.All();
         // The set is the lock now: a second taker waits for the holder.
         VLIBCErrSet(0);
         EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_SERVICE, 0), -1);
@@ -290,15 +298,8 @@ TEST_F(SpaceLock, ASetLeftHalfMadeIsMadeAgain)
     for (time_t now : {ds.sem_ctime + 11, ds.sem_ctime - 11}) {
         SCOPED_TRACE(now - ds.sem_ctime);
         PLATClockVirtual(now);
-        velmtest::LogCapture log;
-        double t0 = MonotonicSeconds();
-        int id = VELMSpaceLock(SPACE_LOCK_SERVICE, 2);
-        EXPECT_LT(MonotonicSeconds() - t0, 1.0);
+        int id = TakenOnANewSet(planted, "was left half-made");
         ASSERT_GE(id, 0);
-        EXPECT_NE(id, planted);
-        EXPECT_TRUE(velmtest::SemSetGone(planted));
-        EXPECT_TRUE(velmtest::SemSetRootsOwn(id));
-        EXPECT_TRUE(log.Contains("was left half-made")) << log.All();
         // Held now, at 0 and used: a later taker waits, however old the set.
         PLATClockVirtual(now + 3600);
         EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_SERVICE, 0), -1);
