@@ -1,11 +1,14 @@
 // An interface's ifcfg file, which the network scripts source. Input: the file. Invariants:
-// the DHCP query gives 0 / 1 and leaves a file that holds a BOOTPROTO line as it is; the
+// the DHCP query gives 0 / 1 and leaves a file that holds a BOOTPROTO line, a file in which
+// sh sets BOOTPROTO and a file the reader refuses as it is; the
 // configured-address reader gives 1 / 0 / -1 and, when it finds a value, one of fewer bytes
 // than the line; after the writer sets a static address, the last assignments read back
 // as written.
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.hpp"
 #include "net/net_int.hpp"
@@ -37,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(dhcp == 0 || dhcp == 1, "DHCP query gave " + std::to_string(dhcp));
     if (HasLineOf(text, "BOOTPROTO="))
         FUZZ_CHECK(velmfuzz::Box().Read(kFile) == text, "the query rewrote a file with a BOOTPROTO line");
+    std::vector<velm::NetShellSetting> settings;
+    if (!velm::NetShellParse(text, settings) ||
+        std::any_of(settings.begin(), settings.end(), [](const auto &s) { return s.key == "BOOTPROTO"; }))
+        FUZZ_CHECK(velmfuzz::Box().Read(kFile) == text, "the query rewrote a file in which sh sets BOOTPROTO");
     std::string addr;
     int got = velm::NetShellAssignment(path, "IPADDR", addr);
     FUZZ_CHECK(got >= -1 && got <= 1, "reader gave " + std::to_string(got));

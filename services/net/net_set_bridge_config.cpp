@@ -109,7 +109,10 @@ bool AddressKeys(const VLIB_NET_IP_CONF &ip, KeyPlan &plan)
  * one-pass rewrite changes only the first line of each key. A key of the plan that the file
  * holds on more than one line (an edit by hand) is first cut to its last line, kept as it
  * is: the file still means to the scripts what it meant, and the rewrite then changes the
- * line they read. A file without such keys is not touched. */
+ * line they read. A file without such keys is not touched. A file in which sh sets a key of
+ * the plan otherwise (with "export", beside another command on its line, over several
+ * lines), or which the reader cannot read as sh does, is refused as it is (0x0A00): the
+ * rewrite would leave the scripts another setting than the one it wrote. */
 bool OneLinePerPlannedKey(const std::string &file, const KeyPlan &plan)
 {
     std::set<std::string> keys(plan.removeList.begin(), plan.removeList.end());
@@ -118,6 +121,11 @@ bool OneLinePerPlannedKey(const std::string &file, const KeyPlan &plan)
     std::string text;
     if (!velm::FileText(file, text))
         return true;  // the rewrite refuses a file it cannot read, with its own codes
+    if (!velm::NetShellKeysWritable(text, keys)) {
+        VLOG_ERR("%s sets its keys in a form this writer cannot change as the scripts read it", file.c_str());
+        VLIB_ERR(VLIB_ERR_READ);
+        return false;
+    }
     std::vector<std::string> lines, lineKey;
     std::map<std::string, int> left;
     for (size_t start = 0; start < text.size();) {
