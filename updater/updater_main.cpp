@@ -122,6 +122,7 @@ struct Update {
     bool heldSystem = false;     // the system partition is held mounted for the record
     bool bufferReserved = false; // the MTD driver's buffer is reserved (or the kernel has none)
     bool unsettled = false;      // a cut-off run's write stands and this run could not settle it
+    bool placed = false;         // the new system is in place: no way back from here
     std::string stageFolder{};   // the run's folder on the volume once the relocation staged
     // The write of a cut-off run was completed from this patch (its backup was gone): there
     // is no old flash to go back to, and until this run ends well its record stays.
@@ -524,6 +525,7 @@ int CopyPhase(Update &u)
     if (!Commit(u))
         return 20;
     u.removeBackup = true;
+    u.placed = true;
     if (!gfNetInstall && !gfGroupUpdate) {
         CONFIGUPDATEINFO info;
         memset(&info, 0, sizeof(info));
@@ -643,9 +645,12 @@ int EndSequence(Update &u)
 {
     if (u.removeBackup || u.rollbackFailed)
         RemoveBackup(u);
-    if (u.completedForward && u.code != 0 && !u.rollbackFailed) {
-        // The flash holds the new images under the old system: a refusal after the write was
-        // completed does not end with the code of an untouched flash.
+    // A run that completed an earlier write and failed before its point of no return leaves
+    // the flash new under the old system; past it, the system is new too.
+    bool forwardOnly = u.completedForward && u.code != 0 && !u.placed;
+    if (forwardOnly && !u.rollbackFailed) {
+        // A refusal after the write was completed does not end with the code of an untouched
+        // flash.
         if (!ChangedFlashCode(u.code))
             u.code = 20;
         HoldSystemPartition(u);
@@ -653,8 +658,7 @@ int EndSequence(Update &u)
     }
     // Whether the flash is left neither old nor new: then no message tells the user to
     // restart the system.
-    bool unsettled = u.unsettled || u.rollbackFailed ||
-                     (u.completedForward && u.code != 0) || RecordStands(u);
+    bool unsettled = u.unsettled || u.rollbackFailed || forwardOnly || RecordStands(u);
     ReleaseSystemPartition(u);
     if (PlatKcallMtdBuffer(0) != 0) {
         int err = errno;

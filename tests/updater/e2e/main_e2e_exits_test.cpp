@@ -2,9 +2,10 @@
 // which an earlier run's write was cut off (its record standing), one cut off right after it
 // decompressed the system archive onto the volume (the flash new), and one whose backup was
 // kept after a failed roll-back. After each run the exit status, the message file and the
-// progress file must say what the flash holds, read on the one chip: a code of an untouched
-// flash only over the old images, no message that tells the user to restart (or to reboot)
-// a board whose flash is neither old nor new, and every flash that is neither said so. Then
+// progress file must say what the flash holds, read on the one chip, and what system the next
+// start runs: a code of an untouched flash only over the old images, no message that tells
+// the user to restart (or to reboot) a board whose flash is neither old nor new, every flash
+// that is neither said so, and no message of the old system over the new one. Then
 // the user does what the message says (the way out taken away, the update run again), and
 // that run ends 0 with the new flash and nothing of the update's own left.
 //
@@ -187,10 +188,27 @@ public:
         app->Box().Write(kRecord, text);
     }
 
-    // What the flash holds: "old", "new" (the patch's images and records) or "neither".
-    std::string Holds()
+    // The backup of a standing record of a write removed (the volume's files lost).
+    void RemoveKeptBackup()
     {
-        int build = FlashBuild();
+        if (!Has(kRecord))
+            return;
+        std::string backup = app->PatchDirAbs() + "/v@sgoi";
+        ASSERT_TRUE(Has(backup));
+        std::filesystem::remove_all(app->Path(backup));
+    }
+
+    // What the flash holds: "old", "new" (the patch's images and records) or "neither".
+    std::string Holds() { return Which(FlashBuild()); }
+    // What system the next start runs: "old", "new" or "neither" (the archive an update placed
+    // on the volume, else the installed one).
+    std::string System()
+    {
+        std::string placed = PlacedVersion();
+        return Which(placed.empty() ? InstalledBuild() : BuildOf(placed));
+    }
+    static std::string Which(int build)
+    {
         return build == kOldBuild ? "old" : build == kPatchBuild ? "new" : "neither";
     }
 
@@ -202,8 +220,8 @@ public:
     // "" when the run's status, message and last progress record tell the truth about the
     // flash, else what they do not.
     std::string Judge(int status, const std::string &message, const std::string &progress,
-                      const std::string &holds, bool chipUnchanged, const std::string &before,
-                      bool unreadable)
+                      const std::string &holds, const std::string &system, bool chipUnchanged,
+                      const std::string &before, bool unreadable)
     {
         bool restartUnsafe = Says(message, "Do not restart") || Says(message, "before you restart");
         bool reboot = Says(message, "reboot the system");
@@ -231,7 +249,12 @@ public:
         }
         if (status == 15 && !Says(message, "cut off") && holds != "old")
             return "15 of a failed copy over a flash that is " + holds;
-        if (holds == "new" && !restartUnsafe && !reboot)
+        if (Says(message, "the system is still the old one") && system != "old")
+            return "says the system is still the old one over the system that is " + system;
+        if (Says(message, "The new system is in place") && (system != "new" || holds != "new"))
+            return "says the new system is in place over a system that is " + system +
+                   " and a flash that is " + holds;
+        if (holds == "new" && !restartUnsafe && !reboot && !Says(message, "contact support"))
             return "a failure over the new flash, and no message says what to do";
         if (holds == "old" && restartUnsafe && !Says(message, "cut off") && !unreadable)
             return "tells the user not to restart an old flash";
@@ -254,6 +277,9 @@ std::vector<WayOut> Ways()
     };
     auto patchKey = [](const char *key, const char *value) {
         return [key, value](UpdaterExits &t) { t.PatchKey(key, value); };
+    };
+    auto damagedConversion = [](UpdaterExits &t) {
+        t.app->Box().Write(CONFIG_UPDATE_RECORD, std::string("bui\0d 3700\n", 11));
     };
     return {
         {"no way out", [](UpdaterExits &) {}},
@@ -324,9 +350,12 @@ std::vector<WayOut> Ways()
              t.app->Box().Write(UpdaterExits::kRecord, std::string("velm flash write 1\nbui\0ld\n", 24));
          }},
         {"a record of a write that names another backup", [](UpdaterExits &t) { t.ForeignRecord(); }},
-        {"a damaged conversion record",
-         [](UpdaterExits &t) {
-             t.app->Box().Write(CONFIG_UPDATE_RECORD, std::string("bui\0d 3700\n", 11));
+        {"a damaged conversion record", damagedConversion},
+        {"the backup of the earlier write gone", [](UpdaterExits &t) { t.RemoveKeptBackup(); }},
+        {"the backup of the earlier write gone, and a damaged conversion record",
+         [damagedConversion](UpdaterExits &t) {
+             t.RemoveKeptBackup();
+             damagedConversion(t);
          }},
     };
 }
@@ -338,7 +367,8 @@ struct Row {
 
 // The rows CI runs (all of them with VELM_CUT_SWEEP=full): a refusal after a cut-off write of
 // each kind (room, the patch's VERSION, the buffer, the patch folder), a refusal after a
-// failed roll-back, and failures that leave the flash neither old nor new.
+// failed roll-back, failures that leave the flash neither old nor new, and a failure after
+// the new system was placed by a run that first completed a cut-off write.
 std::vector<Row> Sample(const std::vector<Row> &all, const std::vector<WayOut> &ways)
 {
     const char *sweep = getenv("VELM_CUT_SWEEP");
@@ -355,6 +385,7 @@ std::vector<Row> Sample(const std::vector<Row> &all, const std::vector<WayOut> &
         {"the write and the roll-back fail, and the MTD buffer cannot be released",
          Board::KeptAfterRollBack},
         {"a damaged record of a write", Board::Clean},
+        {"the backup of the earlier write gone, and a damaged conversion record", Board::CutOff},
     };
     std::vector<Row> rows;
     for (const auto &[what, board] : chosen) {
@@ -401,11 +432,11 @@ TEST_F(UpdaterExits, EveryEarlyEndSaysWhatTheFlashHolds)
                              ? Run()
                              : RunUpdaterAs(Root(), UpdaterBinary(), "updater", way.bareArgs);
         std::string message = Message(), progress = LastProgress(), holds = Holds();
-        std::string why = Judge(run.status, message, progress, holds,
+        std::string why = Judge(run.status, message, progress, holds, System(),
                                 ReadSimChip(Root()) == chipBefore, progressBefore, way.unreadable);
-        fprintf(stderr, "exit row: %s | %s | %d | %s | %s | %s\n", way.what, BoardName(row.board),
-                run.status, progress.c_str(), holds.c_str(),
-                message.empty() ? "-" : message.substr(10, 60).c_str());
+        fprintf(stderr, "exit row: %s | %s | %d | %s | flash %s | system %s | %s\n", way.what,
+                BoardName(row.board), run.status, progress.c_str(), holds.c_str(),
+                System().c_str(), message.empty() ? "-" : message.substr(10, 60).c_str());
         // The user does what the message says: the way out goes, the update is run again (a
         // message that says this patch completes the write: as it is).
         bool promised = Says(message, "uploaded again, completes the write");

@@ -86,10 +86,7 @@ protected:
             return "two system archives on the volume";
         if (!tar && !tgz)
             return "";
-        std::string archive = app->Path(vol + (tar ? "/VelmUpgrade.tar" : "/VelmUpgrade.tar.gz"));
-        std::string version = Capture((tar ? "tar -xOf '" + archive + "'"
-                                           : "xz -dc '" + archive + "' | tar -xOf -") +
-                                      " ./etc.defaults/VERSION");
+        std::string version = PlacedVersion();
         int build = BuildOf(version);
         if (build != kPatchBuild && build != kNewerBuild)
             return "a system archive without a version";
@@ -107,6 +104,19 @@ protected:
                                  "/VelmUpgradeIndexdb.tgz"})
             std::filesystem::remove_all(app->Path(vol + name), ec);
         return "";
+    }
+
+    // The VERSION of the system archive an update placed on the volume ("" when none).
+    std::string PlacedVersion()
+    {
+        std::string vol = app->Setup().volume;
+        bool tar = Has(vol + "/VelmUpgrade.tar");
+        if (!tar && !Has(vol + "/VelmUpgrade.tar.gz"))
+            return "";
+        std::string archive = app->Path(vol + (tar ? "/VelmUpgrade.tar" : "/VelmUpgrade.tar.gz"));
+        return Capture((tar ? "tar -xOf '" + archive + "'"
+                            : "xz -dc '" + archive + "' | tar -xOf -") +
+                       " ./etc.defaults/VERSION");
     }
 
     // Which version each part is of (0: of none).
