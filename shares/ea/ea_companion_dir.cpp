@@ -40,9 +40,7 @@ static bool JustMade(int fd, const std::string &path)
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    int kind = FsKind(path);
-    bool ownersKept = kind != FS_TYPE_VFAT && kind != FS_TYPE_NTFS && kind != FS_TYPE_CIFS;
-    if (ownersKept && st.st_uid != geteuid())
+    if (KeepsOwners(path) && st.st_uid != geteuid())
         return false;
     int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     Dir d(dup >= 0 ? fdopendir(dup) : nullptr);
@@ -259,8 +257,14 @@ uid_t velm::ea::OwnerOf(const std::string &path)
     return lstat(path.c_str(), &st) == 0 ? st.st_uid : 0;
 }
 
+bool velm::ea::KeepsOwners(const std::string &path)
+{
+    int kind = FsKind(path);
+    return kind != FS_TYPE_VFAT && kind != FS_TYPE_NTFS && kind != FS_TYPE_CIFS;
+}
+
 int velm::ea::CopyAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
-                     const std::string &toName, int mode, uid_t owner)
+                     const std::string &toName, uid_t owner)
 {
     Fd in(from.OpenAt(fromName, O_RDONLY));
     struct stat st;
@@ -269,8 +273,17 @@ int velm::ea::CopyAt(const CompanionDir &from, const std::string &fromName, cons
             VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    if ((mode >= 0 || owner != (uid_t)-1) && !MayReadInto(st, owner, fromName))
+    if (!MayReadInto(st, owner, fromName))
         return -1;
-    mode_t made = mode < 0 ? (st.st_mode & 0777) : (mode_t)mode;
-    return ReplaceAt(to.DirFd(), toName, made, false, [&](int out) { return CopyBytes(in.Get(), out); });
+    const bool giveOwner = geteuid() == 0 && KeepsOwners(to.Path());
+    return ReplaceAt(to.DirFd(), toName, st.st_mode & 0777, false, [&](int out) {
+        if (!CopyBytes(in.Get(), out))
+            return false;
+        if (giveOwner && fchown(out, st.st_uid, st.st_gid) != 0) {
+            VLOG_ERR("Failed to give %s/%s its owner. %m", to.Path().c_str(), toName.c_str());
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return false;
+        }
+        return true;
+    });
 }

@@ -364,12 +364,16 @@ bool MayReadFd(int fd, uid_t owner, const std::string &name);
 /* The owner of the file at path, whose companions are read (root's when it cannot be told). */
 uid_t OwnerOf(const std::string &path);
 
+/* Whether the file system of the path keeps owners of its own (not FAT, NTFS or CIFS). */
+bool KeepsOwners(const std::string &path);
+
 /* Copies a companion file between folders held open, neither end followed through a link
- * (the copy is written anew, ReplaceAt); it gets mode (-1: the source's). A copy given a
- * mode of its own, or an owner, reads only what MayReadInto allows of a file owned by owner.
- * 0 / -1. */
+ * (the copy is written anew, ReplaceAt). The copy keeps the source's mode and, where the
+ * destination keeps owners, its owner: it is never more open than the companion it copies.
+ * Only what MayReadInto allows of a file owned by owner is read ((uid_t)-1: any owner, a
+ * regular file of one name all the same). 0 / -1. */
 int CopyAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
-           const std::string &toName, int mode, uid_t owner = (uid_t)-1);
+           const std::string &toName, uid_t owner);
 
 /* Unlinks a file's companion with the suffix through its "@eaDir" held open; 0, or -1
  * with errno (ENOENT: none there). */

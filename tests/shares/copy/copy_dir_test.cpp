@@ -96,8 +96,10 @@ TEST_F(CopyDir, SpecialFilesArePassedOverAndCounted)
     fs::remove_all(P("/volume2/dst"));
     Tree("/volume1/share/src");
     ASSERT_EQ(0, Copy("/volume1/share/src", "/volume2/dst")) << VLIBCErrGet();
-    EXPECT_EQ((std::vector<std::string>{"a.txt", "link", "sub"}), Names(P("/volume2/dst")));
+    EXPECT_EQ((std::vector<std::string>{"@eaDir", "a.txt", "link", "sub"}), Names(P("/volume2/dst")));
     EXPECT_EQ("c", Read(P("/volume2/dst/sub/deep/c.txt")));
+    // The companion of no file moves with its folder, never removed with it.
+    EXPECT_EQ("meta", Read(P("/volume2/dst/@eaDir/x")));
     // What was never copied ("._a.txt", "@TMP") keeps the source folder from going.
     EXPECT_EQ((std::vector<std::string>{"._a.txt", "@TMP"}), Names(P("/volume1/share/src")));
 }
