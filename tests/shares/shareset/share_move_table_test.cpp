@@ -3,6 +3,7 @@
 // or the source stands whole (a copy: the source always, and what it carried keeps its owner
 // and mode). A move that says it is done has carried everything.
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -163,6 +164,17 @@ std::vector<Holding> Holdings()
              ASSERT_EQ(0, link(box.Path(kDocs + "/h1").c_str(), box.Path(kDocs + "/sub/h2").c_str()));
          },
          true, true},
+        {"two long names that shorten alike, one companion",
+         [](velmtest::Sandbox &box) {
+             const std::string head(241, 'h'), tail(10, 'z');
+             char shortName[4096];
+             Put(box, kDocs + "/" + head + "ab" + tail, "ann's", kAnn, 0640);
+             Put(box, kDocs + "/" + head + "ba" + tail, "bob's", kBob, 0640);
+             ASSERT_EQ(0, VELMEAPath(VELM_EA_TYPE_EADIR, ("/none/" + head + "ab" + tail).c_str(), VELM_EA_STREAM,
+                                     shortName, sizeof(shortName)));
+             Put(box, kDocs + "/@eaDir/" + (strrchr(shortName, '/') + 1), "bob's stream", kBob, 0600);
+         },
+         true, false},
         {"a device",
          [](velmtest::Sandbox &box) {
              ASSERT_EQ(0, mknod(box.Path(kDocs + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)));
