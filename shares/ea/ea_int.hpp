@@ -39,11 +39,23 @@ inline void PutBe16(uint8_t *p, uint16_t v)
     p[1] = (uint8_t)v;
 }
 
+using PreadFn = ssize_t (*)(int fd, void *pBuf, size_t cb, off_t off);
+using PwriteFn = ssize_t (*)(int fd, const void *pBuf, size_t cb, off_t off);
 /* Reads up to cb bytes at off, retrying short reads; the count read (less at the end of
  * the file), or -1 with errno. */
-ssize_t ReadAt(int fd, void *pBuf, size_t cb, off_t off);
+ssize_t ReadAt(int fd, void *pBuf, size_t cb, off_t off, PreadFn readAt = pread);
 /* Writes all cb bytes at off; false with errno (ENOSPC for a short write) otherwise. */
-bool WriteAt(int fd, const void *pBuf, size_t cb, off_t off);
+bool WriteAt(int fd, const void *pBuf, size_t cb, off_t off, PwriteFn writeAt = pwrite);
+
+/* The calls through which a fork is rewritten; a test replaces one to make it fail. */
+struct ForkCalls {
+    int (*open)(const char *szPath, int flags);
+    PreadFn pread;
+    PwriteFn pwrite;
+    int (*ftruncate)(int fd, off_t size);
+    int (*fsync)(int fd);
+};
+extern ForkCalls gForkCalls;
 
 /* Size on disk of an entry whose name length (with the NUL) is nameLen. */
 inline uint32_t EntrySize(uint32_t nameLen) { return (nameLen + 14) & ~3u; }
