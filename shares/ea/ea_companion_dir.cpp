@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "ea_int.hpp"
 #include "platform/xattr.h"
 #include "velm/fs.h"
@@ -82,28 +85,88 @@ int velm::ea::CompanionDirPrepare(int fd, const std::string &path)
     return 0;
 }
 
-int velm::ea::EmptyDirFd(int dirFd)
+namespace {
+
+/* Unlinks every entry of the folder fd but folders that hold something: 1 with the name of
+ * the first such folder in name, 0 when the folder is empty, -1 with errno. */
+int EmptyOneLevel(int fd, std::string &name)
 {
-    int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
+    int listed = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    Dir d(listed >= 0 ? fdopendir(listed) : nullptr);
     if (!d.Get()) {
-        if (fd >= 0)
-            close(fd);
+        if (listed >= 0)
+            close(listed);
         return -1;
     }
     rewinddir(d.Get());
     while (struct dirent *ent = readdir(d.Get())) {
         if (IsDot(ent->d_name))
             continue;
-        if (unlinkat(dirFd, ent->d_name, 0) == 0 || errno == ENOENT)
+        if (unlinkat(fd, ent->d_name, 0) == 0 || errno == ENOENT)
             continue;
         if (errno != EISDIR && errno != EPERM)
             return -1;
-        Fd sub(openat(dirFd, ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub.Ok() || EmptyDirFd(sub.Get()) != 0 || unlinkat(dirFd, ent->d_name, AT_REMOVEDIR) != 0)
+        if (unlinkat(fd, ent->d_name, AT_REMOVEDIR) == 0 || errno == ENOENT)
+            continue;
+        if (errno != ENOTEMPTY && errno != EEXIST)
             return -1;
+        name = ent->d_name;
+        return 1;
     }
     return 0;
+}
+
+bool Is(const struct stat &st, dev_t dev, ino_t ino)
+{
+    return st.st_dev == dev && st.st_ino == ino;
+}
+
+}  // namespace
+
+/* A tree of any depth is emptied with a few descriptors: the walk holds only the folder it
+ * is in, goes down by name and back up through "..", checked to be the folder it came from
+ * (a folder moved meanwhile ends the walk), and keeps the names of the way down. */
+int velm::ea::EmptyDirFd(int dirFd)
+{
+    struct Level {
+        std::string name;  // in the folder above
+        dev_t dev;
+        ino_t ino;
+    };
+    std::vector<Level> down;
+    struct stat top;
+    vlib::UniqueFd cur(fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (!cur.Ok() || fstat(cur.Get(), &top) != 0)
+        return -1;
+    for (;;) {
+        std::string name;
+        const int left = EmptyOneLevel(cur.Get(), name);
+        if (left < 0)
+            return -1;
+        struct stat st;
+        if (left == 1) {
+            vlib::UniqueFd sub(openat(cur.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.Ok() || fstat(sub.Get(), &st) != 0)
+                return -1;
+            down.push_back({name, st.st_dev, st.st_ino});
+            cur = std::move(sub);
+            continue;
+        }
+        if (down.empty())
+            return 0;
+        const Level done = down.back();
+        down.pop_back();
+        const dev_t upDev = down.empty() ? top.st_dev : down.back().dev;
+        const ino_t upIno = down.empty() ? top.st_ino : down.back().ino;
+        vlib::UniqueFd up(openat(cur.Get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!up.Ok() || fstat(up.Get(), &st) != 0 || !Is(st, upDev, upIno)) {
+            errno = ESTALE;
+            return -1;
+        }
+        if (unlinkat(up.Get(), done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            return -1;
+        cur = std::move(up);
+    }
 }
 
 int CompanionDir::OpenIn(int parentFd, const std::string &parentPath, const std::string &name, bool create)
