@@ -130,20 +130,6 @@ int MoveByRename(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int sr
     return 0;
 }
 
-/* A name free to make a new entry at in the folder dirFd, no one can predict (a file made
- * there under a random name and removed again); "" with errno. */
-std::string FreeTemporaryName(int dirFd)
-{
-    std::string name;
-    int fd = vlib::MakeTempAt(dirFd, kTempPrefix, 0600, name);
-    if (fd < 0)
-        return std::string();
-    close(fd);
-    if (unlinkat(dirFd, name.c_str(), 0) != 0)
-        return std::string();
-    return name;
-}
-
 struct FileCopy {
     FileCopy(const VELMCOPYARGS *p, const At &s, const At &d, int sType, int dType, int below,
              const EntryKnown &k)

@@ -132,6 +132,13 @@ int RunEACopy(const VELMCOPYARGS &a, const char *szSrc, const char *szDst, int s
 
 /* The first part of the name of a temporary copy beside the destination. */
 constexpr const char *kTempPrefix = ".velmcopy.";
+/* Whether an entry may be made at dst: 0 yes (exists: something stands there, to be
+ * replaced), 1 something stands there and is left (overwrite 0), -1 with the code set (a
+ * folder there, or another entry without overwrite -1). */
+int DestinationFree(const At &dst, const VELMCOPYARGS &a, bool &exists);
+/* A name free to make a new entry at in the folder dirFd, no one can predict (a file made
+ * there under a random name and removed again); "" with errno. */
+std::string FreeTemporaryName(int dirFd);
 /* Renames the finished temporary of the folder dirFd to name, over an existing one only
  * with replace set. 0, or -1 with errno (EEXIST: a destination appeared meanwhile). */
 int PlaceTemporary(int dirFd, const std::string &tmp, const std::string &name, bool replace);

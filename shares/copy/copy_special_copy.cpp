@@ -24,15 +24,11 @@ int Fail(int code)
 /* Makes the node beside the destination; its name, or "" with errno. */
 std::string MakeTemporaryNode(int dirFd, mode_t mode)
 {
+    // The random name freed is taken at once by the node (another user who took it in
+    // between makes the node fail, and another name is tried).
     for (int tries = 0; tries < 16; tries++) {
-        std::string name;
-        int fd = vlib::MakeTempAt(dirFd, kTempPrefix, 0600, name);
-        if (fd < 0)
-            return std::string();
-        close(fd);
-        // The random name is freed and taken at once by the node (another user who took it
-        // in between makes the node fail, and another name is tried).
-        if (unlinkat(dirFd, name.c_str(), 0) != 0)
+        std::string name = FreeTemporaryName(dirFd);
+        if (name.empty())
             return std::string();
         if (mknodat(dirFd, name.c_str(), mode, 0) == 0)
             return name;
@@ -78,12 +74,9 @@ int CopySpecialCopy(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int
         VLOG_ERR("[%s] is a device: it is not made again, the copy is incomplete", src.path.c_str());
         return Fail(VLIB_ERR_ACCESS);
     }
-    struct stat d;
-    bool exists = fstatat(dst.dirFd, dst.name.c_str(), &d, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISDIR(d.st_mode))
-        return Fail(VELM_ERR_COPY_IS_DIR);
-    if (exists && a.overwrite != 1)
-        return a.overwrite == 0 ? 0 : Fail(VELM_ERR_COPY_EXISTS);
+    bool exists = false;
+    if (int free = DestinationFree(dst, a, exists); free != 0)
+        return free > 0 ? 0 : -1;
     // A node of one user never becomes a set-user-ID node of another.
     std::string tmp = MakeTemporaryNode(dst.dirFd, st.st_mode & (S_IFMT | 0777));
     if (tmp.empty()) {

@@ -34,6 +34,21 @@ std::string FolderOf(const std::string &path)
 
 }  // namespace
 
+DIR *velm::ea::Listing(int fd)
+{
+    int listed = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR *d = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!d && listed >= 0) {
+        int err = errno;
+        close(listed);
+        errno = err;
+    }
+    // A descriptor of the same open folder shares its position: the listing starts at its head.
+    if (d)
+        rewinddir(d);
+    return d;
+}
+
 /* Whether the folder held open is the one just made: empty, and this user's where the file
  * system keeps owners. Another user of the share may have exchanged the new folder with a
  * folder of someone else's in the same share (or renamed one to its name) before it was
@@ -45,13 +60,9 @@ static bool JustMade(int fd, const std::string &path)
         return false;
     if (KeepsOwners(path) && st.st_uid != geteuid())
         return false;
-    int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    Dir d(dup >= 0 ? fdopendir(dup) : nullptr);
-    if (!d.Get()) {
-        if (dup >= 0)
-            close(dup);
+    Dir d(Listing(fd));
+    if (!d.Get())
         return false;
-    }
     while (struct dirent *ent = readdir(d.Get())) {
         if (!IsDot(ent->d_name))
             return false;
@@ -91,14 +102,9 @@ namespace {
  * the first such folder in name, 0 when the folder is empty, -1 with errno. */
 int EmptyOneLevel(int fd, std::string &name)
 {
-    int listed = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    Dir d(listed >= 0 ? fdopendir(listed) : nullptr);
-    if (!d.Get()) {
-        if (listed >= 0)
-            close(listed);
+    Dir d(Listing(fd));
+    if (!d.Get())
         return -1;
-    }
-    rewinddir(d.Get());
     while (struct dirent *ent = readdir(d.Get())) {
         if (IsDot(ent->d_name))
             continue;
@@ -270,15 +276,11 @@ int velm::ea::RemoveEntryAt(int dirFd, const std::string &name)
 
 int CompanionDir::RemoveIfEmpty() const
 {
-    int fd = fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0);
-    Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
+    Dir d(Listing(fd_.Get()));
     if (!d.Get()) {
-        if (fd >= 0)
-            close(fd);
         VLOG_ERR("Failed to opendir %s, reason=%m.\n", path_.c_str());
         return -1;
     }
-    rewinddir(d.Get());
     bool cover = false;
     while (struct dirent *ent = readdir(d.Get())) {
         struct stat st;

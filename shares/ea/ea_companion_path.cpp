@@ -51,11 +51,8 @@ bool ShortNameOwn(const PathParts &parts, const std::string &shortName)
         VLIB_ERR(VLIB_ERR_OPEN);
         return false;
     }
-    int listed = fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0);
-    Dir dir(listed >= 0 ? fdopendir(listed) : nullptr);
+    Dir dir(Listing(fd.Get()));
     if (!dir.Get()) {
-        if (listed >= 0)
-            close(listed);
         VLIB_ERR(VLIB_ERR_OPEN);
         return false;
     }

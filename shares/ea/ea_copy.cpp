@@ -244,13 +244,9 @@ struct Job {
         }
         CompanionDir srcEa, srcDir;
         std::string name = SplitPath(src).name;
-        int fd = -1;
-        if (srcEa.Open(src, false) == 1 && srcEa.OpenSub(name, false, srcDir) == 1)
-            fd = fcntl(srcDir.DirFd(), F_DUPFD_CLOEXEC, 0);
-        Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
+        Dir d(srcEa.Open(src, false) == 1 && srcEa.OpenSub(name, false, srcDir) == 1 ? Listing(srcDir.DirFd())
+                                                                                       : nullptr);
         if (!d.Get()) {
-            if (fd >= 0)
-                close(fd);
             VLOG_ERR("Failed to opendir %s, reason = %s.", srcPath.c_str(), strerror(errno));
             return -1;
         }

@@ -359,6 +359,9 @@ private:
  * the Finder's invisible flag. 0, or -1 with 0x2A00. */
 int CompanionDirPrepare(int fd, const std::string &path);
 
+/* The entries of the folder fd, read through a descriptor of their own (fd stays as it is):
+ * a stream to close, or null with errno. */
+DIR *Listing(int fd);
 /* Empties a folder held open, its folders below first, never following a link. */
 int EmptyDirFd(int dirFd);
 /* Unlinks the entry name of the folder dirFd (a folder with what it holds, never followed);
