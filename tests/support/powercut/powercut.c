@@ -99,7 +99,7 @@ static const char *Dir(void)
 
 static int RawOpen(const char *path, int flags, mode_t mode)
 {
-    return (int)syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC, mode);
+    return (int)syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC | O_LARGEFILE, mode);
 }
 
 static void RawClose(int fd)
@@ -119,6 +119,22 @@ static int RawWriteAll(int fd, const char *p, size_t n)
         n -= (size_t)w;
     }
     return 0;
+}
+
+/* Reads and writes at a 64-bit offset through the C library, which passes the offset as the
+ * kernel of each word size wants it (two words on a 32-bit one); the write past this
+ * library's own pwrite64, which would count it as a step. */
+static ssize_t RawPread(int fd, void *buf, size_t n, off64_t at)
+{
+    return pread64(fd, buf, n, at);
+}
+
+static ssize_t RawPwrite(int fd, const void *buf, size_t n, off64_t at)
+{
+    static ssize_t (*real)(int, const void *, size_t, off64_t);
+    if (!real)
+        real = (ssize_t (*)(int, const void *, size_t, off64_t))dlsym(RTLD_NEXT, "pwrite64");
+    return real ? real(fd, buf, n, at) : -1;
 }
 
 static void Note(const char *line)
@@ -174,11 +190,11 @@ static void Step(const char *what, const char *where)
         return;
     syscall(SYS_flock, fd, LOCK_EX);
     char text[32] = "";
-    long got = syscall(SYS_pread64, fd, text, sizeof(text) - 1, 0);
+    ssize_t got = RawPread(fd, text, sizeof(text) - 1, 0);
     text[got > 0 ? got : 0] = '\0';
     unsigned long steps = strtoul(text, NULL, 10) + 1;
     int len = snprintf(text, sizeof(text), "%lu\n", steps);
-    syscall(SYS_pwrite64, fd, text, (size_t)len, 0);
+    RawPwrite(fd, text, (size_t)len, 0);
     RawClose(fd);
     char line[PATH_MAX + 128];
     snprintf(path, sizeof(path), "%s/steps.trace", dir);
@@ -197,6 +213,53 @@ static void Step(const char *what, const char *where)
     }
 }
 
+/* Copies the bytes of src from at up to end into dst at the same offsets; 0 when all were. */
+static int CopyRange(int src, int dst, off64_t at, off64_t end)
+{
+    char buf[65536];
+    while (at < end) {
+        size_t want = end - at < (off64_t)sizeof(buf) ? (size_t)(end - at) : sizeof(buf);
+        ssize_t n = RawPread(src, buf, want, at);
+        if (n <= 0)
+            return -1;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = RawPwrite(dst, buf + done, (size_t)(n - done), at + done);
+            if (w <= 0)
+                return -1;
+            done += w;
+        }
+        at += n;
+    }
+    return 0;
+}
+
+/* Copies the bytes of src into dst, the holes of a sparse file left holes: only the data
+ * is read, wherever in the file it lies. */
+static int CopyData(int src, int dst)
+{
+    struct stat64 st;
+    if (fstat64(src, &st) != 0)
+        return -1;
+    off64_t at = 0;
+    while (at < st.st_size) {
+        off64_t data = lseek64(src, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;
+        off64_t hole = data < 0 ? -1 : lseek64(src, data, SEEK_HOLE);
+        if (data < 0 || hole < 0) {
+            /* A file system without the holes' look-up: everything is data. */
+            data = at;
+            hole = st.st_size;
+        }
+        if (hole > st.st_size)
+            hole = st.st_size;
+        if (CopyRange(src, dst, data, hole) != 0)
+            return -1;
+        at = hole;
+    }
+    return ftruncate64(dst, st.st_size);
+}
+
 /* Copies the bytes of a file open for reading into a new copy file, its name into out ("-":
  * empty). -1 when the bytes could not all be read or copied: no copy then. */
 static int CopyBytes(int src, char *out, size_t cb)
@@ -210,14 +273,9 @@ static int CopyBytes(int src, char *out, size_t cb)
     int dst = RawOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (dst < 0)
         return -1;
-    char buf[65536];
-    off_t at = 0;
-    long n;
-    while ((n = syscall(SYS_pread64, src, buf, sizeof(buf), at)) > 0 &&
-           RawWriteAll(dst, buf, (size_t)n) == 0)
-        at += n;
+    int copied = CopyData(src, dst);
     RawClose(dst);
-    if (n != 0) {
+    if (copied != 0) {
         syscall(SYS_unlinkat, AT_FDCWD, path, 0);
         return -1;
     }
@@ -313,8 +371,8 @@ static int Kept(const char *path)
 
 static unsigned long long DevOf(const char *path)
 {
-    struct stat st;
-    return stat(path, &st) == 0 ? (unsigned long long)st.st_dev : 0;
+    struct stat64 st;
+    return stat64(path, &st) == 0 ? (unsigned long long)st.st_dev : 0;
 }
 
 /* A step on name below dirFd, unless it is a path never noted. */
@@ -328,9 +386,9 @@ static void StepAt(const char *what, int dirFd, const char *path)
 /* A step on an open regular file (or, for a sync, a folder), unless it is never noted. */
 static void StepFd(const char *what, int fd, int folderToo)
 {
-    struct stat st;
+    struct stat64 st;
     char path[PATH_MAX];
-    if (gBusy || fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (folderToo && S_ISDIR(st.st_mode))))
+    if (gBusy || fstat64(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (folderToo && S_ISDIR(st.st_mode))))
         return;
     if (BaseOf(fd, path, sizeof(path)) == 0 && !Kept(path))
         Step(what, path);
@@ -339,9 +397,9 @@ static void StepFd(const char *what, int fd, int folderToo)
 /* What stands at a path, for a later undo of its removal or replacement. */
 static void WhatIs(const char *full, char *out, size_t cb)
 {
-    struct stat st;
+    struct stat64 st;
     snprintf(out, cb, "-");
-    if (lstat(full, &st) != 0)
+    if (lstat64(full, &st) != 0)
         return;
     if (S_ISLNK(st.st_mode)) {
         char target[PATH_MAX];
@@ -363,9 +421,9 @@ static void WhatIs(const char *full, char *out, size_t cb)
  * put back at a cut before they are next made durable. */
 static void NoteData(const char *full, int fd)
 {
-    struct stat st;
+    struct stat64 st;
     char copy[PATH_MAX], line[PATH_MAX * 3];
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;
     int src = ReadableAgain(fd);
     if (src < 0)
@@ -405,8 +463,8 @@ static void BeforeOpen(struct OpenNote *n, int dirFd, const char *path, int flag
         return;
     n->active = 1;
     Step("open", n->full);
-    struct stat st;
-    n->existed = lstat(n->full, &st) == 0;
+    struct stat64 st;
+    n->existed = lstat64(n->full, &st) == 0;
     if (n->existed && S_ISREG(st.st_mode)) {
         int fd = RawOpen(n->full, O_RDONLY | O_NONBLOCK, 0);
         if (fd >= 0) {
@@ -423,8 +481,8 @@ static void AfterOpen(const struct OpenNote *n, int fd)
     char line[PATH_MAX * 3];
     snprintf(line, sizeof(line), "C\t%llu\t%s\t%s\n", DevOf(n->parent), n->parent, n->full);
     Note(line);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    struct stat64 st;
+    if (fstat64(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         snprintf(line, sizeof(line), "D\t%llu:%llu\t%s\t-\n", (unsigned long long)st.st_dev,
                  (unsigned long long)st.st_ino, n->full);
         Note(line);
@@ -445,8 +503,8 @@ static void NoteMade(int dirFd, const char *path)
  * makes anew, whose earlier byte changes then go to the new one. */
 static void FileKey(const char *full, char *out, size_t cb)
 {
-    struct stat st;
-    if (lstat(full, &st) == 0 && S_ISREG(st.st_mode))
+    struct stat64 st;
+    if (lstat64(full, &st) == 0 && S_ISREG(st.st_mode))
         snprintf(out, cb, "%llu:%llu", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
     else
         snprintf(out, cb, "-");
@@ -487,9 +545,9 @@ static int BeforeRename(int fromFd, const char *from, int toFd, const char *to, 
 
 static void NoteSync(int fd)
 {
-    struct stat st;
+    struct stat64 st;
     char line[PATH_MAX + 64];
-    if (gBusy || fstat(fd, &st) != 0)
+    if (gBusy || fstat64(fd, &st) != 0)
         return;
     if (S_ISDIR(st.st_mode)) {
         char path[PATH_MAX];
@@ -524,11 +582,11 @@ static void NoteOpenFiles(const dev_t *dev)
     int own = dirfd(d);
     for (struct dirent *e; (e = readdir(d)) != NULL;) {
         int fd = atoi(e->d_name);
-        struct stat st;
+        struct stat64 st;
         char path[PATH_MAX];
         int flags = fcntl(fd, F_GETFL);
         if (e->d_name[0] == '.' || fd == own || flags < 0 || (flags & O_ACCMODE) == O_RDONLY ||
-            fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
             (dev && st.st_dev != *dev) || BaseOf(fd, path, sizeof(path)) != 0 ||
             Kept(path))
             continue;
@@ -903,8 +961,8 @@ int syncfs(int fd)
     }
     int r = real(fd);
     int err = errno;
-    struct stat st;
-    if (r == 0 && fstat(fd, &st) == 0) {
+    struct stat64 st;
+    if (r == 0 && fstat64(fd, &st) == 0) {
         char line[64];
         snprintf(line, sizeof(line), "F\t%llu\n", (unsigned long long)st.st_dev);
         Note(line);
