@@ -1,13 +1,12 @@
 #include "powercut.hpp"
+#include "powercut/sparse_copy.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,33 +37,6 @@ std::string ReadAll(const std::string &path)
     return ss.str();
 }
 
-// Copies the data of src into dst at the same offsets: the holes of a sparse copy are not read
-// (a file noted with bytes far beyond 4 GiB copies back in the time of its data).
-bool CopyData(int src, int dst)
-{
-    struct stat st;
-    if (fstat(src, &st) != 0)
-        return false;
-    std::vector<char> buf(65536);
-    for (off_t at = 0; at < st.st_size;) {
-        off_t data = lseek(src, at, SEEK_DATA);
-        if (data < 0 && errno == ENXIO)
-            break;
-        off_t hole = data < 0 ? -1 : lseek(src, data, SEEK_HOLE);
-        if (data < 0 || hole < 0) {
-            data = at;
-            hole = st.st_size;
-        }
-        for (at = data; at < std::min(hole, st.st_size);) {
-            ssize_t n = pread(src, buf.data(), (size_t)std::min<off_t>(hole - at, (off_t)buf.size()), at);
-            if (n <= 0 || pwrite(dst, buf.data(), (size_t)n, at) != n)
-                return false;
-            at += n;
-        }
-    }
-    return ftruncate(dst, st.st_size) == 0;
-}
-
 // Puts the bytes of a copy the library made ("-": none, the file empty) back into path.
 void PutBytes(const std::string &path, const std::string &copy, mode_t mode)
 {
@@ -73,7 +45,7 @@ void PutBytes(const std::string &path, const std::string &copy, mode_t mode)
         return;
     int src = copy == "-" ? -1 : open(copy.c_str(), O_RDONLY);
     if (src >= 0) {
-        if (!CopyData(src, fd))
+        if (SparseCopy(src, fd, pwrite64) != 0)
             perror(path.c_str());
         close(src);
     }

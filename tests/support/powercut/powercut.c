@@ -55,6 +55,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "sparse_copy.h"
+
 #define ENV_DIR "VELM_POWERCUT_DIR"
 #define ENV_KEEP "VELM_POWERCUT_KEEP"
 #define ENV_STOP "VELM_POWERCUT_STOP"
@@ -213,53 +215,6 @@ static void Step(const char *what, const char *where)
     }
 }
 
-/* Copies the bytes of src from at up to end into dst at the same offsets; 0 when all were. */
-static int CopyRange(int src, int dst, off64_t at, off64_t end)
-{
-    char buf[65536];
-    while (at < end) {
-        size_t want = end - at < (off64_t)sizeof(buf) ? (size_t)(end - at) : sizeof(buf);
-        ssize_t n = RawPread(src, buf, want, at);
-        if (n <= 0)
-            return -1;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = RawPwrite(dst, buf + done, (size_t)(n - done), at + done);
-            if (w <= 0)
-                return -1;
-            done += w;
-        }
-        at += n;
-    }
-    return 0;
-}
-
-/* Copies the bytes of src into dst, the holes of a sparse file left holes: only the data
- * is read, wherever in the file it lies. */
-static int CopyData(int src, int dst)
-{
-    struct stat64 st;
-    if (fstat64(src, &st) != 0)
-        return -1;
-    off64_t at = 0;
-    while (at < st.st_size) {
-        off64_t data = lseek64(src, at, SEEK_DATA);
-        if (data < 0 && errno == ENXIO)
-            break;
-        off64_t hole = data < 0 ? -1 : lseek64(src, data, SEEK_HOLE);
-        if (data < 0 || hole < 0) {
-            /* A file system without the holes' look-up: everything is data. */
-            data = at;
-            hole = st.st_size;
-        }
-        if (hole > st.st_size)
-            hole = st.st_size;
-        if (CopyRange(src, dst, data, hole) != 0)
-            return -1;
-        at = hole;
-    }
-    return ftruncate64(dst, st.st_size);
-}
-
 /* Copies the bytes of a file open for reading into a new copy file, its name into out ("-":
  * empty). -1 when the bytes could not all be read or copied: no copy then. */
 static int CopyBytes(int src, char *out, size_t cb)
@@ -273,7 +228,7 @@ static int CopyBytes(int src, char *out, size_t cb)
     int dst = RawOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (dst < 0)
         return -1;
-    int copied = CopyData(src, dst);
+    int copied = SparseCopy(src, dst, RawPwrite);
     RawClose(dst);
     if (copied != 0) {
         syscall(SYS_unlinkat, AT_FDCWD, path, 0);
