@@ -8,8 +8,9 @@
 # emulator's own limits are left out by name (scripts/target/s390x-emulator.skip, each
 # with its reason). The set-up (scripts/target/setup.sh) installs the target's multiarch
 # libraries with apt-get; it depends on the archive's versions of the day, so this stays out
-# of CI. Prints one line per program (passed, failed, skipped by name) and ends with
-# "N passed, N failed"; exits 1 when a case failed or a program did not finish.
+# of CI. Prints one line per program (passed, failed, skipped by name, skipped by the case
+# itself) and ends with "N passed, N failed"; exits 1 when a case failed or a program did
+# not finish.
 # BUILD_DIR (default build-ARCH) and JOBS (default: the cores) as for scripts/test.sh.
 set -e
 cd "$(dirname "$0")/.."
@@ -70,7 +71,8 @@ echo "$PROGRAMS" | xargs -P "${TEST_JOBS:-$JOBS}" -I{} sh -c '
         echo failed > "'"$LOGS"'/$name.result"
     fi' sh {} "$FILTER"
 
-printf '%-14s %7s %7s %8s\n' program passed failed skipped
+# skipped: left out by name (the emulator's limits); own skip: skipped by the case itself.
+printf '%-14s %7s %7s %8s %9s\n' program passed failed skipped 'own skip'
 status=0
 all_passed=0
 all_failed=0
@@ -81,12 +83,13 @@ for p in $PROGRAMS; do
     skipped=$((total - $(cat "$LOGS/$name.run")))
     passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$log" | tail -n 1)
     failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:$/\1/p' "$log" | tail -n 1)
+    own=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below:$/\1/p' "$log" | tail -n 1)
     if [ "$(cat "$LOGS/$name.result")" != ok ]; then
         status=1
         # A run that ended before its summary (a crash, a sanitizer report) counts as one.
         failed=${failed:-1}
     fi
-    printf '%-14s %7s %7s %8s\n' "$name" "${passed:-0}" "${failed:-0}" "$skipped"
+    printf '%-14s %7s %7s %8s %9s\n' "$name" "${passed:-0}" "${failed:-0}" "$skipped" "${own:-0}"
     all_passed=$((all_passed + ${passed:-0}))
     all_failed=$((all_failed + ${failed:-0}))
 done
