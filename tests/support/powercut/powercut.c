@@ -99,6 +99,8 @@ static const char *Dir(void)
 
 /* ---- the library's own file access, around every interposed function ---- */
 
+/* O_LARGEFILE, and stat64 throughout: a 32-bit program's files beyond 2 GiB (or of inode
+ * numbers beyond 32 bits) are noted as any other. */
 static int RawOpen(const char *path, int flags, mode_t mode)
 {
     return (int)syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC | O_LARGEFILE, mode);
@@ -123,9 +125,9 @@ static int RawWriteAll(int fd, const char *p, size_t n)
     return 0;
 }
 
-/* Reads and writes at a 64-bit offset through the C library, which passes the offset as the
- * kernel of each word size wants it (two words on a 32-bit one); the write past this
- * library's own pwrite64, which would count it as a step. */
+/* The library's own reads and writes at a 64-bit offset go through the C library, which
+ * hands the offset to the kernel as its word size wants it (two words on a 32-bit one); the
+ * write passes this library's own pwrite64, which would count it as a step. */
 static ssize_t RawPread(int fd, void *buf, size_t n, off64_t at)
 {
     return pread64(fd, buf, n, at);
