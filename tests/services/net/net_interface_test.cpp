@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -148,13 +149,8 @@ TEST_F(NetInterfaces, BadArgumentsAndAMissingCounterView)
 
 TEST_F(NetInterfaces, HeartbeatInterfaceStaysOutUnlessAsked)
 {
-    std::string src = sb.Path("/ha.c");
-    velmtest::WriteHostFile(src, "#include <stdio.h>\n"
-                                 "int HAEnvPathInit(void) { return 0; }\n"
-                                 "int HAGetHeartbeatIF(char *b, int n) { snprintf(b, n, \"eth1\"); return 0; }\n");
     sb.Mkdir("/usr/velm/velmha/lib");
-    std::string cmd = "cc -shared -fPIC -o " + sb.Path(VELM_HA_LIB_PATH) + " " + src;
-    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::filesystem::copy_file(VELM_HELPER_HA_HEARTBEAT, sb.Path(VELM_HA_LIB_PATH));
     sb.Write("/tmp/.ha.running", "");
     EXPECT_EQ(Names(3), (Names_t{"bond0", "br0", "eth0", "eth0.10", "eth2"}));
     EXPECT_EQ(Names(3 | VLIB_NET_TYPE_WITH_HEARTBEAT),

@@ -394,13 +394,8 @@ protected:
     int64_t Sectors(int n) { return RCPartitionConfigs(n, "sdb", nullptr, nullptr); }
     void HaLibrary()
     {
-        std::string src = sb.Path("/ha.c");
-        velmtest::WriteHostFile(src, "int HAEnvPathInit(void) { return 0; }\n"
-                                     "unsigned long long VELMHAGetPartitionSize(const char *d, int s)"
-                                     " { (void)d; return s == 2 ? 777777ULL : s == 3 ? 888888ULL : 0; }\n");
         sb.Mkdir("/usr/velm/velmha/lib");
-        std::string cmd = "cc -shared -fPIC -o " + sb.Path(VELM_HA_LIB_PATH) + " " + src;
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        std::filesystem::copy_file(VELM_HELPER_HA_PARTITION_SIZE, sb.Path(VELM_HA_LIB_PATH));
         sb.Write("/tmp/.ha.running", "");
     }
 };
