@@ -104,9 +104,11 @@ private:
             return false;  // a ';' with no command before it is a syntax error
         // The line end of a file written with CRLF, alone on its line: a command sh does not
         // find, which sets nothing.
-        if (words.size() == 1 && words[0].literal && words[0].value == "\r" && (i_ == t_.size() || t_[i_] == '\n'))
+        const Word &first = words[0];
+        if (words.size() == 1 && !first.assignment && first.literal && first.value == "\r" &&
+            (i_ == t_.size() || t_[i_] == '\n'))
             return true;
-        const bool exported = words[0].literal && words[0].value == "export";
+        const bool exported = !first.assignment && first.literal && first.value == "export";
         for (size_t k = exported ? 1 : 0; k < words.size(); ++k) {
             const Word &w = words[k];
             if (exported && !w.assignment) {

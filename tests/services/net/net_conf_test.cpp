@@ -251,6 +251,8 @@ TEST_F(NetConfFiles, BridgeWritesOnlyWhereShReadsTheLinesItChanges)
         {"OTHER=kept; X=1\nBOOTPROTO=dhcp\n", false},
         {"export OTHER=kept\nBOOTPROTO=dhcp\n", false},
         {"BOOTPROTO=dhcp\r\nOTHER=kept\r\n", false},
+        {"BOOTPROTO=export\nOTHER=kept\n", false},
+        {"IPADDR=\r\nBOOTPROTO=dhcp\n", false},
         {"export BOOTPROTO=dhcp\n", true},
         {"ONBOOT=no; BOOTPROTO=dhcp\n", true},
         {"BOOTPROTO=dhcp; OTHER=lost\n", true},

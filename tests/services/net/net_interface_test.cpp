@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/netns.hpp"
+#include "net/net_int.hpp"
 #include "sandbox.hpp"
 #include "velm/net.h"
 #include "vlib/error.h"
@@ -337,6 +338,40 @@ std::string ShReads(const std::string &path, const char *szKey)
     while (p && (n = fread(buf, 1, sizeof(buf), p.get())) > 0)
         out.append(buf, n);
     return out;
+}
+
+/* The reader against sh itself: every form it reads, it reads as sh does (each variable's
+ * last value, and no variable sh leaves unset). */
+TEST_F(NetInterfaces, ShellReaderSetsWhatShSets)
+{
+    const std::string file = "/etc/sysconfig/network-scripts/ifcfg-eth0";
+    const struct {
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"A=export\n", false},
+        {"A=export B=1\n", false},
+        {"export A=export\n", false},
+        {"A=\r\nB=1\r\n", false},
+        {"A=\r;B=\r\n", false},
+        {"\r\nA=1\n", false},
+        {"A=1\\\nB=2\n", false},
+        {"A=1 \\\n B=2\n", false},
+        {"# c \\\nA=1\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        sb.Write(file, c.text);
+        std::vector<velm::NetShellSetting> settings;
+        EXPECT_EQ(velm::NetShellParse(c.text, settings), !c.refused);
+        if (c.refused)
+            continue;
+        std::map<std::string, std::string> last;
+        for (const velm::NetShellSetting &s : settings)
+            last[s.key] = s.value;
+        for (const char *key : {"A", "B"})
+            EXPECT_EQ(last.count(key) ? last[key] : "<unset>", ShReads(sb.Path(file), key)) << key;
+    }
 }
 
 /* Each form of an interface file, checked against sh before and after the query: the answer
