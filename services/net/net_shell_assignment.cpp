@@ -63,7 +63,7 @@ public:
             if (!Command(out))
                 return false;
         }
-        return true;
+        return !continuedAtEnd_;
     }
 
 private:
@@ -74,7 +74,7 @@ private:
             if (i_ < t_.size() && IsBlank(t_[i_]))
                 ++i_;
             else if (i_ + 1 < t_.size() && t_[i_] == '\\' && t_[i_ + 1] == '\n')
-                i_ += 2, continued_ = true;
+                i_ += 2, continued_ = true, continuedAtEnd_ = i_ == t_.size();
             else
                 return;
         }
@@ -157,6 +157,8 @@ private:
                 if (i_ + 1 >= t_.size())
                     return false;  // a line appended later would continue this one
                 if (t_[i_ + 1] == '\n') {
+                    if (i_ + 2 == t_.size())
+                        return false;  // as is a line continued at the end
                     i_ += 2;
                     w.multiLine = true;
                     continue;
@@ -223,6 +225,7 @@ private:
     size_t i_ = 0;
     bool atLineStart_ = true;
     bool continued_ = false;
+    bool continuedAtEnd_ = false;  // the text ends in a line continuation
 };
 
 }  // namespace

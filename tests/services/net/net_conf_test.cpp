@@ -253,6 +253,7 @@ TEST_F(NetConfFiles, BridgeWritesOnlyWhereShReadsTheLinesItChanges)
         {"BOOTPROTO=dhcp\r\nOTHER=kept\r\n", false},
         {"BOOTPROTO=export\nOTHER=kept\n", false},
         {"IPADDR=\r\nBOOTPROTO=dhcp\n", false},
+        {"OTHER=kept\\\n", true},
         {"export BOOTPROTO=dhcp\n", true},
         {"ONBOOT=no; BOOTPROTO=dhcp\n", true},
         {"BOOTPROTO=dhcp; OTHER=lost\n", true},

@@ -341,7 +341,8 @@ std::string ShReads(const std::string &path, const char *szKey)
 }
 
 /* The reader against sh itself: every form it reads, it reads as sh does (each variable's
- * last value, and no variable sh leaves unset). */
+ * last value, and no variable sh leaves unset), and a text that ends in a line continuation,
+ * which would join whatever line a writer appends next, is refused. */
 TEST_F(NetInterfaces, ShellReaderSetsWhatShSets)
 {
     const std::string file = "/etc/sysconfig/network-scripts/ifcfg-eth0";
@@ -358,6 +359,10 @@ TEST_F(NetInterfaces, ShellReaderSetsWhatShSets)
         {"A=1\\\nB=2\n", false},
         {"A=1 \\\n B=2\n", false},
         {"# c \\\nA=1\n", false},
+        {"A=1\\\n", true},
+        {"A=1 \\\n", true},
+        {"A=1\n\\\n", true},
+        {"A=1\\\n\\\n", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.text));
@@ -421,6 +426,7 @@ TEST_F(NetInterfaces, DhcpQueryAgreesWithShBeforeAndAfter)
         {"; BOOTPROTO=dhcp\n", true},
         {". /etc/other\n", true},
         {"ONBOOT=yes\\", true},
+        {"ONBOOT=yes\nIPADDR=10.0.0.1\\\n", true},
         {std::string("ONBOOT=yes\0BOOTPROTO=dhcp\n", 25), true},
     };
     for (const auto &c : cases) {
