@@ -16,9 +16,9 @@
 #include "velm/storage_err.h"
 #include "vlib/error.h"
 #include "vlib/root.h"
+#include "../readdir_fails.hpp"
 
-// Lets a test make a folder listing fail part way, as a read error of the folder does.
-static bool gReaddirFails = false;
+bool gReaddirFails = false;
 extern "C" struct dirent *readdir(DIR *d)
 {
     if (gReaddirFails) {

@@ -1,0 +1,8 @@
+// A folder listing that fails part way, as a read error of the folder does: while set, every
+// readdir() of the storage tests ends with EIO.
+#ifndef VELM_TEST_STORAGE_READDIR_FAILS_HPP
+#define VELM_TEST_STORAGE_READDIR_FAILS_HPP
+
+extern bool gReaddirFails;
+
+#endif
