@@ -19,9 +19,19 @@
 #include "../readdir_fails.hpp"
 
 bool gReaddirFails = false;
+std::string gReaddirFailsIn;
+
+/* Whether the folder d lists is the one a test makes fail. */
+static bool FailingFolder(DIR *d)
+{
+    char path[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(dirfd(d))).c_str(), path, sizeof(path));
+    return n > 0 && std::string(path, (size_t)n) == gReaddirFailsIn;
+}
+
 extern "C" struct dirent *readdir(DIR *d)
 {
-    if (gReaddirFails) {
+    if (gReaddirFails || (!gReaddirFailsIn.empty() && FailingFolder(d))) {
         errno = EIO;
         return nullptr;
     }
