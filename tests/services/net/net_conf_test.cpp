@@ -271,9 +271,11 @@ TEST_F(NetConfFiles, BridgeWritesOnlyWhereShReadsTheLinesItChanges)
         sb.Write(file, c.text);
         VLIBCErrSet(0);
         if (c.refused) {
+            sb.Write(file + ".saved", "the copy before the last change\n");
             EXPECT_EQ(VLIBNetSetBridgeConfig(&ip, &b), -1);
             EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_READ);
             EXPECT_EQ(sb.Read(file), c.text);
+            EXPECT_EQ(sb.Read(file + ".saved"), "the copy before the last change\n");
             continue;
         }
         Values want = Sourced(file);
