@@ -411,6 +411,8 @@ TEST_F(NetInterfaces, DhcpQueryAgreesWithShBeforeAndAfter)
         {"# BOOTPROTO=dhcp\n", false},
         {"export BOOTPROTO\n", false},
         {"X='a\nBOOTPROTO=dhcp'\n", false},
+        {"X='a\nBOOTPROTO=\n'\n", false},
+        {"X='a\nBOOTPROTO\n'\n", false},
         {"BOOTPROTO=$PROTO\n", true},
         {"BOOTPROTO=`echo dhcp`\n", true},
         {"BOOTPROTO=~\n", true},
@@ -448,7 +450,7 @@ TEST_F(NetInterfaces, DhcpQueryAgreesWithShBeforeAndAfter)
             EXPECT_EQ(sb.Read(file), c.text + (c.text.back() == '\n' ? "" : "\n") +
                                          "BOOTPROTO=static\n");
         } else {
-            EXPECT_TRUE(before != "<unset>" || c.text.find("BOOTPROTO=") != std::string::npos)
+            EXPECT_TRUE(before != "<unset>" || c.text.find("BOOTPROTO") != std::string::npos)
                 << "a file in which sh sets no BOOTPROTO gets the default";
         }
     }
