@@ -17,6 +17,7 @@
 #include "fakes.hpp"
 #include "planted.hpp"
 #include "sandbox.hpp"
+#include "../readdir_fails.hpp"
 #include "sfdisk_fake.hpp"
 #include "velm/partition.h"
 #include "vlib/error.h"
@@ -565,6 +566,21 @@ TEST_F(PartitionSystem, MembersOfTheSystemArrayTellTheVersion)
     sb.Mkdir("/sys/block/md0/md/dev-sda1");
     sb.Mkdir("/sys/block/md0/md/dev-sdb1");
     EXPECT_EQ(Version(), 6);
+}
+
+// The members of md0 that cannot be listed are no system array without members: the layout
+// guessed from the other disks would be another.
+TEST_F(PartitionSystem, MembersThatCannotBeListedTellNoVersion)
+{
+    MakeRow("/dev/sdb", gPartitionLayouts[8]);  // version 6
+    sb.Mkdir("/sys/block/md0/md/dev-sdb1");
+    ASSERT_EQ(Version(), 6);
+    int version = 12345;
+    gReaddirFails = true;
+    const int rc = VELMPartitionVersionGet(&version);
+    gReaddirFails = false;
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(version, 12345);
 }
 
 TEST_F(PartitionSystem, InternalDisksCountOnlyInADataArray)
