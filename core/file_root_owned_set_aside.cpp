@@ -21,7 +21,10 @@ namespace {
 int FolderSetAside(int dirFd, const std::string &name)
 {
     for (int i = 0; i < 100; ++i) {
-        std::string aside = name + ".aside." + vlib::walk::RandomPart();
+        std::string part = vlib::walk::RandomPart();
+        if (part.empty())
+            return -1;
+        std::string aside = name + ".aside." + part;
         if (renameat2(dirFd, name.c_str(), dirFd, aside.c_str(), RENAME_NOREPLACE) == 0)
             return 0;
         if (errno != EEXIST)

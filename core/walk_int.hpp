@@ -24,7 +24,8 @@ int WalkFolders(int dirFd, const std::vector<std::string_view> &parts, size_t co
 int OpenFinal(int dirFd, const std::string &name, int flags, mode_t mode, unsigned how);
 
 /* Six random characters of the name alphabet (letters and digits) for a new name in a
- * folder others can write, which no one can guess and plant beforehand. */
+ * folder others can write, which no one can guess and plant beforehand: each drawn from the
+ * kernel's random bytes. "" (errno EIO, logged) when the kernel gives none. */
 std::string RandomPart();
 
 /* Sets the error record for a failed walk of what (logged unless nothing was there) and
