@@ -159,6 +159,28 @@ bool WriteAll(FILE *fp, std::string_view text)
     return text.empty() || fwrite_unlocked(text.data(), 1, text.size(), fp) == text.size();
 }
 
+bool AppendWhole(int fd, off_t end, std::string_view bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, end + (off_t)done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    if (done == bytes.size() && fsync(fd) == 0)
+        return true;
+    const int err = errno;
+    if (ftruncate(fd, end) == 0)
+        fsync(fd);
+    errno = err;
+    return false;
+}
+
 int TempRewrite::Open(const struct stat *pOld)
 {
     if (pOld) {

@@ -69,6 +69,12 @@ bool SyncFolderHolding(const std::string &path);
 /* Writes all of text; false on failure. */
 bool WriteAll(FILE *fp, std::string_view text);
 
+/* Appends bytes in place at the end of the regular file open on fd (end: its size before)
+ * and syncs it. When a write or the sync fails (a full file system half-way), the file is
+ * cut back to end, so that no part of the bytes stays for the next append to complete.
+ * False with errno of the failure. */
+bool AppendWhole(int fd, off_t end, std::string_view bytes);
+
 class TempRewrite {
 public:
     explicit TempRewrite(const char *szTarget) : target_(szTarget) {}
