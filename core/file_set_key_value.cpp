@@ -98,9 +98,9 @@ int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szVa
     VLIB_CHECK_ARG(nullptr != szFile, -1);
     VLIB_CHECK_ARG(nullptr != szKey, -1);
     VLIB_CHECK_ARG(nullptr != szValue, -1);
-    // A line break or '=' would plant further lines or keys in the file.
-    VLIB_CHECK_ARG('\0' != szKey[0], -1);
-    VLIB_CHECK_ARG(nullptr == strpbrk(szKey, "=\r\n"), -1);
+    // A line break or '=' would plant further lines or keys in the file; a key its readers
+    // never find (a comment, blanks or quotes they trim) would be appended again each call.
+    VLIB_CHECK_ARG(vlib::KeyReadsBack(szKey), -1);
     VLIB_CHECK_ARG(nullptr == strpbrk(szValue, "\r\n"), -1);
     const char *format = szFormat ? szFormat : "%s=%s\n";
     return vlib::NoThrow([&] { return SetValue(szFile, szKey, szValue, format); });
