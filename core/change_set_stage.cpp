@@ -83,10 +83,10 @@ int TempMake(VLIB_CHANGE_SET &set, VLIB_CHANGE_SET_ITEM &item)
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    const std::string line = vlib::JournalLine(set.nonce, {"F", item.target, item.temp, item.backup, item.existed ? "1" : "0",
-                                                std::to_string(item.old.size), Hex(item.old.fnv),
-                                                std::to_string(item.neu.size), Hex(item.neu.fnv)});
-    if (!vlib::JournalAppend(set.journalFd, line))
+    if (!vlib::JournalAppendRecords(set.journalFd, set.nonce,
+                                    {{"F", item.target, item.temp, item.backup, item.existed ? "1" : "0",
+                                      std::to_string(item.old.size), Hex(item.old.fnv), std::to_string(item.neu.size),
+                                      Hex(item.neu.fnv)}}))
         return -1;
     int fd = open(item.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
