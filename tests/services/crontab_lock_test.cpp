@@ -102,4 +102,32 @@ TEST(CrontabLock, AForkedChildIsNoNestedHolder)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the child went on: status " << status;
 }
 
+// Where hard links are not protected another user can name the lock file, whose folder anyone
+// may pass through (root makes the name here): the file stays the one its holder holds, and
+// the next writer waits for it rather than taking a new one beside it.
+TEST(CrontabLock, ASecondNameOfAHeldLockFileLetsNoSecondHolderIn)
+{
+    velmtest::Sandbox sb;
+    sb.Mkdir("/tmp/lock");
+    const std::string lock = sb.Path("/tmp/lock/lock_crontab");
+    velm::CrontabLock held;
+    ASSERT_TRUE(held.Held());
+    struct stat made, now;
+    ASSERT_EQ(lstat(lock.c_str(), &made), 0);
+    ASSERT_EQ(link(lock.c_str(), sb.Path("/tmp/second").c_str()), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(1);
+        velm::CrontabLock other;
+        _exit(other.Held() ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "a second holder: status " << status;
+    ASSERT_EQ(lstat(lock.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, made.st_ino);
+    EXPECT_EQ(now.st_nlink, 2u);
+}
+
 }  // namespace
