@@ -66,5 +66,9 @@ int VLIBCFileRootOwnedSetAside(const char *szPath)
     int look = vlib::RootOwnedLook(szPath, st);
     if (look != 2)
         return look < 0 ? -1 : 0;
-    return vlib::SetAsideAt(AT_FDCWD, szPath);
+    std::string folder, name;
+    vlib::UniqueFd dir(vlib::FolderAndName(szPath, folder, name)
+                           ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                           : -1);
+    return dir.Ok() ? vlib::SetAsideAt(dir.Get(), name) : vlib::SetAsideAt(AT_FDCWD, szPath);
 }
