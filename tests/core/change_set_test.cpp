@@ -307,6 +307,18 @@ protected:
         gFaults.cutAtFile = box.Path("/tmp/cut-at");
     }
 
+    /* The road built in box and killed at the n-th sync of its journal. */
+    static void KilledAtJournalSync(const Sandbox &box, int n)
+    {
+        Build(box);
+        pid_t pid = velmtest::ForkRun([&] {
+            CountJournal(box);
+            gFaults.killAtJournalSync = n;
+            return Road(box) == 0 ? 0 : 1;
+        });
+        ASSERT_EQ(velmtest::WaitChild(pid), 99);
+    }
+
     /* The old and the new state of the road, and how many calls of each kind it makes. */
     void Baseline()
     {
@@ -942,13 +954,7 @@ TEST_F(ChangeSet, ADamagedJournalPutsBackWhatStandsBeforeItsFirstBadLine)
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", cut at the journal's sync " + std::to_string(n));
             Sandbox box;
-            Build(box);
-            pid_t pid = velmtest::ForkRun([&] {
-                CountJournal(box);
-                gFaults.killAtJournalSync = n;
-                return Road(box) == 0 ? 0 : 1;
-            });
-            ASSERT_EQ(velmtest::WaitChild(pid), 99);
+            ASSERT_NO_FATAL_FAILURE(KilledAtJournalSync(box, n));
             const size_t at = std::stoul(box.Read("/tmp/cut-at"));
             fs::remove(box.Path("/tmp/cut-at"));
             std::string journal = box.Read(kJournal);
@@ -999,26 +1005,14 @@ TEST_F(ChangeSet, ADamagedRecordAmongCheckedOnesIsNeverTakenForTheJournalsEnd)
     size_t made = 0, failed = 0, putBack = 0;
     for (int n = 2; n <= journalSyncs_; ++n) {
         Sandbox probe;
-        Build(probe);
-        pid_t pid = velmtest::ForkRun([&] {
-            CountJournal(probe);
-            gFaults.killAtJournalSync = n;
-            return Road(probe) == 0 ? 0 : 1;
-        });
-        ASSERT_EQ(velmtest::WaitChild(pid), 99);
+        ASSERT_NO_FATAL_FAILURE(KilledAtJournalSync(probe, n));
         const std::string cut = probe.Read(kJournal);
         const auto records = Records(cut);
         for (size_t r = 0; r < records.size(); ++r) {
             SCOPED_TRACE("cut at the journal's sync " + std::to_string(n) + ", record " + std::to_string(r) + " [" +
                          records[r].second.substr(0, 40) + "] damaged");
             Sandbox box;
-            Build(box);
-            pid = velmtest::ForkRun([&] {
-                CountJournal(box);
-                gFaults.killAtJournalSync = n;
-                return Road(box) == 0 ? 0 : 1;
-            });
-            ASSERT_EQ(velmtest::WaitChild(pid), 99);
+            ASSERT_NO_FATAL_FAILURE(KilledAtJournalSync(box, n));
             std::string journal = box.Read(kJournal);
             const auto recs = Records(journal);
             ASSERT_EQ(recs.size(), records.size());
