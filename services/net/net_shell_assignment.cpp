@@ -63,7 +63,7 @@ public:
             if (!Command(out))
                 return false;
         }
-        return true;
+        return !continuedAtEnd_;
     }
 
 private:
@@ -74,7 +74,7 @@ private:
             if (i_ < t_.size() && IsBlank(t_[i_]))
                 ++i_;
             else if (i_ + 1 < t_.size() && t_[i_] == '\\' && t_[i_ + 1] == '\n')
-                i_ += 2, continued_ = true;
+                i_ += 2, continued_ = true, continuedAtEnd_ = i_ == t_.size();
             else
                 return;
         }
@@ -104,9 +104,11 @@ private:
             return false;  // a ';' with no command before it is a syntax error
         // The line end of a file written with CRLF, alone on its line: a command sh does not
         // find, which sets nothing.
-        if (words.size() == 1 && words[0].literal && words[0].value == "\r" && (i_ == t_.size() || t_[i_] == '\n'))
+        const Word &first = words[0];
+        if (words.size() == 1 && !first.assignment && first.literal && first.value == "\r" &&
+            (i_ == t_.size() || t_[i_] == '\n'))
             return true;
-        const bool exported = words[0].literal && words[0].value == "export";
+        const bool exported = !first.assignment && first.literal && first.value == "export";
         for (size_t k = exported ? 1 : 0; k < words.size(); ++k) {
             const Word &w = words[k];
             if (exported && !w.assignment) {
@@ -155,6 +157,8 @@ private:
                 if (i_ + 1 >= t_.size())
                     return false;  // a line appended later would continue this one
                 if (t_[i_ + 1] == '\n') {
+                    if (i_ + 2 == t_.size())
+                        return false;  // as is a line continued at the end
                     i_ += 2;
                     w.multiLine = true;
                     continue;
@@ -221,6 +225,7 @@ private:
     size_t i_ = 0;
     bool atLineStart_ = true;
     bool continued_ = false;
+    bool continuedAtEnd_ = false;  // the text ends in a line continuation
 };
 
 }  // namespace

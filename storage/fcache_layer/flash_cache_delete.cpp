@@ -81,8 +81,10 @@ int Unload(velm::FlashCacheLib &lib, const FCACHE_STAT *st, const char *szCache,
     return 0;
 }
 
-/* The SSD of a kept cache is destroyed. The configuration then says the cache is no longer
- * kept there, so that a call finishing a removal cut off later does not destroy it twice. */
+/* The SSD of a kept cache is destroyed. The configuration says first that the cache is no
+ * longer kept there: a removal that ends after the destroy (a later step failing, the power
+ * lost) is then finished without destroying the SSD again, which the library refuses for an
+ * SSD it no longer holds. A destroy that fails puts the mark back. */
 int Destroy(velm::FlashCacheLib &lib, const Left &left)
 {
     if (left.mode != FCACHE_MODE_LOAD)
@@ -90,15 +92,22 @@ int Destroy(velm::FlashCacheLib &lib, const Left &left)
     auto *destroy = FCACHE_GET(lib, FCACHE_DESTROY_FN, FCACHE_SYM_DESTROY);
     if (!destroy)
         return -1;
+    if (left.pConf) {
+        left.pConf->mode = 0;
+        if (velm::FlashCacheConfStore(left.pConf) < 0) {
+            left.pConf->mode = FCACHE_MODE_LOAD;
+            return -1;
+        }
+    }
     if (destroy(const_cast<char *>(left.szSsd ? left.szSsd : "")) < 0) {
         VLIB_ERR(velm::kFlashCacheFailed);
         FCACHE_LOG_ERR("failed to destory cache [%s].", left.szSsd ? left.szSsd : "");
+        if (left.pConf) {
+            left.pConf->mode = FCACHE_MODE_LOAD;
+            if (velm::FlashCacheConfStore(left.pConf) < 0)
+                VLOG_ERR("the SSD of %s is not destroyed, its configuration says not kept", left.pConf->szReference);
+        }
         return -1;
-    }
-    if (left.pConf) {
-        left.pConf->mode = 0;
-        if (velm::FlashCacheConfStore(left.pConf) < 0)
-            VLOG_ERR("the SSD of %s is destroyed, its configuration still says kept", left.pConf->szReference);
     }
     return 0;
 }
@@ -142,9 +151,9 @@ int Remove(velm::FlashCacheLib &lib, VSPACE_OP_INPUT *pIn, const FCACHE_STAT *st
 {
     Confs confs(lib);
     FCACHE_CONF *conf = nullptr;
-    // A loaded cache needs its configuration only to mark its SSD destroyed.
-    bool haveConf = (!stats || stats->mode == FCACHE_MODE_LOAD) && confs.Of(pIn->pSpace, &conf) == 0;
-    if (!stats && !haveConf)
+    // A loaded cache needs its configuration only to mark its SSD destroyed; one kept there
+    // is not unloaded while the configurations cannot be read.
+    if ((!stats || stats->mode == FCACHE_MODE_LOAD) && confs.Of(pIn->pSpace, &conf) != 0)
         return -1;
     if (!stats && !conf) {
         VLOG(LOG_NOTICE, "neither cache [%s] nor configuration of %s left: removed", pIn->szDevice,

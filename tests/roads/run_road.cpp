@@ -13,6 +13,7 @@
 //   run_road CLOCK ea-upgrade PATH SUFFIX (the older attribute data of a file converted)
 //   run_road CLOCK ea-copy SOURCE DESTINATION MOVE (a file's attributes copied or moved)
 //   run_road CLOCK walk-write PATH TEXT (TEXT written to PATH opened through the walk, unsynced)
+//   run_road CLOCK user-rebuild        (the user cache built anew and moved over the live set)
 // CLOCK starts the virtual clock (waits are counted, not slept). The system root comes from
 // VELM_ROOT. A join or leave runs in a network namespace of its own, so that no name is asked
 // of a real server. The exit status is 0 when the road returned 0, 1 when it returned -1,
@@ -38,6 +39,7 @@
 #include "velm/share_set.h"
 #include "velm/servicectl.h"
 #include "velm/timezone.h"
+#include "velm/user.h"
 #include "velm/ea.h"
 #include "velm/wins.h"
 
@@ -206,5 +208,7 @@ int main(int argc, char **argv)
         return TaskRemove(argc, argv);
     if (strcmp(argv[2], "walk-write") == 0)
         return WalkWrite(argc, argv);
+    if (strcmp(argv[2], "user-rebuild") == 0)
+        return argc != 3 ? 2 : VELMUserDBRebuild() == 0 ? 0 : 1;
     return 2;
 }

@@ -251,6 +251,9 @@ TEST_F(NetConfFiles, BridgeWritesOnlyWhereShReadsTheLinesItChanges)
         {"OTHER=kept; X=1\nBOOTPROTO=dhcp\n", false},
         {"export OTHER=kept\nBOOTPROTO=dhcp\n", false},
         {"BOOTPROTO=dhcp\r\nOTHER=kept\r\n", false},
+        {"BOOTPROTO=export\nOTHER=kept\n", false},
+        {"IPADDR=\r\nBOOTPROTO=dhcp\n", false},
+        {"OTHER=kept\\\n", true},
         {"export BOOTPROTO=dhcp\n", true},
         {"ONBOOT=no; BOOTPROTO=dhcp\n", true},
         {"BOOTPROTO=dhcp; OTHER=lost\n", true},
@@ -268,9 +271,11 @@ TEST_F(NetConfFiles, BridgeWritesOnlyWhereShReadsTheLinesItChanges)
         sb.Write(file, c.text);
         VLIBCErrSet(0);
         if (c.refused) {
+            sb.Write(file + ".saved", "the copy before the last change\n");
             EXPECT_EQ(VLIBNetSetBridgeConfig(&ip, &b), -1);
             EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_READ);
             EXPECT_EQ(sb.Read(file), c.text);
+            EXPECT_EQ(sb.Read(file + ".saved"), "the copy before the last change\n");
             continue;
         }
         Values want = Sourced(file);

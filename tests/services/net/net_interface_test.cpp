@@ -6,12 +6,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../support/netns.hpp"
+#include "net/net_int.hpp"
 #include "sandbox.hpp"
 #include "velm/net.h"
 #include "vlib/error.h"
@@ -148,13 +150,8 @@ TEST_F(NetInterfaces, BadArgumentsAndAMissingCounterView)
 
 TEST_F(NetInterfaces, HeartbeatInterfaceStaysOutUnlessAsked)
 {
-    std::string src = sb.Path("/ha.c");
-    velmtest::WriteHostFile(src, "#include <stdio.h>\n"
-                                 "int HAEnvPathInit(void) { return 0; }\n"
-                                 "int HAGetHeartbeatIF(char *b, int n) { snprintf(b, n, \"eth1\"); return 0; }\n");
     sb.Mkdir("/usr/velm/velmha/lib");
-    std::string cmd = "cc -shared -fPIC -o " + sb.Path(VELM_HA_LIB_PATH) + " " + src;
-    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::filesystem::copy_file(VELM_HELPER_HA_HEARTBEAT, sb.Path(VELM_HA_LIB_PATH));
     sb.Write("/tmp/.ha.running", "");
     EXPECT_EQ(Names(3), (Names_t{"bond0", "br0", "eth0", "eth0.10", "eth2"}));
     EXPECT_EQ(Names(3 | VLIB_NET_TYPE_WITH_HEARTBEAT),
@@ -339,6 +336,45 @@ std::string ShReads(const std::string &path, const char *szKey)
     return out;
 }
 
+/* The reader against sh itself: every form it reads, it reads as sh does (each variable's
+ * last value, and no variable sh leaves unset), and a text that ends in a line continuation,
+ * which would join whatever line a writer appends next, is refused. */
+TEST_F(NetInterfaces, ShellReaderSetsWhatShSets)
+{
+    const std::string file = "/etc/sysconfig/network-scripts/ifcfg-eth0";
+    const struct {
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"A=export\n", false},
+        {"A=export B=1\n", false},
+        {"export A=export\n", false},
+        {"A=\r\nB=1\r\n", false},
+        {"A=\r;B=\r\n", false},
+        {"\r\nA=1\n", false},
+        {"A=1\\\nB=2\n", false},
+        {"A=1 \\\n B=2\n", false},
+        {"# c \\\nA=1\n", false},
+        {"A=1\\\n", true},
+        {"A=1 \\\n", true},
+        {"A=1\n\\\n", true},
+        {"A=1\\\n\\\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        sb.Write(file, c.text);
+        std::vector<velm::NetShellSetting> settings;
+        EXPECT_EQ(velm::NetShellParse(c.text, settings), !c.refused);
+        if (c.refused)
+            continue;
+        std::map<std::string, std::string> last;
+        for (const velm::NetShellSetting &s : settings)
+            last[s.key] = s.value;
+        for (const char *key : {"A", "B"})
+            EXPECT_EQ(last.count(key) ? last[key] : "<unset>", ShReads(sb.Path(file), key)) << key;
+    }
+}
+
 /* Each form of an interface file, checked against sh before and after the query: the answer
  * is what sh sets (exactly "dhcp" is DHCP), a form the reader does not know is refused as
  * static and left as it is, and the default is added only where sh sets no BOOTPROTO at
@@ -371,6 +407,8 @@ TEST_F(NetInterfaces, DhcpQueryAgreesWithShBeforeAndAfter)
         {"# BOOTPROTO=dhcp\n", false},
         {"export BOOTPROTO\n", false},
         {"X='a\nBOOTPROTO=dhcp'\n", false},
+        {"X='a\nBOOTPROTO=\n'\n", false},
+        {"X='a\nBOOTPROTO\n'\n", false},
         {"BOOTPROTO=$PROTO\n", true},
         {"BOOTPROTO=`echo dhcp`\n", true},
         {"BOOTPROTO=~\n", true},
@@ -386,6 +424,7 @@ TEST_F(NetInterfaces, DhcpQueryAgreesWithShBeforeAndAfter)
         {"; BOOTPROTO=dhcp\n", true},
         {". /etc/other\n", true},
         {"ONBOOT=yes\\", true},
+        {"ONBOOT=yes\nIPADDR=10.0.0.1\\\n", true},
         {std::string("ONBOOT=yes\0BOOTPROTO=dhcp\n", 25), true},
     };
     for (const auto &c : cases) {
@@ -407,7 +446,7 @@ TEST_F(NetInterfaces, DhcpQueryAgreesWithShBeforeAndAfter)
             EXPECT_EQ(sb.Read(file), c.text + (c.text.back() == '\n' ? "" : "\n") +
                                          "BOOTPROTO=static\n");
         } else {
-            EXPECT_TRUE(before != "<unset>" || c.text.find("BOOTPROTO=") != std::string::npos)
+            EXPECT_TRUE(before != "<unset>" || c.text.find("BOOTPROTO") != std::string::npos)
                 << "a file in which sh sets no BOOTPROTO gets the default";
         }
     }

@@ -179,9 +179,10 @@ TEST_F(FcacheLayer, ThroughTheLayerOperationsAndBackOut)
             ops.push_back(l);
     EXPECT_EQ(ops, (Lines{"VELMFlashCacheStatGet\t{6,0,0,/dev/mapper/cachedev_md4,(null)}",
                           "VELMFlashCacheDoSysctls\t4\t0\t/dev/md5\t/dev/md4",
-                          "VELMFlashCacheUnload\t/dev/mapper/cachedev_md4", "VELMFlashCacheDestroy\t/dev/md5",
-                          // the SSD destroyed, its configuration no longer says kept
+                          "VELMFlashCacheUnload\t/dev/mapper/cachedev_md4",
+                          // the configuration no longer says kept, then the SSD is destroyed
                           "VELMFlashCacheConfigSet\t{cc:05,/dev/md5,bb:04,/dev/md4,/volume2,0,1,2,3,ssd_1,(null),0,0,1}",
+                          "VELMFlashCacheDestroy\t/dev/md5",
                           "VELMFlashCacheConfigDelete\t{5,0,0,(null),/volume2}"}));
     EXPECT_EQ(FlashCache_IsAlive(&q, &alive), -1);
     EXPECT_TRUE(log.Contains("no flashcache found for space [/dev/md4]"));
@@ -277,6 +278,37 @@ TEST_F(FcacheLayer, EachStepFailingOnceIsFinishedByTheNextCall)
             EXPECT_EQ(FlashCache_Delete(&in), 0);
         }
     }
+}
+
+// The configuration of a cache kept on its SSD says the SSD is no longer kept before the SSD
+// is destroyed: a removal whose mark could not be stored, then cut off at a later step, is
+// finished by the next calls with the SSD destroyed once (the library refuses to destroy an
+// SSD it no longer holds); a cache kept so is not unloaded while the configurations cannot
+// be read.
+TEST_F(FcacheLayer, TheSsdIsMarkedNotKeptBeforeItIsDestroyed)
+{
+    const std::string stopFails = fakes.StateDir(raidtest::kMdadm) + "/stop.fails";
+    fakes.Prepend(raidtest::kMdadm, {"-S *", "", 0, "if [ -e \"$FAKE_STATE/stop.fails\" ]; then rm -f \"$FAKE_STATE/stop.fails\"; exit 1; fi"});
+    VSPACE_OP_INPUT in{"/dev/mapper/cachedev_md4", &vol.space, (void *)"/dev/md4"};
+    const std::string kept = "cache\t=/dev/mapper/cachedev_md4\t=/dev/md5\t=/dev/md4\t1048576\t1\t1\n"
+                             "ssd\t=/dev/md5\t=/dev/md4\t1048576\n" + ConfLine("/volume2", "bb:04", FCACHE_MODE_LOAD);
+    State(kept);
+    Fail("VELMFlashCacheConfigGet");
+    EXPECT_EQ(FlashCache_Delete(&in), -1);
+    EXPECT_EQ(sb.Read("/.fcache/state"), kept);
+    EXPECT_FALSE(Journaled("VELMFlashCacheUnload"));
+
+    Fail("VELMFlashCacheConfigSet");
+    sb.Write(stopFails, "");
+    EXPECT_EQ(FlashCache_Delete(&in), -1);
+    sb.Write("/.fcache/fail", "");
+    int calls = 0;
+    while (calls < 3 && FlashCache_Delete(&in) != 0)
+        ++calls;
+    EXPECT_LT(calls, 3) << log.All();
+    EXPECT_EQ(sb.Read("/.fcache/state"), "");
+    Lines j = Journal();
+    EXPECT_EQ(std::count(j.begin(), j.end(), "VELMFlashCacheDestroy\t/dev/md5"), 1);
 }
 
 // The SSD space of a removal finished from the configuration is the one of its UUID: another

@@ -17,6 +17,7 @@
 #include "fakes.hpp"
 #include "planted.hpp"
 #include "sandbox.hpp"
+#include "../readdir_fails.hpp"
 #include "sfdisk_fake.hpp"
 #include "velm/partition.h"
 #include "vlib/error.h"
@@ -394,13 +395,8 @@ protected:
     int64_t Sectors(int n) { return RCPartitionConfigs(n, "sdb", nullptr, nullptr); }
     void HaLibrary()
     {
-        std::string src = sb.Path("/ha.c");
-        velmtest::WriteHostFile(src, "int HAEnvPathInit(void) { return 0; }\n"
-                                     "unsigned long long VELMHAGetPartitionSize(const char *d, int s)"
-                                     " { (void)d; return s == 2 ? 777777ULL : s == 3 ? 888888ULL : 0; }\n");
         sb.Mkdir("/usr/velm/velmha/lib");
-        std::string cmd = "cc -shared -fPIC -o " + sb.Path(VELM_HA_LIB_PATH) + " " + src;
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        std::filesystem::copy_file(VELM_HELPER_HA_PARTITION_SIZE, sb.Path(VELM_HA_LIB_PATH));
         sb.Write("/tmp/.ha.running", "");
     }
 };
@@ -570,6 +566,21 @@ TEST_F(PartitionSystem, MembersOfTheSystemArrayTellTheVersion)
     sb.Mkdir("/sys/block/md0/md/dev-sda1");
     sb.Mkdir("/sys/block/md0/md/dev-sdb1");
     EXPECT_EQ(Version(), 6);
+}
+
+// The members of md0 that cannot be listed are no system array without members: the layout
+// guessed from the other disks would be another.
+TEST_F(PartitionSystem, MembersThatCannotBeListedTellNoVersion)
+{
+    MakeRow("/dev/sdb", gPartitionLayouts[8]);  // version 6
+    sb.Mkdir("/sys/block/md0/md/dev-sdb1");
+    ASSERT_EQ(Version(), 6);
+    int version = 12345;
+    gReaddirFails = true;
+    const int rc = VELMPartitionVersionGet(&version);
+    gReaddirFails = false;
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(version, 12345);
 }
 
 TEST_F(PartitionSystem, InternalDisksCountOnlyInADataArray)

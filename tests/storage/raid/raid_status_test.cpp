@@ -16,12 +16,22 @@
 #include "velm/storage_err.h"
 #include "vlib/error.h"
 #include "vlib/root.h"
+#include "../readdir_fails.hpp"
 
-// Lets a test make a folder listing fail part way, as a read error of the folder does.
-static bool gReaddirFails = false;
+bool gReaddirFails = false;
+std::string gReaddirFailsIn;
+
+/* Whether the folder d lists is the one a test makes fail. */
+static bool FailingFolder(DIR *d)
+{
+    char path[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(dirfd(d))).c_str(), path, sizeof(path));
+    return n > 0 && std::string(path, (size_t)n) == gReaddirFailsIn;
+}
+
 extern "C" struct dirent *readdir(DIR *d)
 {
-    if (gReaddirFails) {
+    if (gReaddirFails || (!gReaddirFailsIn.empty() && FailingFolder(d))) {
         errno = EIO;
         return nullptr;
     }

@@ -66,9 +66,13 @@ TEST_F(UsbEnum, KindsSelectTablesAndNames)
 TEST_F(UsbEnum, SmallBufferMissingTablesAndBadArguments)
 {
     int needed = 0;
-    char *buf[4];
-    EXPECT_EQ(VELMUSBDevEnum(USB_DEV_DISK, buf, 20, &needed), -1);  // room for sdq only
+    // Each name costs its pointer and its bytes: one byte short of sdq and usb1 both.
+    const size_t both = 2 * sizeof(char *) + sizeof("sdq") + sizeof("usb1");
+    std::vector<char *> buf(both / sizeof(char *) + 1);
+    EXPECT_EQ(VELMUSBDevEnum(USB_DEV_DISK, buf.data(), (int)both - 1, &needed), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BUFFER_SMALL);
+    EXPECT_EQ(VELMUSBDevEnum(USB_DEV_DISK, buf.data(), (int)both, &needed), 2);
+    EXPECT_EQ(needed, (int)both);
     EXPECT_EQ(VELMUSBDevEnum(USB_DEV_OTHER, nullptr, 0, &needed), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
     EXPECT_EQ(VELMUSBDevEnum(USB_DEV_DISK, nullptr, 8, &needed), -1);
