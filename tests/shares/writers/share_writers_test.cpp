@@ -1,0 +1,100 @@
+// Two writers of the share records at once (tests/support/two_writers.hpp): every change a
+// call reported done still stands after the other call.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../shareset/shareset_fixture.hpp"
+#include "two_writers.hpp"
+#include "velm/share_recycle.h"
+
+namespace {
+
+using velmtest::ShareHolder;
+using velmtest::WriterRow;
+
+constexpr int kRounds = 3;
+constexpr int kPluginMs = 150;
+
+class ShareWriters : public velmtest::ShareSetBase {
+protected:
+    ShareWriters()
+    {
+        Volumes();
+        velmtest::PluginDelay(box, "share_set", "2.0", kPluginMs);
+        velmtest::PluginDelay(box, "share_delete", "2.0", kPluginMs);
+    }
+    unsigned Status(const char *name)
+    {
+        ShareHolder s;
+        s.p = Get(name);
+        return s.p ? s.p->status : 0;
+    }
+    std::string Comment(const char *name)
+    {
+        ShareHolder s;
+        s.p = Get(name);
+        return s.p && s.p->szComment ? s.p->szComment : "";
+    }
+    /* The share "docs" at /volume1/docs, no bit set, as each round starts. */
+    void Docs()
+    {
+        VELMSHARE t = velmtest::ShareTemplate("docs", "/volume1/docs");
+        t.status = 0;
+        ShareHolder stored;
+        stored.p = Get("docs");
+        ASSERT_EQ(0, VELMShareSet(stored.p ? "docs" : nullptr, &t, nullptr)) << std::hex << VLIBCErrGet();
+    }
+    /* The comment change a user makes: the share as stored, its comment changed, saved whole. */
+    int CommentSet(const char *name, const std::string &comment)
+    {
+        ShareHolder s;
+        s.p = Get(name);
+        if (!s.p)
+            return -1;
+        VELMSHARE t = *s.p;
+        t.szComment = const_cast<char *>(comment.c_str());
+        return VELMShareSet(name, &t, nullptr);
+    }
+    static std::string Expect(bool holds, const std::string &what) { return holds ? "" : what + " is gone"; }
+};
+
+TEST_F(ShareWriters, TheTwoRecycleSwitchesKeepEachOthersBit)
+{
+    WriterRow row;
+    row.file = "smb.conf and the share database";
+    row.prepare = [&](int) { Docs(); };
+    row.a = {"VELMShareRecycleStatusSet", [](int) { return VELMShareRecycleStatusSet("docs", 1); },
+             [&](int, bool, bool) { return Expect(Status("docs") & VELM_SHARE_STATUS_RECYCLE, "the recycle bit"); }};
+    row.b = {"VELMShareRecycleAdminOnlySet", [](int) { return VELMShareRecycleAdminOnlySet("docs", 1); },
+             [&](int, bool, bool) {
+                 return Expect(Status("docs") & VELM_SHARE_STATUS_RECYCLE_ADMIN, "the admin-only bit");
+             }};
+    auto res = velmtest::RunWriterRow(row, kRounds);
+    EXPECT_TRUE(res.Sound()) << res.first;
+    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+}
+
+TEST_F(ShareWriters, ARecycleSwitchKeepsACommentChangedMeanwhile)
+{
+    WriterRow row;
+    row.file = "smb.conf and the share database";
+    row.prepare = [&](int) { Docs(); };
+    // The comment change reads first and saves first; the switch, which read before that
+    // save, saves after it.
+    row.a = {"comment change", [&](int round) { return CommentSet("docs", "c" + std::to_string(round)); },
+             [&](int round, bool, bool) { return Expect(Comment("docs") == "c" + std::to_string(round), "the comment"); }};
+    row.b = {"VELMShareRecycleStatusSet", [](int) { return VELMShareRecycleStatusSet("docs", 1); },
+             [&](int round, bool aOk, bool) {
+                 // The comment change saves the whole record it read: saved last, it
+                 // rightly holds the bit as it read it.
+                 bool aLast = aOk && Comment("docs") == "c" + std::to_string(round) &&
+                              !(Status("docs") & VELM_SHARE_STATUS_RECYCLE);
+                 return Expect(aLast || (Status("docs") & VELM_SHARE_STATUS_RECYCLE), "the recycle bit");
+             }};
+    row.staggerMs = 20;
+    auto res = velmtest::RunWriterRow(row, kRounds);
+    EXPECT_TRUE(res.Sound()) << res.first;
+}
+
+}  // namespace

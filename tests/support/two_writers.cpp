@@ -1,0 +1,202 @@
+#include "two_writers.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/fanotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/clock.h"
+
+namespace velmtest {
+
+namespace {
+
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe()
+    {
+        if (pipe2(fd, O_CLOEXEC) != 0)
+            fd[0] = fd[1] = -1;
+    }
+    ~Pipe()
+    {
+        CloseRead();
+        CloseWrite();
+    }
+    void CloseRead()
+    {
+        if (fd[0] >= 0)
+            close(fd[0]);
+        fd[0] = -1;
+    }
+    void CloseWrite()
+    {
+        if (fd[1] >= 0)
+            close(fd[1]);
+        fd[1] = -1;
+    }
+    bool Ok() const { return fd[0] >= 0; }
+};
+
+/* A caller: waits for its start, runs the call, writes what it reported. */
+pid_t StartCaller(const WriterCall &call, int round, Pipe &go, Pipe &result)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    char c;
+    if (read(go.fd[0], &c, 1) != 1)
+        _exit(2);
+    int rc = call.run(round);
+    char out = rc == 0 ? 'y' : 'n';
+    _exit(write(result.fd[1], &out, 1) == 1 ? 0 : 3);
+}
+
+std::string NameOf(int fd)
+{
+    char link[64], path[4096];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof(path) - 1);
+    if (n <= 0)
+        return std::string();
+    std::string p(path, (size_t)n);
+    return p.substr(p.rfind('/') + 1);
+}
+
+/* Holds the caller of pid up for ms at its first read of name in dir; every other access
+ * goes on at once. Ends when stop is closed. Reports on ready once it watches. */
+pid_t StartListener(const WriterRow &row, pid_t pid, Pipe &ready, Pipe &stop)
+{
+    pid_t listener = fork();
+    if (listener != 0)
+        return listener;
+    int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (fan < 0 || fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                                 row.readDir.c_str()) != 0)
+        _exit(4);
+    char r = 'r';
+    if (write(ready.fd[1], &r, 1) != 1)
+        _exit(5);
+    bool held = false;
+    alignas(struct fanotify_event_metadata) char buf[8192];
+    for (;;) {
+        struct pollfd fds[2] = {{fan, POLLIN, 0}, {stop.fd[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            ssize_t len = read(fan, buf, sizeof(buf));
+            auto *m = reinterpret_cast<struct fanotify_event_metadata *>(buf);
+            for (; FAN_EVENT_OK(m, len); m = FAN_EVENT_NEXT(m, len)) {
+                if (m->fd < 0)
+                    continue;
+                if (!held && m->pid == pid && NameOf(m->fd) == row.readName) {
+                    held = true;
+                    PLATClockReal();
+                    usleep((useconds_t)row.delayMs * 1000);
+                }
+                struct fanotify_response allow = {m->fd, FAN_ALLOW};
+                if (write(fan, &allow, sizeof(allow)) != sizeof(allow))
+                    _exit(6);
+                close(m->fd);
+            }
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP))
+            _exit(0);  // closing the group lets every access still waiting go on
+    }
+}
+
+/* The caller's exit and what it reported: 'y', 'n', or 0 when it did not end well. */
+char Reported(pid_t pid, Pipe &result)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
+    char c = 0;
+    return read(result.fd[0], &c, 1) == 1 ? c : 0;
+}
+
+int RoundsWanted(int rounds)
+{
+    const char *env = getenv("VELM_WRITERS_ROUNDS");
+    int n = env ? atoi(env) : 0;
+    return n > 0 ? n : rounds;
+}
+
+}  // namespace
+
+RowResult RunWriterRow(const WriterRow &row, int rounds)
+{
+    PLATClockReal();
+    RowResult res;
+    rounds = RoundsWanted(rounds);
+    for (int round = 0; round < rounds; ++round) {
+        row.prepare(round);
+        Pipe goA, goB, resA, resB, ready, stop;
+        if (!goA.Ok() || !goB.Ok() || !resA.Ok() || !resB.Ok() || !ready.Ok() || !stop.Ok()) {
+            res.first = "no pipes";
+            return res;
+        }
+        pid_t a = StartCaller(row.a, round, goA, resA);
+        pid_t b = StartCaller(row.b, round, goB, resB);
+        pid_t listener = -1;
+        if (!row.readName.empty()) {
+            listener = StartListener(row, a, ready, stop);
+            char c;
+            ready.CloseWrite();
+            struct pollfd wait = {ready.fd[0], POLLIN, 0};
+            if (poll(&wait, 1, 10000) != 1 || read(ready.fd[0], &c, 1) != 1) {
+                res.first = "the read delay could not watch " + row.readDir;
+                kill(a, SIGKILL);
+                kill(b, SIGKILL);
+            }
+        }
+        char go = 'g';
+        if (write(goA.fd[1], &go, 1) != 1)
+            res.first = "caller a did not start";
+        if (row.staggerMs > 0)
+            usleep((useconds_t)row.staggerMs * 1000);
+        if (write(goB.fd[1], &go, 1) != 1)
+            res.first = "caller b did not start";
+        char ra = Reported(a, resA), rb = Reported(b, resB);
+        if (listener > 0) {
+            stop.CloseWrite();
+            waitpid(listener, nullptr, 0);
+        }
+        if (!res.first.empty())
+            return res;
+        if (!ra || !rb) {
+            res.first = "round " + std::to_string(round) + ": a caller did not end well";
+            return res;
+        }
+        ++res.rounds;
+        bool aOk = ra == 'y', bOk = rb == 'y';
+        for (const auto *call : {&row.a, &row.b}) {
+            bool ok = call == &row.a ? aOk : bOk;
+            if (!ok)
+                continue;
+            ++res.reportedOk;
+            std::string missing = call->effect(round, aOk, bOk);
+            if (missing.empty())
+                continue;
+            ++res.lost;
+            if (res.first.empty())
+                res.first = "round " + std::to_string(round) + ": " + call->name + " reported success, " + missing;
+        }
+    }
+    return res;
+}
+
+void PluginDelay(const Sandbox &sb, const std::string &event, const std::string &version, int ms)
+{
+    char seconds[32];
+    snprintf(seconds, sizeof(seconds), "%d.%03d", ms / 1000, ms % 1000);
+    sb.Script("/usr/libexec/" + event + "/delay",
+              "if [ \"$1\" = --sdk-mod-ver ]; then printf '" + version + "'; exit 0; fi\nsleep " + std::string(seconds) + "\n");
+}
+
+}  // namespace velmtest
