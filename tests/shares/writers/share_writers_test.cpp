@@ -7,6 +7,7 @@
 #include "../shareset/shareset_fixture.hpp"
 #include "two_writers.hpp"
 #include "velm/share_recycle.h"
+#include "vlib/mresult.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using velmtest::ShareHolder;
 using velmtest::WriterRow;
 
 constexpr int kRounds = 3;
-constexpr int kPluginMs = 150;
+constexpr int kPluginMs = 100;
 
 class ShareWriters : public velmtest::ShareSetBase {
 protected:
@@ -94,6 +95,52 @@ TEST_F(ShareWriters, ARecycleSwitchKeepsACommentChangedMeanwhile)
              }};
     row.staggerMs = 20;
     auto res = velmtest::RunWriterRow(row, kRounds);
+    EXPECT_TRUE(res.Sound()) << res.first;
+}
+
+TEST_F(ShareWriters, ADeleteActsOnTheShareMovedDuringItsPlugins)
+{
+    // The delete's plugins outlast the move's, which is made meanwhile.
+    velmtest::PluginDelay(box, "share_delete", "2.0", 3 * kPluginMs);
+    WriterRow row;
+    row.file = "smb.conf, the share database and the share's data";
+    row.prepare = [&](int) {
+        ShareHolder stored;
+        stored.p = Get("docs");
+        if (stored.p) {
+            const char *names[] = {"docs"};
+            VLIB_MRESULT *pResult = VLIBCMResultAlloc();
+            VELMShareDelete(names, 1, 1, &pResult);
+            VLIBCMResultFree(pResult);
+        }
+        ASSERT_EQ(0, Create("docs", "/volume1/docs"));
+        box.Write("/volume1/docs/a.txt", "data");
+    };
+    row.a = {"VELMShareDelete",
+             [](int) {
+                 const char *names[] = {"docs"};
+                 VLIB_MRESULT *pResult = VLIBCMResultAlloc();
+                 int rc = VELMShareDelete(names, 1, 1, &pResult);
+                 VLIBCMResultFree(pResult);
+                 return rc;
+             },
+             [&](int, bool, bool) {
+                 ShareHolder s;
+                 s.p = Get("docs");
+                 if (s.p)
+                     return std::string("the share still stands at ") + s.p->szPath;
+                 for (const char *path : {"/volume1/docs", "/volume2/docs"})
+                     if (box.Exists(path))
+                         return std::string("the share is gone, its data left at ") + path;
+                 return std::string();
+             }};
+    row.b = {"move to /volume2", [&](int) { return Change("docs", "docs", "/volume2/docs"); },
+             [&](int, bool aOk, bool) {
+                 // The delete that came after it rightly took the moved share.
+                 return Expect(aOk || PathOf("docs") == "/volume2/docs", "the move");
+             }};
+    row.staggerMs = 20;
+    auto res = velmtest::RunWriterRow(row, 2);
     EXPECT_TRUE(res.Sound()) << res.first;
 }
 
