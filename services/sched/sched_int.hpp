@@ -108,10 +108,18 @@ int SchedRunNow(const std::vector<std::string> &argv, int *pStatusCode, char *sz
                 int cbComment);
 
 /* The scheduler's exclusive lock, held by a change of the stored tasks across read,
- * choice of number, write and sync (which takes the crontab lock inside it). */
+ * choice of number, write and sync (which takes the crontab lock inside it), and by a
+ * reader that repairs the working task file. A holder within one (an edit's change, the
+ * reader a change calls) holds it once more without a second flock, which this process's
+ * first one would never let it take. */
 class SchedTaskLock : public NamedFlock {
 public:
-    SchedTaskLock() : NamedFlock("/tmp/lock/lock_sched_task", "task scheduler") {}
+    SchedTaskLock();
+    ~SchedTaskLock() override;
+    bool Held() const { return nested_ || NamedFlock::Held(); }
+
+private:
+    bool nested_ = false;
 };
 
 }  // namespace velm

@@ -75,6 +75,7 @@ pid_t StartListener(const WriterRow &row, pid_t pid, Pipe &ready, Pipe &stop)
     pid_t listener = fork();
     if (listener != 0)
         return listener;
+    stop.CloseWrite();
     int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
     if (fan < 0 || fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
                                  row.readDir.c_str()) != 0)
@@ -83,10 +84,28 @@ pid_t StartListener(const WriterRow &row, pid_t pid, Pipe &ready, Pipe &stop)
     if (write(ready.fd[1], &r, 1) != 1)
         _exit(5);
     bool held = false;
+    int pending = -1;  /* the held read's event, answered once its time is up */
+    double until = 0;
+    auto allow = [&](int fd) {
+        struct fanotify_response answer = {fd, FAN_ALLOW};
+        if (write(fan, &answer, sizeof(answer)) != sizeof(answer))
+            _exit(6);
+        close(fd);
+    };
     alignas(struct fanotify_event_metadata) char buf[8192];
     for (;;) {
+        int wait = -1;
+        if (pending >= 0) {
+            double left = until - MonotonicSeconds();
+            if (left <= 0) {
+                allow(pending);
+                pending = -1;
+            } else {
+                wait = (int)(left * 1000) + 1;
+            }
+        }
         struct pollfd fds[2] = {{fan, POLLIN, 0}, {stop.fd[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0)
+        if (poll(fds, 2, wait) < 0)
             continue;
         if (fds[0].revents & POLLIN) {
             ssize_t len = read(fan, buf, sizeof(buf));
@@ -95,14 +114,13 @@ pid_t StartListener(const WriterRow &row, pid_t pid, Pipe &ready, Pipe &stop)
                 if (m->fd < 0)
                     continue;
                 if (!held && m->pid == pid && NameOf(m->fd) == row.readName) {
+                    // Held up while every other access goes on.
                     held = true;
-                    PLATClockReal();
-                    usleep((useconds_t)row.delayMs * 1000);
+                    pending = m->fd;
+                    until = MonotonicSeconds() + row.delayMs / 1000.0;
+                    continue;
                 }
-                struct fanotify_response allow = {m->fd, FAN_ALLOW};
-                if (write(fan, &allow, sizeof(allow)) != sizeof(allow))
-                    _exit(6);
-                close(m->fd);
+                allow(m->fd);
             }
         }
         if (fds[1].revents & (POLLIN | POLLHUP))
