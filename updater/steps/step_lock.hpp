@@ -1,0 +1,51 @@
+// The update converts the files of a system that stays up: its users and services keep
+// writing them. A step holds the lock of the file it converts, as the file's other writers
+// do, from its first read of the file to its last write.
+#ifndef UPDT_STEP_LOCK_HPP
+#define UPDT_STEP_LOCK_HPP
+
+#include "services_int.hpp"
+#include "step_log.hpp"
+#include "vlib/filelock.h"
+
+namespace steps {
+
+/* Bits of the named-lock table: smb.conf's, and the account files' (the Samba password
+ * file's readers take it). */
+constexpr unsigned kLockSmb = 0x40;
+constexpr unsigned kLockPw = 0x10;
+
+/* The named locks of bits (VLIB_LOCK_*), taken exclusively for the holder's lifetime (up
+ * to 5 seconds of waiting, as the other writers wait). */
+class WritersLock {
+public:
+    explicit WritersLock(unsigned bits) : bits_(bits)
+    {
+        held_ = VLIBCFileLock(bits | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 5) == 0;
+        if (!held_)
+            STEP_ERR("Failed to lock 0x%X[0x%04X %s:%d]", bits, STEP_ERR_ARGS);
+    }
+    ~WritersLock()
+    {
+        if (held_)
+            VLIBCFileUnlock(bits_);
+    }
+    WritersLock(const WritersLock &) = delete;
+    WritersLock &operator=(const WritersLock &) = delete;
+    bool Held() const { return held_; }
+
+private:
+    unsigned bits_;
+    bool held_ = false;
+};
+
+/* /etc/ddns.conf has no named lock of the table: its writers hold a lock file of its own
+ * under /tmp/lock/, as the crontab's do. */
+class DdnsLock : public velm::NamedFlock {
+public:
+    DdnsLock() : NamedFlock("/tmp/lock/lock_ddns", "DDNS settings") {}
+};
+
+}  // namespace steps
+
+#endif
