@@ -122,6 +122,14 @@ private:
     bool nested_ = false;
 };
 
+/* The scheduler's lock, then the crontab lock: the order in which every change of the tasks
+ * takes them. */
+struct SchedWriterLocks {
+    SchedTaskLock tasks;
+    CrontabLock tab;
+    bool Held() const { return tasks.Held() && tab.Held(); }
+};
+
 }  // namespace velm
 
 #endif

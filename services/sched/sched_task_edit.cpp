@@ -26,11 +26,8 @@ bool SameTask(const VELM_SCHED_TASK &a, const VELM_SCHED_TASK &b)
  * meanwhile, or another task given its number, is not overwritten (0x2000). */
 int EditAsRead(PVELM_SCHED_TASK pTask, const VELM_SCHED_TASK &read)
 {
-    velm::SchedTaskLock lock;
-    if (!lock.Held())
-        return -1;
-    velm::CrontabLock tab;
-    if (!tab.Held())
+    velm::SchedWriterLocks locks;
+    if (!locks.Held())
         return -1;
     std::unique_ptr<VELM_SCHED_TASK, FreeDeleter> now(
         static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK))));
@@ -60,11 +57,7 @@ int VELMSchedTaskEdit(PVELM_SCHED_TASK pTask)
     }
     // The task is read once a change cut off before is finished (which the crontab lock
     // does): read before, the task of the cut-off change would never be found again.
-    if (!velm::Guarded(false, [] {
-            velm::SchedTaskLock lock;
-            velm::CrontabLock tab;
-            return lock.Held() && tab.Held();
-        }))
+    if (!velm::Guarded(false, [] { return velm::SchedWriterLocks().Held(); }))
         return -1;
     if (VELMSchedTaskGetByID(pTask->id, old.get()) != 0) {
         VLOG_ERR("get task failed. id:[%ld] [0x%04X %s:%d]", (long)pTask->id, VLIBCErrGet(),

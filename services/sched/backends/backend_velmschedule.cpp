@@ -80,11 +80,8 @@ int WorkFileState()
     int state = VLIBCFileIsRootOwned(work.c_str());
     if (state >= 0)
         return state;
-    velm::SchedTaskLock lock;
-    if (!lock.Held())
-        return -1;
-    velm::CrontabLock tab;
-    if (!tab.Held())
+    velm::SchedWriterLocks locks;
+    if (!locks.Held())
         return -1;
     int aside = VLIBCFileRootOwnedSetAside(work.c_str());
     if (aside < 0)
@@ -636,9 +633,8 @@ void HupCrond()
  * the reading may repair the working file. */
 int SyncBody()
 {
-    velm::SchedTaskLock tasksLock;
-    velm::CrontabLock lock;
-    const bool held = tasksLock.Held() && lock.Held();
+    velm::SchedWriterLocks locks;
+    const bool held = locks.Held();
     TaskList tasks;
     std::set<std::string> unreadable;
     if (held && SortedTasks(nullptr, tasks, unreadable) != 0)
@@ -747,11 +743,8 @@ int UnderLock(const VELM_SCHED_TASK *pTask, Fn change)
     if (pTask && (!velm::SchedTaskTimesValid(*pTask) || !velm::SchedWeekValid(*pTask, false)))
         return -1;
     return velm::Guarded(-1, [&] {
-        velm::SchedTaskLock lock;
-        if (!lock.Held())
-            return -1;
-        velm::CrontabLock tab;
-        if (!tab.Held())
+        velm::SchedWriterLocks locks;
+        if (!locks.Held())
             return -1;
         if (pTask && pTask->state == VELM_SCHED_STATE_ENABLED && !RunnerUsable()) {
             velmschedule_sync();
@@ -791,9 +784,8 @@ int velmschedule_remove(int id)
 int DefaultBody(PVELM_SCHED_TASK pTask)
 {
     long next = 0;
-    velm::SchedTaskLock tasksLock;
-    velm::CrontabLock lock;
-    if (!tasksLock.Held() || !lock.Held() || velmschedule_next_id_get(&next) != 0) {
+    velm::SchedWriterLocks locks;
+    if (!locks.Held() || velmschedule_next_id_get(&next) != 0) {
         VLOG_ERR("Get next id failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
         return -1;
