@@ -1,5 +1,6 @@
 #include "two_writers.hpp"
 
+#include <ctype.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <map>
 #include <string>
 
 #include "platform/clock.h"
@@ -68,22 +72,25 @@ std::string NameOf(int fd)
     return p.substr(p.rfind('/') + 1);
 }
 
-/* Holds the caller of pid up for ms at its first read of name in dir; every other access
- * goes on at once. Ends when stop is closed. Reports on ready once it watches. */
-pid_t StartListener(const WriterRow &row, pid_t pid, Pipe &ready, Pipe &stop)
+/* Holds the caller of pid up at its first read after its holdAt-th open of the file (or at
+ * that open, atOpen); every
+ * other access goes on at once. Ends when stop is closed. Reports on ready once it watches,
+ * and, with holdAt 0 (no hold), the number of the caller's opens once stopped. */
+pid_t StartListener(const WriterHold &row, int holdAt, pid_t pid, Pipe &ready, Pipe &stop)
 {
     pid_t listener = fork();
     if (listener != 0)
         return listener;
     stop.CloseWrite();
     int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-    if (fan < 0 || fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+    if (fan < 0 || fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ACCESS_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
                                  row.readDir.c_str()) != 0)
         _exit(4);
     char r = 'r';
     if (write(ready.fd[1], &r, 1) != 1)
         _exit(5);
     bool held = false;
+    int opens = 0;  /* the caller's opens of the file so far */
     int pending = -1;  /* the held read's event, answered once its time is up */
     double until = 0;
     auto allow = [&](int fd) {
@@ -113,7 +120,12 @@ pid_t StartListener(const WriterRow &row, pid_t pid, Pipe &ready, Pipe &stop)
             for (; FAN_EVENT_OK(m, len); m = FAN_EVENT_NEXT(m, len)) {
                 if (m->fd < 0)
                     continue;
-                if (!held && m->pid == pid && NameOf(m->fd) == row.readName) {
+                const bool ours = !held && m->pid == pid && NameOf(m->fd) == row.readName;
+                if (ours && (m->mask & FAN_OPEN_PERM))
+                    ++opens;
+                const bool at = row.atOpen ? (m->mask & FAN_OPEN_PERM) && opens == holdAt
+                                           : (m->mask & FAN_ACCESS_PERM) && opens >= holdAt;
+                if (ours && holdAt > 0 && at) {
                     // Held up while every other access goes on.
                     held = true;
                     pending = m->fd;
@@ -123,8 +135,11 @@ pid_t StartListener(const WriterRow &row, pid_t pid, Pipe &ready, Pipe &stop)
                 allow(m->fd);
             }
         }
-        if (fds[1].revents & (POLLIN | POLLHUP))
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            if (holdAt <= 0 && write(ready.fd[1], &opens, sizeof(opens)) != sizeof(opens))
+                _exit(7);
             _exit(0);  // closing the group lets every access still waiting go on
+        }
     }
 }
 
@@ -145,13 +160,50 @@ int RoundsWanted(int rounds)
     return n > 0 ? n : rounds;
 }
 
+/* How often the call opens the row's file when it runs alone on the state of round 0:
+ * the open of its last read. 0 when it could not be counted. */
+int LastOpenOf(const WriterRow &row, const WriterCall &call)
+{
+    row.prepare(0);
+    Pipe go, result, ready, stop;
+    if (!go.Ok() || !result.Ok() || !ready.Ok() || !stop.Ok())
+        return 0;
+    pid_t caller = StartCaller(call, 0, go, result);
+    pid_t listener = StartListener(row, 0, caller, ready, stop);
+    char c = 0, g = 'g';
+    struct pollfd wait = {ready.fd[0], POLLIN, 0};
+    bool watching = poll(&wait, 1, 10000) == 1 && read(ready.fd[0], &c, 1) == 1;
+    if (!watching || write(go.fd[1], &g, 1) != 1)
+        kill(caller, SIGKILL);
+    Reported(caller, result);
+    stop.CloseWrite();
+    waitpid(listener, nullptr, 0);
+    ready.CloseWrite();
+    int opens = 0;
+    if (!watching || read(ready.fd[0], &opens, sizeof(opens)) != sizeof(opens))
+        return 0;
+    return opens;
+}
+
 }  // namespace
 
-RowResult RunWriterRow(const WriterRow &row, int rounds)
+RowResult RunWriterRow(const WriterRow &given, int rounds)
 {
     PLATClockReal();
     RowResult res;
     rounds = RoundsWanted(rounds);
+    WriterRow row = given;
+    // Counted once a program: the rows of a table start every round from one state.
+    static std::map<std::string, int> counted;
+    for (WriterCall *call : {&row.a, &row.b}) {
+        const std::string key = row.file + "|" + row.readName + "|" + call->name;
+        if (call->holdAt == 0 && !row.readName.empty() && counted.count(key))
+            call->holdAt = counted[key];
+        if (call->holdAt == 0 && !row.readName.empty())
+            call->holdAt = counted[key] = LastOpenOf(row, *call);
+        if (call->holdAt == 0)
+            call->holdAt = 1;  // a call that does not open the file is never held
+    }
     for (int round = 0; round < rounds; ++round) {
         row.prepare(round);
         Pipe goA, goB, resA, resB, ready, stop;
@@ -161,9 +213,11 @@ RowResult RunWriterRow(const WriterRow &row, int rounds)
         }
         pid_t a = StartCaller(row.a, round, goA, resA);
         pid_t b = StartCaller(row.b, round, goB, resB);
+        const bool swapped = row.alternate && round % 2 == 1;
+        Pipe &goFirst = swapped ? goB : goA, &goSecond = swapped ? goA : goB;
         pid_t listener = -1;
         if (!row.readName.empty()) {
-            listener = StartListener(row, a, ready, stop);
+            listener = StartListener(row, (swapped ? row.b : row.a).holdAt, swapped ? b : a, ready, stop);
             char c;
             ready.CloseWrite();
             struct pollfd wait = {ready.fd[0], POLLIN, 0};
@@ -174,12 +228,12 @@ RowResult RunWriterRow(const WriterRow &row, int rounds)
             }
         }
         char go = 'g';
-        if (write(goA.fd[1], &go, 1) != 1)
-            res.first = "caller a did not start";
+        if (write(goFirst.fd[1], &go, 1) != 1)
+            res.first = "the first caller did not start";
         if (row.staggerMs > 0)
             usleep((useconds_t)row.staggerMs * 1000);
-        if (write(goB.fd[1], &go, 1) != 1)
-            res.first = "caller b did not start";
+        if (write(goSecond.fd[1], &go, 1) != 1)
+            res.first = "the second caller did not start";
         char ra = Reported(a, resA), rb = Reported(b, resB);
         if (listener > 0) {
             stop.CloseWrite();
@@ -207,6 +261,60 @@ RowResult RunWriterRow(const WriterRow &row, int rounds)
         }
     }
     return res;
+}
+
+WriterRow WriterTable::Row(const std::string &a, const std::string &b) const
+{
+    WriterRow row;
+    static_cast<WriterHold &>(row) = *this;
+    row.file = file;
+    row.prepare = prepare;
+    row.alternate = true;
+    int found = 0;
+    for (const WriterCall &call : calls) {
+        if (call.name == a) {
+            row.a = call;
+            ++found;
+        }
+        if (call.name == b) {
+            row.b = call;
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 2) << "the table of " << file << " has no call " << a << " or " << b;
+    return row;
+}
+
+std::vector<std::pair<std::string, std::string>> PairsOf(const std::vector<std::string> &names)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 0; i < names.size(); ++i)
+        for (size_t j = i + 1; j < names.size(); ++j)
+            pairs.emplace_back(names[i], names[j]);
+    return pairs;
+}
+
+std::vector<std::pair<std::string, std::string>> CrossOf(const std::vector<std::string> &a,
+                                                          const std::vector<std::string> &b)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string &x : a)
+        for (const std::string &y : b)
+            pairs.emplace_back(x, y);
+    return pairs;
+}
+
+std::string PairName(const std::pair<std::string, std::string> &pair)
+{
+    std::string out;
+    for (const std::string *name : {&pair.first, &pair.second}) {
+        if (!out.empty())
+            out += "_x_";
+        for (char c : *name)
+            if (isalnum((unsigned char)c))
+                out += c;
+    }
+    return out;
 }
 
 void PluginDelay(const Sandbox &sb, const std::string &event, const std::string &version, int ms)

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sandbox.hpp"
 
@@ -20,20 +22,51 @@ struct WriterCall {
     /* "" when the effect stands, else what is missing. aOk and bOk: what each call
      * reported, for effects that another call may rightly undo. */
     std::function<std::string(int round, bool aOk, bool bOk)> effect;
+    /* Going first, the call is held at its first read after its holdAt-th open of the
+     * row's file: the open of the read that its write is made from. 0: its last open, as
+     * a run of the call alone on the state of round 0 counts them. */
+    int holdAt = 0;
 };
 
-/* A row: the file two calls write, the state each round starts from, the calls, and where
- * the first call waits. */
-struct WriterRow {
-    std::string file;
-    std::function<void(int round)> prepare;
-    WriterCall a, b;
-    /* The first call (a) waits delayMs at its first read of readName in the host folder
-     * readDir (none when readName is empty); b starts staggerMs after a. */
+/* Where the first call of a round waits: delayMs at a read of the file named readName in
+ * the host folder readDir (none when readName is empty), the call's holdAt says which;
+ * with atOpen, at that open itself (a lock file's open: the call about to take the lock).
+ * The second call starts staggerMs after the first. */
+struct WriterHold {
     std::string readDir, readName;
+    bool atOpen = false;
     int delayMs = 0;
     int staggerMs = 0;
 };
+
+/* A row: the file two calls write, the state each round starts from, the calls, and where
+ * the first call waits. The first call is a; with alternate, b on odd rounds. */
+struct WriterRow : WriterHold {
+    std::string file;
+    std::function<void(int round)> prepare;
+    WriterCall a, b;
+    bool alternate = false;
+};
+
+/* The writers of one file, each beside each: a row per pair, the two calls changing places
+ * every round, so each is held up once in two rounds. Every call's effect must be its own,
+ * apart from every other's (another key, record or section of the file). */
+struct WriterTable : WriterHold {
+    std::string file;
+    std::function<void(int round)> prepare;
+    std::vector<WriterCall> calls;
+
+    /* The row of the calls named a and b (a failed gtest assertion when one is missing). */
+    WriterRow Row(const std::string &a, const std::string &b) const;
+};
+
+/* Every pair of the names, each once: the parameters of a table's rows. */
+std::vector<std::pair<std::string, std::string>> PairsOf(const std::vector<std::string> &names);
+/* Every name of a beside every name of b. */
+std::vector<std::pair<std::string, std::string>> CrossOf(const std::vector<std::string> &a,
+                                                          const std::vector<std::string> &b);
+/* A gtest parameter name for a pair: the two names, letters and digits only. */
+std::string PairName(const std::pair<std::string, std::string> &pair);
 
 struct RowResult {
     int rounds = 0;

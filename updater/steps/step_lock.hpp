@@ -6,6 +6,7 @@
 
 #include "services_int.hpp"
 #include "step_log.hpp"
+#include "velm/ddns.h"
 #include "vlib/filelock.h"
 
 namespace steps {
@@ -43,7 +44,7 @@ private:
  * under /tmp/lock/, as the crontab's do. */
 class DdnsLock : public velm::NamedFlock {
 public:
-    DdnsLock() : NamedFlock("/tmp/lock/lock_ddns", "DDNS settings") {}
+    DdnsLock() : NamedFlock(VELM_DDNS_LOCK_PATH, "DDNS settings") {}
 };
 
 }  // namespace steps

@@ -106,6 +106,7 @@ TEST_F(SchedWriters, AReaderThatRepairsTheWorkingFileKeepsASaveMadeMeanwhile)
     // The reader is held up at its read of the persistent copy, which it installs.
     row.readDir = sb.Path("/usr/velm/etc");
     row.readName = "scheduled_tasks";
+    row.a.holdAt = 1;
     row.delayMs = 200;
     row.staggerMs = 50;
     auto res = velmtest::RunWriterRow(row, kRounds);
