@@ -1,5 +1,5 @@
 // Lock files of their own under /tmp/lock/, taken exclusively: the crontab's around
-// every rewrite.
+// every rewrite, the DHCP server files'.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -113,3 +113,29 @@ void velm::NamedFlock::Release()
         close(fd_);  // closing the only descriptor releases the flock
     fd_ = -1;
 }
+
+velm::NestedFlock::NestedFlock(const char *szLockFile, const char *szWhat, FlockHolds &holds) : holds_(holds)
+{
+    if (holds_.count > 0 && holds_.pid == getpid()) {
+        nested_ = true;
+        ++holds_.count;
+        return;
+    }
+    Take(szLockFile, szWhat);
+    if (NamedFlock::Held()) {
+        holds_.pid = getpid();
+        holds_.count = 1;
+    }
+}
+
+velm::NestedFlock::~NestedFlock()
+{
+    if (Held() && holds_.pid == getpid() && holds_.count > 0)
+        --holds_.count;
+}
+
+namespace {
+velm::FlockHolds gDhcpdHolds;
+}  // namespace
+
+velm::DhcpdLock::DhcpdLock() : NestedFlock("/tmp/lock/lock_dhcpd", "DHCP server files", gDhcpdHolds) {}

@@ -2,6 +2,8 @@
 #ifndef VELM_SERVICES_INT_HPP
 #define VELM_SERVICES_INT_HPP
 
+#include <sys/types.h>
+
 #include <new>
 #include <string>
 
@@ -56,6 +58,34 @@ protected:
 
 private:
     int fd_ = -1;
+};
+
+/* The holds of a lock file by this process (a forked child inherits the count, not the
+ * flock's owner). */
+struct FlockHolds {
+    pid_t pid = 0;
+    int count = 0;
+};
+
+/* A NamedFlock that a holder within one of this process (the writer a change calls) holds
+ * once more without a second flock, which this process's first one would never let it
+ * take. holds counts this process's holds of the lock file. */
+class NestedFlock : public NamedFlock {
+public:
+    NestedFlock(const char *szLockFile, const char *szWhat, FlockHolds &holds);
+    ~NestedFlock() override;
+    bool Held() const { return nested_ || NamedFlock::Held(); }
+
+private:
+    FlockHolds &holds_;
+    bool nested_ = false;
+};
+
+/* The lock of the DHCP server instances' files: every change of them holds it, a
+ * conversion from its look at what stands to its last write. */
+class DhcpdLock : public NestedFlock {
+public:
+    DhcpdLock();
 };
 
 /* A service's data folder at an appliance path: on a volume it is walked by descriptor from

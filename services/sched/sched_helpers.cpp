@@ -177,30 +177,7 @@ int velm::SchedRunNow(const std::vector<std::string> &argv, int *pStatusCode, ch
 }
 
 namespace {
-/* The holds of this process (a forked child inherits the count, not the flock's owner). */
-struct SchedTaskHolds {
-    pid_t pid = 0;
-    int count = 0;
-};
-SchedTaskHolds gSchedTaskHolds;
+velm::FlockHolds gSchedTaskHolds;
 }  // namespace
 
-velm::SchedTaskLock::SchedTaskLock()
-{
-    if (gSchedTaskHolds.count > 0 && gSchedTaskHolds.pid == getpid()) {
-        nested_ = true;
-        ++gSchedTaskHolds.count;
-        return;
-    }
-    Take("/tmp/lock/lock_sched_task", "task scheduler");
-    if (NamedFlock::Held()) {
-        gSchedTaskHolds.pid = getpid();
-        gSchedTaskHolds.count = 1;
-    }
-}
-
-velm::SchedTaskLock::~SchedTaskLock()
-{
-    if (Held() && gSchedTaskHolds.pid == getpid() && gSchedTaskHolds.count > 0)
-        --gSchedTaskHolds.count;
-}
+velm::SchedTaskLock::SchedTaskLock() : NestedFlock("/tmp/lock/lock_sched_task", "task scheduler", gSchedTaskHolds) {}

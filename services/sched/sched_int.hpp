@@ -112,14 +112,9 @@ int SchedRunNow(const std::vector<std::string> &argv, int *pStatusCode, char *sz
  * reader that repairs the working task file. A holder within one (an edit's change, the
  * reader a change calls) holds it once more without a second flock, which this process's
  * first one would never let it take. */
-class SchedTaskLock : public NamedFlock {
+class SchedTaskLock : public NestedFlock {
 public:
     SchedTaskLock();
-    ~SchedTaskLock() override;
-    bool Held() const { return nested_ || NamedFlock::Held(); }
-
-private:
-    bool nested_ = false;
 };
 
 /* The scheduler's lock, then the crontab lock: the order in which every change of the tasks

@@ -11,10 +11,11 @@
 
 namespace steps {
 
-/* Bits of the named-lock table: smb.conf's, and the account files' (the Samba password
- * file's readers take it). */
+/* Bits of the named-lock table: smb.conf's, the account files' (the Samba password
+ * file's readers take it), and the interface files' (lock_host). */
 constexpr unsigned kLockSmb = 0x40;
 constexpr unsigned kLockPw = 0x10;
+constexpr unsigned kLockHost = 0x100;
 
 /* The named locks of bits (VLIB_LOCK_*), taken exclusively for the holder's lifetime (up
  * to 5 seconds of waiting, as the other writers wait). */

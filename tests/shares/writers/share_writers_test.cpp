@@ -8,6 +8,7 @@
 #include "two_writers.hpp"
 #include "velm/share_recycle.h"
 #include "vlib/mresult.h"
+#include "vlib/sectfile.h"
 
 namespace {
 
@@ -142,6 +143,59 @@ TEST_F(ShareWriters, ADeleteActsOnTheShareMovedDuringItsPlugins)
     row.staggerMs = 20;
     auto res = velmtest::RunWriterRow(row, 2);
     EXPECT_TRUE(res.Sound()) << res.first;
+}
+
+/* The share map of shares on external disks: each caller that gives a disk's GUID edits
+ * its share's sections, the map's other sections stay. Each is held at its read of the map
+ * it copies for its change. */
+class ShareMapWriters : public velmtest::Shares {
+protected:
+    ShareMapWriters()
+    {
+        box.Mkdir("/tmp");
+        box.Write("/etc/velminfo.conf", "maxdisks=\"2\"\n");
+        velmtest::VolumeViewAdd(box, 1, 2);
+        Conf("[global]\n");
+        for (const char *name : {"usbshare1", "usbshare2"}) {
+            const std::string path = std::string("/volumeUSB1/") + name;
+            VELMSHARE t = velmtest::ShareTemplate(name, path.c_str());
+            EXPECT_EQ(0, SetAndDump(t));
+        }
+    }
+    velmtest::WriterCall MapSet(const char *name, const char *guid)
+    {
+        return {std::string("VELMShareMapSet ") + name,
+                [this, name, guid](int) {
+                    ShareHolder s;
+                    s.p = Get(name);
+                    return s.p ? VELMShareMapSet(name, s.p, guid) : -1;
+                },
+                [this, name, guid](int, bool, bool) {
+                    char value[64] = "";
+                    return VLIBCFileGetSectionValue(box.Path(VELM_SHARE_MAP).c_str(), guid, "display name", value,
+                                                    sizeof(value)) == 0 &&
+                                   std::string(value) == name
+                               ? ""
+                               : std::string("the section of ") + guid + " is gone: " + box.Read(VELM_SHARE_MAP);
+                }};
+    }
+};
+
+TEST_F(ShareMapWriters, TwoDisksSectionsBothStand)
+{
+    WriterRow row;
+    row.file = VELM_SHARE_MAP;
+    row.readDir = box.Path("/usr/velm/etc");
+    row.readName = "share_right.map";
+    row.delayMs = 80;
+    row.staggerMs = 20;
+    row.alternate = true;
+    row.prepare = [this](int) { unlink(box.Path(VELM_SHARE_MAP).c_str()); };
+    row.a = MapSet("usbshare1", "G-ONE");
+    row.b = MapSet("usbshare2", "G-TWO");
+    auto res = velmtest::RunWriterRow(row, kRounds);
+    EXPECT_TRUE(res.Sound()) << res.first;
+    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
 }
 
 }  // namespace

@@ -465,6 +465,7 @@ TEST(MigrationSteps, WirelessFilesStayWhenTheWiredPortCannotLeaveTheBridge)
     velmtest::Sandbox sb;
     velmtest::LogCapture log;
     sb.Write(kDefaults, "support_pci_wifi=\"no\"\n");
+    sb.Mkdir("/tmp");  // the lock folder the interface files' writers lock in
     sb.Mkdir(scripts);
     bool mounted = false;
     ASSERT_TRUE(velmtest::MountSizedTmpfs(sb.Path(scripts), 64, &mounted));
