@@ -143,11 +143,24 @@ pid_t StartListener(const WriterHold &row, int holdAt, pid_t pid, Pipe &ready, P
     }
 }
 
-/* The caller's exit and what it reported: 'y', 'n', or 0 when it did not end well. */
+/* A caller that has not ended by then hangs (two locks taken in two orders, say). */
+constexpr double kCallerLimitSeconds = 30;
+
+/* The caller's exit and what it reported: 'y', 'n', 'h' when it hung (it is ended), or 0
+ * when it did not end well. */
 char Reported(pid_t pid, Pipe &result)
 {
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const double until = MonotonicSeconds() + kCallerLimitSeconds;
+    pid_t done;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && MonotonicSeconds() < until)
+        usleep(10000);
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return 'h';
+    }
+    if (done != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return 0;
     char c = 0;
     return read(result.fd[0], &c, 1) == 1 ? c : 0;
@@ -241,6 +254,11 @@ RowResult RunWriterRow(const WriterRow &given, int rounds)
         }
         if (!res.first.empty())
             return res;
+        if (ra == 'h' || rb == 'h') {
+            res.first = "round " + std::to_string(round) + ": " + (ra == 'h' ? row.a.name : row.b.name) +
+                        " hung beside " + (ra == 'h' ? row.b.name : row.a.name);
+            return res;
+        }
         if (!ra || !rb) {
             res.first = "round " + std::to_string(round) + ": a caller did not end well";
             return res;
