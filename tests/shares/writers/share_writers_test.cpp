@@ -2,13 +2,17 @@
 // call reported done still stands after the other call.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "../shareset/shareset_fixture.hpp"
 #include "two_writers.hpp"
+#include "velm/nfs.h"
 #include "velm/share_recycle.h"
+#include "vlib/kvfile.h"
 #include "vlib/mresult.h"
 #include "vlib/sectfile.h"
+#include "vlib/velminfo.h"
 
 namespace {
 
@@ -194,6 +198,103 @@ TEST_F(ShareMapWriters, TwoDisksSectionsBothStand)
     row.a = MapSet("usbshare1", "G-ONE");
     row.b = MapSet("usbshare2", "G-TWO");
     auto res = velmtest::RunWriterRow(row, kRounds);
+    EXPECT_TRUE(res.Sound()) << res.first;
+    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+}
+
+/* A rename of a share, which the settings that name it and its NFS rules follow, beside a
+ * writer of the settings file and a writer of the export table: each is held at its last
+ * read of the file the other writes. */
+class ShareFollowWriters : public velmtest::ShareSetBase {
+protected:
+    ShareFollowWriters()
+    {
+        Volumes();
+        box.Mkdir("/lib");
+        std::filesystem::copy_file(VELM_EXPORTENT_STANDIN, box.Path(PLAT_EXPORTENT_LIB));
+        box.Write("/etc.defaults/velminfo.conf", "maxdisks=\"2\"\nsupportNFS=\"yes\"\n");
+        VLIBCConfSupportReset();
+        EXPECT_EQ(0, Create("docs", "/volume1/docs"));
+    }
+    ~ShareFollowWriters() override { VELMNFSDlClose(); }
+    std::string Info(const char *key)
+    {
+        char value[64] = "";
+        return VLIBCFileGetKeyValue(box.Path("/etc/velminfo.conf").c_str(), key, value, sizeof(value), 0) > 0 ? value
+                                                                                                                : "";
+    }
+    std::string ClientOf(const char *path)
+    {
+        VELMNFSRULELIST *l = nullptr;
+        std::string client;
+        if (VELMNFSRuleGet(box.Path("/etc/exports").c_str(), path, &l) == 1 && l->pRule)
+            client = l->pRule->szClient;
+        VELMNFSRuleListFree(l);
+        return client;
+    }
+    WriterRow Row(velmtest::WriterCall other, const char *readDir, const char *readName)
+    {
+        WriterRow row;
+        row.file = "the settings file and the export table";
+        row.readDir = box.Path(readDir);
+        row.readName = readName;
+        row.delayMs = 250;
+        row.staggerMs = 20;
+        row.alternate = true;
+        row.prepare = [this](int) {
+            if (PathOf("papers") != "<none>")
+                ASSERT_EQ(0, Change("papers", "docs", "/volume1/docs"));
+            box.Write("/etc/exports", "\n/volume1/docs\t10.0.0.5" + std::string(kRule));
+            box.Write("/etc/velminfo.conf", "defshare=\"docs\"\nhostname=\"nas\"\n");
+        };
+        row.a = {"rename of the default share",
+                 [this](int) { return Change("docs", "papers", "/volume1/papers"); },
+                 [this](int, bool, bool) {
+                     std::string missing;
+                     if (Info("defshare") != "papers")
+                         missing += "defshare is " + Info("defshare") + "; ";
+                     if (ClientOf("/volume1/papers") != "10.0.0.5" || !ClientOf("/volume1/docs").empty())
+                         missing += "the NFS rule is not at the new path; ";
+                     return missing;
+                 }};
+        row.b = std::move(other);
+        return row;
+    }
+    static constexpr const char *kRule = "(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)";
+};
+
+TEST_F(ShareFollowWriters, ARenameAndAHostNameSetBothStand)
+{
+    auto res = velmtest::RunWriterRow(
+        Row({"VLIBCINFOSetKeyValue of the host name",
+             [](int round) { return VLIBCINFOSetKeyValue("hostname", ("nas" + std::to_string(round)).c_str()); },
+             [this](int round, bool, bool) {
+                 return Info("hostname") == "nas" + std::to_string(round) ? "" : "the host name is " + Info("hostname");
+             }},
+            "/etc", "velminfo.conf"),
+        kRounds);
+    EXPECT_TRUE(res.Sound()) << res.first;
+    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+}
+
+TEST_F(ShareFollowWriters, ARenameAndAnNfsRuleSetBothStand)
+{
+    auto res = velmtest::RunWriterRow(
+        Row({"VELMNFSRuleSet of another folder",
+             [this](int round) {
+                 VELMNFSRULELIST l{};
+                 VELMNFSRULE rule{};
+                 snprintf(l.szPath, sizeof(l.szPath), "/volume1/other");
+                 snprintf(rule.szClient, sizeof(rule.szClient), "h%d", round);
+                 rule.privilege = 1;
+                 l.pRule = &rule;
+                 return VELMNFSRuleSet(box.Path("/etc/exports").c_str(), "/volume1/other", &l);
+             },
+             [this](int round, bool, bool) {
+                 return ClientOf("/volume1/other") == "h" + std::to_string(round) ? "" : "the rule of /volume1/other is gone";
+             }},
+            "/etc", "exports"),
+        kRounds);
     EXPECT_TRUE(res.Sound()) << res.first;
     EXPECT_EQ(res.reportedOk, 2 * res.rounds);
 }
