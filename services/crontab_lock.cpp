@@ -62,58 +62,6 @@ velm::CrontabLock::~CrontabLock()
         --gCrontabHolds.count;
 }
 
-velm::NamedFlock::NamedFlock(const char *szLockFile, const char *szWhat)
-{
-    Take(szLockFile, szWhat);
-}
-
-void velm::NamedFlock::Take(const char *szLockFile, const char *szWhat)
-{
-    try {
-        /* The folder and the file must be this system's: a FIFO or another user's file
-         * there would hang the lock or let that user hold it. The file is closed to reads
-         * as well (one left readable by an older version is closed on its descriptor):
-         * anyone who may open it may take its flock and hold every writer for ever. */
-        vlib::UniqueFd dir(vlib::LockDirOpen());
-        const char *szName = strrchr(szLockFile, '/') + 1;
-        int fd = dir.Ok() ? vlib::OursOpenAt(dir.Get(), szName, O_RDWR | O_CREAT, 0600) : -1;
-        struct stat st;
-        if (fd >= 0 && (fstat(fd, &st) != 0 || ((st.st_mode & 077) && fchmod(fd, 0600) != 0))) {
-            close(fd);
-            fd = -1;
-        }
-        if (fd < 0) {
-            VLOG_ERR("cannot open the %s lock, errno=%d", szWhat, errno);
-            VLIB_ERR(VLIB_ERR_LOCK_BUSY);
-            return;
-        }
-        int rc;
-        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (rc != 0) {
-            VLOG_ERR("cannot lock the %s, errno=%d", szWhat, errno);
-            VLIB_ERR(VLIB_ERR_LOCK_BUSY);
-            close(fd);
-            return;
-        }
-        fd_ = fd;
-    } catch (const std::bad_alloc &) {
-        VLIB_ERR(VLIB_ERR_NO_MEMORY);
-    }
-}
-
-velm::NamedFlock::~NamedFlock()
-{
-    Release();
-}
-
-void velm::NamedFlock::Release()
-{
-    if (fd_ >= 0)
-        close(fd_);  // closing the only descriptor releases the flock
-    fd_ = -1;
-}
-
 velm::NestedFlock::NestedFlock(const char *szLockFile, const char *szWhat, FlockHolds &holds) : holds_(holds)
 {
     if (holds_.count > 0 && holds_.pid == getpid()) {

@@ -9,6 +9,7 @@
 
 #include "velm/net.h"
 #include "vlib/error.h"
+#include "vlib/lockdir.hpp"
 
 namespace velm {
 
@@ -38,27 +39,7 @@ bool FileText(const std::string &path, std::string &text);
  * key is appended. */
 void KeyLineSet(std::string &text, const char *szKey, const std::string &line);
 
-/* An exclusive flock on a lock file of its own under /tmp/lock/ (szLockFile, rooted),
- * held for the holder's lifetime; szWhat names it in the messages. Held() is false
- * (0x0400 set) when it could not be taken. */
-class NamedFlock {
-public:
-    NamedFlock(const char *szLockFile, const char *szWhat);
-    virtual ~NamedFlock();
-    NamedFlock(const NamedFlock &) = delete;
-    NamedFlock &operator=(const NamedFlock &) = delete;
-    bool Held() const { return fd_ >= 0; }
-
-protected:
-    NamedFlock() = default;
-    /* Waits for the flock; Held() tells whether it was taken. */
-    void Take(const char *szLockFile, const char *szWhat);
-    /* Gives the lock up before the holder goes (Held() false from then on). */
-    void Release();
-
-private:
-    int fd_ = -1;
-};
+using NamedFlock = vlib::NamedFlock;
 
 /* The holds of a lock file by this process (a forked child inherits the count, not the
  * flock's owner). */

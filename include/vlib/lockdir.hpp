@@ -1,5 +1,6 @@
 // The folder of the named lock files, /tmp/lock/, as the lock functions and the lock
-// files of their own (the crontab's, the scheduler's) reach it.
+// files of their own (the crontab's, the scheduler's) reach it, and the holder of such a
+// lock file.
 #ifndef VLIB_LOCKDIR_HPP
 #define VLIB_LOCKDIR_HPP
 
@@ -15,6 +16,29 @@ constexpr mode_t kLockFileMode = 0600;
  * then given 0755; anything else standing there (a link, a file, another user's folder, a
  * folder others can write) is set aside first (logged). Its descriptor, or -1 (logged). */
 int LockDirOpen();
+
+/* An exclusive flock on a lock file of its own in that folder (szLockFile "/tmp/lock/<name>",
+ * rooted), held for the holder's lifetime: for files the named-lock table has no lock for.
+ * szWhat names it in the messages. Held() is false (0x0400 set) when it could not be
+ * taken. */
+class NamedFlock {
+public:
+    NamedFlock(const char *szLockFile, const char *szWhat);
+    virtual ~NamedFlock();
+    NamedFlock(const NamedFlock &) = delete;
+    NamedFlock &operator=(const NamedFlock &) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+protected:
+    NamedFlock() = default;
+    /* Waits for the flock; Held() tells whether it was taken. */
+    void Take(const char *szLockFile, const char *szWhat);
+    /* Gives the lock up before the holder goes (Held() false from then on). */
+    void Release();
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace vlib
 

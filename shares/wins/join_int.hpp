@@ -10,6 +10,8 @@
 #include "group/nsswitch_int.hpp"
 #include "velm/wins.h"
 #include "vlib/changeset.h"
+#include "vlib/filelock.h"
+#include "vlib/lockdir.hpp"
 #include "vlib/szhash.h"
 #include "wins_int.hpp"
 
@@ -97,6 +99,39 @@ constexpr const char *kJoinJournal = "/usr/velm/etc/.join.journal";
 /* What a made join or leave still has to do after its commit (a file of the change, removed
  * once done): the next join or leave finishes a change cut off after its commit. */
 constexpr const char *kJoinFinish = "/usr/velm/etc/.join.finish";
+
+/* lock_smb: the file service's settings are rewritten under it. */
+constexpr unsigned kLockSmbSettings = 0x40;
+
+/* Named locks (bits of the table) held exclusively for the holder's life, waited for as the
+ * directory lock is; a join, which holds them, takes them again at no cost. */
+class JoinFileLock {
+public:
+    explicit JoinFileLock(unsigned bits)
+        : bits_(bits), held_(VLIBCFileLock(bits | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, kLockDirectoryTimeout) == 0)
+    {
+    }
+    ~JoinFileLock()
+    {
+        if (held_)
+            VLIBCFileUnlock(bits_);
+    }
+    JoinFileLock(const JoinFileLock &) = delete;
+    JoinFileLock &operator=(const JoinFileLock &) = delete;
+    bool Held() const { return held_; }
+
+private:
+    unsigned bits_;
+    bool held_;
+};
+
+/* The join's records of its state (VELM_WIN_STATE_FILE) and of the domain ("domain_info")
+ * are rewritten under a lock file of their own: a join refused the directory lock still
+ * records its failure, beside the join that holds it. */
+class JoinRecordsLock : public vlib::NamedFlock {
+public:
+    JoinRecordsLock() : NamedFlock("/tmp/lock/lock_winrecords", "join records") {}
+};
 
 /* The change of the join or leave running in this process, null when none runs: its steps
  * write their files through it, so that a failed join or leave puts every one back. */
