@@ -10,7 +10,7 @@
 #include "group/nsswitch_int.hpp"
 #include "velm/wins.h"
 #include "vlib/changeset.h"
-#include "vlib/filelock.h"
+#include "vlib/filelock.hpp"
 #include "vlib/lockdir.hpp"
 #include "vlib/szhash.h"
 #include "wins_int.hpp"
@@ -105,24 +105,9 @@ constexpr unsigned kLockSmbSettings = 0x40;
 
 /* Named locks (bits of the table) held exclusively for the holder's life, waited for as the
  * directory lock is; a join, which holds them, takes them again at no cost. */
-class JoinFileLock {
+class JoinFileLock : public vlib::NamedLocks {
 public:
-    explicit JoinFileLock(unsigned bits)
-        : bits_(bits), held_(VLIBCFileLock(bits | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, kLockDirectoryTimeout) == 0)
-    {
-    }
-    ~JoinFileLock()
-    {
-        if (held_)
-            VLIBCFileUnlock(bits_);
-    }
-    JoinFileLock(const JoinFileLock &) = delete;
-    JoinFileLock &operator=(const JoinFileLock &) = delete;
-    bool Held() const { return held_; }
-
-private:
-    unsigned bits_;
-    bool held_;
+    explicit JoinFileLock(unsigned bits) : NamedLocks(bits, kLockDirectoryTimeout) {}
 };
 
 /* The join's records of its state (VELM_WIN_STATE_FILE) and of the domain ("domain_info")

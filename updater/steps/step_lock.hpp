@@ -7,7 +7,7 @@
 #include "services_int.hpp"
 #include "step_log.hpp"
 #include "velm/ddns.h"
-#include "vlib/filelock.h"
+#include "vlib/filelock.hpp"
 
 namespace steps {
 
@@ -19,26 +19,13 @@ constexpr unsigned kLockHost = 0x100;
 
 /* The named locks of bits (VLIB_LOCK_*), taken exclusively for the holder's lifetime (up
  * to 5 seconds of waiting, as the other writers wait). */
-class WritersLock {
+class WritersLock : public vlib::NamedLocks {
 public:
-    explicit WritersLock(unsigned bits) : bits_(bits)
+    explicit WritersLock(unsigned bits) : NamedLocks(bits, 5)
     {
-        held_ = VLIBCFileLock(bits | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 5) == 0;
-        if (!held_)
+        if (!Held())
             STEP_ERR("Failed to lock 0x%X[0x%04X %s:%d]", bits, STEP_ERR_ARGS);
     }
-    ~WritersLock()
-    {
-        if (held_)
-            VLIBCFileUnlock(bits_);
-    }
-    WritersLock(const WritersLock &) = delete;
-    WritersLock &operator=(const WritersLock &) = delete;
-    bool Held() const { return held_; }
-
-private:
-    unsigned bits_;
-    bool held_ = false;
 };
 
 /* /etc/ddns.conf has no named lock of the table: its writers hold a lock file of its own
