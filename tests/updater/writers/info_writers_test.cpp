@@ -251,6 +251,28 @@ TEST_F(InfoWriters, AZoneSetBetweenTheZoneStepsReadAndItsSetStands)
     EXPECT_EQ(res.reportedOk, 2 * res.rounds);
 }
 
+/* A zone read first finishes a zone change cut off: beside a zone set in the middle of its
+ * change (held at its read of the clock file, its journal standing), it must wait for the
+ * set rather than put its files back. */
+TEST_F(InfoWriters, AZoneReadBesideAZoneSetInProgressLeavesItsChange)
+{
+    velmtest::WriterRow row = table.Row("VELMZoneSet", "host name set");
+    row.alternate = false;
+    row.readDir = sb.Path("/etc/sysconfig");
+    row.readName = "clock";
+    row.a.holdAt = 1;
+    row.b = {"VELMZoneGet",
+             [](int) {
+                 char zone[64];
+                 int need = 0;
+                 return VELMZoneGet(zone, sizeof(zone), &need);
+             },
+             [](int, bool, bool) { return std::string(); }};
+    auto res = velmtest::RunWriterRow(row, kRounds);
+    EXPECT_TRUE(res.Sound()) << res.first;
+    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pairs, InfoPairWriters, ::testing::ValuesIn(Rows()),
                          [](const auto &info) { return velmtest::PairName(info.param); });
 
