@@ -115,6 +115,47 @@ TEST_F(NetWriters, ThePppoeSettingsKeepAKeySetMeanwhile)
     EXPECT_EQ(res.reportedOk, 2 * res.rounds);
 }
 
+/* A read of the PPPoE settings first finishes a change of the two files cut off: beside a
+ * setting in the middle of its change (held at its read of pap-secrets, its journal
+ * standing), it waits for the setting rather than put its files back. */
+TEST_F(NetWriters, APppoeReadBesideASettingInProgressLeavesItsChange)
+{
+    WriterRow row;
+    row.file = std::string(kPppoe) + " and " + kSecrets;
+    row.readDir = sb.Path("/etc/ppp");
+    row.readName = "pap-secrets";
+    row.delayMs = 80;
+    row.staggerMs = 20;
+    row.prepare = [this](int) {
+        sb.Write(kPppoe, "ETH=eth0\nUSER=olduser\n");
+        sb.Write(kSecrets, "olduser\t*\t\"oldpw\"\n", 0600);
+    };
+    row.a = {"VELMServicePPPoEConfSet",
+             [](int r) {
+                 VELM_PPPOE_CONF conf;
+                 memset(&conf, 0, sizeof(conf));
+                 snprintf(conf.szInterface, sizeof(conf.szInterface), "eth1");
+                 snprintf(conf.szUser, sizeof(conf.szUser), "user%d", r);
+                 snprintf(conf.szPassword, sizeof(conf.szPassword), "pw");
+                 return VELMServicePPPoEConfSet(&conf);
+             },
+             [this](int r, bool, bool) {
+                 const std::string user = "user" + std::to_string(r);
+                 return Key(kPppoe, "USER") == user && sb.Read(kSecrets).find(user + "\t") == 0
+                            ? ""
+                            : "the files do not name " + user + ": " + sb.Read(kPppoe) + "|" + sb.Read(kSecrets);
+             }};
+    row.b = {"VELMServicePPPoEConfGet",
+             [](int) {
+                 VELM_PPPOE_CONF conf;
+                 return VELMServicePPPoEConfGet(&conf);
+             },
+             [](int, bool, bool) { return std::string(); }};
+    auto res = velmtest::RunWriterRow(row, kRounds);
+    EXPECT_TRUE(res.Sound()) << res.first;
+    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+}
+
 /* Two changes of the name servers: the one that finished last is the one /etc/resolv.conf
  * and the DNS mode hold (each writes the whole of the setting, so the other's is rightly
  * gone). A change is held at its read of the DNS mode, in its update. */
