@@ -73,16 +73,21 @@ bool Install(const std::string &content, const std::string &target);
 /* The working file lies in /tmp, where anyone may plant a file or a link: it counts only
  * when this system wrote it. Anything else there is set aside (logged) and the working
  * file made again from the persistent copy, under the writers' locks: a save finished
- * meanwhile would be undone by a copy read before it. 1 there, 0 not there, -1 on failure. */
+ * meanwhile would be undone by a copy read before it. A working file not there is looked
+ * for again under those locks: another reader may be between setting aside what stood
+ * there and installing the copy. 1 there, 0 not there, -1 on failure. */
 int WorkFileState()
 {
     std::string work = WorkFile();
     int state = VLIBCFileIsRootOwned(work.c_str());
-    if (state >= 0)
+    if (state > 0)
         return state;
     velm::SchedWriterLocks locks;
     if (!locks.Held())
         return -1;
+    state = VLIBCFileIsRootOwned(work.c_str());
+    if (state >= 0)
+        return state;
     int aside = VLIBCFileRootOwnedSetAside(work.c_str());
     if (aside < 0)
         return -1;

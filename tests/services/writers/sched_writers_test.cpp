@@ -87,31 +87,53 @@ TEST_F(SchedWriters, AnEditDuringWhosePluginsItsTaskMadeWayForAnotherLeavesThatO
     EXPECT_EQ(res.reportedOk, res.rounds) << "the edit of a task gone is refused";
 }
 
-TEST_F(SchedWriters, AReaderThatRepairsTheWorkingFileKeepsASaveMadeMeanwhile)
+/* The reader that sets aside what stands at the working file and installs the persistent
+ * copy, beside each change of the tasks: a create, a remove and an edit. */
+TEST_F(SchedWriters, AReaderThatRepairsTheWorkingFileKeepsAChangeMadeMeanwhile)
 {
-    WriterRow row;
-    row.file = "the task files";
-    row.prepare = [&](int) {
-        Fresh();
-        ASSERT_EQ(Save("one"), 1);
-        // Another user's file at the working file's name, which a reader sets aside.
-        ASSERT_EQ(chown(sb.Path(VELM_SCHED_TASK_FILE).c_str(), 4321, 4321), 0);
+    const velmtest::WriterCall changes[] = {
+        {"create of B", [](int round) { return Save("B" + std::to_string(round)) > 0 ? 0 : -1; },
+         [&](int round, bool, bool) {
+             return Stored("B" + std::to_string(round)) ? "" : "task B is gone from the working file";
+         }},
+        {"remove of two", [](int) { return velm::SchedBackends().slots[0].remove(2) == 1 ? 0 : -1; },
+         [&](int, bool, bool) { return Stored("two") ? "task two is stored again" : ""; }},
+        {"edit of two",
+         [](int round) {
+             TaskPtr t = velmtest::ZeroTask();
+             if (VELMSchedTaskGetByID(2, t.get()) != 0)
+                 return -1;
+             snprintf(t->szName, sizeof(t->szName), "two%d", round);
+             return VELMSchedTaskEdit(t.get());
+         },
+         [&](int round, bool, bool) {
+             return Stored("two" + std::to_string(round)) ? "" : "the edit of two is gone from the working file";
+         }},
     };
-    row.a = {"VELMSchedTaskGetByID", [](int) { return NameOf(1) == "one" ? 0 : -1; },
-             [](int, bool, bool) { return std::string(); }};
-    row.b = {"create of B", [](int round) { return Save("B" + std::to_string(round)) > 0 ? 0 : -1; },
-             [&](int round, bool, bool) {
-                 return Stored("B" + std::to_string(round)) ? "" : "task B is gone from the working file";
-             }};
-    // The reader is held up at its read of the persistent copy, which it installs.
-    row.readDir = sb.Path("/usr/velm/etc");
-    row.readName = "scheduled_tasks";
-    row.a.holdAt = 1;
-    row.delayMs = 200;
-    row.staggerMs = 50;
-    auto res = velmtest::RunWriterRow(row, kRounds);
-    EXPECT_TRUE(res.Sound()) << res.first;
-    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+    for (const velmtest::WriterCall &change : changes) {
+        SCOPED_TRACE(change.name);
+        WriterRow row;
+        row.file = "the task files";
+        row.prepare = [&](int) {
+            Fresh();
+            ASSERT_EQ(Save("one"), 1);
+            ASSERT_EQ(Save("two"), 2);
+            // Another user's file at the working file's name, which a reader sets aside.
+            ASSERT_EQ(chown(sb.Path(VELM_SCHED_TASK_FILE).c_str(), 4321, 4321), 0);
+        };
+        row.a = {"VELMSchedTaskGetByID", [](int) { return NameOf(1) == "one" ? 0 : -1; },
+                 [](int, bool, bool) { return std::string(); }};
+        row.b = change;
+        // The reader is held up at its read of the persistent copy, which it installs.
+        row.readDir = sb.Path("/usr/velm/etc");
+        row.readName = "scheduled_tasks";
+        row.a.holdAt = 1;
+        row.delayMs = 200;
+        row.staggerMs = 50;
+        auto res = velmtest::RunWriterRow(row, kRounds);
+        EXPECT_TRUE(res.Sound()) << res.first;
+        EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+    }
 }
 
 }  // namespace
