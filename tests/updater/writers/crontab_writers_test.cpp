@@ -42,6 +42,12 @@ std::string Line(int hour, const std::string &command)
     return "0\t" + std::to_string(hour) + "\t*\t*\t*\troot\t" + command + "\n";
 }
 
+/* An hour of the day from a first one, another each round (four in turn). */
+int Hour(int first, int round)
+{
+    return first + round % 4;
+}
+
 /* The line without its line end, as the crontab writer takes a new line. */
 std::string Bare(const std::string &line)
 {
@@ -131,22 +137,22 @@ protected:
         static_cast<velmtest::WriterHold &>(table) = Hold(WriterRow());
         table.prepare = [this](int) { Prepare(); };
         table.calls = {
-            Call("VELMScheduleSet", [](int r) { return ScheduleAt("/usr/bin/other", 10 + r); },
-                 [this](int r) { return Has(Line(10 + r, "/usr/bin/other"), "the new schedule"); }),
+            Call("VELMScheduleSet", [](int r) { return ScheduleAt("/usr/bin/other", Hour(10, r)); },
+                 [this](int r) { return Has(Line(Hour(10, r), "/usr/bin/other"), "the new schedule"); }),
             Call("VELMScheduleRemove", [](int) { return VELMScheduleRemove("/usr/bin/gone"); },
                  [this](int) { return HasNot("/usr/bin/gone", "the line removed"); }),
             Call("VELMCrontabUpdate",
-                 [](int r) { return VELMCrontabUpdate("/usr/bin/added", Bare(Line(r, "/usr/bin/added")).c_str(), 0); },
-                 [this](int r) { return Has(Line(r, "/usr/bin/added"), "the line added"); }),
+                 [](int r) { return VELMCrontabUpdate("/usr/bin/added", Bare(Line(Hour(0, r), "/usr/bin/added")).c_str(), 0); },
+                 [this](int r) { return Has(Line(Hour(0, r), "/usr/bin/added"), "the line added"); }),
             Call("VELMSchedTaskSave",
                  [](int r) {
                      TaskPtr t(VELMSchedTaskAlloc());
-                     t->runHour = 20 + r;
+                     t->runHour = Hour(20, r);
                      snprintf(t->szName, sizeof(t->szName), "saved");
                      snprintf(t->szCmd, sizeof(t->szCmd), "echo saved");
                      return VELMSchedTaskSave(t.get());
                  },
-                 [this](int r) { return TaskHour("saved") == 20 + r ? "" : "the task saved is gone; "; }),
+                 [this](int r) { return TaskHour("saved") == Hour(20, r) ? "" : "the task saved is gone; "; }),
             Call("UpdateAutoUpdateTask", [](int) { return UpdateAutoUpdateTask(); },
                  [this](int) { return Has(kUpgrade, "the upgrade tool's line") + HasNot(kAutoUpdate, "the old line"); }),
             Call("UpdatePoweroffTask", [](int) { return UpdatePoweroffTask(); },
@@ -208,12 +214,12 @@ TEST_P(CrontabSameLineWriters, TheScheduleChangedMeanwhileStands)
     row.file = kTab;
     row.a = Call(c.name, [this, &c](int) { return c.step(*this); }, [](int) { return std::string(); });
     row.a.holdAt = 1;
-    row.b = Call(std::string("a schedule change of ") + c.command, [&c](int r) { return ScheduleAt(c.command, 14 + r); },
+    row.b = Call(std::string("a schedule change of ") + c.command, [&c](int r) { return ScheduleAt(c.command, Hour(14, r)); },
                  [this, &c](int r) {
-                     const bool inLine = Tab().find(Line(14 + r, c.command)) != std::string::npos;
-                     return inLine || c.convertedHour(*this) == 14 + r
+                     const bool inLine = Tab().find(Line(Hour(14, r), c.command)) != std::string::npos;
+                     return inLine || c.convertedHour(*this) == Hour(14, r)
                                 ? ""
-                                : "the hour " + std::to_string(14 + r) + " is gone: " + Tab();
+                                : "the hour " + std::to_string(Hour(14, r)) + " is gone: " + Tab();
                  });
     auto res = velmtest::RunWriterRow(row, kRounds);
     EXPECT_TRUE(res.Sound()) << res.first;
