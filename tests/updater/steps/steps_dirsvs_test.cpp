@@ -171,6 +171,7 @@ TEST(MigrateCheckSmbNicList, KeepsOnlyExistingInterfaces)
     for (const auto &c : cases) {
         velmtest::Sandbox sb;
         velmtest::LogCapture log;
+        sb.Mkdir("/tmp/lock");
         for (const auto &[path, content] : kNics)
             sb.Write(path, content);
         sb.Write(kSmbInfo, std::string("[global]\n    register nic=") + c.before +
