@@ -43,9 +43,14 @@ velm::CrontabLock::CrontabLock()
     // of the power schedule put back may have sent its times to the board already.
     try {
         const int recovered = VLIBCChangeSetRecover(vlib::rooted(kCrontabJournal).c_str(), 0, 0);
+        const bool notWhole = recovered < 0 && VLIBCErrGet() == VLIB_ERR_MALFORMED;
         if (recovered == 1)
             PowerOnSendAgain();
-        if (recovered >= 0 || VLIBCErrGet() == VLIB_ERR_MALFORMED)
+        // A kept copy that went with /tmp at a restart (0x4000) leaves the working task file
+        // as start-up made it, from the persistent copy the change had left.
+        if (notWhole)
+            SchedWorkFileFromPersist();
+        if (recovered >= 0 || notWhole)
             return;
     } catch (const std::bad_alloc &) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);

@@ -44,6 +44,10 @@ constexpr const char *kBootloaderScript = "uboot_do_upd.sh";
 constexpr const char *kBackupKeptMessage =
     "The update failed and the flash could not be put back; its old contents are kept. Do not "
     "restart the system: run the update again to put the flash back.";
+constexpr const char *kConversionLostMessage =
+    "The new system is in place, but the record of the settings its update converted is "
+    "damaged: the conversions that cannot tell whether they were made before did not run, so "
+    "that none is made twice. Please contact support.";
 
 const char *ErrorKey(int code)
 {
@@ -439,8 +443,14 @@ int CopyPhase(Update &u)
         if (ConfigUpdateGetOrigInfo(vlib::rooted("/etc.defaults/VERSION").c_str(), "all",
                                     &info) != 0)
             return 0;
-        if (ConfigUpdateRunSteps((uint32_t)info.buildnumber, CONFIG_UPDATE_ALL,
-                                 u.pUpdateTable) != 0)
+        int converted = ConfigUpdateRunSteps((uint32_t)info.buildnumber, CONFIG_UPDATE_ALL,
+                                             u.pUpdateTable);
+        if (converted == CONFIG_UPDATE_UNDECIDED) {
+            // Not a failing step: the conversion cannot be made whole, by this run or another.
+            UPDTSetExtraMessage(kConversionLostMessage);
+            return 20;
+        }
+        if (converted != 0)
             VLOG_ERR("faile to do config update");
     }
     Progress(u, UPDT_STAGE_COPY, 100);

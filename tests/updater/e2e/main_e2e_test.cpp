@@ -582,11 +582,12 @@ TEST_F(UpdaterE2E, ConfigurationModeEvents)
         {{"-c", "before_boot", "-p", file}, 255},
         {{"-c", "all"}, 255},
         {{"-c", "all", "-p", app->Path("/etc/zero.conf")}, 255},
-        // Build and small-fix numbers the record cannot hold: refused before any step.
+        // Build numbers the record cannot hold: refused before any step.
         {{"-c", "before_space_assemble", "-p", app->Path("/etc/wrap.conf")}, 255},
         {{"-c", "before_space_assemble", "-p", app->Path("/etc/negative.conf")}, 255},
         {{"-c", "before_space_assemble", "-p", app->Path("/etc/huge.conf")}, 255},
-        {{"-c", "before_space_assemble", "-p", app->Path("/etc/fix.conf")}, 255},
+        // A small-fix number out of range is only told: the build is converted.
+        {{"-c", "before_space_assemble", "-p", app->Path("/etc/fix.conf")}, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(Join(c.args));

@@ -171,8 +171,9 @@ protected:
             found += " record";
         if (Has(app->PatchDirAbs() + "/v@sgoi"))
             found += " v@sgoi";
+        // The list of what the last update placed stays, as the system's own.
         for (const std::string &name : app->Box().List(app->Setup().volume)) {
-            if (name != "upd@te")
+            if (name != "upd@te" && name != ".VelmUpgradePlaced")
                 found += " " + name;
         }
         for (const std::string &name : app->Box().List(app->DiskFolder() + "/.velm")) {
