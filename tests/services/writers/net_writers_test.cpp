@@ -63,6 +63,26 @@ protected:
                (all.size() == name.size() + 1 || all[all.size() - name.size() - 2] == '\n');
     }
 
+    /* The PPPoE setting of a user named after the round: both files name the user. */
+    WriterCall PppoeSet()
+    {
+        return {"VELMServicePPPoEConfSet",
+                [](int r) {
+                    VELM_PPPOE_CONF conf;
+                    memset(&conf, 0, sizeof(conf));
+                    snprintf(conf.szInterface, sizeof(conf.szInterface), "eth1");
+                    snprintf(conf.szUser, sizeof(conf.szUser), "user%d", r);
+                    snprintf(conf.szPassword, sizeof(conf.szPassword), "pw");
+                    return VELMServicePPPoEConfSet(&conf);
+                },
+                [this](int r, bool, bool) {
+                    const std::string user = "user" + std::to_string(r);
+                    return Key(kPppoe, "USER") == user && sb.Read(kSecrets).find(user + "\t") == 0
+                               ? ""
+                               : "the files do not name " + user + ": " + sb.Read(kPppoe) + "|" + sb.Read(kSecrets);
+                }};
+    }
+
     velmtest::Sandbox sb;
     velmtest::FakePrograms fakes{sb};
 };
@@ -83,21 +103,7 @@ TEST_F(NetWriters, ThePppoeSettingsKeepAKeySetMeanwhile)
         sb.Write(kPppoe, "ETH=eth0\nUSER=olduser\nTIMEOUT=60\n");
         sb.Write(kSecrets, "olduser\t*\t\"oldpw\"\n", 0600);
     };
-    row.a = {"VELMServicePPPoEConfSet",
-             [](int r) {
-                 VELM_PPPOE_CONF conf;
-                 memset(&conf, 0, sizeof(conf));
-                 snprintf(conf.szInterface, sizeof(conf.szInterface), "eth1");
-                 snprintf(conf.szUser, sizeof(conf.szUser), "user%d", r);
-                 snprintf(conf.szPassword, sizeof(conf.szPassword), "pw");
-                 return VELMServicePPPoEConfSet(&conf);
-             },
-             [this](int r, bool, bool) {
-                 const std::string user = "user" + std::to_string(r);
-                 return Key(kPppoe, "USER") == user && sb.Read(kSecrets).find(user + "\t") == 0
-                            ? ""
-                            : "the files do not name " + user + ": " + sb.Read(kPppoe) + "|" + sb.Read(kSecrets);
-             }};
+    row.a = PppoeSet();
     row.a.holdAt = 1;
     row.b = {"another writer of pppoe.conf under lock_nw",
              [this](int r) {
@@ -130,21 +136,7 @@ TEST_F(NetWriters, APppoeReadBesideASettingInProgressLeavesItsChange)
         sb.Write(kPppoe, "ETH=eth0\nUSER=olduser\n");
         sb.Write(kSecrets, "olduser\t*\t\"oldpw\"\n", 0600);
     };
-    row.a = {"VELMServicePPPoEConfSet",
-             [](int r) {
-                 VELM_PPPOE_CONF conf;
-                 memset(&conf, 0, sizeof(conf));
-                 snprintf(conf.szInterface, sizeof(conf.szInterface), "eth1");
-                 snprintf(conf.szUser, sizeof(conf.szUser), "user%d", r);
-                 snprintf(conf.szPassword, sizeof(conf.szPassword), "pw");
-                 return VELMServicePPPoEConfSet(&conf);
-             },
-             [this](int r, bool, bool) {
-                 const std::string user = "user" + std::to_string(r);
-                 return Key(kPppoe, "USER") == user && sb.Read(kSecrets).find(user + "\t") == 0
-                            ? ""
-                            : "the files do not name " + user + ": " + sb.Read(kPppoe) + "|" + sb.Read(kSecrets);
-             }};
+    row.a = PppoeSet();
     row.b = {"VELMServicePPPoEConfGet",
              [](int) {
                  VELM_PPPOE_CONF conf;
