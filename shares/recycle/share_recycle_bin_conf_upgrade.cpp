@@ -1,6 +1,7 @@
 #include <strings.h>
 
 #include "recycle_int.hpp"
+#include "vlib/filelock.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
@@ -40,6 +41,10 @@ int VELMShareRecycleBinConfUpgrade(void)
     if (VLIBCFileGetKeyValue(conf.c_str(), VELM_OLD_RECYCLE_KEY, value, sizeof(value), 0) > 0 &&
         strcasecmp(value, "yes") == 0 && SwitchAllOn() != 0)
         return -1;
+    // The settings file's other writers hold its lock across their rewrites too.
+    if (VLIBCFileLock(VLIB_LOCK_VELMINFO | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 5) != 0)
+        return -1;
     VLIBCFileRemoveKey(conf.c_str(), VELM_OLD_RECYCLE_KEY);
+    VLIBCFileUnlock(VLIB_LOCK_VELMINFO);
     return 0;
 }

@@ -433,6 +433,25 @@ void KeptDataLock(Deletion &d)
             VLOG_ERR("Failed to lock the encrypted share %s [0x%04X]", d.ctx.rgpShares[i]->szName, VLIBCErrGet());
 }
 
+/* Under the exclusive locks, after the plugins: every share found is read again, so that the
+ * delete acts on the share as it stands now (moved, changed or gone meanwhile). */
+void LookupAgain(Deletion &d, PVELMSHAREDB pDb)
+{
+    for (int i = 0; i < d.ctx.count; i++) {
+        if (d.Codes()[i] != kNotProcessed)
+            continue;
+        PVELMSHARE fresh = nullptr;
+        if (VELMShareDBGet(pDb, d.ctx.rgpShares[i]->szName, &fresh) != 0) {
+            VLOG_ERR("Share %s is gone before its delete", d.ctx.rgpShares[i]->szName);
+            d.Codes()[i] = VLIBCErrGet();
+            VELMShareFree(fresh);
+            continue;
+        }
+        VELMShareFree(d.ctx.rgpShares[i]);
+        d.ctx.rgpShares[i] = fresh;
+    }
+}
+
 /* Under the locks of every place that names shares: every share found, as one change.
  * -1 when none was deleted or the places could not follow (all put back). */
 int DeleteAll(Deletion &d)
@@ -453,6 +472,7 @@ int DeleteAll(Deletion &d)
         velm::ShareDBOpenFailed();
         return -1;
     }
+    LookupAgain(d, db.p);
     bool haveMap = access(vlib::rooted(VELM_SHARE_MAP).c_str(), F_OK) == 0;
     bool any = false;
     for (int i = 0; i < d.ctx.count; i++) {

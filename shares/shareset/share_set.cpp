@@ -157,8 +157,10 @@ int ChangeLocked(ShareChange &c, SharePlaces &places)
 }
 
 /* Under the locks of every place that names shares: the creation or the change, smb.conf
- * and the maps, as one change. */
-int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, RecordHolder &oldDb)
+ * and the maps, as one change. With pBits the request is the stored record as it stands now
+ * with only those bits changed (into fresh). */
+int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, RecordHolder &oldDb,
+           const ShareBits *pBits, RecordHolder &fresh)
 {
     SharePlaces places;
     if (!places.Held())
@@ -174,6 +176,12 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
     if (!c.pDb) {
         velm::ShareDBOpenFailed();
         return -1;
+    }
+    if (pBits) {
+        if (VELMShareDBGet(c.pDb, szOldName, &fresh.p) != 0)
+            return -1;
+        fresh.p->status = pBits->on ? fresh.p->status | pBits->bits : fresh.p->status & ~pBits->bits;
+        c.pReq = pReq = fresh.p;
     }
     if (NamesCheck(c.pDb, szOldName, pReq) != 0)
         return -1;
@@ -230,9 +238,8 @@ void IndexRestore(const char *szOldName, const IndexState &idx)
         VELMFileIndexNotify(szOldName, 0);
 }
 
-}  // namespace
-
-int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VELMCOPYARGS *pArgs)
+/* The change of VELMShareSet; with pBits, of those bits of the stored share szOldName. */
+int SetRun(const char *szOldName, PVELMSHARE pShare, const VELMCOPYARGS *pArgs, const ShareBits *pBits)
 {
     try {
         RecordHolder old;
@@ -247,10 +254,10 @@ int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VEL
         old.p = nullptr;
         if (SharePluginAction(VLIB_PLUGIN_STAGE_PRE, pPlugin) != 0)
             VLOG_ERR("Fail to execute share plugin (PRE)");
-        RecordHolder oldDb;
-        int rc = Locked(szOldName, pShare, pArgs, oldDb);
+        RecordHolder oldDb, fresh;
+        int rc = Locked(szOldName, pShare, pArgs, oldDb, pBits, fresh);
         if (rc == 0)
-            AfterSuccess(szOldName, *pShare, oldDb.p, idx);
+            AfterSuccess(szOldName, fresh.p ? *fresh.p : *pShare, oldDb.p, idx);
         ErrKeep keep;
         pPlugin->result = rc;
         if (SharePluginAction(VLIB_PLUGIN_STAGE_POST, pPlugin) != 0)
@@ -263,4 +270,21 @@ int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VEL
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return -1;
     }
+}
+
+}  // namespace
+
+int velm::shareset::ShareStatusBitsSet(const char *szName, unsigned bits, bool on)
+{
+    RecordHolder share;
+    if (VELMShareGet(szName, &share.p) != 0)
+        return -1;
+    const ShareBits change = {bits, on};
+    share.p->status = on ? share.p->status | bits : share.p->status & ~bits;
+    return SetRun(szName, share.p, nullptr, &change);
+}
+
+int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VELMCOPYARGS *pArgs)
+{
+    return SetRun(szOldName, pShare, pArgs, nullptr);
 }

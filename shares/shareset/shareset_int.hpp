@@ -64,6 +64,16 @@ int ShareMoveAside(const char *szPath, char *szBuf, int cbBuf, const std::functi
 /* The record of DataMoveMark goes, once the change is made or put back with its data. */
 void ShareDataMoveEnd();
 
+/* Status bits of a share set (on) or cleared. */
+struct ShareBits {
+    unsigned bits;
+    bool on;
+};
+/* Sets or clears status bits of the stored share szName as a share change: the record is
+ * read again under the share locks, after the plugins, and only those bits change in it,
+ * so that a change another caller made meanwhile stays. 0 / -1. */
+int ShareStatusBitsSet(const char *szName, unsigned bits, bool on);
+
 /* Holds a record and frees it. */
 struct RecordHolder {
     PVELMSHARE p = nullptr;

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "step_lock.hpp"
 #include "step_files.hpp"
 #include "step_log.hpp"
 #include "step_state.hpp"
@@ -75,5 +76,8 @@ int Convert(const std::string &conf)
 
 int UpdateDDNSPassEncrypt(void)
 {
+    steps::DdnsLock lock;
+    if (!lock.Held())
+        return -1;
     return steps::files::Guarded([] { return Convert(vlib::rooted(steps::kDdnsConf)); });
 }
