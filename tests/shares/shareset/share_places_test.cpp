@@ -108,6 +108,48 @@ TEST_F(SharePlaces, ADeleteThatFailsAnywhereLeavesEveryPlaceAsBefore)
               box.Read("/etc/velminfo.conf"));
 }
 
+/* The exports after a rename and after a move to another volume are exactly the share's own
+ * lines: each moved as it was written (options this system does not write included), the
+ * lines of folders inside it with it, and whatever stood at or below the new path gone. */
+TEST_F(SharePlaces, ExportsAfterARenameOrAMoveAreExactlyTheSharesOwnLines)
+{
+    const std::string other = "\n/volume1/other\t*" + std::string(kRule) + "\n# a comment of the admin's";
+    const std::string squash = "\t10.0.0.5(rw,all_squash,anonuid=65534,anongid=65534)";
+    const std::string every = "\t10.0.0.6(ro,async,no_wdelay,nohide,crossmnt,insecure,root_squash,"
+                              "no_subtree_check,insecure_locks,noacl,fsid=7,mountpoint=/m,sec=krb5:krb5i,"
+                              "squash_uids=5,anonuid=1024,anongid=100)\t@trusted(rw,sync)";
+    const std::string stale = "\t*(rw,sync,no_wdelay,no_root_squash,insecure_locks,anonuid=1025,anongid=100)";
+    /* "{T}" stands for the path the share moves to. */
+    struct Row {
+        const char *what;
+        std::string before, after;  // the share's lines (other's before them)
+    } rows[] = {
+        {"no rules", "", ""},
+        {"no rules, a stale entry at the target", "\n{T}" + stale, ""},
+        {"rules of every option kind", "\n/volume1/docs" + squash + "\n/volume1/docs" + every,
+         "\n{T}" + squash + "\n{T}" + every},
+        {"rules and a stale entry at the target", "\n{T}" + stale + "\n/volume1/docs" + squash, "\n{T}" + squash},
+        {"a nested folder, and a stale one below the target",
+         "\n/volume1/docs/sub" + squash + "\n{T}/old" + stale + "\n/volume1/docs" + every,
+         "\n{T}/sub" + squash + "\n{T}" + every},
+    };
+    auto at = [](std::string text, const std::string &target) {
+        for (size_t pos; (pos = text.find("{T}")) != std::string::npos;)
+            text.replace(pos, 3, target);
+        return text;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const char *newPath : {"/volume1/papers", "/volume2/papers"}) {
+            ASSERT_TRUE(DocsWithData());
+            box.Write("/etc/exports", other + at(row.before, newPath));
+            ASSERT_EQ(0, Change("docs", "papers", newPath)) << newPath << std::hex << VLIBCErrGet();
+            EXPECT_EQ(other + at(row.after, newPath), box.Read("/etc/exports")) << newPath;
+            ASSERT_EQ(0, Delete("papers")) << std::hex << Code();
+        }
+    }
+}
+
 /* A USB share's rename and delete change the share map too: a map that cannot follow puts
  * every place back. */
 TEST_F(SharePlaces, AShareOfAUsbDiskIsRenamedAndDeletedWithItsMapOrNotAtAll)
