@@ -42,6 +42,20 @@ bool NameFreeInMap(const char *szOldName, const char *szName)
     return false;
 }
 
+/* A comment the file server would show otherwise than this system reads it back is refused,
+ * unless it is the one the share already has (read from smb.conf as it stands). */
+bool CommentHeld(const VELMSHARE *pReq, const VELMSHARE *pOld)
+{
+    const char *c = pReq->szComment ? pReq->szComment : "";
+    if (velm::ShareCommentIsHeld(c) || (pOld && pOld->szComment && strcmp(pOld->szComment, c) == 0))
+        return true;
+    VLOG_ERR("share [%s] has a comment the file server reads otherwise (white space at its ends or in a run, "
+             "a backslash at its end, or double quotes around it), refused.",
+             pReq->szName);
+    VLIB_ERR(VLIB_ERR_BAD_PARAM);
+    return false;
+}
+
 int Validate(const char *szOldName, PVELMSHARE pReq, RecordHolder &old, IndexState &idx)
 {
     if (!pReq || !pReq->szName || !pReq->szPath) {
@@ -63,6 +77,8 @@ int Validate(const char *szOldName, PVELMSHARE pReq, RecordHolder &old, IndexSta
             !ShareVolumeWritableCheck(old.p->szPath))
             return -1;
     }
+    if (!CommentHeld(pReq, old.p))
+        return -1;
     idx.newlyOn = Has(pReq, VELM_SHARE_STATUS_FILEINDEX) && !Has(old.p, VELM_SHARE_STATUS_FILEINDEX);
     if (idx.newlyOn) {
         int enough = VELMFileIndexIsSpaceEnough(pReq->szPath);
