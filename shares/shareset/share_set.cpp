@@ -147,26 +147,27 @@ void ShareCreateUndo(PVELMSHAREDB pDb, const VELMSHARE &req)
     velm::ShareDBSyncTimeClear(pDb->pDb);
 }
 
-/* The change of an existing share, its places put back whole when it fails before its
- * data left the old place, and kept whole (following the new record) when it fails after. */
+/* The change of an existing share, its places (and acts) put back whole when it fails, or
+ * kept whole (following the new record) when a step after its data arrived failed. A change
+ * that cannot be recorded as made is put back whole, its data with it. */
 int ChangeLocked(ShareChange &c, SharePlaces &places)
 {
     if (ShareChangeRun(c) == 0 && ShareDataComplete(c, places) == 0 && places.Commit() == 0) {
-        ShareDataMoveEnd();
         ShareServiceFollow(c);
         return 0;
     }
-    if (c.oldDataGone)
-        places.Commit();
-    else
+    {
+        ErrKeep keep;
+        if (c.oldDataGone)
+            c.oldDataGone = places.Commit() == 0;
         places.Abort();
+    }
     if (!c.pDb)
         c.pDb = VELMShareDBOpenDefault();
     if (c.pDb)
         ShareChangeUndo(c);
     else
         VLOG_ERR("Cannot open the share database to put share %s back", c.szOldName);
-    ShareDataMoveEnd();
     if (c.oldDataGone)
         ShareServiceFollow(c);
     return -1;
@@ -183,6 +184,7 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
     if (!lock.Held())
         return -1;
     ShareChange c;
+    c.places = &places;
     c.szOldName = szOldName;
     c.pReq = pReq;
     c.pArgs = pArgs;

@@ -424,6 +424,27 @@ TEST_F(SharePlaces, ADataMoveCutOffBeforeTheChangeIsMadeTakesTheDataBack)
     }
 }
 
+/* The move's data step fails after the data arrived and the old copy went (the companions of
+ * the new folder cannot follow: a file stands where the volume's "@eaDir" goes): the share
+ * stands where its data is, with the code of the failure. */
+TEST_F(SharePlaces, AMoveWhoseDataStepFailsAfterTheDataArrivedKeepsTheShareWithItsData)
+{
+    Docs();
+    box.Write("/volume2/@tmp/@eaDir/docs/SynoEAStream", "ea");
+    box.Write("/volume2/@eaDir", "not a folder");
+    VELMSHARE t = velmtest::ShareTemplate("docs", "/volume2/docs");
+    EXPECT_EQ(-1, VELMShareSet("docs", &t, nullptr));
+    EXPECT_NE(0, VLIBCErrGet());
+    ASSERT_FALSE(box.Exists("/volume1/docs")) << "the old copy had gone";
+    EXPECT_EQ("/volume2/docs", PathOf("docs"));
+    EXPECT_EQ("data", box.Read("/volume2/docs/a.txt"));
+    EXPECT_TRUE(ConfHas("path=/volume2/docs")) << ConfText();
+    EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+    VELMSHARE other = velmtest::ShareTemplate("x", "/volume1/x");
+    EXPECT_EQ(0, VELMShareSet(nullptr, &other, nullptr));
+    EXPECT_EQ("/volume2/docs", PathOf("docs"));
+}
+
 /* A delete cut off once the data of its shares went aside (an inner share's, then the one
  * holding it), before the change was made: the shares come back with their data. */
 TEST_F(SharePlaces, ADeleteCutOffAfterTheDataWentAsideBringsTheSharesBackWithTheirData)
