@@ -23,14 +23,27 @@ namespace velm::shareset {
 namespace {
 
 /* The database is closed and opened again, so that what is stored reaches its file before
- * other code (the encryption, the services) reads the shares through handles of its own. */
+ * other code (the encryption, the services) reads the shares through handles of its own. An
+ * smb.conf another hand changed meanwhile makes the open read it again: what this change
+ * stored is stored again over it, or the change would go on without it. */
 bool DbFlush(ShareChange &c)
 {
     VELMShareDBClose(c.pDb);
-    c.pDb = VELMShareDBOpenDefault();
-    if (!c.pDb) {
+    c.pDb = nullptr;
+    PVELMSHAREDB pDb = nullptr;
+    const int opened = VELMShareDBOpen(&pDb, velm::ShareDBPath().c_str());
+    const int read = opened < 0 ? -1 : VELMShareDBCheckAndRebuild(&pDb);
+    if (read < 0) {
+        if (pDb)
+            VELMShareDBClose(pDb);
         velm::ShareDBOpenFailed();
         return false;
+    }
+    c.pDb = pDb;
+    if ((opened == 1 || read == 1) && c.stored) {
+        VLOG_ERR("smb.conf was changed by another hand during the change of share %s: the change is stored again",
+                 c.szOldName);
+        return VELMShareDBSet(c.pDb, c.szOldName, c.pReq) == 0;
     }
     return true;
 }

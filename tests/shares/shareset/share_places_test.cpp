@@ -16,6 +16,7 @@
 
 #include "change_fault.hpp"
 #include "shareset_fixture.hpp"
+#include "velm/copy.h"
 #include "velm/index.h"
 #include "velm/nfs.h"
 #include "velm/share_recycle.h"
@@ -422,6 +423,33 @@ TEST_F(SharePlaces, ADataMoveCutOffBeforeTheChangeIsMadeTakesTheDataBack)
         ASSERT_EQ(0, Delete("papers")) << std::hex << Code();
         ASSERT_EQ(0, Delete("other")) << std::hex << Code();
     }
+}
+
+/* smb.conf's [global] edited by hand (sed -i) while a move copies the share's data: the
+ * database read again from it keeps the change in progress, which ends with the share, its
+ * record and smb.conf where the data went, and the hand edit kept. */
+std::string gHandEdit;
+void HandEdit(uint64_t, uint64_t)
+{
+    if (!gHandEdit.empty())
+        EXPECT_EQ(0, system(("sed -i 's/^\\[global\\]$/&\\n\\tworkgroup = HAND/' '" + gHandEdit + "'").c_str()));
+    gHandEdit.clear();
+}
+
+TEST_F(SharePlaces, AHandEditOfSmbConfDuringAMoveKeepsTheMove)
+{
+    Docs();
+    gHandEdit = box.Path(VELM_SMB_CONF);
+    VELMCOPYARGS args = {};
+    args.pfnProgress = HandEdit;
+    VELMSHARE t = velmtest::ShareTemplate("docs", "/volume2/docs");
+    EXPECT_EQ(0, VELMShareSet("docs", &t, &args)) << std::hex << VLIBCErrGet();
+    ASSERT_TRUE(gHandEdit.empty()) << "the copy went by without the edit";
+    EXPECT_EQ("/volume2/docs", PathOf("docs"));
+    EXPECT_EQ("data", box.Read("/volume2/docs/a.txt"));
+    EXPECT_TRUE(ConfHas("path=/volume2/docs")) << ConfText();
+    EXPECT_FALSE(ConfHas("path=/volume1/docs")) << ConfText();
+    EXPECT_TRUE(ConfHas("workgroup = HAND")) << ConfText();
 }
 
 /* The move's data step fails after the data arrived and the old copy went (the companions of
