@@ -183,12 +183,28 @@ int MoveBack(bool renamed, const std::string &src, const std::string &dst)
         return 0;
     int rc = renamed ? FolderRename(dst, src) : VELMShareMove(dst.c_str(), src.c_str(), VELM_SHARE_MOVE_ALL, nullptr);
     if (rc != 0) {
-        VLOG_ERR("Cannot put the data of a share cut off back from %s to %s [0x%04X]", dst.c_str(), src.c_str(),
+        VLOG_ERR("Cannot put the data of a share cut off back from %s to %s [0x%04X %m]", dst.c_str(), src.c_str(),
                  VLIBCErrGet());
         return -1;
     }
     VLOG_ERR("A change of share data cut off: the data is back at %s", src.c_str());
     return 0;
+}
+
+/* A staged copy put in place goes from there (the data is whole elsewhere), and so does an
+ * empty folder a cut-off left at the place. */
+int PlacedDrop(const std::string &path)
+{
+    const std::string host = vlib::HostPath(path);
+    if (!IsFolder(host) || FolderRmdir(host) == 0)
+        return 0;
+    char szAside[kPathMax + 1];
+    if (VELMShareMove2Tmp(path.c_str(), szAside, sizeof(szAside)) != 0) {
+        VLOG_ERR("Cannot set the copy at %s aside [0x%04X]", path.c_str(), VLIBCErrGet());
+        return -1;
+    }
+    VLOG_ERR("A change of share data cut off: the copy put at %s goes", path.c_str());
+    return SHAREIRemoveDir(szAside, VELM_SHARE_RMDIR_REMOVE) < 0 ? -1 : 0;
 }
 
 bool Is(const std::vector<std::string> &act, const char *szKind, size_t fields)
@@ -200,9 +216,9 @@ bool Is(const std::vector<std::string> &act, const char *szKind, size_t fields)
 
 bool ActKnown(const std::vector<std::string> &act)
 {
-    return Is(act, "rename", 3) || Is(act, "move", 3) || Is(act, "staged", 2) || Is(act, "aside", 3) ||
-           Is(act, "made", 2) || Is(act, "mounted", 3) || Is(act, "locked", 3) || Is(act, "keys", 3) ||
-           Is(act, "keys-aside", 2) || Is(act, "retire", 3);
+    return Is(act, "rename", 3) || Is(act, "move", 3) || Is(act, "staged", 2) || Is(act, "placed", 2) ||
+           Is(act, "aside", 3) || Is(act, "made", 2) || Is(act, "mounted", 3) || Is(act, "locked", 3) ||
+           Is(act, "keys", 3) || Is(act, "keys-aside", 2) || Is(act, "retire", 3);
 }
 
 int ActUndo(const std::vector<std::string> &act, bool recovering)
@@ -211,6 +227,8 @@ int ActUndo(const std::vector<std::string> &act, bool recovering)
         return MoveBack(act[0] == "rename", act[1], act[2]);
     if (Is(act, "staged", 2))
         return SHAREIRemoveDir(act[1].c_str(), VELM_SHARE_RMDIR_REMOVE) < 0 ? -1 : 0;
+    if (Is(act, "placed", 2))
+        return PlacedDrop(act[1]);
     if (Is(act, "aside", 3)) {
         if (!Exists(act[2]))
             return 0;

@@ -48,7 +48,11 @@ bool DbFlush(ShareChange &c)
     return true;
 }
 
-/* One encryption action on a zeroed context. */
+/* The store unmounted from the share's path, which is cleared, and the record marked locked
+ * (not saved: the change stores it), without the plugins of a lock by the user. */
+constexpr int kStoreLock = -1;
+
+/* One encryption action (or kStoreLock) on a zeroed context. */
 int EncAction(int action, const char *szName, PVELMSHARE pShare, int keyMode, std::string *pStore = nullptr)
 {
     auto *pCtx = static_cast<PVELMSHAREENC>(calloc(1, sizeof(VELMSHAREENC)));
@@ -60,25 +64,9 @@ int EncAction(int action, const char *szName, PVELMSHARE pShare, int keyMode, st
     pCtx->pShare = pShare;
     pCtx->keyMode = keyMode;
     pCtx->lenKey = (short)(pShare ? pShare->lenEncKey : 0);
-    int rc = VELMShareEncryptionAction(action, pCtx);
+    int rc = action == kStoreLock ? velm::enc::Lock(*pCtx) : VELMShareEncryptionAction(action, pCtx);
     if (rc == 0 && pStore)
         *pStore = pCtx->szEncPath;
-    free(pCtx);
-    return rc;
-}
-
-/* The store unmounted from the share's path, which is cleared, and the record marked
- * locked (not saved: the change stores it), without the plugins of a lock by the user. */
-int StoreLock(const char *szName, PVELMSHARE pShare)
-{
-    auto *pCtx = static_cast<PVELMSHAREENC>(calloc(1, sizeof(VELMSHAREENC)));
-    if (!pCtx) {
-        VLIB_ERR(VLIB_ERR_NO_MEMORY);
-        return -1;
-    }
-    snprintf(pCtx->szName, sizeof(pCtx->szName), "%s", szName);
-    pCtx->pShare = pShare;
-    int rc = velm::enc::Lock(*pCtx);
     free(pCtx);
     return rc;
 }
@@ -303,6 +291,11 @@ int StoreMove(ShareChange &c)
         VLOG_ERR("Failed to move data: old path: %s, new path: %s", oldStore.c_str(), newStore.c_str());
         return -1;
     }
+    /* The rename is durable before the change is recorded as made. */
+    if (same && !DataSynced(newStore)) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
     return 0;
 }
 
@@ -334,7 +327,7 @@ int Decrypt(ShareChange &c)
         return -1;
     }
     if (c.places->ActMark({"locked", c.oldDb.p->szName, c.oldDb.p->szPath}) != 0 ||
-        StoreLock(c.szOldName, c.oldDb.p) != 0 ||
+        EncAction(kStoreLock, c.szOldName, c.oldDb.p, 0) != 0 ||
         c.places->ActMark({"retire", c.oldDb.p->szName, store}) != 0) {
         VLOG_ERR("Delete old data failed.");
         return -1;
@@ -403,8 +396,7 @@ int ShareChangeRun(ShareChange &c)
 int ShareDataComplete(ShareChange &c, SharePlaces &places)
 {
     const bool fromTmp = c.dataMoved && c.step != VELM_SHARE_MOVE_DIRECT && !c.noData;
-    std::string tmp;
-    if (c.decrypt && (!TmpPathOf(c.pReq->szPath, tmp) || places.DataMoveMark(tmp, c.pReq->szPath, true) != 0))
+    if (c.decrypt && places.ActMark({"placed", c.pReq->szPath}) != 0)
         return -1;
     if ((fromTmp || c.sameVolRename) && c.src != c.pReq->szPath &&
         places.DataMoveMark(c.src, c.pReq->szPath, c.sameVolRename) != 0)

@@ -69,6 +69,8 @@ private:
  *   move SRC DST       a folder moved through DST's "@tmp"; undone: moved back, or, while
  *                      SRC is whole, the copies at DST and in its "@tmp" removed
  *   staged TMP         a copy staged in a "@tmp"; undone: removed
+ *   placed PATH        a staged copy put at PATH while the data stays whole elsewhere (the
+ *                      store of a removed encryption); undone: removed from there
  *   aside PATH ASIDE   a folder set aside, kept until the change is made; undone: put back
  *                      (an empty folder at PATH goes first); made: removed
  *   made PATH          a folder (a store) made; undone: removed

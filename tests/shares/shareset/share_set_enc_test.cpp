@@ -123,6 +123,20 @@ TEST_F(ShareSetEnc, AFailedMountPutsThePlainFolderAndRecordBack)
     EXPECT_EQ("data", box.Read("/volume1/docs/a.txt"));
     EXPECT_FALSE(Leftovers("docs_bkp"));
     EXPECT_EQ(std::string::npos, ConfText().find("@users"));
+
+    /* A mount tool that fails after it wrote into the mount point: the folder cannot come
+     * back over it, and the record of the acts stays until it can. */
+    fakes.Prepend(velmtest::kEncMount, {"*", "", 1, "touch \"$2/left\""});
+    EXPECT_EQ(-1, SetStatus("docs", VELM_SHARE_ENC_MOUNTED));
+    EXPECT_TRUE(box.Exists("/etc/.share.moving"));
+    EXPECT_TRUE(Leftovers("docs_bkp"));
+    std::filesystem::remove(box.Path("/volume1/docs/left"));
+    VELMSHARE other = velmtest::ShareTemplate("other", "/volume1/other");
+    ASSERT_EQ(0, VELMShareSet(nullptr, &other, nullptr)) << std::hex << VLIBCErrGet();
+    EXPECT_EQ(0u, Status("docs") & 0xF);
+    EXPECT_EQ("data", box.Read("/volume1/docs/a.txt"));
+    EXPECT_FALSE(Leftovers("docs_bkp"));
+    EXPECT_FALSE(box.Exists("/etc/.share.moving"));
 }
 
 TEST_F(ShareSetEnc, RemovingTheEncryptionLeavesTheClearDataInPlace)
@@ -255,6 +269,29 @@ TEST_F(ShareSetEnc, ARenameRefusedAtTheStoreLeavesEveryPlaceAsItWas)
     EXPECT_EQ("a user's", box.Read("/volume1/@papers@/mine"));
     EXPECT_EQ(key, velmtest::ReadHostFile(KeyFile("docs")));
     EXPECT_FALSE(std::filesystem::exists(KeyFile("papers")));
+    EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+}
+
+/* The acts of a change cut off are undone by the next share change from their record: a
+ * share the change had locked is recorded as locked (the state it is in), its mount point
+ * goes; an act that cannot be undone yet keeps the record, and every share change fails
+ * until it can, rather than go on over a share put back half-way. */
+TEST_F(ShareSetEnc, TheNextChangeUndoesTheActsOfAChangeCutOff)
+{
+    Add("docs", VELM_SHARE_ENC_MOUNTED);
+    box.Mkdir("/volume1/docs");
+    box.Write("/volume1/papers/a.txt", "data");
+    box.Write("/etc/.share.moving", "locked\tdocs\t/volume1/docs\nrename\t/volume1/gone/docs\t/volume1/papers\n");
+    VELMSHARE other = velmtest::ShareTemplate("other", "/volume1/other");
+    EXPECT_EQ(-1, VELMShareSet(nullptr, &other, nullptr));
+    EXPECT_TRUE(box.Exists("/etc/.share.moving"));
+    EXPECT_EQ(VELM_SHARE_ENC_MOUNTED, Status("docs") & 0xF);
+
+    box.Mkdir("/volume1/gone");
+    ASSERT_EQ(0, VELMShareSet(nullptr, &other, nullptr)) << std::hex << VLIBCErrGet();
+    EXPECT_EQ("data", box.Read("/volume1/gone/docs/a.txt"));
+    EXPECT_EQ(VELM_SHARE_ENC_LOCKED, Status("docs") & 0xF);
+    EXPECT_FALSE(box.Exists("/volume1/docs"));
     EXPECT_FALSE(box.Exists("/etc/.share.moving"));
 }
 
