@@ -7,7 +7,6 @@
 //   run_road CLOCK share-move SOURCE DESTINATION STEP
 //   run_road CLOCK share-create NAME PATH STATUS
 //   run_road CLOCK share-set OLDNAME NAME PATH STATUS (the stored share with these changed)
-//   run_road CLOCK share-encrypt NAME PASSPHRASE (the key written, then the share encrypted)
 //   run_road CLOCK share-lock NAME
 //   run_road CLOCK share-unlock NAME PASSPHRASE
 //   run_road CLOCK share-delete NAME CLEANDATA
@@ -155,21 +154,6 @@ int EncAction(int action, const char *szName, const char *szPass, int keyMode)
     return VELMShareEncryptionAction(action, &ctx) == 0 ? 0 : 1;
 }
 
-int ShareEncrypt(int argc, char **argv)
-{
-    if (argc != 5)
-        return 2;
-    PVELMSHARE p = nullptr;
-    if (VELMShareGet(argv[3], &p) != 0)
-        return 1;
-    const std::string path = p->szPath;
-    const unsigned status = (p->status & ~0xFu) | VELM_SHARE_ENC_MOUNTED;
-    VELMShareFree(p);
-    if (EncAction(VELM_ENC_KEY_WRITE, argv[3], argv[4], VELM_ENC_KEYMODE_PLAIN) != 0)
-        return 1;
-    return ShareSetStored(argv[3], argv[3], path.c_str(), status);
-}
-
 int ShareLockUnlock(int argc, char **argv, bool lock)
 {
     if (argc != (lock ? 4 : 5))
@@ -259,8 +243,6 @@ int main(int argc, char **argv)
         return ShareCreate(argc, argv);
     if (strcmp(argv[2], "share-set") == 0)
         return ShareSet(argc, argv);
-    if (strcmp(argv[2], "share-encrypt") == 0)
-        return ShareEncrypt(argc, argv);
     if (strcmp(argv[2], "share-lock") == 0 || strcmp(argv[2], "share-unlock") == 0)
         return ShareLockUnlock(argc, argv, strcmp(argv[2], "share-lock") == 0);
     if (strcmp(argv[2], "share-delete") == 0)

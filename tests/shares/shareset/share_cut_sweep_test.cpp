@@ -18,7 +18,7 @@
 // file that holds it).
 //
 // CI runs a sample of the cut points of each road; VELM_CUT_SWEEP=full runs them all, and
-// VELM_CUT_SWEEP_SHARD=i/n the ith of n shares of them (scripts/share-cut-sweep.sh).
+// VELM_CUT_SWEEP_SHARD=i/n the ith of n shares of them (sh scripts/cutoff-sweep.sh shares).
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -73,13 +73,17 @@ struct State {
     const char *keptStore = nullptr;
 };
 
-enum class Before { Folder, Plain, Unlocked, Locked };
+/* Keyed: plain, with the key file its encryption will use (the passphrase given). */
+enum class Before { Folder, Plain, Keyed, Unlocked, Locked };
 
 struct Road {
     const char *what;
     Before before;
     std::vector<std::string> args;  // of run_road, after CLOCK
     State old, now;
+    /* Steps (as the power-cut library tells them, the sandbox root left out) after whose
+     * first the sample cuts too: where a fault of this road was found. */
+    std::vector<std::string> marks = {};
 };
 
 std::string Exports(const char *path)
@@ -93,7 +97,7 @@ const std::string kExportsDocs2 = Exports("/volume2/docs");
 
 const std::vector<Road> &Roads()
 {
-    const std::string status3 = std::to_string(VELM_SHARE_ENC_LOCKED);
+    const std::string status2 = std::to_string(VELM_SHARE_ENC_MOUNTED), status3 = std::to_string(VELM_SHARE_ENC_LOCKED);
     static const std::vector<Road> roads = {
         {"create", Before::Folder, {"share-create", "docs", "/volume1/docs", "0"},
          {{{"docs", nullptr, -1}}, nullptr, {"/volume1/docs/a.txt"}},
@@ -103,27 +107,33 @@ const std::vector<Road> &Roads()
          {{{"papers", "/volume1/papers", 0}, {"docs", nullptr, -1}}, kExportsPapers.c_str()}},
         {"move to another volume", Before::Plain, {"share-set", "docs", "docs", "/volume2/docs", "0"},
          {{{"docs", "/volume1/docs", 0}}, kExportsDocs.c_str()},
-         {{{"docs", "/volume2/docs", 0}}, kExportsDocs2.c_str()}},
-        {"encrypt", Before::Plain, {"share-encrypt", "docs", kPass},
+         {{{"docs", "/volume2/docs", 0}}, kExportsDocs2.c_str()},
+         {"rename docs"}},
+        {"encrypt", Before::Keyed, {"share-set", "docs", "docs", "/volume1/docs", status2},
          {{{"docs", "/volume1/docs", 0}}, kExportsDocs.c_str()},
-         {{{"docs", "/volume1/docs", 2}}, kExportsDocs.c_str()}},
+         {{{"docs", "/volume1/docs", 2}}, kExportsDocs.c_str()},
+         {"rename docs_bkp", "made /volume1/@docs@", "rename a.txt", "rename /usr/velm/etc/.encrypt/docs@1001"}},
         {"lock", Before::Unlocked, {"share-lock", "docs"},
          {{{"docs", "/volume1/docs", 2}}, kExportsDocs.c_str()},
          {{{"docs", "/volume1/docs", 3}}, kExportsDocs.c_str()}},
         {"unlock", Before::Locked, {"share-unlock", "docs", kPass},
          {{{"docs", "/volume1/docs", 3}}, kExportsDocs.c_str()},
-         {{{"docs", "/volume1/docs", 2}}, kExportsDocs.c_str()}},
+         {{{"docs", "/volume1/docs", 2}}, kExportsDocs.c_str()},
+         {"made /volume1/docs"}},
         {"remove the encryption", Before::Unlocked, {"share-set", "docs", "docs", "/volume1/docs", "0"},
          {{{"docs", "/volume1/docs", 2}}, kExportsDocs.c_str()},
-         {{{"docs", "/volume1/docs", 0}}, kExportsDocs.c_str()}},
+         {{{"docs", "/volume1/docs", 0}}, kExportsDocs.c_str()},
+         {"rename docs"}},
         {"rename a locked encrypted share", Before::Locked,
          {"share-set", "docs", "papers", "/volume1/papers", status3},
          {{{"docs", "/volume1/docs", 3}, {"papers", nullptr, -1}}, kExportsDocs.c_str()},
-         {{{"papers", "/volume1/papers", 3}, {"docs", nullptr, -1}}, kExportsPapers.c_str()}},
+         {{{"papers", "/volume1/papers", 3}, {"docs", nullptr, -1}}, kExportsPapers.c_str()},
+         {"rename @papers@", "unlink /usr/velm/etc/.encrypt/.change."}},
         {"rename a locked encrypted share, its path kept", Before::Locked,
          {"share-set", "docs", "papers", "/volume1/docs", status3},
          {{{"docs", "/volume1/docs", 3}, {"papers", nullptr, -1}}, kExportsDocs.c_str()},
-         {{{"papers", "/volume1/docs", 3}, {"docs", nullptr, -1}}, kExportsDocs.c_str()}},
+         {{{"papers", "/volume1/docs", 3}, {"docs", nullptr, -1}}, kExportsDocs.c_str()},
+         {"rename /usr/velm/etc/.encrypt/papers", "unlink /usr/velm/etc/.encrypt/.change."}},
         {"delete with the data", Before::Plain, {"share-delete", "docs", "1"},
          {{{"docs", "/volume1/docs", 0}}, kExportsDocs.c_str()},
          {{{"docs", nullptr, -1}}, ""}},
@@ -132,10 +142,12 @@ const std::vector<Road> &Roads()
          {{{"docs", nullptr, -1}}, "", {"/volume1/docs/a.txt"}}},
         {"delete a locked encrypted share with the data", Before::Locked, {"share-delete", "docs", "1"},
          {{{"docs", "/volume1/docs", 3}}, kExportsDocs.c_str()},
-         {{{"docs", nullptr, -1}}, ""}},
+         {{{"docs", nullptr, -1}}, ""},
+         {"rename docs"}},
         {"delete an unlocked encrypted share with the data", Before::Unlocked, {"share-delete", "docs", "1"},
          {{{"docs", "/volume1/docs", 2}}, kExportsDocs.c_str()},
-         {{{"docs", nullptr, -1}}, ""}},
+         {{{"docs", nullptr, -1}}, ""},
+         {"rename docs"}},
         {"delete a locked encrypted share, the data kept", Before::Locked, {"share-delete", "docs", "0"},
          {{{"docs", "/volume1/docs", 3}}, kExportsDocs.c_str()},
          {{{"docs", nullptr, -1}}, "", {}, "docs", "/volume1/@docs@"}},
@@ -169,9 +181,9 @@ protected:
         VLIBCConfSupportReset();
         /* The store: bound at the share's path once the passphrase is the one it first had,
          * and listed in the mount table as the library reads it. A mount and an unmount are
-         * one act of the kernel: the tools run without the power-cut library, no cut falls
-         * inside them. */
-        const std::string table = "unset LD_PRELOAD\nR='" + box.Root() + "'\nT=\"$R/proc/mounts\"\n";
+         * one act of the kernel: the table and what the host's tools keep in /run are no
+         * steps of a road (Cuts()), so no cut falls between the bind and its line. */
+        const std::string table = "R='" + box.Root() + "'\nT=\"$R/proc/mounts\"\nN=\"$R/.fake/mounts.new\"\n";
         fakes.Install(velmtest::kEncMount,
                       {{"*", "", 0,
                         table + "pass=$(cat <&3 | cksum)\n"
@@ -185,9 +197,9 @@ protected:
                                               table + "for p; do :; done\n"
                                                       "at=$(readlink -f \"$p\")\n"
                                                       "if /bin/umount \"$p\" 2>/dev/null; then\n"
-                                                      "  tac \"$T\" | awk -v m=\" ${at#\"$R\"} ecryptfs \" "
-                                                      "'!d && index($0, m) { d = 1; next } 1' | tac > \"$T.new\"\n"
-                                                      "  mv \"$T.new\" \"$T\"; exit 0\n"
+                                                      "  awk -v m=\" ${at#\"$R\"} ecryptfs \" 'NR == FNR "
+                                                      "{ if (index($0, m)) last = FNR; next } FNR != last' "
+                                                      "\"$T\" \"$T\" > \"$N\" && mv \"$N\" \"$T\"; exit 0\n"
                                                       "fi\n"
                                                       "mountpoint -q \"$p\" && exit 1\n"
                                                       "exit 0\n"}});
@@ -213,16 +225,7 @@ protected:
                 table += line + "\n";
         box.Write("/proc/mounts", table);
         for (;;) {
-            std::vector<std::string> points;
-            std::ifstream in("/proc/self/mountinfo");
-            std::string line;
-            while (std::getline(in, line)) {
-                std::istringstream f(line);
-                std::string id, parent, devs, root, point;
-                f >> id >> parent >> devs >> root >> point;
-                if (point.rfind(box.Root() + "/", 0) == 0)
-                    points.push_back(point);
-            }
+            std::vector<std::string> points = MountPoints();
             if (points.empty())
                 return;
             std::sort(points.begin(), points.end(), [](const auto &a, const auto &b) { return a.size() > b.size(); });
@@ -282,8 +285,9 @@ protected:
             ASSERT_EQ(0, Create("docs", "/volume1/docs"));
             box.Write("/etc/exports", kExportsDocs);
         }
-        if (r.before == Before::Unlocked || r.before == Before::Locked) {
+        if (r.before != Before::Folder && r.before != Before::Plain)
             ASSERT_EQ(0, Enc(VELM_ENC_KEY_WRITE, "docs", VELM_ENC_KEYMODE_PLAIN));
+        if (r.before == Before::Unlocked || r.before == Before::Locked) {
             velmtest::ShareHolder s;
             s.p = Get("docs");
             ASSERT_TRUE(s.p);
@@ -296,6 +300,13 @@ protected:
         road_ = box.Root() + ".road";
         UnmountAll();
         Snapshot(road_);
+    }
+
+    /* The fakes' state, the sandbox's kernel tables and the host's /run (kept there by the
+     * host's mount tools) are no steps: what the kernel holds does not go back at a cut. */
+    velmtest::PowerCut Cuts()
+    {
+        return velmtest::PowerCut(box.Path("/.powercut"), {box.Path("/.fake/"), box.Path("/proc/"), "/run/"});
     }
 
     int RunRoad(const Road &r, const std::vector<std::string> &env)
@@ -326,7 +337,8 @@ protected:
                 snprintf(code, sizeof(code), "0x%04X", VLIBCErrGet());
                 out += std::string(" ") + want.name + " not found " + code;
             } else if (const int enc = (int)(got.p->status & VELM_SHARE_ENC_MASK);
-                       strcmp(got.p->szPath, want.path) != 0 || (enc != want.enc && !(lockedOk && want.enc == 2 && enc == 3))) {
+                       strcmp(got.p->szPath, want.path) != 0 ||
+                       (enc != want.enc && !(lockedOk && want.enc == 2 && enc == 3))) {
                 out += std::string(" ") + want.name + " at " + got.p->szPath + " status " +
                        std::to_string(got.p->status & 0xF);
             }
@@ -346,6 +358,44 @@ protected:
         return box.Read(abs);
     }
 
+    /* With the encrypted shares locked, the data stands in their stores alone: a clear copy
+     * left anywhere else (the share's path, a "@tmp", a "_bkp" folder) is named. A store still
+     * mounted at a locked share's path (an unlock cut off before it saved the record) is the
+     * next unlock's to unmount; the file services do not serve a locked share. */
+    std::string ClearCopies()
+    {
+        std::string out;
+        for (const char *volume : {"/volume1", "/volume2"})
+            for (const auto &e : fs::recursive_directory_iterator(box.Path(volume)))
+                if (e.path().filename() == "a.txt" && !e.is_symlink()) {
+                    const fs::path folder = e.path().parent_path();
+                    const std::string name = folder.filename().string();
+                    const bool store = name.size() > 1 && name.front() == '@' && name.back() == '@';
+                    if (!store && !Mounted(folder.string()))
+                        out += " a clear copy at " + WithoutRoot(e.path().string());
+                }
+        return out;
+    }
+    bool Mounted(const std::string &host)
+    {
+        const std::vector<std::string> points = MountPoints();
+        return std::find(points.begin(), points.end(), host) != points.end();
+    }
+    /* The mount points below the sandbox. */
+    std::vector<std::string> MountPoints()
+    {
+        std::vector<std::string> points;
+        std::ifstream in("/proc/self/mountinfo");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream f(line);
+            std::string id, parent, devs, root, point;
+            f >> id >> parent >> devs >> root >> point;
+            if (point.rfind(box.Root() + "/", 0) == 0)
+                points.push_back(point);
+        }
+        return points;
+    }
+
     /* What the user reads through the state's shares: "" or what fails. */
     std::string Reads(const State &s)
     {
@@ -355,6 +405,8 @@ protected:
                 continue;
             if (sh.enc == 2 && Enc(VELM_ENC_LOCK, sh.name) != 0)
                 out += std::string(" lock of ") + sh.name + " failed";
+            if (sh.enc > 0)
+                out += ClearCopies();
             if (sh.enc > 0 && Enc(VELM_ENC_UNLOCK, sh.name) != 0) {
                 char code[16];
                 snprintf(code, sizeof(code), "0x%04X", VLIBCErrGet());
@@ -394,6 +446,29 @@ protected:
         return s == &r.old ? "old" : "new";
     }
 
+    std::string WithoutRoot(std::string text)
+    {
+        for (size_t at; (at = text.find(box.Root())) != std::string::npos;)
+            text.erase(at, box.Root().size());
+        return text;
+    }
+
+    /* The key files of a sandbox (or a snapshot of it), each name with its bytes. */
+    static std::string Keys(const std::string &root)
+    {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(root + VELM_ENC_KEY_DIR, ec))
+            if (e.is_regular_file())
+                files.push_back(e.path().filename().string() + "=" +
+                                std::to_string(std::hash<std::string>()(velmtest::ReadHostFile(e.path().string()))));
+        std::sort(files.begin(), files.end());
+        std::string out;
+        for (const std::string &f : files)
+            out += (out.empty() ? "" : " ") + f;
+        return out;
+    }
+
     /* The lines of a log that tell about the shares (the storage library's questions about
      * the sandbox's disks left out), the last of them. */
     static std::string Telling(const std::string &all)
@@ -412,7 +487,7 @@ protected:
     {
         Restore(road_, bound_);
         {
-            velmtest::PowerCut power(box.Path("/.powercut"), {box.Path("/.fake/")});
+            velmtest::PowerCut power = Cuts();
             int rc = RunRoad(r, power.EnvStoppingAt(n));
             if (!power.Stopped())
                 return "the road was not cut off (" + std::to_string(rc) + ")";
@@ -445,6 +520,9 @@ protected:
             return "";
         if (outcome != "old")
             return outcome;
+        /* Put back, the change left the key files as they were. */
+        if (Keys(box.Root()) != Keys(road_))
+            return "old but the key files are [" + Keys(box.Root()) + "], not [" + Keys(road_) + "]";
         const std::string logFile = box.Path("/road-again.log");
         int again = RunRoad(r, {"VELM_LOG_FILE=" + logFile});
         if (again != 0)
@@ -460,10 +538,19 @@ protected:
         ASSERT_EQ("old", Outcome(r)) << r.what;
         Restore(road_, bound_);
         size_t steps = 0;
+        std::vector<size_t> marked;
         {
-            velmtest::PowerCut power(box.Path("/.powercut"), {box.Path("/.fake/")});
+            velmtest::PowerCut power = Cuts();
             ASSERT_EQ(0, RunRoad(r, power.Env())) << r.what;
             steps = power.Steps();
+            const std::vector<std::string> said = power.StepsSaid();
+            for (const std::string &mark : r.marks) {
+                size_t n = 0;
+                while (n < said.size() && WithoutRoot(said[n]).rfind(mark, 0) != 0)
+                    ++n;
+                ASSERT_LT(n, said.size()) << r.what << ": no step " << mark;
+                marked.push_back(n + 2);
+            }
         }
         fs::remove_all(box.Path("/.powercut"));
         ASSERT_EQ("new", Outcome(r)) << r.what;
@@ -472,8 +559,10 @@ protected:
             all.push_back(n);
         /* VELM_CUT_AT=n runs only the cut before step n. */
         const char *at = getenv("VELM_CUT_AT");
-        const std::vector<size_t> points =
-            at ? std::vector<size_t>{(size_t)atoi(at)} : velmtest::SweepSample(all, sample);
+        std::vector<size_t> points = at ? std::vector<size_t>{(size_t)atoi(at)} : velmtest::SweepSample(all, sample);
+        const char *full = getenv("VELM_CUT_SWEEP");
+        if (!at && !(full && std::string(full) == "full"))
+            points.insert(points.end(), marked.begin(), marked.end());
         for (bool powerLoss : {false, true}) {
             size_t whole = 0;
             std::string broken;
