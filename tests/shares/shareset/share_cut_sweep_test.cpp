@@ -434,6 +434,13 @@ protected:
     std::string Outcome(const Road &r)
     {
         const std::string old = LookedUp(r.old), now = LookedUp(r.now);
+        /* A bare data move (no share names the data) cut off after its copy arrived whole and
+         * before the source went leaves both copies: the data is whole where it was and where it
+         * went, and the move again is refused (the destination holds data). */
+        if (r.old.shares.empty() && old.empty() && now.empty()) {
+            const std::string reads = Reads(r.old) + Reads(r.now);
+            return reads.empty() ? "new" : "both but" + reads;
+        }
         const State *s = old.empty()                 ? &r.old
                          : now.empty()               ? &r.now
                          : LookedUp(r.old, true).empty() ? &r.old
