@@ -52,20 +52,6 @@ void BackupsFollow(const char *szOld, const char *szNew, const std::string &newK
             unlink(path.c_str());
 }
 
-/* A name moved out of the folder is durable only once both folders are synced. */
-bool FolderSynced(const std::string &dir)
-{
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool ok = fd >= 0 && fsync(fd) == 0;
-    if (fd >= 0)
-        close(fd);
-    if (!ok) {
-        VLOG_ERR("cannot sync %s [%m]", dir.c_str());
-        VLIB_ERR(VLIB_ERR_WRITE);
-    }
-    return ok;
-}
-
 }  // namespace
 
 int KeyRename(VELMSHAREENC &ctx)
@@ -110,7 +96,8 @@ int KeyRename(VELMSHAREENC &ctx)
             VLOG_ERR("Rename [%s] to [%s] failed, errno=%d/%m", oldKey.c_str(), newKey.c_str(), errno);
             VLIB_ERR(VLIB_ERR_RENAME);
         } else if (!FolderSynced(work) || !OnDisk(newKey)) {
-            /* The old key stays the share's until the new one would outlast a power cut. */
+            /* The old key stays the share's until the new one would outlast a power cut (a
+             * name moved out of a folder is on the disk once both folders are). */
             unlink(newKey.c_str());
         } else {
             unlink(oldKey.c_str());

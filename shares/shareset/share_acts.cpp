@@ -27,15 +27,6 @@ bool Exists(const std::string &path)
     return lstat(vlib::HostPath(path).c_str(), &st) == 0;
 }
 
-bool FolderSync(const std::string &host)
-{
-    int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool ok = fd >= 0 && fsync(fd) == 0;
-    if (fd >= 0)
-        close(fd);
-    return ok;
-}
-
 /* The entries of a folder of the key folder (host path); false when it cannot be read. */
 bool Entries(const std::string &dir, std::vector<std::string> &names)
 {
@@ -87,7 +78,7 @@ int KeysMovedBack(const std::string &dir)
             rc = -1;
         }
     }
-    if (rc == 0 && (rmdir(dir.c_str()) != 0 || !FolderSync(velm::enc::KeyDir())))
+    if (rc == 0 && (rmdir(dir.c_str()) != 0 || !velm::enc::FolderSynced(velm::enc::KeyDir())))
         rc = -1;
     return rc;
 }
@@ -112,7 +103,7 @@ int KeysCopiedBack(const std::string &dir, const std::vector<std::string> &names
         }
     }
     const std::string done = dir + "-done";
-    if (rename(dir.c_str(), done.c_str()) != 0 || !FolderSync(velm::enc::KeyDir()))
+    if (rename(dir.c_str(), done.c_str()) != 0 || !velm::enc::FolderSynced(velm::enc::KeyDir()))
         return -1;
     KeysDrop(done);
     return 0;
@@ -286,12 +277,7 @@ bool KeysKeep(const std::vector<std::string> &names, std::string &dir)
         if (!velm::enc::CopyFile(file, copy) || !velm::enc::OnDisk(copy))
             return false;
     }
-    if (!FolderSync(dir)) {
-        VLOG_ERR("cannot sync %s [%m]", dir.c_str());
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return false;
-    }
-    return true;
+    return velm::enc::FolderSynced(dir);
 }
 
 }  // namespace velm::shareset
