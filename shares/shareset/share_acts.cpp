@@ -3,12 +3,14 @@
 // kept): each is recorded before it is done (SharePlaces::ActMark), so that a change put back
 // undoes them, newest first, and a change made finishes them, whichever process comes next.
 #include <dirent.h>
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "shareset_int.hpp"
@@ -86,13 +88,30 @@ int KeysMovedBack(const std::string &dir)
 /* The names' key files as the copies in a work folder hold them: the files the change made
  * go, the copies are copied back, and only then does the folder go (renamed first, so that
  * an undo cut off on the way starts again from every copy). */
+/* The file the wrapping tool writes before it renames it over a key file ("KEY-XXXXXX"),
+ * left in the key folder when the tool was cut off. */
+bool WrapTemp(const std::string &entry, const std::vector<std::string> &names)
+{
+    auto alnum = [](char c) { return isalnum((unsigned char)c) != 0; };
+    for (const std::string &name : names)
+        if (entry.size() == name.size() + 7 && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '-' &&
+            std::all_of(entry.begin() + (long)name.size() + 1, entry.end(), alnum))
+            return true;
+    return false;
+}
+
 int KeysCopiedBack(const std::string &dir, const std::vector<std::string> &names)
 {
-    std::vector<std::string> held;
+    std::vector<std::string> held, present;
     if (!Entries(dir, held))
         return errno == ENOENT ? 0 : -1;
     const std::set<std::string> kept(held.begin(), held.end());
-    for (const std::string &file : KeyFiles(names))
+    std::vector<std::string> made = KeyFiles(names);
+    if (Entries(velm::enc::KeyDir(), present))
+        for (const std::string &entry : present)
+            if (WrapTemp(entry, names))
+                made.push_back(velm::enc::KeyDir() + "/" + entry);
+    for (const std::string &file : made)
         if (!kept.count(file.substr(file.rfind('/') + 1)) && unlink(file.c_str()) != 0 && errno != ENOENT)
             return -1;
     for (const std::string &name : held) {

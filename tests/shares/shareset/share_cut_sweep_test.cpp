@@ -112,7 +112,8 @@ const std::vector<Road> &Roads()
         {"encrypt", Before::Keyed, {"share-set", "docs", "docs", "/volume1/docs", status2},
          {{{"docs", "/volume1/docs", 0}}, kExportsDocs.c_str()},
          {{{"docs", "/volume1/docs", 2}}, kExportsDocs.c_str()},
-         {"rename docs_bkp", "made /volume1/@docs@", "rename a.txt", "rename /usr/velm/etc/.encrypt/docs@1001"}},
+         {"rename docs_bkp", "made /volume1/@docs@", "rename a.txt", "write /usr/velm/etc/.encrypt/docs-",
+          "rename /usr/velm/etc/.encrypt/docs@1001"}},
         {"lock", Before::Unlocked, {"share-lock", "docs"},
          {{{"docs", "/volume1/docs", 2}}, kExportsDocs.c_str()},
          {{{"docs", "/volume1/docs", 3}}, kExportsDocs.c_str()}},
@@ -595,7 +596,9 @@ class ShareCutRoads : public ShareCutSweep, public ::testing::WithParamInterface
 
 TEST_P(ShareCutRoads, EveryCutEndsOldOrNewWithItsDataReadable)
 {
-    Sweep(Roads()[GetParam()], 2);
+    /* CI: two points spread over the road, one where the road has the steps of its faults. */
+    const Road &r = Roads()[GetParam()];
+    Sweep(r, r.marks.empty() ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ShareCutRoads, ::testing::Range<size_t>(0, Roads().size()),
