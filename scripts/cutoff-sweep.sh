@@ -2,8 +2,13 @@
 # Runs the whole cut-off sweep of the updater (CI runs a sample of it): a kill and a power cut
 # at every change step of a whole update and at every flash request that changes the flash,
 # with -x and with the archive moved, each followed by the next start of the system, the same
-# patch again and a newer patch; and on the one-chip flash, a kill at every request of a
-# roll-back, of a put-back and of a resize that moves a partition down. Builds the test build first (as scripts/test.sh does).
+# patch again and a newer patch; on the one-chip flash, a kill at every request of a
+# roll-back, of a put-back and of a resize that moves a partition down, and on each of six
+# layouts a kill, a power loss (the board started again, its windows laid from the FIS
+# records) and a power loss inside the request (an erase, a write, a dd put-back cut
+# half-way) at every request; and the exit sweep: every way a run ends early on a clean
+# board, after a cut-off write and after a failed roll-back. Builds the test build first (as
+# scripts/test.sh does).
 #   sh scripts/cutoff-sweep.sh
 # With "shares" it runs the sweep of the share roads instead: each road of the share writer,
 # the delete and the data move killed and with the power lost before every change it makes,
@@ -27,7 +32,7 @@ if [ "$1" = shares ]; then
 else
     TARGETS="test_updater updater"
     PROGRAM=test_updater
-    FILTER='UpdaterCutOff.*:UpdaterChip.*:Cuts/UpdaterChipSweep.*'
+    FILTER='UpdaterCutOff.*:UpdaterChip.*:Cuts/UpdaterChipSweep.*:Layouts/UpdaterChipCuts.*:UpdaterExits.*'
     LOGS=$BUILD/cutoff-sweep
 fi
 # shellcheck disable=SC2086
@@ -57,13 +62,15 @@ awk '/sweep \(/ {
         of[road] = $(NF-2) " " $(NF-1) " " $NF
         w += $(NF-11); a += $(NF-9)
     }
+    /sweep of .*cut points end whole \(of [0-9]+\)$/ { w += $(NF-8); a += $(NF-6) }
     END {
         for (road in whole)
             print road ": " whole[road] " of " all[road] " cut points end whole (of " steps[road] " " of[road] | "sort"
         close("sort")
         print w " of " a " cut points end whole"
     }' "$LOGS"/share-*.log
-grep -h "sweep of" "$LOGS"/share-*.log | sort
+grep -h "sweep of\|cut kinds of" "$LOGS"/share-*.log | sort
+grep -h "exit row:" "$LOGS"/share-*.log | sort >"$LOGS/exit-rows.txt" || true
 echo "$(($(date +%s) - START)) s"
 if [ "$failed" != 0 ]; then
     grep -h -A3 "points not whole" "$LOGS"/share-*.log | head -n 60

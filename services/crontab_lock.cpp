@@ -43,9 +43,14 @@ velm::CrontabLock::CrontabLock()
     // of the power schedule put back may have sent its times to the board already.
     try {
         const int recovered = VLIBCChangeSetRecover(vlib::rooted(kCrontabJournal).c_str(), 0, 0);
+        const bool notWhole = recovered < 0 && VLIBCErrGet() == VLIB_ERR_MALFORMED;
         if (recovered == 1)
             PowerOnSendAgain();
-        if (recovered >= 0 || VLIBCErrGet() == VLIB_ERR_MALFORMED)
+        // A kept copy that went with /tmp at a restart (0x4000) leaves the working task file
+        // as start-up made it, from the persistent copy the change had left.
+        if (notWhole)
+            SchedWorkFileFromPersist();
+        if (recovered >= 0 || notWhole)
             return;
     } catch (const std::bad_alloc &) {
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
@@ -73,15 +78,11 @@ void velm::NamedFlock::Take(const char *szLockFile, const char *szWhat)
         /* The folder and the file must be this system's: a FIFO or another user's file
          * there would hang the lock or let that user hold it. The file is closed to reads
          * as well (one left readable by an older version is closed on its descriptor):
-         * anyone who may open it may take its flock and hold every writer for ever. */
+         * anyone who may open it may take its flock and hold every writer for ever. Root's
+         * lock file is kept whatever names it has: a new one would let a second holder in. */
         vlib::UniqueFd dir(vlib::LockDirOpen());
         const char *szName = strrchr(szLockFile, '/') + 1;
-        int fd = dir.Ok() ? vlib::OursOpenAt(dir.Get(), szName, O_RDWR | O_CREAT, 0600) : -1;
-        struct stat st;
-        if (fd >= 0 && (fstat(fd, &st) != 0 || ((st.st_mode & 077) && fchmod(fd, 0600) != 0))) {
-            close(fd);
-            fd = -1;
-        }
+        int fd = dir.Ok() ? vlib::LockFileOpenAt(dir.Get(), szName, O_RDWR | O_CREAT) : -1;
         if (fd < 0) {
             VLOG_ERR("cannot open the %s lock, errno=%d", szWhat, errno);
             VLIB_ERR(VLIB_ERR_LOCK_BUSY);

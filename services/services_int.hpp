@@ -109,6 +109,12 @@ int PowerOnFollowOffset();
  * have taken already. Logged when the board does not take them. */
 void PowerOnSendAgain();
 
+/* Makes the scheduler's working task file (in /tmp) again from the persistent copy, as
+ * start-up makes it, where there is such a copy: after a put-back of a change that could not
+ * take the working file back, its kept copy gone with /tmp at a restart while start-up made
+ * the working file from the persistent copy the change had left. Logged when it fails. */
+void SchedWorkFileFromPersist();
+
 /* The two files of a DHCP server instance, each written once: the configuration (when
  * configure) and then the info file's "enable" as given, so that an instance set up
  * disabled never stands enabled on the way. 1 / 0 as VLIBNetSetDHCPServerConfigFiles. */

@@ -3,13 +3,16 @@
 // have made a set at the key first, or made one and handed it to root with IPC_SET. Its
 // creator keeps every right over such a set: they could hold it, raise its value so that two
 // holders enter together, or remove it. A set is therefore used only when this process's user
-// (root on the appliance) both made and owns it and no one else may use it.
+// (root on the appliance) both made and owns it and no one else may use it. A set its maker
+// left half-made (killed between making it and giving it its unit) would block every taker
+// for good: it is made again.
 #include <errno.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "storage_int.hpp"
 #include "vlib/log.h"
 
@@ -18,6 +21,11 @@ namespace {
 // A rival who keeps making the set at the key between the removal and the new creation
 // makes the get fail after these many rounds, never loop.
 constexpr int kRounds = 4;
+
+// A maker gives a new set its unit right after making it: a set at 0 that nobody ever
+// operated on and that was made longer ago than this (either way, should the clock have been
+// set) was left half-made.
+constexpr time_t kMakingGrace = 10;
 
 union SemArg {
     int val;
@@ -48,24 +56,39 @@ int Create(key_t key)
     return id;
 }
 
-/* The set standing at the key when it is trusted; otherwise it is removed (logged) and -2
- * asks for a new one. -1 with errno on failure (ENOENT: it went in the meantime). */
+bool HalfMade(int value, const struct semid_ds &ds)
+{
+    time_t now = PLATTimeNow();
+    return value == 0 && ds.sem_otime == 0 && (now - ds.sem_ctime > kMakingGrace || ds.sem_ctime - now > kMakingGrace);
+}
+
+/* The set standing at the key when it is trusted and whole; otherwise it is removed (logged)
+ * and -2 asks for a new one. -1 with errno on failure (ENOENT: it went in the meantime). */
 int Existing(key_t key, const char *szWhat)
 {
     int id = semget(key, 0, 0);
     if (id < 0)
         return -1;
+    // The value before the times: a unit given after the read shows as a change time too
+    // recent for a half-made set.
+    int value = semctl(id, 0, GETVAL);
     struct semid_ds ds;
     SemArg arg;
     arg.buf = &ds;
-    if (semctl(id, 0, IPC_STAT, arg) != 0)
+    if (value < 0 || semctl(id, 0, IPC_STAT, arg) != 0)
         return errno == EINVAL || errno == EIDRM ? (errno = ENOENT, -1) : -1;
-    if (Trusted(ds))
+    bool trusted = Trusted(ds);
+    if (trusted && !HalfMade(value, ds))
         return id;
-    VLOG_ERR("semaphore set 0x%x of %s was made by uid %u, is owned by uid %u with mode %03o and "
-             "%lu semaphores: removed, a new one is made",
-             (unsigned)key, szWhat, (unsigned)ds.sem_perm.cuid, (unsigned)ds.sem_perm.uid,
-             (unsigned)(ds.sem_perm.mode & 0777), (unsigned long)ds.sem_nsems);
+    if (trusted)
+        VLOG_ERR("semaphore set 0x%x of %s was left half-made (value 0, never used, changed at %lld): "
+                 "removed, a new one is made",
+                 (unsigned)key, szWhat, (long long)ds.sem_ctime);
+    else
+        VLOG_ERR("semaphore set 0x%x of %s was made by uid %u, is owned by uid %u with mode %03o and "
+                 "%lu semaphores: removed, a new one is made",
+                 (unsigned)key, szWhat, (unsigned)ds.sem_perm.cuid, (unsigned)ds.sem_perm.uid,
+                 (unsigned)(ds.sem_perm.mode & 0777), (unsigned long)ds.sem_nsems);
     if (semctl(id, 0, IPC_RMID) != 0 && errno != EINVAL && errno != EIDRM)
         return -1;
     return -2;

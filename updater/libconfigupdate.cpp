@@ -81,17 +81,14 @@ int ConfigUpdateGetOrigInfo(const char *szVersionFile, const char *szEvent,
     }
     pInfo->buildnumber = static_cast<int>(build);
 
+    // The fix number is only told: one that is no number the record can hold is told as
+    // none, and the conversion goes by the build.
     char szFix[64] = "";
-    if (VLIBCFileGetKeyValue(szVersionFile, "smallfixnumber", szFix, sizeof(szFix), 0) <= 0) {
-        pInfo->smallfixnumber = -1;
-    } else {
-        long long fix = NumberInRange(szFix);
-        if (fix < 0) {
-            VLOG_ERR("bad original small fix number: %s, event: %s", szFix, szEvent);
-            return -1;
-        }
-        pInfo->smallfixnumber = static_cast<int>(fix);
-    }
+    long long fix = -1;
+    if (VLIBCFileGetKeyValue(szVersionFile, "smallfixnumber", szFix, sizeof(szFix), 0) > 0 &&
+        (fix = NumberInRange(szFix)) < 0)
+        VLOG(LOG_WARNING, "bad original small fix number: %s, event: %s", szFix, szEvent);
+    pInfo->smallfixnumber = static_cast<int>(fix);
 
     VLOG(LOG_INFO, "Original info before upgrade, zebversion: %d, smallfixnumber: %d, event: %s",
          pInfo->buildnumber, pInfo->smallfixnumber, szEvent);
@@ -100,25 +97,40 @@ int ConfigUpdateGetOrigInfo(const char *szVersionFile, const char *szEvent,
 
 namespace {
 
+// What a walk found: a failing row, and a row that could not tell whether it ran before.
+struct Walk {
+    int ret = 0;
+    bool undecided = false;
+};
+
 // Whether a named row is to run: not when the record holds it done, nor when a run cut off
 // in its step already changed what the step changes (its state is no longer the one kept
-// as it began). Keeps the row begun, with its state, before it runs.
-bool ShouldRun(const CONFIGUPDATESTEP &row, updt::StepRecord &record, bool recordOk, int &ret)
+// as it began), nor when the record of what this build's conversion did is lost: the step
+// cannot tell whether it converted before. Keeps the row begun, with its state, before it runs.
+bool ShouldRun(const CONFIGUPDATESTEP &row, updt::StepRecord &record,
+               updt::StepRecord::State state, Walk &walk)
 {
     if (!row.name)
         return true;
-    if (!recordOk) {
-        ret = -1;
+    if (state == updt::StepRecord::State::kNone) {
+        walk.ret = -1;
         return false;
     }
     if (record.Done(row.name)) {
         VLOG(LOG_INFO, "%s was converted before for this build", row.name);
         return false;
     }
+    if (state == updt::StepRecord::State::kLost) {
+        VLOG_ERR("%s does not run: the record of what this build's conversion did is lost, and "
+                 "the step cannot tell whether it converted before",
+                 row.name);
+        walk.undecided = true;
+        return false;
+    }
     char szState[128] = "";
     if (row.state && row.state(szState, sizeof(szState)) != 0) {
         VLOG_ERR("failed to read what %s converts", row.name);
-        ret = -1;
+        walk.ret = -1;
         return false;
     }
     std::string kept;
@@ -126,13 +138,13 @@ bool ShouldRun(const CONFIGUPDATESTEP &row, updt::StepRecord &record, bool recor
         VLOG(LOG_INFO, "%s was converted by a run cut off", row.name);
         if (!record.MarkDone(row.name)) {
             VLOG_ERR("failed to record %s in %s", row.name, CONFIG_UPDATE_RECORD);
-            ret = -1;
+            walk.ret = -1;
         }
         return false;
     }
     if (!record.MarkBegun(row.name, szState)) {
         VLOG_ERR("failed to record %s in %s: it does not run", row.name, CONFIG_UPDATE_RECORD);
-        ret = -1;
+        walk.ret = -1;
         return false;
     }
     return true;
@@ -163,31 +175,32 @@ int ConfigUpdateRunSteps(uint32_t buildnumber, int event, const CONFIGUPDATESTEP
         return -1;
     }
     updt::StepRecord record(vlib::rooted(CONFIG_UPDATE_RECORD));
-    bool recordOk = false, loaded = false;
-    int ret = 0;
+    updt::StepRecord::State state = updt::StepRecord::State::kNone;
+    bool loaded = false;
+    Walk walk;
     for (const CONFIGUPDATESTEP *row = pTable; row->step; ++row) {
         if (!EventMatches(row->event, event))
             continue;
         if (row->threshold != 0 && buildnumber > row->threshold)
             continue;
         if (row->name && !loaded) {
-            recordOk = record.Load(buildnumber);
+            state = record.Load(buildnumber);
             loaded = true;
         }
         if (row->threshold == 0) {
-            if (ShouldRun(*row, record, recordOk, ret) && !RunRow(*row, record)) {
+            if (ShouldRun(*row, record, state, walk) && !RunRow(*row, record)) {
                 VLOG_ERR("failed to update config for version: %d", static_cast<int>(buildnumber));
-                ret = -1;
+                walk.ret = -1;
             }
             continue;
         }
-        if (!ShouldRun(*row, record, recordOk, ret))
+        if (!ShouldRun(*row, record, state, walk))
             continue;
         VLOG(LOG_INFO, "update config for version: %d", static_cast<int>(row->threshold));
         if (!RunRow(*row, record)) {
             VLOG_ERR("failed to exec %d", static_cast<int>(row->threshold));
-            ret = -1;
+            walk.ret = -1;
         }
     }
-    return ret;
+    return walk.undecided ? CONFIG_UPDATE_UNDECIDED : walk.ret;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flash_int.hpp"
+#include "migration_int.hpp"
 #include "platform/blockdev.h"
 #include "system_paths.hpp"
 #include "updt/analysis.h"
@@ -27,6 +28,10 @@
 using updt::ShellQuote;
 using vlib::FdPath;
 using vlib::UniqueFd;
+
+namespace updtmig {
+SwapCalls gSwapCalls = {::renameat, ::fsync};
+}  // namespace updtmig
 
 namespace {
 
@@ -148,21 +153,46 @@ bool CopyInto(const std::string &dir, const char *names, const std::vector<Uniqu
     return true;
 }
 
-// The old set goes aside (an empty folder stands for none), then the new one takes its name.
+bool IsEmptyFolder(int dirFd, const char *name)
+{
+    return unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
+}
+
+// A swap that failed half-way: the new set goes back beside the name (newIn: it had taken
+// it), and the old one takes the name again (an empty folder stood for none), synced.
+void PutOldSetBack(int dirFd, const std::string &velm, bool hadSet, bool newIn)
+{
+    const updtmig::SwapCalls &calls = updtmig::gSwapCalls;
+    std::string set = SetName();
+    bool ok = !newIn || calls.renameat(dirFd, set.c_str(), dirFd, kFresh) == 0;
+    ok = ok && (hadSet ? calls.renameat(dirFd, kOld, dirFd, set.c_str()) == 0
+                       : IsEmptyFolder(dirFd, kOld));
+    ok = ok && calls.fsync(dirFd) == 0;
+    if (ok)
+        VLOG_ERR("the old velm boot folder (%s/%s) is kept", velm.c_str(), set.c_str());
+    else
+        VLOG_ERR("fail to put the old velm boot folder back (%s) [%m]: it waits in %s/%s",
+                 velm.c_str(), velm.c_str(), kOld);
+}
+
+// The old set goes aside (an empty folder stands for none), then the new one takes its name;
+// a failure on the way puts the old set back, so that a whole set stands at the name.
 bool SwapIn(const std::string &velm)
 {
+    const updtmig::SwapCalls &calls = updtmig::gSwapCalls;
     UniqueFd dir(open(velm.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::string set = SetName();
-    bool ok = dir.Ok();
-    if (ok && updtvol::Present(dir.Get(), set))
-        ok = renameat(dir.Get(), set.c_str(), dir.Get(), kOld) == 0;
-    else if (ok)
-        ok = mkdirat(dir.Get(), kOld, 0700) == 0;
-    ok = ok && fsync(dir.Get()) == 0 && renameat(dir.Get(), kFresh, dir.Get(), set.c_str()) == 0 &&
-         fsync(dir.Get()) == 0;
-    if (!ok)
-        VLOG_ERR("fail to put the new velm boot folder in place (%s) [%m]", velm.c_str());
-    return ok;
+    bool hadSet = dir.Ok() && updtvol::Present(dir.Get(), set);
+    bool aside = dir.Ok() && (hadSet ? calls.renameat(dir.Get(), set.c_str(), dir.Get(), kOld) == 0
+                                     : mkdirat(dir.Get(), kOld, 0700) == 0);
+    bool newIn = aside && calls.fsync(dir.Get()) == 0 &&
+                 calls.renameat(dir.Get(), kFresh, dir.Get(), set.c_str()) == 0;
+    if (newIn && calls.fsync(dir.Get()) == 0)
+        return true;
+    VLOG_ERR("fail to put the new velm boot folder in place (%s) [%m]", velm.c_str());
+    if (aside)
+        PutOldSetBack(dir.Get(), velm, hadSet, newIn);
+    return false;
 }
 
 bool MakeCopy(const std::string &mount, const char *names, const std::vector<UniqueFd> &files)
@@ -183,9 +213,18 @@ bool MakeCopy(const std::string &mount, const char *names, const std::vector<Uni
     return true;
 }
 
-bool IsEmptyFolder(int dirFd, const char *name)
+// The old set goes once a set stands at the name. Without one (a swap whose put-back failed)
+// the old set takes the name again: it is the only one.
+bool DropOldSet(int dirFd, const std::string &velm)
 {
-    return unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
+    std::string set = SetName();
+    if (!updtvol::Present(dirFd, set) && updtvol::Present(dirFd, kOld) &&
+        !IsEmptyFolder(dirFd, kOld)) {
+        VLOG_ERR("no velm boot folder stands in %s: the old one takes its place again",
+                 velm.c_str());
+        return renameat(dirFd, kOld, dirFd, set.c_str()) == 0 && fsync(dirFd) == 0;
+    }
+    return updtvol::RemoveTree(dirFd, kOld) && fsync(dirFd) == 0;
 }
 
 }  // namespace
@@ -267,8 +306,7 @@ int UPDTFinishMigrationBackup(void)
         return -1;
     std::string velm = VelmDir();
     UniqueFd dir(open(velm.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    bool ok = !dir.Ok() ? errno == ENOENT
-                        : updtvol::RemoveTree(dir.Get(), kOld) && fsync(dir.Get()) == 0;
+    bool ok = !dir.Ok() ? errno == ENOENT : DropOldSet(dir.Get(), velm);
     if (!ok)
         VLOG_ERR("fail to remove the old velm boot folder in %s [%m]", velm.c_str());
     UPDTReleaseSystemPartition();

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -249,6 +250,21 @@ bool SyncStaged(Place &p, const char *szName, bool folder)
     return true;
 }
 
+void EndGroup(int)
+{
+    kill(0, SIGKILL);
+}
+
+// In the decompressing child: an update that ends without stopping it (killed) ends it too,
+// with everything it runs, so that nothing of the run holds the update's lock or goes on
+// writing on the volume.
+void EndWithUpdate(pid_t parent)
+{
+    signal(SIGTERM, EndGroup);
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+        EndGroup(SIGTERM);
+}
+
 bool Decompress(Place &p, int hda1Fd, const PATCHVERSIONINFO *pVersion)
 {
     UniqueFd tar(vlib::WalkOpenAt(p.stage.Get(), UPDT_VOL_UPGRADE_TAR, O_RDWR | O_CREAT | O_TRUNC,
@@ -258,6 +274,7 @@ bool Decompress(Place &p, int hda1Fd, const PATCHVERSIONINFO *pVersion)
     VLOG(LOG_INFO, "Decompress hda1.tgz to VelmUpgrade.tar");
     std::string cmd = ShellQuote(vlib::rooted("/usr/bin/xz")) + " -cd " +
                       ShellQuote(FdPath(hda1Fd)) + " > " + ShellQuote(FdPath(tar.Get()));
+    const pid_t parent = getpid();
     pid_t pid = VLIBCProcFork();
     if (pid < 0) {
         VLOG_ERR("VLIBCProcFork fail[0x%04X %s:%d]", VLIBCErrGet(),
@@ -268,6 +285,7 @@ bool Decompress(Place &p, int hda1Fd, const PATCHVERSIONINFO *pVersion)
         // A group of its own, which a stop of the update ends whole.
         setpgid(0, 0);
         UPDTSignalsDefaultInChild();
+        EndWithUpdate(parent);
         _exit(RunLogged(cmd) ? 0 : 1);
     }
     setpgid(pid, pid);

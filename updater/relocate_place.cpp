@@ -15,12 +15,17 @@
 
 #include "flash_int.hpp"
 #include "updt/relocate.h"
+#include "updt/status.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
 #include "vlib/walk.hpp"
 #include "volume_int.hpp"
 
 using vlib::UniqueFd;
+
+namespace updtvol {
+PlaceCalls gPlaceCalls = {::renameat2};
+}  // namespace updtvol
 
 namespace {
 
@@ -97,6 +102,49 @@ bool Listed(const std::vector<std::string> &list, const std::string &name)
     });
 }
 
+// The identity of an entry at a placed name, as the list of placed entries keeps it.
+std::string PlacedLine(const std::string &name, const struct stat &st)
+{
+    return name + " " + std::to_string((unsigned long long)st.st_dev) + " " +
+           std::to_string((unsigned long long)st.st_ino) + " " +
+           std::to_string((long long)st.st_ctim.tv_sec) + "." +
+           std::to_string((long long)st.st_ctim.tv_nsec);
+}
+
+// What the last update placed on the volume, as it left it (none when the list is missing or
+// not the system's).
+std::vector<std::string> ReadPlacedList(int volFd)
+{
+    UniqueFd dir(vlib::WalkOpenAt(volFd, updtvol::kPlacedDir, O_RDONLY | O_DIRECTORY, 0,
+                                  vlib::kWalkOurs));
+    return dir.Ok() ? ReadList(dir.Get(), updtvol::kPlacedList) : std::vector<std::string>{};
+}
+
+// Whether what stands at name below dirFd is an entry the last update placed, unchanged since
+// (its state into st).
+bool PlacedEarlier(const std::vector<std::string> &placed, int dirFd, const std::string &name,
+                   struct stat &st)
+{
+    return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           std::find(placed.begin(), placed.end(), PlacedLine(name, st)) != placed.end();
+}
+
+// The list of what this run placed, for the next update to know its entries by. Only logged
+// when it cannot be written: the next update then keeps them as another's.
+void RecordPlaced(Opened &o, const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names) {
+        struct stat st;
+        if (fstatat(o.vol.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            text += PlacedLine(name, st) + "\n";
+    }
+    UniqueFd dir(vlib::WalkMakeDirAt(o.vol.Get(), updtvol::kPlacedDir, 0700, vlib::kWalkOurs));
+    if (!dir.Ok() || fsync(o.vol.Get()) != 0 ||
+        !updtflash::WriteDurable(dir.Get(), updtvol::kPlacedList, text))
+        VLOG_ERR("fail to note what the update placed on %s [%m]", o.volume.c_str());
+}
+
 // Renames an entry into a name that must be free: whatever stands there stays (EEXIST).
 bool MoveToFree(int fromFd, const std::string &from, int toFd, const std::string &to)
 {
@@ -113,13 +161,33 @@ std::vector<std::string> AsideNames(const std::string &name)
     return {name};
 }
 
+// The entry set aside at name is noted as an earlier update's when it is the one checked to
+// be (pEarlier: its state then) at its name; anything else is kept. Only logged when the note
+// cannot be written: the entry is then kept.
+void NoteEarlier(Opened &o, int asideFd, const std::string &name, const struct stat *pEarlier)
+{
+    struct stat st;
+    if (!pEarlier || fstatat(asideFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_dev != pEarlier->st_dev || st.st_ino != pEarlier->st_ino)
+        return;
+    std::string text;
+    updtvol::ReadSmall(o.stage.Get(), updtvol::kEarlier, text);
+    if (!updtflash::WriteDurable(o.stage.Get(), updtvol::kEarlier,
+                                 text + PlacingLine(asideFd, name) + "\n"))
+        VLOG_ERR("fail to note %s/%s as an earlier update's [%m]", o.volume.c_str(), name.c_str());
+}
+
 // What stands at a name goes into the stage's aside folder (the other form of the system
-// archive, which the run's entry does not replace).
-bool SetAside(Opened &o, int fromFd, int asideFd, const std::string &name)
+// archive, which the run's entry does not replace); pEarlier: it was checked to be an earlier
+// update's entry.
+bool SetAside(Opened &o, int fromFd, int asideFd, const std::string &name,
+              const struct stat *pEarlier)
 {
     if (renameat(fromFd, name.c_str(), asideFd, name.c_str()) == 0 && fsync(asideFd) == 0 &&
-        fsync(fromFd) == 0)
+        fsync(fromFd) == 0) {
+        NoteEarlier(o, asideFd, name, pEarlier);
         return true;
+    }
     VLOG_ERR("fail to set %s/%s aside [%m]", o.volume.c_str(), name.c_str());
     return false;
 }
@@ -127,26 +195,34 @@ bool SetAside(Opened &o, int fromFd, int asideFd, const std::string &name)
 // Swaps the entries at name below two folders, synced.
 bool Exchange(int aFd, int bFd, const std::string &name)
 {
-    return renameat2(aFd, name.c_str(), bFd, name.c_str(), RENAME_EXCHANGE) == 0 &&
+    return updtvol::gPlaceCalls.renameat2(aFd, name.c_str(), bFd, name.c_str(), RENAME_EXCHANGE) == 0 &&
            fsync(bFd) == 0 && fsync(aFd) == 0;
 }
 
 // The staged entry takes its name in one step: into the free name, or in exchange with what
-// stands there (however recently another user put it there), which then goes aside. No
-// moment leaves the name free for another user to fill and so stop the placement.
-bool PlaceOne(Opened &o, int asideFd, const std::string &name)
+// stands there (however recently another user put it there), which then goes aside: to go
+// with the run's folder when it is what the last update placed there, to be kept otherwise.
+// No moment leaves the name free for another user to fill and so stop the placement.
+bool PlaceOne(Opened &o, int asideFd, const std::string &name,
+              const std::vector<std::string> &placed)
 {
+    struct stat st;
     for (const std::string &n : AsideNames(name)) {
-        if (n != name && updtvol::Present(o.vol.Get(), n) && !SetAside(o, o.vol.Get(), asideFd, n))
+        if (n == name || !updtvol::Present(o.vol.Get(), n))
+            continue;
+        bool earlier = PlacedEarlier(placed, o.vol.Get(), n, st);
+        if (!SetAside(o, o.vol.Get(), asideFd, n, earlier ? &st : nullptr))
             return false;
     }
-    bool placed = MoveToFree(o.stage.Get(), name, o.vol.Get(), name);
-    if (!placed && errno == EEXIST)
-        placed = Exchange(o.stage.Get(), o.vol.Get(), name) &&
-                 SetAside(o, o.stage.Get(), asideFd, name);
-    if (!placed)
+    bool taken = MoveToFree(o.stage.Get(), name, o.vol.Get(), name);
+    if (!taken && errno == EEXIST) {
+        bool earlier = PlacedEarlier(placed, o.vol.Get(), name, st);
+        taken = Exchange(o.stage.Get(), o.vol.Get(), name) &&
+                SetAside(o, o.stage.Get(), asideFd, name, earlier ? &st : nullptr);
+    }
+    if (!taken)
         VLOG_ERR("fail to place %s on %s [%m]", name.c_str(), o.volume.c_str());
-    return placed;
+    return taken;
 }
 
 // An entry of the run's, in the stage or placed: back into the patch directory when it came
@@ -257,10 +333,12 @@ int UPDTPlaceStaged(const char *szVolume, const char *szStage)
         VLOG_ERR("fail to prepare the placement in %s/%s [%m]", o.volume.c_str(), szStage);
         return -1;
     }
+    const std::vector<std::string> placed = ReadPlacedList(o.vol.Get());
     for (const std::string &name : staged) {
-        if (!PlaceOne(o, aside.Get(), name))
+        if (!PlaceOne(o, aside.Get(), name, placed))
             return -1;
     }
+    RecordPlaced(o, staged);
     return 0;
 }
 
@@ -272,7 +350,7 @@ namespace {
 bool KeepAsideOnly(Opened &o)
 {
     bool ok = true;
-    for (const char *name : {updtvol::kPlacing, updtvol::kCopied})
+    for (const char *name : {updtvol::kPlacing, updtvol::kCopied, updtvol::kEarlier})
         ok = updtvol::RemoveTree(o.stage.Get(), name) && ok;
     for (int i = 0; i < updtvol::kPlacedCount; ++i)
         ok = updtvol::RemoveTree(o.stage.Get(), updtvol::kPlaced[i].name) && ok;
@@ -295,6 +373,34 @@ int OpenForUndo(Opened &o, const char *szVolume, const char *szStage)
         return 1;
     Unreachable(o.volume);
     return -1;
+}
+
+// Of what the placement set aside, the entries earlier updates placed go; anything else (a
+// user's folder or file of such a name) is kept in the run's folder (keeps set) and said.
+bool DropEarlierEntries(Opened &o, bool &keeps)
+{
+    UniqueFd aside(vlib::WalkOpenAt(o.stage.Get(), updtvol::kAside, O_RDONLY | O_DIRECTORY, 0,
+                                    vlib::kWalkOurs));
+    if (!aside.Ok())
+        return errno == ENOENT;
+    const std::vector<std::string> earlier = ReadList(o.stage.Get(), updtvol::kEarlier);
+    bool ok = true;
+    for (int i = 0; i < updtvol::kPlacedCount; ++i) {
+        const char *name = updtvol::kPlaced[i].name;
+        if (!updtvol::Present(aside.Get(), name))
+            continue;
+        if (IsListedEntry(earlier, aside.Get(), name)) {
+            ok = updtvol::RemoveTree(aside.Get(), name) && ok;
+            continue;
+        }
+        keeps = true;
+        const std::string text = "What stood at " + o.volume + "/" + name +
+                                 " before the update is kept in " + o.volume + "/" +
+                                 o.stageName + "/" + updtvol::kAside + "/" + name;
+        VLOG(LOG_WARNING, "%s", text.c_str());
+        UPDTWriteUpdateLog(text.c_str());
+    }
+    return ok && fsync(aside.Get()) == 0;
 }
 
 }  // namespace
@@ -366,7 +472,12 @@ int UPDTFinishPlacement(const char *szVolume, const char *szStage, const char *s
     }
     if (patch.Ok())
         fsync(patch.Get());
-    ok = updtvol::RemoveTree(o.vol.Get(), o.stageName) && fsync(o.vol.Get()) == 0 && ok;
+    bool keeps = false;
+    ok = DropEarlierEntries(o, keeps) && ok;
+    if (keeps)
+        ok = KeepAsideOnly(o) && ok;
+    else
+        ok = updtvol::RemoveTree(o.vol.Get(), o.stageName) && fsync(o.vol.Get()) == 0 && ok;
     if (!ok)
         VLOG_ERR("fail to clear %s/%s after the update [%m]", o.volume.c_str(), szStage);
     return ok ? 0 : -1;

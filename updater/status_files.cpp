@@ -174,6 +174,27 @@ int UPDTClearExtraMessage(void)
     return ReplaceMessageFile(kept) ? 0 : -1;
 }
 
+namespace {
+
+// The update log, reached by descriptor: a regular file of the system's, of one name, never
+// through a link at its name nor waited on as a FIFO. With O_CREAT whatever else stands at
+// the name (a link to another file, a second name of one, a FIFO) is set aside and the log
+// made anew; without it, anything else is refused. The folder's descriptor goes to pDir.
+vlib::UniqueFd OpenUpdateLog(int flags, vlib::UniqueFd *pDir = nullptr)
+{
+    std::string path = vlib::rooted(UPDT_UPDATE_LOG);
+    std::string folder = path.substr(0, path.rfind('/'));
+    vlib::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Ok())
+        return dir;
+    vlib::UniqueFd fd(vlib::OursOpenAt(dir.Get(), path.substr(folder.size() + 1), flags, 0644));
+    if (pDir)
+        *pDir = std::move(dir);
+    return fd;
+}
+
+}  // namespace
+
 void UPDTWriteUpdateLog(const char *szMessage)
 {
     if (!szMessage)
@@ -188,13 +209,21 @@ void UPDTWriteUpdateLog(const char *szMessage)
     if (localtime_r(&now, &tmNow))
         strftime(szTime, sizeof(szTime), "%Y/%m/%d %H:%M:%S", &tmNow);
     snprintf(line.get(), cbLine, "%s\t%s", szTime, szMessage);
-    VLIBCErrorLogSet(vlib::rooted(UPDT_UPDATE_LOG).c_str(), line.get());
+    vlib::UniqueFd dir;
+    vlib::UniqueFd log(OpenUpdateLog(O_WRONLY | O_APPEND | O_CREAT, &dir));
+    if (!log.Ok())
+        return;
+    struct stat st;
+    const bool empty = fstat(log.Get(), &st) == 0 && st.st_size == 0;
+    // The line goes to the file opened and checked here, not to whatever the name holds now.
+    if (VLIBCErrorLogSet(vlib::FdPath(log.Get()).c_str(), line.get()) == 0 && empty)
+        fsync(dir.Get());  // a log made now keeps its lines only once its name is durable
 }
 
 void UPDTTruncateUpdateLog(void)
 {
-    std::string path = vlib::rooted(UPDT_UPDATE_LOG);
+    vlib::UniqueFd log(OpenUpdateLog(O_WRONLY));
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && st.st_size > UPDT_UPDATE_LOG_MAX)
-        VLIBCErrorLogClear(path.c_str());
+    if (log.Ok() && fstat(log.Get(), &st) == 0 && st.st_size > UPDT_UPDATE_LOG_MAX)
+        VLIBCErrorLogClear(vlib::FdPath(log.Get()).c_str());
 }

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "vlib/log.h"
 #include "vlib/rewrite.hpp"
@@ -38,6 +40,7 @@ int OpenLocked(const std::string &path)
     if (fd >= 0 && (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
                     st.st_nlink != 1 || st.st_size > kMaxRecord)) {
         close(fd);
+        errno = EPERM;  // not a record of ours
         return -1;
     }
     return fd;
@@ -52,50 +55,115 @@ bool ReadWhole(int fd, std::string &text)
     return pread(fd, text.data(), text.size(), 0) == (ssize_t)text.size();
 }
 
+// A complete line of a record: printable words, one blank between them.
+bool Printable(const std::string &line)
+{
+    for (unsigned char c : line)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
+// Whether text is the start of a first line ("build " and digits), as a cut of its first
+// write leaves it.
+bool BeginsBuildLine(const std::string &text)
+{
+    const std::string word = "build ";
+    const size_t n = std::min(text.size(), word.size());
+    return text.compare(0, n, word, 0, n) == 0 &&
+           text.find_first_not_of("0123456789", n) == std::string::npos;
+}
+
+std::vector<std::string> Words(const std::string &line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
 }  // namespace
 
-bool StepRecord::Load(uint32_t build)
+// The lines after the first, of this build's record; false when one is none of its lines.
+bool StepRecord::Parse(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);  // the build, read by the caller
+    while (std::getline(in, line)) {
+        if (in.eof())
+            break;  // no line end: cut by a power cut
+        const std::vector<std::string> w = Words(line);
+        if (!Printable(line))
+            return false;
+        if (w.size() == 3 && w[0] == "begun") {
+            begun_[w[1]] = w[2];
+            done_.erase(w[1]);
+        } else if (w.size() == 2 && w[0] == "done") {
+            done_[w[1]] = true;
+        } else if (w.size() == 1 && w[0] == "damaged") {
+            lost_ = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The damaged bytes go beside the record, synced; then the record is begun anew in place for
+// the build with the mark that what it held is lost. The head is written over the start before
+// the rest goes, so that a cut on the way leaves the damaged record or the marked one.
+bool StepRecord::SetAsideDamaged(const std::string &text)
+{
+    const std::string aside = path_ + ".damaged";
+    const std::string head = "build " + std::to_string(build_) + "\ndamaged\n";
+    begun_.clear();
+    done_.clear();
+    if (vlib::ReplaceFile(aside.c_str(), text) != 0 || !vlib::SyncFolderHolding(aside) ||
+        pwrite(fd_, head.data(), head.size(), 0) != (ssize_t)head.size() ||
+        ftruncate(fd_, (off_t)head.size()) != 0 || fsync(fd_) != 0) {
+        VLOG_ERR("conversion record %s is damaged and cannot be set aside [%m]", path_.c_str());
+        return false;
+    }
+    VLOG_ERR("conversion record %s is damaged: set aside as %s", path_.c_str(), aside.c_str());
+    current_ = lost_ = endsLine_ = true;
+    return true;
+}
+
+StepRecord::State StepRecord::Load(uint32_t build)
 {
     build_ = build;
-    current_ = false;
+    current_ = lost_ = false;
     begun_.clear();
     done_.clear();
     std::string text;
     if (fd_ < 0)
         fd_ = OpenLocked(path_);
+    if (fd_ < 0 && errno == ENOENT) {
+        VLOG_ERR("conversion record %s cannot be made: no recorded step runs", path_.c_str());
+        return State::kNone;
+    }
     if (fd_ < 0 || !ReadWhole(fd_, text)) {
         VLOG_ERR("conversion record %s cannot be read: no recorded step runs", path_.c_str());
-        return false;
-    }
-    std::istringstream in(text);
-    std::string line;
-    bool first = true;
-    while (std::getline(in, line)) {
-        if (in.eof())
-            break;  // no line end: cut by a power cut
-        std::istringstream words(line);
-        std::string word, name, state;
-        words >> word >> name >> state;
-        if (first) {
-            char *end = nullptr;
-            unsigned long long b = strtoull(name.c_str(), &end, 10);
-            if (word != "build" || name.empty() || *end) {
-                VLOG_ERR("conversion record %s is damaged: no recorded step runs", path_.c_str());
-                return false;
-            }
-            if (b != build)
-                return true;
-            current_ = true;
-            first = false;
-        } else if (word == "begun" && !name.empty()) {
-            begun_[name] = state;
-            done_.erase(name);
-        } else if (word == "done" && !name.empty()) {
-            done_[name] = true;
-        }
+        return State::kLost;
     }
     endsLine_ = text.empty() || text.back() == '\n';
-    return true;
+    if (text.find('\n') == std::string::npos && BeginsBuildLine(text))
+        return State::kOk;  // none yet, or its first line cut by a power cut
+    const std::string first = text.substr(0, text.find('\n'));
+    const std::vector<std::string> head = Words(first);
+    const bool headOk = head.size() == 2 && head[0] == "build" &&
+                        head[1].find_first_not_of("0123456789") == std::string::npos;
+    if (headOk && strtoull(head[1].c_str(), nullptr, 10) != build)
+        return State::kOk;  // another build's: none for this one
+    current_ = headOk;
+    if (!headOk || !Parse(text)) {
+        current_ = false;
+        SetAsideDamaged(text);
+        return State::kLost;
+    }
+    return lost_ ? State::kLost : State::kOk;
 }
 
 bool StepRecord::Done(const std::string &name) const

@@ -3,6 +3,9 @@
 // a configuration mode run once more before the new build started) converts nothing twice.
 // One line per event, appended and synced: "build N" first, then "begun NAME STATE" before
 // a step and "done NAME" after it. A line cut by a power cut has no line end and is ignored.
+// A record damaged otherwise (a line that is none of these, as a failing disk leaves it) is
+// set aside beside it (".damaged") and begun anew for the build with the line "damaged": what
+// the build's conversion did before is lost, and stays lost for the build.
 // The record stays one file, locked while a conversion runs: a conversion run by hand while
 // an update converts waits for it.
 #ifndef UPDT_STEP_RECORD_HPP
@@ -21,10 +24,15 @@ public:
     ~StepRecord();
     StepRecord(const StepRecord &) = delete;
     StepRecord &operator=(const StepRecord &) = delete;
-    /* Takes the record (made empty when missing) and reads it; one of another build counts
-     * as none. False (logged) when it cannot be made or read or is not a record: then no
-     * named row may run. */
-    bool Load(uint32_t build);
+    enum class State {
+        kOk,    // read: what it holds for the build (none for another build's)
+        kNone,  // it cannot be made: nothing can be recorded, no named row may run
+        kLost,  // what the build's conversion did is not known: damaged (set aside), not a
+                // record (a link, a folder, a file of two names) or unreadable; a named row
+                // it does not hold done cannot tell whether it ran, and may not run
+    };
+    /* Takes the record (made empty when missing) and reads it (logged unless kOk). */
+    State Load(uint32_t build);
     bool Done(const std::string &name) const;
     /* The state kept when the step last began without being done; false when none. */
     bool Begun(const std::string &name, std::string &state) const;
@@ -35,11 +43,14 @@ public:
 private:
     bool Append(const std::string &line);
     bool Start();
+    bool Parse(const std::string &text);
+    bool SetAsideDamaged(const std::string &text);
     std::string path_;
     int fd_ = -1;
     uint32_t build_ = 0;
     bool current_ = false;    // the file is this build's record
     bool endsLine_ = true;    // its last byte is a line end
+    bool lost_ = false;       // this build's record was damaged
     std::map<std::string, std::string> begun_;
     std::map<std::string, bool> done_;
 };

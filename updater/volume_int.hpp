@@ -53,6 +53,26 @@ inline constexpr const char *kPlacing = "placing";
 inline constexpr const char *kCopied = "copied";
 inline constexpr const char *kKept = "kept";
 inline constexpr const char *kTheirs = "theirs";
+// In the run's folder: the entries set aside into "old" that were checked, as they stood at
+// their names, to be what an earlier update placed there (name, device and inode); they alone
+// go with the folder once the update is past going back. What else stood at a name is kept.
+inline constexpr const char *kEarlier = "earlier";
+
+// The call by which a staged entry takes its name in exchange with what stands there; a test
+// replaces it to act on the name just before.
+struct PlaceCalls {
+    int (*renameat2)(int fromDir, const char *szFrom, int toDir, const char *szTo,
+                     unsigned int flags);
+};
+extern PlaceCalls gPlaceCalls;
+
+// On the volume, a folder of the system's holding the list of what the last update placed
+// there ("list": name, device, inode and change time of each entry). An entry at a placed name
+// is an earlier update's only while it is that very entry, unchanged: a rename, a write or an
+// entry added into a folder changes its change time, and another user can make none of root's
+// with a given one.
+inline constexpr const char *kPlacedDir = ".VelmUpgradePlaced";
+inline constexpr const char *kPlacedList = "list";
 
 }  // namespace updtvol
 

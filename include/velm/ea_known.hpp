@@ -13,6 +13,13 @@ struct CopyKnown {
     bool nothingListed = false;
     /* The caller set the copy's archive bit before it put the copy in place. */
     bool archiveSet = false;
+    /* The caller copies the source folder's "@eaDir" whole, as it copies the files: only
+     * what the destination keeps in another form (a "._" file, attributes) is made here. */
+    bool folderCarried = false;
+    /* Every companion must arrive, as in a move (a copy its source's removal follows): each
+     * keeps its owner and mode, one of another owner than the file's is carried where the
+     * destination keeps owners, and the result is -1 when any did not arrive. */
+    bool everyCompanion = false;
 };
 
 /* True when a copy of src to dst between these kinds, with nothing listed beside the

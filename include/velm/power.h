@@ -89,14 +89,16 @@ int VELMAutoPowerOnSet(void);
 int VELMAutoPowerOnHWSet(const VELM_POWER_ON_HW *pRecord);
 
 /* Switches the low-standby mode on when no LAN port wakes on LAN and no power-on entry is
- * enabled, else off. 0 / -1. */
+ * enabled, else off. 0 / -1 (nothing changed when the board's state or a port's setting
+ * cannot be read). */
 int VELMModifyEuPStatus(void);
 /* Sets (on) or clears the low-standby bits of the super-I/O register. 0 / -1. */
 int VELMSuperIOEuPControl(int on);
 
 /* The number of internal LAN ports. */
 int VELMInternalNetifNumGet(void);
-/* 1 when Wake-on-LAN is on for the interface, else 0. */
+/* 1 when Wake-on-LAN is on for the interface, else 0; -1 when the model or settings file
+ * cannot be read (a null name: 0, 0x0D00). */
 int VLIBNetWOLIsEnabled(const char *szIfName);
 
 /* Passes an event code (with up to 127 bytes of text) to the power controller. 0 or the

@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "net_int.hpp"
@@ -12,7 +13,9 @@
 
 /* A static interface's address is the IPADDR the network scripts give it when they source
  * its file (the last assignment, read as sh reads it); the DHCP client's file is read by
- * its first line. 1 found, 0 absent (0x2000), -1 unreadable or too long (0x0100). */
+ * its first line. 1 found, 0 absent (0x2000), -1 unreadable or too long (0x0100). A value
+ * with a control byte (the carriage return of a CRLF line, which sh keeps) is no address
+ * the scripts can give the interface. */
 static int StaticIp(const std::string &file, char *szBuf, int cbBuf)
 {
     std::string value;
@@ -22,7 +25,8 @@ static int StaticIp(const std::string &file, char *szBuf, int cbBuf)
             VLIB_ERR(VLIB_ERR_NOT_FOUND);
         return got;
     }
-    if (value.empty()) {
+    auto control = [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; };
+    if (value.empty() || std::any_of(value.begin(), value.end(), control)) {
         VLIB_ERR(VLIB_ERR_NOT_FOUND);
         return 0;
     }

@@ -24,11 +24,15 @@ int IsDhcp(const char *szName)
     if (got > 0)
         return proto == "dhcp" ? 1 : 0;
     VLIBCLog(LOG_ERR, "%s(%d) Get BOOTPROTO failed.(%X)", __func__, __LINE__, VLIBCErrGet());
-    /* Only a file that was read and holds no BOOTPROTO gets the default: a file that cannot
-     * be read, or a value sh would expand, is a setting this query must keep. */
+    /* Only a file in which sh sets no BOOTPROTO gets the default: a file that cannot be read,
+     * or a form the reader does not know, is a setting this query must keep. The default is
+     * written only as a line of its own at the end: where the key-value writer would take a
+     * line for BOOTPROTO's (inside another value's quotes, with an empty value or none), it
+     * would rewrite that line, and the file is left alone. */
     if (got < 0)
         return 0;
-    if (VLIBCFileExist(file.c_str()) &&
+    std::string text;
+    if (VLIBCFileExist(file.c_str()) && velm::FileText(file, text) && velm::NetShellKeysWritable(text, {"BOOTPROTO"}) &&
         VLIBCFileSetKeyValue(file.c_str(), "BOOTPROTO", "static", "%s=%s\n") < 0)
         VLIBCLog(LOG_ERR, "%s(%d) VLIBCFileSetKeyValue(%s, BOOTPROTO, static) failed.(%X)", __func__,
                  __LINE__, file.c_str(), VLIBCErrGet());

@@ -5,6 +5,7 @@
 #include <stddef.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,31 @@ bool NetConfNameValid(const char *szName, size_t cbMax);
 /* The field holds a NUL within its size (so it is a whole text). */
 bool NetFieldTerminated(const char *szField, size_t cbField);
 
-/* A key of a file the network scripts source, as they see it: the last line that assigns
- * it (leading blanks passed over), its value read as sh reads a word (quotes, backslashes,
- * up to an unquoted blank, ';', '&' or '|'), so that a quoted value, a comment after it or
- * a later assignment counts as it does for them. 1 found, 0 no such line, -1 the file
- * cannot be read or the value is sh's to expand or has an unclosed quote (0x0A00). */
+/* One variable a file the network scripts source sets, as sh sets it. */
+struct NetShellSetting {
+    std::string key, value;
+    size_t lineStart;  // offset of the line the assignment's command starts on
+    bool plain;        // that line holds this assignment alone, on one line, and a comment at most
+};
+
+/* Every assignment sh makes when it sources text, in order: commands of assignments alone or
+ * of "export" with assignments and names, split at ';' and line ends, each word read as sh
+ * reads it (quotes, backslashes, line continuations, comments). false, with none, for any
+ * other form, which could set a variable as this reader cannot tell (another command, a '$',
+ * '`' or '~' sh would expand, a quote that does not close, an operator, a NUL byte, a line
+ * continued at the end of the text). A carriage return is a character of the word, as it is
+ * for sh. */
+bool NetShellParse(const std::string &text, std::vector<NetShellSetting> &settings);
+
+/* Whether the key-value writers, which change a file's lines by their first key, may change
+ * or remove these keys of such a file's text as sh sees them: sh's reading of the text is
+ * known, it sets each of the keys only on lines of their own (one assignment, on one line),
+ * and every line the key-value rules take for one of the keys is such a line of that key. */
+bool NetShellKeysWritable(const std::string &text, const std::set<std::string> &keys);
+
+/* A key of such a file as the network scripts see it: the value of its last assignment.
+ * 1 found, 0 sh sets no such variable, -1 the file cannot be read or holds a form the
+ * parser does not know (0x0A00). */
 int NetShellAssignment(const std::string &file, const char *szKey, std::string &value);
 
 /* Holders of the library's heap maps and lists. */

@@ -105,6 +105,28 @@ bool AddressKeys(const VLIB_NET_IP_CONF &ip, KeyPlan &plan)
     return true;
 }
 
+std::set<std::string> PlanKeys(const KeyPlan &plan)
+{
+    std::set<std::string> keys(plan.removeList.begin(), plan.removeList.end());
+    for (const auto &kv : plan.setList)
+        keys.insert(kv.first);
+    return keys;
+}
+
+/* A file in which sh sets a key of the plan otherwise than on a line of its own (with
+ * "export", beside another command on its line, over several lines), or which the reader
+ * cannot read as sh does, is refused as it is (0x0A00), its saved copy too: the rewrite
+ * would leave the scripts another setting than the one it wrote. */
+bool ScriptsReadThePlanAsWritten(const std::string &file, const KeyPlan &plan)
+{
+    std::string text;
+    if (!velm::FileText(file, text) || velm::NetShellKeysWritable(text, PlanKeys(plan)))
+        return true;  // the rewrite refuses a file it cannot read, with its own codes
+    VLOG_ERR("%s sets its keys in a form this writer cannot change as the scripts read it", file.c_str());
+    VLIB_ERR(VLIB_ERR_READ);
+    return false;
+}
+
 /* The network scripts source the file, so the last line of a key decides there, while the
  * one-pass rewrite changes only the first line of each key. A key of the plan that the file
  * holds on more than one line (an edit by hand) is first cut to its last line, kept as it
@@ -112,9 +134,7 @@ bool AddressKeys(const VLIB_NET_IP_CONF &ip, KeyPlan &plan)
  * line they read. A file without such keys is not touched. */
 bool OneLinePerPlannedKey(const std::string &file, const KeyPlan &plan)
 {
-    std::set<std::string> keys(plan.removeList.begin(), plan.removeList.end());
-    for (const auto &kv : plan.setList)
-        keys.insert(kv.first);
+    const std::set<std::string> keys = PlanKeys(plan);
     std::string text;
     if (!velm::FileText(file, text))
         return true;  // the rewrite refuses a file it cannot read, with its own codes
@@ -179,6 +199,8 @@ int SetBridgeConfig(const VLIB_NET_IP_CONF *pIp, const VLIB_NET_BRIDGE_CONF &bri
     }
     const std::string file =
         vlib::rooted(std::string("/etc/sysconfig/network-scripts/ifcfg-") + bridge.szDevice);
+    if (!ScriptsReadThePlanAsWritten(file, plan))
+        return -1;
     if (VLIBCFileExist(file.c_str()))
         VLIBCExec(vlib::rooted("/bin/cp").c_str(), "-f", file.c_str(), (file + ".saved").c_str(),
                   nullptr);

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -169,11 +170,20 @@ bool DatabaseMove(const MovePaths &m, const std::string &tmpDir,
     return true;
 }
 
+/* Whether the service's link names path. */
+bool LinkNames(const VELM_SERVICE_INFO &serv, const std::string &path)
+{
+    char target[sizeof(serv.szLinkTarget)];
+    ssize_t n = readlink(vlib::rooted(serv.szLinkPath).c_str(), target, sizeof(target));
+    return n >= 0 && (size_t)n < sizeof(target) && path.compare(0, std::string::npos, target, (size_t)n) == 0;
+}
+
 /* The new copy, whole and durable at its place, takes the old folder's mode (the share move
  * opens a share's folder to everyone), then the service's link (renewed durably), and only
  * then the old copy goes: a cut while it is removed leaves the link on the whole new copy,
  * and a retry on the new volume finds the move done. A link that cannot be renewed takes
- * the new copy away again, the old one and its link stay. */
+ * the new copy away again, the old one and its link stay; one renewed whose folder could not
+ * be synced keeps both copies. */
 int LinkThenRetire(const VELM_SERVICE_INFO &serv, const std::string &oldVol, const MovePaths &m, mode_t oldMode)
 {
     VOLUME_PATH_INFO root;
@@ -187,7 +197,11 @@ int LinkThenRetire(const VELM_SERVICE_INFO &serv, const std::string &oldVol, con
         const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
         const char *file = VLIBCErrFileGet();
         VLOG_ERR("[%X] Failed to Set link for sharename = %s: the old copy stays", code, serv.szName);
-        if (!RemoveOk(m.newPath))
+        // A link renewed but not known durable names the new copy now and may name the old
+        // one again after a power cut: both stay.
+        if (LinkNames(serv, m.newPath))
+            VLOG_ERR("The link of %s names the new copy %s: it stays too", serv.szName, m.newPath.c_str());
+        else if (!RemoveOk(m.newPath))
             VLOG_ERR("The new copy %s stays beside the old one", m.newPath.c_str());
         VLIBCErrSetEx(code, file, line);
         return -1;

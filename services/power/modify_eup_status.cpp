@@ -19,6 +19,10 @@ int VELMModifyEuPStatus(void)
         }
         state = PlatBiosRequest(bios.Fd(), PLAT_BIOS_EUP_STATE_GET, nullptr);
     }
+    if (state < 0) {
+        VLIB_ERR(VLIB_ERR_IO);
+        return -1;
+    }
     if (state == kEupUnchanged)
         return 0;
     int ports = VELMInternalNetifNumGet();
@@ -26,11 +30,15 @@ int VELMModifyEuPStatus(void)
         VLIB_ERR(VLIB_ERR_CHILD);
         return -1;
     }
+    // A port whose Wake-on-LAN setting cannot be read leaves the mode as it is.
     bool wakeOnLan = false;
     for (int i = 0; i < ports && !wakeOnLan; ++i) {
         char szIf[16];
         snprintf(szIf, sizeof(szIf), "eth%d", i);
-        wakeOnLan = VLIBNetWOLIsEnabled(szIf) == 1;
+        int on = VLIBNetWOLIsEnabled(szIf);
+        if (on < 0)
+            return -1;
+        wakeOnLan = on == 1;
     }
     int on = 0;
     if (!wakeOnLan) {

@@ -35,35 +35,38 @@ bool ServicesDir()
     return false;
 }
 
+enum class Replaced { No, Yes, NotDurable };
+
 /* The link made under a name of its own beside the old one, then renamed over it and its
  * folder synced: the service has its old link or its new one at every moment, and the new
- * one stays after a power cut (a data move removes the old copy only once it does). */
-bool LinkReplace(const std::string &link, const char *szTarget)
+ * one stays after a power cut (a data move removes the old copy only once it does). A folder
+ * that could not be synced leaves the new link standing, not known to stay. */
+Replaced LinkReplace(const std::string &link, const char *szTarget)
 {
     const size_t slash = link.rfind('/');
     const std::string leaf = link.substr(slash + 1);
     vlib::UniqueFd dir(open(link.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.Ok())
-        return false;
+        return Replaced::No;
     std::string temp;
     for (int tries = 0; tries < 20 && temp.empty(); ++tries) {
         unsigned int random = 0;
         if (getrandom(&random, sizeof(random), 0) != sizeof(random))
-            return false;
+            return Replaced::No;
         char name[64];
         snprintf(name, sizeof(name), ".%s.%08x", leaf.c_str(), random);
         if (symlinkat(szTarget, dir.Get(), name) == 0)
             temp = name;
         else if (errno != EEXIST)
-            return false;
+            return Replaced::No;
     }
     if (temp.empty())
-        return false;
+        return Replaced::No;
     if (renameat(dir.Get(), temp.c_str(), dir.Get(), leaf.c_str()) != 0) {
         unlinkat(dir.Get(), temp.c_str(), 0);
-        return false;
+        return Replaced::No;
     }
-    return fsync(dir.Get()) == 0;
+    return fsync(dir.Get()) == 0 ? Replaced::Yes : Replaced::NotDurable;
 }
 
 int LinkSet(int id, const char *szTarget)
@@ -84,13 +87,17 @@ int LinkSet(int id, const char *szTarget)
     if (velm::ServiceFolderState(szTarget) < 0 || !ServicesDir())
         return -1;
     std::string link = vlib::rooted(info.szLinkPath);
-    if (!LinkReplace(link, szTarget)) {
-        VLIB_ERR(errno == ENOSPC ? VLIB_ERR_NO_SPACE : VLIB_ERR_WRITE);
-        VLIBCLog(LOG_ERR, "%s(%d)Failed to create link of %s for share=%s", VLIB_SRC_FILE,
+    Replaced replaced = LinkReplace(link, szTarget);
+    if (replaced == Replaced::Yes)
+        return 0;
+    VLIB_ERR(errno == ENOSPC ? VLIB_ERR_NO_SPACE : VLIB_ERR_WRITE);
+    if (replaced == Replaced::NotDurable)
+        VLIBCLog(LOG_ERR, "%s(%d)The link %s names %s now, but its folder could not be synced", VLIB_SRC_FILE,
                  __LINE__, info.szLinkPath, szTarget);
-        return -1;
-    }
-    return 0;
+    else
+        VLIBCLog(LOG_ERR, "%s(%d)Failed to create link of %s for share=%s", VLIB_SRC_FILE, __LINE__,
+                 info.szLinkPath, szTarget);
+    return -1;
 }
 
 }  // namespace

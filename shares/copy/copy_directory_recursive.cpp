@@ -1,6 +1,7 @@
 // A directory tree copied or moved. An entry that fails makes the copy incomplete: the
 // rest is still copied, the first entry's code is returned, and a move keeps its source
-// directory. Special files (devices, FIFOs, sockets) are passed over and counted.
+// directory. A copy or move passes special files (devices, FIFOs, sockets) over and counts
+// them; the copy that the source's removal follows (Rules) carries every entry or fails.
 //
 // The tree is walked by descriptor: each folder is opened from the one above it without
 // following a link, and every entry is read, made, renamed and removed relative to its
@@ -32,8 +33,16 @@ int Fail(int code)
 
 constexpr int kFallThrough = 1;
 
+/* A folder a rename moved, put back where it was (its companions did not all follow). */
+int PutBack(const At &src, const At &dst)
+{
+    if (renameat2(dst.dirFd, dst.name.c_str(), src.dirFd, src.name.c_str(), RENAME_NOREPLACE) != 0)
+        VLOG_ERR("failed to put [%s] back from [%s], reason=[(%d)%m]", src.path.c_str(), dst.path.c_str(), errno);
+    return -1;
+}
+
 int MoveByRename(const At &src, const At &dst, const VELMCOPYARGS &a, int srcType, int dstType,
-                 int belowShare)
+                 int belowShare, Rules rules)
 {
     if (renameat(src.dirFd, src.name.c_str(), dst.dirFd, dst.name.c_str()) != 0) {
         int err = errno;
@@ -58,9 +67,11 @@ int MoveByRename(const At &src, const At &dst, const VELMCOPYARGS &a, int srcTyp
         VLOG_ERR("failed to get size of [%s], reason=[(%d)%m]", dst.path.c_str(), errno);
         return Fail(VLIB_ERR_STAT);
     }
+    if (rules != Rules::kCompanions &&
+        RunEACopy(a, src.path.c_str(), dst.path.c_str(), srcType, dstType, belowShare) != 0)
+        return PutBack(src, dst);
     if (a.pfnProgress)
         a.pfnProgress(VELMFSGetFullDirSize(dst.path.c_str()), 0);
-    RunEACopy(a, src.path.c_str(), dst.path.c_str(), srcType, dstType, belowShare);
     return 0;
 }
 
@@ -101,14 +112,16 @@ bool IsAdKind(int type)
     return type == FS_TYPE_VFAT || type == FS_TYPE_NTFS;
 }
 
-/* What a copy whose source is removed after it passes over: the companion folder, and on
- * the file systems that keep companions as "._" files, the companion of a file beside it
- * (the companion step carries both with their files). */
-bool SkippedWhole(int dirFd, const char *szName, int srcType)
+/* What a copy whose source is removed after it passes over: on the file systems that keep
+ * companions as "._" files, the companion of a file beside it, which the companion step
+ * carries with its file where the destination keeps such files or native companions. What
+ * lies in a companion folder is copied as it is. */
+bool SkippedWhole(int dirFd, const char *szName, int srcType, int dstType, Rules rules)
 {
-    if (!strcmp(szName, ".") || !strcmp(szName, "..") || !strcmp(szName, VELM_EA_DIR))
+    if (!strcmp(szName, ".") || !strcmp(szName, ".."))
         return true;
-    if (strncmp(szName, VELM_EA_AD_PREFIX, 2) != 0 || !szName[2] || !IsAdKind(srcType))
+    if (rules == Rules::kCompanions || strncmp(szName, VELM_EA_AD_PREFIX, 2) != 0 || !szName[2] ||
+        !IsAdKind(srcType) || !(IsAdKind(dstType) || dstType == FS_TYPE_EXT3))
         return false;
     // "._." and "._.." belong to no file: "." and ".." are the folders themselves.
     if (!strcmp(szName + 2, ".") || !strcmp(szName + 2, ".."))
@@ -118,15 +131,17 @@ bool SkippedWhole(int dirFd, const char *szName, int srcType)
 }
 
 struct DirCopy {
-    DirCopy(const VELMCOPYARGS *p, const At &s, const At &d, int sType, int dType, int below, bool w)
-        : pArgs(p), a(Args(p)), src(s), dst(d), srcType(sType), dstType(dType), belowShare(below), whole(w)
+    DirCopy(const VELMCOPYARGS *p, const At &s, const At &d, int sType, int dType, int below, Rules r, Links *l)
+        : pArgs(p), a(Args(p)), src(s), dst(d), srcType(sType), dstType(dType), belowShare(below), rules(r),
+          links(l)
     {
     }
     const VELMCOPYARGS *pArgs;
     const VELMCOPYARGS &a;
     At src, dst;
     int srcType, dstType, belowShare;
-    bool whole;
+    Rules rules;
+    Links *links;
     vlib::UniqueFd srcFd, dstFd;
     DIR *dir = nullptr;
     VELMSTAT st = {};
@@ -267,13 +282,29 @@ struct DirCopy {
         case DT_REG:
         case DT_LNK:
             return CopyFileCopy(child, dchild, pArgs, dstType, belowShare, nullptr,
-                                {srcType, type, created, !companionsListed});
+                                {srcType, type, created, !companionsListed, FileRules(), links});
         case DT_DIR:
-            return CopyDirectoryRecursive(child, dchild, pArgs, srcType, dstType, belowShare, whole);
+            return CopyDirectoryRecursive(child, dchild, pArgs, srcType, dstType, belowShare,
+                                          FolderRules(e->d_name), links);
         default:
+            if (rules != Rules::kCopy)
+                return CopySpecialCopy(child, dchild, pArgs, dstType);
             SpecialPassedOver(child.path);
             return 0;
         }
+    }
+
+    Rules FileRules() const
+    {
+        return rules == Rules::kWholeTop ? Rules::kWhole : rules;
+    }
+
+    /* A companion folder of a copy that carries everything is copied as it stands. */
+    Rules FolderRules(const char *szName) const
+    {
+        if (rules == Rules::kCopy || rules == Rules::kCompanions)
+            return rules;
+        return strcmp(szName, VELM_EA_DIR) == 0 ? Rules::kCompanions : Rules::kWhole;
     }
 
     void CopyEntries()
@@ -289,7 +320,7 @@ struct DirCopy {
                 }
                 return;
             }
-            if (whole ? SkippedWhole(srcFd.Get(), e->d_name, srcType) : Skipped(e->d_name))
+            if (rules == Rules::kCopy ? Skipped(e->d_name) : SkippedWhole(srcFd.Get(), e->d_name, srcType, dstType, rules))
                 continue;
             if (Cancelled(a)) {
                 VLIB_ERR(VELM_ERR_COPY_CANCELLED);
@@ -308,12 +339,26 @@ struct DirCopy {
         int fd = dstFd.Get();
         SetAttributes(fd, dst.path.c_str(), st.st_ext[0], LOG_ERR);
         CopyAcl(a, srcFd.Get(), fd, src.path, dst.path);
-        // An incomplete move keeps the source folder: its companions stay with it.
-        VELMCOPYARGS ea = a;
-        ea.blMove = a.blMove && !incomplete;
-        RunEACopy(ea, src.path.c_str(), dst.path.c_str(), srcType, dstType, belowShare);
+        Companions();
         SetOwnerAndMode(fd, st.st_uid, st.st_gid, st.st_mode, a, dstType, created, dst.path);
         SetTimes(fd, dst.path, st);
+    }
+
+    /* The folder's own companions (they lie in its parent's companion folder). An incomplete
+     * move keeps the source folder: its companions stay with it. A companion that did not
+     * arrive makes a move or a copy that carries everything incomplete. */
+    void Companions()
+    {
+        if (rules == Rules::kCompanions)
+            return;
+        VELMCOPYARGS ea = a;
+        ea.blMove = a.blMove && !incomplete;
+        velm::ea::CopyKnown known;
+        known.everyCompanion = rules == Rules::kWholeTop;
+        known.folderCarried = rules == Rules::kWhole;
+        if (RunEACopy(ea, src.path.c_str(), dst.path.c_str(), srcType, dstType, belowShare, known) != 0 &&
+            (rules != Rules::kCopy || ea.blMove))
+            PassedOver();
     }
 
     /* The source's companion folder and then the source folder itself go through the
@@ -326,6 +371,24 @@ struct DirCopy {
             VLOG_ERR("failed to remove(%s), reason=[(%d)%m]", src.path.c_str(), errno);
     }
 
+    /* What the moved files' companion steps left in the source's companion folder (the
+     * companions of no file of it) goes with the folder, each keeping its owner and mode;
+     * one that cannot follow keeps the source folder. 0 / -1. */
+    int MoveCompanionFolder()
+    {
+        struct stat ea;
+        if (fstatat(srcFd.Get(), VELM_EA_DIR, &ea, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(ea.st_mode))
+            return 0;
+        VELMCOPYARGS keep = a;
+        keep.blKeepOwner = 1;
+        keep.overwrite = -1;
+        int rc = CopyDirectoryRecursive(src.Child(srcFd.Get(), VELM_EA_DIR), dst.Child(dstFd.Get(), VELM_EA_DIR),
+                                        &keep, srcType, dstType, belowShare, Rules::kCompanions, links);
+        if (rc != 0)
+            PassedOver();
+        return rc;
+    }
+
     int Run()
     {
         if (OpenSource() != 0 || FatName(dst, dstType, true) != 0 || MakeDestination() != 0)
@@ -336,6 +399,8 @@ struct DirCopy {
         SetMetadata();
         if (incomplete)
             return first.Restore();
+        if (a.blMove && !existed && rules == Rules::kCopy && MoveCompanionFolder() != 0)
+            return first.Restore();
         if (a.blMove && !existed)
             RemoveSource();
         return 0;
@@ -345,16 +410,16 @@ struct DirCopy {
 }  // namespace
 
 int CopyDirectoryRecursive(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int srcType,
-                           int dstType, int belowShare, bool whole)
+                           int dstType, int belowShare, Rules rules, Links *links)
 {
     const VELMCOPYARGS &a = Args(pArgs);
     try {
         if (a.blMove) {
-            int rc = MoveByRename(src, dst, a, srcType, dstType, belowShare);
+            int rc = MoveByRename(src, dst, a, srcType, dstType, belowShare, rules);
             if (rc != kFallThrough)
                 return rc;
         }
-        DirCopy job(pArgs, src, dst, srcType, dstType, belowShare, whole);
+        DirCopy job(pArgs, src, dst, srcType, dstType, belowShare, rules, links);
         return job.Run();
     } catch (const std::bad_alloc &) {
         return Fail(VLIB_ERR_NO_MEMORY);

@@ -55,7 +55,12 @@ int velm::copy::CopyDirectoryByRules(const char *szSrc, const char *szDst, const
             return -1;
         mode_t saved = umask(0);
         velm::copy::SpecialPassedOverTake();
-        int rc = velm::copy::CopyDirectoryRecursive(src, dst, pArgs, srcType, dstType, BelowShare(szSrc), whole);
+        // A move and a whole copy keep second names; a copy makes every name a file of its own.
+        velm::copy::Links links;
+        const bool keepLinks = whole || velm::copy::Args(pArgs).blMove;
+        int rc = velm::copy::CopyDirectoryRecursive(src, dst, pArgs, srcType, dstType, BelowShare(szSrc),
+                                                    whole ? velm::copy::Rules::kWholeTop : velm::copy::Rules::kCopy,
+                                                    keepLinks ? &links : nullptr);
         umask(saved);
         velm::copy::SavedError err;
         err.Take();

@@ -115,11 +115,18 @@ int MoveByRename(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int sr
         VLOG_ERR("failed to get size of [%s], reason=[(%d)%m]", dst.path.c_str(), errno);
         return Fail(VLIB_ERR_STAT);
     }
+    // A file whose companions did not all follow goes back to them.
+    if (RunEACopy(a, src.path.c_str(), dst.path.c_str(), srcType,
+                  dstType >= 0 ? dstType : FsTypeOf(ParentOf(dst.path)), belowShare) != 0) {
+        SavedError err;
+        err.Take();
+        if (renameat2(dst.dirFd, dst.name.c_str(), src.dirFd, src.name.c_str(), RENAME_NOREPLACE) != 0)
+            VLOG_ERR("failed to put [%s] back from [%s], reason=[(%d)%m]", src.path.c_str(), dst.path.c_str(), errno);
+        return err.Restore();
+    }
     ChownMoved(pArgs, dst, srcType, moved);
     if (a.pfnProgress)
         a.pfnProgress((uint64_t)st.st_size, 0);
-    RunEACopy(a, src.path.c_str(), dst.path.c_str(), srcType,
-              dstType >= 0 ? dstType : FsTypeOf(ParentOf(dst.path)), belowShare);
     return 0;
 }
 
@@ -141,6 +148,7 @@ struct FileCopy {
     VELMSTAT st = {};
     bool replace = false;  // an existing destination is replaced
     velm::ea::CopyKnown companions;
+    struct stat made = {};  // the copy, as made
 
     ~FileCopy()
     {
@@ -233,11 +241,61 @@ struct FileCopy {
     }
 
     /* With no companion to carry, the companion step would only mark the copy for backup
-     * by opening it again: the copy is marked with its other bits, before the rename. */
+     * by opening it again: the copy is marked with its other bits, before the rename. A
+     * file of a companion folder copied whole has no companion step. */
     velm::ea::CopyKnown CompanionsKnown() const
     {
         bool plain = known.nothingListed && velm::ea::CopyCarriesNothing(src.path, dst.path, srcType, dstType);
-        return {known.nothingListed, plain};
+        velm::ea::CopyKnown k;
+        k.nothingListed = known.nothingListed;
+        k.archiveSet = plain && known.rules != Rules::kCompanions;
+        k.folderCarried = known.rules == Rules::kWhole;
+        return k;
+    }
+
+    /* The copy already made of another name of the source, when the copy keeps second names. */
+    const Links::Made *OtherName() const
+    {
+        if (!known.links)
+            return nullptr;
+        auto it = known.links->made.find({st.st_dev, st.st_ino});
+        return it == known.links->made.end() ? nullptr : &it->second;
+    }
+
+    /* The destination made another name of that copy: linked under a free name beside it,
+     * checked to be that very file (the folder of the copy may be open to others by now),
+     * and renamed into place. 0, 1 left as it is (overwrite 0), -1. */
+    int SecondName(const Links::Made &first)
+    {
+        std::string leaf;
+        vlib::UniqueFd from(vlib::WalkParent(first.path, leaf));
+        tmp = from.Ok() ? FreeTemporaryName(dst.dirFd) : std::string();
+        struct stat linked;
+        if (tmp.empty() || linkat(from.Get(), leaf.c_str(), dst.dirFd, tmp.c_str(), 0) != 0) {
+            VLOG_ERR("failed to make [%s] a second name of [%s] (%d)%m", dst.path.c_str(), first.path.c_str(), errno);
+            tmp.clear();
+            return Fail(VELM_ERR_COPY_OTHER);
+        }
+        if (fstatat(dst.dirFd, tmp.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 || linked.st_dev != first.dev ||
+            linked.st_ino != first.ino) {
+            VLOG_ERR("the copy [%s] was replaced before its second name [%s] was made, refused", first.path.c_str(),
+                     dst.path.c_str());
+            return Fail(VLIB_ERR_ACCESS);
+        }
+        int rc = PlaceTemporary(dst.dirFd, tmp, dst.name, replace);
+        if (rc != 0 && errno == EEXIST)
+            return a.overwrite == 0 ? 1 : Fail(VELM_ERR_COPY_EXISTS);
+        if (rc != 0)
+            return Fail(VELM_ERR_COPY_OTHER);
+        tmp.clear();
+        return 0;
+    }
+
+    /* A file of more than one name whose copy keeps them notes its copy for the others. */
+    void NoteMade()
+    {
+        if (known.links && st.st_nlink > 1)
+            known.links->made[{st.st_dev, st.st_ino}] = {dst.path, made.st_dev, made.st_ino};
     }
 
     void SetMetadata()
@@ -258,7 +316,7 @@ struct FileCopy {
      * meanwhile and is left, -1. */
     int Publish()
     {
-        if (replace && fsync(fdTmp) != 0)
+        if ((replace && fsync(fdTmp) != 0) || fstat(fdTmp, &made) != 0)
             return Fail(VELM_ERR_COPY_IO);
         int rc = close(fdTmp);
         fdTmp = -1;
@@ -275,13 +333,12 @@ struct FileCopy {
         return 0;
     }
 
-    int Run()
+    /* The data in place under a new name (a copy, or a second name of one made). 0, 1 nothing
+     * to do, -1. */
+    int MakeData()
     {
-        if (OpenSource() != 0)
-            return -1;
-        int rc = CheckDestination();
-        if (rc != 0)
-            return rc > 0 ? 0 : -1;
+        if (const Links::Made *first = OtherName())
+            return SecondName(*first);
         if (dstType == kFsFat && (uint64_t)st.st_size > kFatMax)
             return Fail(VELM_ERR_COPY_TOO_LARGE);
         if (OpenTemporary() != 0 || CheckSize() != 0)
@@ -290,14 +347,34 @@ struct FileCopy {
             return -1;
         companions = CompanionsKnown();
         SetMetadata();
-        rc = Publish();
+        int rc = Publish();
+        if (rc == 0)
+            NoteMade();
+        return rc;
+    }
+
+    int Run()
+    {
+        if (OpenSource() != 0)
+            return -1;
+        int rc = CheckDestination();
+        if (rc != 0)
+            return rc > 0 ? 0 : -1;
+        rc = MakeData();
         if (rc != 0)
             return rc > 0 ? 0 : -1;
         // A move cancelled now keeps its source, companions included, beside the copy.
         bool keepSource = a.blMove && Cancelled(a);
         VELMCOPYARGS ea = a;
         ea.blMove = a.blMove && !keepSource;
-        RunEACopy(ea, src.path.c_str(), dst.path.c_str(), srcType, dstType, belowShare, companions);
+        // The files of a companion folder copied whole are companions themselves.
+        int carried = known.rules == Rules::kCompanions
+                          ? 0
+                          : RunEACopy(ea, src.path.c_str(), dst.path.c_str(), srcType, dstType, belowShare, companions);
+        // A move, or a copy that carries everything, whose companions did not all arrive
+        // is incomplete; a move keeps its source with them.
+        if (carried != 0 && (ea.blMove || known.rules != Rules::kCopy))
+            return -1;
         if (!a.blMove)
             return 0;
         if (keepSource)

@@ -8,6 +8,7 @@
 #include "ea/ea_int.hpp"
 #include "velm/fs.h"
 #include "vlib/log.h"
+#include "vlib/walk.hpp"
 
 namespace velm::copy {
 
@@ -113,6 +114,34 @@ int SavedError::Restore() const
 {
     VLIBCErrSetEx(code, file, line);
     return -1;
+}
+
+int DestinationFree(const At &dst, const VELMCOPYARGS &a, bool &exists)
+{
+    struct stat d;
+    exists = fstatat(dst.dirFd, dst.name.c_str(), &d, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(d.st_mode)) {
+        VLIB_ERR(VELM_ERR_COPY_IS_DIR);
+        return -1;
+    }
+    if (!exists || a.overwrite == 1)
+        return 0;
+    if (a.overwrite == 0)
+        return 1;
+    VLIB_ERR(VELM_ERR_COPY_EXISTS);
+    return -1;
+}
+
+std::string FreeTemporaryName(int dirFd)
+{
+    std::string name;
+    int fd = vlib::MakeTempAt(dirFd, kTempPrefix, 0600, name);
+    if (fd < 0)
+        return std::string();
+    close(fd);
+    if (unlinkat(dirFd, name.c_str(), 0) != 0)
+        return std::string();
+    return name;
 }
 
 int PlaceTemporary(int dirFd, const std::string &tmp, const std::string &name, bool replace)

@@ -6,7 +6,9 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 
 #include "velm/copy.h"
@@ -38,18 +40,39 @@ struct At {
  * missing, 0x0D00 no last component). */
 bool AtPath(const std::string &path, vlib::UniqueFd &holder, At &at);
 
-/* The workers. dstType -1: taken from the destination's parent directory. whole: the copy
- * of a share's data that the source's removal follows, which carries every entry the
- * companion step does not (see CopyDirectoryWhole). */
+/* The rules an entry of a directory copy is copied by. kCopy: a copy or move of files, which
+ * passes the hidden folders, "._" files and special files over. The copy that the source's
+ * removal follows (CopyDirectoryWhole) carries everything: kWholeTop its first folder (whose
+ * companions lie outside the tree: every one must arrive), kWhole what lies below it (the
+ * companion folders "@eaDir" are copied whole, as the files are), kCompanions what lies in a
+ * companion folder (plain files, no companion step of their own). */
+enum class Rules { kCopy, kWholeTop, kWhole, kCompanions };
+
+/* The files of more than one name a copy made so far (by their source's device and inode):
+ * the path of the copy and its device and inode, so that a second name of the source becomes
+ * a second name of the copy. */
+struct Links {
+    struct Made {
+        std::string path;
+        dev_t dev;
+        ino_t ino;
+    };
+    std::map<std::pair<dev_t, ino_t>, Made> made;
+};
+
+/* The workers. dstType -1: taken from the destination's parent directory. links: the
+ * second names are kept (a move, a whole copy). */
 int CopyDirectoryRecursive(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int srcType,
-                           int dstType, int belowShare, bool whole = false);
-/* VELMCopyFileCopyDirectory for a copy whose source is removed after it: the entries a
- * copy passes over ("@tmp" and "@eaDir" in another case, "._" files that are no companion
- * of a file beside them) are copied as any other entry, so that the removal takes nothing
- * the copy did not carry; only the companion folder "@eaDir" and the "._" companions of
- * the files copied go with their files. 0 / -1 as VELMCopyFileCopyDirectory. */
+                           int dstType, int belowShare, Rules rules = Rules::kCopy, Links *links = nullptr);
+/* VELMCopyFileCopyDirectory for a copy whose source is removed after it: every entry arrives
+ * or the copy fails. The entries a copy passes over ("@tmp", "@eaDir", "._" files that are no
+ * companion of a file beside them) are copied as any other entry, with their owners and
+ * modes; FIFOs and sockets are made again and second names kept; a device, a companion
+ * that cannot be carried or any entry that fails makes the copy fail. Only the "._"
+ * companions of the files copied go with their files, in the form the destination keeps.
+ * 0 / -1 as VELMCopyFileCopyDirectory. */
 int CopyDirectoryWhole(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs);
-/* The two above: whole selects the rules of the entries passed over. */
+/* The two above: whole selects the rules. */
 int CopyDirectoryByRules(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, bool whole);
 /* What a directory copy knows of an entry it hands over. */
 struct EntryKnown {
@@ -57,6 +80,8 @@ struct EntryKnown {
     unsigned char entryType = 0;  /* DT_REG or DT_LNK; anything else: looked up */
     bool freshFolder = false;     /* the destination folder was made by this copy, closed to others */
     bool nothingListed = false;   /* the source folder's listing held no "@eaDir" and no "._" file */
+    Rules rules = Rules::kCopy;   /* kCopy, kWhole or kCompanions */
+    Links *links = nullptr;       /* second names kept */
 };
 /* pFinal, when given, receives the path the copy got (FAT-safe or a conflict's new name). */
 int CopyFileCopy(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int dstType,
@@ -100,11 +125,20 @@ void SetTimes(int fd, const std::string &shown, const VELMSTAT &src);
 /* With blCopyAcl, the ACL tool copies the list of srcFd onto dstFd, given both through
  * their descriptors' paths. */
 void CopyAcl(const VELMCOPYARGS &a, int srcFd, int dstFd, const std::string &src, const std::string &dst);
-void RunEACopy(const VELMCOPYARGS &a, const char *szSrc, const char *szDst, int srcType,
-               int dstType, int belowShare, const velm::ea::CopyKnown &known = {});
+/* The companion step of a copied entry (VELMEACopy); its result. A move needs every
+ * companion to arrive (the caller keeps the source when one did not). */
+int RunEACopy(const VELMCOPYARGS &a, const char *szSrc, const char *szDst, int srcType,
+              int dstType, int belowShare, const velm::ea::CopyKnown &known = {});
 
 /* The first part of the name of a temporary copy beside the destination. */
 constexpr const char *kTempPrefix = ".velmcopy.";
+/* Whether an entry may be made at dst: 0 yes (exists: something stands there, to be
+ * replaced), 1 something stands there and is left (overwrite 0), -1 with the code set (a
+ * folder there, or another entry without overwrite -1). */
+int DestinationFree(const At &dst, const VELMCOPYARGS &a, bool &exists);
+/* A name free to make a new entry at in the folder dirFd, no one can predict (a file made
+ * there under a random name and removed again); "" with errno. */
+std::string FreeTemporaryName(int dirFd);
 /* Renames the finished temporary of the folder dirFd to name, over an existing one only
  * with replace set. 0, or -1 with errno (EEXIST: a destination appeared meanwhile). */
 int PlaceTemporary(int dirFd, const std::string &tmp, const std::string &name, bool replace);
@@ -114,6 +148,10 @@ int PlaceTemporary(int dirFd, const std::string &tmp, const std::string &name, b
  * through the descriptor (AT_EMPTY_PATH), never by the name: in a folder others can write the
  * name may lead to a second name of a file elsewhere by then. */
 int LinkOpenAt(int dirFd, const std::string &name, struct stat &st);
+
+/* A FIFO or a socket made again at the destination, with the source's owner, mode and
+ * times (a copy that carries every entry); a device is never made (0x0300). 0 / -1. */
+int CopySpecialCopy(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int dstType);
 
 /* A device, FIFO or socket is not copied: it is logged and counted, and the count is
  * taken (and cleared) by the copy's closing log line. */

@@ -80,12 +80,9 @@ int CopyLinkCopy(const At &src, const At &dst, const VELMCOPYARGS *pArgs, int ds
         return Fail(VELM_ERR_COPY_OTHER);
     }
     target[n] = '\0';
-    struct stat d;
-    bool exists = fstatat(dst.dirFd, dst.name.c_str(), &d, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISDIR(d.st_mode))
-        return Fail(VELM_ERR_COPY_IS_DIR);
-    if (exists && a.overwrite != 1)
-        return a.overwrite == 0 ? 0 : Fail(VELM_ERR_COPY_EXISTS);
+    bool exists = false;
+    if (int free = DestinationFree(dst, a, exists); free != 0)
+        return free > 0 ? 0 : -1;
     std::string tmp = MakeTemporaryLink(target, dst.dirFd);
     if (tmp.empty()) {
         VLOG_ERR("failed to make link [%s] [(%d)%m]", dst.path.c_str(), errno);

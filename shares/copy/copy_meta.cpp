@@ -83,11 +83,11 @@ void CopyAcl(const VELMCOPYARGS &a, int srcFd, int dstFd, const std::string &src
         VLOG_ERR("Failed to copy ACL from [%s] to [%s]", src.c_str(), dst.c_str());
 }
 
-void RunEACopy(const VELMCOPYARGS &a, const char *szSrc, const char *szDst, int srcType,
-               int dstType, int belowShare, const velm::ea::CopyKnown &known)
+int RunEACopy(const VELMCOPYARGS &a, const char *szSrc, const char *szDst, int srcType,
+              int dstType, int belowShare, const velm::ea::CopyKnown &known)
 {
-    velm::ea::CopyWithKnown(szSrc, szDst, a.blMove != 0, a.eaFlag, srcType, dstType, belowShare,
-                            a.noMediaIndex != 1, known);
+    return velm::ea::CopyWithKnown(szSrc, szDst, a.blMove != 0, a.eaFlag, srcType, dstType, belowShare,
+                                   a.noMediaIndex != 1, known);
 }
 
 }  // namespace velm::copy

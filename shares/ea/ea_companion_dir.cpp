@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "ea_int.hpp"
 #include "platform/xattr.h"
 #include "velm/fs.h"
@@ -31,6 +34,21 @@ std::string FolderOf(const std::string &path)
 
 }  // namespace
 
+DIR *velm::ea::Listing(int fd)
+{
+    int listed = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR *d = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!d && listed >= 0) {
+        int err = errno;
+        close(listed);
+        errno = err;
+    }
+    // A descriptor of the same open folder shares its position: the listing starts at its head.
+    if (d)
+        rewinddir(d);
+    return d;
+}
+
 /* Whether the folder held open is the one just made: empty, and this user's where the file
  * system keeps owners. Another user of the share may have exchanged the new folder with a
  * folder of someone else's in the same share (or renamed one to its name) before it was
@@ -40,17 +58,11 @@ static bool JustMade(int fd, const std::string &path)
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    int kind = FsKind(path);
-    bool ownersKept = kind != FS_TYPE_VFAT && kind != FS_TYPE_NTFS && kind != FS_TYPE_CIFS;
-    if (ownersKept && st.st_uid != geteuid())
+    if (KeepsOwners(path) && st.st_uid != geteuid())
         return false;
-    int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    Dir d(dup >= 0 ? fdopendir(dup) : nullptr);
-    if (!d.Get()) {
-        if (dup >= 0)
-            close(dup);
+    Dir d(Listing(fd));
+    if (!d.Get())
         return false;
-    }
     while (struct dirent *ent = readdir(d.Get())) {
         if (!IsDot(ent->d_name))
             return false;
@@ -84,28 +96,83 @@ int velm::ea::CompanionDirPrepare(int fd, const std::string &path)
     return 0;
 }
 
-int velm::ea::EmptyDirFd(int dirFd)
+namespace {
+
+/* Unlinks every entry of the folder fd but folders that hold something: 1 with the name of
+ * the first such folder in name, 0 when the folder is empty, -1 with errno. */
+int EmptyOneLevel(int fd, std::string &name)
 {
-    int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
-    if (!d.Get()) {
-        if (fd >= 0)
-            close(fd);
+    Dir d(Listing(fd));
+    if (!d.Get())
         return -1;
-    }
-    rewinddir(d.Get());
     while (struct dirent *ent = readdir(d.Get())) {
         if (IsDot(ent->d_name))
             continue;
-        if (unlinkat(dirFd, ent->d_name, 0) == 0 || errno == ENOENT)
+        if (unlinkat(fd, ent->d_name, 0) == 0 || errno == ENOENT)
             continue;
         if (errno != EISDIR && errno != EPERM)
             return -1;
-        Fd sub(openat(dirFd, ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub.Ok() || EmptyDirFd(sub.Get()) != 0 || unlinkat(dirFd, ent->d_name, AT_REMOVEDIR) != 0)
+        if (unlinkat(fd, ent->d_name, AT_REMOVEDIR) == 0 || errno == ENOENT)
+            continue;
+        if (errno != ENOTEMPTY && errno != EEXIST)
             return -1;
+        name = ent->d_name;
+        return 1;
     }
     return 0;
+}
+
+bool Is(const struct stat &st, dev_t dev, ino_t ino)
+{
+    return st.st_dev == dev && st.st_ino == ino;
+}
+
+}  // namespace
+
+/* A tree of any depth is emptied with a few descriptors: the walk holds only the folder it
+ * is in, goes down by name and back up through "..", checked to be the folder it came from
+ * (a folder moved meanwhile ends the walk), and keeps the names of the way down. */
+int velm::ea::EmptyDirFd(int dirFd)
+{
+    struct Level {
+        std::string name;  // in the folder above
+        dev_t dev;
+        ino_t ino;
+    };
+    std::vector<Level> down;
+    struct stat top;
+    vlib::UniqueFd cur(fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (!cur.Ok() || fstat(cur.Get(), &top) != 0)
+        return -1;
+    for (;;) {
+        std::string name;
+        const int left = EmptyOneLevel(cur.Get(), name);
+        if (left < 0)
+            return -1;
+        struct stat st;
+        if (left == 1) {
+            vlib::UniqueFd sub(openat(cur.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.Ok() || fstat(sub.Get(), &st) != 0)
+                return -1;
+            down.push_back({name, st.st_dev, st.st_ino});
+            cur = std::move(sub);
+            continue;
+        }
+        if (down.empty())
+            return 0;
+        const Level done = down.back();
+        down.pop_back();
+        const dev_t upDev = down.empty() ? top.st_dev : down.back().dev;
+        const ino_t upIno = down.empty() ? top.st_ino : down.back().ino;
+        vlib::UniqueFd up(openat(cur.Get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!up.Ok() || fstat(up.Get(), &st) != 0 || !Is(st, upDev, upIno)) {
+            errno = ESTALE;
+            return -1;
+        }
+        if (unlinkat(up.Get(), done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            return -1;
+        cur = std::move(up);
+    }
 }
 
 int CompanionDir::OpenIn(int parentFd, const std::string &parentPath, const std::string &name, bool create)
@@ -209,15 +276,11 @@ int velm::ea::RemoveEntryAt(int dirFd, const std::string &name)
 
 int CompanionDir::RemoveIfEmpty() const
 {
-    int fd = fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0);
-    Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
+    Dir d(Listing(fd_.Get()));
     if (!d.Get()) {
-        if (fd >= 0)
-            close(fd);
         VLOG_ERR("Failed to opendir %s, reason=%m.\n", path_.c_str());
         return -1;
     }
-    rewinddir(d.Get());
     bool cover = false;
     while (struct dirent *ent = readdir(d.Get())) {
         struct stat st;
@@ -259,8 +322,14 @@ uid_t velm::ea::OwnerOf(const std::string &path)
     return lstat(path.c_str(), &st) == 0 ? st.st_uid : 0;
 }
 
+bool velm::ea::KeepsOwners(const std::string &path)
+{
+    int kind = FsKind(path);
+    return kind != FS_TYPE_VFAT && kind != FS_TYPE_NTFS && kind != FS_TYPE_CIFS;
+}
+
 int velm::ea::CopyAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
-                     const std::string &toName, int mode, uid_t owner)
+                     const std::string &toName, uid_t owner)
 {
     Fd in(from.OpenAt(fromName, O_RDONLY));
     struct stat st;
@@ -269,8 +338,17 @@ int velm::ea::CopyAt(const CompanionDir &from, const std::string &fromName, cons
             VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    if ((mode >= 0 || owner != (uid_t)-1) && !MayReadInto(st, owner, fromName))
+    if (!MayReadInto(st, owner, fromName))
         return -1;
-    mode_t made = mode < 0 ? (st.st_mode & 0777) : (mode_t)mode;
-    return ReplaceAt(to.DirFd(), toName, made, false, [&](int out) { return CopyBytes(in.Get(), out); });
+    const bool giveOwner = geteuid() == 0 && KeepsOwners(to.Path());
+    return ReplaceAt(to.DirFd(), toName, st.st_mode & 0777, false, [&](int out) {
+        if (!CopyBytes(in.Get(), out))
+            return false;
+        if (giveOwner && fchown(out, st.st_uid, st.st_gid) != 0) {
+            VLOG_ERR("Failed to give %s/%s its owner. %m", to.Path().c_str(), toName.c_str());
+            VLIB_ERR(VLIB_ERR_WRITE);
+            return false;
+        }
+        return true;
+    });
 }

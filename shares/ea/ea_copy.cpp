@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "ea_int.hpp"
 #include "velm/copy.h"
 #include "velm/ea_known.hpp"
@@ -32,27 +34,36 @@ bool Missing(const std::string &path)
     return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-/* A companion file moved between per-file directories held open (copied and unlinked
- * across devices), given mode 0777 when it has one name: a user of the share may have put a
- * second name of another user's file there, which keeps its mode, and is never copied, nor
- * is a file of another owner than owner, the owner of the file it belongs to. 0 / -1. */
-int MoveAt(const CompanionDir &from, const CompanionDir &to, const char *szName, uid_t owner)
+bool IsPlainPair(int srcKind, int dstKind)
 {
-    if (renameat(from.DirFd(), szName, to.DirFd(), szName) != 0) {
-        if (errno != EXDEV || CopyAt(from, szName, to, szName, 0777, owner) != 0)
-            return -1;
-        return unlinkat(from.DirFd(), szName, 0) == 0 ? 0 : -1;
-    }
-    Fd moved(to.OpenAt(szName, O_RDONLY));
-    struct stat st;
-    if (!moved.Ok() || fstat(moved.Get(), &st) != 0)
+    return (srcKind == FS_TYPE_EXT3 && dstKind == FS_TYPE_EXT3) || srcKind == FS_TYPE_CIFS ||
+           dstKind == FS_TYPE_CIFS;
+}
+
+bool KindKeepsOwners(int kind)
+{
+    return kind != FS_TYPE_VFAT && kind != FS_TYPE_NTFS && kind != FS_TYPE_CIFS;
+}
+
+/* A companion carried between folders held open: in a move renamed where both lie on one file
+ * system (a rename reads nothing and keeps owner and mode; both folders are synced, so that
+ * the caller's removal of the source follows a durable move), else copied (CopyAt: owner and
+ * mode kept, only what MayReadInto allows of a file of owner read). 0 renamed, 1 copied (a
+ * move removes the source once every companion arrived), -1 not carried. */
+int CarryAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
+            const std::string &toName, bool move, uid_t owner)
+{
+    if (move && renameat(from.DirFd(), fromName.c_str(), to.DirFd(), toName.c_str()) == 0) {
+        if (fsync(to.DirFd()) == 0 && fsync(from.DirFd()) == 0)
+            return 0;
+        VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
-    if (st.st_nlink > 1) {
-        VLOG_ERR("%s has a second name, its mode is left.", szName);
-        errno = EPERM;
+    }
+    if (move && errno != EXDEV) {
+        VLIB_ERR(VLIB_ERR_RENAME);
         return -1;
     }
-    return fchmod(moved.Get(), 0777) == 0 ? 0 : -1;
+    return CopyAt(from, fromName, to, toName, owner) == 0 ? 1 : -1;
 }
 
 /* Unlinks a "._" file through its folder walked with no link; 0, or -1 with errno. */
@@ -80,6 +91,11 @@ struct Job {
     std::string usedCompanion;  // the source companion of the companion step
     bool usedResource = false;  // it is the source's resource companion in its "@eaDir"
     CopyKnown known;
+    // Every companion must arrive: a move, or a copy that its source's removal follows.
+    bool every = false;
+    // The source companions a move copied (rather than renamed): removed once all arrived.
+    std::vector<const char *> copiedSuffixes;
+    bool fileDirMoved = false;
 
     // A companion name that does not fit ends the copy without failing it.
     int PathFailure(const std::string &what)
@@ -90,6 +106,14 @@ struct Job {
         }
         VLOG_ERR("Fail to generate path.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
         return -1;
+    }
+
+    /* Whose companions are read: the file's own, or, where every companion must arrive and
+     * the destination keeps owners, any (each copy keeps its owner and mode, so nothing is
+     * opened to anyone it was closed to). */
+    uid_t ReadOwner() const
+    {
+        return every && KindKeepsOwners(dstKind) ? (uid_t)-1 : OwnerOf(src);
     }
 
     // 1 to go on, 0 or -1 to end the copy with that result.
@@ -125,8 +149,10 @@ struct Job {
                          VLIBCErrLineGet());
                 return -1;
             }
+            // Without resource data nothing is converted: unless every companion must
+            // arrive, then the stream and the per-file directory still go.
             if (up == 2)
-                return 0;
+                return every ? 1 : 0;
             if (VELMEAPath(VELM_EA_TYPE_EADIR, src.c_str(), VELM_EA_RESOURCE, res, sizeof(res)) != 0)
                 return PathFailure(src);
             if (VELMEAAdPath(dst.c_str(), dstAd, sizeof(dstAd)) != 0)
@@ -144,6 +170,49 @@ struct Job {
         return 1;
     }
 
+    /* The stream or resource companion (suffix) of the source carried to the destination's.
+     * 0 (also when there is none), -1. */
+    int CarrySuffix(const char *szSuffix)
+    {
+        std::string from, to;
+        if (!CompanionPath(VELM_EA_TYPE_EADIR, src, szSuffix, 4096, from) ||
+            !CompanionPath(VELM_EA_TYPE_EADIR, dst, szSuffix, 4096, to))
+            return PathFailure(src) == 0 ? 0 : -1;
+        CompanionDir srcEa, dstEa;
+        struct stat st;
+        const std::string fromName = SplitPath(from).name;
+        int there = srcEa.Open(src, false);
+        if (there <= 0 || !srcEa.StatAt(fromName, st))
+            return there < 0 || (there > 0 && errno != ENOENT) ? -1 : 0;
+        if (dstEa.Open(dst, true) != 1)
+            return -1;
+        int rc = CarryAt(srcEa, fromName, dstEa, SplitPath(to).name, move, ReadOwner());
+        if (rc < 0) {
+            VLOG_ERR("[0x%04X %s:%d]Failed to cp -f %s %s. %m", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet(),
+                     from.c_str(), to.c_str());
+            return -1;
+        }
+        if (rc == 1 && move)
+            copiedSuffixes.push_back(szSuffix);
+        return 0;
+    }
+
+    /* The attributes in the form the destination keeps them. 0 / -1. */
+    int Convert()
+    {
+        if (!every || !IsPlainPair(srcKind, dstKind))
+            return EACopyByFSType(src.c_str(), dst.c_str(), 0, srcKind, dstKind);
+        if (srcKind == FS_TYPE_EXT3 &&
+            (VELMEAUpgrade(src.c_str(), VELM_EA_RESOURCE) < 0 || VELMEAUpgrade(src.c_str(), VELM_EA_STREAM) < 0)) {
+            VLOG_ERR("Fail to upgrade %s. VelmErr=[0x%04X %s:%d]", src.c_str(), VLIBCErrGet(), VLIBCErrFileGet(),
+                     VLIBCErrLineGet());
+            return -1;
+        }
+        int failed = CarrySuffix(VELM_EA_RESOURCE) != 0;
+        failed += CarrySuffix(VELM_EA_STREAM) != 0;
+        return failed ? -1 : 0;
+    }
+
     bool IsRegular(int dfd, const struct dirent *ent)
     {
         struct stat st;
@@ -158,8 +227,9 @@ struct Job {
 
     // Every regular file of the source's per-file directory into an empty one of the
     // destination, both reached through their companion folders held open, so that a link
-    // planted in either is never followed. In a move the source's directory goes only when
-    // all of it arrived.
+    // planted in either is never followed. Each keeps its owner and mode. Where every
+    // companion must arrive, one that cannot be carried (or anything but a regular file)
+    // fails the step; a move removes the source's directory only once all of it arrived.
     int FileDirStep(const std::string &srcPath)
     {
         CompanionDir dstEa, dstDir;
@@ -174,33 +244,58 @@ struct Job {
         }
         CompanionDir srcEa, srcDir;
         std::string name = SplitPath(src).name;
-        int fd = -1;
-        if (srcEa.Open(src, false) == 1 && srcEa.OpenSub(name, false, srcDir) == 1)
-            fd = fcntl(srcDir.DirFd(), F_DUPFD_CLOEXEC, 0);
-        Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
+        Dir d(srcEa.Open(src, false) == 1 && srcEa.OpenSub(name, false, srcDir) == 1 ? Listing(srcDir.DirFd())
+                                                                                       : nullptr);
         if (!d.Get()) {
-            if (fd >= 0)
-                close(fd);
             VLOG_ERR("Failed to opendir %s, reason = %s.", srcPath.c_str(), strerror(errno));
             return -1;
         }
-        // Only the file's own companions are read into the copies root makes.
-        const uid_t owner = OwnerOf(src);
-        bool allMoved = true;
+        const uid_t owner = ReadOwner();
+        bool all = true;
         while (struct dirent *ent = readdir(d.Get())) {
-            if (!IsRegular(srcDir.DirFd(), ent))
+            if (!strcmp(ent->d_name, ".") || !strcmp(ent->d_name, ".."))
                 continue;
-            if (move && MoveAt(srcDir, dstDir, ent->d_name, owner) != 0) {
-                VLOG_ERR("Failed to cp -f %s/%s. %m", srcPath.c_str(), ent->d_name);
-                allMoved = false;
+            if (!IsRegular(srcDir.DirFd(), ent)) {
+                if (every)
+                    VLOG_ERR("%s/%s is no regular file: it is not carried.", srcPath.c_str(), ent->d_name);
+                all = false;
                 continue;
             }
-            if (!move && CopyAt(srcDir, ent->d_name, dstDir, ent->d_name, 0777, owner) != 0)
+            if (CarryAt(srcDir, ent->d_name, dstDir, ent->d_name, move, owner) < 0) {
                 VLOG_ERR("Failed to cp -f %s/%s. %m", srcPath.c_str(), ent->d_name);
+                all = false;
+            }
         }
-        if (move && allMoved && srcEa.RemoveAt(name) != 0)
-            VLOG_ERR("Failed to rm -rf %s. %m", srcPath.c_str());
+        if (every && !all) {
+            VLIB_ERR(VLIB_ERR_ACCESS);
+            return -1;
+        }
+        fileDirMoved = move;
         return 0;
+    }
+
+    /* A move whose companions all arrived removes what is left of them at the source: the
+     * copies' sources, the companions that became another form, the per-file directory. */
+    void RemoveMovedSources(const std::string &srcDir)
+    {
+        for (const char *suffix : copiedSuffixes)
+            if (UnlinkCompanion(src, suffix) != 0 && errno != ENOENT)
+                VLOG_ERR("Failed to remove the %s companion of %s. %m", suffix, src.c_str());
+        if (srcKind == FS_TYPE_EXT3 && IsAdKind(dstKind)) {
+            int up = VELMEAUpgrade(src.c_str(), VELM_EA_STREAM);
+            if (up == 0 || up == 1)
+                UnlinkCompanion(src, VELM_EA_STREAM);
+        }
+        if (srcKind == FS_TYPE_EXT3 && dstKind == FS_TYPE_HFSPLUS) {
+            UnlinkCompanion(src, VELM_EA_STREAM);
+            UnlinkCompanion(src, VELM_EA_RESOURCE);
+        }
+        if ((IsAdKind(srcKind) || IsAdKind(dstKind)) && !usedCompanion.empty() &&
+            (usedResource ? UnlinkCompanion(src, VELM_EA_RESOURCE) : UnlinkAd(usedCompanion)) != 0 &&
+            errno != ENOENT)
+            VLIB_ERR(VLIB_ERR_CHILD);
+        if (fileDirMoved && RemoveFileDirTree(src) != 0)
+            VLOG_ERR("Failed to rm -rf %s. %m", srcDir.c_str());
     }
 
     /* dstIsDir matters only to the media index of a copy. */
@@ -246,43 +341,43 @@ struct Job {
             VELMEAArchiveBitSet(dst.c_str());
     }
 
+    int Incomplete()
+    {
+        if (!VLIBCErrGet())
+            VLIB_ERR(VELM_ERR_COPY_SHORT_WRITE);
+        VLOG_ERR("the companions of %s did not all reach %s: %s", src.c_str(), dst.c_str(),
+                 move ? "the source keeps them" : "the copy is incomplete");
+        return -1;
+    }
+
     int Run()
     {
-        if (!IsAdKind(srcKind) && !IsAdKind(dstKind))
+        every = move || known.everyCompanion;
+        // A moved file leaves nothing of its own behind: its per-file directory goes too.
+        if ((!IsAdKind(srcKind) && !IsAdKind(dstKind)) || every)
             fileDir = true;
-        if (NothingToCarry()) {
+        if (NothingToCarry() || (known.folderCarried && IsPlainPair(srcKind, dstKind))) {
             Finish();
             return 0;
         }
         int step = CompanionStep();
         if (step <= 0)
-            return step;
-        int converted = EACopyByFSType(src.c_str(), dst.c_str(), move, srcKind, dstKind);
-        std::string srcDir, srcRes;
+            return step < 0 && every ? Incomplete() : step;
+        // Nothing of the source goes before every companion reached the destination.
+        if (Convert() != 0 && (every || known.folderCarried))
+            return Incomplete();
+        std::string srcDir;
         if (!EADirPath(VELM_EA_TYPE_FILEDIR, src, 4096, srcDir))
             return -1;
-        // In a move nothing of the source goes before its copy reached the destination.
-        if (move && converted == 0) {
-            if (srcKind == FS_TYPE_EXT3 && IsAdKind(dstKind)) {
-                int up = VELMEAUpgrade(src.c_str(), VELM_EA_STREAM);
-                if (up == 0 || up == 1)
-                    UnlinkCompanion(src, VELM_EA_STREAM);
-                if (!fileDir && RemoveFileDirTree(src) != 0)
-                    VLOG_ERR("Failed to rm -rf %s. %m", srcDir.c_str());
-            }
-            if ((IsAdKind(srcKind) || IsAdKind(dstKind)) && !usedCompanion.empty() &&
-                (usedResource ? UnlinkCompanion(src, VELM_EA_RESOURCE) : UnlinkAd(usedCompanion)) != 0 &&
-                errno != ENOENT)
-                VLIB_ERR(VLIB_ERR_CHILD);
-        }
-        bool dirStep = fileDir && Exists(srcDir);
+        bool dirStep = fileDir && !known.folderCarried && Exists(srcDir);
         if (dirStep && FileDirStep(srcDir) != 0)
-            return -1;
+            return every ? Incomplete() : -1;
         if (move) {
+            RemoveMovedSources(srcDir);
+            std::string srcRes;
             if (dirStep)
                 RemoveEADirIfEmpty(srcDir);
-            else if (srcKind == FS_TYPE_EXT3 && IsAdKind(dstKind) &&
-                     CompanionPath(VELM_EA_TYPE_EADIR, src, VELM_EA_RESOURCE, 4096, srcRes))
+            else if (CompanionPath(VELM_EA_TYPE_EADIR, src, VELM_EA_RESOURCE, 4096, srcRes))
                 RemoveEADirIfEmpty(srcRes);
         }
         Finish();
@@ -355,7 +450,7 @@ int velm::ea::CopyWithKnown(const char *szSrc, const char *szDst, int blMove, in
     }
     try {
         Job job{szSrc, szDst, blMove != 0, blFileDir != 0, blFileIndex != 0, blMediaIndex != 0, srcKind, dstKind, {},
-                false, known};
+                false, known, false, {}, false};
         if (DetectCopyKinds(job) != 0)
             return -1;
         return job.Run();

@@ -28,7 +28,7 @@ int EACopyCompanionFile(const char *szSrc, const char *szDst, const char *szSuff
         if (to.Open(szDst, true) != 1)
             return -1;
         // Only the file's own companion is read into the copy root makes.
-        if (CopyAt(from, srcName, to, dstName, -1, OwnerOf(szSrc)) != 0) {
+        if (CopyAt(from, srcName, to, dstName, OwnerOf(szSrc)) != 0) {
             VLOG_ERR("[0x%04X %s:%d]Failed to cp -f %s %s. %m", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet(),
                      src, dst);
             return -1;

@@ -39,11 +39,23 @@ inline void PutBe16(uint8_t *p, uint16_t v)
     p[1] = (uint8_t)v;
 }
 
+using PreadFn = ssize_t (*)(int fd, void *pBuf, size_t cb, off_t off);
+using PwriteFn = ssize_t (*)(int fd, const void *pBuf, size_t cb, off_t off);
 /* Reads up to cb bytes at off, retrying short reads; the count read (less at the end of
  * the file), or -1 with errno. */
-ssize_t ReadAt(int fd, void *pBuf, size_t cb, off_t off);
+ssize_t ReadAt(int fd, void *pBuf, size_t cb, off_t off, PreadFn readAt = pread);
 /* Writes all cb bytes at off; false with errno (ENOSPC for a short write) otherwise. */
-bool WriteAt(int fd, const void *pBuf, size_t cb, off_t off);
+bool WriteAt(int fd, const void *pBuf, size_t cb, off_t off, PwriteFn writeAt = pwrite);
+
+/* The calls through which a fork is rewritten; a test replaces one to make it fail. */
+struct ForkCalls {
+    int (*open)(const char *szPath, int flags);
+    PreadFn pread;
+    PwriteFn pwrite;
+    int (*ftruncate)(int fd, off_t size);
+    int (*fsync)(int fd);
+};
+extern ForkCalls gForkCalls;
 
 /* Size on disk of an entry whose name length (with the NUL) is nameLen. */
 inline uint32_t EntrySize(uint32_t nameLen) { return (nameLen + 14) & ~3u; }
@@ -347,6 +359,9 @@ private:
  * the Finder's invisible flag. 0, or -1 with 0x2A00. */
 int CompanionDirPrepare(int fd, const std::string &path);
 
+/* The entries of the folder fd, read through a descriptor of their own (fd stays as it is):
+ * a stream to close, or null with errno. */
+DIR *Listing(int fd);
 /* Empties a folder held open, its folders below first, never following a link. */
 int EmptyDirFd(int dirFd);
 /* Unlinks the entry name of the folder dirFd (a folder with what it holds, never followed);
@@ -364,12 +379,16 @@ bool MayReadFd(int fd, uid_t owner, const std::string &name);
 /* The owner of the file at path, whose companions are read (root's when it cannot be told). */
 uid_t OwnerOf(const std::string &path);
 
+/* Whether the file system of the path keeps owners of its own (not FAT, NTFS or CIFS). */
+bool KeepsOwners(const std::string &path);
+
 /* Copies a companion file between folders held open, neither end followed through a link
- * (the copy is written anew, ReplaceAt); it gets mode (-1: the source's). A copy given a
- * mode of its own, or an owner, reads only what MayReadInto allows of a file owned by owner.
- * 0 / -1. */
+ * (the copy is written anew, ReplaceAt). The copy keeps the source's mode and, where the
+ * destination keeps owners, its owner: it is never more open than the companion it copies.
+ * Only what MayReadInto allows of a file owned by owner is read ((uid_t)-1: any owner, a
+ * regular file of one name all the same). 0 / -1. */
 int CopyAt(const CompanionDir &from, const std::string &fromName, const CompanionDir &to,
-           const std::string &toName, int mode, uid_t owner = (uid_t)-1);
+           const std::string &toName, uid_t owner);
 
 /* Unlinks a file's companion with the suffix through its "@eaDir" held open; 0, or -1
  * with errno (ENOENT: none there). */

@@ -17,11 +17,8 @@ int EmptyFileDir(const CompanionDir &ea, const std::string &name)
     CompanionDir dir;
     if (ea.OpenSub(name, false, dir) <= 0)
         return -1;
-    int fd = fcntl(dir.DirFd(), F_DUPFD_CLOEXEC, 0);
-    Dir d(fd >= 0 ? fdopendir(fd) : nullptr);
+    Dir d(Listing(dir.DirFd()));
     if (!d.Get()) {
-        if (fd >= 0)
-            close(fd);
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }

@@ -1,10 +1,11 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "ea_int.hpp"
 #include "platform/xattr.h"
@@ -14,6 +15,22 @@
 using namespace velm::ea;
 
 namespace {
+
+int OpenFork(const char *szPath, int flags)
+{
+    return open(szPath, flags | O_CLOEXEC);
+}
+
+/* A fork file cannot be written beside and renamed: its bytes are rewritten in place, and
+ * on a failure the old ones are put back (errno is the failure's). */
+void PutBack(int fd, const std::string &old, const char *fork)
+{
+    int err = errno;
+    if (!WriteAt(fd, old.data(), old.size(), 0, gForkCalls.pwrite) || gForkCalls.ftruncate(fd, (off_t)old.size()) != 0 ||
+        gForkCalls.fsync(fd) != 0)
+        VLOG_ERR("Fail to put the old fork back (%s). %m", fork);
+    errno = err;
+}
 
 int WriteFork(const char *szPath, const void *pValue, size_t cbValue, int flags)
 {
@@ -30,24 +47,33 @@ int WriteFork(const char *szPath, const void *pValue, size_t cbValue, int flags)
         errno = EEXIST;
         return -1;
     }
-    FILE *fp = fopen(fork, "w+be");
-    if (!fp) {
+    Fd fd(gForkCalls.open(fork, O_RDWR));
+    struct stat st;
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0) {
         VLOG_ERR("Fail to open(%s). %m", fork);
         return -1;
     }
-    bool ok = fwrite(pValue, 1, cbValue, fp) == cbValue && fflush(fp) == 0;
-    if (!ok)
-        VLOG_ERR("Fail to write(%s). %m", fork);
-    // The fork file alone is flushed, not every file system.
-    if (ok && fsync(fileno(fp)) != 0) {
-        VLOG_ERR("Fail to write(%s). %m", fork);
-        ok = false;
+    std::string old((size_t)st.st_size, '\0');
+    ssize_t got = ReadAt(fd.Get(), old.data(), old.size(), 0, gForkCalls.pread);
+    if (got != (ssize_t)old.size()) {
+        if (got >= 0)
+            errno = EIO;
+        VLOG_ERR("Fail to read(%s). %m", fork);
+        return -1;
     }
-    fclose(fp);
-    return ok ? 0 : -1;
+    // The fork file alone is flushed, not every file system.
+    if (!WriteAt(fd.Get(), pValue, cbValue, 0, gForkCalls.pwrite) || gForkCalls.ftruncate(fd.Get(), (off_t)cbValue) != 0 ||
+        gForkCalls.fsync(fd.Get()) != 0) {
+        VLOG_ERR("Fail to write(%s). %m", fork);
+        PutBack(fd.Get(), old, fork);
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace
+
+velm::ea::ForkCalls velm::ea::gForkCalls = {OpenFork, pread, pwrite, ftruncate, fsync};
 
 int VELMEAXattrSet(const char *szPath, const char *szName, const void *pValue, size_t cbValue, int flags)
 {

@@ -226,8 +226,13 @@ int QueueAppend(int fd, const std::string &line)
     return ret;
 }
 
-/* The queue is read in blocks, keeping only the end of the current line: a queue others can
- * write may be of any size, and is never held whole. */
+/* How much of a queue's end the duplicate test reads: a queue others can write may be of any
+ * size (a sparse file of gigabytes), and a record further back, missed, costs no more than a
+ * second request of the same rebuild. */
+constexpr off_t kQueueTailRead = 1 << 20;
+
+/* The queue's end is read in blocks, keeping only the end of the current line (of a line cut
+ * by the start of what is read, its end is all that counts). */
 static bool FileHasLineEnding(int dirFd, const std::string &path, const std::string &tail)
 {
     int fd = openat(dirFd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -235,7 +240,9 @@ static bool FileHasLineEnding(int dirFd, const std::string &path, const std::str
         return false;
     struct stat st;
     bool found = false;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool cut = regular && st.st_size > kQueueTailRead;
+    if (regular && (!cut || lseek(fd, st.st_size - kQueueTailRead, SEEK_SET) >= 0)) {
         std::string end;  // the end of the line read so far, at least its last tail.size() bytes
         auto lineEnds = [&] {
             return end.size() >= tail.size() &&

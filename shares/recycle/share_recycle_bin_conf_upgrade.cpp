@@ -7,6 +7,16 @@
 #include "vlib/szlist.h"
 #include "vlib/velminfo.h"
 
+/* Whether a share's bin is on already: each save is a whole share set, so an upgrade cut off
+ * and run again saves only the shares it had not reached. */
+static bool BinOn(const char *szName)
+{
+    PVELMSHARE pShare = nullptr;
+    bool on = VELMShareGet(szName, &pShare) == 0 && (pShare->status & VELM_SHARE_STATUS_RECYCLE);
+    VELMShareFree(pShare);
+    return on;
+}
+
 /* Every share's bin and the homes' bin go on; stops at the first failure. */
 static int SwitchAllOn()
 {
@@ -17,7 +27,8 @@ static int SwitchAllOn()
     if (ret == 0)
         ret = VELMShareRecycleStatusSet("home", 1);
     for (int i = 0; ret == 0 && i < list->nItem; i++)
-        ret = VELMShareRecycleStatusSet(VLIBCSzListGet(list, i), 1);
+        if (!BinOn(VLIBCSzListGet(list, i)))
+            ret = VELMShareRecycleStatusSet(VLIBCSzListGet(list, i), 1);
     VLIBCSzListFree(list);
     return ret;
 }

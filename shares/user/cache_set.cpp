@@ -2,8 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "vlib/bdb_verdict.hpp"
 #include "vlib/fileutil.h"
@@ -103,6 +108,46 @@ int CachePlaceRecorded(vlib::Scratch &scratch, const std::string &name)
     if (built.Ok())
         vlib::BdbVerdictRecord(built.Get());
     return 0;
+}
+
+bool CacheSetIdMark(VLIB_BDB *const *ppFiles, int nFiles)
+{
+    uint64_t id[2] = {0, 0};
+    if (getrandom(id, sizeof(id), 0) != (ssize_t)sizeof(id)) {
+        struct timespec now = {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        id[0] = (uint64_t)now.tv_sec << 32 ^ (uint64_t)now.tv_nsec;
+        id[1] = (uint64_t)getpid();
+    }
+    for (int i = 0; i < nFiles; i++)
+        if (!ppFiles[i] || VLIBCBdbSet(ppFiles[i], kCacheSetIdKey, sizeof(kCacheSetIdKey), id, sizeof(id)) != 0)
+            return false;
+    return true;
+}
+
+/* The set mark of one file; empty when it has none. false on a failed read. */
+static bool SetIdOf(VLIB_BDB *pDb, std::string &id)
+{
+    void *pBuf = nullptr;
+    size_t cb = 0;
+    id.clear();
+    if (VLIBCBdbGet(pDb, kCacheSetIdKey, sizeof(kCacheSetIdKey), &pBuf, &cb) != 0)
+        return VLIBCErrGet() == VLIB_ERR_NOT_FOUND;
+    id.assign((const char *)pBuf, cb);
+    VLIBCBdbFree(pBuf);
+    return true;
+}
+
+int CacheSetIdSame(VLIB_BDB *const *ppFiles, int nFiles)
+{
+    std::string first, id;
+    for (int i = 0; i < nFiles; i++) {
+        if (!SetIdOf(ppFiles[i], i == 0 ? first : id))
+            return -1;
+        if ((i == 0 ? first : id).empty() || (i > 0 && id != first))
+            return 0;
+    }
+    return 1;
 }
 
 int CacheStatErrCode(int err)

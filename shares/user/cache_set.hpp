@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "user_int.hpp"
 #include "vlib/bdb.h"
@@ -76,12 +77,29 @@ VLIB_BDB *CacheCreateExclusive(const std::string &path, int dup, bool isPrivate)
  * and records it whole, so that the next process to open it need not check it; the record
  * of the file it replaced goes. 0 / -1 as Place. */
 int CachePlaceRecorded(vlib::Scratch &scratch, const std::string &name);
+/* The meta key under which every file of a built set keeps the set's own mark: files of
+ * two sets (a rebuild cut off between its moves, two rebuilds moving in turn) are no set. */
+constexpr char kCacheSetIdKey[] = "#VELM@SET@ID";
+/* Marks every open file of a set as of one build (a new random mark). false on a failure. */
+bool CacheSetIdMark(VLIB_BDB *const *ppFiles, int nFiles);
+/* Whether the open files are of one build; -1 on a failed read. */
+int CacheSetIdSame(VLIB_BDB *const *ppFiles, int nFiles);
 /* Error code of a failed stat of a source: 0x0300, 0x0200, 0x0600 or 0x2700. */
 int CacheStatErrCode(int err);
 /* Whether a directory list has changed since the build that kept its state under the list's
  * own key: another time, a list gone or come, the directory bound or unbound since. 1
  * changed, 0 the same or nothing kept, -1 on a failed read. */
 int CacheListSourceChanged(VLIB_BDB *pDb, const std::string &path);
+
+/* The open files of the handle, in handle order. */
+template <typename H>
+std::vector<VLIB_BDB *> CacheFiles(const CacheSet<H> &set, H *pDb)
+{
+    std::vector<VLIB_BDB *> files;
+    for (int i = 0; i < set.nFiles; i++)
+        files.push_back(pDb->*set.members[i]);
+    return files;
+}
 
 /* Closes every open file of the handle; false when a close failed (what it had to write
  * back is not on disk). */
@@ -213,6 +231,11 @@ int CacheBuildAndPlace(const CacheSet<H> &set, vlib::Scratch &scratch, const std
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
+    if (!CacheSetIdMark(CacheFiles(set, pTmp).data(), set.nFiles)) {
+        VLOG_ERR("%s: the new set could not be marked, velmerr=0x%04X", set.szRebuildName, VLIBCErrGet());
+        CacheClose(set, pTmp);
+        return -1;
+    }
     /* Closed before the moves: every byte of the set is on disk under its new name. */
     if (!CacheClose(set, pTmp)) {
         VLOG_ERR("%s: a file of the new set could not be closed, velmerr=0x%04X",
@@ -277,6 +300,14 @@ int CacheFileState(const CacheSet<H> &set, H *pDb, CacheState &state)
             state = CacheState::Replaced;
             return 0;
         }
+    }
+    const int same = CacheSetIdSame(CacheFiles(set, pDb).data(), set.nFiles);
+    if (same < 0)
+        return -1;
+    if (same == 0) {
+        VLOG_ERR("the files of %s are not of one build, so rebuild db.", vlib::rooted(set.liveBase).c_str());
+        state = CacheState::Stale;
+        return 0;
     }
     for (int n = 0; n < set.nSources; n++) {
         const CacheSource &src = set.sources[n];

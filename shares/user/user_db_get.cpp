@@ -19,16 +19,13 @@ struct MiscFields {
 };
 
 /* The user's velmuser.conf line: number after the first ':', text after the second. */
-int ReadMisc(VLIB_BDB *pMisc, const char *szUpperName, MiscFields &misc)
+int ReadMisc(VLIB_BDB *pMisc, const std::string &upper, const char *szName, MiscFields &misc)
 {
     std::string line;
-    if (velm::BdbGetText(pMisc, szUpperName, strlen(szUpperName) + 1, line) != 0)
-        return VLIBCErrGet() == VLIB_ERR_NOT_FOUND ? 0 : -1;
+    int found = velm::ExactCachedLine(pMisc, upper, szName, "/etc/velmuser.conf", line);
+    if (found <= 0)
+        return found;
     size_t first = line.find(':');
-    if (first == std::string::npos) {
-        VLIB_ERR(VLIB_ERR_MALFORMED);
-        return -1;
-    }
     misc.present = true;
     misc.number = (int32_t)strtol(line.c_str() + first + 1, nullptr, 10);
     size_t second = line.find(':', first + 1);
@@ -46,17 +43,23 @@ int32_t CannotChangePassword(const struct spwd &sp)
     return sp.sp_min >= 0 && sp.sp_max >= 0 && sp.sp_min >= sp.sp_max ? 1 : 0;
 }
 
-int LocalUser(PVELMUSERDB pDb, const char *szUpperName, const struct passwd &pw, PVELMUSER *ppUser)
+/* The shadow and velmuser.conf lines are those of exactly the passwd line's name: the cache's
+ * line of the upper-cased name may be another user's. */
+int LocalUser(PVELMUSERDB pDb, const std::string &upper, const struct passwd &pw, PVELMUSER *ppUser)
 {
     std::string shadowLine;
-    if (velm::BdbGetText(pDb->pShadow, szUpperName, strlen(szUpperName) + 1, shadowLine) != 0)
+    int found = velm::ExactCachedLine(pDb->pShadow, upper, pw.pw_name, "/etc/shadow", shadowLine);
+    if (found <= 0) {
+        if (found == 0)
+            VLIB_ERR(VLIB_ERR_NOT_FOUND);
         return -1;
+    }
     struct spwd *pSp = nullptr;
     size_t cbSp = 0;
     int ret = VELMUserDBShadowUnpack(shadowLine.c_str(), &pSp, &cbSp);
     MiscFields misc;
     if (ret == 0)
-        ret = ReadMisc(pDb->pMisc, szUpperName, misc);
+        ret = ReadMisc(pDb->pMisc, upper, pw.pw_name, misc);
     std::string gecos(strlen(pw.pw_gecos) + 1, '\0');
     if (ret == 0 && VLIBCStrDecodeColon(pw.pw_gecos, gecos.data(), gecos.size()) < 0)
         ret = -1;
@@ -72,6 +75,21 @@ int LocalUser(PVELMUSERDB pDb, const char *szUpperName, const struct passwd &pw,
 
 }  // namespace
 
+int velm::UserFromPasswdLine(PVELMUSERDB pDb, const std::string &upper, const std::string &passwdLine,
+                             PVELMUSER *ppUser)
+{
+    struct passwd *pPw = nullptr;
+    size_t cbPw = 0;
+    int ret = VELMUserDBPasswdUnpack(passwdLine.c_str(), &pPw, &cbPw);
+    if (ret == 0 && velm::UserNameType(pPw->pw_name) == VELM_USER_TYPE_LOCAL)
+        ret = LocalUser(pDb, upper, *pPw, ppUser);
+    else if (ret == 0)
+        ret = VELMUserAlloc(ppUser, pPw->pw_name, "", pPw->pw_uid, pPw->pw_gid, pPw->pw_gecos, pPw->pw_dir,
+                            pPw->pw_shell, -1, 0, nullptr);
+    free(pPw);
+    return ret;
+}
+
 int VELMUserDBGet(PVELMUSERDB pDb, const char *szUpperName, PVELMUSER *ppUser)
 {
     VLIB_CHECK_ARG(nullptr != pDb && nullptr != pDb->pName, -1);
@@ -84,15 +102,6 @@ int VELMUserDBGet(PVELMUSERDB pDb, const char *szUpperName, PVELMUSER *ppUser)
                 VLIB_ERR(VELM_ERR_USER_NOT_FOUND);
             return -1;
         }
-        struct passwd *pPw = nullptr;
-        size_t cbPw = 0;
-        int ret = VELMUserDBPasswdUnpack(line.c_str(), &pPw, &cbPw);
-        if (ret == 0 && velm::UserNameType(pPw->pw_name) == VELM_USER_TYPE_LOCAL)
-            ret = LocalUser(pDb, szUpperName, *pPw, ppUser);
-        else if (ret == 0)
-            ret = VELMUserAlloc(ppUser, pPw->pw_name, "", pPw->pw_uid, pPw->pw_gid,
-                                pPw->pw_gecos, pPw->pw_dir, pPw->pw_shell, -1, 0, nullptr);
-        free(pPw);
-        return ret;
+        return velm::UserFromPasswdLine(pDb, szUpperName, line, ppUser);
     });
 }

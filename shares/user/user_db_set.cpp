@@ -19,11 +19,13 @@ VLIB_BDB *VELMUSERDB::*const kUserMembers[kFiles] = {
 
 constexpr int kUserMoveOrder[kFiles] = {kName, kMisc, kShadow, kSmb, kUid, kAppPriv};
 
-/* The smbpasswd file is not compared: its changes come with a passwd or shadow change. */
+/* The smbpasswd file is compared too: a password change writes it after /etc/shadow, and a
+ * set built in between would keep the old hash for good. */
 constexpr CacheSource kUserSources[] = {
     {kName, "/etc/passwd"},
     {kMisc, "/etc/velmuser.conf"},
     {kShadow, "/etc/shadow"},
+    {kSmb, "/usr/velm/etc/private/smbpasswd"},
     {kAppPriv, "/etc/velmappprivilege.conf"},
 };
 
@@ -33,7 +35,7 @@ constexpr CacheSource kUserListSources[] = {
 
 const CacheSet<VELMUSERDB> kUserSet = {
     VELM_USERDB_BASE,   VELM_USERDB_TMP_BASE, kFiles, kUserFiles, kUserMembers,
-    kUserMoveOrder,     kUserMoveOrder,       4,      kUserSources, VELMUserDBBuild,
+    kUserMoveOrder,     kUserMoveOrder,       5,      kUserSources, VELMUserDBBuild,
     "VELMUserDBRebuild", true,                true,   true,         1,
     kUserListSources,
 };

@@ -77,6 +77,16 @@ int StoreCurrentId(VLIB_BDB *pIdDb, const char *szConf, const char *szTag, long 
 int StoredNameCopy(VLIB_BDB *pDb, const std::string &upperName, char *szOut, size_t cbOut,
                    int notFoundCode);
 
+/* The first line (its newline cut) of the account file szSource (a system path, read as root)
+ * whose text before its first ':' is exactly name. 1 found, 0 none, -1 (0x0900, 0x0B00). */
+int ExactLine(const char *szSource, const std::string &name, std::string &line);
+/* The line of the cache file pDb under the upper-cased name when it is exactly name's, else
+ * name's own line of szSource: 1, 0 none (a missing key, no such line), -1. */
+int ExactCachedLine(VLIB_BDB *pDb, const std::string &upper, const std::string &name, const char *szSource,
+                    std::string &line);
+/* The user record of a passwd line, its other lines taken of exactly its name. 0 / -1. */
+int UserFromPasswdLine(PVELMUSERDB pDb, const std::string &upper, const std::string &passwdLine, PVELMUSER *ppUser);
+
 /* Stores every line of a file that holds the separator under its upper-cased first
  * field (comment lines skipped); what = "user" or "group" for the format message. */
 int LineFileBuild(VLIB_BDB *pDb, const char *szPath, const char *szSep, size_t cbUpper,

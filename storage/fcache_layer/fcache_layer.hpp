@@ -36,6 +36,8 @@ int FlashCacheBadParams();
 int FlashCacheMake(const FCACHE_CONF *pConf, const char *szCache, const char *szBacking, char *szOut);
 /* Stores a configuration in the library. -1 (logged). */
 int FlashCacheConfStore(FCACHE_CONF *pConf);
+/* The SSD cache space of the list whose UUID is szUuid, or null. */
+SPACE_INFO *FlashCacheSsdSpaceOf(SPACE_INFO *pList, const char *szUuid);
 
 }  // namespace velm
 

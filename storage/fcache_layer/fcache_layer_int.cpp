@@ -1,5 +1,9 @@
+#include <stdlib.h>
+#include <string.h>
+
 #include "fcache_layer.hpp"
 #include "ssd/ssd_int.hpp"
+#include "velm/space.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
 
@@ -43,4 +47,16 @@ int velm::FlashCacheConfStore(FCACHE_CONF *pConf)
         return -1;
     }
     return 0;
+}
+
+SPACE_INFO *velm::FlashCacheSsdSpaceOf(SPACE_INFO *pList, const char *szUuid)
+{
+    for (SPACE_INFO *p = pList; p && szUuid; p = p->pNext) {
+        char *uuid = VELMSpaceUuidGet(p);
+        bool match = uuid && strcmp(uuid, szUuid) == 0;
+        free(uuid);
+        if (match)
+            return p;
+    }
+    return nullptr;
 }

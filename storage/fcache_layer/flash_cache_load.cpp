@@ -18,19 +18,6 @@ namespace {
 #define FCACHE_LOG_ERR(fmt, ...) \
     VLOG_ERR(fmt " [0x%04X %s:%d]", ##__VA_ARGS__, VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet())
 
-/* The SSD cache space whose UUID the configuration names, from the list. */
-SPACE_INFO *SsdSpaceOf(SPACE_INFO *pList, const char *szUuid)
-{
-    for (SPACE_INFO *p = pList; p && szUuid; p = p->pNext) {
-        char *uuid = VELMSpaceUuidGet(p);
-        bool match = uuid && strcmp(uuid, szUuid) == 0;
-        free(uuid);
-        if (match)
-            return p;
-    }
-    return nullptr;
-}
-
 /* "<container>-<disk>" of one member. */
 bool MemberPlace(const char *szMember, std::string &place)
 {
@@ -130,7 +117,7 @@ int FlashCache_Load(VSPACE_OP_INPUT *pIn, char szOut[VSPACE_DEV_MAX])
     auto *conf = static_cast<FCACHE_CONF *>(pIn->pExtra);
     SPACE_INFO *list = nullptr;
     int n = VELMSpaceInfoEnumByType(SPACE_TYPE_SSD_CACHE, &list);
-    SPACE_INFO *ssd = n > 0 ? SsdSpaceOf(list, conf->szSsdSpaceUUID) : nullptr;
+    SPACE_INFO *ssd = n > 0 ? velm::FlashCacheSsdSpaceOf(list, conf->szSsdSpaceUUID) : nullptr;
     int rc = -1;
     if (n <= 0 || !list) {
         FCACHE_LOG_ERR("No SSD Cache found,");

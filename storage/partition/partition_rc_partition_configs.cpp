@@ -1,5 +1,9 @@
+#include <ctype.h>
+#include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
@@ -12,6 +16,9 @@
 namespace {
 
 constexpr size_t kMaxLine = 255;
+// A sector whose byte offset a 64-bit file offset holds: callers add positions and sizes and
+// take them by 512 without overflowing.
+constexpr unsigned long long kMaxSector = INT64_MAX / 512;
 
 // Splits the first line at blanks and tabs; each field keeps whether a blank or tab
 // follows it (a line end is no separator).
@@ -36,14 +43,25 @@ std::vector<Field> SplitLine(std::string_view line)
     return fields;
 }
 
-bool ParseNumber(std::string_view text, int base, unsigned long long &value)
+/* A whole unsigned number no larger than max: a value out of range is no answer. */
+bool ParseNumber(std::string_view text, int base, unsigned long long max, unsigned long long &value)
 {
     std::string s(text);
     if (s.empty() || s[0] == '-' || s[0] == '+')
         return false;
     char *end = nullptr;
+    errno = 0;
     value = strtoull(s.c_str(), &end, base);
-    return end && *end == '\0';
+    return end && *end == '\0' && errno != ERANGE && value <= max;
+}
+
+/* Whether the kernel lists the partition: only its name missing there (ENOENT) makes an
+ * empty or failed listing say the disk has no such partition. */
+bool KernelHasPartition(const std::string &disk, int number)
+{
+    const std::string part = disk + (!disk.empty() && isdigit((unsigned char)disk.back()) ? "p" : "") + std::to_string(number);
+    struct stat st;
+    return lstat(vlib::rooted("/sys/block/" + disk + "/" + part).c_str(), &st) == 0 || errno != ENOENT;
 }
 
 }  // namespace
@@ -58,8 +76,10 @@ int64_t RCPartitionConfigs(int number, const char *szDisk, uint64_t *pullStart, 
                                      "-N" + std::to_string(number),
                                      vlib::rooted(std::string("/dev/") + name)};
     // sfdisk ends with a failure, or prints nothing, for a partition the disk does not have
-    // (0x2000). A listing that could not run or was ended, or a line that is not a whole
-    // partition line, is no answer about the disk (0x2A00, 0x4000).
+    // (0x2000), but also when it cannot read the disk: that answer counts only where the
+    // kernel does not list the partition either. A listing that could not run or was ended,
+    // that failed for a partition the kernel has, or a line that is not a whole partition
+    // line, is no answer about the disk (0x2A00, 0x4000).
     std::string out;
     int status = velm::RunCapture(argv, out);
     if (status < 0 || status == 126 || status == 127) {
@@ -67,7 +87,7 @@ int64_t RCPartitionConfigs(int number, const char *szDisk, uint64_t *pullStart, 
         return -1;
     }
     if (status != 0 || out.empty() || out[0] == '\n') {
-        VLIB_ERR(VLIB_ERR_NOT_FOUND);
+        VLIB_ERR(KernelHasPartition(name, number) ? VLIB_ERR_CHILD : VLIB_ERR_NOT_FOUND);
         return -1;
     }
     std::string_view line(out);
@@ -79,8 +99,8 @@ int64_t RCPartitionConfigs(int number, const char *szDisk, uint64_t *pullStart, 
         f.erase(f.begin() + 1);
     unsigned long long start, sectors, type;
     if (f.size() < 5 || !f[1].separated || !f[3].separated || !f[4].separated ||
-        !ParseNumber(f[1].text, 10, start) || !ParseNumber(f[3].text, 10, sectors) ||
-        !ParseNumber(f[4].text, 16, type)) {
+        !ParseNumber(f[1].text, 10, kMaxSector, start) || !ParseNumber(f[3].text, 10, kMaxSector, sectors) ||
+        !ParseNumber(f[4].text, 16, 0xFF, type)) {
         VLIB_ERR(VLIB_ERR_MALFORMED);
         return -1;
     }

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <errno.h>
 #include <string.h>
 
@@ -6,6 +5,7 @@
 #include <vector>
 
 #include "partition_int.hpp"
+#include "raid/raid_int.hpp"
 #include "velm/extdisk.h"
 #include "velm/partition.h"
 #include "vlib/error.h"
@@ -15,18 +15,15 @@
 
 namespace {
 
-// The member names of md0 ("sda1" of dev-sda1); false on a listing error other than
-// md0 having no member folder at all.
+// The member names of md0 ("sda1" of dev-sda1); false on a listing error (one that fails
+// part way too) other than md0 having no member folder at all.
 bool Md0Members(std::vector<std::string> &names)
 {
-    std::string dir = vlib::rooted("/sys/block/md0/md");
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return errno == ENOENT || errno == ENOTDIR;
-    while (struct dirent *ent = readdir(d))
-        if (strncmp(ent->d_name, "dev-", 4) == 0)
-            names.push_back(strrchr(ent->d_name, '-') + 1);
-    closedir(d);
+    std::vector<std::string> entries;
+    if (!velm::RaidListNames(vlib::rooted("/sys/block/md0/md"), "dev-", entries))
+        return false;
+    for (const std::string &entry : entries)
+        names.push_back(entry.substr(entry.rfind('-') + 1));
     return true;
 }
 

@@ -22,11 +22,8 @@ int VELMRaidDiskListGet(const char *szPath, RAID_DISK **ppList)
     std::string dir = velm::RaidSysfsPath(num, "");
     dir.pop_back();
     std::vector<std::string> entries;
-    if (!velm::RaidListNames(dir, "dev-", entries)) {
-        VLOG(LOG_DEBUG, "failed to glob '%s/dev-*', errno=%m", dir.c_str());
-        VLIB_ERR(VELM_ERR_MD_REQUEST);
+    if (!velm::RaidMemberNames(szPath, num, entries))
         return -1;
-    }
     // A member whose entries cannot be read is not left out while its folder is there: the
     // array would seem to lack it, and its disk to be free. Only one that went away since
     // the listing is passed over.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/md.h"
 #include "raid_int.hpp"
 #include "storage_int.hpp"
+#include "velm/raid.h"
 #include "velm/storage_err.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
@@ -131,18 +133,52 @@ bool velm::RaidLevelBit(int mdLevel, RAID_LEVEL_BIT &bit)
     }
 }
 
-bool velm::RaidListNames(const std::string &dir, const char *szPrefix, std::vector<std::string> &names)
+bool velm::RaidListNames(const std::string &dir, const char *szPrefix, std::vector<std::string> &names,
+                         bool *pMissing)
 {
     DIR *d = opendir(dir.c_str());
-    if (!d)
-        return errno == ENOENT || errno == ENOTDIR;
+    if (!d) {
+        bool missing = errno == ENOENT || errno == ENOTDIR;
+        if (pMissing)
+            *pMissing = missing;
+        return missing;
+    }
     size_t len = strlen(szPrefix);
+    errno = 0;
     while (struct dirent *e = readdir(d))
         if (strncmp(e->d_name, szPrefix, len) == 0)
             names.push_back(e->d_name);
+    const int err = errno;
     closedir(d);
+    if (err != 0) {
+        errno = err;
+        return false;
+    }
     std::sort(names.begin(), names.end());
     return true;
+}
+
+bool velm::RaidMemberNames(const char *szPath, int mdNum, std::vector<std::string> &names)
+{
+    std::string dir = RaidSysfsPath(mdNum, "");
+    dir.pop_back();
+    bool missing = false;
+    if (!RaidListNames(dir, "dev-", names, &missing)) {
+        VLOG_ERR("failed to glob '%s/dev-*', errno=%m", dir.c_str());
+        VLIB_ERR(VELM_ERR_MD_REQUEST);
+        return false;
+    }
+    if (!missing)
+        return true;
+    // An array that cannot be asked is not taken for one that is not active, unless its
+    // device is not there at all.
+    int detected = VELMRaidIsDetected(szPath);
+    struct stat st;
+    if (detected == 0 || (detected < 0 && lstat(vlib::HostPath(szPath).c_str(), &st) != 0 && errno == ENOENT))
+        return true;
+    VLOG_ERR("the member folder %s of %s is missing while the array runs or cannot be asked", dir.c_str(), szPath);
+    VLIB_ERR(VELM_ERR_MD_REQUEST);
+    return false;
 }
 
 std::string velm::RaidSysfsPath(int mdNum, const char *szEntry)

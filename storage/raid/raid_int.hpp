@@ -28,9 +28,15 @@ RAID_INFO *RaidReadForChange(const char *szPath);
 /* The level bit of an md level number; false for a level without one. */
 bool RaidLevelBit(int mdLevel, RAID_LEVEL_BIT &bit);
 
-/* The names in dir that begin with prefix, in byte order. A missing folder has none;
- * false (errno set) when it cannot be listed for another reason. */
-bool RaidListNames(const std::string &dir, const char *szPrefix, std::vector<std::string> &names);
+/* The names in dir that begin with prefix, in byte order. A missing folder has none (and
+ * sets *pMissing when given); false (errno set) when it cannot be listed for another reason. */
+bool RaidListNames(const std::string &dir, const char *szPrefix, std::vector<std::string> &names,
+                   bool *pMissing = nullptr);
+
+/* The member folders ("dev-...") of array /dev/md<mdNum>, in byte order. An array that is
+ * active has its member folder: one missing lists no members only for an array that is not
+ * (any more). False (logged, 0x8000) when they cannot be listed. */
+bool RaidMemberNames(const char *szPath, int mdNum, std::vector<std::string> &names);
 
 /* The rooted sysfs entry "/sys/block/md<N>/md/<entry>". */
 std::string RaidSysfsPath(int mdNum, const char *szEntry);

@@ -142,7 +142,8 @@ int WriteDisk(const std::string &disk, const Encoded &enc)
 }
 
 // A member of an array numbered above 100 keeps what that array wrote there: 1, 0, or -1
-// when that cannot be told (the block would be written over the array's data).
+// when that cannot be told, the arrays listed only part way too (the block would be written
+// over the array's data).
 int MemberOfHighArray(const char *szPath)
 {
     const char *name = strncmp(szPath, "/dev/", 5) == 0 ? szPath + 5 : szPath;
@@ -156,7 +157,8 @@ int MemberOfHighArray(const char *szPath)
         return -1;
     }
     int member = 0;
-    while (struct dirent *ent = readdir(dir)) {
+    struct dirent *ent;
+    while ((errno = 0, ent = readdir(dir)) != nullptr) {
         if (strncmp(ent->d_name, "md", 2) != 0 || atoi(ent->d_name + 2) <= 100)
             continue;
         struct stat64 st;
@@ -170,6 +172,9 @@ int MemberOfHighArray(const char *szPath)
             break;
         }
     }
+    // A listing that failed part way may have left the array out.
+    if (member == 0 && errno != 0)
+        member = -1;
     closedir(dir);
     if (member < 0) {
         VLOG_ERR("Cannot tell whether %s is a member of a high array, errno=%m", szPath);

@@ -44,9 +44,8 @@ int ArrayMember(const std::string &disk, std::string &where)
         if (!velm::RaidPathNumber(szArray, md) || md <= 1)
             continue;
         std::vector<std::string> members;
-        if (!velm::RaidListNames(velm::RaidSysfsPath(md, ""), "dev-", members)) {
-            VLOG_ERR("Failed to list the members of %s, errno=%m", szArray);
-            VLIB_ERR(VELM_ERR_MD_REQUEST);
+        if (!velm::RaidMemberNames(szArray, md, members)) {
+            VLOG_ERR("Failed to list the members of %s", szArray);
             rc = -1;
             break;
         }

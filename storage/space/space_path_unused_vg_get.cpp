@@ -23,7 +23,7 @@ struct SpaceList {
 };
 
 // Whether "/dev/mapper/vg%d-*" names an entry: 1, 0, or -1 when the folder is there but
-// cannot be listed (a group's name is not handed out on that).
+// cannot be listed, or only part way (a group's name is not handed out on that).
 int HasMapperEntry(int n)
 {
     DIR *dir = opendir(vlib::rooted("/dev/mapper").c_str());
@@ -38,13 +38,21 @@ int HasMapperEntry(int n)
     snprintf(prefix, sizeof(prefix), "vg%d-", n);
     size_t len = strlen(prefix);
     bool found = false;
-    while (const dirent *e = readdir(dir)) {
+    const dirent *e;
+    while ((errno = 0, e = readdir(dir)) != nullptr) {
         if (strncmp(e->d_name, prefix, len) == 0) {
             found = true;
             break;
         }
     }
+    const int err = found ? 0 : errno;
     closedir(dir);
+    if (err != 0) {
+        errno = err;
+        VLOG_ERR("Failed to list %s, errno=%m", "/dev/mapper");
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
     return found ? 1 : 0;
 }
 

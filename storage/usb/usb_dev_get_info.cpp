@@ -101,13 +101,20 @@ void Finish(const char *szName, USB_DEV_INFO &v, USB_DEV_INFO *pInfo)
 
 struct File {
     FILE *fp;
+    char *line = nullptr;
     ~File()
     {
+        free(line);
         if (fp)
             fclose(fp);
     }
 };
 
+bool Asked(const USB_DEV_INFO &v, int bus, int device) { return v.bus == bus && v.devNum == device; }
+
+/* Each device's record starts at its T: line and is read from whole lines; a device without
+ * an interface line is found with class and subclass 0 when the next one starts, or at the
+ * end of the list. */
 int USBDevInfoParse(const char *szName, USB_DEV_INFO *pInfo, int bus, int device)
 {
     File f{fopen(vlib::rooted("/proc/bus/usb/devices").c_str(), "re")};
@@ -116,43 +123,39 @@ int USBDevInfoParse(const char *szName, USB_DEV_INFO *pInfo, int bus, int device
         return -1;
     }
     Collected c;
-    char buf[1024];
-    while (fgets(buf, sizeof(buf), f.fp)) {
-        std::string line = buf;
-        switch (line[0]) {
-        case 'T':
-        case 'P':
-        case 'I': {
+    bool inDevice = false;  // a T: line started the record
+    size_t cb = 0;
+    ssize_t got;
+    while ((got = getline(&f.line, &cb, f.fp)) > 0) {
+        std::string line(f.line, (size_t)got);
+        if (line[0] == 'T' || line[0] == 'P' || line[0] == 'I') {
             Tokens t = velm::UsbSplit(line, " \t\n()=");
             if (t.empty()) {
-                VLOG_ERR("fail to parse the line. [%s]", buf);
-                break;
-            }
-            if (t[0].rfind("T:", 0) == 0) {
+                VLOG_ERR("fail to parse the line. [%s]", line.c_str());
+            } else if (t[0].rfind("T:", 0) == 0) {
+                if (inDevice && Asked(c.v, bus, device))
+                    break;
+                c.Clear();
                 c.Topology(t);
+                inDevice = true;
             } else if (t[0].rfind("P:", 0) == 0) {
                 c.Ids(t);
             } else {
                 c.Interface(t);
-                if (c.v.bus == bus && c.v.devNum == device) {
+                if (inDevice && Asked(c.v, bus, device)) {
                     Finish(szName, c.v, pInfo);
                     return 0;
                 }
                 c.Clear();
+                inDevice = false;
             }
-            break;
-        }
-        case 'C':
+        } else if (line[0] == 'C') {
             c.Config(KeyedTokens(line, 3));
-            break;
-        case 'S':
+        } else if (line[0] == 'S') {
             c.Strings(KeyedTokens(line, 2));
-            break;
-        default:
-            break;
         }
     }
-    if (c.v.bus != bus || c.v.devNum != device)
+    if (!inDevice || !Asked(c.v, bus, device))
         return -1;
     c.v.devClass = 0;
     c.v.subClass = 0;

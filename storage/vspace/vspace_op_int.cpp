@@ -161,8 +161,10 @@ int velm::VSpaceReloadAndFinish(int type, const char *szTop, const char *szUuid,
     if (target >= 0 && VSpaceOut(szTop, final, sizeof(final)) == 0)
         reload = VSpaceReloadWalk(target, pSpace, *ppMap, final,
                                   [&](const char *name, const char *dev) { loaded.emplace_back(name, dev); });
-    // Only a step that worked is recorded; a space without UUID has no line to write.
-    int recorded = rc == 0 && szUuid[0] ? ReloadRecord(szUuid, pSpace, ppMap, loaded) : 0;
+    // Only a step that worked is recorded, in the line the space was found under (its UUID, or
+    // the line's own when the UUID reads as empty text); a space without a line has none.
+    const char *key = VSpaceLineKey(szUuid, *ppMap);
+    int recorded = rc == 0 && key ? ReloadRecord(key, pSpace, ppMap, loaded) : 0;
     if (reload < 0)
         VLOG_ERR("failed to reload layer for [%X] on device [%s] of space [%s]", type, szTop, pSpace->szPath);
     if (reload < 0 || recorded < 0) {

@@ -1,4 +1,4 @@
-// The high-availability loader against a small library built here from C source
+// The high-availability loader against a small library (tests/support/helpers/ha_loader.c)
 // with the symbols the loader looks up.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -21,65 +21,6 @@ using velmtest::Sandbox;
 
 namespace {
 
-const char kFakeLibrary[] = R"(
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-static void note(const char *what)
-{
-    const char *f = getenv("FAKE_HA_LOG");
-    FILE *fp = f ? fopen(f, "a") : NULL;
-    if (!fp)
-        return;
-    fprintf(fp, "%s nice=%d ioprio=%ld\n", what, getpriority(PRIO_PROCESS, 0),
-            syscall(SYS_ioprio_get, 1, getpid()));
-    fclose(fp);
-}
-int HAEnvPathInit(void)
-{
-    const char *r = getenv("FAKE_HA_INIT");
-    note("init");
-    return r ? atoi(r) : 0;
-}
-int HAGetHeartbeatIF(char *buf, int cb) { note("heartbeat"); snprintf(buf, cb, "eth1"); return 0; }
-int HALogMessageSend(int level, int type, const char *user, const char *text)
-{
-    char t[512];
-    snprintf(t, sizeof(t), "send %d %d %s %s", level, type, user, text);
-    note(t);
-    return 1;
-}
-int HALogMessageWrite(int level, int type, const char *user, const char *text)
-{
-    char t[512];
-    snprintf(t, sizeof(t), "write %d %d %s %s", level, type, user, text);
-    note(t);
-    return 2;
-}
-int VELMDrbdNameGet(const char *space, char *buf, int cb) { snprintf(buf, cb, "drbd-%s", space); return 0; }
-int VELMHASpaceCreate(const char *space, const char *dev)
-{
-    char t[512];
-    snprintf(t, sizeof(t), "create %s %s", space, dev);
-    note(t);
-    return 0;
-}
-int VELMHASpaceDelete(const char *space) { note(space); return 0; }
-int VELMHASpaceExpandResize(const char *space, const char *dev) { (void)space; (void)dev; return 5; }
-#ifndef PARTIAL
-int HANodeRoleGet(void) { note("role"); return 3; }
-unsigned long long VELMHAGetPartitionSize(const char *disk, int sel)
-{
-    (void)disk;
-    return 0x100000000ULL + (unsigned)sel;
-}
-#endif
-)";
-
 class HALoader : public ::testing::Test {
 protected:
     void SetUp() override
@@ -95,12 +36,8 @@ protected:
     }
     void BuildLibrary(bool partial = false)
     {
-        std::string src = sb.Path("/fake_ha.c");
-        velmtest::WriteHostFile(src, kFakeLibrary);
         sb.Mkdir("/usr/velm/velmha/lib");
-        std::string cmd = std::string("cc -shared -fPIC ") + (partial ? "-DPARTIAL " : "") + "-o " +
-                          LibPath() + " " + src;
-        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        std::filesystem::copy_file(partial ? VELM_HELPER_HA_LOADER_PARTIAL : VELM_HELPER_HA_LOADER, LibPath());
     }
     std::string LibPath() { return sb.Path(VELM_HA_LIB_PATH); }
     bool Loaded()
@@ -192,6 +129,23 @@ TEST_F(HALoader, OnlyARunningFlagThisSystemCouldHaveWrittenCounts)
         EXPECT_EQ(VELMHAIsRunning(), 0);
         EXPECT_TRUE(sb.Exists("/tmp/.ha.not.running"));
     }
+}
+
+/* Where hard links are not protected another user can name root's own file of /tmp (a setting
+ * copy) as either flag; once root replaces the copy the name is root's file of one name, but no
+ * maker's record names it there: the settings answer. */
+TEST_F(HALoader, NoSecondNameOfRootsFileIsTakenForAFlag)
+{
+    sb.Mkdir("/tmp");
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/.ha.running"), "");
+    EXPECT_EQ(VELMHAIsRunning(), 0) << "the settings say no";
+    std::filesystem::remove(sb.Path("/tmp/.ha.running"));
+    std::filesystem::remove(sb.Path("/tmp/.ha.not.running"));
+    sb.Write("/etc.defaults/velminfo.conf", "support_ha=\"yes\"\n");
+    sb.Write("/etc/velminfo.conf", "runha=\"yes\"\n");
+    velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/.ha.not.running"), "");
+    EXPECT_EQ(VELMHAIsRunning(), 1) << "the settings say yes";
 }
 
 TEST_F(HALoader, OnlyANotRunningFlagThisSystemWroteTurnsTheTestOff)

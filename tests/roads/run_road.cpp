@@ -13,9 +13,12 @@
 //   run_road CLOCK guest-net          (the conversion step that sets up the guest network)
 //   run_road CLOCK zone ZONE
 //   run_road CLOCK task HOUR (a new daily task of the crontab backend at HOUR:00)
+//   run_road CLOCK task-edit ID HOUR (the task's run hour set to HOUR)
+//   run_road CLOCK task-remove ID (the task of the crontab backend removed)
 //   run_road CLOCK ea-upgrade PATH SUFFIX (the older attribute data of a file converted)
 //   run_road CLOCK ea-copy SOURCE DESTINATION MOVE (a file's attributes copied or moved)
 //   run_road CLOCK walk-write PATH TEXT (TEXT written to PATH opened through the walk, unsynced)
+//   run_road CLOCK user-rebuild        (the user cache built anew and moved over the live set)
 // CLOCK starts the virtual clock (waits are counted, not slept). The system root comes from
 // VELM_ROOT. A join or leave runs in a network namespace of its own, so that no name is asked
 // of a real server. The exit status is 0 when the road returned 0, 1 when it returned -1,
@@ -33,6 +36,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "sched/sched_int.hpp"
 #include "vlib/mresult.h"
 #include "vlib/walk.hpp"
 #include "updt/steps.h"
@@ -42,6 +46,7 @@
 #include "velm/share_set.h"
 #include "velm/servicectl.h"
 #include "velm/timezone.h"
+#include "velm/user.h"
 #include "velm/ea.h"
 #include "velm/wins.h"
 
@@ -197,6 +202,27 @@ int Task(int argc, char **argv)
     return rc;
 }
 
+int TaskEdit(int argc, char **argv)
+{
+    if (argc != 5 || VELMSchedBackendInit() != 0)
+        return 2;
+    PVELM_SCHED_TASK t = VELMSchedTaskAlloc();
+    if (!t)
+        return 2;
+    int rc = VELMSchedTaskLoad(atoi(argv[3]), t) == 0 ? 0 : 2;
+    t->runHour = (unsigned)atoi(argv[4]);
+    rc = rc == 0 && VELMSchedTaskSave(t) == 0 ? 0 : rc == 0 ? 1 : rc;
+    VELMSchedTaskFree(t);
+    return rc;
+}
+
+int TaskRemove(int argc, char **argv)
+{
+    if (argc != 4 || VELMSchedBackendInit() != 0)
+        return 2;
+    return velm::SchedBackends().slots[0].remove(atoi(argv[3])) == 1 ? 0 : 1;
+}
+
 int EaUpgrade(int argc, char **argv)
 {
     if (argc != 5)
@@ -257,7 +283,13 @@ int main(int argc, char **argv)
         return EaCopy(argc, argv);
     if (strcmp(argv[2], "task") == 0)
         return Task(argc, argv);
+    if (strcmp(argv[2], "task-edit") == 0)
+        return TaskEdit(argc, argv);
+    if (strcmp(argv[2], "task-remove") == 0)
+        return TaskRemove(argc, argv);
     if (strcmp(argv[2], "walk-write") == 0)
         return WalkWrite(argc, argv);
+    if (strcmp(argv[2], "user-rebuild") == 0)
+        return argc != 3 ? 2 : VELMUserDBRebuild() == 0 ? 0 : 1;
     return 2;
 }

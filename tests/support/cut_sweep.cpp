@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 extern char **environ;
@@ -46,17 +47,27 @@ std::vector<std::string> PathsOf(const std::string &line)
 
 }  // namespace
 
-std::vector<size_t> CutPoints(const std::string &recordDir, const std::vector<std::string> &prefixes)
+std::vector<size_t> CutPoints(const std::string &recordDir, const std::vector<std::string> &prefixes, bool syncs)
 {
     const std::vector<std::string> lines = Lines(recordDir + "/record");
     std::vector<size_t> points;
+    // The files (dev:ino) of the watched paths: their syncs are points too, as the writes a
+    // sync makes durable have no line of their own after the file's first note.
+    std::set<std::string> watchedFiles;
     for (size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].rfind("S\t", 0) == 0) {
+            if (syncs && watchedFiles.count(lines[k].substr(2)))
+                points.push_back(k);
+            continue;
+        }
         if (!IsChange(lines[k]))
             continue;
         bool ours = false;
         for (const std::string &path : PathsOf(lines[k]))
             for (const std::string &prefix : prefixes)
                 ours = ours || path.compare(0, prefix.size(), prefix) == 0;
+        if (ours && lines[k][0] == 'D')
+            watchedFiles.insert(PowerCutFields(lines[k])[1]);
         if (ours)
             points.push_back(k);
     }
@@ -85,15 +96,20 @@ CutSweepResult SweepPowerCuts(PowerCut &power, const std::string &recordDir, con
         r.broken = "the road failed without a cut";
         return r;
     }
-    r.points = CutPoints(recordDir, watched).size();
+    r.points = CutPoints(recordDir, watched, road.syncPoints).size();
     power.Cut();
     road.recover();
     r.newFiles = road.files();
-    for (size_t i = 0; i < r.points; ++i) {
+    std::vector<size_t> ranks;
+    for (size_t i = 0; i < r.points; ++i)
+        ranks.push_back(i);
+    if (road.sample)
+        ranks = SweepSample(ranks, road.sample);
+    for (size_t i : ranks) {
         road.reset();
         power.Forget();
         road.run();
-        const std::vector<size_t> points = CutPoints(recordDir, watched);
+        const std::vector<size_t> points = CutPoints(recordDir, watched, road.syncPoints);
         if (points.size() != r.points) {
             r.broken += "\nrun " + std::to_string(i) + " changed the files another way";
             continue;

@@ -43,8 +43,12 @@ std::vector<Point> SweepSample(const std::vector<Point> &all, size_t sample)
 
 /* The points worth a cut in the record of recordDir: before each change of a path that
  * begins with one of the prefixes (host paths), and after the last line. Between two such
- * points only other files change, so a cut there leaves these files as at the next one. */
-std::vector<size_t> CutPoints(const std::string &recordDir, const std::vector<std::string> &prefixes);
+ * points only other files change, so a cut there leaves these files as at the next one;
+ * only a write after the file's first note since its last sync has no line of its own: with
+ * syncs, the point before each sync of such a file is one too (a road whose syncs come in a
+ * number of their own from run to run, a background child's, cannot be swept so). */
+std::vector<size_t> CutPoints(const std::string &recordDir, const std::vector<std::string> &prefixes,
+                              bool syncs = false);
 
 /* Rewrites the record as a cut before its line k would have left it: the lines before k as
  * they are, of the later ones only the changes (none of them made durable). */
@@ -57,6 +61,8 @@ struct CutRoad {
     std::function<int()> run;
     std::function<void()> recover;
     std::function<std::string()> files;
+    bool syncPoints = false;  // CutPoints with syncs
+    size_t sample = 0;        // cut at SweepSample(points, sample) only (0: at every point)
 };
 
 struct CutSweepResult {
@@ -67,8 +73,8 @@ struct CutSweepResult {
 };
 
 /* Runs the road once whole (its files then new once recovered), then once per cut point of
- * that run, each run's own record cut before its own point of the same rank, and sorts the
- * files each cut leaves into old, new or broken. */
+ * that run (or of the road's sample of them), each run's own record cut before its own point
+ * of the same rank, and sorts the files each cut leaves into old, new or broken. */
 CutSweepResult SweepPowerCuts(PowerCut &power, const std::string &recordDir, const std::vector<std::string> &watched,
                               const CutRoad &road);
 

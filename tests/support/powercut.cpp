@@ -1,4 +1,5 @@
 #include "powercut.hpp"
+#include "powercut/sparse_copy.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -36,13 +37,18 @@ std::string ReadAll(const std::string &path)
     return ss.str();
 }
 
-void WriteAll(const std::string &path, const std::string &bytes, mode_t mode)
+// Puts the bytes of a copy the library made ("-": none, the file empty) back into path.
+void PutBytes(const std::string &path, const std::string &copy, mode_t mode)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
     if (fd < 0)
         return;
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    (void)n;
+    int src = copy == "-" ? -1 : open(copy.c_str(), O_RDONLY);
+    if (src >= 0) {
+        if (SparseCopy(src, fd, pwrite64) != 0)
+            perror(path.c_str());
+        close(src);
+    }
     fchmod(fd, mode);
     close(fd);
 }
@@ -117,7 +123,7 @@ void PutBack(const std::string &path, const std::string &what, const std::string
         std::string copy = what.substr(5, colon - 5);
         mode_t mode = (mode_t)strtoul(what.c_str() + colon + 1, nullptr, 8);
         fs::remove_all(path, ec);
-        WriteAll(path, copy == "-" ? "" : ReadAll(copy), mode);
+        PutBytes(path, copy, mode);
         if (replaced != "-")
             remade[replaced] = path;
     } else if (what.rfind("dir:", 0) == 0) {
@@ -164,7 +170,7 @@ void Undo(const Change &c, const std::string &dataPath, Remade &remade)
         auto again = remade.find(c.key);
         const std::string &path = again != remade.end() ? again->second : dataPath;
         if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (again != remade.end() || SameFile(c, st)))
-            WriteAll(path, c.what == "-" ? "" : ReadAll(c.what), st.st_mode & 07777);
+            PutBytes(path, c.what, st.st_mode & 07777);
         break;
     }
     case 'C':
@@ -321,7 +327,13 @@ std::vector<std::string> PowerCutFields(const std::string &line)
 
 std::string PowerCutLibrary()
 {
+#ifdef VELM_POWERCUT_LIB_DIR
+    // Built for the test programs' arch and for the machine's own: each dynamic loader reads
+    // $LIB as its own arch's library folder (lib/i386-linux-gnu, lib/x86_64-linux-gnu ...).
+    return std::string(VELM_POWERCUT_LIB_DIR) + "/$LIB/libvelm_powercut.so";
+#else
     return VELM_POWERCUT_LIB;
+#endif
 }
 
 }  // namespace velmtest

@@ -1,11 +1,15 @@
 // The copy of the boot files kept on the system partition for a later system migration.
+#include <errno.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "appliance.hpp"
+#include "migration_int.hpp"
 #include "updt/relocate.h"
 
 namespace velmtest {
@@ -65,6 +69,104 @@ TEST_F(Migration, FailuresLeaveTheEarlierCopy)
         }
     }
     EXPECT_FALSE(app.Calls("umount").empty());
+}
+
+// The swap's calls, counted from 1 each: those named fail (EIO), the others go through.
+class SwapFaults {
+public:
+    SwapFaults(std::set<int> renames, std::set<int> syncs) : saved_(updtmig::gSwapCalls)
+    {
+        Renames() = std::move(renames);
+        Syncs() = std::move(syncs);
+        RenameCount() = SyncCount() = 0;
+        updtmig::gSwapCalls = {Rename, Sync};
+    }
+    ~SwapFaults() { updtmig::gSwapCalls = saved_; }
+    SwapFaults(const SwapFaults &) = delete;
+    SwapFaults &operator=(const SwapFaults &) = delete;
+
+private:
+    static std::set<int> &Renames()
+    {
+        static std::set<int> s;
+        return s;
+    }
+    static std::set<int> &Syncs()
+    {
+        static std::set<int> s;
+        return s;
+    }
+    static int &RenameCount()
+    {
+        static int n = 0;
+        return n;
+    }
+    static int &SyncCount()
+    {
+        static int n = 0;
+        return n;
+    }
+    static int Rename(int fromDir, const char *szFrom, int toDir, const char *szTo)
+    {
+        if (Renames().count(++RenameCount())) {
+            errno = EIO;
+            return -1;
+        }
+        return renameat(fromDir, szFrom, toDir, szTo);
+    }
+    static int Sync(int fd)
+    {
+        if (Syncs().count(++SyncCount())) {
+            errno = EIO;
+            return -1;
+        }
+        return fsync(fd);
+    }
+    updtmig::SwapCalls saved_;
+};
+
+// A swap that fails at any of its renames or syncs (the old set aside, the sync between, the
+// new set into its name, the sync after; also with the put-back's own rename failing) leaves
+// a whole set at the name once the update is past going back: the old one, or none when
+// there was none.
+TEST_F(Migration, AFailedSwapKeepsTheOldSet)
+{
+    const struct {
+        const char *what;
+        std::set<int> renames, syncs;
+        bool earlierSet;
+    } cases[] = {
+        {"the old set cannot go aside", {1}, {}, true},
+        {"the sync between the renames", {}, {1}, true},
+        {"the new set cannot take the name", {2}, {}, true},
+        {"the sync after the renames", {}, {2}, true},
+        {"the new set's rename and the put-back's", {2, 3}, {}, true},
+        {"the sync after, no set before", {}, {2}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        if (!c.earlierSet)
+            ASSERT_EQ(system(("rm -rf '" + app.Box().Path(app.DiskFolder() + "/.velm/patch") + "'").c_str()), 0);
+        {
+            SwapFaults faults(c.renames, c.syncs);
+            UPDTMigrationBackup();
+        }
+        EXPECT_TRUE(log.Contains("fail to put the new velm boot folder in place")) << log.All();
+        EXPECT_FALSE(log.Contains("successfully backup image")) << log.All();
+        EXPECT_EQ(UPDTFinishMigrationBackup(), 0) << log.All();
+        if (c.earlierSet) {
+            EXPECT_EQ(app.Box().List(app.DiskFolder() + "/.velm/patch"), std::vector<std::string>{"stale"});
+            EXPECT_EQ(app.Box().Read(Kept("stale")), "from an earlier update");
+        } else {
+            EXPECT_FALSE(app.Box().Exists(app.DiskFolder() + "/.velm/patch"));
+        }
+        EXPECT_EQ(app.Box().List(app.DiskFolder() + "/.velm"),
+                  c.earlierSet ? std::vector<std::string>{"patch"} : std::vector<std::string>{});
+        EXPECT_FALSE(Mounted());
+        if (!c.earlierSet)
+            app.Box().Write(Kept("stale"), "from an earlier update");
+    }
 }
 
 }  // namespace

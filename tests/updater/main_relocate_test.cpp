@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -23,6 +24,7 @@
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "updt/relocate.h"
+#include "volume_int.hpp"
 
 namespace {
 
@@ -175,12 +177,123 @@ TEST_F(Relocate, WithoutArchiveOnlyPackagesAndIndexMove)
     EXPECT_EQ(Progress(), "C:70:      ");
 }
 
-// A folder left by an earlier update is replaced, not filled with the new packages.
-TEST_F(Relocate, LeftoverPackagesFolderIsReplaced)
+// The run's folders left on the volume (what a placement kept), by name.
+std::vector<std::string> Stages(const velmtest::Sandbox &box)
 {
-    box.Write(Vol("VelmUpgradePackages/old.spk"), "old");
-    ASSERT_EQ(Move(1), 0);
+    std::vector<std::string> out;
+    for (const std::string &name : box.List(kVol))
+        if (name.rfind(".VelmUpgrade.", 0) == 0)
+            out.push_back(name);
+    return out;
+}
+
+// What an earlier update placed, unchanged since, is replaced and goes (an update run again
+// before the system started); an earlier update's folder that has been written into since is
+// no longer only the update's, and is kept as another's would be.
+TEST_F(Relocate, AnEarlierUpdatesEntriesAreReplaced)
+{
+    ASSERT_EQ(Move(1), 0) << log.All();
+    box.Write(std::string(kPatch) + "/packages/app.spk", "package, again");
+    box.Write(std::string(kPatch) + "/indexdb.tgz", "index, again");
+    ASSERT_EQ(Move(1), 0) << log.All();
     EXPECT_EQ(box.List(Vol("VelmUpgradePackages")), std::vector<std::string>{"app.spk"});
+    EXPECT_EQ(box.Read(Vol("VelmUpgradePackages/app.spk")), "package, again");
+    EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "index, again");
+    EXPECT_TRUE(Stages(box).empty()) << "an earlier update's entries were kept";
+
+    box.Write(Vol("VelmUpgradePackages/photo.jpg"), "a user's photo");
+    box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+    box.Write(std::string(kPatch) + "/indexdb.tgz", "index");
+    ASSERT_EQ(Move(1), 0) << log.All();
+    EXPECT_EQ(box.List(Vol("VelmUpgradePackages")), std::vector<std::string>{"app.spk"});
+    const std::vector<std::string> kept = Stages(box);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(box.Read(Vol(kept[0] + "/old/VelmUpgradePackages/photo.jpg")), "a user's photo");
+    EXPECT_EQ(box.List(Vol(kept[0] + "/old")), std::vector<std::string>{"VelmUpgradePackages"});
+}
+
+// What an earlier update placed, replaced by another user's file in the moment between the
+// check of what stands at the name and the exchange: the user's file is kept.
+std::string gSwapIn;  // the host path of the user's file that takes the name first
+
+int SwapFirst(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
+{
+    char dir[4096] = "";
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(toDir)).c_str(), dir, sizeof(dir) - 1);
+    std::string target = std::string(dir, n > 0 ? (size_t)n : 0) + "/" + szTo;
+    if (!gSwapIn.empty() && std::string(szTo) == "VelmUpgradeIndexdb.tgz") {
+        rename(gSwapIn.c_str(), target.c_str());
+        gSwapIn.clear();
+    }
+    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+}
+
+TEST_F(Relocate, AnEntrySwappedInAfterItsCheckIsKept)
+{
+    ASSERT_EQ(Move(1), 0) << log.All();
+    box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+    box.Write(std::string(kPatch) + "/indexdb.tgz", "index");
+    box.Write("/theirs", "the user's own");
+    gSwapIn = box.Path("/theirs");
+    const updtvol::PlaceCalls saved = updtvol::gPlaceCalls;
+    updtvol::gPlaceCalls.renameat2 = SwapFirst;
+    int moved = Move(1);
+    updtvol::gPlaceCalls = saved;
+    ASSERT_EQ(moved, 0) << log.All();
+    ASSERT_TRUE(gSwapIn.empty()) << "the exchange was never reached";
+    const std::vector<std::string> kept = Stages(box);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(box.Read(Vol(kept[0] + "/old/VelmUpgradeIndexdb.tgz")), "the user's own");
+    EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "index");
+}
+
+// A user's folder or file at a name the update places (a share named "VelmUpgradePackages",
+// say) is never removed: the update's entry takes the name, and what stood there is kept
+// whole, with its owner, in the run's folder, which says so in the update log.
+TEST_F(Relocate, WhatStoodAtAPlacedNameIsKept)
+{
+    const struct {
+        const char *name;
+        std::string file;  // the user's file at it: the name itself, or inside the folder
+    } cases[] = {
+        {"VelmUpgradePackages", "VelmUpgradePackages/photos/img1.jpg"},
+        {"VelmUpgrade.tar", "VelmUpgrade.tar"},
+        {"VelmUpgrade.tar.gz", "VelmUpgrade.tar.gz"},  // the system archive's other form
+        {"VelmUpgradeIndexdb.tgz", "VelmUpgradeIndexdb.tgz"},
+    };
+    box.Mkdir("/var/log");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        Sh("rm -rf '" + box.Path(kVol) + "'/Velm* '" + box.Path(kVol) + "'/.VelmUpgrade*");
+        box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+        box.Write(std::string(kPatch) + "/indexdb.tgz", "index");
+        box.Write(Vol(c.file), "the user's own");
+        ASSERT_EQ(chown(box.Path(Vol(c.file)).c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
+        ASSERT_EQ(Move(1), 0) << log.All();
+        EXPECT_EQ(box.Read(Vol("VelmUpgrade.tar")), box.Read("/build.tar"));
+        EXPECT_EQ(box.Read(Vol("VelmUpgradePackages/app.spk")), "package");
+        EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "index");
+        const std::vector<std::string> kept = Stages(box);
+        ASSERT_EQ(kept.size(), 1u);
+        const std::string at = Vol(kept[0] + "/old/" + c.file);
+        EXPECT_EQ(box.Read(at), "the user's own");
+        struct stat st;
+        ASSERT_EQ(lstat(box.Path(at).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, velmtest::kOtherUser);
+        EXPECT_TRUE(log.Contains("What stood at " + box.Path(kVol) + "/" + c.name +
+                                 " before the update is kept in"))
+            << log.All();
+        EXPECT_NE(box.Read("/var/log/velmupdate.log").find(std::string("/") + c.name +
+                                                           " before the update is kept in"),
+                  std::string::npos);
+        // The next update leaves the kept folder, and keeps nothing more.
+        box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+        box.Write(std::string(kPatch) + "/indexdb.tgz", "index");
+        ASSERT_EQ(Move(1), 0) << log.All();
+        EXPECT_EQ(Stages(box), kept);
+        EXPECT_EQ(box.Read(at), "the user's own");
+    }
 }
 
 // An undo gives back or removes only the entries the run placed (by device and inode) and
@@ -474,8 +587,8 @@ TEST_F(Relocate, PlantedNamesAreNeverWrittenThroughOrWaitedOn)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         log.Clear();
-        Sh("rm -rf '" + box.Path(kVol) + "'/Velm* '" + box.Path(kVol) + "/sbin' '" +
-           box.Path(outside) + "'");
+        Sh("rm -rf '" + box.Path(kVol) + "'/Velm* '" + box.Path(kVol) + "'/.VelmUpgrade* '" +
+           box.Path(kVol) + "/sbin' '" + box.Path(outside) + "'");
         box.Write(std::string(kPatch) + "/packages/app.spk", "package");
         box.Write(outside + "/file", "keep", 0600);
         std::string at = c.at;
@@ -515,9 +628,14 @@ TEST_F(Relocate, PlantedNamesAreNeverWrittenThroughOrWaitedOn)
             EXPECT_EQ(box.Read(Vol("VelmUpgradePackages/app.spk")), "package");
             EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "index");
         }
-        // Only what the relocation placed is on the volume: no folder of its own is left.
+        // Only what the relocation placed is on the volume, and its list of them; a folder of
+        // its own stays only to keep what was planted at a placed name.
+        const bool keeps = c.result == 0 && !inPatch && c.kind != 4;
         for (const std::string &name : box.List(kVol))
-            EXPECT_TRUE(name == "upd@te" || name.rfind("Velm", 0) == 0 || name == "sbin") << name;
+            EXPECT_TRUE(name == "upd@te" || name.rfind("Velm", 0) == 0 || name == "sbin" ||
+                        name == ".VelmUpgradePlaced" || (keeps && name.rfind(".VelmUpgrade.", 0) == 0))
+                << name;
+        EXPECT_EQ(Stages(box).size(), keeps ? 1u : 0u);
         unlink(box.Path("/tmp/lock.grinst").c_str());
         if (inPatch)
             Sh("rm -rf '" + path + "'");
@@ -549,8 +667,10 @@ TEST_F(Relocate, GroupInstallToolsOnlyForAGenuineSignal)
 {
     const struct { const char *kind; bool extracted; } cases[] = {
         {"none", false}, {"file", true}, {"link", false}, {"dir", false}, {"hard link", false},
+        {"second name of root's file of /tmp", false},
         {"file, with a sbin folder of another user's on the volume", true},
     };
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);  // as every user may write it
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind);
         Sh("rm -rf '" + box.Path("/tmp/lock.grinst") + "' '" + box.Path(Vol("sbin")) + "' '" +
@@ -564,6 +684,8 @@ TEST_F(Relocate, GroupInstallToolsOnlyForAGenuineSignal)
             box.Mkdir("/tmp/lock.grinst");
         else if (kind == "hard link")
             ASSERT_EQ(link(box.Path("/build/etc/rc").c_str(), box.Path("/tmp/lock.grinst").c_str()), 0);
+        else if (kind.rfind("second name", 0) == 0)
+            velmtest::PlantSecondNameOfRootsFile(box.Path("/tmp/lock.grinst"), "");
         if (kind.find("another user's") != std::string::npos) {
             box.Mkdir(Vol("sbin"));
             ASSERT_EQ(chown(box.Path(Vol("sbin")).c_str(), velmtest::kOtherUser,
@@ -604,6 +726,52 @@ TEST_F(Relocate, ProgressWhileDecompressingStaysUnderTheCeiling)
         EXPECT_EQ(box.Read("/seen").substr(0, strlen(c.expect)), c.expect);
         EXPECT_EQ(Progress(), "C:70:      ");
     }
+}
+
+// An update killed while it decompresses (here a process that holds a lock as the updater
+// holds its run lock): the decompression ends with it, so that the lock is free at once for
+// the next run and nothing of the killed run goes on writing.
+TEST_F(Relocate, AKilledUpdateEndsItsDecompression)
+{
+    const std::string started = box.Path("/xz.pid");
+    Fake("/usr/bin/xz", "echo $$ > '" + started + "'\nexec sleep 60\n");
+    const std::string lockPath = box.Path("/run.lock");
+    pid_t update = fork();
+    ASSERT_GE(update, 0);
+    if (update == 0) {
+        int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock < 0 || flock(lock, LOCK_EX) != 0)
+            _exit(2);
+        Move(1);
+        _exit(3);
+    }
+    std::string pid;
+    for (int i = 0; i < 500 && (pid = box.Exists("/xz.pid") ? box.Read("/xz.pid") : "").empty(); ++i)
+        usleep(10 * 1000);
+    ASSERT_FALSE(pid.empty()) << "the decompression never started";
+    kill(update, SIGKILL);
+    ASSERT_EQ(waitpid(update, nullptr, 0), update);
+    int lock = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    bool free = false;
+    for (int i = 0; i < 300 && !(free = flock(lock, LOCK_EX | LOCK_NB) == 0); ++i)
+        usleep(10 * 1000);
+    close(lock);
+    EXPECT_TRUE(free) << "the killed update's decompression still holds its lock";
+    const std::string stat = "/proc/" + std::to_string(std::stoi(pid)) + "/stat";
+    std::string state;
+    for (int i = 0; i < 300; ++i) {
+        FILE *fp = fopen(stat.c_str(), "re");
+        char buf[512] = "";
+        state = fp && fgets(buf, sizeof(buf), fp) ? buf : "";
+        if (fp)
+            fclose(fp);
+        if (state.empty() || state.find(") Z") != std::string::npos)
+            break;
+        usleep(10 * 1000);
+    }
+    EXPECT_TRUE(state.empty() || state.find(") Z") != std::string::npos)
+        << "the decompressing program outlived the update: " << state;
 }
 
 // When the child cannot be waited for (here it is reaped behind the poll's back), the poll

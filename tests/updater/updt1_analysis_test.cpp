@@ -235,6 +235,15 @@ TEST(SystemPartitionSize, BoundariesAndTheResizeablePartition)
         EXPECT_EQ(1, UPDTCheckSystemPartitionSize(0));
     }
 
+    {
+        // A size past any disk is no listing, never room.
+        ApplianceSetup setup;
+        setup.hda1Sectors = 1ULL << 60;
+        Appliance app(setup);
+        LogCapture log;
+        EXPECT_EQ(0, UPDTCheckSystemPartitionSize(0));
+        EXPECT_TRUE(log.Contains("RCPartitionConfigs(/dev/hda1) failed")) << log.All();
+    }
     Appliance app;
     app.FailTool("sfdisk", 1);
     LogCapture log;

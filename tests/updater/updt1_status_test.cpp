@@ -303,4 +303,34 @@ TEST_F(StatusFiles, UpdateLogIsEmptiedOnlyAboveTheLimit)
     EXPECT_FALSE(sb.Exists(UPDT_UPDATE_LOG));
 }
 
+// What stands at the log's name and is not a regular file of one name (a link to another file
+// of the system, a second name of one, a FIFO) is never written, emptied or waited on: the
+// start of a run (emptying an oversize log, then its first line) leaves the other file as it
+// was and writes a log of its own.
+TEST_F(StatusFiles, TheUpdateLogIsNeverReachedThroughAnotherName)
+{
+    const std::string other = std::string(20000, 's') + "\n";
+    const char *kinds[] = {"link", "second name", "fifo"};
+    for (const char *kind : kinds) {
+        SCOPED_TRACE(kind);
+        unlink(sb.Path(UPDT_UPDATE_LOG).c_str());
+        sb.Write("/etc/shadow", other, 0600);
+        const std::string log = sb.Path(UPDT_UPDATE_LOG), target = sb.Path("/etc/shadow");
+        if (kind == std::string("link"))
+            ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+        else if (kind == std::string("second name"))
+            ASSERT_EQ(link(target.c_str(), log.c_str()), 0);
+        else
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        UPDTTruncateUpdateLog();
+        UPDTWriteUpdateLog("Start of the update...");
+        EXPECT_EQ(sb.Read("/etc/shadow"), other);
+        struct stat st;
+        ASSERT_EQ(lstat(log.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_NE(sb.Read(UPDT_UPDATE_LOG).find("\tStart of the update...\n"), std::string::npos);
+    }
+}
+
 }  // namespace

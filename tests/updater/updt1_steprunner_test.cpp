@@ -57,10 +57,12 @@ TEST(ConfigUpdateOrigInfo, EventNamesAreExactAndTheBuildMustBeANumber)
         {"buildnumber=\"-1\"\n", "all", -1, 0, 0, 5, "bad original version number: -1, event: all"},
         {"buildnumber=\"99999999999999999999\"\n", "all", -1, 0, 0, 5,
          "bad original version number: 99999999999999999999"},
-        {"buildnumber=\"3700\"\nsmallfixnumber=\"-2\"\n", "all", -1, 0, 0, 5,
+        // The fix number is only told: one out of range is none, the build still counts.
+        {"buildnumber=\"3700\"\nsmallfixnumber=\"-2\"\n", "all", 0, 3700, -1, 5,
          "bad original small fix number: -2, event: all"},
-        {"buildnumber=\"3700\"\nsmallfixnumber=\"4294967296\"\n", "all", -1, 0, 0, 5,
+        {"buildnumber=\"3700\"\nsmallfixnumber=\"4294967296\"\n", "all", 0, 3700, -1, 5,
          "bad original small fix number: 4294967296"},
+        {"buildnumber=\"3700\"\nsmallfixnumber=\"abc\"\n", "all", 0, 3700, 0, 5, nullptr},
     };
     for (const Case &c : cases) {
         sb.Write("/etc.defaults/VERSION", c.version);
@@ -237,8 +239,10 @@ TEST(ConfigUpdateRunSteps, AStepCutOffRunsAgainUnlessItsChangeWasMade)
         << sb.Read(CONFIG_UPDATE_RECORD);
 }
 
-// A record that cannot be read or made, or is not one, runs no named row: a row run without it
-// could convert twice. A state that cannot be read runs its row neither.
+// A record that cannot be made runs no named row (none could be recorded); one that is not a
+// record (a folder, a file of two names: one of them may be another's file) is left as it is,
+// and its named rows cannot tell whether they ran: none runs, and the walk says so. A state
+// that cannot be read runs its row neither.
 TEST(ConfigUpdateRunSteps, WithoutItsRecordNoNamedRowRuns)
 {
     {
@@ -248,26 +252,15 @@ TEST(ConfigUpdateRunSteps, WithoutItsRecordNoNamedRowRuns)
     {
         Sandbox sb;
         sb.Mkdir(CONFIG_UPDATE_RECORD);
-        EXPECT_EQ(record::Run(2000), (std::vector<int>{1}));
-    }
-    {
-        Sandbox sb;
-        sb.Write(CONFIG_UPDATE_RECORD, "begun two -\n");
-        EXPECT_EQ(record::Run(2000), (std::vector<int>{1}));
-        EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD), "begun two -\n");
-    }
-    for (const char *text : {"build 2000x\ndone two\n", "build\ndone two\n"}) {
-        Sandbox sb;
-        sb.Write(CONFIG_UPDATE_RECORD, text);
-        EXPECT_EQ(record::Run(2000), (std::vector<int>{1})) << text;
-        EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD), text);
+        EXPECT_EQ(record::Run(2000, CONFIG_UPDATE_ALL, CONFIG_UPDATE_UNDECIDED), (std::vector<int>{1}));
     }
     {
         Sandbox sb;  // a record of two names: one of them may be another's file
         sb.Write(CONFIG_UPDATE_RECORD, "build 2000\n");
         ASSERT_EQ(link(sb.Path(CONFIG_UPDATE_RECORD).c_str(), sb.Path("/etc/second").c_str()), 0);
-        EXPECT_EQ(record::Run(2000), (std::vector<int>{1}));
+        EXPECT_EQ(record::Run(2000, CONFIG_UPDATE_ALL, CONFIG_UPDATE_UNDECIDED), (std::vector<int>{1}));
         EXPECT_EQ(sb.Read("/etc/second"), "build 2000\n");
+        EXPECT_FALSE(sb.Exists(CONFIG_UPDATE_RECORD ".damaged"));
     }
     {
         Sandbox sb;
@@ -279,6 +272,50 @@ TEST(ConfigUpdateRunSteps, WithoutItsRecordNoNamedRowRuns)
     }
 }
 
+// A record a failing disk damaged (a line that is none of its lines, the first one or a later
+// one) is set aside beside it and begun anew for the build with the mark that what it held is
+// lost: a named row cannot tell whether it ran, and none runs, at this run and every later
+// one for the build, while the rows without a name run; the walk says so. A record of another
+// build is none, also once marked; a first line cut by a power cut is none.
+TEST(ConfigUpdateRunSteps, ADamagedRecordIsSetAsideAndItsNamedRowsDoNotRun)
+{
+    const std::string damaged[] = {
+        std::string("bui\0d 2000\nbegun two -\ndone two\n", 32),
+        "begun two -\n",
+        "build 2000x\ndone two\n",
+        "build\ndone two\n",
+        std::string("build 2000\nbegun two -\ndo\0e two\n", 32),
+        "build 2000\nbegun five old\nfinished five\n",
+        "build -2000\ndone two\n",
+        std::string("build 2000\nbegun two -\ndone t\0o\n", 32),
+        std::string("\0\0\0\0\0\0", 6),
+    };
+    for (const std::string &text : damaged) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        Sandbox sb;
+        sb.Write(CONFIG_UPDATE_RECORD, text);
+        record::gState = "old";
+        LogCapture log;
+        EXPECT_EQ(record::Run(2000, CONFIG_UPDATE_ALL, CONFIG_UPDATE_UNDECIDED), (std::vector<int>{1}));
+        EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD), "build 2000\ndamaged\n");
+        EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD ".damaged"), text);
+        EXPECT_TRUE(log.Contains("conversion record " + sb.Path(CONFIG_UPDATE_RECORD) +
+                                 " is damaged: set aside as"))
+            << log.All();
+        EXPECT_TRUE(log.Contains("two does not run: the record of what this build's conversion "
+                                 "did is lost"))
+            << log.All();
+        EXPECT_EQ(record::Run(2000, CONFIG_UPDATE_ALL, CONFIG_UPDATE_UNDECIDED), (std::vector<int>{1}))
+            << "the loss lasts for the build";
+        EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD ".damaged"), text);
+        EXPECT_EQ(record::Run(2001), (std::vector<int>{1, 2, 3, 4, 5})) << "another build's";
+        EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD).rfind("build 2001\n", 0), 0u);
+    }
+    Sandbox sb;
+    sb.Write(CONFIG_UPDATE_RECORD, "build 20");
+    EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(sb.Exists(CONFIG_UPDATE_RECORD ".damaged"));
+}
 
 // A record that cannot grow (here: the file size limit of the process) runs no named row
 // whose start it cannot note, and a row whose end it cannot note is no success.

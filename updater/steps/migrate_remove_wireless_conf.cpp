@@ -5,6 +5,10 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "net/net_int.hpp"
+#include "services_int.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "vlib/fileutil.h"
@@ -26,7 +30,14 @@ int MigrateRemoveWirelessConf(void)
     const std::string scripts = "/etc/sysconfig/network-scripts/ifcfg-";
     // The wired port leaves the bridge first: while it still names the bridge, the
     // bridge's set-up is what brings the board's network up.
-    std::string eth0 = vlib::rooted(scripts + "eth0");
+    // The key is removed by its lines: only where sh sets it on lines of its own does that
+    // take eth0 out of the bridge as the scripts read the file.
+    std::string eth0 = vlib::rooted(scripts + "eth0"), text;
+    if (VLIBCFileExist(eth0.c_str()) &&
+        (!velm::FileText(eth0, text) || !velm::NetShellKeysWritable(text, {"BRIDGE"}))) {
+        STEP_ERR("%s sets BRIDGE in a form that cannot be removed as the scripts read it", (scripts + "eth0").c_str());
+        return -1;
+    }
     if (VLIBCFileExist(eth0.c_str()) && VLIBCFileRemoveKey(eth0.c_str(), "BRIDGE") < 0) {
         STEP_ERR("Failed to remove BRIDGE from %s[0x%04X %s:%d]", (scripts + "eth0").c_str(),
                  STEP_ERR_ARGS);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -105,15 +106,27 @@ bool ConvertedText(const std::string &oldPath, std::string &text)
     return readOk && made;
 }
 
-// Whether the text log ends with text: a conversion cut off after it appended them.
-bool EndsWith(int fd, const struct stat &st, const std::string &text)
+// How much of text, in whole lines from its start, the text log already ends with: the lines
+// a conversion cut off before it removed the old log appended, although the old system has
+// added records to the old log since (their lines follow), or wrapped over its first ones.
+// -1 when the log cannot be read.
+ssize_t AppendedBefore(int fd, const struct stat &st, const std::string &text)
 {
-    if ((size_t)st.st_size < text.size())
-        return false;
-    std::string tail(text.size(), '\0');
-    return pread(fd, tail.data(), tail.size(), st.st_size - (off_t)text.size()) ==
-               (ssize_t)tail.size() &&
-           tail == text;
+    // One byte more than text, where the log has it: whether a match starts a line.
+    const size_t cbTail = std::min((size_t)st.st_size, text.size() + 1);
+    std::string tail(cbTail, '\0');
+    if (pread(fd, tail.data(), cbTail, st.st_size - (off_t)cbTail) != (ssize_t)cbTail)
+        return -1;
+    for (size_t k = text.size(); k > 0;) {
+        // The log holds k bytes, and they begin a line of it.
+        const bool whole = k == (size_t)st.st_size;
+        if ((whole || (k < cbTail && tail[cbTail - k - 1] == '\n')) &&
+            tail.compare(cbTail - k, k, text, 0, k) == 0)
+            return (ssize_t)k;
+        const size_t before = k >= 2 ? text.rfind('\n', k - 2) : std::string::npos;
+        k = before == std::string::npos ? 0 : before + 1;
+    }
+    return 0;
 }
 
 // Appends the converted lines to the text log (history kept by an earlier conversion
@@ -129,8 +142,11 @@ bool AppendOnce(const std::string &newPath, const std::string &text)
     }
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-    if (ok && !text.empty() && !EndsWith(fd, st, text))
-        ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
+    const ssize_t before = ok ? AppendedBefore(fd, st, text) : -1;
+    ok = before >= 0;
+    const size_t rest = ok ? text.size() - (size_t)before : 0;
+    if (rest > 0)
+        ok = write(fd, text.data() + before, rest) == (ssize_t)rest;
     ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     return ok && vlib::SyncFolderHolding(newPath);

@@ -4,7 +4,11 @@
 // user's own range, lease and address, which the derived defaults must not replace.
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
+#include <string>
+
+#include "net/net_int.hpp"
 #include "services_int.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
@@ -26,10 +30,14 @@ struct GuestNet {
     char szLast[20];
 };
 
+/* A key of lbr0's file as the network scripts, which source it, see it. */
 bool ReadKey(const char *szKey, char (&buf)[20])
 {
-    if (VLIBCFileGetKeyValue(vlib::rooted(kLocalIfcfg).c_str(), szKey, buf, sizeof(buf), 0) > 0)
+    std::string value;
+    if (velm::NetShellAssignment(vlib::rooted(kLocalIfcfg), szKey, value) == 1 && value.size() < sizeof(buf)) {
+        memcpy(buf, value.c_str(), value.size() + 1);
         return true;
+    }
     STEP_ERR("Failed to get key %s from file %s.", szKey, kLocalIfcfg);
     return false;
 }

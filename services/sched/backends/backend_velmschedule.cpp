@@ -847,6 +847,20 @@ const VELM_SCHED_BACKEND kOperations = {
 
 }  // namespace
 
+void velm::SchedWorkFileFromPersist()
+{
+    try {
+        const std::string persist = PersistFile();
+        std::string content;
+        if (!TaskFileThere(persist) || (ReadWhole(persist, content) && Install(content, WorkFile())))
+            return;
+        VLOG_ERR("Copy sched conf failed. [%s] -> [%s] [0x%04X %s:%d]", persist.c_str(), WorkFile().c_str(),
+                 VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+    } catch (const std::bad_alloc &) {
+        VLOG_ERR("Copy sched conf failed: out of memory");
+    }
+}
+
 int velmschedule_init(const char *szName, VELM_SCHED_BACKEND *pBackend)
 {
     return velm::SchedBackendFill(szName, pBackend, kOperations);

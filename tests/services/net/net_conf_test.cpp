@@ -235,6 +235,62 @@ TEST_F(NetConfFiles, AKeyTheFileHoldsTwiceIsReadAsWrittenByTheScripts)
                                      {"OTHER", "kept"}, {"ONBOOT", "no"}, {"BOOTPROTO", "dhcp"}}));
 }
 
+/* The writer changes lines by their first key: where sh sets a key of the plan in another
+ * form, or reads the file otherwise than the reader knows, the file is refused as it stands;
+ * any other file ends with sh reading the plan, and every other key as before. */
+TEST_F(NetConfFiles, BridgeWritesOnlyWhereShReadsTheLinesItChanges)
+{
+    using Values = std::map<std::string, std::string>;
+    const std::string file = std::string(kIfcfg) + "eth0";
+    const struct {
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"DEVICE=eth0\nBOOTPROTO=dhcp\nOTHER=kept\n", false},
+        {"BOOTPROTO=dhcp # by hand\nBOOTPROTO=dhcp\nBRIDGE=br0\n", false},
+        {"OTHER=kept; X=1\nBOOTPROTO=dhcp\n", false},
+        {"export OTHER=kept\nBOOTPROTO=dhcp\n", false},
+        {"BOOTPROTO=dhcp\r\nOTHER=kept\r\n", false},
+        {"BOOTPROTO=export\nOTHER=kept\n", false},
+        {"IPADDR=\r\nBOOTPROTO=dhcp\n", false},
+        {"OTHER=kept\\\n", true},
+        {"export BOOTPROTO=dhcp\n", true},
+        {"ONBOOT=no; BOOTPROTO=dhcp\n", true},
+        {"BOOTPROTO=dhcp; OTHER=lost\n", true},
+        {"BOOTPROTO=dhcp IPADDR=10.0.0.1\n", true},
+        {"BOOTPROTO=dh\\\ncp\n", true},
+        {"OTHER='a\nBOOTPROTO=dhcp'\n", true},
+        {"export BRIDGE=br0\n", true},
+        {"BOOTPROTO=$PROTO\n", true},
+        {"OTHER=`hostname`\n", true},
+    };
+    VLIB_NET_IP_CONF ip{1, 1, "192.168.1.10", "255.255.255.0"};
+    VLIB_NET_BRIDGE_CONF b = Bridge(VLIB_NET_BRIDGE_PLAIN, "eth0", "");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        sb.Write(file, c.text);
+        VLIBCErrSet(0);
+        if (c.refused) {
+            sb.Write(file + ".saved", "the copy before the last change\n");
+            EXPECT_EQ(VLIBNetSetBridgeConfig(&ip, &b), -1);
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_READ);
+            EXPECT_EQ(sb.Read(file), c.text);
+            EXPECT_EQ(sb.Read(file + ".saved"), "the copy before the last change\n");
+            continue;
+        }
+        Values want = Sourced(file);
+        for (const char *gone : {"TYPE", "PRIMARY", "BRIDGE", "LOCAL_LAN"})
+            want.erase(gone);
+        want["DEVICE"] = "eth0";
+        want["ONBOOT"] = "yes";
+        want["BOOTPROTO"] = "static";
+        want["IPADDR"] = "192.168.1.10";
+        want["NETMASK"] = "255.255.255.0";
+        ASSERT_EQ(VLIBNetSetBridgeConfig(&ip, &b), 0);
+        EXPECT_EQ(Sourced(file), want) << sb.Read(file);
+    }
+}
+
 TEST_F(NetConfFiles, BridgeCreatesAMissingFileWithoutASavedCopy)
 {
     VLIB_NET_BRIDGE_CONF b = Bridge(VLIB_NET_BRIDGE_PORT, "eth0", "br0");

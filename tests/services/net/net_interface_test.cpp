@@ -6,12 +6,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../support/netns.hpp"
+#include "net/net_int.hpp"
 #include "sandbox.hpp"
 #include "velm/net.h"
 #include "vlib/error.h"
@@ -148,13 +150,8 @@ TEST_F(NetInterfaces, BadArgumentsAndAMissingCounterView)
 
 TEST_F(NetInterfaces, HeartbeatInterfaceStaysOutUnlessAsked)
 {
-    std::string src = sb.Path("/ha.c");
-    velmtest::WriteHostFile(src, "#include <stdio.h>\n"
-                                 "int HAEnvPathInit(void) { return 0; }\n"
-                                 "int HAGetHeartbeatIF(char *b, int n) { snprintf(b, n, \"eth1\"); return 0; }\n");
     sb.Mkdir("/usr/velm/velmha/lib");
-    std::string cmd = "cc -shared -fPIC -o " + sb.Path(VELM_HA_LIB_PATH) + " " + src;
-    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::filesystem::copy_file(VELM_HELPER_HA_HEARTBEAT, sb.Path(VELM_HA_LIB_PATH));
     sb.Write("/tmp/.ha.running", "");
     EXPECT_EQ(Names(3), (Names_t{"bond0", "br0", "eth0", "eth0.10", "eth2"}));
     EXPECT_EQ(Names(3 | VLIB_NET_TYPE_WITH_HEARTBEAT),
@@ -322,6 +319,168 @@ TEST_F(NetInterfaces, DhcpSettingReadsAsTheShellReadsIt)
         sb.Write(dir + "ifcfg-eth0", c.text);
         EXPECT_EQ(BlVELMLnxIsDHCP("eth0"), c.dhcp) << c.text;
         EXPECT_EQ(sb.Read(dir + "ifcfg-eth0"), c.text);
+    }
+}
+
+/* What sh makes of a variable when it sources a file: "<unset>" when it sets none. */
+std::string ShReads(const std::string &path, const char *szKey)
+{
+    const std::string cmd = std::string("env -i /bin/sh -c '. \"$1\"; printf %s \"${") + szKey +
+                            "-<unset>}\"' sh '" + path + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE *)> p(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    char buf[256];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof(buf), p.get())) > 0)
+        out.append(buf, n);
+    return out;
+}
+
+/* The reader against sh itself: every form it reads, it reads as sh does (each variable's
+ * last value, and no variable sh leaves unset), and a text that ends in a line continuation,
+ * which would join whatever line a writer appends next, is refused. */
+TEST_F(NetInterfaces, ShellReaderSetsWhatShSets)
+{
+    const std::string file = "/etc/sysconfig/network-scripts/ifcfg-eth0";
+    const struct {
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"A=export\n", false},
+        {"A=export B=1\n", false},
+        {"export A=export\n", false},
+        {"A=\r\nB=1\r\n", false},
+        {"A=\r;B=\r\n", false},
+        {"\r\nA=1\n", false},
+        {"A=1\\\nB=2\n", false},
+        {"A=1 \\\n B=2\n", false},
+        {"# c \\\nA=1\n", false},
+        {"A=1\\\n", true},
+        {"A=1 \\\n", true},
+        {"A=1\n\\\n", true},
+        {"A=1\\\n\\\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        sb.Write(file, c.text);
+        std::vector<velm::NetShellSetting> settings;
+        EXPECT_EQ(velm::NetShellParse(c.text, settings), !c.refused);
+        if (c.refused)
+            continue;
+        std::map<std::string, std::string> last;
+        for (const velm::NetShellSetting &s : settings)
+            last[s.key] = s.value;
+        for (const char *key : {"A", "B"})
+            EXPECT_EQ(last.count(key) ? last[key] : "<unset>", ShReads(sb.Path(file), key)) << key;
+    }
+}
+
+/* Each form of an interface file, checked against sh before and after the query: the answer
+ * is what sh sets (exactly "dhcp" is DHCP), a form the reader does not know is refused as
+ * static and left as it is, and the default is added only where sh sets no BOOTPROTO at
+ * all, after which sh reads "static". */
+TEST_F(NetInterfaces, DhcpQueryAgreesWithShBeforeAndAfter)
+{
+    const std::string file = "/etc/sysconfig/network-scripts/ifcfg-eth0";
+    const struct {
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"BOOTPROTO=dhcp\n", false},
+        {"export BOOTPROTO=dhcp\n", false},
+        {"ONBOOT=yes; BOOTPROTO=dhcp\n", false},
+        {"BOOTPROTO=static; BOOTPROTO=dhcp\n", false},
+        {"BOOTPROTO=dhcp; BOOTPROTO=static\n", false},
+        {"export ONBOOT=yes BOOTPROTO=dhcp IPADDR\n", false},
+        {"export BOOTPROTO\nBOOTPROTO=dhcp\n", false},
+        {"BOOTPROTO=dhcp\r\nONBOOT=yes\r\n", false},
+        {"BOOTPROTO=dh\\\ncp\n", false},
+        {"BOOTPROTO=\"dh\\\ncp\"\n", false},
+        {"BOOTPROTO='dh\ncp'\n", false},
+        {"BOOTPROTO=dhcp #x; BOOTPROTO=static\n", false},
+        {"BOOTPROTO=dh#cp\n", false},
+        {"BOOTPROTO= dhcp\n", false},
+        {"BOOTPROTO=\n", false},
+        {"\tBOOTPROTO=\"dhcp\"   ;  \n", false},
+        {"ONBOOT=yes\n", false},
+        {"ONBOOT=yes", false},
+        {"# BOOTPROTO=dhcp\n", false},
+        {"export BOOTPROTO\n", false},
+        {"X='a\nBOOTPROTO=dhcp'\n", false},
+        {"X='a\nBOOTPROTO=\n'\n", false},
+        {"X='a\nBOOTPROTO\n'\n", false},
+        {"BOOTPROTO=$PROTO\n", true},
+        {"BOOTPROTO=`echo dhcp`\n", true},
+        {"BOOTPROTO=~\n", true},
+        {"BOOTPROTO=\"dhcp\n", true},
+        {"BOOTPROTO=dhcp true\n", true},
+        {"if true; then BOOTPROTO=dhcp; fi\n", true},
+        {"{ BOOTPROTO=dhcp; }\n", true},
+        {"BOOTPROTO=dhcp &\n", true},
+        {"BOOTPROTO=dhcp >/dev/null\n", true},
+        {"readonly BOOTPROTO=dhcp\n", true},
+        {"export BOOTPROTO=d*\n", true},
+        {"\r\nBOOTPROTO=dhcp\r\n", false},
+        {"; BOOTPROTO=dhcp\n", true},
+        {". /etc/other\n", true},
+        {"ONBOOT=yes\\", true},
+        {"ONBOOT=yes\nIPADDR=10.0.0.1\\\n", true},
+        {std::string("ONBOOT=yes\0BOOTPROTO=dhcp\n", 25), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        sb.Write(file, c.text);
+        const std::string before = ShReads(sb.Path(file), "BOOTPROTO");
+        const int dhcp = BlVELMLnxIsDHCP("eth0");
+        const std::string after = ShReads(sb.Path(file), "BOOTPROTO");
+        if (c.refused) {
+            EXPECT_EQ(dhcp, 0);
+            EXPECT_EQ(sb.Read(file), c.text);
+            continue;
+        }
+        EXPECT_EQ(dhcp, before == "dhcp" ? 1 : 0) << "sh reads [" << before << "]";
+        const bool defaulted = sb.Read(file) != c.text;
+        EXPECT_EQ(after, defaulted ? "static" : before);
+        if (defaulted) {
+            EXPECT_EQ(before, "<unset>");
+            EXPECT_EQ(sb.Read(file), c.text + (c.text.back() == '\n' ? "" : "\n") +
+                                         "BOOTPROTO=static\n");
+        } else {
+            EXPECT_TRUE(before != "<unset>" || c.text.find("BOOTPROTO") != std::string::npos)
+                << "a file in which sh sets no BOOTPROTO gets the default";
+        }
+    }
+}
+
+/* A static interface's configured address, checked against sh: the address is what sh sets,
+ * unless sh sets none, an empty one or one with a control byte; a form the reader does not
+ * know gives none. */
+TEST_F(NetInterfaces, ConfiguredAddressAgreesWithSh)
+{
+    const std::string file = "/etc/sysconfig/network-scripts/ifcfg-eth1";
+    const struct {
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"IPADDR=10.0.0.1\n", false},
+        {"export IPADDR=10.0.0.2\n", false},
+        {"NETMASK=255.0.0.0; IPADDR=10.0.0.3\n", false},
+        {"IPADDR=10.0.0.4 IPADDR=10.0.0.5\n", false},
+        {"IPADDR=10.0.0.6\r\n", false},
+        {"IPADDR='10.0.0.7' # was 10.0.0.1\n", false},
+        {"IPADDR=\n", false},
+        {"ONBOOT=yes\n", false},
+        {"IPADDR=10.0.0.8 ifconfig\n", true},
+        {"IPADDR=$ADDR\n", true},
+    };
+    char buf[64];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        sb.Write(file, "BOOTPROTO=static\n" + c.text);
+        const std::string sh = ShReads(sb.Path(file), "IPADDR");
+        const bool address = !c.refused && sh != "<unset>" && !sh.empty() && sh.find('\r') == std::string::npos;
+        EXPECT_EQ(VELMLnxGetIP("eth1", buf, sizeof(buf)), address ? 1 : -1);
+        EXPECT_EQ(buf, address ? sh : "");
     }
 }
 

@@ -1,6 +1,9 @@
 // Placing a service's data on a volume: creating it, linking it, moving it from the
 // volume it is linked to (hidden folders through the share move, database folders through
 // "@tmp"), and every failure leaving the data whole at its old place with the old link.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -18,6 +21,35 @@
 #include "powercut.hpp"
 #include "planted.hpp"
 #include "sized_mount.hpp"
+
+// Lets a test fail the sync, and the rename too, in one folder (by its inode; 0: none).
+static ino_t gFailIn = 0;
+static bool gFailRenameIn = false;
+static bool InFailingFolder(int fd)
+{
+    struct stat st;
+    return gFailIn != 0 && fstat(fd, &st) == 0 && st.st_ino == gFailIn;
+}
+extern "C" int fsync(int fd)
+{
+    if (InFailingFolder(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    using FsyncFn = int (*)(int);
+    static FsyncFn real = (FsyncFn)dlsym(RTLD_NEXT, "fsync");
+    return real(fd);
+}
+extern "C" int renameat(int fromDir, const char *szFrom, int toDir, const char *szTo) noexcept
+{
+    if (gFailRenameIn && InFailingFolder(toDir)) {
+        errno = EIO;
+        return -1;
+    }
+    using RenameatFn = int (*)(int, const char *, int, const char *);
+    static RenameatFn real = (RenameatFn)dlsym(RTLD_NEXT, "renameat");
+    return real(fromDir, szFrom, toDir, szTo);
+}
 
 namespace {
 
@@ -604,6 +636,30 @@ TEST_F(Place, TheLinkIsReplacedWholeAndItsTargetFitsItsReader)
     EXPECT_GE(VELMServiceSettingGet(VELM_SERVICE_DOWNLOAD, &info), 0) << "its reader takes it";
     EXPECT_EQ(std::string(info.szLinkTarget), fits);
     EXPECT_EQ(box.List("/var/services"), std::vector<std::string>{"download"}) << "no name of its own left";
+}
+
+/* A link renewed whose folder could not be synced names the new copy now, and may name the
+ * old one again after a power cut: the move fails and both copies stay whole. A link that
+ * could not be renewed at all keeps the old copy with its link, and the new one goes. */
+TEST_F(Place, ALinkNotMadeDurableKeepsBothCopies)
+{
+    for (bool renamed : {true, false}) {
+        SCOPED_TRACE(renamed ? "renamed, its folder not synced" : "not renamed");
+        fs::remove_all(box.Path("/volume2/@download"));
+        Fill("/volume1/@download");
+        Link(VELM_SERVICE_DOWNLOAD, "/volume1/@download");
+        struct stat st;
+        ASSERT_EQ(stat(box.Path("/var/services").c_str(), &st), 0);
+        gFailIn = st.st_ino;
+        gFailRenameIn = !renamed;
+        EXPECT_EQ(VELMServiceSet(VELM_SERVICE_DOWNLOAD, "/volume2"), -1);
+        gFailIn = 0;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_WRITE);
+        EXPECT_TRUE(Whole("/volume1/@download"));
+        EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), renamed ? "/volume2/@download" : "/volume1/@download");
+        EXPECT_EQ(Whole("/volume2/@download"), renamed);
+        EXPECT_TRUE(log.Contains(renamed ? "its folder could not be synced" : "Failed to create link")) << log.All();
+    }
 }
 
 /* A service linked to whole data elsewhere is not moved onto a volume whose data folder

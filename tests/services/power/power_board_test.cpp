@@ -1,7 +1,10 @@
 // The power-on schedule and the low-standby mode on the board device: every request is
 // journaled with its payload bytes; local-to-UTC cases with real zones.
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "power_fixture.hpp"
@@ -168,6 +171,11 @@ const EupCase kEupCases[] = {
     {"WakeOnLanNotSupported", 1, "", "eth0_wol_options=\"g\"\n", kDisabledOn, nullptr, 0, "250 255\n"},
     {"UnreadableSchedule", 1, "", "", "unreadable", nullptr, -1, nullptr},
     {"NoLanPorts", 1, "maxlanport=\"0\"\n", "", kDisabledOn, nullptr, -1, nullptr},
+    // What cannot be read is no "no Wake-on-LAN": the mode stays as it is.
+    {"StateRequestFails", -5, "", "", kDisabledOn, nullptr, -1, nullptr},
+    {"UnreadableModel", 1, "unreadable", "", kDisabledOn, "1\n", -1, nullptr},
+    {"UnreadableSettings", 1, "support_wol=\"yes\"\n", "unreadable", kDisabledOn, "1\n", -1, nullptr},
+    {"UnreadableSettingsWithoutWakeOnLan", 1, "", "unreadable", kDisabledOn, "1\n", 0, "250 255\n"},
 };
 
 void PrintTo(const EupCase &c, std::ostream *os) { *os << c.name; }
@@ -177,9 +185,16 @@ class PowerEup : public velmtest::PowerTest, public ::testing::WithParamInterfac
 TEST_P(PowerEup, ModeFollowsWakeOnLanAndTheSchedule)
 {
     const EupCase &c = GetParam();
-    Answer(PLAT_BIOS_EUP_STATE_GET, std::to_string(c.boardState));
-    sb.Write("/etc.defaults/velminfo.conf", c.defaults);
-    sb.Write("/etc/velminfo.conf", c.settings);
+    Answer(PLAT_BIOS_EUP_STATE_GET, c.boardState < 0 ? "errno=" + std::to_string(-c.boardState)
+                                                     : std::to_string(c.boardState));
+    for (const auto &[file, text] : {std::pair{"/etc.defaults/velminfo.conf", c.defaults},
+                                     std::pair{"/etc/velminfo.conf", c.settings}}) {
+        if (std::string(text) == "unreadable") {
+            unlink(sb.Path(file).c_str());
+            sb.Mkdir(file);
+        } else
+            sb.Write(file, text);
+    }
     if (std::string(c.schedule) == "unreadable")
         sb.Mkdir(VELM_POWER_SCHED_CONF);
     else
@@ -231,11 +246,22 @@ TEST_F(PowerBoard, LanPortCountAndWakeOnLan)
     struct Wol {
         const char *support, *options;
         int on;
-    } wol[] = {{"YES", "g", 1}, {"yes", "d", 0}, {"yes", "", 0}, {"no", "g", 0}, {nullptr, "g", 0}, {"yes", nullptr, 0}};
+    } wol[] = {{"YES", "g", 1}, {"yes", "d", 0}, {"yes", "", 0}, {"no", "g", 0}, {nullptr, "g", 0}, {"yes", nullptr, 0},
+               {"yes", "pumbg-and-a-value-longer-than-its-32-byte-buffer", 1},
+               {"yes-and-a-value-longer-than-16", "g", 0}};
     for (const Wol &w : wol) {
         sb.Write("/etc.defaults/velminfo.conf", w.support ? std::string("support_wol=\"") + w.support + "\"\n" : "");
         sb.Write("/etc/velminfo.conf", w.options ? std::string("eth0_wol_options=\"") + w.options + "\"\n" : "");
         EXPECT_EQ(VLIBNetWOLIsEnabled("eth0"), w.on) << (w.support ? w.support : "-") << " " << (w.options ? w.options : "-");
+    }
+    // A file that cannot be read tells nothing.
+    for (const char *unreadable : {"/etc.defaults/velminfo.conf", "/etc/velminfo.conf"}) {
+        sb.Write("/etc.defaults/velminfo.conf", "support_wol=\"yes\"\n");
+        sb.Write("/etc/velminfo.conf", "eth0_wol_options=\"g\"\n");
+        unlink(sb.Path(unreadable).c_str());
+        sb.Mkdir(unreadable);
+        EXPECT_EQ(VLIBNetWOLIsEnabled("eth0"), -1) << unreadable;
+        rmdir(sb.Path(unreadable).c_str());
     }
     EXPECT_EQ(VLIBNetWOLIsEnabled(nullptr), 0);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);

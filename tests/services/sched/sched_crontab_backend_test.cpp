@@ -305,6 +305,7 @@ TEST_F(SchedCrontab, APowerCutAnywhereEndsAllOldOrAllNew)
     std::vector<std::string> env = power.Env();
     env.push_back("VELM_ROOT=" + sb.Root());
     velmtest::CutRoad road;
+    road.syncPoints = true;
     road.reset = [&] {
         /* A power cut empties /tmp: no edit copy of a cut run is there at the next. */
         for (const std::string &name : sb.List("/tmp"))
@@ -329,6 +330,71 @@ TEST_F(SchedCrontab, APowerCutAnywhereEndsAllOldOrAllNew)
     EXPECT_GT(r.points, 5u);
     EXPECT_GT(r.olds, 0u);
     EXPECT_GT(r.news, 0u);
+}
+
+/* A power cut at any step of a new task, an edit or a removal, then a restart: /tmp starts
+ * empty, and start-up puts the runner there and makes the working file from the persistent
+ * copy. The next call (here the sync) then finds the three files all old or all new: the
+ * kept copy of the working file went with /tmp, so a put-back takes it from the persistent
+ * copy put back. CI cuts the removal at every point, the others at a sample of them
+ * (VELM_CUT_SWEEP=full: every point of each). */
+TEST_F(SchedCrontab, APowerCutAnywhereThenARestartEndsAllOldOrAllNew)
+{
+    ASSERT_EQ(Save(1, 3, 0), 1);
+    ASSERT_EQ(Save(1, 4, 0), 2);
+    const std::string persist = sb.Read(VELM_SCHED_TASK_FILE_PERSIST), tab = Tab();
+    velmtest::PowerCut power(sb.Path("/.powercut"), {});
+    std::vector<std::string> env = power.Env();
+    env.push_back("VELM_ROOT=" + sb.Root());
+    const struct {
+        const char *name;
+        std::vector<std::string> argv;
+        std::string line;  // a crontab line the change gives (or takes)
+        bool added;
+        size_t sample;
+    } changes[] = {
+        {"task 1 removed", {VELM_RUN_ROAD, "0", "task-remove", "1"}, Line("0\t3\t*\t*\t*\t", 1), false, 0},
+        {"task 1 edited", {VELM_RUN_ROAD, "0", "task-edit", "1", "9"}, Line("0\t9\t*\t*\t*\t", 1), true, 6},
+        {"a new task", {VELM_RUN_ROAD, "0", "task", "5"}, Line("0\t5\t*\t*\t*\t", 3), true, 6},
+    };
+    auto restart = [&] {
+        std::filesystem::remove_all(sb.Path("/tmp"));
+        sb.Mkdir("/tmp/lock");
+        sb.Write(VELM_SCHED_TASK_RUNNER, "#!/bin/sh\n", 0755);
+        if (sb.Exists(VELM_SCHED_TASK_FILE_PERSIST))
+            sb.Write(VELM_SCHED_TASK_FILE, sb.Read(VELM_SCHED_TASK_FILE_PERSIST), 0600);
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.name);
+        velmtest::CutRoad road;
+        road.syncPoints = true;
+        road.sample = change.sample;
+        road.reset = [&] {
+            restart();
+            sb.Write(VELM_SCHED_TASK_FILE_PERSIST, persist, 0600);
+            sb.Write(VELM_SCHED_TASK_FILE, persist, 0600);
+            sb.Write("/etc/crontab", tab);
+        };
+        road.run = [&] { return velmtest::RunWithEnv(change.argv, env); };
+        road.recover = [&] {
+            restart();
+            EXPECT_EQ(Backend().sync(), 0) << "the sync finishes a change cut off";
+        };
+        road.files = [&] {
+            std::string files = sb.Read(VELM_SCHED_TASK_FILE_PERSIST) + "|" + sb.Read(VELM_SCHED_TASK_FILE) + "|" + Tab();
+            return sb.Exists(velm::kCrontabJournal) ? files + "|the journal stays" : files;
+        };
+        const velmtest::CutSweepResult r = velmtest::SweepPowerCuts(
+            power, sb.Path("/.powercut"),
+            {sb.Path(VELM_SCHED_TASK_FILE_PERSIST), sb.Path(VELM_SCHED_TASK_FILE), sb.Path("/etc/crontab"),
+             sb.Path(velm::kCrontabJournal)},
+            road);
+        EXPECT_EQ(r.broken, "") << "old: " << r.oldFiles << "\nnew: " << r.newFiles;
+        EXPECT_EQ(r.oldFiles, persist + "|" + persist + "|" + tab);
+        EXPECT_EQ(r.newFiles.find(change.line) != std::string::npos, change.added) << r.newFiles;
+        EXPECT_GT(r.olds, 0u);
+        EXPECT_GT(r.news, 0u);
+    }
 }
 
 TEST_F(SchedCrontab, ChangesStartFromThePersistentCopyWhenTheWorkingFileIsGone)
@@ -609,6 +675,7 @@ TEST_F(SchedCrontab, NoTaskLineRunsARunnerThatIsNotThisSystems)
          [](velmtest::Sandbox &sb, const std::string &at) { sb.Mkdir(at); }},
     };
     chmod(sb.Path("/tmp").c_str(), 01777);  // /tmp as every user may write it
+    sb.Write(runner, "#!/bin/sh\n", 0755);  // installed by the system, which records it there
     ASSERT_EQ(Save(1, 3, 0), 1);
     const std::string first = Line("0\t3\t*\t*\t*\t", 1);
     for (const Case &c : cases) {
@@ -759,15 +826,18 @@ TEST_F(SchedCrontab, AForeignWorkingFileIsSetAsideAndMadeFromThePersistentCopy)
 }
 
 // cron runs the runner in /tmp as root: a task line names it only while it is root's own
-// file there. Another user's file (or a link, FIFO, hard link, open file) in its place
-// fails the save, stores nothing, and takes the lines already written out of the crontab.
+// file there. Another user's file (or a link, FIFO, hard link, open file, a second name of
+// root's file of /tmp) in its place fails the save, stores nothing, and takes the lines
+// already written out of the crontab.
 TEST_F(SchedCrontab, NoTaskLineNamesARunnerThisSystemDidNotMake)
 {
     ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
     sb.Write("/etc/secret", "#!/bin/sh\n", 0700);
     const velmtest::HostFileState outside = velmtest::StateOf(sb.Path("/etc/secret"));
     std::string runner = sb.Path(VELM_SCHED_TASK_RUNNER);
-    for (const velmtest::HostilePlant &p : velmtest::kHostilePlants) {
+    std::vector<velmtest::HostilePlant> plants(std::begin(velmtest::kHostilePlants), std::end(velmtest::kHostilePlants));
+    plants.push_back(velmtest::kSecondNameOfRootsFile);
+    for (const velmtest::HostilePlant &p : plants) {
         SCOPED_TRACE(p.name);
         unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
         unlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST).c_str());
@@ -1075,3 +1145,4 @@ TEST_F(SchedPlugins, EditRunsBothStagesWithTheOldAndTheNewTask)
 }
 
 }  // namespace
+

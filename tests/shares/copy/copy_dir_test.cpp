@@ -9,6 +9,8 @@
 #include "../ea/ea_fixture.hpp"
 #include "copy/copy_int.hpp"
 #include "copy_fixture.hpp"
+#include "planted.hpp"
+#include "planted_others.hpp"
 #include "platform/fattr.h"
 #include "vlib/fileutil.h"
 
@@ -96,8 +98,10 @@ TEST_F(CopyDir, SpecialFilesArePassedOverAndCounted)
     fs::remove_all(P("/volume2/dst"));
     Tree("/volume1/share/src");
     ASSERT_EQ(0, Copy("/volume1/share/src", "/volume2/dst")) << VLIBCErrGet();
-    EXPECT_EQ((std::vector<std::string>{"a.txt", "link", "sub"}), Names(P("/volume2/dst")));
+    EXPECT_EQ((std::vector<std::string>{"@eaDir", "a.txt", "link", "sub"}), Names(P("/volume2/dst")));
     EXPECT_EQ("c", Read(P("/volume2/dst/sub/deep/c.txt")));
+    // The companion of no file moves with its folder, never removed with it.
+    EXPECT_EQ("meta", Read(P("/volume2/dst/@eaDir/x")));
     // What was never copied ("._a.txt", "@TMP") keeps the source folder from going.
     EXPECT_EQ((std::vector<std::string>{"._a.txt", "@TMP"}), Names(P("/volume1/share/src")));
 }
@@ -374,6 +378,78 @@ TEST_F(CopyDir, AWholeCopyTakesAnOrphanedAppleDoubleNameAsAFile)
     EXPECT_EQ(appleDouble, Read(P("/volume2/dst/._.")));
     EXPECT_EQ(appleDouble, Read(P("/volume2/dst/._..")));
     EXPECT_FALSE(Exists("/volume2/dst/._a.txt")) << "the companion went as the file's, not as a file";
+}
+
+/* A FIFO made again at the destination of a whole copy, in a folder another user can write,
+ * is given its owner and times only while it is the node made: a second name of their own
+ * file exchanged in at the node's name, again and again, gets neither. */
+TEST_F(CopyDir, AFifoMadeAgainGivesNothingToWhatIsExchangedInAtItsName)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "owners of other users need the superuser";
+    box.Mkdir("/volume1/share/dst");
+    ASSERT_EQ(0, chmod(P("/volume1/share/dst").c_str(), 0777));
+    ASSERT_EQ(0, mkfifo(P("/volume1/share/pipe").c_str(), 0640));
+    ASSERT_EQ(0, chown(P("/volume1/share/pipe").c_str(), velmtest::kOtherUser + 1, velmtest::kOtherUser + 1));
+    const std::string victim = P("/volume1/share/dst/theirs");
+    velmtest::PlantAsOther([&] { return velmtest::WriteNew(victim, "their own\n", 0600); });
+    struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, victim.c_str(), old, 0));
+    const auto before = velmtest::StateOf(victim);
+    args.blKeepOwner = 1;
+    args.overwrite = 1;
+    int made = 0;
+    {
+        velmtest::NewEntrySwapper swapper(velmtest::NamesStartingWith{P("/volume1/share/dst"), ".velmcopy."}, victim,
+                                          true);
+        const double end = velmtest::MonotonicSeconds() + 0.5;
+        while (velmtest::MonotonicSeconds() < end) {
+            vlib::UniqueFd srcDir, dstDir;
+            velm::copy::At src, dst;
+            ASSERT_TRUE(velm::copy::AtPath(P("/volume1/share/pipe"), srcDir, src));
+            ASSERT_TRUE(velm::copy::AtPath(P("/volume1/share/dst/out"), dstDir, dst));
+            made += velm::copy::CopySpecialCopy(src, dst, &args, -1) == 0;
+        }
+        EXPECT_GT(swapper.Swaps(), 0);
+    }
+    EXPECT_GT(made, 10);
+    EXPECT_EQ(velmtest::StateOf(victim), before);
+}
+
+/* A second name of a source file becomes a second name of its copy only while the copy made
+ * stands at its path: a file put there since (the destination folder may be open to others
+ * by then) is never given another name. */
+TEST_F(CopyDir, ASecondNameIsMadeOnlyOfTheCopyMade)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "owners of other users need the superuser";
+    Make("/volume1/share/src/h1", "linked");
+    // A user's file: root's own of two names is never read from a share.
+    ASSERT_EQ(0, chown(P("/volume1/share/src/h1").c_str(), velmtest::kOtherUser, velmtest::kOtherUser));
+    ASSERT_EQ(0, link(P("/volume1/share/src/h1").c_str(), P("/volume1/share/src/h2").c_str()));
+    Make("/volume1/share/dst/h1", "the copy");
+    struct stat copy, source;
+    ASSERT_EQ(0, stat(P("/volume1/share/dst/h1").c_str(), &copy));
+    ASSERT_EQ(0, stat(P("/volume1/share/src/h2").c_str(), &source));
+    velm::copy::Links links;
+    links.made[{source.st_dev, source.st_ino}] = {P("/volume1/share/dst/h1"), copy.st_dev, copy.st_ino};
+    // The copy exchanged for another file (the copy kept elsewhere, so that its number is
+    // not the new file's).
+    ASSERT_EQ(0, rename(P("/volume1/share/dst/h1").c_str(), P("/volume1/share/away").c_str()));
+    Make("/volume1/share/dst/h1", "someone else's");
+    velm::copy::EntryKnown known;
+    known.rules = velm::copy::Rules::kWhole;
+    known.links = &links;
+    vlib::UniqueFd srcDir, dstDir;
+    velm::copy::At src, dst;
+    ASSERT_TRUE(velm::copy::AtPath(P("/volume1/share/src/h2"), srcDir, src));
+    ASSERT_TRUE(velm::copy::AtPath(P("/volume1/share/dst/h2"), dstDir, dst));
+    EXPECT_EQ(-1, velm::copy::CopyFileCopy(src, dst, &args, -1, 0, nullptr, known));
+    EXPECT_EQ(VLIB_ERR_ACCESS, VLIBCErrGet()) << "refused, not failed";
+    EXPECT_EQ((std::vector<std::string>{"h1"}), Names(P("/volume1/share/dst")));
+    struct stat other;
+    ASSERT_EQ(0, stat(P("/volume1/share/dst/h1").c_str(), &other));
+    EXPECT_EQ(1u, other.st_nlink);
 }
 
 }  // namespace

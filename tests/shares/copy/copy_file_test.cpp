@@ -1,6 +1,7 @@
 // One file copied or moved: data and metadata, existing destinations, the temporary name,
 // cancel and failures, links, moves, FAT and bad input.
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +301,35 @@ TEST_F(CopyFile, MoveRenamesOnOneVolumeAndCopiesAcross)
     EXPECT_EQ(VELM_ERR_COPY_EXISTS, VLIBCErrGet());
     EXPECT_EQ("again", Read(P("/volume1/share/n.txt")));
     EXPECT_EQ("moved", Read(P("/volume2/n.txt")));
+}
+
+/* A move by rename whose companions cannot follow (the short name of ann's long name is bob's
+ * file's too) puts the file or folder back beside them: nothing leaves its companions behind. */
+TEST_F(CopyFile, AMoveByRenameWhoseCompanionsCannotFollowPutsTheEntryBack)
+{
+    const std::string head(241, 'h'), tail(10, 'z'), ann = head + "ab" + tail, bob = head + "ba" + tail;
+    char shortPath[4096];
+    ASSERT_EQ(0, VELMEAPath(VELM_EA_TYPE_EADIR, ("/none/" + ann).c_str(), VELM_EA_STREAM, shortPath, sizeof(shortPath)));
+    const std::string stream = std::string("/volume1/share/@eaDir/") + (strrchr(shortPath, '/') + 1);
+    args.blMove = 1;
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "a file");
+        fs::remove_all(P("/volume1/share"));
+        if (folder) {
+            Make("/volume1/share/" + ann + "/in", "ann's");
+            Make("/volume1/share/" + bob + "/in", "bob's");
+        } else {
+            Make("/volume1/share/" + ann, "ann's");
+            Make("/volume1/share/" + bob, "bob's");
+        }
+        Make(stream, "bob's stream");
+        box.Mkdir("/volume1/share/sub");
+        const std::string from = "/volume1/share/" + ann, to = "/volume1/share/sub/" + ann;
+        EXPECT_EQ(-1, folder ? VELMCopyFileCopyDirectory(P(from).c_str(), P(to).c_str(), &args) : Copy(from, to));
+        EXPECT_EQ("ann's", Read(P(folder ? from + "/in" : from)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(P(to))));
+        EXPECT_EQ("bob's stream", Read(P(stream)));
+    }
 }
 
 /* A file moved by rename with a default owner is given that owner only while it has one name:

@@ -254,13 +254,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EaMovePairs, ::testing::ValuesIn(MovePairs()), [
     return velmtest::CaseName(std::string(kKinds[info.param.from].name) + " to " + kKinds[info.param.to].name);
 });
 
+/* A move whose conversion fails is no move: it says so and the source keeps its companions. */
 TEST_F(EaCopyTest, AFailedConversionKeepsTheSourceCompanions)
 {
     Plant(FS_TYPE_VFAT, "/vol/fat", "f", kMeta);
     sb.Write("/vol/native/f", "data");
     // The destination's stream companion cannot be made: a folder stands in its place.
     sb.Mkdir("/vol/native/@eaDir/f@VelmEAStream");
-    ASSERT_EQ(VELMEACopy(P("/vol/fat/f").c_str(), P("/vol/native/f").c_str(), 1, 1, -1, -1, 0, 0), 0);
+    ASSERT_EQ(VELMEACopy(P("/vol/fat/f").c_str(), P("/vol/native/f").c_str(), 1, 1, -1, -1, 0, 0), -1);
     EXPECT_EQ(Read(FS_TYPE_VFAT, "/vol/fat", "f"), kMeta);
 }
 
@@ -272,14 +273,12 @@ TEST_F(EaCopyTest, AMoveWhoseDestinationCannotHoldCompanionsKeepsThemAll)
     EXPECT_EQ(VELMEACopy(P("/vol/native/f").c_str(), P("/vol/native2/f").c_str(), 1, 1, -1, -1, 1, 1), -1);
     EXPECT_EQ(Read(FS_TYPE_EXT3, "/vol/native", "f"), kMeta);
     EXPECT_EQ(sb.Read("/vol/native/@eaDir/f/VELM_THUMB"), "thumb");
-    EXPECT_EQ(IndexRecorder::Records(),
-              (std::vector<IndexRecord>{{VELM_EA_INDEX_MEDIA, P("/vol/native2/f"), "", 2},
-                                        {VELM_EA_INDEX_FILE, P("/vol/native/f"), "", 2}}));
+    EXPECT_TRUE(IndexRecorder::Records().empty()) << "a move that did not happen is queued for no index";
 }
 
 /* A user of the share who put a second name of another user's private file among a file's
- * companions gets nothing of that file changed when the file is moved: the companions moved are
- * opened to everyone (0777), a second name is left as it is. */
+ * companions gets nothing of that file changed when the file is moved: the companions are
+ * moved by name, each keeping its owner and mode (a private one stays private). */
 TEST_F(EaCopyTest, AMovedCompanionOfASecondNameKeepsItsMode)
 {
     sb.Write("/vol/native/f", "data");
@@ -289,18 +288,16 @@ TEST_F(EaCopyTest, AMovedCompanionOfASecondNameKeepsItsMode)
     const std::string theirs = P("/vol/home/theirs");
     velmtest::PlantSecondNameOfOthersFile(P("/vol/native/@eaDir/f/VELM_LINKED"), theirs, "private\n");
     auto before = velmtest::StateOf(theirs);
-    velmtest::LogCapture log;
     EXPECT_EQ(VELMEACopy(P("/vol/native/f").c_str(), P("/vol/native2/f").c_str(), 1, 1, -1, -1, 0, 0), 0);
     EXPECT_EQ(velmtest::StateOf(theirs), before);
-    EXPECT_TRUE(log.Contains("second name")) << log.All();
     struct stat st;
     ASSERT_EQ(lstat(P("/vol/native2/@eaDir/f/VELM_THUMB").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-/* A copy of a file's per-file directory makes root's 0777 files: a second name of another
- * user's private file, or that user's own file, planted among the companions is not read
- * into one; the file's own companions are copied. */
+/* A copy of a file's per-file directory (its source stays): a second name of another user's
+ * private file, or that user's own file, planted among the companions is not read into it;
+ * the file's own companions are copied. */
 TEST_F(EaCopyTest, ACopyTakesOnlyTheFilesOwnCompanions)
 {
     for (bool secondName : {true, false}) {

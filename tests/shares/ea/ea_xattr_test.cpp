@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ea/ea_int.hpp"
 #include "ea_ext4.hpp"
 #include "ea_fixture.hpp"
 #include "fakes.hpp"
@@ -143,6 +144,77 @@ TEST_F(EaXattr, TheForkIsTheRsrcFileAndTheModeComesBack)
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NO_FILE);
     EXPECT_EQ(VELMEAXattrGet(P("/v/s/none").c_str(), VELM_EA_XATTR_RFORK, buf, sizeof(buf)), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NO_FILE);
+}
+
+/* One call of the fork's rewrite made to fail, once; a write fails after half its bytes,
+ * as on a volume that fills. */
+class ForkCallFails {
+public:
+    enum Call { kNone, kOpen, kRead, kWrite, kTruncate, kSync };
+    explicit ForkCallFails(Call call) : saved_(velm::ea::gForkCalls)
+    {
+        Which() = call;
+        Real() = saved_;
+        velm::ea::gForkCalls = {Open, Read, Write, Truncate, Sync};
+    }
+    ~ForkCallFails() { velm::ea::gForkCalls = saved_; }
+    ForkCallFails(const ForkCallFails &) = delete;
+    ForkCallFails &operator=(const ForkCallFails &) = delete;
+
+private:
+    static Call &Which()
+    {
+        static Call which;
+        return which;
+    }
+    static velm::ea::ForkCalls &Real()
+    {
+        static velm::ea::ForkCalls real;
+        return real;
+    }
+    static bool FailsNow(Call call)
+    {
+        if (Which() != call)
+            return false;
+        Which() = kNone;
+        errno = call == kWrite ? ENOSPC : EIO;
+        return true;
+    }
+    static int Open(const char *szPath, int flags) { return FailsNow(kOpen) ? -1 : Real().open(szPath, flags); }
+    static ssize_t Read(int fd, void *pBuf, size_t cb, off_t off)
+    {
+        return FailsNow(kRead) ? -1 : Real().pread(fd, pBuf, cb, off);
+    }
+    static ssize_t Write(int fd, const void *pBuf, size_t cb, off_t off)
+    {
+        if (Which() == kWrite && cb > 1 && Real().pwrite(fd, pBuf, cb / 2, off) != (ssize_t)(cb / 2))
+            return -1;
+        return FailsNow(kWrite) ? -1 : Real().pwrite(fd, pBuf, cb, off);
+    }
+    static int Truncate(int fd, off_t size) { return FailsNow(kTruncate) ? -1 : Real().ftruncate(fd, size); }
+    static int Sync(int fd) { return FailsNow(kSync) ? -1 : Real().fsync(fd); }
+    velm::ea::ForkCalls saved_;
+};
+
+TEST_F(EaXattr, AForkWhoseRewriteFailsAtAnyCallKeepsItsOldBytes)
+{
+    Declare("hfsplus", "/v/s");
+    sb.Write("/v/s/f", "x", 0644);
+    const std::string old = "the old fork, of some length";
+    for (const std::string &value : {std::string("short"), std::string(3 * old.size(), 'n')})
+        for (auto call : {ForkCallFails::kOpen, ForkCallFails::kRead, ForkCallFails::kWrite, ForkCallFails::kTruncate,
+                          ForkCallFails::kSync}) {
+            SCOPED_TRACE("call " + std::to_string(call) + ", " + std::to_string(value.size()) + " bytes");
+            sb.Write("/simfs/rsrc/v/s/f", old);
+            {
+                ForkCallFails fails(call);
+                EXPECT_EQ(-1, VELMEAXattrSet(P("/v/s/f").c_str(), VELM_EA_XATTR_RFORK, value.data(), value.size(), 0));
+            }
+            EXPECT_EQ(old, sb.Read("/simfs/rsrc/v/s/f"));
+            EXPECT_EQ(0644u, Mode("/v/s/f"));
+            ASSERT_EQ(0, VELMEAXattrSet(P("/v/s/f").c_str(), VELM_EA_XATTR_RFORK, value.data(), value.size(), 0));
+            EXPECT_EQ(value, sb.Read("/simfs/rsrc/v/s/f"));
+        }
 }
 
 TEST_F(EaXattr, EaDirectoriesAreMadeAsRootWithTheAclTool)

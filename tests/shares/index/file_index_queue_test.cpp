@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -114,6 +115,29 @@ TEST_F(FileIndexQueue, RebuildIsQueuedOnceWhileOneWaits)
                                                           << std::string(8192 * 3 - 20003 - 2, 'y') << "r:\na:z\n";
     VELMFileIndexAdd("/volume1/pics/x", nullptr, 8);
     EXPECT_TRUE(FileQueue("/volume1/pics").empty());
+}
+
+/* A queue others can write may be a sparse file of gigabytes: the test for a waiting rebuild
+ * reads its end only, where the records last written stand. */
+TEST_F(FileIndexQueue, TheRebuildTestReadsOnlyTheQueuesEnd)
+{
+    const std::string working = FileQueuePath("/volume1/pics") + ".tmp";
+    for (const bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "a rebuild at its end" : "none");
+        fs::remove(working);
+        fs::remove(FileQueuePath("/volume1/pics"));
+        const int fd = open(working.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string end = "a:" + std::string(10000, 'x') + (waiting ? "r:\n" : "\n");
+        ASSERT_EQ(0, ftruncate(fd, (off_t)3 << 30));
+        ASSERT_EQ((ssize_t)end.size(), pwrite(fd, end.data(), end.size(), (off_t)3 << 30));
+        close(fd);
+        const auto start = std::chrono::steady_clock::now();
+        VELMFileIndexAdd("/volume1/pics/x", nullptr, 8);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(waiting ? Recs{} : Recs{"R:"}, FileQueue("/volume1/pics"));
+    }
+    fs::remove(working);
 }
 
 TEST_F(FileIndexQueue, RefusedCallsQueueNothing)

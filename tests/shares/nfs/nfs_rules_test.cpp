@@ -1,6 +1,7 @@
 // NFS rules in the export tables, read through the export library's stand-in.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -237,10 +238,7 @@ TEST_F(NfsRules, WithoutTheExportLibraryNothingChanges)
     EXPECT_EQ(Read("/etc/exports"), "/volume1/a\tone(rw)\n");
     EXPECT_EQ(sb.List("/etc").size(), 1u);
 
-    std::string src = sb.Path("/partial.c");
-    velmtest::WriteHostFile(src, "void setexportent(const char *a, const char *b) { (void)a; (void)b; }\n");
-    std::string cmd = "cc -shared -fPIC -o " + sb.Path(PLAT_EXPORTENT_LIB) + " " + src;
-    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::filesystem::copy_file(VELM_HELPER_EXPORTENT_PARTIAL, sb.Path(PLAT_EXPORTENT_LIB));
     PLAT_SETEXPORTENT_FN set;
     PLAT_GETEXPORTENT_FN get;
     PLAT_ENDEXPORTENT_FN end;

@@ -2,12 +2,17 @@
 // removed with its journal and queue, and its paths.
 #include <stdio.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "../ea/ea_roads.hpp"
 #include "../index/index_fixture.hpp"
+#include "fd_limit.hpp"
 #include "velm/ea.h"
 #include "velm/share_recycle.h"
 #include "vlib/error.h"
@@ -69,6 +74,58 @@ TEST_F(ShareFindex, RemoveTakesDatabaseJournalAndQueues)
         Touch(f, "x");
     ASSERT_EQ(0, VELMShareFindexSet(VELM_FINDEX_ACTION_REMOVE, "docs"));
     EXPECT_TRUE(fs::is_empty("/volume1/@eaDir/docs"));
+}
+
+/* A tree of any depth planted at the database's or the queue's name goes whole, with no more
+ * descriptors than a shallow one takes. */
+TEST_F(ShareFindex, ADeepTreePlantedAtANameIsRemovedWithFewDescriptors)
+{
+    for (const char *at : {kDb, kQueue}) {
+        SCOPED_TRACE(at);
+        std::string deep = at;
+        for (int i = 0; i < 600; i++)
+            deep += "/d";
+        fs::create_directories(deep);
+        Touch(deep + "/leaf", "x");
+        Touch(std::string(at) + "/d/beside", "y");
+        int ret;
+        {
+            velmtest::FdLimit limit(48);
+            ASSERT_TRUE(limit.Set());
+            ret = VELMShareFindexSet(VELM_FINDEX_ACTION_REMOVE, "docs");
+        }
+        EXPECT_EQ(0, ret);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
+    }
+}
+
+/* A folder of the planted tree moved out of it while the removal is below it (another user
+ * moving their folder): the way back up leads elsewhere, and the removal ends there, with
+ * what stands beside the folder's new place untouched. */
+TEST_F(ShareFindex, ARemovalWhoseTreeIsMovedMeanwhileEndsAndRemovesNothingElse)
+{
+    const std::string outside = "/volume1/@eaDir/docs/outside";
+    const std::string bottom = std::string(kDb) + "/mid/a/b/bottom";
+    fs::create_directories(bottom);
+    fs::create_directories(outside);
+    Touch(outside + "/precious", "p");
+    for (int i = 0; i < 20000; i++)
+        Touch(bottom + "/f" + std::to_string(i), "");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, bottom.c_str(), IN_DELETE), 0);
+    bool moved = false;
+    std::thread mover([&] {
+        alignas(struct inotify_event) char buf[4096];
+        moved = read(watch, buf, sizeof(buf)) > 0 &&
+                rename((std::string(kDb) + "/mid").c_str(), (outside + "/mid").c_str()) == 0;
+    });
+    const int ret = VELMShareFindexSet(VELM_FINDEX_ACTION_REMOVE, "docs");
+    mover.join();
+    close(watch);
+    ASSERT_TRUE(moved) << "moved while the removal was below it";
+    EXPECT_EQ(-1, ret);
+    EXPECT_EQ("p", velmtest::ReadHostFile(outside + "/precious"));
 }
 
 TEST_F(ShareFindex, RefusedShares)

@@ -96,6 +96,13 @@ TEST_F(ShareRecycle, UpgradeSwitchesEveryBinOnAndRetiresTheOldKey)
     std::string conf = box.Read("/etc/velminfo.conf");
     EXPECT_EQ(std::string::npos, conf.find("cifs_recycle_bin_enabled"));
     EXPECT_NE(std::string::npos, conf.find("enable_homeshare_recyclebin=\"yes\""));
+
+    // Run again (as after a cut-off), the shares whose bin is on already are not saved again.
+    box.Write("/etc/velminfo.conf", "maxdisks=\"2\"\ncifs_recycle_bin_enabled=\"yes\"\n");
+    const ino_t before = ConfInode();
+    EXPECT_EQ(0, VELMShareRecycleBinConfUpgrade());
+    EXPECT_EQ(before, ConfInode());
+    EXPECT_EQ(std::string::npos, box.Read("/etc/velminfo.conf").find("cifs_recycle_bin_enabled"));
 }
 
 TEST_F(ShareRecycle, MapHoldsExternalSharesOnly)

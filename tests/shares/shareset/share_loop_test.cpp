@@ -117,20 +117,22 @@ const MoveRoad kRoads[] = {
 
 void PrintTo(const MoveRoad &r, std::ostream *os) { *os << r.name; }
 
-TEST_P(ShareCrossMove, SpecialFilesArePassedOverAndTheMoveCompletes)
+TEST_P(ShareCrossMove, FifosArriveAsFifosAndTheMoveCompletes)
 {
     box.Write("/volume1/docs/a.txt", "a");
     box.Write("/volume1/docs/sub/b.txt", "b");
-    ASSERT_EQ(0, mkfifo(box.Path("/volume1/docs/sub/pipe").c_str(), 0644));
+    ASSERT_EQ(0, mkfifo(box.Path("/volume1/docs/sub/pipe").c_str(), 0640));
     velmtest::LogCapture log;
     ASSERT_EQ(0, GetParam().run(*this)) << std::hex << VLIBCErrGet() << log.All();
     EXPECT_EQ("a", box.Read("/volume2/docs/a.txt"));
     EXPECT_EQ("b", box.Read("/volume2/docs/sub/b.txt"));
-    EXPECT_FALSE(box.Exists("/volume2/docs/sub/pipe"));
+    struct stat st = {};
+    ASSERT_EQ(0, lstat(box.Path("/volume2/docs/sub/pipe").c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
     EXPECT_FALSE(box.Exists("/volume1/docs"));
     EXPECT_FALSE(box.Exists("/volume2/@tmp/docs"));
-    EXPECT_TRUE(log.Contains("/volume1/docs/sub/pipe] is a device, FIFO or socket: passed over")) << log.All();
-    EXPECT_TRUE(log.Contains("done, 1 special files passed over")) << log.All();
+    EXPECT_TRUE(log.Contains("done, 0 special files passed over")) << log.All();
 }
 
 TEST_P(ShareCrossMove, AMoveThatRunsOutOfSpaceLeavesTheShareWholeWhereItWas)

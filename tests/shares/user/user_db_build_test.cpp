@@ -18,9 +18,11 @@
 
 #include "accounts_fixture.hpp"
 #include "bdb_verify.hpp"
+#include "cut_sweep.hpp"
 #include "velm/group.h"
 #include "files_fork.hpp"
 #include "planted.hpp"
+#include "powercut.hpp"
 #include "velm/user.h"
 #include "vlib/bdb.h"
 #include "vlib/error.h"
@@ -365,17 +367,16 @@ TEST_F(UserDb, ARebuiltSetIsRecordedSoTheNextOpenChecksNoFile)
     }
 }
 
-TEST_F(UserDb, SourceTimesDecideStalenessButTheSmbFileIsNotCompared)
+/* Every source is compared, the smbpasswd file too: a password change writes it after
+ * /etc/shadow, and a set built in between must not keep the old hash. */
+TEST_F(UserDb, SourceTimesDecideStaleness)
 {
     OpenReady();
     PVELMUSERDB db = nullptr;
     ASSERT_EQ(UserDBOpen(&db, box.Path(VELM_USERDB_BASE).c_str()), 0);
     ASSERT_EQ(VELMUserDBCheckAndRebuild(&db), 0);
 
-    SetMtime("/usr/velm/etc/private/smbpasswd", velmtest::kAccountsNow - 10);
-    EXPECT_EQ(VELMUserDBCheckAndRebuild(&db), 0);
-
-    for (const char *source : {"/etc/shadow", "/etc/passwd", "/etc/velmuser.conf",
+    for (const char *source : {"/usr/velm/etc/private/smbpasswd", "/etc/shadow", "/etc/passwd", "/etc/velmuser.conf",
                                "/etc/velmappprivilege.conf"}) {
         SetMtime(source, velmtest::kAccountsNow - 20);
         EXPECT_EQ(VELMUserDBCheckAndRebuild(&db), 1) << source;
@@ -733,6 +734,59 @@ TEST_F(UserDb, AFailedRebuildKeepsTheLastGoodSetAndLeavesNothing)
     EXPECT_TRUE(Logged("the last good one is kept"));
     EXPECT_TRUE(Marked(".name.3810"));
     EXPECT_EQ(box.List("/tmp"), before);
+}
+
+/* A rebuild killed between the moves of its files leaves a live set of two builds, whose
+ * source times may all read current. The next look-up knows it and builds the set whole: a
+ * user added is found by number, a changed password's hash is the only one, and the killed
+ * rebuild's folder is gone. */
+TEST_F(UserDb, ARebuildKilledBetweenItsMovesIsBuiltWholeByTheNextLookUp)
+{
+    const auto prepare = [this] {
+        WriteAccounts();
+        OpenReady();
+        box.Write("/etc/passwd", box.Read("/etc/passwd") + "cat:x:1030:100::/var/services/homes/cat:/bin/sh\n");
+        box.Write("/etc/shadow", box.Read("/etc/shadow") + "cat:$6$c$cathash:19000:::::19800:\n", 0600);
+        box.Write("/usr/velm/etc/private/smbpasswd",
+                  "ann:1026:NEWNEWNEWNEWNEWNEWNEWNEWNEWNEWNE:NEWNEWNEWNEWNEWNEWNEWNEWNEWNEWNE:[U          ]:LCT-1:\n"
+                  "cat:1030:CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC:CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC:[U          ]:LCT-1:\n",
+                  0600);
+        for (const char *f : {"/etc/passwd", "/etc/shadow", "/usr/velm/etc/private/smbpasswd"})
+            SetMtime(f, velmtest::kAccountsNow - 60);
+    };
+    const std::vector<std::string> road = {VELM_RUN_ROAD, std::to_string(velmtest::kAccountsNow), "user-rebuild"};
+    for (const char *suffix : {".misc.3810", ".shadow.3810", ".smb.3810", ".uid.3810", ".appprivilege.3810"}) {
+        SCOPED_TRACE(std::string("killed before its ") + suffix + " moved");
+        size_t stop = 0;
+        prepare();
+        {
+            // A run noted through finds the step that moves the file.
+            velmtest::PowerCut power(box.Path("/.powercut"), {});
+            std::vector<std::string> env = power.Env();
+            env.push_back("VELM_ROOT=" + box.Root());
+            ASSERT_EQ(0, velmtest::RunWithEnv(road, env));
+            stop = power.FirstStep("rename", std::string(".db.user") + suffix);  // by its folder
+            ASSERT_NE(0u, stop);
+        }
+        prepare();
+        {
+            velmtest::PowerCut power(box.Path("/.powercut"), {});
+            std::vector<std::string> env = power.EnvStoppingAt(stop);
+            env.push_back("VELM_ROOT=" + box.Root());
+            velmtest::RunWithEnv(road, env);
+            ASSERT_TRUE(power.Stopped());
+        }
+        ASSERT_EQ(1, PrivateFolders(".db.user.tmp.")) << "the killed rebuild left its folder";
+        UserHolder cat;
+        ASSERT_EQ(0, VELMUserGetByUid(1030, &cat.p));
+        EXPECT_STREQ("cat", cat.p->szName);
+        char lm[33], nt[33];
+        ASSERT_EQ(0, VELMUserSmbHashGet("ann", lm, sizeof(lm), nt, sizeof(nt)));
+        EXPECT_STREQ("NEWNEWNEWNEWNEWNEWNEWNEWNEWNEWNE", nt);
+        UserHolder ann;
+        ASSERT_EQ(0, VELMUserGet("ann", &ann.p));
+        EXPECT_EQ(0, PrivateFolders(".db.user.tmp."));
+    }
 }
 
 TEST_F(UserDb, ReaderWhoseEffectiveUserIsNotRootOpensAsRoot)

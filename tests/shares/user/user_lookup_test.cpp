@@ -102,6 +102,48 @@ TEST_F(UserLookup, LocalUserComesFromTheCacheWithShadowAndMiscFields)
     }
 }
 
+/* Two accounts whose names upper-case alike share the cache's keys: each look-up gives the
+ * lines of exactly the name asked (its own password hashes), and a name asked in other letters
+ * than any account's gives the account the cache keeps, with that account's own lines. */
+TEST_F(UserLookup, NamesThatUpperCaseAlikeEachGetTheirOwnLines)
+{
+    box.Write("/etc/passwd", box.Read("/etc/passwd") + "Ann:x:1031:100::/var/services/homes/Ann:/bin/sh\n");
+    // The twin's lines come first where the cache keeps the first line of a key.
+    box.Write("/etc/shadow", "Ann:$6$twin$twinhash:19000:::::19900:\n" + box.Read("/etc/shadow"), 0600);
+    box.Write("/etc/velmuser.conf", "Ann:7:twin\n" + box.Read("/etc/velmuser.conf"));
+    box.Write("/usr/velm/etc/private/smbpasswd",
+              "Ann:1031:TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT:TWINTWINTWINTWINTWINTWINTWINTWIN:[U          ]:LCT-0:\n" +
+                  box.Read("/usr/velm/etc/private/smbpasswd"),
+              0600);
+    const struct {
+        const char *asked, *name, *passwd, *misc, *nt;
+        uint32_t uid;
+        int32_t miscNum, expire;
+    } cases[] = {
+        {"ann", "ann", "$6$salt$annhash", "note one:more", "0123456789ABCDEF0123456789ABCDEF", 1026, 5, 19800},
+        {"Ann", "Ann", "$6$twin$twinhash", "twin", "TWINTWINTWINTWINTWINTWINTWINTWIN", 1031, 7, 19900},
+        {"ANN", "ann", "$6$salt$annhash", "note one:more", "0123456789ABCDEF0123456789ABCDEF", 1026, 5, 19800},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.asked);
+        UserHolder u;
+        ASSERT_EQ(0, VELMUserGet(c.asked, &u.p));
+        EXPECT_STREQ(c.name, u.p->szName);
+        EXPECT_EQ(c.uid, u.p->uid);
+        EXPECT_STREQ(c.passwd, u.p->szPasswd);
+        EXPECT_EQ(c.expire, u.p->expire);
+        EXPECT_EQ(c.miscNum, u.p->miscNum);
+        EXPECT_STREQ(c.misc, u.p->szMisc);
+        char lm[33], nt[33];
+        ASSERT_EQ(0, VELMUserSmbHashGet(c.asked, lm, sizeof(lm), nt, sizeof(nt)));
+        EXPECT_STREQ(c.nt, nt);
+    }
+    // An account with no line of its own is not given the other's.
+    box.Write("/etc/shadow", "Ann:$6$twin$twinhash:19000:::::19900:\n", 0600);
+    UserHolder u;
+    EXPECT_EQ(-1, VELMUserGet("ann", &u.p));
+}
+
 TEST_F(UserLookup, UnknownOrIncompleteLocalUsersFail)
 {
     UserHolder u;

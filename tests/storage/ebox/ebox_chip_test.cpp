@@ -505,6 +505,36 @@ TEST_F(EBoxChip, SetAnotherUserMadeOrMayUseIsReplacedByRootsOwn)
     }
 }
 
+/* A set at the host's key its maker left at 0 without ever giving it its unit is made again
+ * once older than a maker takes: the unit's outputs work without a restart. */
+TEST_F(EBoxChip, ASetLeftHalfMadeIsMadeAgain)
+{
+    Healthy3xxx(2, "ZM705");
+    int planted = semget((key_t)PlatPmSemKey(2), 1, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_GE(planted, 0);
+    struct semid_ds ds;
+    ASSERT_EQ(semctl(planted, 0, IPC_STAT, &ds), 0);
+    velm::EBoxSemWaitLimitSet(1);
+    PLATClockVirtual(ds.sem_ctime + 1);  // young: its maker may be giving it its unit
+    {
+        HandlePtr h = Handle(2);
+        ClearJournal();
+        EXPECT_EQ(VELMEBox3xxxFanControl(h.get(), 1), 0);
+        EXPECT_TRUE(Words().empty());
+        EXPECT_EQ(h->Semid, planted);
+    }
+    PLATClockVirtual(ds.sem_ctime + 60);
+    velmtest::LogCapture log;
+    HandlePtr h = Handle(2);
+    ClearJournal();
+    EXPECT_EQ(VELMEBox3xxxFanControl(h.get(), 1), 1);
+    EXPECT_FALSE(Words().empty()) << "the output was written";
+    EXPECT_TRUE(velmtest::SemSetGone(planted));
+    EXPECT_TRUE(velmtest::SemSetRootsOwn(h->Semid));
+    EXPECT_EQ(semctl(h->Semid, 0, GETVAL), 1) << "given back";
+    EXPECT_TRUE(log.Contains("was left half-made")) << log.All();
+}
+
 /* A holder that never lets go makes the output operations fail at the wait's limit, never
  * hang; the log says why. */
 TEST_F(EBoxChip, WaitForAHungHolderEndsAtItsLimit)

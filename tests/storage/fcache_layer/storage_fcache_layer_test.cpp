@@ -179,7 +179,10 @@ TEST_F(FcacheLayer, ThroughTheLayerOperationsAndBackOut)
             ops.push_back(l);
     EXPECT_EQ(ops, (Lines{"VELMFlashCacheStatGet\t{6,0,0,/dev/mapper/cachedev_md4,(null)}",
                           "VELMFlashCacheDoSysctls\t4\t0\t/dev/md5\t/dev/md4",
-                          "VELMFlashCacheUnload\t/dev/mapper/cachedev_md4", "VELMFlashCacheDestroy\t/dev/md5",
+                          "VELMFlashCacheUnload\t/dev/mapper/cachedev_md4",
+                          // the configuration no longer says kept, then the SSD is destroyed
+                          "VELMFlashCacheConfigSet\t{cc:05,/dev/md5,bb:04,/dev/md4,/volume2,0,1,2,3,ssd_1,(null),0,0,1}",
+                          "VELMFlashCacheDestroy\t/dev/md5",
                           "VELMFlashCacheConfigDelete\t{5,0,0,(null),/volume2}"}));
     EXPECT_EQ(FlashCache_IsAlive(&q, &alive), -1);
     EXPECT_TRUE(log.Contains("no flashcache found for space [/dev/md4]"));
@@ -218,11 +221,111 @@ TEST_F(FcacheLayer, DeleteStopsAtTheFirstFailure)
     sb.Write("/.fcache/fail", "");
     ASSERT_EQ(FlashCache_Delete(&in), 0);
     EXPECT_FALSE(Journaled("VELMFlashCacheDestroy"));
-    EXPECT_EQ(FlashCache_Delete(&in), -1);  // no cache any more
-    EXPECT_TRUE(log.Contains("failed to get statistic of flashcache [/dev/mapper/cachedev_md4], ret=0"));
+    // Neither the cache nor its configuration is left: removed, nothing to do.
+    sb.Write("/.fcache/journal", "");
+    EXPECT_EQ(FlashCache_Delete(&in), 0);
+    EXPECT_TRUE(log.Contains("neither cache [/dev/mapper/cachedev_md4] nor configuration of /volume2 left"));
+    for (const std::string &call : Journal())
+        EXPECT_TRUE(call.find("Get") != std::string::npos || call.find("Search") != std::string::npos ||
+                    call.find("Free") != std::string::npos)
+            << call;
     VSPACE_OP_INPUT noUnder{"/dev/mapper/cachedev_md4", &vol.space, nullptr};
     EXPECT_EQ(FlashCache_Delete(&noUnder), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+}
+
+// A removal cut off at any step is finished by the next call, which takes a cache unloaded
+// already off from its configuration: nothing of the cache, its SSD or its configuration is
+// left, and the SSD a cache was kept on is destroyed once.
+TEST_F(FcacheLayer, EachStepFailingOnceIsFinishedByTheNextCall)
+{
+    const std::string stopFails = fakes.StateDir(raidtest::kMdadm) + "/stop.fails";
+    fakes.Prepend(raidtest::kMdadm, {"-S *", "", 0, "if [ -e \"$FAKE_STATE/stop.fails\" ]; then rm -f \"$FAKE_STATE/stop.fails\"; exit 1; fi"});
+    const char *steps[] = {"VELMFlashCacheDoSysctls", "VELMFlashCacheUnload", "VELMFlashCacheDestroy",
+                           "SSD space delete", "VELMFlashCacheConfigDelete"};
+    VSPACE_OP_INPUT in{"/dev/mapper/cachedev_md4", &vol.space, (void *)"/dev/md4"};
+    for (int mode : {0, FCACHE_MODE_LOAD}) {
+        for (const std::string step : steps) {
+            if (mode != FCACHE_MODE_LOAD && (step == "VELMFlashCacheDoSysctls" || step == "VELMFlashCacheDestroy"))
+                continue;
+            SCOPED_TRACE(step + " of mode " + std::to_string(mode));
+            State("cache\t=/dev/mapper/cachedev_md4\t=/dev/md5\t=/dev/md4\t1048576\t" + std::to_string(mode) + "\t1\n" +
+                  (mode == FCACHE_MODE_LOAD ? "ssd\t=/dev/md5\t=/dev/md4\t1048576\n" : "") +
+                  ConfLine("/volume2", "bb:04", mode));
+            sb.Write("/.fcache/journal", "");
+            fakes.ClearCalls(raidtest::kMdadm);
+            if (step == "SSD space delete")
+                sb.Write(stopFails, "");
+            else
+                Fail(step);
+            EXPECT_EQ(FlashCache_Delete(&in), -1);
+            sb.Write("/.fcache/fail", "");
+            bool unloaded = step != "VELMFlashCacheDoSysctls" && step != "VELMFlashCacheUnload";
+            if (unloaded) {  // a retry that cannot read the configuration does nothing
+                Fail("VELMFlashCacheConfigGet");
+                const std::string before = sb.Read("/.fcache/state");
+                EXPECT_EQ(FlashCache_Delete(&in), -1);
+                EXPECT_EQ(sb.Read("/.fcache/state"), before);
+                sb.Write("/.fcache/fail", "");
+            }
+            EXPECT_EQ(FlashCache_Delete(&in), 0) << log.All();
+            EXPECT_EQ(sb.Read("/.fcache/state"), "");
+            Lines j = Journal();
+            EXPECT_EQ(std::count(j.begin(), j.end(), "VELMFlashCacheDestroy\t/dev/md5"),
+                      mode != FCACHE_MODE_LOAD ? 0 : step == "VELMFlashCacheDestroy" ? 2 : 1);
+            Lines stops = fakes.CallLines(raidtest::kMdadm);
+            EXPECT_NE(std::find(stops.begin(), stops.end(), "-S /dev/md5"), stops.end());
+            EXPECT_EQ(FlashCache_Delete(&in), 0);
+        }
+    }
+}
+
+// The configuration of a cache kept on its SSD says the SSD is no longer kept before the SSD
+// is destroyed: a removal whose mark could not be stored, then cut off at a later step, is
+// finished by the next calls with the SSD destroyed once (the library refuses to destroy an
+// SSD it no longer holds); a cache kept so is not unloaded while the configurations cannot
+// be read.
+TEST_F(FcacheLayer, TheSsdIsMarkedNotKeptBeforeItIsDestroyed)
+{
+    const std::string stopFails = fakes.StateDir(raidtest::kMdadm) + "/stop.fails";
+    fakes.Prepend(raidtest::kMdadm, {"-S *", "", 0, "if [ -e \"$FAKE_STATE/stop.fails\" ]; then rm -f \"$FAKE_STATE/stop.fails\"; exit 1; fi"});
+    VSPACE_OP_INPUT in{"/dev/mapper/cachedev_md4", &vol.space, (void *)"/dev/md4"};
+    const std::string kept = "cache\t=/dev/mapper/cachedev_md4\t=/dev/md5\t=/dev/md4\t1048576\t1\t1\n"
+                             "ssd\t=/dev/md5\t=/dev/md4\t1048576\n" + ConfLine("/volume2", "bb:04", FCACHE_MODE_LOAD);
+    State(kept);
+    Fail("VELMFlashCacheConfigGet");
+    EXPECT_EQ(FlashCache_Delete(&in), -1);
+    EXPECT_EQ(sb.Read("/.fcache/state"), kept);
+    EXPECT_FALSE(Journaled("VELMFlashCacheUnload"));
+
+    Fail("VELMFlashCacheConfigSet");
+    sb.Write(stopFails, "");
+    EXPECT_EQ(FlashCache_Delete(&in), -1);
+    sb.Write("/.fcache/fail", "");
+    int calls = 0;
+    while (calls < 3 && FlashCache_Delete(&in) != 0)
+        ++calls;
+    EXPECT_LT(calls, 3) << log.All();
+    EXPECT_EQ(sb.Read("/.fcache/state"), "");
+    Lines j = Journal();
+    EXPECT_EQ(std::count(j.begin(), j.end(), "VELMFlashCacheDestroy\t/dev/md5"), 1);
+}
+
+// The SSD space of a removal finished from the configuration is the one of its UUID: another
+// array at the same path since is not deleted.
+TEST_F(FcacheLayer, AFinishedRemovalDeletesOnlyTheSsdSpaceOfItsConfiguration)
+{
+    State(ConfLine("/volume2", "bb:04", 0));
+    sb.Write("/tmp/space/space_mapping.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<spaces>\n" +
+                                                 MdSpace("/dev/md5", "@ssd_cache:bb:09", "dd:05", "") + "</spaces>\n");
+    for (const char *m : {"/dev/sdc1", "/dev/sdd1"})
+        Examine(m, raidtest::Examine12(m, "dd:05", "velm:5", "Active device 0", "raid1"));
+    fakes.ClearCalls(raidtest::kMdadm);
+    VSPACE_OP_INPUT in{"/dev/mapper/cachedev_md4", &vol.space, (void *)"/dev/md4"};
+    EXPECT_EQ(FlashCache_Delete(&in), 0) << log.All();
+    EXPECT_EQ(sb.Read("/.fcache/state"), "");
+    for (const std::string &call : fakes.CallLines(raidtest::kMdadm))
+        EXPECT_EQ(call.rfind("-S", 0), std::string::npos) << call;
 }
 
 TEST_F(FcacheLayer, LoadRefreshesTheConfigurationFromTheSsdSpace)

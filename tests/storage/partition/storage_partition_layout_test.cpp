@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,11 @@
 #include "fakes.hpp"
 #include "planted.hpp"
 #include "sandbox.hpp"
+#include "../readdir_fails.hpp"
 #include "sfdisk_fake.hpp"
 #include "velm/partition.h"
 #include "vlib/error.h"
+#include "vlib/szlist.h"
 #include "vlib/ha.h"
 #include "vlib/walk.hpp"
 #include "vlib/velminfo.h"
@@ -392,13 +395,8 @@ protected:
     int64_t Sectors(int n) { return RCPartitionConfigs(n, "sdb", nullptr, nullptr); }
     void HaLibrary()
     {
-        std::string src = sb.Path("/ha.c");
-        velmtest::WriteHostFile(src, "int HAEnvPathInit(void) { return 0; }\n"
-                                     "unsigned long long VELMHAGetPartitionSize(const char *d, int s)"
-                                     " { (void)d; return s == 2 ? 777777ULL : s == 3 ? 888888ULL : 0; }\n");
         sb.Mkdir("/usr/velm/velmha/lib");
-        std::string cmd = "cc -shared -fPIC -o " + sb.Path(VELM_HA_LIB_PATH) + " " + src;
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        std::filesystem::copy_file(VELM_HELPER_HA_PARTITION_SIZE, sb.Path(VELM_HA_LIB_PATH));
         sb.Write("/tmp/.ha.running", "");
     }
 };
@@ -492,6 +490,35 @@ TEST_F(PartitionLogical, AFailingCreateIsTriedTwice)
     EXPECT_NE(sb.Read("/var/log/partition").find("does not fit"), std::string::npos);
 }
 
+// A logical partition starts past the one before it: a listing of that one that failed, or
+// whose numbers are out of range, places nothing, whatever sfdisk would answer to the create.
+TEST_F(PartitionLogical, NoPlaceFromAListingThatFailed)
+{
+    int version = 7;
+    ASSERT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &version, 5, 100000, 0x83), 0);
+    velmtest::FakePrograms fakes(sb);
+    const struct {
+        const char *name;
+        velmtest::FakeRule listing;
+    } ways[] = {
+        {"exit 1", {"-l*", "", 1}},
+        {"exit 0 without output", {"-l*", "", 0}},
+        {"killed", {"-l*", "", 0, "kill -9 $$"}},
+        {"output cut", {"-l*", "/dev/sdb5 9453280", 0}},
+        {"sectors past a 64-bit offset", {"-l*", "/dev/sdb5 9453280 x 1152921504606846976 83 x\n", 0}},
+        {"start past a 64-bit offset", {"-l*", "/dev/sdb5 1152921504606846976 x 100000 83 x\n", 0}},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        fakes.Install("/sbin/sfdisk", {way.listing, {"*", "", 0}});
+        fakes.ClearCalls("/sbin/sfdisk");
+        EXPECT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &version, 6, 3000000, 0x83), -1);
+        EXPECT_FALSE(fakes.CallLines("/sbin/sfdisk").empty());
+        for (const std::string &call : fakes.CallLines("/sbin/sfdisk"))
+            EXPECT_EQ(call.rfind("-l ", 0), 0u) << call;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -541,6 +568,21 @@ TEST_F(PartitionSystem, MembersOfTheSystemArrayTellTheVersion)
     EXPECT_EQ(Version(), 6);
 }
 
+// The members of md0 that cannot be listed are no system array without members: the layout
+// guessed from the other disks would be another.
+TEST_F(PartitionSystem, MembersThatCannotBeListedTellNoVersion)
+{
+    MakeRow("/dev/sdb", gPartitionLayouts[8]);  // version 6
+    sb.Mkdir("/sys/block/md0/md/dev-sdb1");
+    ASSERT_EQ(Version(), 6);
+    int version = 12345;
+    gReaddirFails = true;
+    const int rc = VELMPartitionVersionGet(&version);
+    gReaddirFails = false;
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(version, 12345);
+}
+
 TEST_F(PartitionSystem, InternalDisksCountOnlyInADataArray)
 {
     MakeRow("/dev/sdb", gPartitionLayouts[7]);  // version 2, RAID members
@@ -562,31 +604,60 @@ TEST_F(PartitionSystem, InternalDisksCountOnlyInADataArray)
 }
 
 // A listing of a system disk that could not be taken tells no layout: the default one
-// guessed past it would give a new disk partitions of another size than its peers'. Only
-// sfdisk's own failure for a partition it does not find says the partition is not there.
+// guessed past it would give a new disk partitions of another size than its peers'. sfdisk
+// ends with status 1, or prints nothing, for a partition it does not find, but also when it
+// cannot read the disk: only a partition the kernel does not list either is not there. An
+// md0 member's partitions are the kernel's, so no way of failing reads as layout 7.
 TEST_F(PartitionSystem, ListingThatFailsTellsNoLayout)
 {
     MakeRow("/dev/sdb", gPartitionLayouts[8]);  // version 6
     sb.Mkdir("/sys/block/md0/md/dev-sdb1");
+    for (const char *part : {"/sys/block/sdb/sdb1", "/sys/block/sdb/sdb2"})
+        sb.Mkdir(part);
     ASSERT_EQ(Version(), 6);
-    for (storagetest::ToolFailure how : storagetest::kToolFailures) {
-        const char *name = storagetest::ToolFailureName(how);
-        storagetest::BreakTool(sb, fakes, "/sbin/sfdisk", how, "/dev/sdb1 63 4980149 4980087 fd");
-        bool absent = how == storagetest::ToolFailure::Exit1;
+    struct Way {
+        const char *name;
+        std::function<void()> breakIt;
+        int err;
+    };
+    std::vector<Way> ways;
+    for (storagetest::ToolFailure how : storagetest::kToolFailures)
+        ways.push_back({storagetest::ToolFailureName(how),
+                        [this, how] { storagetest::BreakTool(sb, fakes, "/sbin/sfdisk", how, "/dev/sdb1 63 4980149 4980087 fd"); },
+                        how == storagetest::ToolFailure::Cut ? VLIB_ERR_MALFORMED : VLIB_ERR_CHILD});
+    ways.push_back({"exit 0 without output", [this] { fakes.Install("/sbin/sfdisk", {{"*", "", 0}}); }, VLIB_ERR_CHILD});
+    ways.push_back({"sectors out of range",
+                    [this] { fakes.Install("/sbin/sfdisk", {{"*", "/dev/sdb1 63 4980149 9223372036854775808 fd x\n", 0}}); },
+                    VLIB_ERR_MALFORMED});
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        way.breakIt();
         int version = 12345;
         VLIBCErrSet(0);
-        EXPECT_EQ(VELMPartitionCheckLayout("/dev/sdb", PARTITION_KIND_RAID, &version), absent ? 0 : -1) << name;
-        EXPECT_EQ(VLIBCErrGet(), absent ? VLIB_ERR_NOT_FOUND : how == storagetest::ToolFailure::Cut ? VLIB_ERR_MALFORMED : VLIB_ERR_CHILD) << name;
-        EXPECT_EQ(VELMPartitionVersionGet(&version), absent ? 0 : -1) << name;
-        EXPECT_EQ(version, absent ? 7 : 12345) << name;
-        if (!absent) {
-            EXPECT_EQ(VELMRaidDiskIsUsedByRaid("/dev/sdb", nullptr), -1) << name;
-            uint64_t start = 0;
-            EXPECT_EQ(RCPartitionConfigs(1, "/dev/sdb", &start, nullptr), -1) << name;
-        }
+        EXPECT_EQ(VELMPartitionCheckLayout("/dev/sdb", PARTITION_KIND_RAID, &version), -1);
+        EXPECT_EQ(VLIBCErrGet(), way.err);
+        EXPECT_EQ(VELMPartitionVersionGet(&version), -1);
+        EXPECT_EQ(version, 12345);
+        EXPECT_EQ(VELMRaidDiskIsUsedByRaid("/dev/sdb", nullptr), -1);
+        PVLIB_SZLIST disks = VLIBCSzListAlloc(512);
+        ASSERT_NE(disks, nullptr);
+        ASSERT_GE(VLIBCSzListPush(&disks, "/dev/sdb"), 0);
+        EXPECT_EQ(VELMPartitionLayoutGetByDisk(&disks, &version), -1);
+        VLIBCSzListFree(disks);
+        uint64_t start = 0;
+        EXPECT_EQ(RCPartitionConfigs(1, "/dev/sdb", &start, nullptr), -1);
+    }
+    // A new disk, whose partitions neither sfdisk nor the kernel lists, has none.
+    std::filesystem::remove_all(sb.Path("/sys/block/md0"));
+    std::filesystem::remove_all(sb.Path("/sys/block/sdb/sdb1"));
+    for (int status : {1, 0}) {
+        fakes.Install("/sbin/sfdisk", {{"*", "", status}});
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMPartitionCheckLayout("/dev/sdb", PARTITION_KIND_RAID, nullptr), 0) << status;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_NOT_FOUND) << status;
+        EXPECT_EQ(Version(), 7) << status;
     }
     // Without members of md0, an internal disk that cannot be listed fails the same way.
-    std::filesystem::remove_all(sb.Path("/sys/block/md0"));
     storagetest::BreakTool(sb, fakes, "/sbin/sfdisk", storagetest::ToolFailure::Missing, "");
     int version = 12345;
     EXPECT_EQ(VELMPartitionVersionGet(&version), -1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdint.h>
 
 #include <string>
 
@@ -35,6 +36,15 @@ const LineCase kLineCases[] = {
     {"/dev/hda1 256 4980735\n", -1, 7, 7},
     {"/dev/hda1 x 4980735 4980480 83 Linux\n", -1, 7, 7},
     {"", -1, 7, 7},
+    // Numbers out of range are no answer: 2^64 as start, a sector past a 64-bit byte offset,
+    // a type of two bytes.
+    {"/dev/hda1 18446744073709551616 4980735 4980480 83 Linux\n", -1, 7, 7},
+    {"/dev/hda1 18014398509481984 4980735 4980480 83 Linux\n", -1, 7, 7},
+    {"/dev/hda1 256 4980735 18014398509481984 83 Linux\n", -1, 7, 7},
+    {"/dev/hda1 256 4980735 99999999999999999999 83 Linux\n", -1, 7, 7},
+    {"/dev/hda1 256 4980735 4980480 183 Linux\n", -1, 7, 7},
+    {"/dev/hda1 256 4980735 4980480 fffffffffffffffffff Linux\n", -1, 7, 7},
+    {"/dev/hda1 18014398509481983 4980735 18014398509481983 ff Linux\n", INT64_MAX / 512, INT64_MAX / 512, 0xFF},
 };
 
 TEST(StorageRCPartitionConfigs, ParsesStartSectorsAndTypeOfTheFirstLine)
@@ -44,15 +54,20 @@ TEST(StorageRCPartitionConfigs, ParsesStartSectorsAndTypeOfTheFirstLine)
         FakeSfdisk(sb, c.line);
         uint64_t start = 7;
         unsigned type = 7;
+        VLIBCErrSet(0);
         EXPECT_EQ(RCPartitionConfigs(1, "/dev/hda", &start, &type), c.sectors) << c.line;
         EXPECT_EQ(start, c.start) << c.line;
         EXPECT_EQ(type, c.type) << c.line;
+        if (c.sectors < 0 && c.line[0])
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_MALFORMED) << c.line;
     }
 }
 
 // Nothing printed, or an empty first line, is sfdisk's answer for a partition the disk does
-// not have (0x2000); a line that is not a whole partition line is no answer (0x4000).
-TEST(StorageRCPartitionConfigs, AnEmptyAnswerIsNoPartitionAndAnyOtherIsMalformed)
+// not have (0x2000), where the kernel does not list the partition either; for one the kernel
+// has, the listing failed (0x2A00). A line that is not a whole partition line is no answer
+// (0x4000).
+TEST(StorageRCPartitionConfigs, AnEmptyAnswerIsNoPartitionOnlyWhereTheKernelHasNone)
 {
     const struct {
         const char *out;
@@ -63,14 +78,18 @@ TEST(StorageRCPartitionConfigs, AnEmptyAnswerIsNoPartitionAndAnyOtherIsMalformed
         {"\n/dev/hda1 256 4980735 4980480 83 Linux\n", VLIB_ERR_NOT_FOUND},
         {"/dev/hda1 256 4980735\n", VLIB_ERR_MALFORMED},
     };
-    for (const auto &c : cases) {
-        Sandbox sb;
-        FakeSfdisk(sb, c.out);
-        uint64_t start = 0;
-        unsigned type = 0;
-        VLIBCErrSet(0);
-        EXPECT_EQ(RCPartitionConfigs(1, "/dev/hda", &start, &type), -1) << c.out;
-        EXPECT_EQ(VLIBCErrGet(), c.err) << c.out;
+    for (bool kernelHasIt : {false, true}) {
+        for (const auto &c : cases) {
+            Sandbox sb;
+            FakeSfdisk(sb, c.out);
+            sb.Mkdir(kernelHasIt ? "/sys/block/hda/hda1" : "/sys/block/hda/hda2");
+            uint64_t start = 0;
+            unsigned type = 0;
+            VLIBCErrSet(0);
+            EXPECT_EQ(RCPartitionConfigs(1, "/dev/hda", &start, &type), -1) << c.out;
+            const int want = kernelHasIt && c.err == VLIB_ERR_NOT_FOUND ? VLIB_ERR_CHILD : c.err;
+            EXPECT_EQ(VLIBCErrGet(), want) << c.out << (kernelHasIt ? " (the kernel has hda1)" : "");
+        }
     }
 }
 

@@ -300,6 +300,7 @@ TEST_F(RaidRemove, UuidOfTheFirstMember)
     Array(5, "active=0\n");
     EXPECT_EQ(VELMRaidUUIDGet("/dev/md5", uuid, sizeof(uuid)), 0);
     Healthy(6, 1, {});
+    sb.Mkdir("/sys/block/md6/md");  // running, without a member
     EXPECT_EQ(VELMRaidUUIDGet("/dev/md6", uuid, sizeof(uuid)), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x6100);
     // A member whose examine shows a partition table and no md super block.

@@ -1,9 +1,13 @@
 // Reading arrays: members and their state, the array status, sizes, rebuild state, the
 // listing of active arrays.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,29 @@
 #include "velm/storage_err.h"
 #include "vlib/error.h"
 #include "vlib/root.h"
+#include "../readdir_fails.hpp"
+
+bool gReaddirFails = false;
+std::string gReaddirFailsIn;
+
+/* Whether the folder d lists is the one a test makes fail. */
+static bool FailingFolder(DIR *d)
+{
+    char path[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(dirfd(d))).c_str(), path, sizeof(path));
+    return n > 0 && std::string(path, (size_t)n) == gReaddirFailsIn;
+}
+
+extern "C" struct dirent *readdir(DIR *d)
+{
+    if (gReaddirFails || (!gReaddirFailsIn.empty() && FailingFolder(d))) {
+        errno = EIO;
+        return nullptr;
+    }
+    using ReaddirFn = struct dirent *(*)(DIR *);
+    static ReaddirFn real = (ReaddirFn)dlsym(RTLD_NEXT, "readdir");
+    return real(d);
+}
 
 namespace {
 
@@ -187,6 +214,35 @@ TEST_F(RaidInfo, ReadsAnActiveArray)
     EXPECT_EQ(info->rebuild.ullDone, 1000u);
     EXPECT_EQ(info->rebuild.ullTotal, 5000u);
     EXPECT_EQ(VELMRaidDiskCount(info->pDisks, 0xff), 4);
+}
+
+// The members of a running array are never an empty list because their folder cannot be
+// listed: the array would read as crashed and its disks as free. Only an array that does not
+// run (or whose device is gone) has no member folder.
+TEST_F(RaidInfo, AnArrayWhoseMembersCannotBeListedIsNotRead)
+{
+    Healthy(2, 1, {"sda3", "sdb3"});
+    ASSERT_TRUE(Info("/dev/md2"));
+    std::filesystem::rename(sb.Path("/sys/block/md2/md"), sb.Path("/sys/block/md2/md.aside"));
+    RAID_INFO *info = nullptr;
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMRaidInfoGet("/dev/md2", &info), -1);
+    EXPECT_EQ(info, nullptr);
+    RAID_DISK *list = nullptr;
+    EXPECT_EQ(VELMRaidDiskListGet("/dev/md2", &list), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELM_ERR_MD_REQUEST);
+    EXPECT_EQ(list, nullptr);
+    sb.Write("/dev/md9", "");  // the device exists, no array runs on it
+    EXPECT_EQ(VELMRaidDiskListGet("/dev/md9", &list), 0);
+    EXPECT_EQ(list, nullptr);
+    // A folder whose listing fails part way lists no member either.
+    std::filesystem::rename(sb.Path("/sys/block/md2/md.aside"), sb.Path("/sys/block/md2/md"));
+    gReaddirFails = true;
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMRaidDiskListGet("/dev/md2", &list), -1);
+    gReaddirFails = false;
+    EXPECT_EQ(VLIBCErrGet(), VELM_ERR_MD_REQUEST);
+    EXPECT_EQ(list, nullptr);
 }
 
 TEST_F(RaidInfo, ArrayThatIsNotAssembledIsNoErrorLine)

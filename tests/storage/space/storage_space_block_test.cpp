@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../../../storage/extdisk/extdisk_int.hpp"
+#include "../readdir_fails.hpp"
 #include "sandbox.hpp"
 #include "velm/space.h"
 #include "vlib/error.h"
@@ -365,6 +367,17 @@ TEST_F(SpaceBlock, MembersOfHighArraysAreSkipped)
     EXPECT_NE(VLIBCErrGet(), 0);
     VLIBCSzListFree(disks);
     EXPECT_EQ(sb.Read("/dev/sdb"), std::string(40000, '\xEE'));
+
+    // Nor does a listing of the arrays that fails part way: the high array may be past it.
+    std::filesystem::remove(sb.Path("/sys/block/md102/md"));
+    gReaddirFailsIn = sb.Path("/sys/block");
+    disks = List({"/dev/sdc"});
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSpaceDiskBlockSet(disks, block), -1);
+    gReaddirFailsIn.clear();
+    EXPECT_NE(VLIBCErrGet(), 0);
+    VLIBCSzListFree(disks);
+    EXPECT_TRUE(sb.Read("/dev/sdc") == std::string(40000, '\xEE')) << "the high array's member was written";
 }
 
 TEST_F(SpaceBlock, BadPathsAndShortDisks)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "planted.hpp"
+#include "platform/clock.h"
 #include "planted_others.hpp"
 #include "sandbox.hpp"
 #include "space_lock_keys.hpp"
@@ -45,7 +46,11 @@ const struct {
 
 class SpaceLock : public ::testing::Test {
 protected:
-    ~SpaceLock() override { velmtest::SpaceLockSetsRemove(sb); }
+    ~SpaceLock() override
+    {
+        PLATClockReal();
+        velmtest::SpaceLockSetsRemove(sb);
+    }
 
     std::string LockPath(const char *file) const { return sb.Path("/tmp/space/lock/") + file; }
     int SetOf(const char *file) const
@@ -78,6 +83,21 @@ protected:
         close(ready[0]);
         goFd = go[1];
         return pid;
+    }
+
+    /* The service lock taken at once on a set of root's own made in place of the planted one,
+     * the log saying why: its id. */
+    int TakenOnANewSet(int planted, const char *szWhy) const
+    {
+        velmtest::LogCapture log;
+        double t0 = MonotonicSeconds();
+        int id = VELMSpaceLock(SPACE_LOCK_SERVICE, 2);
+        EXPECT_LT(MonotonicSeconds() - t0, 1.0);
+        EXPECT_NE(id, planted);
+        EXPECT_TRUE(velmtest::SemSetGone(planted));
+        EXPECT_TRUE(id >= 0 && velmtest::SemSetRootsOwn(id));
+        EXPECT_TRUE(log.Contains(szWhy)) << log.All();
+        return id;
     }
 
     static void End(pid_t pid, int goFd)
@@ -213,6 +233,25 @@ TEST_F(SpaceLock, WaiterWithoutLimitGetsTheLockWhenFreed)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST_F(SpaceLock, ASecondNameOfAHeldLockFileLetsNoSecondHolderIn)
+{
+    // Where hard links are not protected another user can name a lock file of the folder,
+    // which anyone may pass through (root makes the name here): the file, and so the key of
+    // its set, stays the one the holder holds.
+    ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
+    int go = -1;
+    pid_t pid = Holder(SPACE_LOCK_LVM_VG, go);
+    struct stat held, now;
+    ASSERT_EQ(lstat(LockPath("action_lvm_vg.lock").c_str(), &held), 0);
+    ASSERT_EQ(link(LockPath("action_lvm_vg.lock").c_str(), sb.Path("/tmp/second").c_str()), 0);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_LVM_VG, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_TIMEOUT);
+    ASSERT_EQ(lstat(LockPath("action_lvm_vg.lock").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, held.st_ino);
+    End(pid, go);
+}
+
 TEST_F(SpaceLock, LinkInPlaceOfTheLockFileIsSetAside)
 {
     ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
@@ -242,16 +281,9 @@ TEST_F(SpaceLock, SetAnotherUserMadeOrMayUseIsReplacedByRootsOwn)
         SCOPED_TRACE(kind.name);
         int planted = velmtest::PlantSemSet(key, kind);
         ASSERT_GE(planted, 0);
-        velmtest::LogCapture log;
-        double t0 = MonotonicSeconds();
-        int id = VELMSpaceLock(SPACE_LOCK_SERVICE, 2);
-        EXPECT_LT(MonotonicSeconds() - t0, 1.0);
+        int id = TakenOnANewSet(planted, "removed, a new one is made");
         ASSERT_GE(id, 0);
-        EXPECT_NE(id, planted);
-        EXPECT_TRUE(velmtest::SemSetGone(planted));
-        EXPECT_TRUE(velmtest::SemSetRootsOwn(id));
         EXPECT_EQ(semctl(id, 0, GETVAL), 0) << "held";
-        EXPECT_TRUE(log.Contains("removed, a new one is made")) << log.All();
         // The set is the lock now: a second taker waits for the holder.
         VLIBCErrSet(0);
         EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_SERVICE, 0), -1);
@@ -260,6 +292,42 @@ TEST_F(SpaceLock, SetAnotherUserMadeOrMayUseIsReplacedByRootsOwn)
         EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_SERVICE, 0), id) << "root's own set is kept";
         VELMSpaceUnlock(id);
         semctl(id, 0, IPC_RMID);
+    }
+}
+
+/* A maker killed between making the set and giving it its unit leaves it at 0, never operated
+ * on: once it is older than a maker takes, it is made again; a younger one may be getting its
+ * unit right now, and a set at 0 that was used is held. */
+TEST_F(SpaceLock, ASetLeftHalfMadeIsMadeAgain)
+{
+    ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
+    key_t key = ftok(LockPath("action_service.lock").c_str(), 0);
+    ASSERT_NE(key, -1);
+    int planted = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_GE(planted, 0);
+    struct semid_ds ds;
+    ASSERT_EQ(semctl(planted, 0, IPC_STAT, &ds), 0);
+    for (time_t now : {ds.sem_ctime, ds.sem_ctime + 10, ds.sem_ctime - 10}) {
+        PLATClockVirtual(now);
+        VLIBCErrSet(0);
+        EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_SERVICE, 0), -1) << now - ds.sem_ctime;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_TIMEOUT);
+        EXPECT_EQ(SetOf("action_service.lock"), planted);
+    }
+    for (time_t now : {ds.sem_ctime + 11, ds.sem_ctime - 11}) {
+        SCOPED_TRACE(now - ds.sem_ctime);
+        PLATClockVirtual(now);
+        int id = TakenOnANewSet(planted, "was left half-made");
+        ASSERT_GE(id, 0);
+        // Held now, at 0 and used: a later taker waits, however old the set.
+        PLATClockVirtual(now + 3600);
+        EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_SERVICE, 0), -1);
+        EXPECT_EQ(SetOf("action_service.lock"), id);
+        VELMSpaceUnlock(id);
+        semctl(id, 0, IPC_RMID);
+        planted = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+        ASSERT_GE(planted, 0);
+        ASSERT_EQ(semctl(planted, 0, IPC_STAT, &ds), 0);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "../../../storage/ebox/ebox_int.hpp"
 #include "../../../storage/space/space_prep_int.hpp"
 #include "../raid/raid_fixture.hpp"
+#include "../readdir_fails.hpp"
 #include "../vspace/vspace_recording.hpp"
 #include "velm/fcache.h"
 #include "velm/space_prep.h"
@@ -147,6 +148,11 @@ TEST_F(SpaceNames, VolumeGroups)
     sb.Write("/dev/vg1000", "");
     EXPECT_EQ(Free(SPACE_NAME_VG_HIGH, 1), (Names{"/dev/vg1001"}));
     EXPECT_EQ(Free(SPACE_NAME_VG, 0), Names{});
+    // /dev/mapper listed only part way may hide a group's entries: no name is handed out.
+    gReaddirFailsIn = sb.Path("/dev/mapper");
+    const Names partWay = Free(SPACE_NAME_VG, 1);
+    gReaddirFailsIn.clear();
+    EXPECT_EQ(partWay, (Names{"-1"}));
     // A map that cannot be read fails the call instead of counting a name free.
     sb.Write("/tmp/space/space_mapping.xml", "<spaces><space");
     velmtest::LogCapture log;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -439,6 +440,14 @@ TEST_F(SpacePrepSystemArrays, BuildDiskInitRefusesADiskInUse)
     ClearSfdisk();
     EXPECT_EQ(VELMSpaceBuildDiskInit(&space, free.get(), &raid, &paths), -1);
     EXPECT_TRUE(SfdiskWrites().empty());
+    // The members of a running array that cannot be listed leave no disk free.
+    fakes.Install("/sbin/pvs");
+    std::filesystem::rename(sb.Path("/sys/block/md2/md"), sb.Path("/sys/block/md2/md.aside"));
+    auto member = Disks({"sdc"});
+    EXPECT_EQ(VELMSpaceBuildDiskInit(&space, member.get(), &raid, &paths), -1);
+    EXPECT_NE(VLIBCErrGet(), VELM_ERR_DISK_IN_USE);
+    EXPECT_TRUE(SfdiskWrites().empty());
+    std::filesystem::rename(sb.Path("/sys/block/md2/md.aside"), sb.Path("/sys/block/md2/md"));
     fakes.Install("/sbin/pvs");
     ASSERT_EQ(VELMSpaceBuildDiskInit(&space, free.get(), &raid, &paths), 0);
     EXPECT_EQ(Items(paths), std::vector<std::string>{"/dev/sdd3"});

@@ -2,16 +2,20 @@
 // rules by device type, the disk checks over disk images of the sandbox, the minimal size
 // of a member, and the composite expansion and repair checks.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../raid/raid_fixture.hpp"
+#include "../tool_failures.hpp"
 #include "case_name.hpp"
 #include "sfdisk_fake.hpp"
 #include "space_test_records.hpp"
 #include "velm/space_ops.h"
+#include "velm/space_prep.h"
 
 using velmtest::LogCapture;
 
@@ -316,6 +320,37 @@ TEST_F(HybridSizes, MinimalSizeIsTheEndOfTheHighestPartition)
     LogCapture log;
     EXPECT_EQ(VELMSpaceMinimalDiskSizeGet(&req, &bytes), -1);
     EXPECT_TRUE(log.Contains("Failed to get partition info of [/dev/sda66]")) << log.All();
+}
+
+// Sizes and rows come from sfdisk's listing of the members' partitions: a listing that
+// failed any way, or whose numbers are out of range, gives neither.
+TEST_F(HybridSizes, AListingThatFailedGivesNoSizeAndNoRows)
+{
+    velmtest::FakePrograms fakes(sb);
+    SPACE_LAYOUT_PARTITION *whole = nullptr;
+    ASSERT_EQ(VELMSpaceDiskDataPartitionLayoutGet(space, &whole), 2);
+    EXPECT_EQ(whole[1].ullSize, 4194304u);
+    free(whole);
+    const std::string sda5 = "/dev/sda5 9453280 11550431 2097152 fd x\n";
+    std::vector<std::pair<std::string, std::function<void()>>> ways;
+    for (storagetest::ToolFailure how : storagetest::kToolFailures)
+        ways.emplace_back(storagetest::ToolFailureName(how),
+                          [&, how] { storagetest::BreakTool(sb, fakes, "/sbin/sfdisk", how, "/dev/sda6 11566528"); });
+    for (const char *line : {"", "/dev/sda6 11566528 x 1152921504606846976 fd x\n",
+                             "/dev/sda6 1152921504606846976 x 4194304 fd x\n"})
+        ways.emplace_back(std::string("lists ") + line, [&, line] { sb.Write("/.fake/sfdisk/sda", sda5 + line); });
+    for (const auto &[name, breakIt] : ways) {
+        SCOPED_TRACE(name);
+        breakIt();
+        SPACE_MINIMAL_SIZE_REQ req = {space, nullptr, nullptr};
+        uint64_t bytes = 1;
+        EXPECT_EQ(VELMSpaceMinimalDiskSizeGet(&req, &bytes), -1);
+        SPACE_LAYOUT_PARTITION *rows = nullptr;
+        EXPECT_EQ(VELMSpaceDiskDataPartitionLayoutGet(space, &rows), -1);
+        EXPECT_EQ(rows, nullptr);
+        free(rows);
+        velmtest::InstallSfdiskFake(sb);
+    }
 }
 
 TEST_F(HybridSizes, ANewDiskAsLargeAsAMemberIsEnough)

@@ -91,7 +91,8 @@ protected:
         const std::string text = sb.Read("/.fcache/journal");
         for (size_t pos = 0, nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
             std::string l = text.substr(pos, nl - pos);
-            if (l.find("Free") == std::string::npos && l.find("ConfigGet") == std::string::npos)
+            if (l.find("Free") == std::string::npos && l.find("ConfigGet") == std::string::npos &&
+                l.find("ConfSearch") == std::string::npos)
                 out.push_back(l);
         }
         return out;
@@ -115,12 +116,16 @@ TEST_F(SpaceDeleteAllLayers, TheStackComesOffTopDownAndBothSpacesGo)
 
     ASSERT_EQ(VELMSpaceDelete(kVolume), 0) << log.All();
 
-    // The cache first: told to keep nothing, unloaded, its SSD destroyed, its configuration
-    // dropped; then the snapshot origin (dmsetup); the replicated device last.
+    // The cache first: told to keep nothing, unloaded, its SSD destroyed (its configuration
+    // saying so first), its configuration dropped; then the snapshot origin (dmsetup); the
+    // replicated device last.
     EXPECT_EQ(CacheChanges(),
               (Lines{std::string("VELMFlashCacheStatGet\t{6,0,0,") + kCache + ",(null)}",
                      std::string("VELMFlashCacheDoSysctls\t4\t0\t/dev/md3\t") + kOrigin,
-                     std::string("VELMFlashCacheUnload\t") + kCache, "VELMFlashCacheDestroy\t/dev/md3",
+                     std::string("VELMFlashCacheUnload\t") + kCache,
+                     "VELMFlashCacheConfigSet\t{" + ssdUuid + ",/dev/md3,LV-vg1-lv," + kOrigin +
+                         ",/volume1,0,1,2,3,ssd_1,0-3,0-4,0,0,1}",
+                     "VELMFlashCacheDestroy\t/dev/md3",
                      "VELMFlashCacheConfigDelete\t{5,0,0,(null),/volume1}", "dmsetup remove vol1-origin"}));
     EXPECT_EQ(sb.Read("/.ha/journal"), "dmsetup remove vol1-origin\ndelete /dev/vg1/lv\n");
     EXPECT_EQ(Calls(layertest::kDmsetup), Lines{"remove vol1-origin"});

@@ -66,9 +66,13 @@ TEST_F(UsbEnum, KindsSelectTablesAndNames)
 TEST_F(UsbEnum, SmallBufferMissingTablesAndBadArguments)
 {
     int needed = 0;
-    char *buf[4];
-    EXPECT_EQ(VELMUSBDevEnum(USB_DEV_DISK, buf, 20, &needed), -1);  // room for sdq only
+    // Each name costs its pointer and its bytes: one byte short of sdq and usb1 both.
+    const size_t both = 2 * sizeof(char *) + sizeof("sdq") + sizeof("usb1");
+    std::vector<char *> buf(both / sizeof(char *) + 1);
+    EXPECT_EQ(VELMUSBDevEnum(USB_DEV_DISK, buf.data(), (int)both - 1, &needed), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BUFFER_SMALL);
+    EXPECT_EQ(VELMUSBDevEnum(USB_DEV_DISK, buf.data(), (int)both, &needed), 2);
+    EXPECT_EQ(needed, (int)both);
     EXPECT_EQ(VELMUSBDevEnum(USB_DEV_OTHER, nullptr, 0, &needed), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
     EXPECT_EQ(VELMUSBDevEnum(USB_DEV_DISK, nullptr, 8, &needed), -1);
@@ -173,6 +177,56 @@ TEST_F(UsbInfo, DevicesOfTheListWithNamesFromTheMap)
     EXPECT_STREQ(info.szManufacturer, "Canon, Inc.");
     EXPECT_STREQ(info.szProduct, "PIXMA MP480");
     EXPECT_STREQ(info.szIdentity, "");  // no serial
+}
+
+// Each device's record starts at its T: line: a device without an interface line hands
+// nothing to the next one and is itself found when the next one starts; a line is read
+// whole, however long, so text inside it never starts a device.
+TEST_F(UsbInfo, EachDeviceIsARecordOfWholeLines)
+{
+    const std::string longProduct = std::string(1011, 'x') + "T:  Bus=07 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  9";
+    sb.Write("/tmp/usbtab", "lp1=1/3/5\nsdr=1/3/6\nsds=1/7/9\nsdt=1/3/7\nsdu=1/0/0\n");
+    sb.Write("/proc/bus/usb/devices",
+             "T:  Bus=03 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  5 Spd=12   MxCh= 0\n"
+             "P:  Vendor=04a9 ProdID=1746 Rev= 1.00\n"
+             "S:  Manufacturer=First Maker\n"
+             "S:  Product=First Printer\n"
+             "S:  SerialNumber=P-1\n"
+             "\n"
+             "T:  Bus=03 Lev=01 Prnt=01 Port=02 Cnt=02 Dev#=  6 Spd=480  MxCh= 0\n"
+             "P:  Vendor=0bda ProdID=0129 Rev= 1.00\n"
+             "C:* #Ifs= 1 Cfg#= 1 Atr=80 MxPwr=500mA\n"
+             "I:* If#= 0 Alt= 0 #EPs= 2 Cls=08(stor.) Sub=06 Prot=50 Driver=usb-storage\n"
+             "I:  If#= 1 Alt= 0 #EPs= 1 Cls=03(HID  ) Sub=01 Prot=01 Driver=usbhid\n"
+             "\n"
+             "T:  Bus=03 Lev=01 Prnt=01 Port=03 Cnt=03 Dev#=  7 Spd=480  MxCh= 0\n"
+             "P:  Vendor=0bda ProdID=0130 Rev= 1.00\n"
+             "S:  Product=" + longProduct + " Spd=480  MxCh= 0\n"
+             "I:* If#= 0 Alt= 0 #EPs= 2 Cls=08(stor.) Sub=06 Prot=50 Driver=usb-storage\n");
+    USB_DEV_INFO info;
+    ASSERT_EQ(VELMUSBDevGetInfo("sdr", &info), 0);
+    EXPECT_STREQ(info.szManufacturer, "Realtek");  // from the map
+    EXPECT_STREQ(info.szProduct, "");
+    EXPECT_STREQ(info.szSerial, "");
+    EXPECT_STREQ(info.szIdentity, "");
+    ASSERT_EQ(VELMUSBDevGetInfo("lp1", &info), 0);  // no interface line, another device after it
+    EXPECT_EQ(info.port, 1);
+    EXPECT_EQ(info.devClass, 0);
+    EXPECT_STREQ(info.szManufacturer, "Canon, Inc.");
+    EXPECT_STREQ(info.szSerial, "P-1");
+    EXPECT_STREQ(info.szIdentity, "04a9:1746:P-1");
+    EXPECT_EQ(VELMUSBDevGetInfo("sds", &info), -1);  // a text, not a device
+    ASSERT_EQ(VELMUSBDevGetInfo("sdt", &info), 0);
+    EXPECT_EQ(info.productId, 0x130);
+    EXPECT_EQ(std::string(info.szProduct), longProduct.substr(0, sizeof(info.szProduct) - 1));
+    EXPECT_STREQ(info.szDriver, "usb-storage");
+    EXPECT_EQ(VELMUSBDevGetInfo("sdu", &info), -1);  // numbers of no device line
+    std::string list = sb.Read("/proc/bus/usb/devices");
+    sb.Write("/proc/bus/usb/devices", list + "\nT:  Bus=00 Lev=00 Prnt=00 Port=04 Cnt=00 Dev#=  0 Spd=480  MxCh= 0\n"
+                                             "I:* If#= 0 Alt= 0 #EPs= 2 Cls=08(stor.) Sub=06 Prot=50 Driver=uas\n");
+    ASSERT_EQ(VELMUSBDevGetInfo("sdu", &info), 0);
+    EXPECT_EQ(info.port, 4);
+    EXPECT_STREQ(info.szDriver, "uas");
 }
 
 TEST_F(UsbInfo, DevicesThatCannotBeDescribed)

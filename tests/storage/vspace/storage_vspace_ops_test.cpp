@@ -320,6 +320,24 @@ TEST_F(VSpaceOps, DeleteOfASpaceWhoseUuidIsEmptyKeepsTheLayersLeft)
     ExpectFiles("u-9=\"SPACE:/dev/md2,HA:/dev/drbd2,REFERENCE:/volume1\"\n" + other);
 }
 
+// A layer that comes back on another device after a layer under it went is recorded in the
+// line the space was found under also when its UUID reads as empty text: a later delete then
+// names the device that stands.
+TEST_F(VSpaceOps, ALayerLoadedAgainIsRecordedForASpaceWhoseUuidIsEmpty)
+{
+    VSpaceTestSpace blank("");
+    const std::string other = "u-1=\"SPACE:/dev/md3,HA:/dev/drbd3,REFERENCE:/volume3\"\n";
+    Status("u-9=\"SPACE:/dev/md2,HA:/dev/drbd2,SNAPSHOT_ORG:/dev/mapper/vol1-origin,FCACHE:/dev/mapper/cachedev_1,"
+           "REFERENCE:/volume1\"\n" + other);
+    rec.Reply("FCACHE.Load", 0, "/dev/mapper/cachedev_2");
+    ASSERT_EQ(VELMVSpaceDelete(&blank.space, VSPACE_TYPE_SNAPSHOT_ORG, out, sizeof(out)), 0);
+    EXPECT_STREQ(out, "/dev/mapper/cachedev_2");
+    ExpectFiles("u-9=\"SPACE:/dev/md2,HA:/dev/drbd2,FCACHE:/dev/mapper/cachedev_2,REFERENCE:/volume1\"\n" + other);
+    rec.Clear();
+    ASSERT_EQ(VELMVSpaceDelete(&blank.space, VSPACE_TYPE_FCACHE, out, sizeof(out)), 0);
+    EXPECT_EQ(rec.Ops(), Lines{"FCACHE.Delete /dev/mapper/cachedev_2 under=/dev/drbd2"});
+}
+
 TEST_F(VSpaceOps, DeleteAllFailingPartWayLeavesALineThatTellsTheTruth)
 {
     Status(kStackLine);

@@ -55,6 +55,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "sparse_copy.h"
+
 #define ENV_DIR "VELM_POWERCUT_DIR"
 #define ENV_KEEP "VELM_POWERCUT_KEEP"
 #define ENV_STOP "VELM_POWERCUT_STOP"
@@ -97,9 +99,11 @@ static const char *Dir(void)
 
 /* ---- the library's own file access, around every interposed function ---- */
 
+/* O_LARGEFILE, and stat64 throughout: a 32-bit program's files beyond 2 GiB (or of inode
+ * numbers beyond 32 bits) are noted as any other. */
 static int RawOpen(const char *path, int flags, mode_t mode)
 {
-    return (int)syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC, mode);
+    return (int)syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC | O_LARGEFILE, mode);
 }
 
 static void RawClose(int fd)
@@ -119,6 +123,22 @@ static int RawWriteAll(int fd, const char *p, size_t n)
         n -= (size_t)w;
     }
     return 0;
+}
+
+/* The library's own reads and writes at a 64-bit offset go through the C library, which
+ * hands the offset to the kernel as its word size wants it (two words on a 32-bit one); the
+ * write passes this library's own pwrite64, which would count it as a step. */
+static ssize_t RawPread(int fd, void *buf, size_t n, off64_t at)
+{
+    return pread64(fd, buf, n, at);
+}
+
+static ssize_t RawPwrite(int fd, const void *buf, size_t n, off64_t at)
+{
+    static ssize_t (*real)(int, const void *, size_t, off64_t);
+    if (!real)
+        real = (ssize_t (*)(int, const void *, size_t, off64_t))dlsym(RTLD_NEXT, "pwrite64");
+    return real ? real(fd, buf, n, at) : -1;
 }
 
 static void Note(const char *line)
@@ -174,11 +194,11 @@ static void Step(const char *what, const char *where)
         return;
     syscall(SYS_flock, fd, LOCK_EX);
     char text[32] = "";
-    long got = syscall(SYS_pread64, fd, text, sizeof(text) - 1, 0);
+    ssize_t got = RawPread(fd, text, sizeof(text) - 1, 0);
     text[got > 0 ? got : 0] = '\0';
     unsigned long steps = strtoul(text, NULL, 10) + 1;
     int len = snprintf(text, sizeof(text), "%lu\n", steps);
-    syscall(SYS_pwrite64, fd, text, (size_t)len, 0);
+    RawPwrite(fd, text, (size_t)len, 0);
     RawClose(fd);
     char line[PATH_MAX + 128];
     snprintf(path, sizeof(path), "%s/steps.trace", dir);
@@ -210,14 +230,9 @@ static int CopyBytes(int src, char *out, size_t cb)
     int dst = RawOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (dst < 0)
         return -1;
-    char buf[65536];
-    off_t at = 0;
-    long n;
-    while ((n = syscall(SYS_pread64, src, buf, sizeof(buf), at)) > 0 &&
-           RawWriteAll(dst, buf, (size_t)n) == 0)
-        at += n;
+    int copied = SparseCopy(src, dst, RawPwrite);
     RawClose(dst);
-    if (n != 0) {
+    if (copied != 0) {
         syscall(SYS_unlinkat, AT_FDCWD, path, 0);
         return -1;
     }
@@ -313,8 +328,8 @@ static int Kept(const char *path)
 
 static unsigned long long DevOf(const char *path)
 {
-    struct stat st;
-    return stat(path, &st) == 0 ? (unsigned long long)st.st_dev : 0;
+    struct stat64 st;
+    return stat64(path, &st) == 0 ? (unsigned long long)st.st_dev : 0;
 }
 
 /* A step on name below dirFd, unless it is a path never noted. */
@@ -328,9 +343,9 @@ static void StepAt(const char *what, int dirFd, const char *path)
 /* A step on an open regular file (or, for a sync, a folder), unless it is never noted. */
 static void StepFd(const char *what, int fd, int folderToo)
 {
-    struct stat st;
+    struct stat64 st;
     char path[PATH_MAX];
-    if (gBusy || fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (folderToo && S_ISDIR(st.st_mode))))
+    if (gBusy || fstat64(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (folderToo && S_ISDIR(st.st_mode))))
         return;
     if (BaseOf(fd, path, sizeof(path)) == 0 && !Kept(path))
         Step(what, path);
@@ -339,9 +354,9 @@ static void StepFd(const char *what, int fd, int folderToo)
 /* What stands at a path, for a later undo of its removal or replacement. */
 static void WhatIs(const char *full, char *out, size_t cb)
 {
-    struct stat st;
+    struct stat64 st;
     snprintf(out, cb, "-");
-    if (lstat(full, &st) != 0)
+    if (lstat64(full, &st) != 0)
         return;
     if (S_ISLNK(st.st_mode)) {
         char target[PATH_MAX];
@@ -363,9 +378,9 @@ static void WhatIs(const char *full, char *out, size_t cb)
  * put back at a cut before they are next made durable. */
 static void NoteData(const char *full, int fd)
 {
-    struct stat st;
+    struct stat64 st;
     char copy[PATH_MAX], line[PATH_MAX * 3];
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;
     int src = ReadableAgain(fd);
     if (src < 0)
@@ -405,8 +420,8 @@ static void BeforeOpen(struct OpenNote *n, int dirFd, const char *path, int flag
         return;
     n->active = 1;
     Step("open", n->full);
-    struct stat st;
-    n->existed = lstat(n->full, &st) == 0;
+    struct stat64 st;
+    n->existed = lstat64(n->full, &st) == 0;
     if (n->existed && S_ISREG(st.st_mode)) {
         int fd = RawOpen(n->full, O_RDONLY | O_NONBLOCK, 0);
         if (fd >= 0) {
@@ -423,8 +438,8 @@ static void AfterOpen(const struct OpenNote *n, int fd)
     char line[PATH_MAX * 3];
     snprintf(line, sizeof(line), "C\t%llu\t%s\t%s\n", DevOf(n->parent), n->parent, n->full);
     Note(line);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    struct stat64 st;
+    if (fstat64(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         snprintf(line, sizeof(line), "D\t%llu:%llu\t%s\t-\n", (unsigned long long)st.st_dev,
                  (unsigned long long)st.st_ino, n->full);
         Note(line);
@@ -445,8 +460,8 @@ static void NoteMade(int dirFd, const char *path)
  * makes anew, whose earlier byte changes then go to the new one. */
 static void FileKey(const char *full, char *out, size_t cb)
 {
-    struct stat st;
-    if (lstat(full, &st) == 0 && S_ISREG(st.st_mode))
+    struct stat64 st;
+    if (lstat64(full, &st) == 0 && S_ISREG(st.st_mode))
         snprintf(out, cb, "%llu:%llu", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
     else
         snprintf(out, cb, "-");
@@ -487,9 +502,9 @@ static int BeforeRename(int fromFd, const char *from, int toFd, const char *to, 
 
 static void NoteSync(int fd)
 {
-    struct stat st;
+    struct stat64 st;
     char line[PATH_MAX + 64];
-    if (gBusy || fstat(fd, &st) != 0)
+    if (gBusy || fstat64(fd, &st) != 0)
         return;
     if (S_ISDIR(st.st_mode)) {
         char path[PATH_MAX];
@@ -524,11 +539,11 @@ static void NoteOpenFiles(const dev_t *dev)
     int own = dirfd(d);
     for (struct dirent *e; (e = readdir(d)) != NULL;) {
         int fd = atoi(e->d_name);
-        struct stat st;
+        struct stat64 st;
         char path[PATH_MAX];
         int flags = fcntl(fd, F_GETFL);
         if (e->d_name[0] == '.' || fd == own || flags < 0 || (flags & O_ACCMODE) == O_RDONLY ||
-            fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
             (dev && st.st_dev != *dev) || BaseOf(fd, path, sizeof(path)) != 0 ||
             Kept(path))
             continue;
@@ -903,8 +918,8 @@ int syncfs(int fd)
     }
     int r = real(fd);
     int err = errno;
-    struct stat st;
-    if (r == 0 && fstat(fd, &st) == 0) {
+    struct stat64 st;
+    if (r == 0 && fstat64(fd, &st) == 0) {
         char line[64];
         snprintf(line, sizeof(line), "F\t%llu\n", (unsigned long long)st.st_dev);
         Note(line);

@@ -114,8 +114,11 @@ TEST_F(UpdaterConversion, AWholeUpdateConvertsTheOldForms)
 {
     Build(2100);
     OldForms();
+    // A small-fix number out of range is only told: the conversion still goes by the build.
+    Append("/etc.defaults/VERSION", "smallfixnumber=\"-3\"\n");
     UpdaterRun run = Run({});
     ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.progress.back(), "R:0");
 
     // The event password: scrambled (2178), then in the current form (2205).
     EXPECT_EQ(Key("/etc/velminfo.conf", "eventpass"), "<absent>");
@@ -154,6 +157,68 @@ TEST_F(UpdaterConversion, AWholeUpdateConvertsTheOldForms)
     EXPECT_FALSE(Box().Exists("/var/log/velmsys.log"));
     EXPECT_EQ(Box().Read("/etc/hostname"), "nas-one\n");
     EXPECT_EQ(fakes->CallLines("/bin/hostname"), std::vector<std::string>{"nas-one"});
+}
+
+// The conversion record damaged as a failing disk leaves it: the update (installed build 3700,
+// eleven rows of a threshold) sets it aside, runs the rows whose steps convert only what is
+// still in its old form, runs none of those that cannot tell whether they converted before
+// (the DDNS passwords stay as they are, the warning levels are not rotated), and ends with no
+// success: status 20, a message, last record "C:-20". The next update does the same.
+TEST_F(UpdaterConversion, ADamagedRecordIsNoLicenceToSkip)
+{
+    Build(3700);
+    OldForms();
+    const std::string ddns = "[Velmaris]\n\tprovider=Velmaris\n\tpasswd=pass-one\n";
+    Box().Write("/etc/ddns.conf", ddns);
+    Append("/etc/velminfo.conf", "usb_disk_warning_percent=\"85\"\nsdcard_warning_percent=\"90\"\n"
+                                 "esata_disk_warning_percent=\"95\"\n");
+    const std::string damaged("bui\0d 3700\nbegun UpdateDDNSPassEncrypt -\ndone UpdateDDNSPassEncrypt\n", 68);
+    Box().Write(CONFIG_UPDATE_RECORD, damaged, 0600);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        UpdaterRun run = Run({});
+        EXPECT_EQ(run.status, 20) << run.output;
+        EXPECT_EQ(run.progress.back(), "C:-20");
+        EXPECT_NE(Box().Read("/tmp/update.message").find("the record of the settings its update "
+                                                         "converted is damaged"),
+                  std::string::npos);
+        EXPECT_FALSE(Holds("/var/log/velmupdate.log", "Congratulation"));
+        EXPECT_TRUE(Holds("/var/log/velmupdate.log", "Failed to accomplish the update! (errno = 20)"));
+        EXPECT_EQ(Box().Read(CONFIG_UPDATE_RECORD), "build 3700\ndamaged\n");
+        EXPECT_EQ(Box().Read(CONFIG_UPDATE_RECORD ".damaged"), damaged);
+        // The rows that tell their old form converted it.
+        EXPECT_TRUE(Holds("/etc/crontab", "0\t4\t*\t*\t0\troot\t/usr/velm/sbin/velmupgrade --fetch-all\n"));
+        EXPECT_FALSE(Holds("/etc/crontab", "autoupdate.php"));
+        EXPECT_FALSE(Box().Exists("/var/log/velmsys.log"));
+        // Those that cannot tell did not run.
+        EXPECT_EQ(Box().Read("/etc/ddns.conf"), ddns);
+        EXPECT_EQ(Key("/etc/velminfo.conf", "usb_disk_warning_percent"), "85");
+        EXPECT_TRUE(run.syslog.find("UpdateDDNSPassEncrypt does not run: the record of what this "
+                                    "build's conversion did is lost") != std::string::npos)
+            << run.syslog;
+    }
+}
+
+// After a whole update the old system, which runs on until the restart, saves an automatic
+// update task in its old form: the configuration mode run then converts it, whatever the
+// record holds, and still converts nothing twice that cannot tell its old form.
+TEST_F(UpdaterConversion, ARowThatTellsItsOldFormRunsWhateverTheRecordSays)
+{
+    Build(3700);
+    OldForms();
+    Box().Write("/etc/ddns.conf", "[Velmaris]\n\tprovider=Velmaris\n\tpasswd=pass-one\n");
+    UpdaterRun run = Run({});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string scrambled = Box().Read("/etc/ddns.conf");
+    ASSERT_EQ(scrambled.find("pass-one"), std::string::npos);
+    Append("/etc/crontab", "0\t5\t*\t*\t1\troot\t/usr/velm/bin/autoupdate.php\n");
+    run = Run({"-c", "all", "-p", Box().Path("/etc.defaults/VERSION")});
+    EXPECT_FALSE(Holds("/etc/crontab", "autoupdate.php")) << Box().Read("/etc/crontab");
+    EXPECT_TRUE(Holds("/etc/crontab", "0\t5\t*\t*\t1\troot\t/usr/velm/sbin/velmupgrade --fetch-all\n"));
+    EXPECT_EQ(Box().Read("/etc/ddns.conf"), scrambled) << "scrambled twice";
+    EXPECT_TRUE(run.syslog.find("UpdateDDNSPassEncrypt was converted before for this build") !=
+                std::string::npos)
+        << run.syslog;
 }
 
 // The configuration mode for each start-up event: the migration rows of the event run

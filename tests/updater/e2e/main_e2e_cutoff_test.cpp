@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -317,15 +318,27 @@ TEST_F(UpdaterCutOff, ARecordThatCannotBeRemovedIsUndoneWholeByTheRetry)
     EXPECT_EQ(app->Box().List(Vol("VelmUpgradePackages")), std::vector<std::string>{"earlier.pkg"});
     EXPECT_EQ(app->Box().Read(Vol("VelmUpgradeIndexdb.tgz")), "earlier index");
     EXPECT_EQ(app->Box().List(app->Setup().volume),
-              (std::vector<std::string>{"VelmUpgrade.tar.gz", "VelmUpgradeIndexdb.tgz",
-                                        "VelmUpgradePackages", "upd@te"}));
+              (std::vector<std::string>{".VelmUpgradePlaced", "VelmUpgrade.tar.gz",
+                                        "VelmUpgradeIndexdb.tgz", "VelmUpgradePackages",
+                                        "upd@te"}));
 
     unlink(app->Path(app->PatchDirAbs() + "/vendor").c_str());
     UpdaterRun retry = Run();
     EXPECT_EQ(retry.status, 0) << retry.syslog;
     EXPECT_EQ(NextStart(), "");
     EXPECT_EQ(OneVersion(kPatchBuild), "");
-    EXPECT_EQ(Leftovers(), "");
+    // Not placed by an update of this system's, the earlier entries are kept aside, never removed.
+    std::string kept;
+    for (const std::string &name : app->Box().List(app->Setup().volume)) {
+        if (name.rfind(".VelmUpgrade.", 0) == 0)
+            kept = name;
+    }
+    ASSERT_NE(kept, "");
+    EXPECT_EQ(Leftovers(), " " + kept);
+    EXPECT_EQ(app->Box().Read(Vol(kept + "/old/VelmUpgrade.tar.gz")), "earlier archive");
+    EXPECT_EQ(app->Box().List(Vol(kept + "/old/VelmUpgradePackages")),
+              std::vector<std::string>{"earlier.pkg"});
+    EXPECT_EQ(app->Box().Read(Vol(kept + "/old/VelmUpgradeIndexdb.tgz")), "earlier index");
 }
 
 // The installed build cannot be read when the conversion begins: the update still ends with
@@ -412,7 +425,7 @@ TEST_F(UpdaterCutOff, NoSuccessRecordBeforeTheSyncs)
 // run's own took the name in exchange); the next run cut off in its put-back once it took the
 // run's own back, and the name filled again by the user: the run after still puts the flash,
 // the patch folder and the migration copy back, then completes; what the user had there
-// first stays in the cut-off run's folder.
+// first stays in the cut-off run's folder, what they put there again in the last run's.
 TEST_F(UpdaterCutOff, AUserRefillingASetAsideNameNeverBlocksThePutBack)
 {
     auto plant = [this](const char *text) {
@@ -460,11 +473,16 @@ TEST_F(UpdaterCutOff, AUserRefillingASetAsideNameNeverBlocksThePutBack)
         if (name.rfind(".VelmUpgrade.", 0) == 0)
             left.push_back(name);
     }
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(app->Box().Read(Vol(left[0] + "/old/VelmUpgradeIndexdb.tgz")), "first");
+    // Both of the user's files are kept, each in the folder of the run that set it aside.
+    ASSERT_EQ(left.size(), 2u);
+    std::vector<std::string> kept;
+    for (const std::string &name : left)
+        kept.push_back(app->Box().Read(Vol(name + "/old/VelmUpgradeIndexdb.tgz")));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(NextStart(), "");
     EXPECT_EQ(OneVersion(kPatchBuild), "");
-    EXPECT_EQ(Leftovers(), " " + left[0]);
+    EXPECT_EQ(Leftovers(), " " + left[0] + " " + left[1]);
 }
 
 // A run on a second volume cut off once the system archive is placed there, and that volume
@@ -618,16 +636,14 @@ TEST_F(UpdaterCutOff, TheBootloaderScriptWaitsForTheRecord)
     std::vector<std::string> journal = SimFlashJournal(Root());
     for (size_t i = 0; i < journal.size() && !line; ++i) {
         if (journal[i].rfind("/dev/mtd2\tWRITE\t", 0) == 0)
-            line = i + 2;
+            line = i + 1;  // the ramdisk erased, not written: the chip holds no image of it
     }
     ASSERT_GT(line, 0u);
     Build(false);
     SimFlashAddFault(Root(), "kill " + std::to_string(line));
     ASSERT_EQ(Run().status, 137);
     unlink(app->Path("/simflash/faults").c_str());
-    std::vector<std::string> cut;
-    for (int i = 0; i < kResizeDevices; ++i)
-        cut.push_back(ReadSimDevice(Root(), i));
+    std::string cut = ReadSimChip(Root());
     std::filesystem::remove_all(app->Path(app->PatchDirAbs() + "/v@sgoi"));
     app->Box().Write(app->PatchDirAbs() + "/rd.bin", SimFlashPattern("another rd.bin", 0x1000));
     app->Box().Write(app->PatchDirAbs() + "/uboot_do_upd.sh", "touch \"$VELM_ROOT/uboot.ran\"\n");
@@ -636,8 +652,7 @@ TEST_F(UpdaterCutOff, TheBootloaderScriptWaitsForTheRecord)
     EXPECT_FALSE(Has("/uboot.ran"));
     EXPECT_NE(Message().find("An earlier update to version 4.1.2.3810 was cut off"),
               std::string::npos) << Message();
-    for (int i = 0; i < kResizeDevices; ++i)
-        EXPECT_EQ(ReadSimDevice(Root(), i), cut[(size_t)i]) << i;
+    EXPECT_TRUE(ReadSimChip(Root()) == cut);
     EXPECT_TRUE(Has("/.velm/flash_update"));
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cut_sweep.hpp"
 #include "powercut.hpp"
 #include "sandbox.hpp"
 
@@ -166,6 +167,62 @@ TEST(PowerCutLibrary, StopsTheWholeRunBeforeItsNthStep)
             EXPECT_EQ(power.StepSaid(3), "open " + box.Path("/g"));
             EXPECT_EQ(power.FirstStep("write", box.Path("/f")), 2u);
         }
+    }
+}
+
+// Writes at offset 0 and far beyond 4 GiB, by a program of the tests' own word size (a 64-bit
+// offset the library passed on as one word went wrong on a 32-bit kernel: every step was
+// numbered 1 and no bytes were noted): each write is a step of its own, a stop before it
+// leaves it unmade, and a cut puts back the bytes last synced, wherever in the file they lie.
+TEST(PowerCutLibrary, WritesAtAnyOffsetAreStepsOfTheirOwn)
+{
+    const off_t far = 5LL << 30;
+    const std::string at = std::to_string(far) + ":";
+    struct State {
+        const char *head, *tail;  // the bytes at 0 and at far
+    };
+    const struct {
+        size_t stop;  // 0: none
+        State run, cut;
+    } cases[] = {
+        {0, {"NEW", "FARl"}, {"new", "farl"}},  {2, {"old", "tail"}, {"old", "tail"}},
+        {3, {"new", "tail"}, {"old", "tail"}},  {5, {"new", "farl"}, {"new", "farl"}},
+        {6, {"NEW", "farl"}, {"new", "farl"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stop);
+        Sandbox box;
+        const std::string f = box.Path("/f");
+        int fd = open(f.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "old", 3, 0), 3);
+        ASSERT_EQ(pwrite(fd, "tail", 4, far), 4);
+        close(fd);
+        auto state = [&]() {
+            char head[4] = "", tail[5] = "";
+            int in = open(f.c_str(), O_RDONLY);
+            EXPECT_EQ(pread(in, head, 3, 0), 3);
+            EXPECT_EQ(pread(in, tail, 4, far), 4);
+            EXPECT_EQ(lseek(in, 0, SEEK_END), far + 4);
+            close(in);
+            return std::string(head) + "|" + tail;
+        };
+        PowerCut power(box.Path("/.powercut"), {});
+        // Steps: 1 open, 2 write at 0, 3 write far, 4 sync, 5 write at 0, 6 write far.
+        int status = RunWithEnv({VELM_POWERCUT_WRITE_AT, f, "0:new", at + "far", "sync", "0:NEW", at + "FAR"},
+                                c.stop ? power.EnvStoppingAt(c.stop) : power.Env());
+        EXPECT_EQ(status, c.stop ? -1 : 0);
+        EXPECT_EQ(power.Steps(), c.stop ? c.stop : 6);
+        EXPECT_EQ(power.StepsSaid().size(), c.stop ? c.stop : 6);
+        EXPECT_EQ(power.StepSaid(1), "open " + f);
+        if (!c.stop) {
+            for (size_t n : {2, 3, 5, 6})
+                EXPECT_EQ(power.StepSaid(n), "write " + f) << n;
+            EXPECT_EQ(power.StepSaid(4), "fsync " + f);
+        }
+        EXPECT_EQ(state(), std::string(c.run.head) + "|" + c.run.tail);
+        power.Cut();
+        EXPECT_EQ(state(), std::string(c.cut.head) + "|" + c.cut.tail);
     }
 }
 

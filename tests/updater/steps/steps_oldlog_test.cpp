@@ -319,6 +319,39 @@ TEST_F(OldLog, AConversionAgainAppendsAndNeverTwice)
     EXPECT_FALSE(sb.Exists("/var/log/velmsys.log"));
 }
 
+// A conversion cut off after it appended the old log's lines, before it removed the old log,
+// which the old system then grew (a record added, or the ring wrapped over its first one):
+// the next conversion appends only the lines the text log does not end with yet. Lines that
+// match only inside one of the log's lines are no lines of it.
+TEST_F(OldLog, AnOldLogGrownAfterACutOffConversionAppendsOnlyItsNewLines)
+{
+    const std::string a = Record(Login(1, "a")), b = Record(Login(2, "b")), c = Record(Login(3, "c"));
+    const std::string lineA = Line("info", 1, "admin", "User [a] logged in from [10.0.0.1]");
+    const std::string lineB = Line("info", 2, "admin", "User [b] logged in from [10.0.0.1]");
+    const std::string lineC = Line("info", 3, "admin", "User [c] logged in from [10.0.0.1]");
+    const std::string history = Line("err", 0, "admin", "earlier history");
+    const struct {
+        const char *what;
+        std::string textLog;  // as the cut-off conversion left it
+        std::string area;     // the old log's records then
+        std::string after;
+    } cases[] = {
+        {"a record added", lineA + lineB, a + b + c, lineA + lineB + lineC},
+        {"a record added, history before", history + lineA, a + b, history + lineA + lineB},
+        {"the first record wrapped over", lineA + lineB, b + c, lineA + lineB + lineC},
+        {"nothing new", history + lineA + lineB, a + b, history + lineA + lineB},
+        {"a match inside a line", "x" + lineA, a + b, "x" + lineA + lineA + lineB},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.what);
+        sb.Write("/var/log/velmlog/velmsys.log", t.textLog);
+        Old(Log(16, 16 + (int32_t)t.area.size(), t.area));
+        ASSERT_EQ(UpdateConvertOldLogs(), 0) << log.All();
+        EXPECT_EQ(New(), t.after);
+        EXPECT_FALSE(sb.Exists("/var/log/velmsys.log"));
+    }
+}
+
 TEST_F(OldLog, SingleRecordsCheckTheirLengths)
 {
     std::string rec = Record({3, 0, "", "admin", kTest, {}});

@@ -200,12 +200,12 @@ const StepCase kNtpConfCases[] = {
 };
 
 const std::string kEth0 = "DEVICE=eth0\nBRIDGE=lbr0\nONBOOT=yes\n";
-Files WirelessFiles()
+Files WirelessFiles(const std::string &eth0 = kEth0)
 {
     return {{kIfcfg + "wlan0", "DEVICE=wlan0\n"},
             {kIfcfg + "lbr0", "DEVICE=lbr0\n"},
             {kIfcfg + "br0", "DEVICE=br0\n"},
-            {kIfcfg + "eth0", kEth0},
+            {kIfcfg + "eth0", eth0},
             {kIfcfg + "eth1", "DEVICE=eth1\nBRIDGE=br0\n"},
             {"/usr/velm/etc/pci-wireless.info", "x\n"},
             {"/etc/dhcpd/dhcpd-lbr0-lbr0.info", "x\n"},
@@ -242,6 +242,14 @@ const StepCase kWirelessCases[] = {
     {"wireless set-up kept on a wireless model", MigrateRemoveWirelessConf,
      With(WirelessFiles(), {{kDefaults, "support_pci_wifi=\"YES\"\n"}}), 0,
      With(WirelessFiles(), {{kDefaults, "support_pci_wifi=\"YES\"\n"}}), nullptr, {}},
+    // BRIDGE set otherwise than on a line of its own cannot be taken out as the scripts read
+    // eth0: the wireless set-up it names stays with it.
+    {"wireless set-up kept while eth0 exports BRIDGE", MigrateRemoveWirelessConf,
+     With(WirelessFiles("export BRIDGE=lbr0\n"), {{kDefaults, "support_pci_wifi=\"no\"\n"}}), -1,
+     WirelessFiles("export BRIDGE=lbr0\n"), "sets BRIDGE in a form", {}},
+    {"wireless set-up kept while eth0 sets BRIDGE beside ONBOOT", MigrateRemoveWirelessConf,
+     With(WirelessFiles("BRIDGE=lbr0; ONBOOT=yes\n"), {{kDefaults, "support_pci_wifi=\"no\"\n"}}), -1,
+     WirelessFiles("BRIDGE=lbr0; ONBOOT=yes\n"), "sets BRIDGE in a form", {}},
     {"missing wireless files are no failure", MigrateRemoveWirelessConf,
      {{kDefaults, "support_pci_wifi=\"no\"\n"}}, 0, {{kIfcfg + "eth0", kGone}}, nullptr, {}},
 };
@@ -319,6 +327,11 @@ const StepCase kGuestCases[] = {
       {kIfcfg + "gbr", "old ifcfg\n"}},
      0,
      {{kGuestConf, "old conf\n"}, {kIfcfg + "gbr", "old ifcfg\n"}, {kGuestInfo, kGone}},
+     nullptr, {}},
+    {"guest network after lbr0's address as the scripts read it", UpdateGuestNetConf,
+     {{kDefaults, kWifi}, {kIfcfg + "lbr0", "export IPADDR=192.168.1.5; NETMASK='255.255.255.0'\n"}}, 0,
+     {{kGuestConf, GuestDhcp("192.168.2.2", "192.168.2.254", "255.255.255.0", "192.168.2.1")},
+      {kIfcfg + "gbr", GuestBridge("192.168.2.1", "255.255.255.0")}},
      nullptr, {}},
     NoGuest("guest network not on a model without wireless",
             Lbr0("192.168.1.5", "255.255.255.0"), nullptr, "support_pci_wifi=\"no\"\n"),
