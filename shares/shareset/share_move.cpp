@@ -150,7 +150,7 @@ int DropTmp(const char *szDst)
     return 0;
 }
 
-int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
+int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, bool keepSource)
 {
     if (!DestWritable(szDst))
         return -1;
@@ -168,6 +168,8 @@ int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
     }
     if (!DataSynced(szDst))
         return -1;
+    if (keepSource)
+        return 0;
     ErrKeep keep;
     char szAside[kPathMax + 1];
     if (VELMShareMove2Tmp(szSrc, szAside, sizeof(szAside)) != 0)
@@ -183,7 +185,8 @@ int VELMShareMove(const char *szSrc, const char *szDst, int step, struct _tag_VE
 {
     const bool keepSource = (step & VELM_SHARE_MOVE_KEEP_SOURCE) != 0;
     if (keepSource && (step & ~VELM_SHARE_MOVE_KEEP_SOURCE) != VELM_SHARE_MOVE_FROM_TMP &&
-        (step & ~VELM_SHARE_MOVE_KEEP_SOURCE) != VELM_SHARE_MOVE_ALL) {
+        (step & ~VELM_SHARE_MOVE_KEEP_SOURCE) != VELM_SHARE_MOVE_ALL &&
+        (step & ~VELM_SHARE_MOVE_KEEP_SOURCE) != VELM_SHARE_MOVE_DIRECT) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
@@ -213,7 +216,7 @@ int VELMShareMove(const char *szSrc, const char *szDst, int step, struct _tag_VE
         case VELM_SHARE_MOVE_DROP_TMP:
             return DropTmp(szDst);
         case VELM_SHARE_MOVE_DIRECT:
-            return BothOnVolumes(szSrc, szDst) ? Direct(szSrc, szDst, pArgs) : -1;
+            return BothOnVolumes(szSrc, szDst) ? Direct(szSrc, szDst, pArgs, keepSource) : -1;
         default:
             VLIB_ERR(VLIB_ERR_BAD_PARAM);
             return -1;

@@ -42,6 +42,20 @@ bool NameFreeInMap(const char *szOldName, const char *szName)
     return false;
 }
 
+/* A comment the file server would show otherwise than this system reads it back is refused,
+ * unless it is the one the share already has (read from smb.conf as it stands). */
+bool CommentHeld(const VELMSHARE *pReq, const VELMSHARE *pOld)
+{
+    const char *c = pReq->szComment ? pReq->szComment : "";
+    if (velm::ShareCommentIsHeld(c) || (pOld && pOld->szComment && strcmp(pOld->szComment, c) == 0))
+        return true;
+    VLOG_ERR("share [%s] has a comment the file server reads otherwise (white space at its ends or in a run, "
+             "a backslash at its end, or double quotes around it), refused.",
+             pReq->szName);
+    VLIB_ERR(VLIB_ERR_BAD_PARAM);
+    return false;
+}
+
 int Validate(const char *szOldName, PVELMSHARE pReq, RecordHolder &old, IndexState &idx)
 {
     if (!pReq || !pReq->szName || !pReq->szPath) {
@@ -63,6 +77,8 @@ int Validate(const char *szOldName, PVELMSHARE pReq, RecordHolder &old, IndexSta
             !ShareVolumeWritableCheck(old.p->szPath))
             return -1;
     }
+    if (!CommentHeld(pReq, old.p))
+        return -1;
     idx.newlyOn = Has(pReq, VELM_SHARE_STATUS_FILEINDEX) && !Has(old.p, VELM_SHARE_STATUS_FILEINDEX);
     if (idx.newlyOn) {
         int enough = VELMFileIndexIsSpaceEnough(pReq->szPath);
@@ -131,26 +147,27 @@ void ShareCreateUndo(PVELMSHAREDB pDb, const VELMSHARE &req)
     velm::ShareDBSyncTimeClear(pDb->pDb);
 }
 
-/* The change of an existing share, its places put back whole when it fails before its
- * data left the old place, and kept whole (following the new record) when it fails after. */
+/* The change of an existing share, its places (and acts) put back whole when it fails, or
+ * kept whole (following the new record) when a step after its data arrived failed. A change
+ * that cannot be recorded as made is put back whole, its data with it. */
 int ChangeLocked(ShareChange &c, SharePlaces &places)
 {
     if (ShareChangeRun(c) == 0 && ShareDataComplete(c, places) == 0 && places.Commit() == 0) {
-        ShareDataMoveEnd();
         ShareServiceFollow(c);
         return 0;
     }
-    if (c.oldDataGone)
-        places.Commit();
-    else
+    {
+        ErrKeep keep;
+        if (c.oldDataGone)
+            c.oldDataGone = places.Commit() == 0;
         places.Abort();
+    }
     if (!c.pDb)
         c.pDb = VELMShareDBOpenDefault();
     if (c.pDb)
         ShareChangeUndo(c);
     else
         VLOG_ERR("Cannot open the share database to put share %s back", c.szOldName);
-    ShareDataMoveEnd();
     if (c.oldDataGone)
         ShareServiceFollow(c);
     return -1;
@@ -169,6 +186,7 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
     if (!lock.Held())
         return -1;
     ShareChange c;
+    c.places = &places;
     c.szOldName = szOldName;
     c.pReq = pReq;
     c.pArgs = pArgs;

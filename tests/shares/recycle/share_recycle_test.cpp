@@ -165,9 +165,11 @@ TEST_F(ShareRecycle, TheMapKeepsCommentsWholeAndDisksApartFromShares)
     box.Mkdir("/simkernel");
     box.Mkdir("/volumeUSB1/usbshare");
     box.Write("/proc/mounts", box.Read("/proc/mounts") + "/dev/sdq1 /volumeUSB1/usbshare ext4 rw 0 0\n");
+    /* smb.conf holds such a comment between quotes; the writer keeps a stored one. */
     VELMSHARE t = ShareTemplate("usbshare1", "/volumeUSB1/usbshare");
     t.szComment = const_cast<char *>("  spaced  ");
-    ASSERT_EQ(0, VELMShareSet(nullptr, &t, nullptr));
+    ASSERT_EQ(0, SetAndDump(t));
+    ASSERT_EQ(0, VELMShareSet("usbshare1", &t, nullptr));
     EXPECT_NE(std::string::npos, Map().find("\tcomment=\"  spaced  \"\n")) << Map();
     PVELMSHARE got = nullptr;
     EXPECT_EQ(2, VELMShareMapGet("usbshare1", &got));
