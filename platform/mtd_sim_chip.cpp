@@ -5,7 +5,7 @@
 // A mirror the layer wrote last carries a fixed modification time (kCleanTime). A write
 // through the file by any other program gives it the time of that write: before the next
 // request the chip takes in such a file's bytes, and every other window over them is
-// refreshed.
+// refreshed. The chip and the mirrors stay open in the process's view (mtd_sim_view.cpp).
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -72,6 +72,8 @@ bool PwriteAll(int fd, const void *buf, size_t n, uint64_t at)
 // The numbers N that have "/simflash/mtdN.offset", in order.
 std::vector<int> WindowNumbers()
 {
+    if (const std::vector<int> *known = ViewNumbers())
+        return *known;
     std::vector<int> numbers;
     DIR *d = opendir(StatePath("").c_str());
     if (!d)
@@ -87,12 +89,14 @@ std::vector<int> WindowNumbers()
     }
     closedir(d);
     std::sort(numbers.begin(), numbers.end());
+    ViewKeepNumbers(numbers);
     return numbers;
 }
 
 bool MirrorStat(int number, struct stat &st)
 {
-    return stat(DevicePath(number).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    int fd = ViewMirror(number);
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool MirrorClean(const struct stat &st)
@@ -114,11 +118,10 @@ bool BuildChip(const std::vector<Window> &windows)
         return false;
     bool ok = ftruncate(fd, (off_t)size) == 0 && ChipFillFd(fd, 0, size, 0xFF);
     close(fd);
-    if (!ok || rename(tmp.c_str(), ChipPath().c_str()) != 0) {
+    ok = ok && rename(tmp.c_str(), ChipPath().c_str()) == 0;
+    if (!ok)
         unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 }  // namespace
@@ -169,17 +172,14 @@ bool ChipWindow(int number, Window &window)
 uint64_t ChipSize()
 {
     struct stat st;
-    return stat(ChipPath().c_str(), &st) == 0 ? (uint64_t)st.st_size : 0;
+    int fd = ViewChip();
+    return fd >= 0 && fstat(fd, &st) == 0 ? (uint64_t)st.st_size : 0;
 }
 
 bool ChipRead(uint64_t at, void *buf, size_t n)
 {
-    int fd = open(ChipPath().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = PreadAll(fd, buf, n, at);
-    close(fd);
-    return ok;
+    int fd = ViewChip();
+    return fd >= 0 && PreadAll(fd, buf, n, at);
 }
 
 namespace {
@@ -191,42 +191,59 @@ bool MarkClean(int fd)
     return futimens(fd, times) == 0;
 }
 
-// The open mirrors of the windows that cover some of [at, at + n), closed on the way out.
-struct Mirrors {
-    struct Open {
-        int fd;
-        Window w;
-    };
-    std::vector<Open> open;
-    ~Mirrors()
-    {
-        for (const Open &m : open)
-            close(m.fd);
-    }
+// The part of [from, to) that window w covers, as chip addresses; empty when from == to.
+void Overlap(const Window &w, uint64_t &from, uint64_t &to)
+{
+    from = std::max(from, w.offset);
+    to = std::max(from, std::min(to, w.offset + w.size));
+}
+
+// The mirrors of the windows that cover some of [at, at + n), held open by the view.
+struct Mirror {
+    int fd;
+    Window w;
 };
 
-bool MirrorsOver(uint64_t at, size_t n, Mirrors &mirrors)
+bool MirrorsOver(uint64_t at, size_t n, std::vector<Mirror> &mirrors)
 {
     for (const Window &w : ChipWindows()) {
-        if (std::max(at, w.offset) >= std::min(at + n, w.offset + w.size))
+        uint64_t from = at, to = at + n;
+        Overlap(w, from, to);
+        if (from == to)
             continue;
-        int fd = open(DevicePath(w.number).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        int fd = ViewMirror(w.number);
         if (fd < 0) {
             if (errno == ENOENT)
                 continue;  // a device the test removed
             return false;
         }
-        mirrors.open.push_back({fd, w});
+        mirrors.push_back({fd, w});
     }
     return true;
 }
 
-bool MirrorsWrite(const Mirrors &mirrors, uint64_t at, const unsigned char *bytes, size_t n)
+bool MirrorsWrite(const std::vector<Mirror> &mirrors, uint64_t at, const unsigned char *bytes,
+                  size_t n)
 {
-    for (const Mirrors::Open &m : mirrors.open) {
-        uint64_t from = std::max(at, m.w.offset), to = std::min(at + n, m.w.offset + m.w.size);
+    for (const Mirror &m : mirrors) {
+        uint64_t from = at, to = at + n;
+        Overlap(m.w, from, to);
         if (!PwriteAll(m.fd, bytes + (from - at), (size_t)(to - from), from - m.w.offset))
             return false;
+    }
+    return true;
+}
+
+// Copies the chip's bytes of [from, to) into the mirror at its window's place.
+bool MirrorCopy(const Mirror &m, uint64_t from, uint64_t to)
+{
+    std::vector<unsigned char> bytes((size_t)std::min<uint64_t>(to - from, 1 << 20));
+    while (from < to) {
+        size_t n = (size_t)std::min<uint64_t>(bytes.size(), to - from);
+        if (!ChipRead(from, bytes.data(), n) ||
+            !PwriteAll(m.fd, bytes.data(), n, from - m.w.offset))
+            return false;
+        from += n;
     }
     return true;
 }
@@ -234,24 +251,17 @@ bool MirrorsWrite(const Mirrors &mirrors, uint64_t at, const unsigned char *byte
 // Rewrites a mirror whole from the chip: its window's size, its window's bytes.
 bool MirrorRefresh(const Window &w)
 {
-    int fd = open(DevicePath(w.number).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ViewMirror(w.number);
     if (fd < 0)
         return errno == ENOENT;
-    std::vector<unsigned char> bytes((size_t)w.size);
-    bool ok = ChipRead(w.offset, bytes.data(), bytes.size()) && ftruncate(fd, (off_t)w.size) == 0 &&
-              PwriteAll(fd, bytes.data(), bytes.size(), 0) && MarkClean(fd);
-    close(fd);
-    return ok;
+    return ftruncate(fd, (off_t)w.size) == 0 && MirrorCopy({fd, w}, w.offset, w.offset + w.size) &&
+           MarkClean(fd);
 }
 
 bool ChipStore(uint64_t at, const unsigned char *bytes, size_t n)
 {
-    int fd = open(ChipPath().c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = PwriteAll(fd, bytes, n, at);
-    close(fd);
-    return ok;
+    int fd = ViewChip();
+    return fd >= 0 && PwriteAll(fd, bytes, n, at);
 }
 
 // A device file written outside the layer: its bytes go onto the chip. A file cut shorter
@@ -260,7 +270,7 @@ bool ChipStore(uint64_t at, const unsigned char *bytes, size_t n)
 bool TakeIn(const Window &w, uint64_t chipSize)
 {
     std::string bytes;
-    int fd = open(DevicePath(w.number).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ViewMirror(w.number);
     if (fd < 0)
         return false;
     struct stat st;
@@ -268,9 +278,7 @@ bool TakeIn(const Window &w, uint64_t chipSize)
     uint64_t size = ok ? std::min<uint64_t>((uint64_t)st.st_size, w.size) : 0;
     size = std::min(size, chipSize > w.offset ? chipSize - w.offset : 0);
     bytes.resize((size_t)size);
-    ok = ok && PreadAll(fd, bytes.data(), bytes.size(), 0);
-    close(fd);
-    if (!ok)
+    if (!ok || !PreadAll(fd, bytes.data(), bytes.size(), 0))
         return false;
     uint64_t recorded;
     if ((!ReadSetting(SizeFile(w.number), recorded) || recorded != size) &&
@@ -283,10 +291,11 @@ bool TakeIn(const Window &w, uint64_t chipSize)
 
 bool ChipPrepare()
 {
+    ViewCheck();
     std::vector<Window> windows = ChipWindows();
     struct stat st;
     bool built = false;
-    if (stat(ChipPath().c_str(), &st) != 0) {
+    if (ViewChip() < 0) {
         if (errno != ENOENT || !BuildChip(windows))
             return false;
         built = true;  // every device file is then taken in
@@ -303,6 +312,8 @@ bool ChipPrepare()
         else if ((uint64_t)st.st_size != w.size)
             stale = true;
     }
+    if (written.empty() && !stale)
+        return true;
     std::sort(written.begin(), written.end(), [](const auto &a, const auto &b) {
         if (a.first.tv_sec != b.first.tv_sec)
             return a.first.tv_sec < b.first.tv_sec;
@@ -312,8 +323,6 @@ bool ChipPrepare()
         if (!TakeIn(w, chipSize))
             return false;
     }
-    if (written.empty() && !stale)
-        return true;
     for (const Window &w : ChipWindows()) {
         if (!MirrorRefresh(w))
             return false;
@@ -324,13 +333,13 @@ bool ChipPrepare()
 bool ChipWrite(uint64_t at, const void *buf, size_t n)
 {
     const auto *bytes = static_cast<const unsigned char *>(buf);
-    Mirrors mirrors;
+    std::vector<Mirror> mirrors;
     // The mirrors first: a process stopped before the chip holds the bytes leaves files
     // that read as written by another program, which the next request takes in.
     if (!MirrorsOver(at, n, mirrors) || !MirrorsWrite(mirrors, at, bytes, n) ||
         !ChipStore(at, bytes, n))
         return false;
-    for (const Mirrors::Open &m : mirrors.open) {
+    for (const Mirror &m : mirrors) {
         if (!MarkClean(m.fd))
             return false;
     }
