@@ -88,7 +88,8 @@ bool ChipRead(uint64_t at, void *buf, size_t n);
 bool ChipWrite(uint64_t at, const void *buf, size_t n);
 bool ChipFill(uint64_t from, uint64_t to, unsigned char byte);
 bool ChipFillFd(int fd, uint64_t from, uint64_t to, unsigned char byte);
-// Moves or resizes device N's window and rewrites its mirror from the chip.
+// Moves or resizes device N's window; a window that changes gets its mirror rewritten whole
+// from the chip.
 bool ChipSetWindow(int number, uint64_t offset, uint64_t size);
 
 // The flash as this process last saw it (mtd_sim_view.cpp). ViewCheck, at the start of

@@ -4,8 +4,11 @@
 //
 // A mirror the layer wrote last carries a fixed modification time (kCleanTime). A write
 // through the file by any other program gives it the time of that write: before the next
-// request the chip takes in such a file's bytes, and every other window over them is
-// refreshed. The chip and the mirrors stay open in the process's view (mtd_sim_view.cpp).
+// request the chip takes in such a file's bytes, and every other window over them gets
+// them too. A request writes into the chip and each mirror over it only the bytes it
+// changes; a mirror is rewritten whole only when its window moves or its length is not
+// the window's. The chip and the mirrors stay open in the process's view
+// (mtd_sim_view.cpp).
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -267,7 +270,8 @@ bool ChipStore(uint64_t at, const unsigned char *bytes, size_t n)
 // A device file written outside the layer: its bytes go onto the chip. A file cut shorter
 // makes its window that long (a test's way of giving a device fewer bytes); bytes past the
 // window's end are dropped, as the device stops there.
-bool TakeIn(const Window &w, uint64_t chipSize)
+// Its bytes are then on the chip over [w.offset, w.offset + taken).
+bool TakeIn(const Window &w, uint64_t chipSize, uint64_t &taken)
 {
     std::string bytes;
     int fd = ViewMirror(w.number);
@@ -284,7 +288,48 @@ bool TakeIn(const Window &w, uint64_t chipSize)
     if ((!ReadSetting(SizeFile(w.number), recorded) || recorded != size) &&
         !WriteSetting(SizeFile(w.number), size, true))
         return false;
+    taken = size;
     return ChipStore(w.offset, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+}
+
+// One device file written outside the layer, as the chip took it in.
+struct Taken {
+    int number;
+    uint64_t from, to;
+};
+
+// After the take-in: each mirror gets the chip's bytes where another file was taken in over
+// its window, a file taken in gets its window's length, and a mirror whose length is not
+// its window's is rewritten whole.
+bool MirrorsAfterTakeIn(const std::vector<Taken> &taken)
+{
+    for (const Window &w : ChipWindows()) {
+        struct stat st;
+        if (!MirrorStat(w.number, st))
+            continue;
+        bool written = !MirrorClean(st);
+        if (!written && (uint64_t)st.st_size != w.size) {
+            if (!MirrorRefresh(w))
+                return false;
+            continue;
+        }
+        Mirror m{ViewMirror(w.number), w};
+        if (written && (uint64_t)st.st_size > w.size && ftruncate(m.fd, (off_t)w.size) != 0)
+            return false;
+        bool copied = false;
+        for (const Taken &t : taken) {
+            uint64_t from = t.from, to = t.to;
+            Overlap(w, from, to);
+            if (t.number == w.number || from == to)
+                continue;
+            if (!MirrorCopy(m, from, to))
+                return false;
+            copied = true;
+        }
+        if ((written || copied) && !MarkClean(m.fd))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -319,15 +364,14 @@ bool ChipPrepare()
             return a.first.tv_sec < b.first.tv_sec;
         return a.first.tv_nsec < b.first.tv_nsec;
     });
+    std::vector<Taken> taken;
     for (const auto &[when, w] : written) {
-        if (!TakeIn(w, chipSize))
+        uint64_t n = 0;
+        if (!TakeIn(w, chipSize, n))
             return false;
+        taken.push_back({w.number, w.offset, w.offset + n});
     }
-    for (const Window &w : ChipWindows()) {
-        if (!MirrorRefresh(w))
-            return false;
-    }
-    return true;
+    return MirrorsAfterTakeIn(taken);
 }
 
 bool ChipWrite(uint64_t at, const void *buf, size_t n)
@@ -361,10 +405,13 @@ bool ChipFill(uint64_t from, uint64_t to, unsigned char byte)
 
 bool ChipSetWindow(int number, uint64_t offset, uint64_t size)
 {
+    Window was;
+    bool moves = !ChipWindow(number, was) || was.offset != offset || was.size != size;
     if (!WriteSetting(OffsetFile(number), offset, true) ||
         !WriteSetting(SizeFile(number), size, true))
         return false;
-    return MirrorRefresh(Window{number, offset, size});
+    // A window that stays keeps its mirror, which holds its bytes already.
+    return !moves || MirrorRefresh(Window{number, offset, size});
 }
 
 }  // namespace platsim

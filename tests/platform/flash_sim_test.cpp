@@ -356,6 +356,13 @@ std::string FlashRead(const Sandbox &box, int dev, size_t n)
     return got < 0 ? "read failed" : bytes.substr(0, (size_t)got);
 }
 
+// A file's modification time, as another program's write at that second leaves it.
+void WrittenAt(const std::string &path, time_t when)
+{
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
 struct OutsideChange {
     const char *what;
     std::function<void(const Sandbox &)> change;
@@ -478,6 +485,52 @@ TEST(SimFlashView, AForkedChildLeavesItsParentsViewWhole)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(FlashIoctl(box, 1, MEMGETINFO, &info), 0);
     EXPECT_EQ(info.size, 0x22000u);
+}
+
+// Device files written outside the layer go onto the chip, and from there into every window
+// over their bytes; each file ends as long as its window.
+TEST_F(SimFlashTest, BytesTakenInReachEveryWindowOverThem)
+{
+    VELM_MTD_PARTITION_SIZE grow = {0x8000, 0x21000};  // over the first block of mtd2
+    ASSERT_EQ(Ioctl(1, VELM_MTD_IOC_SET_PARTITION_SIZE, &grow), 0);
+    const std::string config = ReadSimDevice(sb.Root(), 4);
+    mtd_info_user info{};
+
+    // Two files written over the same bytes: the later one stands, in either order.
+    for (bool mtd1Later : {false, true}) {
+        SCOPED_TRACE(mtd1Later ? "mtd1 written later" : "mtd2 written later");
+        std::string one = ReadSimDevice(sb.Root(), 1), two = ReadSimDevice(sb.Root(), 2);
+        one.replace(0x20000, 4, "one!");
+        two.replace(0, 4, "two!");
+        WriteHostFile(sb.Path("/dev/mtd1"), one);
+        WriteHostFile(sb.Path("/dev/mtd2"), two);
+        WrittenAt(sb.Path("/dev/mtd1"), mtd1Later ? 2000 : 1000);
+        WrittenAt(sb.Path("/dev/mtd2"), mtd1Later ? 1000 : 2000);
+        ASSERT_EQ(Ioctl(0, MEMGETINFO, &info), 0);
+        const char *later = mtd1Later ? "one!" : "two!";
+        EXPECT_EQ(ReadSimChip(sb.Root()).substr(0x28000, 4), later);
+        EXPECT_EQ(ReadSimDevice(sb.Root(), 1).substr(0x20000, 4), later);
+        EXPECT_EQ(ReadSimDevice(sb.Root(), 2).substr(0, 4), later);
+        for (const char *dev : {"/dev/mtd1", "/dev/mtd2"}) {
+            struct stat st;
+            ASSERT_EQ(stat(sb.Path(dev).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtime, 1) << dev << ": not the layer's own once taken in";
+        }
+    }
+
+    // A file longer than its window: taken in up to the window's end, and cut back to it.
+    std::string longer = std::string(0x2000, 'L') + std::string(0x100, 'X');
+    WriteHostFile(sb.Path("/dev/mtd3"), longer);
+    ASSERT_EQ(Ioctl(3, MEMGETINFO, &info), 0);
+    EXPECT_EQ(info.size, 0x2000u);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 3), longer.substr(0, 0x2000));
+    EXPECT_TRUE(ReadSimChip(sb.Root()).substr(0x48000, 0x3000) == longer.substr(0, 0x2000) + config);
+    EXPECT_TRUE(ReadSimDevice(sb.Root(), 4) == config);
+
+    // A window made smaller outside the layer: its file is rewritten to the window's bytes.
+    WriteHostFile(sb.Path("/simflash/mtd3.size"), "0x1000\n");
+    ASSERT_EQ(Ioctl(0, MEMGETINFO, &info), 0);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 3), std::string(0x1000, 'L'));
 }
 
 TEST(SimKernelTest, Call405AnswersAsAKernelWithoutItUnlessTold)
