@@ -31,6 +31,8 @@ std::string StatePath(const std::string &file);
 // A whole-number setting; false when the file is missing or not a number.
 bool ReadSetting(const std::string &file, uint64_t &value);
 bool WriteSetting(const std::string &file, uint64_t value, bool hex);
+// True when the file is there ("mtd1.locked").
+bool HasSetting(const std::string &file);
 
 // One line of the fault settings.
 struct FaultRule {
@@ -85,8 +87,9 @@ struct Window {
     uint64_t offset = 0;
     uint64_t size = 0;
 };
-// Before each request: builds the chip from the device files when there is none yet, and
-// takes in what another program wrote through a device file since the layer last did.
+// Before each request, and before anything of the flash is read: builds the chip from the
+// device files when there is none yet, and takes in what another program wrote through a
+// device file since the layer last did.
 bool ChipPrepare();
 // As ChipPrepare, but of each device file written outside the layer only its first n bytes
 // go onto the chip; every mirror then reads as the chip.
@@ -99,8 +102,25 @@ bool ChipRead(uint64_t at, void *buf, size_t n);
 bool ChipWrite(uint64_t at, const void *buf, size_t n);
 bool ChipFill(uint64_t from, uint64_t to, unsigned char byte);
 bool ChipFillFd(int fd, uint64_t from, uint64_t to, unsigned char byte);
-// Moves or resizes device N's window and rewrites its mirror from the chip.
+// Moves or resizes device N's window; a window that changes gets its mirror rewritten whole
+// from the chip.
 bool ChipSetWindow(int number, uint64_t offset, uint64_t size);
+
+// The flash as this process last saw it (mtd_sim_view.cpp). ViewCheck, at the start of
+// each request, forgets what changed since the last one; the layer forgets the settings
+// it writes itself at once, since the same request may read them again.
+void ViewCheck();
+void ViewForgetSettings();
+// A setting as last read: true when known (present false: no such file).
+bool ViewSetting(const std::string &file, std::string &text, bool &present);
+void ViewKeepSetting(const std::string &file, const std::string *text);
+// The N of every "/simflash/mtdN.offset", when known.
+const std::vector<int> *ViewNumbers();
+void ViewKeepNumbers(const std::vector<int> &numbers);
+// The chip and the device file of window N, open for reading and writing and held by the
+// view (not to be closed); -1 with errno when they cannot be opened.
+int ViewChip();
+int ViewMirror(int number);
 
 // Sets errno and returns -1.
 int Fail(int err);

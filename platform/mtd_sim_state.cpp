@@ -47,10 +47,21 @@ static bool ReadWholeFile(const std::string &path, std::string &text)
     return true;
 }
 
+// A setting's text, read again only once the settings changed (mtd_sim_view.cpp).
+static bool SettingText(const std::string &file, std::string &text)
+{
+    bool present = false;
+    if (ViewSetting(file, text, present))
+        return present;
+    present = ReadWholeFile(StatePath(file), text);
+    ViewKeepSetting(file, present ? &text : nullptr);
+    return present;
+}
+
 bool ReadSetting(const std::string &file, uint64_t &value)
 {
     std::string text;
-    if (!ReadWholeFile(StatePath(file), text))
+    if (!SettingText(file, text))
         return false;
     errno = 0;
     char *end = nullptr;
@@ -61,6 +72,12 @@ bool ReadSetting(const std::string &file, uint64_t &value)
     return true;
 }
 
+bool HasSetting(const std::string &file)
+{
+    std::string text;
+    return SettingText(file, text);
+}
+
 bool WriteSetting(const std::string &file, uint64_t value, bool hex)
 {
     std::string path = StatePath(file);
@@ -69,11 +86,11 @@ bool WriteSetting(const std::string &file, uint64_t value, bool hex)
     if (!fp)
         return false;
     bool ok = fprintf(fp, hex ? "0x%08llx\n" : "%llu\n", (unsigned long long)value) > 0;
-    ok = (fclose(fp) == 0) && ok;
-    if (ok && rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(tmp.c_str());
-    return false;
+    ok = (fclose(fp) == 0) && ok && rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        unlink(tmp.c_str());
+    ViewForgetSettings();
+    return ok;
 }
 
 std::string ResultText(long result, int err)
