@@ -23,6 +23,7 @@
 #include "planted.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
+#include "updt/interrupt.h"
 #include "updt/relocate.h"
 #include "volume_int.hpp"
 
@@ -725,8 +726,9 @@ TEST_F(Relocate, ProgressWhileDecompressingStaysUnderTheCeiling)
 }
 
 // An update killed while it decompresses (here a process that holds a lock as the updater
-// holds its run lock): the decompression ends with it, so that the lock is free at once for
-// the next run and nothing of the killed run goes on writing.
+// holds its run lock, and the stop signals as the update holds them): the decompression ends
+// with it, so that the lock is free at once for the next run and nothing of the killed run
+// goes on writing.
 TEST_F(Relocate, AKilledUpdateEndsItsDecompression)
 {
     const std::string started = box.Path("/xz.pid");
@@ -736,7 +738,7 @@ TEST_F(Relocate, AKilledUpdateEndsItsDecompression)
     ASSERT_GE(update, 0);
     if (update == 0) {
         int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lock < 0 || flock(lock, LOCK_EX) != 0)
+        if (lock < 0 || flock(lock, LOCK_EX) != 0 || UPDTSignalsHold() != 0)
             _exit(2);
         Move(1);
         _exit(3);
