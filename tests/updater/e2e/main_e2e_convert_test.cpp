@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -190,7 +191,8 @@ TEST_F(UpdaterConversion, ADamagedRecordIsNoLicenceToSkip)
                   std::string::npos);
         EXPECT_FALSE(Holds("/var/log/velmupdate.log", "Congratulation"));
         EXPECT_TRUE(Holds("/var/log/velmupdate.log", "Failed to accomplish the update! (errno = 20)"));
-        EXPECT_EQ(Box().Read(CONFIG_UPDATE_RECORD), "build 3700\ndamaged\n");
+        EXPECT_EQ(std::regex_replace(Box().Read(CONFIG_UPDATE_RECORD), std::regex(" #[0-9a-f]{8}\n"), "\n"),
+                  "build 3700\ndamaged\n");
         EXPECT_EQ(Box().Read(CONFIG_UPDATE_RECORD ".damaged"), damaged);
         // The rows that tell their old form converted it.
         EXPECT_TRUE(Holds("/etc/crontab", "0\t4\t*\t*\t0\troot\t/usr/velm/sbin/velmupgrade --fetch-all\n"));
