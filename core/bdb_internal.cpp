@@ -115,6 +115,29 @@ static bool DamagedFile(const char *szPath)
     return !BdbFileIntact(szPath);
 }
 
+/* The database opens its file by path and waits on a FIFO there for ever: only a regular
+ * file is handed to it, made here first (empty, which it takes for a new file) when the open
+ * may create one. What cannot be opened here is left to the database's open to report.
+ * False with 0x0900 (logged) when something else than a regular file stands there. */
+static bool RegularOrMade(const char *szPath, int flags, mode_t mode)
+{
+    int fd = open(szPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && (flags & O_CREAT))
+        fd = open(szPath, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST)
+        fd = open(szPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    if (!regular) {
+        VLOG_ERR("[%s] is no regular file, not opened as a cache.", szPath);
+        VLIB_ERR(VLIB_ERR_OPEN);
+    }
+    return regular;
+}
+
 static void RecordOpenFailure(const char *szPath, int err)
 {
     switch (err) {
@@ -181,7 +204,8 @@ VLIB_BDB *BdbOpenMode(const char *szPath, int flags, int dup, mode_t mode, bool 
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return nullptr;
     }
-    if (DamagedFile(szPath) && RemoveBadFormat(szPath, DamagedFile) != Removal::IntactNow) {
+    if (!RegularOrMade(szPath, flags, mode) ||
+        (DamagedFile(szPath) && RemoveBadFormat(szPath, DamagedFile) != Removal::IntactNow)) {
         free(pDb);
         return nullptr;
     }

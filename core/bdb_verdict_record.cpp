@@ -7,6 +7,7 @@
 #include "bdb_verdict_int.hpp"
 #include "vlib/bdb_verdict.hpp"
 #include "vlib/log.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/walk.hpp"
 
 namespace {
@@ -14,23 +15,6 @@ namespace {
 bool OnlyRootCanChange(const struct stat &st)
 {
     return S_ISREG(st.st_mode) && st.st_nlink == 1 && vlib::OnlyRootWrites(st);
-}
-
-/* The record appears whole under its name or not at all. */
-int WriteRecord(int dirFd, const std::string &name, const std::string &text)
-{
-    std::string temp;
-    vlib::UniqueFd fd(vlib::MakeTempAt(dirFd, ".new.", 0644, temp));
-    if (!fd.Ok())
-        return -1;
-    bool ok = write(fd.Get(), text.data(), text.size()) == (ssize_t)text.size() && fsync(fd.Get()) == 0 &&
-              renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
-    if (!ok) {
-        int err = errno;
-        unlinkat(dirFd, temp.c_str(), 0);
-        errno = err;
-    }
-    return ok ? 0 : -1;
 }
 
 }  // namespace
@@ -42,7 +26,7 @@ int vlib::BdbVerdictRecord(int fd)
         return -1;
     /* Whatever else stands at the folder's name is set aside: the folder is root's alone. */
     UniqueFd dir(TmpOpen(kVerdictFolder, O_RDONLY | O_DIRECTORY | O_CREAT, 0755));
-    if (!dir.Ok() || WriteRecord(dir.Get(), VerdictName(st), VerdictText(st)) != 0) {
+    if (!dir.Ok() || WriteWholeAt(dir.Get(), VerdictName(st), VerdictText(st)) != 0) {
         VLOG_ERR("errno=%d/%m, the verdict on a cache file cannot be recorded: the next open checks it.", errno);
         return -1;
     }

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <unistd.h>
 
 #include <new>
@@ -14,14 +15,22 @@ int Commit(VLIB_CHANGE_SET &set)
     if (VLIBCChangeSetApply(&set) != 0)
         return -1;
     const off_t before = lseek(set.journalFd, 0, SEEK_END);
-    if (!vlib::JournalAppend(set.journalFd, vlib::JournalLine(set.nonce, {"C"}))) {
-        // Not known to be durable: without the line the change is put back; a line that
-        // cannot be taken away again keeps it made.
-        if (before >= 0 && ftruncate(set.journalFd, before) == 0) {
-            vlib::ChangeSetFail(set);
-            return -1;
-        }
-        VLOG_ERR("change of %s recorded as made without a sync", set.journal.c_str());
+    if (before < 0) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        vlib::ChangeSetFail(set);
+        return -1;
+    }
+    if (!vlib::JournalAppendRecords(set.journalFd, set.nonce, {{"C"}})) {
+        // Not known to be durable: the change is put back from the journal as it stood
+        // before the line, which is cut off, and goes with the journal once all is back. A
+        // line that cannot be cut off while the put-back fails too leaves the next recovery
+        // to settle the change: made or put back, but never reported made.
+        if (ftruncate(set.journalFd, before) != 0)
+            VLOG_ERR("errno=%d/%m, the commit record of %s cannot be cut off", errno, set.journal.c_str());
+        vlib::ChangeSetFail(set, before);
+        if (set.journalFd >= 0)
+            VLOG_ERR("change of %s not put back whole: the next recovery settles it", set.journal.c_str());
+        return -1;
     }
     close(set.journalFd);
     set.journalFd = -1;

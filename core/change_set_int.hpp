@@ -57,16 +57,23 @@ uint64_t JournalNonce();
 std::string JournalHeader(uint64_t nonce);
 /* The check of a record's text in the journal of that nonce. */
 uint64_t RecordCheck(uint64_t nonce, std::string_view text);
-/* The journal line of the fields (escaped, tab-separated), closed by its check and a line
- * end. */
-std::string JournalLine(uint64_t nonce, const std::vector<std::string> &fields);
+/* The journal line of the fields (escaped, tab-separated) of a record whose append begins at
+ * byte at of the journal, that offset its last field, closed by its check and a line end. */
+std::string JournalLine(uint64_t nonce, off_t at, const std::vector<std::string> &fields);
 /* Appends lines to the journal and syncs it. false with 0x0B00. */
 bool JournalAppend(int fd, const std::string &lines);
+/* Appends the records (their fields) to the journal of that nonce in one write, each noting
+ * the offset where the append begins, and syncs it: only the last append can be torn by a
+ * power cut, and a reader tells its records from those synced before. false with 0x0B00. */
+bool JournalAppendRecords(int fd, uint64_t nonce, const std::vector<std::vector<std::string>> &records);
 
-/* Puts back (or, for a change recorded as made, finishes) what the journal describes and
- * removes the journal. The caller holds the set's lock. 0, or -1 with the journal kept
- * (0x4000 an unreadable journal). */
-int ChangeSetUndo(const std::string &journal);
+/* Puts back (or, for a change recorded as made, finishes) what the journal describes, as far
+ * as its first upTo bytes (-1: all), and removes the journal. The caller holds the set's
+ * lock. 0, or -1 with the journal kept (0x4000 an unreadable journal, or one whose damaged
+ * record lies between checked ones without a commit record after it: set aside as
+ * "<journal>.bad", its files left as they are). A change recorded as made whose journal is
+ * damaged so is finished as far as it tells, and its journal set aside. */
+int ChangeSetUndo(const std::string &journal, off_t upTo = -1);
 
 /* The lock of a request without its mode bits. */
 inline unsigned int LockMask(unsigned int request)
@@ -118,8 +125,9 @@ struct VLIB_CHANGE_SET {
 };
 
 namespace vlib {
-/* After a failure: the set is put back whole and refuses further changes. */
-void ChangeSetFail(VLIB_CHANGE_SET &set);
+/* After a failure: the set is put back whole (from the first upTo bytes of its journal, -1:
+ * all) and refuses further changes. */
+void ChangeSetFail(VLIB_CHANGE_SET &set, off_t upTo = -1);
 /* The open set that takes rewrites of target, or null. */
 VLIB_CHANGE_SET *ChangeSetRouteOf(const std::string &target);
 /* The set takes no more rewrites. */

@@ -116,7 +116,7 @@ uint64_t JournalNonce()
 std::string JournalHeader(uint64_t nonce)
 {
     char line[64];
-    snprintf(line, sizeof(line), "velm-change-set 2 %016llx\n", (unsigned long long)nonce);
+    snprintf(line, sizeof(line), "velm-change-set 3 %016llx\n", (unsigned long long)nonce);
     return line;
 }
 
@@ -134,7 +134,7 @@ uint64_t RecordCheck(uint64_t nonce, std::string_view text)
     return h;
 }
 
-std::string JournalLine(uint64_t nonce, const std::vector<std::string> &fields)
+std::string JournalLine(uint64_t nonce, off_t at, const std::vector<std::string> &fields)
 {
     static const char kHex[] = "0123456789ABCDEF";
     std::string line;
@@ -151,6 +151,7 @@ std::string JournalLine(uint64_t nonce, const std::vector<std::string> &fields)
             }
         }
     }
+    line += '\t' + std::to_string((long long)at);
     char check[20];
     snprintf(check, sizeof(check), "\t%016llx\n", (unsigned long long)RecordCheck(nonce, line));
     return line + check;
@@ -165,7 +166,20 @@ bool JournalAppend(int fd, const std::string &lines)
     return true;
 }
 
-void ChangeSetFail(VLIB_CHANGE_SET &set)
+bool JournalAppendRecords(int fd, uint64_t nonce, const std::vector<std::vector<std::string>> &records)
+{
+    const off_t at = lseek(fd, 0, SEEK_END);
+    if (at < 0) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return false;
+    }
+    std::string lines;
+    for (const std::vector<std::string> &fields : records)
+        lines += JournalLine(nonce, at, fields);
+    return JournalAppend(fd, lines);
+}
+
+void ChangeSetFail(VLIB_CHANGE_SET &set, off_t upTo)
 {
     if (set.failed)
         return;
@@ -173,7 +187,7 @@ void ChangeSetFail(VLIB_CHANGE_SET &set)
     const int code = VLIBCErrGet();
     const char *file = VLIBCErrFileGet();
     const int line = VLIBCErrLineGet();
-    if (ChangeSetUndo(set.journal) == 0) {
+    if (ChangeSetUndo(set.journal, upTo) == 0) {
         close(set.journalFd);
         set.journalFd = -1;
     }

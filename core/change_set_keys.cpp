@@ -30,10 +30,9 @@ struct LockHold {
     bool ok;
 };
 
-/* The fields every key note of a file carries before the key, and the journal's nonce. */
+/* The fields every key note of a file carries before the key. */
 struct NoteOf {
     std::string file, where, lock, timeout;
-    uint64_t nonce;
 };
 
 /* The settings after one change, as the readers would read them. */
@@ -50,7 +49,7 @@ void Apply(const SharedKeys &kind, std::vector<SmbSetting> &now, const SmbChange
 
 /* One journal line per change that alters the key's value, with the value before it. */
 bool KeyNotes(const SharedKeys &kind, std::vector<SmbSetting> now, const std::vector<SmbChange> &changes,
-              const NoteOf &n, std::string &lines)
+              const NoteOf &n, std::vector<std::vector<std::string>> &records)
 {
     for (const SmbChange &c : changes) {
         const SmbSetting *was = SharedKeyFind(kind, now, c.key);
@@ -63,8 +62,8 @@ bool KeyNotes(const SharedKeys &kind, std::vector<SmbSetting> now, const std::ve
             VLIB_ERR(VLIB_ERR_BAD_PARAM);
             return false;
         }
-        lines += JournalLine(n.nonce, {kind.tag, n.file, n.where, n.lock, n.timeout, c.key, was ? "1" : "0",
-                              was ? was->value : "", c.remove ? "0" : "1", c.remove ? "" : c.value});
+        records.push_back({kind.tag, n.file, n.where, n.lock, n.timeout, c.key, was ? "1" : "0",
+                           was ? was->value : "", c.remove ? "0" : "1", c.remove ? "" : c.value});
         Apply(kind, now, c);
     }
     return true;
@@ -79,10 +78,10 @@ int EditLocked(VLIB_CHANGE_SET &set, const SharedKeys &kind, const NoteOf &n, co
     int rc = kind.read(n.file, n.where, keys, now);
     if (rc <= 0)
         return rc;
-    std::string notes;
+    std::vector<std::vector<std::string>> notes;
     if (!KeyNotes(kind, now, changes, n, notes))
         return -1;
-    if (!notes.empty() && !JournalAppend(set.journalFd, notes))
+    if (!notes.empty() && !JournalAppendRecords(set.journalFd, set.nonce, notes))
         return -1;
     rc = kind.edit(n.file, n.where, changes);
     if (rc < 0)
@@ -113,7 +112,7 @@ int ChangeSetKeysEdit(VLIB_CHANGE_SET &set, const SharedKeys &kind, const char *
             return -1;
         char lock[16];
         snprintf(lock, sizeof(lock), "%x", lockRequest);
-        return EditLocked(set, kind, {szFile, szWhere, lock, std::to_string(timeoutSec), set.nonce}, changes);
+        return EditLocked(set, kind, {szFile, szWhere, lock, std::to_string(timeoutSec)}, changes);
     });
 }
 

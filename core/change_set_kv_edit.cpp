@@ -67,8 +67,7 @@ bool ValueWritable(const std::string &form, std::string_view value)
 /* A key its readers find on the line the writer makes of it. */
 bool KeyWritable(const std::string &key)
 {
-    return !key.empty() && key.find_first_of(std::string_view("=\r\n\0", 4)) == std::string::npos &&
-           vlib::IsLineOfKey((key + "=x\n").c_str(), key.c_str());
+    return key.find('\0') == std::string::npos && vlib::KeyReadsBack(key.c_str());
 }
 
 int KeysEdit(const std::string &file, const std::string &form, const std::vector<vlib::SmbChange> &changes)

@@ -1,8 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include "change_set_int.hpp"
 #include "vlib/error.h"
 #include "vlib/log.h"
+#include "walk_int.hpp"
 
 namespace {
 
@@ -58,29 +57,17 @@ bool OldState(const VLIB_CHANGE_SET &set, VLIB_CHANGE_SET_ITEM &item, struct sta
     return true;
 }
 
-/* Six characters for a temporary name. */
-std::string RandomSuffix()
-{
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6];
-    if (getrandom(bytes, sizeof(bytes), 0) != (ssize_t)sizeof(bytes)) {
-        for (unsigned char &b : bytes)
-            b = (unsigned char)random();
-    }
-    std::string s;
-    for (unsigned char b : bytes)
-        s += kChars[b % (sizeof(kChars) - 1)];
-    return s;
-}
-
-/* A name beside the target that nothing holds yet. */
+/* A name beside the target that nothing holds yet; "" when no random name can be drawn. */
 std::string FreeName(const std::string &target)
 {
     struct stat st;
     std::string name;
     int attempt = 0;
     do {
-        name = target + "." + RandomSuffix();
+        std::string part = vlib::walk::RandomPart();
+        if (part.empty())
+            return "";
+        name = target + "." + part;
     } while (lstat(name.c_str(), &st) == 0 && ++attempt < 100);
     return name;
 }
@@ -92,10 +79,14 @@ int TempMake(VLIB_CHANGE_SET &set, VLIB_CHANGE_SET_ITEM &item)
 {
     item.temp = FreeName(item.target);
     item.backup = item.first && item.existed ? FreeName(item.target) : "-";
-    const std::string line = vlib::JournalLine(set.nonce, {"F", item.target, item.temp, item.backup, item.existed ? "1" : "0",
-                                                std::to_string(item.old.size), Hex(item.old.fnv),
-                                                std::to_string(item.neu.size), Hex(item.neu.fnv)});
-    if (!vlib::JournalAppend(set.journalFd, line))
+    if (item.temp.empty() || item.backup.empty()) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    if (!vlib::JournalAppendRecords(set.journalFd, set.nonce,
+                                    {{"F", item.target, item.temp, item.backup, item.existed ? "1" : "0",
+                                      std::to_string(item.old.size), Hex(item.old.fnv), std::to_string(item.neu.size),
+                                      Hex(item.neu.fnv)}}))
         return -1;
     int fd = open(item.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)

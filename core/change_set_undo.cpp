@@ -22,7 +22,9 @@ namespace vlib {
 namespace {
 
 constexpr const char kHeaderOld[] = "velm-change-set 1";
+/* Records with a check; from the third form on each also notes where its append begins. */
 constexpr const char kHeaderChecked[] = "velm-change-set 2 ";
+constexpr const char kHeaderPlaced[] = "velm-change-set 3 ";
 
 struct FileUndo {
     std::string target, backup;
@@ -50,6 +52,9 @@ struct Journal {
     std::vector<FileUndo> files;
     std::vector<SectionUndo> sections;
     bool made = false;
+    /* A record failed its check and checked records follow it: no torn end, so the records
+     * read do not tell the whole change. */
+    bool broken = false;
 };
 
 /* What an undo step left: done, to be tried again later, or beyond repair (logged). */
@@ -185,12 +190,23 @@ bool AddRecord(Journal &j, const std::vector<std::string> &f)
            (f[0] == kKeyValueKeys.tag && AddKey(j, kKeyValueKeys, f));
 }
 
-/* The nonce a checked journal's first line gives. */
-bool NonceOf(const std::string &header, uint64_t &nonce)
+/* The nonce a checked journal's first line of that form gives. */
+bool NonceOf(const std::string &header, const std::string &prefix, uint64_t &nonce)
 {
-    const std::string prefix = kHeaderChecked;
     return header.size() == prefix.size() + 16 && header.compare(0, prefix.size(), prefix) == 0 &&
            Number(header.substr(prefix.size()), 16, nonce);
+}
+
+/* Adds a record's fields to the journal read; a record that notes where its append begins
+ * gives that offset in at. */
+bool TakeRecord(Journal &j, std::vector<std::string> &f, bool placed, uint64_t &at)
+{
+    if (placed) {
+        if (f.size() < 2 || !Number(f.back(), 10, at))
+            return false;
+        f.pop_back();
+    }
+    return AddRecord(j, f);
 }
 
 /* The text of a record whose check holds, without its check. */
@@ -204,12 +220,16 @@ bool Checked(uint64_t nonce, const std::string &line, std::string &text)
     return RecordCheck(nonce, text) == check;
 }
 
-/* The journal, only as a regular file of this process's user; a line counts only when
- * its line end was written. In a checked journal the first record that fails its check
- * ends it: a torn write, or bytes that never were its own, and nothing after them is
- * trusted. A journal of the old form is read whole or not at all. -1 unreadable (0x4000),
- * 0 missing, 1 read. */
-int Read(const std::string &path, Journal &j)
+/* The journal, only as a regular file of this process's user, as far as upTo bytes (-1: all
+ * of it); a line counts only when its line end was written. In a checked journal a record
+ * that fails its check (a torn write, or bytes that never were its own) ends what is acted
+ * on when it is the torn end: no checked record follows it, or (where records note where
+ * their append begins) it lies in the last append, the only one a power cut can tear, whose
+ * acts had not begun. A record that fails its check before a checked one of a later append
+ * (or of any, in the second form) was damaged after it was synced: the journal is broken,
+ * and the checked records after it are read too (Journal::broken). A journal of the old form
+ * is read whole or not at all. -1 unreadable (0x4000), 0 missing, 1 read. */
+int Read(const std::string &path, Journal &j, off_t upTo)
 {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Ok() && errno == ENOENT)
@@ -223,6 +243,8 @@ int Read(const std::string &path, Journal &j)
     std::string text;
     if (!ReadRest(fd.Get(), text))
         return -1;
+    if (upTo >= 0 && (size_t)upTo < text.size())
+        text.resize((size_t)upTo);
     // Nothing was acted on before the first line was synced: a journal cut off before
     // its first line end describes no change.
     size_t first = text.find('\n');
@@ -230,7 +252,8 @@ int Read(const std::string &path, Journal &j)
         return 1;
     const std::string header = text.substr(0, first);
     uint64_t nonce = 0;
-    const bool checked = NonceOf(header, nonce);
+    const bool placed = NonceOf(header, kHeaderPlaced, nonce);
+    const bool checked = placed || NonceOf(header, kHeaderChecked, nonce);
     if (!checked && header != kHeaderOld) {
         VLOG_ERR("change journal %s is not one", path.c_str());
         VLIB_ERR(VLIB_ERR_MALFORMED);
@@ -238,18 +261,34 @@ int Read(const std::string &path, Journal &j)
     }
     std::vector<std::string> f;
     std::string record;
+    Journal after;  // the checked records after the first damaged one
+    size_t damagedAt = std::string::npos;
+    uint64_t at = 0, lastAt = 0;
     for (size_t start = first + 1, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
         const std::string line = text.substr(start, nl - start);
         if (checked && !Checked(nonce, line, record)) {
-            VLOG_ERR("change journal %s ends at a damaged record: what stands before it is put back", path.c_str());
-            return 1;
+            damagedAt = std::min(damagedAt, start);
+            continue;
         }
-        if (!Fields(checked ? record : line, f) || !AddRecord(j, f)) {
+        if (!Fields(checked ? record : line, f) ||
+            !TakeRecord(damagedAt == std::string::npos ? j : after, f, placed, at)) {
             VLOG_ERR("change journal %s: a line cannot be read", path.c_str());
             VLIB_ERR(VLIB_ERR_MALFORMED);
             return -1;
         }
+        lastAt = at;
     }
+    const bool checkedAfter = !after.files.empty() || !after.sections.empty() || after.made;
+    if (damagedAt == std::string::npos)
+        return 1;
+    if (!checkedAfter || (placed && damagedAt >= lastAt)) {
+        VLOG_ERR("change journal %s ends at a damaged record: what stands before it is put back", path.c_str());
+        return 1;
+    }
+    VLOG_ERR("change journal %s holds a damaged record before checked ones", path.c_str());
+    j.broken = true;
+    j.made = j.made || after.made;
+    j.files.insert(j.files.end(), after.files.begin(), after.files.end());
     return 1;
 }
 
@@ -412,24 +451,42 @@ void Worst(Outcome &acc, Outcome o)
         acc = o;
 }
 
+/* Moves the journal out of the way of the changes to come, kept for a look; the files it
+ * names stay as they are. 0, or -1 (0x2800) when it cannot be moved. */
+int SetAside(const std::string &journal)
+{
+    const std::string aside = journal + ".bad";
+    if (rename(journal.c_str(), aside.c_str()) != 0) {
+        VLIB_ERR(VLIB_ERR_RENAME);
+        return -1;
+    }
+    SyncFolderOf(journal);
+    VLOG_ERR("change journal %s set aside as %s", journal.c_str(), aside.c_str());
+    return 0;
+}
+
 }  // namespace
 
-int ChangeSetUndo(const std::string &journal)
+int ChangeSetUndo(const std::string &journal, off_t upTo)
 {
     Journal j;
-    int got = Read(journal, j);
+    int got = Read(journal, j, upTo);
     if (got < 0 && VLIBCErrGet() == VLIB_ERR_MALFORMED) {
-        // Kept for a look, out of the way of the changes to come; its files stay as they are.
-        const std::string aside = journal + ".bad";
-        if (rename(journal.c_str(), aside.c_str()) != 0) {
-            VLIB_ERR(VLIB_ERR_RENAME);
+        if (SetAside(journal) != 0)
             return -1;
-        }
-        VLOG_ERR("change journal %s set aside as %s", journal.c_str(), aside.c_str());
         VLIB_ERR(VLIB_ERR_MALFORMED);
     }
     if (got <= 0)
         return got;
+    // A broken journal is acted on only as far as its checked commit record carries it: the
+    // change was made, and the kept copies it names go; a damaged record may name one more,
+    // which the journal set aside shows. Without that record no put-back of part of the
+    // change would leave it whole: the files stay as they are and the recovery fails.
+    if (j.broken && !j.made) {
+        if (SetAside(journal) == 0)
+            VLIB_ERR(VLIB_ERR_MALFORMED);
+        return -1;
+    }
     Outcome acc = Outcome::Done;
     if (j.made) {
         // The kept copies go for good before the journal that would remove them again.
@@ -448,6 +505,8 @@ int ChangeSetUndo(const std::string &journal)
         VLOG_ERR("change of %s not put back whole: tried again later", journal.c_str());
         return -1;
     }
+    if (j.broken)
+        return SetAside(journal);
     if (unlink(journal.c_str()) != 0 && errno != ENOENT) {
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;

@@ -19,7 +19,7 @@ static int SetUnderLock(const char *szConf, const char *szKey, const char *szVal
 
 int VLIBCINFOSetKeyValue(const char *szKey, const char *szValue)
 {
-    if (!szKey || !szValue) {
+    if (!szKey || !szValue || !vlib::KeyReadsBack(szKey)) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }

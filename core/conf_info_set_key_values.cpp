@@ -13,7 +13,7 @@
 
 namespace {
 
-/* No key or value of the map can add a line or a key of its own. */
+/* No key or value of the map can add a line or a key of its own, and every key reads back. */
 bool KeysWritable(const VLIB_SZHASH *pKeys)
 {
     PVLIB_SZLIST keys = VLIBCSzListAlloc(1024);
@@ -21,7 +21,7 @@ bool KeysWritable(const VLIB_SZHASH *pKeys)
     for (int i = 0; ok && i < keys->nItem; ++i) {
         const char *key = VLIBCSzListGet(keys, i);
         const char *value = VLIBCSzHashGetValue(pKeys, key);
-        ok = key && *key && value && !strpbrk(key, "=\r\n") && !strpbrk(value, "\r\n");
+        ok = key && vlib::KeyReadsBack(key) && value && !strpbrk(value, "\r\n");
     }
     VLIBCSzListFree(keys);
     return ok;

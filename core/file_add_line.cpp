@@ -1,8 +1,11 @@
 // Inserts a line next to the first (or last) matching line, or at the top or the end. An
-// append at the end is made in place, except on a file that is a link: that one is
-// rewritten like every other change of it, so the link is replaced and its target kept.
+// append at the end is made in place (and cut back when it fails), except on a file that is
+// a link: that one is rewritten like every other change of it, so the link is replaced and
+// its target kept.
+#include <fcntl.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,27 +14,25 @@
 #include "linefile_internal.hpp"
 #include "vlib/error.h"
 #include "vlib/linefile.h"
+#include "vlib/walk.hpp"
 
-/* Appends in place; the file is closed once whatever fails. */
-static int AppendInPlace(const char *szFile, const struct stat &st, const char *szLine)
+/* Appends in place, on a line of its own; a write that fails part-way (a full file system)
+ * is cut back to the old end, so that no cut line stays for the next append to complete. */
+static int AppendInPlace(const char *szFile, const char *szLine)
 {
-    FILE *fp = fopen(szFile, "r+e");
-    if (!fp) {
+    vlib::UniqueFd fd(open(szFile, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!fd.Ok() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    bool ok = true;
-    if (st.st_size > 0) {
-        ok = fseeko(fp, -1, SEEK_END) == 0;
-        int last = ok ? fgetc(fp) : EOF;
-        ok = ok && last != EOF && fseeko(fp, 0, SEEK_END) == 0;
-        if (ok && last != '\n')
-            ok = fputc('\n', fp) != EOF;
+    char last = '\n';
+    if (st.st_size > 0 && pread(fd.Get(), &last, 1, st.st_size - 1) != 1) {
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
     }
-    ok = ok && fprintf(fp, "%s\n", szLine) >= 0 && fflush(fp) == 0 && fsync(fileno(fp)) == 0;
-    if (fclose(fp) != 0)
-        ok = false;
-    if (!ok) {
+    const std::string bytes = (last == '\n' ? "" : "\n") + std::string(szLine) + "\n";
+    if (!vlib::AppendWhole(fd.Get(), st.st_size, bytes)) {
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }
@@ -66,7 +67,7 @@ static int AddLine(const char *szFile, const char *szPattern, const char *szLine
         }
         const bool atEnd = !szPattern && (flags & VLIB_LINE_AFTER);
         if (atEnd && !vlib::IsLink(szFile))
-            return AppendInPlace(szFile, st, szLine);
+            return AppendInPlace(szFile, szLine);
         long point = atEnd ? LONG_MAX : InsertionPoint(io.get(), szPattern, flags);
         if (point < 0)
             return -1;

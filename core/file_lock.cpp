@@ -1,6 +1,7 @@
 // Takes a set of named locks in table order, retrying every 50 ms within the time limit.
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "platform/clock.h"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
+#include "vlib/lockdir.hpp"
 #include "vlib/log.h"
 #include "vlib/walk.hpp"
 
@@ -39,7 +41,8 @@ int OpenLockFile(const VLIB_FILE_LOCK *e)
     try {
         /* Only a lock file of this system, never a FIFO or a link: the open cannot hang.
          * Close-on-exec: no program started while the lock is held keeps it. */
-        return vlib::TmpOpen(e->path, O_RDONLY);
+        vlib::UniqueFd dir(vlib::LockDirOpen());
+        return dir.Ok() ? vlib::LockFileOpenAt(dir.Get(), strrchr(e->path, '/') + 1, O_RDONLY) : -1;
     } catch (const std::bad_alloc &) {
         errno = ENOMEM;
         return -1;

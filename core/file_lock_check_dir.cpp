@@ -1,6 +1,6 @@
 // Makes sure /tmp/lock/ and every lock file exist as this system's own, reached by
 // descriptor: the folder one of the superuser closed to others, each file a regular file
-// of the superuser with one name; anything planted in their place is set aside.
+// of the superuser, whatever names it has; anything planted in their place is set aside.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -30,18 +30,15 @@ int vlib::LockDirOpen()
 }
 
 /* A lock file only the superuser may open: a user who could open it could take its flock
- * and hold every writer of that setting off for as long as they liked. One made more open
- * before is closed on its own descriptor, so that a holder of it keeps holding it. */
+ * and hold every writer of that setting off for as long as they liked. */
 static int MakeLockFile(int dirFd, const char *szName)
 {
     struct stat st;
-    if (fstatat(dirFd, szName, &st, AT_SYMLINK_NOFOLLOW) == 0 && vlib::OursStat(st) &&
-        S_ISREG(st.st_mode) && (st.st_mode & 0777) == vlib::kLockFileMode)
+    if (fstatat(dirFd, szName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & 07777) == vlib::kLockFileMode)
         return 0;
-    vlib::UniqueFd fd(vlib::OursOpenAt(dirFd, szName, O_RDONLY | O_CREAT, vlib::kLockFileMode));
-    if (!fd.Ok() || fstat(fd.Get(), &st) != 0)
-        return -1;
-    return (st.st_mode & 0777) == vlib::kLockFileMode || fchmod(fd.Get(), vlib::kLockFileMode) == 0 ? 0 : -1;
+    vlib::UniqueFd fd(vlib::LockFileOpenAt(dirFd, szName, O_RDONLY | O_CREAT));
+    return fd.Ok() ? 0 : -1;
 }
 
 static int CheckDirAndFiles()

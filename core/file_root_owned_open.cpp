@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <string>
-#include <string_view>
 
+#include "file_root_owned.hpp"
 #include "vlib/error.h"
 #include "vlib/fileutil.h"
 #include "vlib/log.h"
@@ -16,11 +16,8 @@
 int VLIBCFileRootOwnedOpen(const char *szPath, int flags, unsigned int mode)
 {
     VLIB_CHECK_ARG(((void *)0) != szPath, -1);
-    std::string_view path(szPath);
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") {
+    std::string folder, name;
+    if (!vlib::FolderAndName(szPath, folder, name)) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }

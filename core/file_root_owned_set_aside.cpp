@@ -21,7 +21,10 @@ namespace {
 int FolderSetAside(int dirFd, const std::string &name)
 {
     for (int i = 0; i < 100; ++i) {
-        std::string aside = name + ".aside." + vlib::walk::RandomPart();
+        std::string part = vlib::walk::RandomPart();
+        if (part.empty())
+            return -1;
+        std::string aside = name + ".aside." + part;
         if (renameat2(dirFd, name.c_str(), dirFd, aside.c_str(), RENAME_NOREPLACE) == 0)
             return 0;
         if (errno != EEXIST)
@@ -63,5 +66,9 @@ int VLIBCFileRootOwnedSetAside(const char *szPath)
     int look = vlib::RootOwnedLook(szPath, st);
     if (look != 2)
         return look < 0 ? -1 : 0;
-    return vlib::SetAsideAt(AT_FDCWD, szPath);
+    std::string folder, name;
+    vlib::UniqueFd dir(vlib::FolderAndName(szPath, folder, name)
+                           ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                           : -1);
+    return dir.Ok() ? vlib::SetAsideAt(dir.Get(), name) : vlib::SetAsideAt(AT_FDCWD, szPath);
 }

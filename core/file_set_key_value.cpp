@@ -1,7 +1,10 @@
 #include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "kvfile_internal.hpp"
@@ -14,28 +17,13 @@
 static int CreateWithLine(const char *szFile, const char *szFormat, const char *szKey,
                           const char *szValue)
 {
-    FILE *fp = fopen(szFile, "wxe");
-    if (!fp) {
-        if (errno == EEXIST)
-            return 0;
-        VLIB_ERR(VLIB_ERR_OPEN);
+    char *szLine = nullptr;
+    if (asprintf(&szLine, szFormat, szKey, szValue) < 0) {
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return -1;
     }
-    bool ok = fprintf(fp, szFormat, szKey, szValue) >= 0 && fflush(fp) == 0 &&
-              fsync(fileno(fp)) == 0;
-    if (fclose(fp) != 0)
-        ok = false;
-    if (!ok) {
-        unlink(szFile);
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return -1;
-    }
-    // The new name lasts a power cut only once its folder is synced.
-    if (!vlib::SyncFolderHolding(szFile)) {
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return -1;
-    }
-    return 1;
+    std::unique_ptr<char, decltype(&free)> line(szLine, &free);
+    return vlib::MakeNewFile(szFile, szLine);
 }
 
 // The key text as the file holds it, without the line end of a line lacking '='.
@@ -98,9 +86,9 @@ int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szVa
     VLIB_CHECK_ARG(nullptr != szFile, -1);
     VLIB_CHECK_ARG(nullptr != szKey, -1);
     VLIB_CHECK_ARG(nullptr != szValue, -1);
-    // A line break or '=' would plant further lines or keys in the file.
-    VLIB_CHECK_ARG('\0' != szKey[0], -1);
-    VLIB_CHECK_ARG(nullptr == strpbrk(szKey, "=\r\n"), -1);
+    // A line break or '=' would plant further lines or keys in the file; a key its readers
+    // never find (a comment, blanks or quotes they trim) would be appended again each call.
+    VLIB_CHECK_ARG(vlib::KeyReadsBack(szKey), -1);
     VLIB_CHECK_ARG(nullptr == strpbrk(szValue, "\r\n"), -1);
     const char *format = szFormat ? szFormat : "%s=%s\n";
     return vlib::NoThrow([&] { return SetValue(szFile, szKey, szValue, format); });

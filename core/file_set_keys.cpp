@@ -105,8 +105,8 @@ bool Writable(PVLIB_SZHASH set)
     for (int i = 0; i < keys.p->nItem; ++i) {
         const char *key = VLIBCSzListGet(keys.p, i);
         const char *value = key ? VLIBCSzHashGetValue(set, key) : nullptr;
-        if (key && (strpbrk(key, "=\r\n") || (value && strpbrk(value, "\r\n")))) {
-            VLOG_ERR("key %s or its value holds a line break or '=': nothing written", key);
+        if (key && *key && (!vlib::KeyReadsBack(key) || (value && strpbrk(value, "\r\n")))) {
+            VLOG_ERR("key %s cannot be read back or its value holds a line break: nothing written", key);
             VLIB_ERR(VLIB_ERR_BAD_PARAM);
             return false;
         }

@@ -55,6 +55,13 @@ bool IsLineOfKey(const char *szLine, const char *szKey)
     return TrimView(std::string_view(kt.begin, kt.len)) == szKey;
 }
 
+bool KeyReadsBack(const char *szKey)
+{
+    const std::string_view key(szKey);
+    return !key.empty() && key.find_first_of("=\r\n") == std::string_view::npos && key[0] != '#' &&
+           key[0] != ';' && TrimView(key) == key;
+}
+
 bool IsLineOfKeyExact(std::string_view line, std::string_view key)
 {
     std::string copy(line);

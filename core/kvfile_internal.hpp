@@ -27,6 +27,10 @@ bool IsLink(const char *szFile);
 /* True when szLine is a line of szKey: not a comment, trimmed key text equal to it. */
 bool IsLineOfKey(const char *szLine, const char *szKey);
 
+/* Whether the readers find szKey on the line a writer makes of it ("key=value"): not empty,
+ * no '=' or line break in it, not a comment, and the same once trimmed and unquoted. */
+bool KeyReadsBack(const char *szKey);
+
 /* The same test on a line as a scanner hands it out (read up to its first NUL, as the C
  * string it was): a cheap look at where the key text can start rules out almost every
  * other line before the line is copied for the full test. */

@@ -14,28 +14,7 @@ namespace vlib {
 
 int CreateWithLine(const char *szFile, const char *szLine)
 {
-    FILE *fp = fopen(szFile, "wxe");
-    if (!fp) {
-        if (errno == EEXIST)
-            return 0;
-        VLIB_ERR(VLIB_ERR_OPEN);
-        return -1;
-    }
-    bool ok = (!szLine || fprintf(fp, "%s\n", szLine) >= 0) && fflush(fp) == 0 &&
-              fsync(fileno(fp)) == 0;
-    if (fclose(fp) != 0)
-        ok = false;
-    if (!ok) {
-        unlink(szFile);
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return -1;
-    }
-    // The new name lasts a power cut only once its folder is synced.
-    if (!SyncFolderHolding(szFile)) {
-        VLIB_ERR(VLIB_ERR_WRITE);
-        return -1;
-    }
-    return 1;
+    return MakeNewFile(szFile, szLine ? std::string(szLine) + "\n" : std::string());
 }
 
 long FindLineNumber(FILE *in, const char *szPattern, int flags)

@@ -1,11 +1,34 @@
 // Rebuilds a list from its packed form, after checking that the form is whole: the
-// blob comes from a cache file and must not lead reads outside the block.
+// blob comes from a cache file and must not lead reads outside the block, nor writes
+// outside it when the list grows (each item's string is copied once then, so no two items
+// may share one).
+#include <algorithm>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "szlist_internal.hpp"
 #include "vlib/error.h"
 
 namespace {
+
+/* Every string but the empty items' shared last byte lies in bytes of its own. */
+bool StringsApart(const VLIB_SZLIST *p)
+{
+    std::vector<uint32_t> offs;
+    offs.reserve(static_cast<size_t>(p->nItem));
+    for (int i = 0; i < p->nItem; ++i) {
+        if (!vlib::detail::ListIsEmptyItem(p, i))
+            offs.push_back(p->offItem[i]);
+    }
+    std::sort(offs.begin(), offs.end());
+    const char *base = reinterpret_cast<const char *>(p);
+    for (size_t i = 1; i < offs.size(); ++i) {
+        if (offs[i - 1] + std::strlen(base + offs[i - 1]) + 1 > offs[i])
+            return false;
+    }
+    return true;
+}
 
 bool PackedFormIsWhole(const VLIB_SZLIST *p, int cb)
 {
@@ -22,7 +45,7 @@ bool PackedFormIsWhole(const VLIB_SZLIST *p, int cb)
         if (p->offItem[i] < p->offStrTop || p->offItem[i] > p->offEmpty)
             return false;
     }
-    return true;
+    return StringsApart(p);
 }
 
 }  // namespace
@@ -39,7 +62,15 @@ PVLIB_SZLIST VLIBCListDBUnpack(const void *pBlob, int cb)
         return nullptr;
     }
     std::memcpy(p, pBlob, static_cast<size_t>(cb));
-    if (!PackedFormIsWhole(p, cb)) {
+    bool whole = false;
+    try {
+        whole = PackedFormIsWhole(p, cb);
+    } catch (const std::bad_alloc &) {
+        std::free(p);
+        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    if (!whole) {
         std::free(p);
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return nullptr;

@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <new>
+#include <optional>
 
 #include "change_set_int.hpp"
+#include "file_root_owned.hpp"
 #include "vlib/error.h"
 #include "vlib/kvfile.h"
 #include "vlib/rewrite.hpp"
+#include "vlib/walk.hpp"
+#include "walk_int.hpp"
 
 namespace vlib {
 
@@ -159,6 +163,46 @@ bool WriteAll(FILE *fp, std::string_view text)
     return text.empty() || fwrite_unlocked(text.data(), 1, text.size(), fp) == text.size();
 }
 
+bool AppendWhole(int fd, off_t end, std::string_view bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, end + (off_t)done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    if (done == bytes.size() && fsync(fd) == 0)
+        return true;
+    const int err = errno;
+    if (ftruncate(fd, end) == 0)
+        fsync(fd);
+    errno = err;
+    return false;
+}
+
+int WriteWholeAt(int dirFd, const std::string &name, std::string_view text)
+{
+    std::string temp;
+    UniqueFd fd(MakeTempAt(dirFd, ".new.", 0644, temp));
+    if (!fd.Ok())
+        return -1;
+    bool ok = fchmod(fd.Get(), 0644) == 0 && write(fd.Get(), text.data(), text.size()) == (ssize_t)text.size() &&
+              fsync(fd.Get()) == 0 && renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
+    if (!ok) {
+        int err = errno;
+        unlinkat(dirFd, temp.c_str(), 0);
+        errno = err;
+        return -1;
+    }
+    fsync(dirFd);
+    return 0;
+}
+
 int TempRewrite::Open(const struct stat *pOld)
 {
     if (pOld) {
@@ -200,6 +244,20 @@ int TempRewrite::Commit()
     }
     if (VLIB_CHANGE_SET *pSet = ChangeSetRouteOf(target_))
         return CommitInSet(*pSet);
+    /* In /tmp the new file is recorded as the system's before its name appears there, under
+     * the makers' lock until it is renamed. */
+    std::string folder, name;
+    UniqueFd dir(FolderAndName(target_, folder, name) ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                                      : -1);
+    std::optional<walk::MakersLock> makers;
+    if (dir.Ok() && walk::KnownByRecords(dir.Get())) {
+        makers.emplace(dir.Get());
+        if (!makers->Ok() || makers->Record(name, fd) != 0) {
+            VLIB_ERR(VLIB_ERR_WRITE);
+            Abort();
+            return -1;
+        }
+    }
     FILE *fp = out_;
     out_ = nullptr;
     if (fclose(fp) != 0) {
@@ -247,6 +305,55 @@ void TempRewrite::Abort()
         unlink(temp_.c_str());
         temp_.clear();
     }
+}
+
+namespace {
+
+/* MakeNewFile in /tmp: made and recorded under the makers' lock. */
+int MakeNewRecorded(int dirFd, const std::string &name, std::string_view text)
+{
+    walk::MakersLock makers(dirFd);
+    if (!makers.Ok()) {
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    if (makers.Make(dirFd, name, 0644, text) == 0)
+        return 1;
+    if (errno == EEXIST)
+        return 0;
+    VLIB_ERR(VLIB_ERR_WRITE);
+    return -1;
+}
+
+}  // namespace
+
+int MakeNewFile(const char *szFile, std::string_view text)
+{
+    std::string folder, name;
+    UniqueFd dir(FolderAndName(szFile, folder, name) ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    if (dir.Ok() && walk::KnownByRecords(dir.Get()))
+        return MakeNewRecorded(dir.Get(), name, text);
+    FILE *fp = fopen(szFile, "wxe");
+    if (!fp) {
+        if (errno == EEXIST)
+            return 0;
+        VLIB_ERR(VLIB_ERR_OPEN);
+        return -1;
+    }
+    bool ok = WriteAll(fp, text) && fflush(fp) == 0 && fsync(fileno(fp)) == 0;
+    if (fclose(fp) != 0)
+        ok = false;
+    if (!ok) {
+        unlink(szFile);
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    // The new name lasts a power cut only once its folder is synced.
+    if (!SyncFolderHolding(szFile)) {
+        VLIB_ERR(VLIB_ERR_WRITE);
+        return -1;
+    }
+    return 1;
 }
 
 int ReplaceFile(const char *szTarget, std::string_view text)

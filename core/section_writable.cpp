@@ -17,7 +17,8 @@ bool KeyWritable(const char *szKey)
 
 bool vlib::SectionWritable(const char *szName, const VLIB_SZHASH *pHash)
 {
-    bool ok = !szName || !strpbrk(szName, "\r\n");
+    // An empty name would stand as "[]", which no reader takes for a header.
+    bool ok = !szName || (szName[0] && !strpbrk(szName, "\r\n"));
     for (int b = 0; ok && pHash && b < pHash->nBuckets; ++b) {
         if (!detail::HashIsLive(pHash, b))
             continue;

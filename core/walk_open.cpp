@@ -35,8 +35,9 @@ bool Changes(int flags, unsigned how)
     return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC) || (how & vlib::kWalkChange);
 }
 
-/* Checks what the final open gave and makes it what the caller asked for. */
-int Finish(int fd, int flags, unsigned how)
+/* Checks what the final open gave (found at leaf in the folder dirFd, when walked one
+ * component at a time) and makes it what the caller asked for. */
+int Finish(int fd, int flags, unsigned how, int dirFd = -1, const std::string &leaf = "")
 {
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -48,13 +49,17 @@ int Finish(int fd, int flags, unsigned how)
     bool kindOk = (flags & O_DIRECTORY) ? S_ISDIR(st.st_mode)
                                         : S_ISREG(st.st_mode) ||
                                               ((how & vlib::kWalkFileOrFolder) && S_ISDIR(st.st_mode));
-    bool secondName = S_ISREG(st.st_mode) && st.st_nlink > 1 &&
+    // In a folder others can write a file of the system's own is known by its maker's
+    // record, which names that very file whatever other names it is given.
+    bool recorded = (how & vlib::kWalkOurs) && dirFd >= 0 && S_ISREG(st.st_mode) && KnownByRecords(dirFd);
+    bool secondName = !recorded && S_ISREG(st.st_mode) && st.st_nlink > 1 &&
                       (st.st_uid == 0 || Changes(flags, how));
     if (secondName)
         VLOG_ERR("a file of %lu names (owner %u) is not opened to %s here, refused.",
                  (unsigned long)st.st_nlink, (unsigned)st.st_uid,
                  Changes(flags, how) ? "be written or changed" : "be read");
-    if (!kindOk || secondName || ((how & vlib::kWalkOurs) && !vlib::OursStat(st))) {
+    bool ours = !(how & vlib::kWalkOurs) || (recorded ? Recorded(dirFd, leaf, fd, st) : vlib::OursStat(st));
+    if (!kindOk || secondName || !ours) {
         close(fd);
         errno = EPERM;
         return -1;
@@ -172,7 +177,7 @@ int vlib::walk::OpenFinal(int dirFd, const std::string &name, int flags, mode_t 
             errno = Refusal(err);
         return -1;
     }
-    return Finish(fd, flags, how);
+    return Finish(fd, flags, how, dirFd, name);
 }
 
 int vlib::WalkOpenAt(int dirFd, std::string_view rel, int flags, mode_t mode, unsigned how)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "vlib/log.h"
 #include "vlib/root.h"
 #include "vlib/walk.hpp"
+#include "walk_int.hpp"
 
 namespace {
 
@@ -154,6 +156,17 @@ int vlib::Scratch::Place(const std::string &name, const std::string &fixedName)
         VLOG_ERR("[%s] of [%s] is no file to place.", name.c_str(), path_.c_str());
         VLIB_ERR(VLIB_ERR_NO_FILE);
         return -1;
+    }
+    /* In a folder others can write the file is recorded as this system's before it appears
+     * at its name, under the makers' lock so that another maker's record of the name cannot
+     * come between. */
+    std::optional<walk::MakersLock> makers;
+    if (walk::KnownByRecords(shared_.Get())) {
+        makers.emplace(shared_.Get());
+        if (!makers->Ok() || makers->Record(fixedName, file.Get()) != 0) {
+            VLIB_ERR(VLIB_ERR_ACCESS);
+            return -1;
+        }
     }
     for (int i = 0; i < kPlaceAttempts; ++i) {
         if (ClearFixedName(shared_.Get(), fixedName) != 0)

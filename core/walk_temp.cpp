@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,24 +11,52 @@
 #include "vlib/walk.hpp"
 #include "walk_int.hpp"
 
-/* Six characters of the name alphabet, from a generator seeded once per process. */
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr unsigned kSymbols = sizeof(kAlphabet) - 1;
+/* Bytes at or above the largest multiple of the alphabet's size are drawn again, so that
+ * every character is as likely as every other. */
+constexpr unsigned kUsable = 256 / kSymbols * kSymbols;
+
+/* Fills buf from the kernel: its generator, or on a kernel without it (or before its pool
+ * is ready) its device. The device is the kernel's own, never one under the system root. */
+bool KernelBytes(unsigned char *buf, size_t cb)
+{
+    ssize_t got = getrandom(buf, cb, GRND_NONBLOCK);
+    if (got == (ssize_t)cb)
+        return true;
+    vlib::UniqueFd dev(open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    size_t done = 0;
+    while (dev.Ok() && done < cb) {
+        ssize_t n = read(dev.Get(), buf + done, cb - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    return done == cb;
+}
+
+}  // namespace
+
+/* Every character from bytes the kernel draws for it: no state a process keeps, so no run of
+ * names tells another user the next one. */
 std::string vlib::walk::RandomPart()
 {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static uint64_t state = 0;
-    static pid_t owner = 0;
-    if (state == 0 || owner != getpid()) {
-        owner = getpid();
-        if (getrandom(&state, sizeof(state), GRND_NONBLOCK) != (ssize_t)sizeof(state))
-            state = (uint64_t)time(nullptr) * 6364136223846793005ULL ^ (uint64_t)owner;
-        state |= 1;
-    }
-    std::string out(6, 'X');
-    for (char &c : out) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        c = kAlphabet[state % (sizeof(kAlphabet) - 1)];
+    std::string out;
+    unsigned char bytes[16];
+    while (out.size() < 6) {
+        if (!KernelBytes(bytes, sizeof(bytes))) {
+            VLOG_ERR("errno=%d/%m, the kernel gives no random bytes: no new name.", errno);
+            errno = EIO;
+            return "";
+        }
+        for (unsigned char b : bytes) {
+            if (b < kUsable && out.size() < 6)
+                out += kAlphabet[b % kSymbols];
+        }
     }
     return out;
 }
@@ -51,7 +78,10 @@ bool MadeByUs(int fd, mode_t mode)
 int vlib::MakeTempAt(int dirFd, std::string_view prefix, mode_t mode, std::string &name, bool folder)
 {
     for (int tries = 0; tries < 100; tries++) {
-        std::string candidate = std::string(prefix) + walk::RandomPart();
+        std::string part = walk::RandomPart();
+        if (part.empty())
+            return -1;
+        std::string candidate = std::string(prefix) + part;
         int fd;
         if (folder) {
             if (mkdirat(dirFd, candidate.c_str(), mode) != 0) {

@@ -10,7 +10,10 @@
 int vlib::MakeTempLinkAt(int dirFd, std::string_view prefix, const std::string &target, std::string &name)
 {
     for (int tries = 0; tries < 100; tries++) {
-        std::string candidate = std::string(prefix) + walk::RandomPart();
+        std::string part = walk::RandomPart();
+        if (part.empty())
+            return -1;
+        std::string candidate = std::string(prefix) + part;
         if (symlinkat(target.c_str(), dirFd, candidate.c_str()) == 0) {
             name = candidate;
             return 0;

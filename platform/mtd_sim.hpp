@@ -41,6 +41,8 @@ struct FaultRule {
     std::string device;
     long nth = 0;  // 0: every call
     int err = 0;
+    long part = -1;       // "cut N K", "cutin N K": K, what the cut request still does
+    bool takeIn = false;  // "cutin": of what other programs wrote through the device files
 };
 using FaultRules = std::vector<FaultRule>;
 
@@ -55,6 +57,15 @@ int FaultErrno(const std::string &device, const char *request);
 // would have: the request then never acts, as at a power loss before it. A "signal" setting
 // sends its signal instead, and the request goes on.
 void KillIfAsked(const FaultRules &rules);
+// A "cut" or "cutin" setting that names the journal line this request would have, or null.
+// The request then does the part the setting allows and CutOff ends the process, as a power
+// loss in the middle of it would: "cut" an erase of its first K blocks, a write of its first
+// K bytes (any other request does nothing); "cutin" takes in only K bytes of each device file
+// another program wrote (a dd cut off).
+const FaultRule *CutAsked(const FaultRules &rules);
+[[noreturn]] void CutOff();
+// The part of a cut request that acts (see CutAsked); the caller then calls CutOff.
+void CutIoctl(PLAT_MTD *mtd, unsigned long request, void *arg, const FaultRule &cut);
 // True when this call of "WRITE" on device is to leave corrupted bytes.
 bool FaultCorrupt(const FaultRules &rules, const std::string &device);
 
@@ -77,6 +88,9 @@ struct Window {
 // Before each request: builds the chip from the device files when there is none yet, and
 // takes in what another program wrote through a device file since the layer last did.
 bool ChipPrepare();
+// As ChipPrepare, but of each device file written outside the layer only its first n bytes
+// go onto the chip; every mirror then reads as the chip.
+bool ChipTakeInPart(uint64_t n);
 std::vector<Window> ChipWindows();
 bool ChipWindow(int number, Window &window);
 uint64_t ChipSize();

@@ -257,7 +257,7 @@ bool ChipStore(uint64_t at, const unsigned char *bytes, size_t n)
 // A device file written outside the layer: its bytes go onto the chip. A file cut shorter
 // makes its window that long (a test's way of giving a device fewer bytes); bytes past the
 // window's end are dropped, as the device stops there.
-bool TakeIn(const Window &w, uint64_t chipSize)
+bool TakeIn(const Window &w, uint64_t chipSize, uint64_t limit = UINT64_MAX)
 {
     std::string bytes;
     int fd = open(DevicePath(w.number).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -267,7 +267,8 @@ bool TakeIn(const Window &w, uint64_t chipSize)
     bool ok = fstat(fd, &st) == 0;
     uint64_t size = ok ? std::min<uint64_t>((uint64_t)st.st_size, w.size) : 0;
     size = std::min(size, chipSize > w.offset ? chipSize - w.offset : 0);
-    bytes.resize((size_t)size);
+    uint64_t taken = std::min(size, limit);
+    bytes.resize((size_t)taken);
     ok = ok && PreadAll(fd, bytes.data(), bytes.size(), 0);
     close(fd);
     if (!ok)
@@ -280,6 +281,21 @@ bool TakeIn(const Window &w, uint64_t chipSize)
 }
 
 }  // namespace
+
+bool ChipTakeInPart(uint64_t n)
+{
+    struct stat st;
+    uint64_t chipSize = ChipSize();
+    for (const Window &w : ChipWindows()) {
+        if (MirrorStat(w.number, st) && !MirrorClean(st) && !TakeIn(w, chipSize, n))
+            return false;
+    }
+    for (const Window &w : ChipWindows()) {
+        if (!MirrorRefresh(w))
+            return false;
+    }
+    return true;
+}
 
 bool ChipPrepare()
 {

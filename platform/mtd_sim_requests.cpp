@@ -255,6 +255,19 @@ int MSysGetInfo(PLAT_MTD *mtd, VELM_MSYS_PARTITION_INFO *info)
 
 }  // namespace
 
+void CutIoctl(PLAT_MTD *mtd, unsigned long request, void *arg, const FaultRule &cut)
+{
+    uint64_t ebs;
+    if (cut.takeIn) {
+        ChipTakeInPart((uint64_t)cut.part);
+    } else if (request == MEMERASE && arg && ChipPrepare() && EraseSize(ebs)) {
+        erase_info_user e = *static_cast<const erase_info_user *>(arg);
+        e.length = (uint32_t)std::min<uint64_t>(e.length, (uint64_t)cut.part * ebs);
+        if (e.length > 0)
+            Erase(mtd, &e);
+    }
+}
+
 const char *RequestName(unsigned long request)
 {
     switch (request) {

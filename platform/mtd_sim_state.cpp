@@ -156,6 +156,13 @@ FaultRules LoadFaultRules()
             r.signo = f.size() == 3 ? atoi(f[2].c_str()) : 0;
             if (r.nth <= 0 || (f.size() == 3 && (r.signo <= 0 || r.signo >= NSIG)))
                 continue;
+        } else if ((f[0] == "cut" || f[0] == "cutin") && f.size() == 3) {
+            r.kill = true;
+            r.takeIn = f[0] == "cutin";
+            r.nth = atol(f[1].c_str());
+            r.part = atol(f[2].c_str());
+            if (r.nth <= 0 || r.part < 0)
+                continue;
         } else if (f[0] == "corrupt" && f.size() == 3) {
             r.corrupt = true;
             r.request = "WRITE";
@@ -226,17 +233,44 @@ int FaultErrno(const std::string &device, const char *request)
     return FaultErrno(LoadFaultRules(), device, request);
 }
 
+// The journal line the request about to be journaled will have.
+static long NextLine()
+{
+    std::string text;
+    ReadWholeFile(StatePath("journal"), text);
+    return 1 + (long)std::count(text.begin(), text.end(), '\n');
+}
+
+void CutOff()
+{
+    kill(getpid(), SIGKILL);
+    // The first process of a process namespace ignores its own SIGKILL: it stops at
+    // once all the same, with the status a killed process shows its shell.
+    _exit(128 + SIGKILL);
+}
+
+const FaultRule *CutAsked(const FaultRules &rules)
+{
+    long line = 0;
+    for (const Rule &r : rules) {
+        if (!r.kill || r.part < 0)
+            continue;
+        if (line == 0)
+            line = NextLine();
+        if (r.nth == line)
+            return &r;
+    }
+    return nullptr;
+}
+
 void KillIfAsked(const FaultRules &rules)
 {
     long line = 0;
     for (const Rule &r : rules) {
-        if (!r.kill)
+        if (!r.kill || r.part >= 0)
             continue;
-        if (line == 0) {
-            std::string text;
-            ReadWholeFile(StatePath("journal"), text);
-            line = 1 + (long)std::count(text.begin(), text.end(), '\n');
-        }
+        if (line == 0)
+            line = NextLine();
         if (r.nth != line)
             continue;
         if (r.signo) {
@@ -244,10 +278,7 @@ void KillIfAsked(const FaultRules &rules)
             kill(getpid(), r.signo);
             continue;
         }
-        kill(getpid(), SIGKILL);
-        // The first process of a process namespace ignores its own SIGKILL: it stops at
-        // once all the same, with the status a killed process shows its shell.
-        _exit(128 + SIGKILL);
+        CutOff();
     }
 }
 

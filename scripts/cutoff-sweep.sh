@@ -2,8 +2,13 @@
 # Runs the whole cut-off sweep of the updater (CI runs a sample of it): a kill and a power cut
 # at every change step of a whole update and at every flash request that changes the flash,
 # with -x and with the archive moved, each followed by the next start of the system, the same
-# patch again and a newer patch; and on the one-chip flash, a kill at every request of a
-# roll-back, of a put-back and of a resize that moves a partition down. Builds the test build first (as scripts/test.sh does).
+# patch again and a newer patch; on the one-chip flash, a kill at every request of a
+# roll-back, of a put-back and of a resize that moves a partition down, and on each of six
+# layouts a kill, a power loss (the board started again, its windows laid from the FIS
+# records) and a power loss inside the request (an erase, a write, a dd put-back cut
+# half-way) at every request; and the exit sweep: every way a run ends early on a clean
+# board, after a cut-off write and after a failed roll-back. Builds the test build first (as
+# scripts/test.sh does).
 #   sh scripts/cutoff-sweep.sh
 # SWEEP_JOBS shares of the points run at once (default 3); each prints how many of its cut
 # points end whole, and the points that do not. Exits non-zero when any does not.
@@ -24,7 +29,7 @@ i=0
 pids=""
 while [ "$i" -lt "$SWEEP_JOBS" ]; do
     VELM_CUT_SWEEP=full VELM_CUT_SWEEP_SHARD="$i/$SWEEP_JOBS" \
-        "$BUILD/tests/test_updater" --gtest_filter='UpdaterCutOff.*:UpdaterChip.*:Cuts/UpdaterChipSweep.*' \
+        "$BUILD/tests/test_updater" --gtest_filter='UpdaterCutOff.*:UpdaterChip.*:Cuts/UpdaterChipSweep.*:Layouts/UpdaterChipCuts.*:UpdaterExits.*' \
         >"$LOGS/share-$i.log" 2>&1 &
     pids="$pids $!"
     i=$((i + 1))
@@ -34,8 +39,11 @@ for pid in $pids; do
     wait "$pid" || failed=1
 done
 grep -h "sweep (" "$LOGS"/share-*.log | sort
-grep -h "sweep of" "$LOGS"/share-*.log | sort
-awk '/sweep \(/ { whole += $(NF-11); all += $(NF-9) } END { print whole " of " all " cut points end whole" }' \
+grep -h "sweep of\|cut kinds of" "$LOGS"/share-*.log | sort
+grep -h "exit row:" "$LOGS"/share-*.log | sort >"$LOGS/exit-rows.txt" || true
+awk '/sweep \(/ { whole += $(NF-11); all += $(NF-9) }
+     /sweep of .*cut points end whole \(of [0-9]+\)$/ { whole += $(NF-8); all += $(NF-6) }
+     END { print whole " of " all " cut points end whole" }' \
     "$LOGS"/share-*.log
 echo "$(($(date +%s) - START)) s"
 if [ "$failed" != 0 ]; then

@@ -78,15 +78,11 @@ void velm::NamedFlock::Take(const char *szLockFile, const char *szWhat)
         /* The folder and the file must be this system's: a FIFO or another user's file
          * there would hang the lock or let that user hold it. The file is closed to reads
          * as well (one left readable by an older version is closed on its descriptor):
-         * anyone who may open it may take its flock and hold every writer for ever. */
+         * anyone who may open it may take its flock and hold every writer for ever. Root's
+         * lock file is kept whatever names it has: a new one would let a second holder in. */
         vlib::UniqueFd dir(vlib::LockDirOpen());
         const char *szName = strrchr(szLockFile, '/') + 1;
-        int fd = dir.Ok() ? vlib::OursOpenAt(dir.Get(), szName, O_RDWR | O_CREAT, 0600) : -1;
-        struct stat st;
-        if (fd >= 0 && (fstat(fd, &st) != 0 || ((st.st_mode & 077) && fchmod(fd, 0600) != 0))) {
-            close(fd);
-            fd = -1;
-        }
+        int fd = dir.Ok() ? vlib::LockFileOpenAt(dir.Get(), szName, O_RDWR | O_CREAT) : -1;
         if (fd < 0) {
             VLOG_ERR("cannot open the %s lock, errno=%d", szWhat, errno);
             VLIB_ERR(VLIB_ERR_LOCK_BUSY);

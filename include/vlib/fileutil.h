@@ -76,7 +76,13 @@ int VLIBCFileUnlink(const char *szPath);
 
 /* A file in a folder others can write (/tmp, a share, a volume) counts only when it is a
  * regular file of the superuser (or of the calling user) with a single name that group and
- * others cannot write; a link there is never followed.
+ * others cannot write; a link there is never followed. In /tmp while others may write it,
+ * such a file counts only when the record its maker left names it (whatever other names it
+ * has then): where hard links are not protected another user can give root's file there a
+ * second name at an absent fixed name. The makers of the system record what they make there
+ * (VLIBCFileRootOwnedOpen with O_CREAT, vlib::TmpOpen, vlib::Scratch::Place, the rewrites),
+ * in the folder "/tmp/.velm.made" only root may write; a program of the appliance that makes
+ * a file the system reads there makes it through VLIBCFileRootOwnedOpen.
  * VLIBCFileIsRootOwned: 1 when such a file is at the path, 0 when nothing is, -1 when
  *   something else stands there (0x0300, logged) or the look-up failed (0x2700).
  * VLIBCFileRootOwnedOpen: opens such a file with the open flags (O_NOFOLLOW added, O_TRUNC

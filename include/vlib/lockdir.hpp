@@ -16,6 +16,19 @@ constexpr mode_t kLockFileMode = 0600;
  * folder others can write) is set aside first (logged). Its descriptor, or -1 (logged). */
 int LockDirOpen();
 
+/* Opens the lock file name of the lock folder dirFd (one only root may write, such as
+ * LockDirOpen's) with the access mode of flags; with O_CREAT it is made (kLockFileMode) when
+ * missing. Root's own regular file there is kept whatever names it has (a second name
+ * elsewhere cannot take the lock from its holders, and a new file would give the lock a
+ * second holder) and closed on its descriptor to kLockFileMode when it is more open; one of
+ * more names that is more open is refused, as closing it would change the file its other
+ * name stands for. With
+ * O_CREAT anything else there (a link, a FIFO, a folder, another user's file: nothing this
+ * system locks) is set aside (logged) and the file made anew; without it, refused. The
+ * descriptor (close-on-exec, blocking), or -1 with errno and the error record set (0x0700
+ * missing, 0x0300 refused, 0x0900 another failure; logged). */
+int LockFileOpenAt(int dirFd, const char *szName, int flags);
+
 }  // namespace vlib
 
 #endif

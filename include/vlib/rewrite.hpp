@@ -69,6 +69,17 @@ bool SyncFolderHolding(const std::string &path);
 /* Writes all of text; false on failure. */
 bool WriteAll(FILE *fp, std::string_view text);
 
+/* Appends bytes in place at the end of the regular file open on fd (end: its size before)
+ * and syncs it. When a write or the sync fails (a full file system half-way), the file is
+ * cut back to end, so that no part of the bytes stays for the next append to complete.
+ * False with errno of the failure. */
+bool AppendWhole(int fd, off_t end, std::string_view bytes);
+
+/* Puts text under name in the folder dirFd whole or not at all: written to a new file of
+ * mode 0644 beside it, synced, renamed over name, the folder synced. 0, or -1 with errno
+ * (the old file, if any, left as it was). */
+int WriteWholeAt(int dirFd, const std::string &name, std::string_view text);
+
 class TempRewrite {
 public:
     explicit TempRewrite(const char *szTarget) : target_(szTarget) {}
@@ -82,7 +93,8 @@ public:
     int Open(const struct stat *pOld);
     FILE *Out() const { return out_; }
     /* Flush, fsync, fchown, fchmod, close (0x0B00), rename over the target (0x2800); a
-     * target an open change set takes (VLIBCChangeSetRoute) is put in place by the set. */
+     * target an open change set takes (VLIBCChangeSetRoute) is put in place by the set. A
+     * target in /tmp while others may write it is recorded as made first (0x0B00). */
     int Commit();
     /* Closes and removes the temporary file; the target stays as it was. */
     void Abort();
@@ -97,6 +109,12 @@ private:
     gid_t gid_ = 0;
     mode_t mode_ = 0644;
 };
+
+/* Makes the file szFile holding text, synced with its folder, unless something stands at its
+ * name (never replaced or written through); in /tmp while others may write it, recorded as
+ * made before its name appears (mode 0644), elsewhere with the caller's ids and 0666 less the
+ * umask. 1 made, 0 something stands there, -1 failed with nothing left (0x0900, 0x0B00). */
+int MakeNewFile(const char *szFile, std::string_view text);
 
 /* Replaces a file whole with text through a TempRewrite (the old file's owner and mode
  * kept; a new file gets the caller's ids and 0644); a failure leaves the old file.

@@ -46,7 +46,8 @@ private:
 bool OursStat(const struct stat &st);
 
 /* Every entry walked below the starting folder (the folders on the way and the final one)
- * must pass OursStat. */
+ * must pass OursStat; a regular file found in /tmp while others may write it must instead be
+ * named by its maker's record, whatever other names it has (VLIBCFileIsRootOwned). */
 constexpr unsigned kWalkOurs = 0x1;
 /* The final entry (opened without O_DIRECTORY) may be a regular file or a folder: for the
  * acts that apply to both (attribute bits, extended attributes, modes, times). */
@@ -89,10 +90,12 @@ int WalkParent(std::string_view absPath, std::string &leaf, unsigned how = 0);
 int WalkMakeDirAt(int dirFd, std::string_view rel, mode_t mode, unsigned how = 0);
 
 /* Opens rel below dirFd as a file (with O_DIRECTORY a folder) of this system: every entry
- * walked must pass OursStat. With O_CREAT, whatever else stands at the last name (a link,
- * a FIFO, a file of another user or of a second name, a folder in place of a file) is set
- * aside (logged) and the file made anew, its mode without the write bits of group and
- * others; O_CREAT with O_DIRECTORY makes the folder in the same way. An entry on the way
+ * walked must pass OursStat (kWalkOurs). With O_CREAT, whatever else stands at the last name
+ * (a link, a FIFO, a file of another user or of a second name, a folder in place of a file)
+ * is set aside (logged) and the file made anew, its mode without the write bits of group and
+ * others, in /tmp while others may write it recorded as made before its name appears (with
+ * O_EXCL, a file of the system's already there fails with EEXIST); O_CREAT with O_DIRECTORY
+ * makes the folder in the same way. An entry on the way
  * that is not ours is refused, never set aside. The descriptor, or -1 as WalkOpenAt. */
 int OursOpenAt(int dirFd, std::string_view rel, int flags, mode_t mode = 0);
 /* The same below the rooted /tmp, for a path in it as the system names it ("/tmp/lock")
@@ -153,8 +156,9 @@ public:
     int SharedFd() const { return shared_.Get(); }
     /* Moves the regular file name of the private folder (written and synced by the caller,
      * so that a set of files is synced whole before the first is moved) over fixedName of
-     * the shared folder, then syncs that folder. 0, or -1 with the error record set (0x0700
-     * no such file, 0x0300 the name cannot be cleared, 0x2800 the move failed; logged). */
+     * the shared folder (in /tmp while others may write it recorded as made first), then
+     * syncs that folder. 0, or -1 with the error record set (0x0700 no such file, 0x0300 the
+     * name cannot be cleared or the file not recorded, 0x2800 the move failed; logged). */
     int Place(const std::string &name, const std::string &fixedName);
     /* Removes the private folder and everything in it (also done when the record ends). */
     void Remove();

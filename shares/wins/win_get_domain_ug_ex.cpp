@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "vlib/fileutil.h"
 #include "vlib/log.h"
 #include "wins_fetch.hpp"
 #include "wins_int.hpp"
@@ -32,7 +33,9 @@ public:
     {
         if (velm::BuilderRunning(type_))
             return false;
-        int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        /* Made by the system's maker, which records it: in /tmp only a recorded pid file
+         * names a builder. */
+        int fd = VLIBCFileRootOwnedOpen(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0)
             return false;
         owned_ = true;

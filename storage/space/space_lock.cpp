@@ -12,6 +12,7 @@
 #include "velm/space_meta.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
+#include "vlib/lockdir.hpp"
 #include "vlib/walk.hpp"
 #include "space_int.hpp"
 #include "storage_int.hpp"
@@ -61,11 +62,12 @@ static int LockDirOpen()
 }
 
 /* The key of the lock file, made when missing in the lock folder, never truncating it or
- * following a link; anything planted there in its place is set aside. The key is that of
- * the file checked, whatever its path names by now. */
+ * following a link; anything planted there in its place is set aside, but root's lock file
+ * is kept whatever names it has (a new one would give its semaphores a second key). The key
+ * is that of the file checked, whatever its path names by now. */
 static key_t LockKeyGet(int dirFd, const char *szLockFile)
 {
-    vlib::UniqueFd fd(dirFd >= 0 ? vlib::OursOpenAt(dirFd, strrchr(szLockFile, '/') + 1, O_RDONLY | O_CREAT, 0600)
+    vlib::UniqueFd fd(dirFd >= 0 ? vlib::LockFileOpenAt(dirFd, strrchr(szLockFile, '/') + 1, O_RDONLY | O_CREAT)
                                  : -1);
     if (!fd.Ok()) {
         VLOG_ERR("failed to fopen(%s), errno=%m", szLockFile);

@@ -1,6 +1,7 @@
 // The change of several files: a failure at any write, sync or rename of the change, or
 // its process cut off at any of them, ends with every file as it was or every file new;
 // the shared file gets back only the keys the change made.
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "change_set_int.hpp"
@@ -31,6 +33,24 @@
 #include "vlib/sectfile.h"
 
 using velmtest::Sandbox;
+
+namespace {
+struct Faults;
+extern Faults gFaults;
+bool TruncateFails();
+}  // namespace
+
+// Lets a test make every ftruncate of the process fail.
+extern "C" int ftruncate(int fd, off_t length) noexcept
+{
+    using FtruncateFn = int (*)(int, off_t);
+    static FtruncateFn real = (FtruncateFn)dlsym(RTLD_NEXT, "ftruncate");
+    if (TruncateFails()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, length);
+}
 
 namespace {
 
@@ -51,12 +71,21 @@ struct Faults {
     int count[kKinds] = {};
     int failKind = -1, failAt = 0;
     bool kill = false;
+    // The failing write writes half its bytes first, as a file system that fills up does.
+    bool torn = false;
+    // Every ftruncate fails.
+    bool truncateFails = false;
     // The journal's own syncs: the process ends at the one chosen, its last lines written
     // but not yet synced, and leaves where they begin in cutAtFile.
     std::string journal, cutAtFile;
-    int journalSyncs = 0, killAtJournalSync = 0;
+    int journalSyncs = 0, killAtJournalSync = 0, failJournalSync = 0;
     off_t lastAppend = -1;
 } gFaults;
+
+bool TruncateFails()
+{
+    return gFaults.truncateFails;
+}
 
 bool IsJournal(int fd)
 {
@@ -79,6 +108,8 @@ ssize_t FaultWrite(int fd, const void *p, size_t n)
     if (IsJournal(fd))
         gFaults.lastAppend = lseek(fd, 0, SEEK_END);
     if (Hit(kWrite)) {
+        if (gFaults.torn && write(fd, p, n / 2) < 0)
+            return -1;
         errno = ENOSPC;
         return -1;
     }
@@ -87,9 +118,14 @@ ssize_t FaultWrite(int fd, const void *p, size_t n)
 
 int FaultFsync(int fd)
 {
-    if (IsJournal(fd) && ++gFaults.journalSyncs == gFaults.killAtJournalSync) {
+    const bool journal = IsJournal(fd);
+    if (journal && ++gFaults.journalSyncs == gFaults.killAtJournalSync) {
         velmtest::WriteHostFile(gFaults.cutAtFile, std::to_string(gFaults.lastAppend));
         _exit(99);
+    }
+    if (journal && gFaults.journalSyncs == gFaults.failJournalSync) {
+        errno = EIO;
+        return -1;
     }
     if (Hit(kFsync)) {
         errno = EIO;
@@ -271,6 +307,18 @@ protected:
         gFaults.cutAtFile = box.Path("/tmp/cut-at");
     }
 
+    /* The road built in box and killed at the n-th sync of its journal. */
+    static void KilledAtJournalSync(const Sandbox &box, int n)
+    {
+        Build(box);
+        pid_t pid = velmtest::ForkRun([&] {
+            CountJournal(box);
+            gFaults.killAtJournalSync = n;
+            return Road(box) == 0 ? 0 : 1;
+        });
+        ASSERT_EQ(velmtest::WaitChild(pid), 99);
+    }
+
     /* The old and the new state of the road, and how many calls of each kind it makes. */
     void Baseline()
     {
@@ -364,6 +412,36 @@ TEST_F(ChangeSet, AFailureAtAnyCallPutsEveryFileBack)
         }
     }
     EXPECT_GT(failures, calls_[kRename]) << "failures before the change is recorded fail it";
+}
+
+// The commit record cannot be written whole (the file system fills up half-way through it,
+// or its sync fails) and the journal cannot be cut back to where it stood: the commit is
+// reported failed, and the change put back from the journal as it stood before the record,
+// so that no later recovery finds it made either.
+TEST_F(ChangeSet, ACommitRecordThatFailsAndStaysIsNeverReportedMade)
+{
+    Baseline();
+    for (bool syncFails : {false, true}) {
+        SCOPED_TRACE(syncFails ? "its sync fails" : "its write fails half-way");
+        Sandbox box;
+        Build(box);
+        CountJournal(box);
+        if (syncFails) {
+            gFaults.failJournalSync = journalSyncs_;  // the last one: the commit record's
+        } else {
+            gFaults.failKind = kWrite;
+            gFaults.failAt = calls_[kWrite];  // the last write: the commit record
+            gFaults.torn = true;
+        }
+        gFaults.truncateFails = true;
+        EXPECT_EQ(Road(box), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x0B00);
+        gFaults = Faults();
+        vlib::gChangeSetCalls = saved_;
+        EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 0) << "no journal left";
+        Snapshot after = Take(box);
+        EXPECT_EQ(after, old_) << Diff(after, old_);
+    }
 }
 
 // A process cut off before any call (the journal holds what it did so far): the next
@@ -853,10 +931,9 @@ uint64_t NonceOf(const std::string &journal)
 
 // A change cut off while its journal's last lines were written but not yet synced, and those
 // lines damaged as a power cut may leave them (a torn record, a line of zeros or of bytes no
-// record has after them, or valid records of the journal after a torn one): the first line
-// that fails its check ends the journal, what stands before it is put back, nothing after it
-// is acted on, and nothing of the change is left. A record made before the cut stays good:
-// a line after the commit record keeps the change made.
+// record has after them): the first line that fails its check ends the journal, what stands
+// before it is put back, nothing after it is acted on, and nothing of the change is left. A
+// record made before the cut stays good: a line after the commit record keeps the change made.
 TEST_F(ChangeSet, ADamagedJournalPutsBackWhatStandsBeforeItsFirstBadLine)
 {
     Baseline();
@@ -864,20 +941,12 @@ TEST_F(ChangeSet, ADamagedJournalPutsBackWhatStandsBeforeItsFirstBadLine)
         const char *what;
         std::function<void(std::string &journal, size_t lastAppend)> damage;
         bool lastWhole; // the lines of the last append stay as written
-        bool later;     // valid records of the journal follow the damage
     } cases[] = {
-        {"a torn record",
-         [](std::string &j, size_t at) { j.replace(at + 2, 8, std::string(8, '\0')); }, false, false},
-        {"a line of zeros after it", [](std::string &j, size_t) { j += std::string(8, '\0') + "\n"; }, true, false},
-        {"a line that is no record after it", [](std::string &j, size_t) { j += "K\tbroken\n"; }, true, false},
+        {"a torn record", [](std::string &j, size_t at) { j.replace(at + 2, 8, std::string(8, '\0')); }, false},
+        {"a line of zeros after it", [](std::string &j, size_t) { j += std::string(8, '\0') + "\n"; }, true},
+        {"a line that is no record after it", [](std::string &j, size_t) { j += "K\tbroken\n"; }, true},
         {"a commit record of another journal after it",
-         [](std::string &j, size_t) { j += vlib::JournalLine(NonceOf(j) + 1, {"C"}); }, true, false},
-        {"a record whose check lost a bit, before valid ones",
-         [](std::string &j, size_t at) {
-             char &last = j[j.find('\n', at) - 1];
-             last = last == '0' ? '1' : '0';
-         },
-         false, true},
+         [](std::string &j, size_t at) { j += vlib::JournalLine(NonceOf(j) + 1, (off_t)at, {"C"}); }, true},
     };
     int made = 0;
     // The first sync is the header's; each later one ends an append of records.
@@ -885,13 +954,7 @@ TEST_F(ChangeSet, ADamagedJournalPutsBackWhatStandsBeforeItsFirstBadLine)
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", cut at the journal's sync " + std::to_string(n));
             Sandbox box;
-            Build(box);
-            pid_t pid = velmtest::ForkRun([&] {
-                CountJournal(box);
-                gFaults.killAtJournalSync = n;
-                return Road(box) == 0 ? 0 : 1;
-            });
-            ASSERT_EQ(velmtest::WaitChild(pid), 99);
+            ASSERT_NO_FATAL_FAILURE(KilledAtJournalSync(box, n));
             const size_t at = std::stoul(box.Read("/tmp/cut-at"));
             fs::remove(box.Path("/tmp/cut-at"));
             std::string journal = box.Read(kJournal);
@@ -899,17 +962,6 @@ TEST_F(ChangeSet, ADamagedJournalPutsBackWhatStandsBeforeItsFirstBadLine)
             const bool commitLast = journal.compare(at, 2, "C\t") == 0;
             c.damage(journal, at);
             Snapshot want = commitLast && c.lastWhole ? now_ : old_;
-            if (c.later) {
-                // Acted on, these would remove a file of another writer's and keep the change.
-                box.Write("/etc/z.conf", "z\n");
-                box.Write("/etc/z.conf.ABCDEF", "z temp\n");
-                const uint64_t nonce = NonceOf(journal);
-                journal += vlib::JournalLine(nonce, {"F", box.Path("/etc/z.conf"), box.Path("/etc/z.conf.ABCDEF"), "-",
-                                                     "0", "0", "0", "2", "0"}) +
-                           vlib::JournalLine(nonce, {"C"});
-                want["/etc/z.conf"] = "z\n mode 420";
-                want["/etc/z.conf.ABCDEF"] = "z temp\n mode 420";
-            }
             box.Write(kJournal, journal, 0600);
             EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
             made += want == now_;
@@ -920,24 +972,144 @@ TEST_F(ChangeSet, ADamagedJournalPutsBackWhatStandsBeforeItsFirstBadLine)
     EXPECT_EQ(made, 3) << "a bad line after the commit record keeps the change made";
 }
 
-// A journal of the form written before records carried a check is put back as before.
-TEST_F(ChangeSet, AJournalOfTheOldFormIsPutBack)
+/* The journal's records (the lines after its first), each with where it begins. */
+std::vector<std::pair<size_t, std::string>> Records(const std::string &journal)
 {
-    Sandbox box;
-    Build(box);
-    const Snapshot old = Take(box);
-    CutOffAfterApply(box, {"/etc/a.conf", "/etc/c.conf"}, "cut\n");
-    std::string journal = box.Read(kJournal), unchecked = "velm-change-set 1\n";
+    std::vector<std::pair<size_t, std::string>> out;
     for (size_t start = journal.find('\n') + 1, nl; (nl = journal.find('\n', start)) != std::string::npos;
-         start = nl + 1) {
-        const std::string line = journal.substr(start, nl - start);
-        unchecked += line.substr(0, line.rfind('\t')) + "\n";
+         start = nl + 1)
+        out.push_back({start, journal.substr(start, nl - start)});
+    return out;
+}
+
+/* Where the append of a record began: its field before the check. */
+std::string AppendOf(const std::string &record)
+{
+    const size_t check = record.rfind('\t');
+    const size_t at = record.rfind('\t', check - 1);
+    return record.substr(at + 1, check - at - 1);
+}
+
+// The change cut off at each sync of its journal (the last one the commit record's), and one
+// byte of each record of that journal damaged in turn, as a disk may damage a record written
+// long before: a record that fails its check with checked ones of a later append after it is
+// no torn end. With the commit record among those the change stays made (only a kept copy the
+// damaged record named may stay, shown by the journal set aside beside it); without it the
+// recovery fails, sets the journal aside and acts on nothing; a damaged record of the last
+// append is the torn end, before which all is put back. A recovery that reports success never
+// leaves the files half old.
+TEST_F(ChangeSet, ADamagedRecordAmongCheckedOnesIsNeverTakenForTheJournalsEnd)
+{
+    Baseline();
+    const std::string aside = std::string(kJournal) + ".bad";
+    size_t made = 0, failed = 0, putBack = 0;
+    for (int n = 2; n <= journalSyncs_; ++n) {
+        Sandbox probe;
+        ASSERT_NO_FATAL_FAILURE(KilledAtJournalSync(probe, n));
+        const std::string cut = probe.Read(kJournal);
+        const auto records = Records(cut);
+        for (size_t r = 0; r < records.size(); ++r) {
+            SCOPED_TRACE("cut at the journal's sync " + std::to_string(n) + ", record " + std::to_string(r) + " [" +
+                         records[r].second.substr(0, 40) + "] damaged");
+            Sandbox box;
+            ASSERT_NO_FATAL_FAILURE(KilledAtJournalSync(box, n));
+            std::string journal = box.Read(kJournal);
+            const auto recs = Records(journal);
+            ASSERT_EQ(recs.size(), records.size());
+            // The field after the record's kind, one byte changed: names and digests alike.
+            journal[recs[r].first + 2] ^= 0x01;
+            box.Write(kJournal, journal, 0600);
+            fs::remove(box.Path("/tmp/cut-at"));
+            bool commitAfter = false;
+            for (size_t later = r + 1; later < recs.size(); ++later)
+                commitAfter = commitAfter || recs[later].second.compare(0, 2, "C\t") == 0;
+            const Snapshot before = Take(box);
+            const int rc = VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1);
+            Snapshot after = Take(box);
+            // Only the last append (its records note where it begins) may be torn: its acts
+            // had not begun.
+            if (AppendOf(recs[r].second) == AppendOf(recs.back().second)) {
+                ++putBack;
+                EXPECT_EQ(rc, 1);
+                EXPECT_EQ(after, old_) << Diff(after, old_);
+                continue;
+            }
+            EXPECT_EQ(after.count(aside), 1u) << "the journal is set aside";
+            EXPECT_EQ(after.count(kJournal), 0u);
+            after.erase(aside);
+            if (commitAfter) {
+                ++made;
+                EXPECT_EQ(rc, 1);
+                // What the damaged record named beside its target may stay: the kept copy.
+                std::vector<std::string> f;
+                for (size_t from = 0, tab;; from = tab + 1) {
+                    tab = recs[r].second.find('\t', from);
+                    f.push_back(recs[r].second.substr(from, tab == std::string::npos ? tab : tab - from));
+                    if (tab == std::string::npos)
+                        break;
+                }
+                if (f[0] == "F" && f[3] != "-")
+                    after.erase(f[3].substr(box.Root().size()));
+                EXPECT_EQ(after, now_) << Diff(after, now_);
+            } else {
+                ++failed;
+                EXPECT_EQ(rc, -1);
+                EXPECT_EQ(VLIBCErrGet(), 0x4000);
+                Snapshot untouched = before;
+                untouched.erase(kJournal);
+                EXPECT_EQ(after, untouched) << Diff(after, untouched) << ": nothing acted on";
+            }
+        }
     }
-    box.Write(kJournal, unchecked, 0600);
-    ASSERT_EQ(box.Read("/etc/a.conf"), "cut\n");
-    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
-    Snapshot after = Take(box);
-    EXPECT_EQ(after, old) << Diff(after, old);
+    EXPECT_GT(made, 0u);
+    EXPECT_GT(failed, 0u);
+    EXPECT_GT(putBack, 0u);
+}
+
+// Journals of the forms written before, records without a check and records checked that do
+// not note where their append begins, are put back as before; in the second form a damaged
+// record before checked ones tells nothing of which append it was in: the recovery fails and
+// acts on nothing.
+TEST_F(ChangeSet, AJournalOfAnOlderFormIsPutBack)
+{
+    for (const char *form : {"unchecked", "checked", "checked, damaged before checked records"}) {
+        SCOPED_TRACE(form);
+        Sandbox box;
+        Build(box);
+        const Snapshot old = Take(box);
+        CutOffAfterApply(box, {"/etc/a.conf", "/etc/c.conf"}, "cut\n");
+        const std::string journal = box.Read(kJournal);
+        const uint64_t nonce = NonceOf(journal);
+        const bool checked = std::string(form) != "unchecked";
+        char header[64];
+        snprintf(header, sizeof(header), "velm-change-set 2 %016llx\n", (unsigned long long)nonce);
+        std::string older = checked ? header : "velm-change-set 1\n";
+        for (size_t start = journal.find('\n') + 1, nl; (nl = journal.find('\n', start)) != std::string::npos;
+             start = nl + 1) {
+            std::string text = journal.substr(start, nl - start);
+            text = text.substr(0, text.rfind('\t'));  // the check
+            text = text.substr(0, text.rfind('\t'));  // where the append begins
+            char check[20];
+            snprintf(check, sizeof(check), "\t%016llx", (unsigned long long)vlib::RecordCheck(nonce, text));
+            older += text + (checked ? check : "") + "\n";
+        }
+        const bool damaged = std::string(form).find("damaged") != std::string::npos;
+        if (damaged)
+            older[older.find("\nF\t") + 3] ^= 0x01;
+        box.Write(kJournal, older, 0600);
+        ASSERT_EQ(box.Read("/etc/a.conf"), "cut\n");
+        const Snapshot before = Take(box);
+        EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), damaged ? -1 : 1);
+        Snapshot after = Take(box);
+        if (!damaged) {
+            EXPECT_EQ(after, old) << Diff(after, old);
+            continue;
+        }
+        Snapshot untouched = before;
+        untouched[std::string(kJournal) + ".bad"] = untouched[kJournal];
+        untouched.erase(kJournal);
+        EXPECT_EQ(after, untouched) << Diff(after, untouched);
+    }
 }
 
 // A first line whose nonce is not whole is no journal of either form: it is set aside, never

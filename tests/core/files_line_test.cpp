@@ -1,17 +1,23 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
-#include <tuple>
-#include <unistd.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "planted.hpp"
 #include "sandbox.hpp"
+#include "sized_mount.hpp"
 #include "vlib/error.h"
 #include "vlib/fileutil.h"
 #include "vlib/linefile.h"
+#include "vlib/sectfile.h"
+#include "vlib/szhash.h"
 #include "vlib/szlist.h"
 
 using velmtest::Sandbox;
@@ -201,6 +207,71 @@ TEST_F(LineFile, WritersRefuseALineBreakInTheLine)
     EXPECT_EQ(VLIBCFileSetLine(F().c_str(), "a", "x\ny", 0), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
     EXPECT_EQ(Text(), "a\nb\n");
+}
+
+// The writers that append in place (a line at the end of a crontab, a line of the update
+// log, a section), on a file system that is full after each byte of what they append: each
+// fails and leaves the file byte for byte as it was, so that the next append, with room
+// again, adds its own line and never completes a cut one ("0 3 * * * root /bin/rm -rf
+// /volume1" cut at "/volume" and completed by a later line runs another command as root).
+TEST(InPlaceAppend, FullFileSystemAtEveryByteLeavesTheFileAsItWas)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "tmpfs mounts need the superuser";
+    Sandbox sb;
+    sb.Mkdir("/full");
+    const std::string dir = sb.Path("/full"), file = dir + "/f", filler = dir + "/filler";
+    bool mounted = false;
+    const bool sized = velmtest::MountSizedTmpfs(dir, 8, &mounted);
+    std::shared_ptr<void> unmount(nullptr, [&](void *) { velmtest::ReleaseSizedTmpfs(dir, mounted); });
+    ASSERT_TRUE(sized) << "a tmpfs of two pages";
+    const char *kLine = "0 3 * * * root /bin/rm -rf /volume1";
+    PVLIB_SZHASH pBody = VLIBCSzHashAlloc(0);
+    std::shared_ptr<void> freeBody(nullptr, [&](void *) { VLIBCSzHashFree(pBody); });
+    ASSERT_GE(VLIBCSzHashSetValue(&pBody, "cmd", kLine), 0);
+    struct Writer {
+        const char *name;
+        std::function<int()> append;
+        std::string appended;  // what a whole append adds to a file ending in a line end
+    } writers[] = {
+        {"line", [&] { return VLIBCFileAddLine(file.c_str(), nullptr, kLine, VLIB_LINE_AFTER) == 1 ? 0 : -1; },
+         std::string(kLine) + "\n"},
+        {"log", [&] { return VLIBCErrorLogSet(file.c_str(), kLine); }, std::string(kLine) + "\n"},
+        {"section", [&] { return VLIBCFileAddSection(file.c_str(), "task", pBody, nullptr) == 1 ? 0 : -1; },
+         "[task]\ncmd=" + std::string(kLine) + "\n"},
+    };
+    for (const Writer &w : writers) {
+        for (bool endsInLineEnd : {true, false}) {
+            // The log takes the text as it is: its lines are complete.
+            if (!endsInLineEnd && std::string(w.name) == "log")
+                continue;
+            const std::string appended = (endsInLineEnd ? "" : "\n") + w.appended;
+            for (size_t fits = 0; fits <= appended.size(); ++fits) {
+                SCOPED_TRACE(std::string(w.name) + (endsInLineEnd ? "" : ", no line end") + ", room for " +
+                             std::to_string(fits) + " bytes");
+                // One page of the file, the other of the filler: the append crosses into a page
+                // the file system does not have after its first fits bytes.
+                std::string before((size_t)4096 - fits - 1, '#');
+                before += endsInLineEnd ? "\n" : "#";
+                unlink(file.c_str());
+                ASSERT_TRUE(velmtest::WriteNew(file, before));
+                ASSERT_TRUE(velmtest::WriteNew(filler, std::string(4096, 'x')));
+                int fd = open(filler.c_str(), O_WRONLY | O_APPEND);
+                EXPECT_EQ(write(fd, "x", 1), -1) << "the file system is full";
+                close(fd);
+                const bool whole = fits == appended.size();
+                EXPECT_EQ(w.append(), whole ? 0 : -1);
+                if (!whole)
+                    EXPECT_EQ(VLIBCErrGet(), 0x0B00);
+                EXPECT_EQ(velmtest::ReadHostFile(file), whole ? before + appended : before);
+                unlink(filler.c_str());
+                if (whole)
+                    continue;
+                ASSERT_EQ(w.append(), 0) << "with room again";
+                EXPECT_EQ(velmtest::ReadHostFile(file), before + appended);
+            }
+        }
+    }
 }
 
 // An append at the end of a file that is a link goes the way every rewrite of it goes:

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -17,6 +18,8 @@
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
+#include "vlib/walk.hpp"
+#include "vlib/lockdir.hpp"
 
 using velmtest::LockAvailable;
 using velmtest::LockHolder;
@@ -273,6 +276,21 @@ TEST_F(FileLock, RequestWithoutSharedOrExclusiveModeIsRefused)
     EXPECT_EQ(gFileLockTable[0].fp, nullptr);
 }
 
+/* Root's file is taken for the lock file whatever its names only where no one else could put
+ * it: in a folder only root may write. */
+TEST_F(FileLock, ALockFileIsKeptOnlyInAFolderOnlyRootMayWrite)
+{
+    sb.Write("/locks/lock_x", "", 0600);
+    vlib::UniqueFd dir(open(sb.Path("/locks").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (mode_t mode : {01777, 0775}) {
+        ASSERT_EQ(chmod(sb.Path("/locks").c_str(), mode), 0);
+        EXPECT_EQ(vlib::LockFileOpenAt(dir.Get(), "lock_x", O_RDONLY | O_CREAT), -1) << mode;
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_ACCESS);
+    }
+    ASSERT_EQ(chmod(sb.Path("/locks").c_str(), 0755), 0);
+    EXPECT_TRUE(vlib::UniqueFd(vlib::LockFileOpenAt(dir.Get(), "lock_x", O_RDONLY)).Ok());
+}
+
 /* Whatever another user left at /tmp/lock or in it is set aside: the lock is taken on a
  * folder and a file of this system, never through a link, never waiting on a FIFO, and
  * nothing outside changes. */
@@ -285,7 +303,7 @@ protected:
         sb.Write("/elsewhere/secret", "secret\n", 0600);
         outside = velmtest::StateOf(sb.Path("/elsewhere/secret"));
     }
-    void ExpectLockOfOurs()
+    void ExpectLockOfOurs(nlink_t names = 1)
     {
         double t = SecondsOf([] { EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 0), 0); });
         EXPECT_LT(t, 2.0);
@@ -295,7 +313,7 @@ protected:
         ASSERT_EQ(lstat(sb.Path("/tmp/lock").c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0755);
         ASSERT_EQ(lstat(LockPath("lock_velminfo").c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 && !(st.st_mode & 022));
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == names && (st.st_mode & 07777) == 0600);
         EXPECT_EQ(velmtest::StateOf(sb.Path("/elsewhere/secret")), outside);
         EXPECT_EQ(sb.List("/elsewhere"), std::vector<std::string>{"secret"});
     }
@@ -333,20 +351,67 @@ TEST_F(FileLockPlanted, AnythingPlantedAtTheFolderIsSetAside)
     }
 }
 
-TEST_F(FileLockPlanted, AnythingLeftInPlaceOfALockFileIsSetAside)
+TEST_F(FileLockPlanted, AnythingLeftInPlaceOfALockFileIsSetAsideButRootsOwnFileIsKept)
 {
+    // Root's regular file may be the lock file an older run made and still holds, whatever
+    // its mode or names: it is kept (closed to others on its descriptor), never replaced.
     for (const velmtest::HostilePlant &p : velmtest::kHostilePlants) {
         SCOPED_TRACE(p.name);
+        const std::string name = p.name;
+        const bool roots = name == "HardLinkToRootsFile" || name == "RootsFileOthersCanWrite";
         std::filesystem::remove_all(sb.Path("/tmp/lock"));
         // Left there while the folder was open to everyone; it is closed now.
         sb.Mkdir("/tmp/lock");
         ASSERT_EQ(chmod(sb.Path("/tmp/lock").c_str(), 0777), 0);
         p.plant(LockPath("lock_velminfo"), sb.Path("/elsewhere/secret"), "");
         ASSERT_EQ(chmod(sb.Path("/tmp/lock").c_str(), 0755), 0);
+        // What was planted, held by a descriptor: gone from its name once set aside.
+        int planted = open(LockPath("lock_velminfo").c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        ASSERT_GE(planted, 0);
         velmtest::LogCapture log;
-        ExpectLockOfOurs();
-        EXPECT_TRUE(log.Contains("set aside")) << log.All();
+        ExpectLockOfOurs(name == "HardLinkToRootsFile" ? 2 : 1);
+        struct stat was, now;
+        ASSERT_EQ(fstat(planted, &was), 0);
+        close(planted);
+        ASSERT_EQ(lstat(LockPath("lock_velminfo").c_str(), &now), 0);
+        EXPECT_EQ(was.st_nlink > 0 && was.st_ino == now.st_ino, roots);
+        EXPECT_EQ(log.Contains("set aside"), !roots) << log.All();
     }
+}
+
+TEST_F(FileLockPlanted, ASecondNameOfAHeldLockFileNeverLetsASecondHolderIn)
+{
+    // Where hard links are not protected, another user can name a lock file of a folder
+    // that others may pass through; root makes the name here.
+    ASSERT_EQ(VLIBCFileLockCheckDir(), 0);
+    struct stat made;
+    ASSERT_EQ(lstat(LockPath("lock_velminfo").c_str(), &made), 0);
+    velmtest::LockHolder holder(kVelminfo | 6);
+    ASSERT_TRUE(holder.Held());
+    ASSERT_EQ(link(LockPath("lock_velminfo").c_str(), sb.Path("/tmp/second").c_str()), 0);
+    for (const char *what : {"the check of the folder", "a lock"}) {
+        SCOPED_TRACE(what);
+        if (what[0] == 't')
+            EXPECT_EQ(VLIBCFileLockCheckDir(), 0);
+        else
+            EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 0), -1) << "the holder still holds it";
+        struct stat now;
+        ASSERT_EQ(lstat(LockPath("lock_velminfo").c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, made.st_ino);
+        EXPECT_EQ(now.st_nlink, 2u);
+    }
+    holder.Release();
+    EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 0), 0);
+    EXPECT_EQ(VLIBCFileUnlock(kVelminfo), 0);
+
+    // One that is more open could be closed only by changing what its other name stands for.
+    ASSERT_EQ(chmod(LockPath("lock_velminfo").c_str(), 0644), 0);
+    EXPECT_EQ(VLIBCFileLock(kVelminfo | 6, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    struct stat now;
+    ASSERT_EQ(lstat(sb.Path("/tmp/second").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, made.st_ino);
+    EXPECT_EQ(now.st_mode & 07777, 0644u);
 }
 
 TEST_F(FileLockPlanted, AFolderSwappedForALinkInALoopNeverLeadsOutside)

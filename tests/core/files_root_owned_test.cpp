@@ -1,17 +1,23 @@
 // Files of folders others can write: only a regular file of the superuser with one name,
 // closed to writes of group and others, counts; anything planted is refused or set aside.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+#include <set>
 
 #include "planted.hpp"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/fileutil.h"
+#include "vlib/kvfile.h"
 #include "vlib/walk.hpp"
 
 using velmtest::LogCapture;
@@ -200,5 +206,202 @@ TEST(RootOwned, TmpFoldersOfOthersAreSetAsideWhenMadeAndRefusedOnTheWay)
         EXPECT_EQ(st.st_mode & 07777, 0644u) << "never open to the writes of others";
         EXPECT_EQ(sb.Read("/etc/secret"), "secret\n");
         EXPECT_EQ(sb.List("/etc"), std::vector<std::string>{"secret"});
+    }
+}
+
+namespace {
+
+/* The roads by which a file of a folder anyone may write (/tmp/f) is taken for the system's. */
+struct TrustRoad {
+    const char *what;
+    std::function<bool(const Sandbox &)> trusts;
+};
+
+const TrustRoad kTrustRoads[] = {
+    {"VLIBCFileIsRootOwned", [](const Sandbox &sb) { return VLIBCFileIsRootOwned(sb.Path("/tmp/f").c_str()) == 1; }},
+    {"VLIBCFileRootOwnedOpen",
+     [](const Sandbox &sb) { return vlib::UniqueFd(VLIBCFileRootOwnedOpen(sb.Path("/tmp/f").c_str(), O_RDONLY, 0)).Ok(); }},
+    {"TmpOpen", [](const Sandbox &) { return vlib::UniqueFd(vlib::TmpOpen("/tmp/f", O_RDONLY)).Ok(); }},
+    {"TmpGetKeyValue",
+     [](const Sandbox &) {
+         char value[32] = "";
+         return vlib::TmpGetKeyValue("/tmp/f", "key", value, sizeof(value)) > 0;
+     }},
+    {"WalkOpenBelow, ours",
+     [](const Sandbox &sb) {
+         return vlib::UniqueFd(vlib::WalkOpenBelow(sb.Path("/tmp").c_str(), "f", O_RDONLY, 0, vlib::kWalkOurs)).Ok();
+     }},
+};
+
+/* The makers of such a file. */
+struct Maker {
+    const char *what;
+    std::function<void(const Sandbox &)> make;
+};
+
+void WriteFd(int fd)
+{
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "key=ours\n", 9), 9);
+    close(fd);
+}
+
+const Maker kMakers[] = {
+    {"VLIBCFileRootOwnedOpen",
+     [](const Sandbox &sb) { WriteFd(VLIBCFileRootOwnedOpen(sb.Path("/tmp/f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)); }},
+    {"VLIBCFileRootOwnedOpen, exclusive",
+     [](const Sandbox &sb) { WriteFd(VLIBCFileRootOwnedOpen(sb.Path("/tmp/f").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)); }},
+    {"TmpOpen", [](const Sandbox &) { WriteFd(vlib::TmpOpen("/tmp/f", O_WRONLY | O_CREAT | O_TRUNC, 0644)); }},
+    {"VLIBCFileSetKeyValue, a new file",
+     [](const Sandbox &sb) { ASSERT_EQ(VLIBCFileSetKeyValue(sb.Path("/tmp/f").c_str(), "key", "ours", "%s=%s\n"), 1); }},
+    {"VLIBCFileSetKeyValue, a rewrite",
+     [](const Sandbox &sb) {
+         ASSERT_EQ(VLIBCFileSetKeyValue(sb.Path("/tmp/f").c_str(), "key", "old", "%s=%s\n"), 1);
+         ASSERT_EQ(VLIBCFileSetKeyValue(sb.Path("/tmp/f").c_str(), "key", "ours", "%s=%s\n"), 1);
+     }},
+    {"Scratch::Place",
+     [](const Sandbox &) {
+         vlib::Scratch scratch("/tmp");
+         ASSERT_EQ(scratch.Make(".f."), 0);
+         WriteFd(openat(scratch.Fd(), "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+         ASSERT_EQ(scratch.Place("f", "f"), 0);
+     }},
+};
+
+class RootOwnedSecondName : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sb.Mkdir("/tmp");
+        ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    }
+    void Clear() { std::filesystem::remove_all(sb.Path("/tmp/f")); }
+    Sandbox sb;
+};
+
+}  // namespace
+
+/* A second name (root makes it here) of root's file of /tmp whose first name is gone is
+ * root's regular file of one name, closed to others: only the record its maker left tells
+ * the system's own file from it. */
+TEST_F(RootOwnedSecondName, OnlyAFileAMakerPutAtItsNameCounts)
+{
+    for (const TrustRoad &road : kTrustRoads) {
+        SCOPED_TRACE(road.what);
+        for (const Maker &maker : kMakers) {
+            Clear();
+            maker.make(sb);
+            EXPECT_TRUE(road.trusts(sb)) << "made by " << maker.what;
+        }
+        // A record names the file, not whoever owns it or may write it now.
+        ASSERT_EQ(chmod(sb.Path("/tmp/f").c_str(), 0666), 0);
+        EXPECT_FALSE(road.trusts(sb)) << "others may write it";
+        ASSERT_EQ(chmod(sb.Path("/tmp/f").c_str(), 0644), 0);
+        ASSERT_EQ(chown(sb.Path("/tmp/f").c_str(), kOtherUser, kOtherUser), 0);
+        EXPECT_FALSE(road.trusts(sb)) << "another user's";
+        Clear();
+        velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/f"), "key=planted\n");
+        EXPECT_FALSE(road.trusts(sb));
+    }
+    // In a folder only root may write, no one else could have put it there.
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 0755), 0);
+    for (const TrustRoad &road : kTrustRoads)
+        EXPECT_TRUE(road.trusts(sb)) << road.what;
+}
+
+TEST_F(RootOwnedSecondName, AMakerSetsItAsideAndRecordsItsOwn)
+{
+    for (const Maker &maker : kMakers) {
+        SCOPED_TRACE(maker.what);
+        Clear();
+        velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/f"), "key=planted\n");
+        vlib::UniqueFd planted(open(sb.Path("/tmp/f").c_str(), O_RDONLY | O_CLOEXEC));
+        maker.make(sb);
+        EXPECT_EQ(sb.Read("/tmp/f"), "key=ours\n");
+        EXPECT_EQ(velmtest::StateOfFd(planted.Get()).bytes, "key=planted\n") << "never written through";
+        EXPECT_EQ(VLIBCFileIsRootOwned(sb.Path("/tmp/f").c_str()), 1);
+    }
+    Clear();
+    velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/f"), "key=planted\n");
+    EXPECT_EQ(VLIBCFileRootOwnedSetAside(sb.Path("/tmp/f").c_str()), 1);
+    EXPECT_FALSE(sb.Exists("/tmp/f"));
+}
+
+/* The records are root's alone: another user can neither plant one nor hold their lock. */
+TEST_F(RootOwnedSecondName, TheMakersRecordsAreRootsAlone)
+{
+    kMakers[0].make(sb);
+    struct stat st;
+    ASSERT_EQ(lstat(sb.Path("/tmp/.velm.made").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0711);
+    velmtest::OtherHoldsLock other(sb.Path("/tmp/.velm.made"));
+    EXPECT_FALSE(other.Held());
+    // A record another user planted, naming the very file, before the folder was made is set
+    // aside with their folder.
+    Clear();
+    velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/f"), "key=planted\n");
+    const std::string id = sb.Read("/tmp/.velm.made/.first-name-of-roots-file");
+    ASSERT_FALSE(id.empty());
+    std::filesystem::remove_all(sb.Path("/tmp/.velm.made"));
+    velmtest::PlantAsOther([&] {
+        return mkdir(sb.Path("/tmp/.velm.made").c_str(), 0777) == 0 &&
+               velmtest::WriteNew(sb.Path("/tmp/.velm.made/f"), id);
+    });
+    EXPECT_FALSE(kTrustRoads[0].trusts(sb));
+    kMakers[0].make(sb);
+    EXPECT_TRUE(kTrustRoads[0].trusts(sb));
+}
+
+/* A second name given to the system's own file elsewhere changes nothing: it is still the file
+ * its maker recorded, and a lock file of /tmp stays the one its holders hold. */
+TEST_F(RootOwnedSecondName, TheSystemsOwnFileStaysItsOwnWhateverOtherNamesItIsGiven)
+{
+    kMakers[0].make(sb);
+    struct stat made;
+    ASSERT_EQ(lstat(sb.Path("/tmp/f").c_str(), &made), 0);
+    ASSERT_EQ(link(sb.Path("/tmp/f").c_str(), sb.Path("/tmp/second").c_str()), 0);
+    for (const TrustRoad &road : kTrustRoads)
+        EXPECT_TRUE(road.trusts(sb)) << road.what;
+    vlib::UniqueFd fd(VLIBCFileRootOwnedOpen(sb.Path("/tmp/f").c_str(), O_WRONLY | O_CREAT, 0600));
+    ASSERT_TRUE(fd.Ok());
+    struct stat now;
+    ASSERT_EQ(fstat(fd.Get(), &now), 0);
+    EXPECT_EQ(now.st_ino, made.st_ino) << "not set aside";
+    EXPECT_EQ(now.st_nlink, 2u);
+    EXPECT_EQ(VLIBCFileRootOwnedOpen(sb.Path("/tmp/f").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644), -1);
+    EXPECT_EQ(errno, EEXIST);
+}
+
+/* Makers of one name at once: each waits for the others' records, so none takes a file
+ * another just made for a planted one and sets it aside. */
+TEST_F(RootOwnedSecondName, MakersAtOnceAllOpenTheOneFileMade)
+{
+    const std::string path = sb.Path("/tmp/f");
+    for (int round = 0; round < 20; ++round) {
+        Clear();
+        std::vector<pid_t> makers;
+        int pipes[2];
+        ASSERT_EQ(pipe(pipes), 0);
+        for (int i = 0; i < 4; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(pipes[0]);
+                vlib::UniqueFd fd(VLIBCFileRootOwnedOpen(path.c_str(), O_RDONLY | O_CREAT, 0644));
+                struct stat st = {};
+                ino_t ino = fd.Ok() && fstat(fd.Get(), &st) == 0 && st.st_nlink == 1 ? st.st_ino : 0;
+                _exit(write(pipes[1], &ino, sizeof(ino)) == (ssize_t)sizeof(ino) ? 0 : 1);
+            }
+            makers.push_back(pid);
+        }
+        close(pipes[1]);
+        std::set<ino_t> files;
+        ino_t ino = 0;
+        while (read(pipes[0], &ino, sizeof(ino)) == (ssize_t)sizeof(ino))
+            files.insert(ino);
+        close(pipes[0]);
+        for (pid_t pid : makers)
+            waitpid(pid, nullptr, 0);
+        EXPECT_EQ(files.size(), 1u) << "round " << round;
+        EXPECT_EQ(files.count(0), 0u) << "round " << round;
     }
 }

@@ -186,6 +186,20 @@ TEST_F(VelmInfo, CopyIsMadeWhateverWasPlantedAtTheKeysName)
     });
 }
 
+/* A copy is read only when its maker put it at the key's name: root's own file of /tmp that
+ * another user named after the key (where hard links are not protected) is none. */
+TEST_F(VelmInfo, NoSecondNameOfRootsFileIsTakenForACopy)
+{
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/plain"), "planted");
+    char value[32] = "";
+    EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("plain", value, sizeof(value)), -1);
+    sb.Write("/etc/velminfo.conf", "plain=\"new\"\n");
+    ASSERT_EQ(VLIBCINFOCopyKeyValToTmp("plain"), 0);
+    EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("plain", value, sizeof(value)), 0);
+    EXPECT_STREQ(value, "new");
+}
+
 TEST_F(VelmInfo, CapabilitiesComeFromTheDefaultsFile)
 {
     LogCapture cap;

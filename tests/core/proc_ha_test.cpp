@@ -131,6 +131,23 @@ TEST_F(HALoader, OnlyARunningFlagThisSystemCouldHaveWrittenCounts)
     }
 }
 
+/* Where hard links are not protected another user can name root's own file of /tmp (a setting
+ * copy) as either flag; once root replaces the copy the name is root's file of one name, but no
+ * maker's record names it there: the settings answer. */
+TEST_F(HALoader, NoSecondNameOfRootsFileIsTakenForAFlag)
+{
+    sb.Mkdir("/tmp");
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/.ha.running"), "");
+    EXPECT_EQ(VELMHAIsRunning(), 0) << "the settings say no";
+    std::filesystem::remove(sb.Path("/tmp/.ha.running"));
+    std::filesystem::remove(sb.Path("/tmp/.ha.not.running"));
+    sb.Write("/etc.defaults/velminfo.conf", "support_ha=\"yes\"\n");
+    sb.Write("/etc/velminfo.conf", "runha=\"yes\"\n");
+    velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/.ha.not.running"), "");
+    EXPECT_EQ(VELMHAIsRunning(), 1) << "the settings say yes";
+}
+
 TEST_F(HALoader, OnlyANotRunningFlagThisSystemWroteTurnsTheTestOff)
 {
     ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);

@@ -4,12 +4,16 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "planted.hpp"
 #include "sandbox.hpp"
@@ -69,6 +73,91 @@ TEST_F(WalkTemp, MakesNewFilesAndFoldersUnderFreshNames)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(vlib::MakeTempAt(-1, "f.", 0600, name), -1);
+}
+
+namespace {
+
+constexpr char kNameAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+uint64_t XorShift(uint64_t s)
+{
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+}
+
+/* What another user who watches a run of names guesses the next one to be, were the names
+ * drawn from a kept 64-bit xorshift state, one step a character: the parity of a character's
+ * place in the alphabet (of even size) is the state's lowest bit, a linear function of the
+ * first state, so enough characters give that state by elimination over GF(2). "" when the
+ * characters fit no such state. */
+std::string GuessNextName(const std::string &chars)
+{
+    std::vector<std::pair<uint64_t, int>> rows;  // bits of the first state, parity
+    uint64_t images[64];
+    for (int i = 0; i < 64; ++i)
+        images[i] = 1ull << i;
+    for (char c : chars) {
+        uint64_t row = 0;
+        for (int i = 0; i < 64; ++i) {
+            images[i] = XorShift(images[i]);
+            row |= (images[i] & 1) << i;
+        }
+        rows.push_back({row, (int)(strchr(kNameAlphabet, c) - kNameAlphabet) & 1});
+    }
+    uint64_t state = 0;
+    size_t rank = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        size_t pivot = rank;
+        while (pivot < rows.size() && !((rows[pivot].first >> bit) & 1))
+            ++pivot;
+        if (pivot == rows.size())
+            return "";
+        std::swap(rows[rank], rows[pivot]);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (r != rank && ((rows[r].first >> bit) & 1)) {
+                rows[r].first ^= rows[rank].first;
+                rows[r].second ^= rows[rank].second;
+            }
+        }
+        ++rank;
+    }
+    for (size_t r = rank; r < rows.size(); ++r)
+        if (rows[r].second)
+            return "";
+    for (size_t r = 0; r < rank; ++r)
+        state |= (uint64_t)rows[r].second << (63 - __builtin_clzll(rows[r].first));
+    for (size_t k = 0; k < chars.size(); ++k)
+        state = XorShift(state);
+    std::string next;
+    for (int k = 0; k < 6; ++k) {
+        state = XorShift(state);
+        next += kNameAlphabet[state % (sizeof(kNameAlphabet) - 1)];
+    }
+    return next;
+}
+
+}  // namespace
+
+// Twenty names in a row tell nothing of the next: each character is drawn from the kernel,
+// not from a state the process keeps, which the parities of the characters would give away.
+TEST_F(WalkTemp, NoRunOfNamesTellsTheNext)
+{
+    std::string seen, name;
+    for (int i = 0; i < 20; ++i) {
+        vlib::UniqueFd fd(vlib::MakeTempAt(dir.Get(), "p.", 0600, name));
+        ASSERT_TRUE(fd.Ok());
+        seen += name.substr(2);
+        unlinkat(dir.Get(), name.c_str(), 0);
+    }
+    vlib::UniqueFd fd(vlib::MakeTempAt(dir.Get(), "p.", 0600, name));
+    ASSERT_TRUE(fd.Ok());
+    EXPECT_NE(GuessNextName(seen), name.substr(2));
+    std::map<char, int> counts;
+    for (char c : seen)
+        ++counts[c];
+    EXPECT_GT(counts.size(), 40u) << "the characters spread over the alphabet";
 }
 
 TEST_F(WalkTemp, FileOrFolderTakesBothKindsAndNothingElse)

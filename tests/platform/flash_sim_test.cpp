@@ -5,7 +5,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 
 #include <sys/ioctl.h>
 #include <mtd/mtd-user.h>
@@ -268,6 +273,76 @@ TEST_F(SimFlashTest, FaultsHitTheChosenCallOnTheChosenDevice)
     EXPECT_EQ(std::count(j.begin(), j.end(),
                          "/dev/mtd1\tMEMERASE\tstart=0x0 length=0x20000\t-1 errno=5"), 1);
     EXPECT_EQ(j.back(), "/dev/mtd4\tWRITE\toffset=0x4 length=2\t2");
+}
+
+// A cut stops a request half-way, as a power loss inside it does: an erase with some of its
+// blocks erased, a write with some of its bytes stored, a dd with some of what it wrote
+// through a device file on the chip. The request leaves no journal line, and every device
+// file then reads as the chip.
+TEST_F(SimFlashTest, ACutStopsARequestHalfWay)
+{
+    const std::string chip = ReadSimChip(sb.Root());
+    auto cutChild = [&](const std::function<void()> &work) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            work();
+            _exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        unlink(sb.Path("/simflash/faults").c_str());
+    };
+    erase_info_user all = {0, 0x20000};
+    SimFlashAddFault(sb.Root(), "cut 1 3");
+    cutChild([&] { Ioctl(1, MEMERASE, &all); });
+    std::string now = ReadSimChip(sb.Root());
+    EXPECT_EQ(now.substr(0x8000, 0x3000), std::string(0x3000, '\xFF'));
+    EXPECT_EQ(now.substr(0xB000), chip.substr(0xB000));
+    EXPECT_EQ(SimFlashJournal(sb.Root()).size(), 0u);
+
+    erase_info_user cfg = {0, 0x1000};
+    ASSERT_EQ(Ioctl(4, MEMERASE, &cfg), 0);  // journal line 1
+    SimFlashAddFault(sb.Root(), "cut 2 3");
+    cutChild([&] {
+        PLAT_MTD *m = Open(4);
+        PlatMtdWrite(m, "ABCDEF", 6);
+    });
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 4).substr(0, 7), "ABC\xFF\xFF\xFF\xFF");
+
+    // dd writes through the device file after the erase; the cut takes in 5 of its bytes.
+    ASSERT_EQ(Ioctl(4, MEMERASE, &cfg), 0);
+    std::string dd = std::string("written by dd") + std::string(0x1000 - 13, 'x');
+    sb.Write("/dev/mtd4", dd);
+    SimFlashAddFault(sb.Root(), "cutin 3 5");
+    cutChild([&] {
+        char buf[4];
+        PLAT_MTD *m = Open(4, O_RDONLY);
+        PlatMtdRead(m, buf, sizeof(buf));
+    });
+    EXPECT_EQ(ReadSimChip(sb.Root()).substr(0x4A000, 7), "writt\xFF\xFF");
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 4).substr(0, 7), "writt\xFF\xFF");
+    mtd_info_user info{};
+    ASSERT_EQ(Ioctl(4, MEMGETINFO, &info), 0);  // the next request takes nothing more in
+    EXPECT_EQ(ReadSimChip(sb.Root()).substr(0x4A000, 7), "writt\xFF\xFF");
+}
+
+// After a cut that left a window moved, the start lays every window again from the FIS
+// records on the chip.
+TEST_F(SimFlashTest, ARestartLaysTheWindowsFromTheFisRecords)
+{
+    VELM_MTD_PARTITION_SIZE grow = {0x8000, 0x21000}, moved = {0x29000, 0x1F000};
+    ASSERT_EQ(Ioctl(1, VELM_MTD_IOC_SET_PARTITION_SIZE, &grow), 0);
+    ASSERT_EQ(Ioctl(2, VELM_MTD_IOC_SET_PARTITION_SIZE, &moved), 0);
+    erase_info_user lock = {0, 0x1000};
+    ASSERT_EQ(Ioctl(2, MEMLOCK, &lock), 0);
+    SimFlashRestart(sb.Root());
+    const std::string chip = ReadSimChip(sb.Root());
+    EXPECT_EQ(SimDeviceOffset(sb.Root(), 1), 0x8000);
+    EXPECT_EQ(SimDeviceOffset(sb.Root(), 2), 0x28000);
+    EXPECT_TRUE(ReadSimDevice(sb.Root(), 2) == chip.substr(0x28000, 0x20000));
+    EXPECT_EQ(Ioctl(2, MEMERASE, &lock), 0);  // unlocked
+    EXPECT_TRUE(ReadSimDevice(sb.Root(), 1) == chip.substr(0x8000, 0x20000));
 }
 
 TEST_F(SimFlashTest, OtherFilesPassThroughWithoutJournal)

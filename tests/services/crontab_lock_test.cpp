@@ -19,6 +19,22 @@
 
 namespace {
 
+/* A child process that takes the crontab's lock, with an alarm a second later: the signal
+ * that ended it (SIGALRM while it waited), or 0 when it got the lock and went on. */
+int ChildTakingTheLockEndsBy()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(1);
+        velm::CrontabLock again;
+        _exit(again.Held() ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
 TEST(CrontabLock, LockFileIsClosedToOthersEvenWhenFoundReadable)
 {
     velmtest::Sandbox sb;
@@ -90,16 +106,26 @@ TEST(CrontabLock, AForkedChildIsNoNestedHolder)
     sb.Mkdir("/tmp/lock");
     velm::CrontabLock held;
     ASSERT_TRUE(held.Held());
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(1);
-        velm::CrontabLock again;
-        _exit(again.Held() ? 0 : 1);
-    }
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the child went on: status " << status;
+    EXPECT_EQ(ChildTakingTheLockEndsBy(), SIGALRM) << "the child went on";
+}
+
+// Where hard links are not protected another user can name the lock file, whose folder anyone
+// may pass through (root makes the name here): the file stays the one its holder holds, and
+// the next writer waits for it rather than taking a new one beside it.
+TEST(CrontabLock, ASecondNameOfAHeldLockFileLetsNoSecondHolderIn)
+{
+    velmtest::Sandbox sb;
+    sb.Mkdir("/tmp/lock");
+    const std::string lock = sb.Path("/tmp/lock/lock_crontab");
+    velm::CrontabLock held;
+    ASSERT_TRUE(held.Held());
+    struct stat made, now;
+    ASSERT_EQ(lstat(lock.c_str(), &made), 0);
+    ASSERT_EQ(link(lock.c_str(), sb.Path("/tmp/second").c_str()), 0);
+    EXPECT_EQ(ChildTakingTheLockEndsBy(), SIGALRM) << "a second holder";
+    ASSERT_EQ(lstat(lock.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, made.st_ino);
+    EXPECT_EQ(now.st_nlink, 2u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Tables and progress files in /tmp that other programs of the appliance write: each reader
-// takes one only when it is root's regular file of one name closed to others. Whatever
+// takes one only when it is root's regular file of one name closed to others and, where
+// others may write /tmp, its maker's record names it. Whatever
 // another user plants at the name (a link, a FIFO, a hard link to root's file, a file of
 // theirs, root's file others can write, a link swapped in and out) says nothing: the reader
 // answers as for a table it refused, never blocks, and the file outside keeps its bytes,
@@ -121,6 +122,11 @@ TEST_P(TmpTable, AnythingPlantedIsRefusedAndNothingOutsideChanges)
         EXPECT_TRUE(log.Contains("refused")) << log.All();
         EXPECT_EQ(velmtest::StateOf(sb.Path("/etc/secret")), outside);
     }
+    // Root's own file of /tmp that another user named here where hard links are not protected.
+    unlink(at.c_str());
+    velmtest::PlantSecondNameOfRootsFile(at, GetParam().content);
+    EXPECT_FALSE(Read());
+    EXPECT_EQ(VLIBCErrGet(), GetParam().refusedCode);
 }
 
 TEST_P(TmpTable, ALinkSwappedInAndOutIsNeverRead)

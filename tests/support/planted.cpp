@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "vlib/fileutil.h"
+
 namespace {
 
 bool BecomeOther()
@@ -44,6 +46,23 @@ bool velmtest::WriteNew(const std::string &at, const std::string &content, unsig
     bool ok = fd >= 0 && write(fd, content.data(), content.size()) == (ssize_t)content.size();
     return close(fd) == 0 && fchmodat(AT_FDCWD, at.c_str(), (mode_t)mode, 0) == 0 && ok;
 }
+
+void velmtest::PlantSecondNameOfRootsFile(const std::string &at, const std::string &content)
+{
+    const std::string first = at.substr(0, at.rfind('/')) + "/.first-name-of-roots-file";
+    int fd = VLIBCFileRootOwnedOpen(first.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << first;
+    bool written = write(fd, content.data(), content.size()) == (ssize_t)content.size();
+    close(fd);
+    ASSERT_TRUE(written);
+    unlink(at.c_str());
+    ASSERT_EQ(link(first.c_str(), at.c_str()), 0) << at;
+    ASSERT_EQ(unlink(first.c_str()), 0);
+}
+
+const velmtest::HostilePlant velmtest::kSecondNameOfRootsFile = {
+    "SecondNameOfRootsFile",
+    [](const std::string &at, const std::string &, const std::string &content) { PlantSecondNameOfRootsFile(at, content); }};
 
 const velmtest::HostilePlant velmtest::kHostilePlants[5] = {
     {"LinkToRootsFile",

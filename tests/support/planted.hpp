@@ -62,6 +62,17 @@ extern const HostilePlant kHostilePlants[5];
  * attributes or times through it is done to the file outside. */
 extern const HostilePlant kSecondNameOfAnotherUsersFile;
 
+/* Where hard links are not protected (fs.protected_hardlinks 0) another user can give root's
+ * file of a folder anyone may write (a setting copy or a cache file of /tmp) a second name at
+ * an absent fixed name; once root replaces or removes the file's first name, what stands at
+ * the host path at is root's regular file of one name, closed to others, that no maker put
+ * there. Made so here by root (the machine protects hard links): a file holding content made
+ * beside at by the system's maker (VLIBCFileRootOwnedOpen), linked at at, its first name
+ * removed. */
+void PlantSecondNameOfRootsFile(const std::string &at, const std::string &content);
+/* The same as a kind of plant, for the tables of kinds (outside is not used). */
+extern const HostilePlant kSecondNameOfRootsFile;
+
 /* Another user's folder at the host path at, holding their private file "theirs" with
  * content: a folder where root makes a file, which no rename of a file replaces. */
 extern const HostilePlant kAnotherUsersFolder;

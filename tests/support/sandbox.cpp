@@ -1,6 +1,7 @@
 #include "sandbox.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include "vlib/log.h"
 #include "vlib/root.h"
 #include "vlib/velminfo.h"
+#include "vlib/walk.hpp"
+#include "walk_int.hpp"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +64,20 @@ void Sandbox::Write(const std::string &abs, const std::string &content, int mode
     unlink(p.c_str());
     WriteHostFile(p, content);
     chmod(p.c_str(), mode);
+    RecordInTmp(p);
+}
+
+void Sandbox::RecordInTmp(const std::string &p) const
+{
+    if (fs::path(p).parent_path() != fs::path(Path("/tmp")))
+        return;
+    vlib::UniqueFd dir(open(Path("/tmp").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!vlib::walk::KnownByRecords(dir.Get()))
+        return;
+    vlib::UniqueFd fd(open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    vlib::walk::MakersLock makers(dir.Get());
+    if (!fd.Ok() || !makers.Ok() || makers.Record(fs::path(p).filename().string(), fd.Get()) != 0)
+        throw std::runtime_error("cannot record " + p);
 }
 
 std::string Sandbox::Read(const std::string &abs) const

@@ -18,7 +18,9 @@ public:
     const std::string &Root() const { return root_; }
     /* The host path of an absolute path of the sandboxed system. */
     std::string Path(const std::string &abs) const;
-    /* Writes a file (parents created) and sets its mode. */
+    /* Writes a file (parents created) and sets its mode. A file right in /tmp while others
+     * may write it stands for one a program of the appliance made there: it is recorded as
+     * the system's makers record theirs (see VLIBCFileRootOwnedOpen). */
     void Write(const std::string &abs, const std::string &content, int mode = 0644) const;
     std::string Read(const std::string &abs) const;
     bool Exists(const std::string &abs) const;
@@ -30,6 +32,9 @@ public:
     std::vector<std::string> List(const std::string &absDir) const;
 
 private:
+    /* For a file right in /tmp while others may write it: its maker's record, as the
+     * system's makers leave it. */
+    void RecordInTmp(const std::string &hostPath) const;
     std::string root_;
 };
 

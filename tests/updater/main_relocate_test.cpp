@@ -668,8 +668,10 @@ TEST_F(Relocate, GroupInstallToolsOnlyForAGenuineSignal)
 {
     const struct { const char *kind; bool extracted; } cases[] = {
         {"none", false}, {"file", true}, {"link", false}, {"dir", false}, {"hard link", false},
+        {"second name of root's file of /tmp", false},
         {"file, with a sbin folder of another user's on the volume", true},
     };
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);  // as every user may write it
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind);
         Sh("rm -rf '" + box.Path("/tmp/lock.grinst") + "' '" + box.Path(Vol("sbin")) + "' '" +
@@ -683,6 +685,8 @@ TEST_F(Relocate, GroupInstallToolsOnlyForAGenuineSignal)
             box.Mkdir("/tmp/lock.grinst");
         else if (kind == "hard link")
             ASSERT_EQ(link(box.Path("/build/etc/rc").c_str(), box.Path("/tmp/lock.grinst").c_str()), 0);
+        else if (kind.rfind("second name", 0) == 0)
+            velmtest::PlantSecondNameOfRootsFile(box.Path("/tmp/lock.grinst"), "");
         if (kind.find("another user's") != std::string::npos) {
             box.Mkdir(Vol("sbin"));
             ASSERT_EQ(chown(box.Path(Vol("sbin")).c_str(), velmtest::kOtherUser,

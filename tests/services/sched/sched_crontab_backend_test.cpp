@@ -675,6 +675,7 @@ TEST_F(SchedCrontab, NoTaskLineRunsARunnerThatIsNotThisSystems)
          [](velmtest::Sandbox &sb, const std::string &at) { sb.Mkdir(at); }},
     };
     chmod(sb.Path("/tmp").c_str(), 01777);  // /tmp as every user may write it
+    sb.Write(runner, "#!/bin/sh\n", 0755);  // installed by the system, which records it there
     ASSERT_EQ(Save(1, 3, 0), 1);
     const std::string first = Line("0\t3\t*\t*\t*\t", 1);
     for (const Case &c : cases) {
@@ -825,15 +826,18 @@ TEST_F(SchedCrontab, AForeignWorkingFileIsSetAsideAndMadeFromThePersistentCopy)
 }
 
 // cron runs the runner in /tmp as root: a task line names it only while it is root's own
-// file there. Another user's file (or a link, FIFO, hard link, open file) in its place
-// fails the save, stores nothing, and takes the lines already written out of the crontab.
+// file there. Another user's file (or a link, FIFO, hard link, open file, a second name of
+// root's file of /tmp) in its place fails the save, stores nothing, and takes the lines
+// already written out of the crontab.
 TEST_F(SchedCrontab, NoTaskLineNamesARunnerThisSystemDidNotMake)
 {
     ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
     sb.Write("/etc/secret", "#!/bin/sh\n", 0700);
     const velmtest::HostFileState outside = velmtest::StateOf(sb.Path("/etc/secret"));
     std::string runner = sb.Path(VELM_SCHED_TASK_RUNNER);
-    for (const velmtest::HostilePlant &p : velmtest::kHostilePlants) {
+    std::vector<velmtest::HostilePlant> plants(std::begin(velmtest::kHostilePlants), std::end(velmtest::kHostilePlants));
+    plants.push_back(velmtest::kSecondNameOfRootsFile);
+    for (const velmtest::HostilePlant &p : plants) {
         SCOPED_TRACE(p.name);
         unlink(sb.Path(VELM_SCHED_TASK_FILE).c_str());
         unlink(sb.Path(VELM_SCHED_TASK_FILE_PERSIST).c_str());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -148,7 +149,11 @@ TEST_F(UsbCopy, AnApplyingTableThisSystemDidNotWriteNamesNoDevice)
         velmtest::Plant(box, "/tmp/usbdiskapplying", kind, box.Path("/etc/real_table"), table);
         EXPECT_EQ(USBCopySetDestFolder(USBCOPY_TYPE_USB, &photos), 0);
     }
-    EXPECT_EQ(fakes.CallLines("/usr/velm/bin/velmusbcam"), std::vector<std::string>(3, "--detect"));
+    // Root's own file of /tmp another user named so where hard links are not protected.
+    ASSERT_EQ(chmod(box.Path("/tmp").c_str(), 01777), 0);
+    velmtest::PlantSecondNameOfRootsFile(box.Path("/tmp/usbdiskapplying"), table);
+    EXPECT_EQ(USBCopySetDestFolder(USBCOPY_TYPE_USB, &photos), 0);
+    EXPECT_EQ(fakes.CallLines("/usr/velm/bin/velmusbcam"), std::vector<std::string>(4, "--detect"));
 }
 
 TEST_F(UsbCopy, BadTypesAndABusyLockWriteNothing)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/disk_int.hpp"
+#include "planted.hpp"
 #include "raid_fixture.hpp"
 #include "velm/raid.h"
 #include "vlib/error.h"
@@ -128,6 +129,18 @@ TEST_F(RaidCreate, VolumeSizeLimitOfTheSuperuser)
     EXPECT_EQ(SizeOption(), "");
     sb.Write("/tmp/volume.200", "");
     EXPECT_EQ(SizeOption(), "209715200");
+}
+
+TEST_F(RaidCreate, NoSecondNameOfRootsFileSetsALimit)
+{
+    // Root's own file of /tmp that another user named "volume.1" where hard links are not
+    // protected: root's regular file of one name, but no maker's record names it there.
+    sb.Mkdir("/tmp");
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/volume.1"), "");
+    EXPECT_EQ(SizeOption(), "");
+    sb.Write("/tmp/volume.1", "");
+    EXPECT_EQ(SizeOption(), "1048576");
 }
 
 TEST_F(RaidCreate, LargeLimitDoesNotWrapAround)

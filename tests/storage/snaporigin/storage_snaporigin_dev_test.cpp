@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "case_name.hpp"
+#include "planted.hpp"
 #include "snaporigin_fixture.hpp"
 #include "velm/snaporigin.h"
+#include "vlib/fileutil.h"
 #include "vlib/strutil.h"
 
 using layertest::kMdSectors;
@@ -262,6 +264,21 @@ TEST_F(SnapOriginDev, BootCleanUpWithoutMapperFolderSetsTheFlag)
     std::filesystem::remove_all(sb.Path("/dev/mapper"));
     EXPECT_EQ(SnapOriginModuleInit(), 0);
     EXPECT_TRUE(sb.Exists("/tmp/snap-origin-module-init"));
+}
+
+TEST_F(SnapOriginDev, ASecondNameOfRootsFileDoesNotSkipTheBootCleanUp)
+{
+    // Root's own file of /tmp that another user named as the flag where hard links are not
+    // protected: no maker's record names it there.
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/snap-origin-module-init"), "");
+    sb.Write("/dev/mapper/vol1-origin", "");
+    EXPECT_EQ(SnapOriginModuleInit(), 0);
+    EXPECT_FALSE(sb.Exists("/dev/mapper/vol1-origin"));
+    EXPECT_EQ(VLIBCFileIsRootOwned(sb.Path("/tmp/snap-origin-module-init").c_str()), 1) << "the flag made anew";
+    sb.Write("/dev/mapper/vol2-origin", "");
+    EXPECT_EQ(SnapOriginModuleInit(), 0);
+    EXPECT_TRUE(sb.Exists("/dev/mapper/vol2-origin")) << "once per boot";
 }
 
 TEST_F(SnapOriginDev, APlantedFlagNeitherSkipsTheBootCleanUpNorIsWrittenThrough)

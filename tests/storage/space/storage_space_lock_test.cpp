@@ -233,6 +233,25 @@ TEST_F(SpaceLock, WaiterWithoutLimitGetsTheLockWhenFreed)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST_F(SpaceLock, ASecondNameOfAHeldLockFileLetsNoSecondHolderIn)
+{
+    // Where hard links are not protected another user can name a lock file of the folder,
+    // which anyone may pass through (root makes the name here): the file, and so the key of
+    // its set, stays the one the holder holds.
+    ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));
+    int go = -1;
+    pid_t pid = Holder(SPACE_LOCK_LVM_VG, go);
+    struct stat held, now;
+    ASSERT_EQ(lstat(LockPath("action_lvm_vg.lock").c_str(), &held), 0);
+    ASSERT_EQ(link(LockPath("action_lvm_vg.lock").c_str(), sb.Path("/tmp/second").c_str()), 0);
+    VLIBCErrSet(0);
+    EXPECT_EQ(VELMSpaceLock(SPACE_LOCK_LVM_VG, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_TIMEOUT);
+    ASSERT_EQ(lstat(LockPath("action_lvm_vg.lock").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, held.st_ino);
+    End(pid, go);
+}
+
 TEST_F(SpaceLock, LinkInPlaceOfTheLockFileIsSetAside)
 {
     ASSERT_TRUE(velmtest::SpaceLockFilesReserve(sb));

@@ -7,6 +7,7 @@
 
 #include "../raid/raid_fixture.hpp"
 #include "../usb/usb_fixture.hpp"
+#include "planted.hpp"
 #include "share_standin.hpp"
 #include "velm/fs.h"
 #include "velm/space.h"
@@ -131,6 +132,23 @@ TEST_F(MountedVolumes, VolumeOfAPath)
     VELMVOLINFOLIST node{};
     EXPECT_EQ(VELMMountVolInfoGet("/volume7/x", &node), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0600);
+}
+
+TEST_F(MountedVolumes, NoSecondNameOfRootsFileMakesAUsbDiskBusy)
+{
+    // Root's own file of /tmp that another user named "usbdiskapplying" where hard links are
+    // not protected: no maker's record names it, so it says nothing of the disk.
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    for (const std::string &table : sb.List("/tmp"))  // written again as their makers would
+        sb.Write("/tmp/" + table, sb.Read("/tmp/" + table));
+    velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/usbdiskapplying"), "sdq=\"fsck\"\n");
+    VELMVOLINFOLIST *p = VELMMountVolAllEnum(0, VOLUME_TYPE_USB);
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"/volumeUSB2/usbshare -", "/volumeUSB1/usbshare1-1 w"}));
+    VELMMountVolInfoListFree(p);
+    sb.Write("/tmp/usbdiskapplying", "sdq=\"fsck\"\n");
+    p = VELMMountVolAllEnum(0, VOLUME_TYPE_USB);
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"/volumeUSB2/usbshare -", "/volumeUSB1/usbshare1-1 -"}));
+    VELMMountVolInfoListFree(p);
 }
 
 TEST_F(MountedVolumes, AllKinds)

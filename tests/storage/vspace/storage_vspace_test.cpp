@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "planted.hpp"
 #include "platform/clock.h"
 #include "fd_limit.hpp"
 #include "sandbox.hpp"
@@ -327,8 +328,8 @@ TEST_F(VSpaceLayer, CopyThatCannotBeWrittenFailsNeitherWriterNorDelete)
 }
 
 // What another user plants at the names of the lock and the status file in /tmp (a link,
-// a file of theirs, a folder) is set aside: the outside file stays, the layer file and
-// its lock are made again by this system.
+// a file of theirs, a folder, a second name of root's file) is set aside: the outside file
+// stays, the layer file and its lock are made again by this system.
 TEST_F(VSpaceLayer, PlantedFilesAreSetAsideNotFollowedOrTrusted)
 {
     struct Case {
@@ -336,7 +337,9 @@ TEST_F(VSpaceLayer, PlantedFilesAreSetAsideNotFollowedOrTrusted)
         const char *at;
     } cases[] = {{"link", "/tmp/vspace_layer.lock"},  {"link", kStatus},
                  {"foreign", "/tmp/vspace_layer.lock"}, {"foreign", kStatus},
-                 {"folder", "/tmp/vspace_layer.lock"},  {"folder", kStatus}};
+                 {"folder", "/tmp/vspace_layer.lock"},  {"folder", kStatus},
+                 {"second name", "/tmp/vspace_layer.lock"}, {"second name", kStatus}};
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
     sb.Write("/tmp/elsewhere", "u-1=\"SPACE:/dev/md2,HA:/dev/other\"\n");
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at " + c.at);
@@ -345,6 +348,9 @@ TEST_F(VSpaceLayer, PlantedFilesAreSetAsideNotFollowedOrTrusted)
         std::string at = sb.Path(c.at);
         if (std::string(c.name) == "link") {
             ASSERT_EQ(symlink(sb.Path("/tmp/elsewhere").c_str(), at.c_str()), 0);
+        } else if (std::string(c.name) == "second name") {
+            // Root's own file of /tmp another user named so where hard links are not protected.
+            velmtest::PlantSecondNameOfRootsFile(at, "u-1=\"SPACE:/dev/md2,HA:/dev/other\"\n");
         } else if (std::string(c.name) == "foreign") {
             sb.Write(c.at, "u-1=\"SPACE:/dev/md2,HA:/dev/other\"\n", 0644);
             ASSERT_EQ(chown(at.c_str(), 4321, 4321), 0);
@@ -404,6 +410,25 @@ private:
     pid_t pid_ = -1;
     bool held_ = false;
 };
+
+// Where hard links are not protected another user can give the lock file a second name
+// (root makes it here): it stays the lock its holder holds, never made anew beside it.
+TEST_F(VSpaceLayer, ASecondNameOfTheHeldLockLetsNoSecondHolderIn)
+{
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 01777), 0);
+    PLATClockVirtual(1000);
+    LockHolder writer(VSPACE_LOCK_EXCLUSIVE);
+    ASSERT_TRUE(writer.Held());
+    struct stat held, now;
+    ASSERT_EQ(stat(sb.Path("/tmp/vspace_layer.lock").c_str(), &held), 0);
+    ASSERT_EQ(link(sb.Path("/tmp/vspace_layer.lock").c_str(), sb.Path("/tmp/second").c_str()), 0);
+    FILE *lock = nullptr;
+    EXPECT_EQ(VELMVSpaceLayerLock(VSPACE_LOCK_EXCLUSIVE, &lock), -1);
+    EXPECT_EQ(lock, nullptr);
+    ASSERT_EQ(stat(sb.Path("/tmp/vspace_layer.lock").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, held.st_ino);
+    EXPECT_EQ(now.st_nlink, 2u);
+}
 
 TEST_F(VSpaceLayer, SharedAndExclusiveHoldersInOtherProcesses)
 {
