@@ -26,6 +26,8 @@ namespace velm {
 
 /* Files of the live set below this size are damaged. */
 constexpr long long kCacheMinSize = 8192;
+/* How often a look-up tries to rebuild a set of two builds before it gives up. */
+constexpr int kCacheMixedAttempts = 3;
 /* Longest path of a cache file. */
 constexpr size_t kCachePathMax = 4096;
 
@@ -382,8 +384,9 @@ int CacheCheckAndRebuild(const CacheSet<H> &set, H **ppDb)
     return 1;
 }
 
-/* The ready live set: rebuilt when a file is missing, checked for staleness otherwise.
- * szWhat names it in the log ("user", "group"). */
+/* The ready live set: rebuilt when a file is missing, checked for staleness otherwise; null
+ * when its files are of two builds and it cannot be rebuilt. szWhat names it in the log
+ * ("user", "group"). */
 template <typename H>
 H *CacheOpenReady(const CacheSet<H> &set, const char *szWhat)
 {
@@ -403,7 +406,19 @@ H *CacheOpenReady(const CacheSet<H> &set, const char *szWhat)
             return nullptr;
         }
     }
-    CacheCheckAndRebuild(set, &pDb);
+    /* A set of two builds whose rebuild failed is not handed out: its files disagree (a
+     * password changed in one file and not yet in the next). It is tried again a few times
+     * (the rebuild of another process may have crossed this one's); a stale set of one build
+     * is handed out. */
+    for (int attempt = 0; CacheCheckAndRebuild(set, &pDb) < 0; ++attempt) {
+        if (CacheSetIdSame(CacheFiles(set, pDb).data(), set.nFiles) == 1)
+            break;
+        if (attempt == kCacheMixedAttempts - 1) {
+            VLOG_ERR("%s db is of two builds and could not be rebuilt, velmerr=0x%04X", szWhat, VLIBCErrGet());
+            CacheClose(set, pDb);
+            return nullptr;
+        }
+    }
     return pDb;
 }
 

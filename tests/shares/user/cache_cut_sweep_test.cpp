@@ -5,12 +5,14 @@
 // killed rebuild stays in /tmp.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "accounts_fixture.hpp"
@@ -165,6 +167,57 @@ TEST_F(CacheCutSweep, AKilledRebuildLeavesOnlyTheNewAccounts)
             EXPECT_EQ(Expected(), Lookups()) << "killed before step " << k << " of " << steps;
         }
     }
+}
+
+/* A set left of two builds whose rebuild then fails (a source the build needs is gone) is
+ * not handed out: the look-ups fail rather than give the new Unix hash with the old NT hash,
+ * and succeed once a later try of the rebuild does. */
+TEST_F(CacheCutSweep, ASetOfTwoBuildsThatCannotBeRebuiltIsNotRead)
+{
+    const std::vector<std::string> steps = StepsOf(Road("user-get"));
+    size_t smbMove = 0;
+    for (size_t k = 0; k < steps.size() && !smbMove; ++k)
+        if (steps[k] == "rename .db.user.smb.3810")
+            smbMove = k + 1;
+    ASSERT_NE(0u, smbMove);
+    KilledBefore(Road("user-get"), smbMove);
+    ASSERT_EQ(0, unlink(box.Path("/etc/velmappprivilege.conf").c_str()));
+    UserHolder ann;
+    EXPECT_EQ(-1, VELMUserGet("ann", &ann.p));
+    char lm[33] = "", nt[33] = "";
+    EXPECT_EQ(-1, VELMUserSmbHashGet("ann", lm, sizeof(lm), nt, sizeof(nt)));
+    EXPECT_STRNE("0123456789ABCDEF0123456789ABCDEF", nt);
+    EXPECT_TRUE(Logged("of two builds and could not be rebuilt"));
+    // A rebuild that fails once (crossed by another process's, say) is tried again.
+    const std::string appPriv = box.Path("/etc/velmappprivilege.conf");
+    const int in = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(inotify_add_watch(in, box.Path("/tmp").c_str(), IN_DELETE | IN_ONLYDIR), 0);
+    std::thread putBack([&] {
+        alignas(struct inotify_event) char events[4096];
+        for (bool first = true; first;) {
+            struct pollfd p = {in, POLLIN, 0};
+            const ssize_t n = poll(&p, 1, 20000) == 1 ? read(in, events, sizeof(events)) : -1;
+            for (ssize_t at = 0; n > 0 && at < n && first;) {
+                const struct inotify_event *ev = (const struct inotify_event *)(events + at);
+                first = !(ev->len && strncmp(ev->name, ".db.user.tmp.", 13) == 0);
+                at += (ssize_t)(sizeof(*ev) + ev->len);
+            }
+            if (n <= 0)
+                break;
+        }
+        velmtest::WriteHostFile(appPriv, "ann:a\n");
+    });
+    UserHolder retried;
+    EXPECT_EQ(0, VELMUserGet("ann", &retried.p));
+    putBack.join();
+    close(in);
+    EXPECT_EQ(Expected(), Lookups());
+    // A set of one build stays readable when its rebuild fails: the last good one is kept.
+    ASSERT_EQ(0, unlink(box.Path("/etc/velmappprivilege.conf").c_str()));
+    SetMtime("/etc/shadow", velmtest::kAccountsNow - 30);
+    UserHolder again;
+    EXPECT_EQ(0, VELMUserGet("ann", &again.p));
 }
 
 /* The power cut at each change of the caches' folder (with /tmp kept, as a board whose /tmp
