@@ -166,7 +166,9 @@ bool DirectDestinationFree(const char *szDst)
 
 int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
 {
-    if (!DestWritable(szDst) || !DirectDestinationFree(szDst))
+    if (!DestWritable(szDst))
+        return -1;
+    if (!DirectDestinationFree(szDst))
         return -1;
     VELMCOPYARGS local = ShareCopyArgs(pArgs, pArgs != nullptr);
     if (velm::copy::CopyDirectoryWhole(vlib::HostPath(szSrc).c_str(), vlib::HostPath(szDst).c_str(), &local) != 0) {
