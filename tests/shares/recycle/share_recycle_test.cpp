@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "../share/share_fixture.hpp"
+#include "cut_sweep.hpp"
+#include "powercut.hpp"
 #include "velm/share_recycle.h"
 #include "vlib/error.h"
 #include "sized_mount.hpp"
@@ -172,6 +174,59 @@ TEST_F(ShareRecycle, UpgradeSwitchesManyBinsOnInOneChange)
     EXPECT_EQ(-1, VELMShareRecycleBinConfUpgrade());
     EXPECT_EQ(VELM_SHARE_STATUS_RECYCLE, Status("stuck") & VELM_SHARE_STATUS_RECYCLE);
     EXPECT_EQ(0u, Status("odd") & VELM_SHARE_STATUS_RECYCLE);
+}
+
+/* The upgrade killed before each of its steps (a sample in CI, every step with
+ * VELM_CUT_SWEEP=full): the next share change finds every bin as it was or every bin on, never
+ * some, and the upgrade run again ends with every bin on and the old key gone. */
+TEST_F(ShareRecycle, AnUpgradeKilledAtAnyStepLeavesNoBinHalfWay)
+{
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+    for (const std::string &name : names)
+        Add(name.c_str(), ("/volume1/" + name).c_str(), name == "a" ? VELM_SHARE_STATUS_RECYCLE : 0);
+    const std::string conf = ConfText();
+    auto prepare = [&] {
+        box.Write(VELM_SMB_CONF, conf);
+        box.Write("/etc/velminfo.conf", "maxdisks=\"2\"\ncifs_recycle_bin_enabled=\"yes\"\n");
+    };
+    auto bins = [&] {
+        std::string on;
+        for (const std::string &name : names)
+            on += Status(name.c_str()) & VELM_SHARE_STATUS_RECYCLE ? name : "-";
+        return on;
+    };
+    const std::vector<std::string> road = {VELM_RUN_ROAD, "0", "recycle-upgrade"};
+    prepare();
+    size_t steps = 0;
+    {
+        velmtest::PowerCut power(box.Path("/.powercut"), {});
+        std::vector<std::string> env = power.Env();
+        env.push_back("VELM_ROOT=" + box.Root());
+        ASSERT_EQ(0, velmtest::RunWithEnv(road, env));
+        steps = power.Steps();
+    }
+    ASSERT_EQ("abcde", bins());
+    ASSERT_GT(steps, 10u);
+    std::vector<size_t> all;
+    for (size_t k = 1; k <= steps; ++k)
+        all.push_back(k);
+    for (size_t k : velmtest::SweepSample(all, 4)) {
+        SCOPED_TRACE("killed before step " + std::to_string(k) + " of " + std::to_string(steps));
+        prepare();
+        {
+            velmtest::PowerCut power(box.Path("/.powercut"), {});
+            std::vector<std::string> env = power.EnvStoppingAt(k);
+            env.push_back("VELM_ROOT=" + box.Root());
+            velmtest::RunWithEnv(road, env);
+        }
+        VELMSHARE other = ShareTemplate("x", "/volume1/x");
+        EXPECT_EQ(-1, VELMShareSet("nosuch", &other, nullptr));
+        const std::string after = bins();
+        EXPECT_TRUE(after == "a----" || after == "abcde") << after;
+        EXPECT_EQ(0, VELMShareRecycleBinConfUpgrade());
+        EXPECT_EQ("abcde", bins());
+        EXPECT_EQ(std::string::npos, box.Read("/etc/velminfo.conf").find("cifs_recycle_bin_enabled"));
+    }
 }
 
 /* An upgrade that cannot write smb.conf, or the share map after it (their file system full),
