@@ -24,6 +24,32 @@ namespace {
 using velmtest::ShareHolder;
 using velmtest::ShareTemplate;
 
+/* /usr/velm/etc on a tmpfs of 256 KB of its own, holding what it held (Ok() false where no
+ * such tmpfs can be made); unmounted when it goes. */
+class SmallEtc {
+public:
+    explicit SmallEtc(const velmtest::Sandbox &box) : dir_(box.Path("/usr/velm/etc"))
+    {
+        std::vector<std::pair<std::string, std::string>> held;
+        for (const auto &e : std::filesystem::directory_iterator(dir_))
+            if (e.is_regular_file())
+                held.emplace_back(e.path().filename().string(), velmtest::ReadHostFile(e.path().string()));
+        ok_ = velmtest::MountSizedTmpfs(dir_, 256, &mounted_);
+        for (const auto &[name, bytes] : held)
+            if (ok_)
+                box.Write("/usr/velm/etc/" + name, bytes);
+    }
+    ~SmallEtc() { velmtest::ReleaseSizedTmpfs(dir_, mounted_); }
+    SmallEtc(const SmallEtc &) = delete;
+    SmallEtc &operator=(const SmallEtc &) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+    bool ok_ = false;
+};
+
 class ShareRecycle : public velmtest::Shares {
 protected:
     ShareRecycle()
@@ -258,21 +284,9 @@ TEST_F(ShareRecycle, AnUpgradeThatCannotWriteItsFilesChangesNoBin)
             Add("usbshare1", "/volumeUSB1/usbshare");
         }
         const std::string etc = box.Path("/usr/velm/etc");
-        std::vector<std::pair<std::string, std::string>> held;
-        for (const auto &e : std::filesystem::directory_iterator(etc))
-            if (e.is_regular_file())
-                held.emplace_back(e.path().filename().string(), velmtest::ReadHostFile(e.path().string()));
-        bool mounted = false;
-        bool sized = velmtest::MountSizedTmpfs(etc, 256, &mounted);
-        struct Release {
-            std::string dir;
-            bool &on;
-            ~Release() { velmtest::ReleaseSizedTmpfs(dir, on); }
-        } release{etc, mounted};
-        if (!sized)
+        SmallEtc small(box);
+        if (!small.Ok())
             GTEST_SKIP() << "no tmpfs of an exact size here";
-        for (const auto &[name, bytes] : held)
-            box.Write("/usr/velm/etc/" + name, bytes);
         // The accounts the share database is built again with.
         box.Write("/etc/passwd", "root:x:0:0::/root:/bin/sh\n");
         box.Write("/etc/shadow", "root:*:1:0:99999:7:::\n", 0600);
@@ -423,21 +437,9 @@ TEST_F(ShareRecycle, AMapChangeThatFailsLeavesTheMapAsItWas)
         map += "[G-DISK" + std::to_string(i) + "]\n\tpath=/volumeUSB9/usbshare\n\tdisplay name=other\n";
     // The folder on a small file system of its own, holding what it held.
     const std::string etc = box.Path("/usr/velm/etc");
-    std::vector<std::pair<std::string, std::string>> held;
-    for (const auto &e : std::filesystem::directory_iterator(etc))
-        if (e.is_regular_file())
-            held.emplace_back(e.path().filename().string(), velmtest::ReadHostFile(e.path().string()));
-    bool mounted = false;
-    bool sized = velmtest::MountSizedTmpfs(etc, 256, &mounted);
-    struct Release {
-        std::string dir;
-        bool &on;
-        ~Release() { velmtest::ReleaseSizedTmpfs(dir, on); }
-    } release{etc, mounted};
-    if (!sized)
+    SmallEtc small(box);
+    if (!small.Ok())
         GTEST_SKIP() << "no tmpfs of an exact size here";
-    for (const auto &[name, bytes] : held)
-        box.Write("/usr/velm/etc/" + name, bytes);
     box.Write(VELM_SHARE_MAP, map);
 
     // Full but for one page: room to add a section in place, none for a whole map.

@@ -136,23 +136,20 @@ TEST_F(UserLookup, NamesThatUpperCaseAlikeEachGetTheirOwnLines)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.asked);
-        UserHolder u;
-        ASSERT_EQ(0, VELMUserGet(c.asked, &u.p));
-        EXPECT_STREQ(c.name, u.p->szName);
-        EXPECT_EQ(c.uid, u.p->uid);
-        EXPECT_STREQ(c.passwd, u.p->szPasswd);
-        EXPECT_EQ(c.expire, u.p->expire);
-        EXPECT_EQ(c.miscNum, u.p->miscNum);
-        EXPECT_STREQ(c.misc, u.p->szMisc);
+        UserHolder byName, byUid;
+        ASSERT_EQ(0, VELMUserGet(c.asked, &byName.p));
+        ASSERT_EQ(0, VELMUserGetByUid(c.uid, &byUid.p));
+        for (const VELMUSER *u : {byName.p, byUid.p}) {
+            EXPECT_STREQ(c.name, u->szName);
+            EXPECT_EQ(c.uid, u->uid);
+            EXPECT_STREQ(c.passwd, u->szPasswd);
+            EXPECT_EQ(c.expire, u->expire);
+            EXPECT_EQ(c.miscNum, u->miscNum);
+            EXPECT_STREQ(c.misc, u->szMisc);
+        }
         char lm[33], nt[33];
         ASSERT_EQ(0, VELMUserSmbHashGet(c.asked, lm, sizeof(lm), nt, sizeof(nt)));
         EXPECT_STREQ(c.nt, nt);
-        UserHolder byUid;
-        ASSERT_EQ(0, VELMUserGetByUid(c.uid, &byUid.p));
-        EXPECT_STREQ(c.name, byUid.p->szName);
-        EXPECT_STREQ(c.passwd, byUid.p->szPasswd);
-        EXPECT_EQ(c.miscNum, byUid.p->miscNum);
-        EXPECT_STREQ(c.misc, byUid.p->szMisc);
     }
     // An account with no line of its own is not given the other's.
     box.Write("/etc/shadow", "Ann:$6$twin$twinhash:19000:::::19900:\n", 0600);
