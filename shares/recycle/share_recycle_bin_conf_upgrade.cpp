@@ -1,6 +1,7 @@
 #include <strings.h>
 
 #include "recycle_int.hpp"
+#include "shareset/shareset_int.hpp"
 #include "vlib/filelock.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
@@ -8,17 +9,9 @@
 #include "vlib/szlist.h"
 #include "vlib/velminfo.h"
 
-/* Whether a share's bin is on already: each save is a whole share set, so an upgrade cut off
- * and run again saves only the shares it had not reached. */
-static bool BinOn(const char *szName)
-{
-    PVELMSHARE pShare = nullptr;
-    bool on = VELMShareGet(szName, &pShare) == 0 && (pShare->status & VELM_SHARE_STATUS_RECYCLE);
-    VELMShareFree(pShare);
-    return on;
-}
-
-/* Every share's bin and the homes' bin go on; stops at the first failure. */
+/* The homes' bin and every share's bin go on; stops at the first failure. The shares' bins go
+ * on as one change (smb.conf written once, however many shares there are): a cut-off leaves
+ * all of them as they were or all on, and a run again changes only what is not on yet. */
 static int SwitchAllOn()
 {
     PVLIB_SZLIST list = VLIBCSzListAlloc(1024);
@@ -27,9 +20,8 @@ static int SwitchAllOn()
     int ret = VELMShareEnum(&list, 775) < 0 ? -1 : 0;
     if (ret == 0)
         ret = VELMShareRecycleStatusSet("home", 1);
-    for (int i = 0; ret == 0 && i < list->nItem; i++)
-        if (!BinOn(VLIBCSzListGet(list, i)))
-            ret = VELMShareRecycleStatusSet(VLIBCSzListGet(list, i), 1);
+    if (ret == 0)
+        ret = velm::shareset::ShareStatusSetAll(list, VELM_SHARE_STATUS_RECYCLE);
     VLIBCSzListFree(list);
     return ret;
 }

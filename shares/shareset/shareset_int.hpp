@@ -174,6 +174,13 @@ int InfoKeyGet(const char *szKey, char *szBuf, int cbBuf);
 /* Copies text into a caller buffer; false with 0xC300 when it does not fit (never cut). */
 bool CopyFits(char *szBuf, size_t cbBuf, const std::string &text);
 
+/* Sets the status bits on every share of the list whose bits are not all set yet, as one
+ * change of the files that name shares (smb.conf written once), the share plugins told of
+ * each share's change as its own save tells them. A share its own save would refuse (its
+ * volume cannot be written, say) is left as it is and the result is -1 with its error; a
+ * record that cannot be read, or files that cannot be written, change nothing. 0 / -1. */
+int ShareStatusSetAll(const VLIB_SZLIST *pNames, unsigned bits);
+
 }  // namespace velm::shareset
 
 #endif

@@ -19,6 +19,9 @@
 //   run_road CLOCK ea-copy SOURCE DESTINATION MOVE (a file's attributes copied or moved)
 //   run_road CLOCK walk-write PATH TEXT (TEXT written to PATH opened through the walk, unsynced)
 //   run_road CLOCK user-rebuild        (the user cache built anew and moved over the live set)
+//   run_road CLOCK user-get NAME       (a user looked up, the cache rebuilt first when stale)
+//   run_road CLOCK group-rebuild       (the group cache built anew and moved over the live set)
+//   run_road CLOCK recycle-upgrade     (the old recycle-bin switch turned into every share's)
 // CLOCK starts the virtual clock (waits are counted, not slept). The system root comes from
 // VELM_ROOT. A join or leave runs in a network namespace of its own, so that no name is asked
 // of a real server. The exit status is 0 when the road returned 0, 1 when it returned -1,
@@ -48,6 +51,8 @@
 #include "velm/timezone.h"
 #include "velm/user.h"
 #include "velm/ea.h"
+#include "velm/group.h"
+#include "velm/share_recycle.h"
 #include "velm/wins.h"
 
 namespace {
@@ -291,5 +296,15 @@ int main(int argc, char **argv)
         return WalkWrite(argc, argv);
     if (strcmp(argv[2], "user-rebuild") == 0)
         return argc != 3 ? 2 : VELMUserDBRebuild() == 0 ? 0 : 1;
+    if (strcmp(argv[2], "user-get") == 0) {
+        PVELMUSER pUser = nullptr;
+        const int rc = argc != 4 ? 2 : VELMUserGet(argv[3], &pUser) == 0 ? 0 : 1;
+        VELMUserFree(pUser);
+        return rc;
+    }
+    if (strcmp(argv[2], "group-rebuild") == 0)
+        return argc != 3 ? 2 : VELMGroupDBRebuild() == 0 ? 0 : 1;
+    if (strcmp(argv[2], "recycle-upgrade") == 0)
+        return argc != 3 ? 2 : VELMShareRecycleBinConfUpgrade() == 0 ? 0 : 1;
     return 2;
 }
