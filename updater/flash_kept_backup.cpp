@@ -337,8 +337,26 @@ bool WriteBytesVerified(const std::string &dev, const std::string &bytes)
     return false;
 }
 
+// Whether a device reads as bytes, then erased to its end.
+bool ReadsAs(const std::string &dev, const std::string &bytes)
+{
+    MtdPtr in(PlatMtdOpen(dev.c_str(), O_RDONLY));
+    std::vector<char> buf(ReadBackChunk());
+    size_t done = 0;
+    for (ssize_t n; in && (n = PlatMtdRead(in.get(), buf.data(), buf.size())) > 0; done += (size_t)n) {
+        for (ssize_t i = 0; i < n; ++i) {
+            size_t at = done + (size_t)i;
+            if (buf[(size_t)i] != (at < bytes.size() ? bytes[at] : '\xff'))
+                return false;
+        }
+    }
+    return in && done >= bytes.size();
+}
+
 // The write the cut-off run began, carried out to its end: every planned partition in its
-// planned place, erased, written and read back, then the FIS records.
+// planned place, erased, written and read back, then the FIS records. A partition that
+// already holds its bytes there is left as it is: for one only moved, they are the only copy
+// left, and an erase cut off by a power loss would take them.
 bool CompleteForward(const std::vector<ForwardPart> &parts)
 {
     std::vector<FisTarget> records;
@@ -349,7 +367,7 @@ bool CompleteForward(const std::vector<ForwardPart> &parts)
         if (!szDev ||
             (!UPDTIsFixedPartition(img.name.c_str()) &&
              VELMMTDModifyPartitionSize(dev.c_str(), img.start, img.size) != 0) ||
-            !WriteBytesVerified(dev, fp.bytes)) {
+            (!ReadsAs(dev, fp.bytes) && !WriteBytesVerified(dev, fp.bytes))) {
             FLASH_LOG("fail to complete the write of [%s]", img.name.c_str());
             return false;
         }

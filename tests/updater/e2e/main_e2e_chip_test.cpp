@@ -714,5 +714,79 @@ INSTANTIATE_TEST_SUITE_P(
                    {"rd.gz", SimFlashPattern("new rd.bin", 0x3000)}}}),
     [](const auto &info) { return velmtest::CaseName(info.param.what); });
 
+
+// A plan that only moves rd.gz (zImage grown, no ramdisk in the patch) cut off once rd.gz was
+// written in its new place, its backup then gone: the next run completes the write from the
+// chip alone, since the patch holds no copy of rd.gz's data. That run cut off at each of its
+// own requests (killed, with the power lost, with the power lost inside the request), a third
+// run still completes the update: the completion never leaves the only copy of a moved
+// partition's data in its memory alone.
+TEST_F(UpdaterChip, ACutDuringTheCompletionOfAMoveWhoseBackupIsGoneLosesNothing)
+{
+    Build(BoardLayout());
+    std::string zImage = SimFlashPattern("new zImage", 0x21000);
+    Images({{"zImage", zImage}});
+    SimChipState old = SnapshotSimChip(Root());
+    UpdaterRun clean = Run();
+    ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
+    std::vector<std::string> journal = SimFlashJournal(Root());
+    size_t fis = 0;  // the first record rewritten: every partition is then in its new place
+    for (size_t i = 0; i < journal.size() && !fis; ++i) {
+        if (journal[i].find("\tSETFISENTRY\t") != std::string::npos)
+            fis = i + 1;
+    }
+    ASSERT_GT(fis, 0u);
+    auto cutOffWithoutBackup = [&]() {
+        ResetFlash();
+        SimFlashAddFault(Root(), "kill " + std::to_string(fis));
+        bool killed = Killed(Run());
+        unlink(app->Path("/simflash/faults").c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(app->Path(Patch("v@sgoi")), ec);
+        SimFlashClearJournal(Root());
+        return killed;
+    };
+    ASSERT_TRUE(cutOffWithoutBackup());
+    UpdaterRun second = Run();
+    ASSERT_EQ(second.status, 0) << second.output << second.syslog;
+    ASSERT_EQ(CheckSimChip(Root(), old, {{"zImage", zImage}}), "");
+    journal = SimFlashJournal(Root());
+    // The completion ends where the new backup's first move begins (the first move to the
+    // bootloader's place is the check whether the flash is as the lost backup found it).
+    size_t backup = 0, moves = 0;
+    for (size_t i = 0; i < journal.size() && !backup; ++i) {
+        if (journal[i].rfind("/dev/mtd0\tSETPARTSIZE\t", 0) == 0 && ++moves == 2)
+            backup = i;
+    }
+    ASSERT_GT(backup, 0u);
+    std::vector<std::string> settle(journal.begin(), journal.begin() + (long)backup);
+    const std::vector<RequestCut> all = RequestCuts(settle, layout_.eraseSize);
+    ASSERT_GT(all.size(), 5u);
+    PowerCut power(Root() + "/.powercut", {Root() + "/dev/mtd", Root() + "/simflash/"});
+    std::vector<RequestCut> chosen = SweepSample(all, 4);
+    std::vector<size_t> points(chosen.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = i;
+    Sweep("cut sweep of a completion from the chip, after a third run", points, all.size(),
+          [&](size_t i) {
+              const RequestCut &cut = chosen[i];
+              if (!cutOffWithoutBackup())
+                  return std::string("the first run was not cut off");
+              power.Forget();
+              SimFlashAddFault(Root(), cut.rule);
+              UpdaterRun cutRun = Run(cut.power ? power.Env() : std::vector<std::string>{});
+              if (cut.power) {
+                  power.Cut();
+                  Restart();
+              }
+              unlink(app->Path("/simflash/faults").c_str());
+              UpdaterRun third = Run();
+              std::string why = EndedNew(cutRun, third, old, {{"zImage", zImage}});
+              return why.empty() ? why
+                                 : cut.rule + (cut.power ? " (power) " : " ") + why + " " +
+                                       Message();
+          });
+}
+
 }  // namespace
 }  // namespace velmtest
