@@ -1,6 +1,8 @@
 // LVM records, the readers of the LVM tools' output and the LVM commands, against fake
 // tools that record their argument vectors.
 #include <gtest/gtest.h>
+#include <errno.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "../../../storage/extdisk/extdisk_int.hpp"
+#include "../../../storage/storage_int.hpp"
 #include "fakes.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
@@ -160,6 +163,27 @@ TEST_F(Lvm, GroupRemovalTakesOnlyAGroupFolderAndFollowsNoLink)
     EXPECT_EQ(VELMLvmVGRemove("/dev/vg2"), -1);
     EXPECT_TRUE(log.Contains("Failed to vgremove '/dev/vg2'"));
     EXPECT_TRUE(sb.Exists("/dev/vg2"));
+}
+
+// Only a name that is not there is nothing to remove: a path that cannot be looked up (a
+// loop of links on the way, a name too long) may still name a live folder.
+TEST_F(Lvm, TreeThatCannotBeLookedUpIsNoneRemoved)
+{
+    ASSERT_EQ(symlink("loop", P("/dev/loop").c_str()), 0);
+    const struct {
+        const char *name;
+        std::string path;
+        int err;
+    } ways[] = {{"link loop", P("/dev/loop/vg1"), ELOOP},
+                {"name too long", P("/dev/") + std::string(NAME_MAX + 1, 'v'), ENAMETOOLONG}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        struct stat st;
+        ASSERT_EQ(lstat(way.path.c_str(), &st), -1);
+        ASSERT_EQ(errno, way.err);
+        EXPECT_EQ(velm::RemoveTree(way.path), -1);
+    }
+    EXPECT_EQ(velm::RemoveTree(P("/dev/vg9")), 0);  // not there
 }
 
 TEST_F(Lvm, RemoveDevTakesTheGroupsMapperEntriesOnly)

@@ -314,6 +314,35 @@ TEST_F(VSpaceLayer, DeleteOpenAndClose)
     EXPECT_EQ(lock, nullptr);
 }
 
+// A removal of a key that fails is no removal: the call fails and the copy kept over a
+// restart is not made again from the file. Each descriptor limit stops the call at another
+// open; whatever it reports must be what the files hold.
+TEST_F(VSpaceLayer, KeyRemovalThatFailsFailsAndArchivesNothing)
+{
+    const std::string both = "u-1=\"SPACE:/dev/md2,HA:/dev/drbd0\"\nu-2=\"SPACE:/dev/md3,HA:/dev/drbd1\"\n";
+    int failed = 0;
+    for (int left = 0; left <= 8; ++left) {
+        SCOPED_TRACE("descriptors left: " + std::to_string(left));
+        sb.Write(kStatus, both);
+        sb.Write(kCopy, "old copy\n");
+        int rc;
+        {
+            velmtest::FdLimit limit(left);
+            ASSERT_TRUE(limit.Set());
+            rc = VELMVSpaceLayerDelete("u-1", 1);
+        }
+        if (rc == 0) {
+            EXPECT_EQ(sb.Read(kStatus).find("u-1="), std::string::npos);
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(sb.Read(kStatus), both);
+        EXPECT_EQ(sb.Read(kCopy), "old copy\n");
+    }
+    EXPECT_GT(failed, 0);
+}
+
 TEST_F(VSpaceLayer, CopyThatCannotBeWrittenFailsNeitherWriterNorDelete)
 {
     ASSERT_EQ(rmdir(sb.Path("/etc/space").c_str()), 0);
