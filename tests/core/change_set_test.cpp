@@ -434,14 +434,51 @@ TEST_F(ChangeSet, ACommitRecordThatFailsAndStaysIsNeverReportedMade)
             gFaults.torn = true;
         }
         gFaults.truncateFails = true;
+        velmtest::LogCapture log;
         EXPECT_EQ(Road(box), -1);
         EXPECT_EQ(VLIBCErrGet(), 0x0B00);
+        EXPECT_FALSE(log.Contains("not put back whole")) << "it was put back whole";
         gFaults = Faults();
         vlib::gChangeSetCalls = saved_;
         EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 0) << "no journal left";
         Snapshot after = Take(box);
         EXPECT_EQ(after, old_) << Diff(after, old_);
     }
+}
+
+// The commit record's sync fails and the put-back waits for smb.conf's lock another writer
+// holds: the commit fails saying the change is left to the next recovery, which puts it
+// back once the lock is free.
+TEST_F(ChangeSet, ACommitThatFailsWithItsPutBackWaitingSaysSo)
+{
+    PLATClockVirtual(0);
+    Sandbox box;
+    Build(box);
+    VLIB_CHANGE_SET *set = SmbEdited(box, NewGlobal());
+    ASSERT_NE(set, nullptr);
+    static bool failSync;
+    failSync = false;
+    vlib::gChangeSetCalls.fsync = [](int fd) {
+        if (!failSync)
+            return fsync(fd);
+        failSync = false;
+        errno = EIO;
+        return -1;
+    };
+    {
+        velmtest::LockHolder other(kLockSmb);
+        ASSERT_TRUE(other.Held());
+        velmtest::LogCapture log;
+        failSync = true;
+        EXPECT_EQ(VLIBCChangeSetCommit(set), -1);
+        EXPECT_FALSE(failSync);
+        EXPECT_TRUE(log.Contains("the next recovery settles it"));
+    }
+    vlib::gChangeSetCalls = saved_;
+    EXPECT_NE(box.Read("/usr/velm/etc/smb.conf").find("realm=CORP"), std::string::npos);
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
+    EXPECT_EQ(box.Read("/usr/velm/etc/smb.conf"), kSmbOld);
+    EXPECT_FALSE(box.Exists(kJournal));
 }
 
 // A process cut off before any call (the journal holds what it did so far): the next

@@ -18,6 +18,7 @@
 #include "vlib/error.h"
 #include "vlib/fileutil.h"
 #include "vlib/kvfile.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/walk.hpp"
 
 using velmtest::LogCapture;
@@ -230,6 +231,18 @@ const TrustRoad kTrustRoads[] = {
     {"WalkOpenBelow, ours",
      [](const Sandbox &sb) {
          return vlib::UniqueFd(vlib::WalkOpenBelow(sb.Path("/tmp").c_str(), "f", O_RDONLY, 0, vlib::kWalkOurs)).Ok();
+     }},
+    // The stream keeps the descriptor it was opened on: its bytes are read through it, and
+    // a file opened meanwhile takes another number.
+    {"TmpFopen",
+     [](const Sandbox &sb) {
+         vlib::FilePtr fp(vlib::TmpFopen("/tmp/f"));
+         if (!fp)
+             return false;
+         vlib::UniqueFd other(open(sb.Path("/").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         char line[32] = "";
+         return other.Get() != fileno(fp.get()) && fgets(line, sizeof(line), fp.get()) &&
+                sb.Read("/tmp/f").rfind(line, 0) == 0 && line[0] == 'k';
      }},
 };
 
