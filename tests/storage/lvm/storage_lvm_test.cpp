@@ -14,6 +14,7 @@
 
 #include "../../../storage/extdisk/extdisk_int.hpp"
 #include "../../../storage/storage_int.hpp"
+#include "../readdir_fails.hpp"
 #include "fakes.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
@@ -240,6 +241,16 @@ TEST_F(Lvm, RemoveStopsAtTheFirstFailedRemoval)
         EXPECT_TRUE(sb.Exists("/dev/mapper/vg3-volume_1")) << c.tool;
     }
     fakes.Install("/sbin/dmsetup");
+    // A listing of /dev/mapper that fails part way may have missed the group's devices.
+    fakes.ClearCalls("/sbin/dmsetup");
+    gReaddirFailsIn = P("/dev/mapper");
+    VLIBCErrSet(0);
+    const int rc = VELMLvmRemove("/dev/vg3", pvs);
+    gReaddirFailsIn.clear();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
+    EXPECT_TRUE(fakes.Calls("/sbin/dmsetup").empty());
+    EXPECT_TRUE(sb.Exists("/dev/mapper/vg3-volume_1"));
     EXPECT_EQ(VELMLvmRemove("/dev/vg3", pvs), 0);
     EXPECT_FALSE(sb.Exists("/dev/mapper/vg3-volume_1"));
     VLIBCSzListFree(pvs);
