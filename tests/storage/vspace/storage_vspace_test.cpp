@@ -1,4 +1,6 @@
 // The layer status file of the virtual-space layers, its lock and its copy, in the sandbox.
+#include <dlfcn.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,19 @@
 #include "vlib/error.h"
 
 using velmtest::Sandbox;
+
+// Lets a test make the rename onto one path fail, as a failing disk would.
+static std::string gFailRenameTo;
+extern "C" int rename(const char *szFrom, const char *szTo) noexcept
+{
+    if (!gFailRenameTo.empty() && gFailRenameTo == szTo) {
+        errno = EIO;
+        return -1;
+    }
+    using RenameFn = int (*)(const char *, const char *);
+    static RenameFn real = (RenameFn)dlsym(RTLD_NEXT, "rename");
+    return real(szFrom, szTo);
+}
 
 namespace {
 
@@ -314,33 +329,21 @@ TEST_F(VSpaceLayer, DeleteOpenAndClose)
     EXPECT_EQ(lock, nullptr);
 }
 
-// A removal of a key that fails is no removal: the call fails and the copy kept over a
-// restart is not made again from the file. Each descriptor limit stops the call at another
-// open; whatever it reports must be what the files hold.
+// A removal of a key that fails (the rewritten file cannot be put in place) is no removal:
+// the call fails and the copy kept over a restart is not made again from the file.
 TEST_F(VSpaceLayer, KeyRemovalThatFailsFailsAndArchivesNothing)
 {
     const std::string both = "u-1=\"SPACE:/dev/md2,HA:/dev/drbd0\"\nu-2=\"SPACE:/dev/md3,HA:/dev/drbd1\"\n";
-    int failed = 0;
-    for (int left = 0; left <= 8; ++left) {
-        SCOPED_TRACE("descriptors left: " + std::to_string(left));
-        sb.Write(kStatus, both);
-        sb.Write(kCopy, "old copy\n");
-        int rc;
-        {
-            velmtest::FdLimit limit(left);
-            ASSERT_TRUE(limit.Set());
-            rc = VELMVSpaceLayerDelete("u-1", 1);
-        }
-        if (rc == 0) {
-            EXPECT_EQ(sb.Read(kStatus).find("u-1="), std::string::npos);
-            continue;
-        }
-        ++failed;
-        EXPECT_EQ(rc, -1);
-        EXPECT_EQ(sb.Read(kStatus), both);
-        EXPECT_EQ(sb.Read(kCopy), "old copy\n");
-    }
-    EXPECT_GT(failed, 0);
+    sb.Write(kStatus, both);
+    sb.Write(kCopy, "old copy\n");
+    gFailRenameTo = sb.Path(kStatus);
+    const int rc = VELMVSpaceLayerDelete("u-1", 1);
+    gFailRenameTo.clear();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(sb.Read(kStatus), both);
+    EXPECT_EQ(sb.Read(kCopy), "old copy\n");
+    ASSERT_EQ(VELMVSpaceLayerDelete("u-1", 1), 0);
+    EXPECT_EQ(sb.Read(kCopy), "u-2=\"SPACE:/dev/md3,HA:/dev/drbd1\"\n");
 }
 
 TEST_F(VSpaceLayer, CopyThatCannotBeWrittenFailsNeitherWriterNorDelete)
