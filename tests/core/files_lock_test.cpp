@@ -18,6 +18,7 @@
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
+#include "vlib/filelock.hpp"
 #include "vlib/walk.hpp"
 #include "vlib/lockdir.hpp"
 
@@ -153,6 +154,26 @@ TEST_F(FileLock, ExclusiveHoldersExcludeEveryoneSharedHoldersOnlyWriters)
         else
             EXPECT_EQ(VLIBCErrGet(), 0x0400);
     }
+}
+
+// A holder of named locks holds them exclusively for as long as it lives; one that could not
+// take them lets go nothing, not even a hold this process has of its own.
+TEST_F(FileLock, NamedLocksHoldExclusivelyAndLetGoOnlyWhatTheyTook)
+{
+    {
+        vlib::NamedLocks held(kSmb, 0);
+        ASSERT_TRUE(held.Held());
+        EXPECT_FALSE(LockAvailable(LockPath("lock_smb"), LOCK_SH)) << "held exclusively";
+    }
+    EXPECT_TRUE(Free("lock_smb"));
+    ASSERT_EQ(VLIBCFileLock(kSmb | VLIB_FILE_LOCK_SH | VLIB_FILE_LOCK_NB, 0), 0);
+    {
+        vlib::NamedLocks refused(kSmb, 0);  // a shared hold is never raised
+        EXPECT_FALSE(refused.Held());
+    }
+    EXPECT_TRUE(Shared("lock_smb"));
+    ASSERT_EQ(VLIBCFileUnlock(kSmb), 0);
+    EXPECT_TRUE(Free("lock_smb"));
 }
 
 TEST_F(FileLock, BusyLockIsRetriedEvery50msUntilTheTimeLimit)
