@@ -45,6 +45,9 @@ const LineCase kLineCases[] = {
     {"/dev/hda1 256 4980735 4980480 183 Linux\n", -1, 7, 7},
     {"/dev/hda1 256 4980735 4980480 fffffffffffffffffff Linux\n", -1, 7, 7},
     {"/dev/hda1 18014398509481983 4980735 18014398509481983 ff Linux\n", INT64_MAX / 512, INT64_MAX / 512, 0xFF},
+    // A sign is no part of a whole number sfdisk prints.
+    {"/dev/hda1 +256 4980735 4980480 83 Linux\n", -1, 7, 7},
+    {"/dev/hda1 256 4980735 -0 83 Linux\n", -1, 7, 7},
 };
 
 TEST(StorageRCPartitionConfigs, ParsesStartSectorsAndTypeOfTheFirstLine)
