@@ -1,6 +1,7 @@
 // The layer status file of the virtual-space layers, its lock and its copy, in the sandbox.
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +34,22 @@ extern "C" int rename(const char *szFrom, const char *szTo) noexcept
     using RenameFn = int (*)(const char *, const char *);
     static RenameFn real = (RenameFn)dlsym(RTLD_NEXT, "rename");
     return real(szFrom, szTo);
+}
+
+// Lets a test make the next line read of a stream fail, as a read error of the disk would:
+// the stream's descriptor becomes one open for writing only.
+static bool gFailNextLineRead = false;
+extern "C" ssize_t getdelim(char **ppLine, size_t *pcb, int delim, FILE *fp)
+{
+    using GetdelimFn = ssize_t (*)(char **, size_t *, int, FILE *);
+    static GetdelimFn real = (GetdelimFn)dlsym(RTLD_NEXT, "getdelim");
+    if (gFailNextLineRead) {
+        gFailNextLineRead = false;
+        int writeOnly = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(writeOnly, fileno(fp));
+        close(writeOnly);
+    }
+    return real(ppLine, pcb, delim, fp);
 }
 
 namespace {
@@ -132,6 +149,12 @@ TEST_F(VSpaceLayer, FileThatCannotBeOpenedIsNoMissingLine)
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_OPEN);
     ASSERT_EQ(Get(nullptr, "/dev/md2", &out), 0);
     EXPECT_EQ(Value(out, "HA"), "/dev/drbd0");
+    // Nor one whose reading fails before the line is found.
+    gFailNextLineRead = true;
+    VLIBCErrSet(0);
+    EXPECT_EQ(Get(nullptr, "/dev/md2", &out), -1);
+    EXPECT_FALSE(gFailNextLineRead);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_READ);
     VLIBCSzHashFree(out);
 }
 
