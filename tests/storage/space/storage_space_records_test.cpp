@@ -1,6 +1,10 @@
 // Space records: the list, container types of disk lists, device sizes, and the build
 // files of live and ended builders (real child processes).
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdarg.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +20,27 @@
 
 using velmtest::LogCapture;
 using velmtest::Sandbox;
+
+// Lets a test make the open of one name below a folder fail, as a failing disk would.
+static std::string gFailOpenAt;
+extern "C" int openat(int dirFd, const char *szName, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = (mode_t)va_arg(ap, int);
+        va_end(ap);
+    }
+    if (!gFailOpenAt.empty() && gFailOpenAt == szName) {
+        errno = EIO;
+        return -1;
+    }
+    using OpenatFn = int (*)(int, const char *, int, ...);
+    // Where off_t is wider than long, the library's openat is the C library's openat64.
+    static OpenatFn real = (OpenatFn)dlsym(RTLD_NEXT, sizeof(off_t) > sizeof(long) ? "openat64" : "openat");
+    return real(dirFd, szName, flags, mode);
+}
 
 namespace {
 
@@ -241,6 +266,24 @@ TEST_F(SpaceBuildFiles, LiveBuildersFileWithoutKeysFailsTheCall)
     EXPECT_EQ(VELMSpaceBuildFileGet(&list), 0);
     EXPECT_EQ(list, nullptr);
     EXPECT_FALSE(sb.Exists(File(pid, 2)));
+}
+
+// A live builder's file that cannot be opened (an I/O error) is no file passed over: the
+// space it builds would be missing and its disks would read as free.
+TEST_F(SpaceBuildFiles, LiveBuildersFileThatCannotBeOpenedFailsTheCall)
+{
+    Builder live;
+    const std::string name = "space_building_" + std::to_string(live.Pid()) + "_1";
+    sb.Write("/tmp/space/" + name, "pid=" + std::to_string(live.Pid()) + "\npath=/dev/md2\n");
+    SPACE_BUILD *list = nullptr;
+    gFailOpenAt = name;
+    const int rc = VELMSpaceBuildFileGet(&list);
+    gFailOpenAt.clear();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(list, nullptr);
+    ASSERT_EQ(VELMSpaceBuildFileGet(&list), 0);
+    EXPECT_NE(list, nullptr);
+    VELMSpaceBuildListFree(list);
 }
 
 TEST_F(SpaceBuildFiles, NoFolderIsNoBuild)
