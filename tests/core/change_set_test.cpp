@@ -1175,6 +1175,20 @@ TEST_F(ChangeSet, AFirstLineOfNeitherFormIsNoJournal)
     EXPECT_EQ(box.Read("/etc/a.conf"), "cut\n") << "left as it stands";
 }
 
+// A journal at the name that is another user's tells nothing of a change of root's: it is
+// set aside and nothing it names is put back.
+TEST_F(ChangeSet, AJournalOfAnotherUserIsNeverActedOn)
+{
+    Sandbox box;
+    Build(box);
+    CutOffAfterApply(box, {"/etc/a.conf"}, "new a\n");
+    ASSERT_EQ(chown(box.Path(kJournal).c_str(), 4321, 4321), 0);
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), -1);
+    EXPECT_EQ(box.Read("/etc/a.conf"), "new a\n");
+    EXPECT_FALSE(box.Exists(kJournal));
+    EXPECT_TRUE(box.Exists(std::string(kJournal) + ".bad"));
+}
+
 TEST_F(ChangeSet, AJournalThatCannotBeReadIsSetAside)
 {
     Sandbox box;
