@@ -1189,6 +1189,19 @@ TEST_F(ChangeSet, AJournalOfAnotherUserIsNeverActedOn)
     EXPECT_TRUE(box.Exists(std::string(kJournal) + ".bad"));
 }
 
+// A record whose temporary name does not stand beside its target (a folder in its last six
+// characters) is no record of this system's: the journal is set aside, nothing is acted on.
+TEST_F(ChangeSet, ATemporaryNameOutsideItsTargetsFolderIsNoRecord)
+{
+    Sandbox box;
+    Build(box);
+    const std::string target = box.Path("/etc/a.conf");
+    box.Write(kJournal, "velm-change-set 1\nF\t" + target + "\t" + target + "./xx/yz\t-\t1\t6\t0\t6\t0\n", 0600);
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), -1);
+    EXPECT_TRUE(box.Exists(std::string(kJournal) + ".bad"));
+    EXPECT_EQ(box.Read("/etc/a.conf"), "old a\n");
+}
+
 TEST_F(ChangeSet, AJournalThatCannotBeReadIsSetAside)
 {
     Sandbox box;
