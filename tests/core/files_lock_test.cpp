@@ -1,4 +1,8 @@
+#include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
+#include <string.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -25,6 +29,30 @@
 using velmtest::LockAvailable;
 using velmtest::LockHolder;
 using velmtest::Sandbox;
+
+// Lets a test make a file just before the library makes it exclusively, as another locker
+// making it first would.
+static std::string gMakeBeforeExclusive;
+extern "C" int openat(int dirFd, const char *szName, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = (mode_t)va_arg(ap, int);
+        va_end(ap);
+    }
+    using OpenatFn = int (*)(int, const char *, int, ...);
+    // Where off_t is wider than long, the library's openat is the C library's openat64.
+    static OpenatFn real = (OpenatFn)dlsym(RTLD_NEXT, sizeof(off_t) > sizeof(long) ? "openat64" : "openat");
+    if ((flags & O_EXCL) && !gMakeBeforeExclusive.empty() && gMakeBeforeExclusive == szName) {
+        gMakeBeforeExclusive.clear();
+        int other = real(dirFd, szName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (other >= 0)
+            close(other);
+    }
+    return real(dirFd, szName, flags, mode);
+}
 
 namespace {
 
@@ -174,6 +202,24 @@ TEST_F(FileLock, NamedLocksHoldExclusivelyAndLetGoOnlyWhatTheyTook)
     EXPECT_TRUE(Shared("lock_smb"));
     ASSERT_EQ(VLIBCFileUnlock(kSmb), 0);
     EXPECT_TRUE(Free("lock_smb"));
+}
+
+// Another locker makes the lock file between the look and the make: the file it made is
+// opened, the one lock both hold.
+TEST_F(FileLock, ALockFileMadeFirstByAnotherIsOpened)
+{
+    sb.Mkdir("/locks");
+    vlib::UniqueFd dir(open(sb.Path("/locks").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir.Ok());
+    gMakeBeforeExclusive = "x.lock";
+    vlib::UniqueFd fd(vlib::LockFileOpenAt(dir.Get(), "x.lock", O_RDWR | O_CREAT));
+    EXPECT_TRUE(gMakeBeforeExclusive.empty()) << "the other locker came first";
+    gMakeBeforeExclusive.clear();
+    ASSERT_TRUE(fd.Ok());
+    struct stat opened, there;
+    ASSERT_EQ(fstat(fd.Get(), &opened), 0);
+    ASSERT_EQ(stat(sb.Path("/locks/x.lock").c_str(), &there), 0);
+    EXPECT_EQ(opened.st_ino, there.st_ino);
 }
 
 TEST_F(FileLock, BusyLockIsRetriedEvery50msUntilTheTimeLimit)
