@@ -581,6 +581,11 @@ TEST_F(PartitionSystem, MembersThatCannotBeListedTellNoVersion)
     gReaddirFails = false;
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(version, 12345);
+    // Nor a member folder that cannot be opened (a loop of links in its place).
+    std::filesystem::remove_all(sb.Path("/sys/block/md0/md"));
+    ASSERT_EQ(symlink("md", sb.Path("/sys/block/md0/md").c_str()), 0);
+    EXPECT_EQ(VELMPartitionVersionGet(&version), -1);
+    EXPECT_EQ(version, 12345);
 }
 
 TEST_F(PartitionSystem, InternalDisksCountOnlyInADataArray)
