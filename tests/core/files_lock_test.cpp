@@ -17,6 +17,7 @@
 #include <string>
 
 #include "files_fork.hpp"
+#include "openat_hook.hpp"
 #include "planted.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
@@ -29,30 +30,6 @@
 using velmtest::LockAvailable;
 using velmtest::LockHolder;
 using velmtest::Sandbox;
-
-// Lets a test make a file just before the library makes it exclusively, as another locker
-// making it first would.
-static std::string gMakeBeforeExclusive;
-extern "C" int openat(int dirFd, const char *szName, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = (mode_t)va_arg(ap, int);
-        va_end(ap);
-    }
-    using OpenatFn = int (*)(int, const char *, int, ...);
-    // Where off_t is wider than long, the library's openat is the C library's openat64.
-    static OpenatFn real = (OpenatFn)dlsym(RTLD_NEXT, sizeof(off_t) > sizeof(long) ? "openat64" : "openat");
-    if ((flags & O_EXCL) && !gMakeBeforeExclusive.empty() && gMakeBeforeExclusive == szName) {
-        gMakeBeforeExclusive.clear();
-        int other = real(dirFd, szName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (other >= 0)
-            close(other);
-    }
-    return real(dirFd, szName, flags, mode);
-}
 
 namespace {
 
@@ -211,10 +188,19 @@ TEST_F(FileLock, ALockFileMadeFirstByAnotherIsOpened)
     sb.Mkdir("/locks");
     vlib::UniqueFd dir(open(sb.Path("/locks").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(dir.Ok());
-    gMakeBeforeExclusive = "x.lock";
+    bool cameFirst = false;
+    velmtest::gBeforeOpenat = [&](velmtest::OpenatFn real, int at, const char *szName, int flags) {
+        if ((flags & O_EXCL) && !cameFirst && strcmp(szName, "x.lock") == 0) {
+            cameFirst = true;
+            int other = real(at, szName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (other >= 0)
+                close(other);
+        }
+        return 0;
+    };
     vlib::UniqueFd fd(vlib::LockFileOpenAt(dir.Get(), "x.lock", O_RDWR | O_CREAT));
-    EXPECT_TRUE(gMakeBeforeExclusive.empty()) << "the other locker came first";
-    gMakeBeforeExclusive.clear();
+    velmtest::gBeforeOpenat = nullptr;
+    EXPECT_TRUE(cameFirst) << "the other locker came first";
     ASSERT_TRUE(fd.Ok());
     struct stat opened, there;
     ASSERT_EQ(fstat(fd.Get(), &opened), 0);

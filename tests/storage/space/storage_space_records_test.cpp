@@ -14,33 +14,13 @@
 #include <vector>
 
 #include "../ebox/ebox_fixture.hpp"
+#include "openat_hook.hpp"
 #include "sandbox.hpp"
 #include "velm/space.h"
 #include "vlib/error.h"
 
 using velmtest::LogCapture;
 using velmtest::Sandbox;
-
-// Lets a test make the open of one name below a folder fail, as a failing disk would.
-static std::string gFailOpenAt;
-extern "C" int openat(int dirFd, const char *szName, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = (mode_t)va_arg(ap, int);
-        va_end(ap);
-    }
-    if (!gFailOpenAt.empty() && gFailOpenAt == szName) {
-        errno = EIO;
-        return -1;
-    }
-    using OpenatFn = int (*)(int, const char *, int, ...);
-    // Where off_t is wider than long, the library's openat is the C library's openat64.
-    static OpenatFn real = (OpenatFn)dlsym(RTLD_NEXT, sizeof(off_t) > sizeof(long) ? "openat64" : "openat");
-    return real(dirFd, szName, flags, mode);
-}
 
 namespace {
 
@@ -276,9 +256,11 @@ TEST_F(SpaceBuildFiles, LiveBuildersFileThatCannotBeOpenedFailsTheCall)
     const std::string name = "space_building_" + std::to_string(live.Pid()) + "_1";
     sb.Write("/tmp/space/" + name, "pid=" + std::to_string(live.Pid()) + "\npath=/dev/md2\n");
     SPACE_BUILD *list = nullptr;
-    gFailOpenAt = name;
+    velmtest::gBeforeOpenat = [&](velmtest::OpenatFn, int, const char *szName, int) {
+        return name == szName ? EIO : 0;
+    };
     const int rc = VELMSpaceBuildFileGet(&list);
-    gFailOpenAt.clear();
+    velmtest::gBeforeOpenat = nullptr;
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(list, nullptr);
     ASSERT_EQ(VELMSpaceBuildFileGet(&list), 0);
