@@ -21,7 +21,15 @@ inline std::function<int(OpenatFn real, int dirFd, const char *szName, int flags
 
 }  // namespace velmtest
 
-extern "C" int openat(int dirFd, const char *szName, int flags, ...)
+/* Named by its symbol: the C library's fortified headers may define openat itself. With
+ * 64-bit file offsets the library's calls go to openat64. */
+#if defined(__USE_FILE_OFFSET64)
+#define VELM_TEST_OPENAT_SYMBOL "openat64"
+#else
+#define VELM_TEST_OPENAT_SYMBOL "openat"
+#endif
+extern "C" int VelmTestOpenat(int dirFd, const char *szName, int flags, ...) __asm__(VELM_TEST_OPENAT_SYMBOL);
+extern "C" int VelmTestOpenat(int dirFd, const char *szName, int flags, ...)
 {
     mode_t mode = 0;
     if (flags & (O_CREAT | O_TMPFILE)) {
@@ -30,9 +38,7 @@ extern "C" int openat(int dirFd, const char *szName, int flags, ...)
         mode = (mode_t)va_arg(ap, int);
         va_end(ap);
     }
-    // Where off_t is wider than long, the library's openat is the C library's openat64.
-    static velmtest::OpenatFn real =
-        (velmtest::OpenatFn)dlsym(RTLD_NEXT, sizeof(off_t) > sizeof(long) ? "openat64" : "openat");
+    static velmtest::OpenatFn real = (velmtest::OpenatFn)dlsym(RTLD_NEXT, VELM_TEST_OPENAT_SYMBOL);
     if (velmtest::gBeforeOpenat) {
         if (int err = velmtest::gBeforeOpenat(real, dirFd, szName, flags)) {
             errno = err;
