@@ -263,6 +263,8 @@ TEST_F(SpaceBuildFiles, LiveBuildersFileThatCannotBeOpenedFailsTheCall)
     velmtest::gBeforeOpenat = nullptr;
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(list, nullptr);
+    VELMSpaceBuildListFree(list);
+    list = nullptr;
     ASSERT_EQ(VELMSpaceBuildFileGet(&list), 0);
     EXPECT_NE(list, nullptr);
     VELMSpaceBuildListFree(list);
