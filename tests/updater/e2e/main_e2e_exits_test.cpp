@@ -360,6 +360,14 @@ std::vector<WayOut> Ways()
         {"a run with -r", [](UpdaterExits &) {}, [](UpdaterExits &) {}, false, {},
          {"-r", "/volume1"}},
         {"SIGTERM at the twentieth flash request", fault({"signal 20 15"})},
+        {"SIGTERM at the first flash request, and every write of the kernel fails",
+         fault({"signal 1 15", "fail WRITE /dev/mtd1 * 5"})},
+        {"SIGHUP at the twentieth flash request", fault({"signal 20 1"})},
+        {"SIGTERM at the twentieth flash request, the backup of the earlier write gone",
+         [fault](UpdaterExits &t) {
+             t.RemoveKeptBackup();
+             fault({"signal 20 15"})(t);
+         }},
         {"SIGTERM at the request after the ramdisk's first write",
          [](UpdaterExits &t) {
              SimFlashAddFault(t.Root(), "signal " + std::to_string(t.CutLine()) + " 15");
