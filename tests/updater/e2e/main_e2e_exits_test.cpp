@@ -363,6 +363,16 @@ std::vector<WayOut> Ways()
         {"SIGTERM at the first flash request, and every write of the kernel fails",
          fault({"signal 1 15", "fail WRITE /dev/mtd1 * 5"})},
         {"SIGHUP at the twentieth flash request", fault({"signal 20 1"})},
+        {"the backup of the earlier write gone, and no room on the volume for the packages",
+         [](UpdaterExits &t) {
+             t.RemoveKeptBackup();
+             t.PatchKey("packageextractsize", "99999999");
+         }},
+        {"the backup of the earlier write gone, and the MTD buffer cannot be released",
+         [](UpdaterExits &t) {
+             t.RemoveKeptBackup();
+             SimKernelAnswer405(t.Root(), 0, ENOMEM);
+         }},
         {"SIGTERM at the twentieth flash request, the backup of the earlier write gone",
          [fault](UpdaterExits &t) {
              t.RemoveKeptBackup();
