@@ -181,7 +181,8 @@ public:
     void Mutable()
     {
         std::string velm = app->Path(app->DiskFolder() + "/.velm");
-        EXPECT_GE(system(("chattr -R -i '" + velm + "' 2>/dev/null").c_str()), 0);
+        if (std::filesystem::exists(velm))
+            EXPECT_EQ(system(("chattr -R -i '" + velm + "'").c_str()), 0) << velm;
     }
 
     // A record of a write that names a backup this board never had.
