@@ -2,7 +2,10 @@
 // call reported done still stands after the other call.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "../shareset/shareset_fixture.hpp"
@@ -101,6 +104,106 @@ TEST_F(ShareWriters, ARecycleSwitchKeepsACommentChangedMeanwhile)
     row.staggerMs = 20;
     auto res = velmtest::RunWriterRow(row, kRounds);
     EXPECT_TRUE(res.Sound()) << res.first;
+}
+
+/* The recycle upgrade switches every share's bin on as one change (its plugins told of each
+ * share before it takes the locks) beside a user's change of a share made meanwhile. */
+class ShareSetAllWriters : public ShareWriters {
+protected:
+    static constexpr const char *kOldSwitch = "maxdisks=\"2\"\ncifs_recycle_bin_enabled=\"yes\"\n";
+    /* "docs" with its bin off and the old system-wide switch on, as each round starts. */
+    void Prepare()
+    {
+        if (PathOf("papers") != "<none>")
+            ASSERT_EQ(0, Change("papers", "docs", "/volume1/docs"));
+        Docs();
+        box.Write("/etc/velminfo.conf", kOldSwitch);
+    }
+    /* The upgrade held at its holdAt-th read of the shares (1: its listing of them, 2: its
+     * read of the records it changes), the other call made meanwhile. */
+    void Hold(WriterRow &row, int holdAt)
+    {
+        row.readDir = box.Path("/tmp");
+        row.readName = ".db.velmshare.3810";
+        row.delayMs = 300;
+        row.staggerMs = 20;
+        row.a.holdAt = holdAt;
+    }
+    velmtest::WriterCall Upgrade(std::function<std::string(int, bool, bool)> effect)
+    {
+        return {"VELMShareRecycleBinConfUpgrade", [](int) { return VELMShareRecycleBinConfUpgrade(); },
+                std::move(effect)};
+    }
+    /* The share's bit as the record says, and smb.conf's section saying the same. */
+    std::string BinAgrees(const char *name)
+    {
+        const bool on = Status(name) & VELM_SHARE_STATUS_RECYCLE;
+        char value[16] = "";
+        VLIBCFileGetSectionValue(box.Path(VELM_SMB_CONF).c_str(), name, "enable recycle bin", value, sizeof(value));
+        const bool conf = strcasecmp(value, "yes") == 0;
+        return on == conf ? "" : std::string("the record and smb.conf differ on the bin of ") + name;
+    }
+};
+
+TEST_F(ShareSetAllWriters, TheUpgradeKeepsACommentChangedMeanwhile)
+{
+    WriterRow row;
+    row.file = "smb.conf and the share database";
+    row.prepare = [&](int) { Prepare(); };
+    row.a = Upgrade([&](int round, bool, bool bOk) {
+        // The comment change saves the whole record it read: saved last, it rightly holds
+        // the bit as it read it.
+        bool bLast = bOk && Comment("docs") == "c" + std::to_string(round) &&
+                     !(Status("docs") & VELM_SHARE_STATUS_RECYCLE);
+        return BinAgrees("docs") + Expect(bLast || (Status("docs") & VELM_SHARE_STATUS_RECYCLE), "the bin");
+    });
+    row.b = {"comment change", [&](int round) { return CommentSet("docs", "c" + std::to_string(round)); },
+             [&](int round, bool, bool) { return Expect(Comment("docs") == "c" + std::to_string(round), "the comment"); }};
+    Hold(row, 2);
+    auto res = velmtest::RunWriterRow(row, kRounds);
+    EXPECT_TRUE(res.Sound()) << res.first;
+    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+}
+
+TEST_F(ShareSetAllWriters, TheUpgradeAndARenameMadeMeanwhileBothStand)
+{
+    WriterRow row;
+    row.file = "smb.conf and the share database";
+    row.prepare = [&](int) { Prepare(); };
+    row.a = Upgrade([&](int, bool, bool bOk) {
+        const char *now = PathOf("papers") != "<none>" ? "papers" : "docs";
+        // The rename saves the whole record it read: saved last, it rightly holds the bit
+        // as it read it.
+        bool bLast = bOk && !(Status(now) & VELM_SHARE_STATUS_RECYCLE) && !box.Exists("/volume1/docs");
+        return BinAgrees(now) + Expect(bLast || (Status(now) & VELM_SHARE_STATUS_RECYCLE), "the bin");
+    });
+    row.b = {"rename to papers", [&](int) { return Change("docs", "papers", "/volume1/papers"); },
+             [&](int, bool, bool) { return Expect(PathOf("papers") == "/volume1/papers", "the rename"); }};
+    Hold(row, 1);
+    auto res = velmtest::RunWriterRow(row, kRounds);
+    EXPECT_TRUE(res.Sound()) << res.first;
+    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+}
+
+TEST_F(ShareSetAllWriters, TheUpgradeBesideASwitchOffEndsWithOneOfThem)
+{
+    WriterRow row;
+    row.file = "smb.conf and the share database";
+    row.prepare = [&](int) {
+        Prepare();
+        ASSERT_EQ(0, VELMShareRecycleAdminOnlySet("docs", 1));
+    };
+    // Each switch changes only its bit of the share as it stands: the admin-only bit, set
+    // before, stays whichever ends last.
+    row.a = Upgrade([&](int, bool, bool) {
+        return BinAgrees("docs") + Expect(Status("docs") & VELM_SHARE_STATUS_RECYCLE_ADMIN, "the admin-only bit");
+    });
+    row.b = {"VELMShareRecycleStatusSet off", [](int) { return VELMShareRecycleStatusSet("docs", 0); },
+             [&](int, bool, bool) { return BinAgrees("docs"); }};
+    Hold(row, 2);
+    auto res = velmtest::RunWriterRow(row, kRounds);
+    EXPECT_TRUE(res.Sound()) << res.first;
+    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
 }
 
 TEST_F(ShareWriters, ADeleteActsOnTheShareMovedDuringItsPlugins)
