@@ -252,15 +252,14 @@ TEST_F(ShareWriters, ADeleteActsOnTheShareMovedDuringItsPlugins)
     EXPECT_TRUE(res.Sound()) << res.first;
 }
 
-/* A share change that waits for the change's locks after it found no change cut off, beside
- * a move killed mid-way (its data copied, its ACL copy never returning): the waiting change,
- * once it holds the locks, finds the move cut off and finishes it as the next change would. */
-TEST_F(ShareWriters, AChangeWaitingForTheLocksFinishesAMoveKilledMeanwhile)
-{
-    box.Script("/usr/velm/bin/velmacltool", "[ \"$1\" = -copy ] && kill -9 $PPID\nexit 0\n");
-    WriterRow row;
-    row.file = "smb.conf, the share database and the share's data";
-    row.prepare = [&](int) {
+/* A share move killed mid-way (its data copied to the other volume, its ACL copy never
+ * returning), beside changes of another share that finish it. */
+class ShareFinishWriters : public ShareWriters {
+protected:
+    ShareFinishWriters() { box.Script("/usr/velm/bin/velmacltool", "[ \"$1\" = -copy ] && kill -9 $PPID\nexit 0\n"); }
+    /* "docs" at /volume1/docs holding a.txt, and "pics", as each round starts. */
+    void Prepare()
+    {
         if (PathOf("docs") != "/volume1/docs") {
             ShareHolder stored;
             stored.p = Get("docs");
@@ -276,44 +275,62 @@ TEST_F(ShareWriters, AChangeWaitingForTheLocksFinishesAMoveKilledMeanwhile)
         box.Write("/volume1/docs/a.txt", "data");
         if (PathOf("pics") == "<none>")
             ASSERT_EQ(0, Create("pics", "/volume1/pics"));
-    };
-    row.a = {"comment change of another share",
-             [&](int round) { return CommentSet("pics", "c" + std::to_string(round)); },
+    }
+    /* The move, in a process of its own: the caller ends, the kill is the move's. */
+    int KilledMove()
+    {
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(Change("docs", "docs", "/volume2/docs") == 0 ? 0 : 1);
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+    }
+    /* What the user finds after the next share change: docs where its record says, its data
+     * there, nothing of the move left behind. */
+    std::string MoveEnded()
+    {
+        std::string missing;
+        if (CommentSet("pics", "next") != 0)
+            missing += "; the next change failed";
+        const std::string path = PathOf("docs");
+        char conf[256] = "";
+        VLIBCFileGetSectionValue(box.Path(VELM_SMB_CONF).c_str(), "docs", "path", conf, sizeof(conf));
+        if (path != conf)
+            missing += "; the record says " + path + ", smb.conf " + conf;
+        if (!box.Exists(path + "/a.txt") || box.Read(path + "/a.txt") != "data")
+            missing += "; the data is not at " + path;
+        if (box.Exists("/etc/.share.moving") || box.Exists("/etc/.share.journal"))
+            missing += "; the move cut off is left unfinished";
+        for (const char *other : {"/volume1/docs", "/volume2/docs"})
+            if (path != other && box.Exists(other))
+                missing += std::string("; a copy of the data is left at ") + other;
+        for (const char *tmp : {"/volume1/@tmp", "/volume2/@tmp"})
+            if (box.Exists(tmp) && !box.List(tmp).empty())
+                missing += std::string("; a copy of the move is left in ") + tmp;
+        return missing;
+    }
+    velmtest::WriterCall PicsComment(const std::string &prefix)
+    {
+        return {"comment change of pics " + prefix,
+                [this, prefix](int round) { return CommentSet("pics", prefix + std::to_string(round)); },
+                [this, prefix](int round, bool, bool) {
+                    return Expect(Comment("pics") == prefix + std::to_string(round), "the comment");
+                }};
+    }
+};
+
+/* A change that found no change cut off and then waits for the change's locks, while the move
+ * runs and is killed: once it holds the locks it finishes the move as the next change would. */
+TEST_F(ShareFinishWriters, AChangeWaitingForTheLocksFinishesAMoveKilledMeanwhile)
+{
+    WriterRow row;
+    row.file = "smb.conf, the share database and the share's data";
+    row.prepare = [&](int) { Prepare(); };
+    row.a = {"comment change of pics", [&](int round) { return CommentSet("pics", "c" + std::to_string(round)); },
              [&](int round, bool, bool) {
-                 std::string missing = Expect(Comment("pics") == "c" + std::to_string(round), "the comment");
-                 // A move cut off after the change is finished by the user's next change.
-                 if (CommentSet("pics", "next") != 0)
-                     missing += "; the next change failed";
-                 // What the user finds next: the share where its record says, its data there,
-                 // nothing of the move left behind.
-                 const std::string path = PathOf("docs");
-                 char conf[256] = "";
-                 VLIBCFileGetSectionValue(box.Path(VELM_SMB_CONF).c_str(), "docs", "path", conf, sizeof(conf));
-                 if (path != conf)
-                     missing += "; the record says " + path + ", smb.conf " + conf;
-                 if (!box.Exists(path + "/a.txt") || box.Read(path + "/a.txt") != "data")
-                     missing += "; the data is not at " + path;
-                 if (box.Exists("/etc/.share.moving") || box.Exists("/etc/.share.journal"))
-                     missing += "; the move cut off is left unfinished";
-                 for (const char *other : {"/volume1/docs", "/volume2/docs"})
-                     if (path != other && box.Exists(other))
-                         missing += std::string("; a copy of the data is left at ") + other;
-                 for (const char *tmp : {"/volume1/@tmp", "/volume2/@tmp"})
-                     if (box.Exists(tmp) && !box.List(tmp).empty())
-                         missing += std::string("; a copy of the move is left in ") + tmp;
-                 return missing;
+                 return Expect(Comment("pics") == "c" + std::to_string(round), "the comment") + MoveEnded();
              }};
-    row.b = {"move of docs to /volume2, killed at its ACL copy",
-             [&](int) {
-                 // In a process of its own, so that the caller ends: the kill is the move's.
-                 pid_t pid = fork();
-                 if (pid == 0)
-                     _exit(Change("docs", "docs", "/volume2/docs") == 0 ? 0 : 1);
-                 int status = 0;
-                 return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0
-                            ? 0
-                            : -1;
-             },
+    row.b = {"move of docs to /volume2, killed at its ACL copy", [&](int) { return KilledMove(); },
              [](int, bool, bool) { return std::string(); }};
     // Held at its first open of the settings lock, the first of the change's locks.
     row.readDir = box.Path("/tmp/lock");
@@ -325,6 +342,29 @@ TEST_F(ShareWriters, AChangeWaitingForTheLocksFinishesAMoveKilledMeanwhile)
     auto res = velmtest::RunWriterRow(row, 2);
     EXPECT_TRUE(res.Sound()) << res.first;
     EXPECT_EQ(res.reportedOk, res.rounds);
+}
+
+/* Two changes that each find the move cut off: one finishes it, the other's change follows,
+ * and both changes stand. */
+TEST_F(ShareFinishWriters, TwoChangesFindingAMoveCutOffBothStand)
+{
+    WriterRow row;
+    row.file = "smb.conf, the share database and the share's data";
+    row.prepare = [&](int) {
+        Prepare();
+        ASSERT_EQ(-1, KilledMove());
+        ASSERT_TRUE(box.Exists("/etc/.share.moving"));
+    };
+    row.a = PicsComment("a");
+    row.b = {"recycle switch of docs", [](int) { return VELMShareRecycleStatusSet("docs", 1); },
+             [&](int, bool, bool) {
+                 return Expect(Status("docs") & VELM_SHARE_STATUS_RECYCLE, "the recycle bit") + MoveEnded();
+             }};
+    row.alternate = true;
+    row.staggerMs = 20;
+    auto res = velmtest::RunWriterRow(row, 2);
+    EXPECT_TRUE(res.Sound()) << res.first;
+    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
 }
 
 /* The share map of shares on external disks: each caller that gives a disk's GUID edits
