@@ -2,7 +2,10 @@
 // call reported done still stands after the other call.
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -66,6 +69,18 @@ protected:
         return VELMShareSet(name, &t, nullptr);
     }
     static std::string Expect(bool holds, const std::string &what) { return holds ? "" : what + " is gone"; }
+    /* The share deleted with its data, when it is stored. */
+    void DeleteIfStored(const char *name)
+    {
+        ShareHolder stored;
+        stored.p = Get(name);
+        if (!stored.p)
+            return;
+        const char *names[] = {name};
+        VLIB_MRESULT *pResult = VLIBCMResultAlloc();
+        VELMShareDelete(names, 1, 1, &pResult);
+        VLIBCMResultFree(pResult);
+    }
 };
 
 TEST_F(ShareWriters, TheTwoRecycleSwitchesKeepEachOthersBit)
@@ -117,22 +132,31 @@ protected:
         if (PathOf("papers") != "<none>")
             ASSERT_EQ(0, Change("papers", "docs", "/volume1/docs"));
         Docs();
+        if (adminOnly_)
+            ASSERT_EQ(0, VELMShareRecycleAdminOnlySet("docs", 1));
         box.Write("/etc/velminfo.conf", kOldSwitch);
     }
-    /* The upgrade held at its holdAt-th read of the shares (1: its listing of them, 2: its
-     * read of the records it changes), the other call made meanwhile. */
-    void Hold(WriterRow &row, int holdAt)
+    bool adminOnly_ = false;
+    /* The upgrade (its effect as given), held at its holdAt-th read of the shares (1: its
+     * listing of them, 2: its read of the records it changes), beside the other call made
+     * meanwhile: both report success and their effects stand. */
+    void BothStand(std::function<std::string(int, bool, bool)> upgradeEffect, velmtest::WriterCall other,
+                   int holdAt)
     {
+        WriterRow row;
+        row.file = "smb.conf and the share database";
+        row.prepare = [&](int) { Prepare(); };
+        row.a = {"VELMShareRecycleBinConfUpgrade", [](int) { return VELMShareRecycleBinConfUpgrade(); },
+                 std::move(upgradeEffect)};
+        row.b = std::move(other);
         row.readDir = box.Path("/tmp");
-        row.readName = ".db.velmshare.3810";
+        row.readName = std::string(VELM_SHAREDB_PATH).substr(strlen("/tmp/"));
         row.delayMs = 300;
         row.staggerMs = 20;
         row.a.holdAt = holdAt;
-    }
-    velmtest::WriterCall Upgrade(std::function<std::string(int, bool, bool)> effect)
-    {
-        return {"VELMShareRecycleBinConfUpgrade", [](int) { return VELMShareRecycleBinConfUpgrade(); },
-                std::move(effect)};
+        auto res = velmtest::RunWriterRow(row, 2);
+        EXPECT_TRUE(res.Sound()) << res.first;
+        EXPECT_EQ(res.reportedOk, 2 * res.rounds);
     }
     /* The share's bit as the record says, and smb.conf's section saying the same. */
     std::string BinAgrees(const char *name)
@@ -147,63 +171,46 @@ protected:
 
 TEST_F(ShareSetAllWriters, TheUpgradeKeepsACommentChangedMeanwhile)
 {
-    WriterRow row;
-    row.file = "smb.conf and the share database";
-    row.prepare = [&](int) { Prepare(); };
-    row.a = Upgrade([&](int round, bool, bool bOk) {
-        // The comment change saves the whole record it read: saved last, it rightly holds
-        // the bit as it read it.
-        bool bLast = bOk && Comment("docs") == "c" + std::to_string(round) &&
-                     !(Status("docs") & VELM_SHARE_STATUS_RECYCLE);
-        return BinAgrees("docs") + Expect(bLast || (Status("docs") & VELM_SHARE_STATUS_RECYCLE), "the bin");
-    });
-    row.b = {"comment change", [&](int round) { return CommentSet("docs", "c" + std::to_string(round)); },
-             [&](int round, bool, bool) { return Expect(Comment("docs") == "c" + std::to_string(round), "the comment"); }};
-    Hold(row, 2);
-    auto res = velmtest::RunWriterRow(row, kRounds);
-    EXPECT_TRUE(res.Sound()) << res.first;
-    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+    BothStand(
+        [&](int round, bool, bool bOk) {
+            // The comment change saves the whole record it read: saved last, it rightly
+            // holds the bit as it read it.
+            bool bLast = bOk && Comment("docs") == "c" + std::to_string(round) &&
+                         !(Status("docs") & VELM_SHARE_STATUS_RECYCLE);
+            return BinAgrees("docs") + Expect(bLast || (Status("docs") & VELM_SHARE_STATUS_RECYCLE), "the bin");
+        },
+        {"comment change", [&](int round) { return CommentSet("docs", "c" + std::to_string(round)); },
+         [&](int round, bool, bool) { return Expect(Comment("docs") == "c" + std::to_string(round), "the comment"); }},
+        2);
 }
 
 TEST_F(ShareSetAllWriters, TheUpgradeAndARenameMadeMeanwhileBothStand)
 {
-    WriterRow row;
-    row.file = "smb.conf and the share database";
-    row.prepare = [&](int) { Prepare(); };
-    row.a = Upgrade([&](int, bool, bool bOk) {
-        const char *now = PathOf("papers") != "<none>" ? "papers" : "docs";
-        // The rename saves the whole record it read: saved last, it rightly holds the bit
-        // as it read it.
-        bool bLast = bOk && !(Status(now) & VELM_SHARE_STATUS_RECYCLE) && !box.Exists("/volume1/docs");
-        return BinAgrees(now) + Expect(bLast || (Status(now) & VELM_SHARE_STATUS_RECYCLE), "the bin");
-    });
-    row.b = {"rename to papers", [&](int) { return Change("docs", "papers", "/volume1/papers"); },
-             [&](int, bool, bool) { return Expect(PathOf("papers") == "/volume1/papers", "the rename"); }};
-    Hold(row, 1);
-    auto res = velmtest::RunWriterRow(row, kRounds);
-    EXPECT_TRUE(res.Sound()) << res.first;
-    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+    BothStand(
+        [&](int, bool, bool bOk) {
+            const char *now = PathOf("papers") != "<none>" ? "papers" : "docs";
+            // The rename saves the whole record it read: saved last, it rightly holds the
+            // bit as it read it.
+            bool bLast = bOk && !(Status(now) & VELM_SHARE_STATUS_RECYCLE) && !box.Exists("/volume1/docs");
+            return BinAgrees(now) + Expect(bLast || (Status(now) & VELM_SHARE_STATUS_RECYCLE), "the bin");
+        },
+        {"rename to papers", [&](int) { return Change("docs", "papers", "/volume1/papers"); },
+         [&](int, bool, bool) { return Expect(PathOf("papers") == "/volume1/papers", "the rename"); }},
+        1);
 }
 
-TEST_F(ShareSetAllWriters, TheUpgradeBesideASwitchOffEndsWithOneOfThem)
+TEST_F(ShareSetAllWriters, TheUpgradeBesideASwitchOffKeepsTheOtherBit)
 {
-    WriterRow row;
-    row.file = "smb.conf and the share database";
-    row.prepare = [&](int) {
-        Prepare();
-        ASSERT_EQ(0, VELMShareRecycleAdminOnlySet("docs", 1));
-    };
     // Each switch changes only its bit of the share as it stands: the admin-only bit, set
-    // before, stays whichever ends last.
-    row.a = Upgrade([&](int, bool, bool) {
-        return BinAgrees("docs") + Expect(Status("docs") & VELM_SHARE_STATUS_RECYCLE_ADMIN, "the admin-only bit");
-    });
-    row.b = {"VELMShareRecycleStatusSet off", [](int) { return VELMShareRecycleStatusSet("docs", 0); },
-             [&](int, bool, bool) { return BinAgrees("docs"); }};
-    Hold(row, 2);
-    auto res = velmtest::RunWriterRow(row, kRounds);
-    EXPECT_TRUE(res.Sound()) << res.first;
-    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+    // each round before, stays whichever ends last, and smb.conf says what the record says.
+    adminOnly_ = true;
+    BothStand(
+        [&](int, bool, bool) {
+            return BinAgrees("docs") + Expect(Status("docs") & VELM_SHARE_STATUS_RECYCLE_ADMIN, "the admin-only bit");
+        },
+        {"VELMShareRecycleStatusSet off", [](int) { return VELMShareRecycleStatusSet("docs", 0); },
+         [&](int, bool, bool) { return BinAgrees("docs"); }},
+        2);
 }
 
 TEST_F(ShareWriters, ADeleteActsOnTheShareMovedDuringItsPlugins)
@@ -213,14 +220,7 @@ TEST_F(ShareWriters, ADeleteActsOnTheShareMovedDuringItsPlugins)
     WriterRow row;
     row.file = "smb.conf, the share database and the share's data";
     row.prepare = [&](int) {
-        ShareHolder stored;
-        stored.p = Get("docs");
-        if (stored.p) {
-            const char *names[] = {"docs"};
-            VLIB_MRESULT *pResult = VLIBCMResultAlloc();
-            VELMShareDelete(names, 1, 1, &pResult);
-            VLIBCMResultFree(pResult);
-        }
+        DeleteIfStored("docs");
         ASSERT_EQ(0, Create("docs", "/volume1/docs"));
         box.Write("/volume1/docs/a.txt", "data");
     };
@@ -261,14 +261,7 @@ protected:
     void Prepare()
     {
         if (PathOf("docs") != "/volume1/docs") {
-            ShareHolder stored;
-            stored.p = Get("docs");
-            if (stored.p) {
-                const char *names[] = {"docs"};
-                VLIB_MRESULT *pResult = VLIBCMResultAlloc();
-                VELMShareDelete(names, 1, 1, &pResult);
-                VLIBCMResultFree(pResult);
-            }
+            DeleteIfStored("docs");
             ASSERT_EQ(0, Create("docs", "/volume1/docs"));
         }
         std::filesystem::remove_all(box.Path("/volume2/docs"));
