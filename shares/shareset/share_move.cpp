@@ -159,6 +159,9 @@ bool DirectDestinationFree(const char *szDst)
     struct stat st;
     if (lstat(host.c_str(), &st) != 0 || FolderRmdir(host) == 0)
         return true;
+    // An encryption's store mounted there cannot go: it is copied into while it is empty.
+    if (errno == EBUSY)
+        return DestinationReplaceable(vlib::SysPath(szDst));
     VLOG_ERR("%s holds data: the move keeps it and puts nothing over it (%m)", szDst);
     VLIB_ERR(VELM_ERR_SHARE_CLEAN);
     return false;

@@ -8,14 +8,15 @@
 //
 // The encrypted store is a stand-in: the key files are the real wrapping tools' (ecryptfs-
 // utils), the mount tool binds the store at the share's path once the passphrase matches the
-// one the store was first mounted with (kept in the store) and lists it in the sandbox's mount
+// one the store was first mounted with (kept in an attribute of the store, so that the store's
+// folder shows only what was written through it) and lists it in the sandbox's mount
 // table, the unmount tool undoes one bind (a folder that is no mount is already unmounted, as
 // after a power cut), and a power cut drops every bind before the disk goes back. So the sweep
 // sees which store a share opens onto, with which passphrase, and every byte that reaches it;
 // it does not see ciphertext, file names encrypted, the kernel's key ring, a real unmount's
 // refusal of a folder that is no mount, writes through the store that the cut would lose (they
-// stay), or a store copied to another volume keeping its passphrase (the copy skips the "._"
-// file that holds it).
+// stay), or a store copied to another volume keeping its passphrase (the copy does not carry
+// the attribute that holds it).
 //
 // CI runs a sample of the cut points of each road; VELM_CUT_SWEEP=full runs them all, and
 // VELM_CUT_SWEEP_SHARD=i/n the ith of n shares of them (sh scripts/cutoff-sweep.sh shares).
@@ -188,9 +189,10 @@ protected:
         fakes.Install(velmtest::kEncMount,
                       {{"*", "", 0,
                         table + "pass=$(cat <&3 | cksum)\n"
-                                "sig=\"$1/._velm-passphrase\"\n"
-                                "if [ -f \"$sig\" ]; then [ \"$(cat \"$sig\")\" = \"$pass\" ] || exit 1\n"
-                                "else printf '%s' \"$pass\" > \"$sig\" && sync \"$sig\" \"$1\" || exit 1; fi\n"
+                                "a=user.velm-passphrase\n"
+                                "if sig=$(getfattr --only-values -n $a \"$1\" 2>/dev/null); then\n"
+                                "  [ \"$sig\" = \"$pass\" ] || exit 1\n"
+                                "else setfattr -n $a -v \"$pass\" \"$1\" && sync \"$1\" || exit 1; fi\n"
                                 "/bin/mount --bind \"$1\" \"$2\" || exit 1\n"
                                 "at=$(readlink -f \"$2\")\n"
                                 "printf '%s %s ecryptfs rw 0 0\\n' \"${1#\"$R\"}\" \"${at#\"$R\"}\" >> \"$T\"\n"}});
