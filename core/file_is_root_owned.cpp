@@ -27,7 +27,14 @@ int vlib::RootOwnedLook(const char *szPath, struct stat &st)
         VLIB_ERR(VLIB_ERR_STAT);
         return -1;
     }
-    return S_ISREG(st.st_mode) && walk::OursAt(dir.Get(), name, fd.Get(), st) ? 1 : 2;
+    if (!S_ISREG(st.st_mode))
+        return 2;
+    int ours = walk::OursAt(dir.Get(), name, fd.Get(), st);
+    if (ours < 0) {
+        VLIB_ERR(VLIB_ERR_STAT);
+        return -1;
+    }
+    return ours ? 1 : 2;
 }
 
 int VLIBCFileIsRootOwned(const char *szPath)

@@ -58,10 +58,11 @@ int Finish(int fd, int flags, unsigned how, int dirFd = -1, const std::string &l
         VLOG_ERR("a file of %lu names (owner %u) is not opened to %s here, refused.",
                  (unsigned long)st.st_nlink, (unsigned)st.st_uid,
                  Changes(flags, how) ? "be written or changed" : "be read");
-    bool ours = !(how & vlib::kWalkOurs) || (recorded ? Recorded(dirFd, leaf, fd, st) : vlib::OursStat(st));
-    if (!kindOk || secondName || !ours) {
+    int ours = !(how & vlib::kWalkOurs) ? 1 : recorded ? Trust(dirFd, leaf, fd, st) : vlib::OursStat(st);
+    if (!kindOk || secondName || ours <= 0) {
+        int err = kindOk && !secondName && ours < 0 ? errno : EPERM;
         close(fd);
-        errno = EPERM;
+        errno = err;
         return -1;
     }
     if (((flags & O_TRUNC) && ftruncate(fd, 0) != 0) ||

@@ -169,9 +169,14 @@ int vlib::Scratch::Place(const std::string &name, const std::string &fixedName)
         }
     }
     for (int i = 0; i < kPlaceAttempts; ++i) {
-        if (ClearFixedName(shared_.Get(), fixedName) != 0)
+        if (ClearFixedName(shared_.Get(), fixedName) != 0) {
+            if (makers)
+                makers->Settle(false);
             return -1;
+        }
         if (renameat(dir_.Get(), name.c_str(), shared_.Get(), fixedName.c_str()) == 0) {
+            if (makers)
+                makers->Settle(true);
             if (fsync(shared_.Get()) != 0)
                 VLOG_ERR("errno=%d/%m, cannot sync [%s] after [%s] was placed.", errno,
                          sharedFolder_.c_str(), fixedName.c_str());
@@ -181,6 +186,8 @@ int vlib::Scratch::Place(const std::string &name, const std::string &fixedName)
             break;
     }
     int err = errno;
+    if (makers)
+        makers->Settle(false);
     VLOG_ERR("renameat(%s/%s, %s/%s) = (%d)/%m", path_.c_str(), name.c_str(),
              sharedFolder_.c_str(), fixedName.c_str(), err);
     VLIB_ERR(err == EACCES || err == EPERM ? VLIB_ERR_ACCESS : VLIB_ERR_RENAME);
