@@ -340,12 +340,15 @@ TEST_F(RootOwnedSecondName, TheMakersRecordsAreRootsAlone)
     // aside with their folder.
     Clear();
     velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/f"), "key=planted\n");
-    const std::string id = sb.Read("/tmp/.velm.made/.first-name-of-roots-file");
-    ASSERT_FALSE(id.empty());
+    char id[512];
+    const ssize_t cb = readlink(sb.Path("/tmp/.velm.made/.first-name-of-roots-file").c_str(), id, sizeof(id) - 1);
+    ASSERT_GT(cb, 0);
+    id[cb] = '\0';
     std::filesystem::remove_all(sb.Path("/tmp/.velm.made"));
     velmtest::PlantAsOther([&] {
         return mkdir(sb.Path("/tmp/.velm.made").c_str(), 0777) == 0 &&
-               velmtest::WriteNew(sb.Path("/tmp/.velm.made/f"), id);
+               symlink(id, sb.Path("/tmp/.velm.made/f").c_str()) == 0 &&
+               velmtest::WriteNew(sb.Path("/tmp/.velm.made/g"), id);
     });
     EXPECT_FALSE(kTrustRoads[0].trusts(sb));
     kMakers[0].make(sb);
