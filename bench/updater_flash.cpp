@@ -3,17 +3,23 @@
 // - empty the backup folder (rm -rf, mkdir -p) and dd every partition into a backup file
 //   in blocks of 16384 bytes, synced (the baseline: conv=fsync); read each copy back and
 //   compare it with its partition (the baseline: cmp) and take its SHA-256 (sha256sum); write
-//   the marker of the complete backup and the record of the write on the system partition,
-//   each synced with its folder (the baseline: printf, sync);
+//   the marker of the complete backup, and the record of the write on the system partition
+//   with the SHA-256 of each image it writes (the baseline: sha256sum of the images), each
+//   synced with its folder (the baseline: sync);
 // - for each partition the plan writes (the kernel and the ramdisk): erase it, that is
 //   write 0xFF over the whole partition (the updater through the flash layer's erase
 //   request, the baseline with dd from a file of 0xFF bytes), write the image onto it (the
 //   updater in chunks of 16384 bytes, the baseline with dd bs=16384 conv=notrunc) and
 //   compare the image with what the partition holds (the updater in chunks of 8192 bytes,
 //   the baseline with cmp -n).
+// The simulated flash is one chip ("/simflash/chip") under the device files, which mirror
+// their windows of it: what the layer erases or writes goes into the chip and into the
+// device file. The baseline does the same: each of its erases and writes goes into the
+// device file and, with a second dd at the partition's offset (seek), into the chip.
 // The updater also unlocks each partition, keeps its progress file and rewrites the FIS
 // entry of each written partition. The flash is reset to its old contents outside the
-// timing. Neither side shows the tools' own chatter (dd's record counts): the updater keeps
+// timing: the device files are written anew and taken onto the chip by one request of the
+// layer. Neither side shows the tools' own chatter (dd's record counts): the updater keeps
 // it for its log, the baseline runs dd with status=none. A failed step of either side ends
 // the benchmark's loop with what failed.
 #include <benchmark/benchmark.h>
@@ -25,11 +31,15 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <sys/ioctl.h>
+#include <mtd/mtd-user.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/mtd.h"
 #include "updt/flash.h"
 #include "updt/main.h"
 #include "vlib/error.h"
@@ -154,7 +164,12 @@ bool ResetFlash()
                           std::to_string(p.offset)))
             return false;
     }
-    return TryWriteFile(gRoot + "/simflash/journal", "");
+    // The layer takes the files onto the chip at its first request.
+    PLAT_MTD *mtd = PlatMtdOpen((gRoot + "/dev/mtd0").c_str(), O_RDONLY);
+    mtd_info_user info;
+    bool taken = mtd && PlatMtdIoctl(mtd, MEMGETINFO, &info) == 0;
+    PlatMtdClose(mtd);
+    return taken && TryWriteFile(gRoot + "/simflash/journal", "");
 }
 
 void Setup()
@@ -263,6 +278,7 @@ void BM_UpdaterFlash(benchmark::State &state)
 std::string BaselineScript(const std::string &failFile)
 {
     std::string dd = gRoot + "/bin/dd", cmp = gRoot + "/bin/cmp", velm = gRoot + "/.velm";
+    std::string chip = gRoot + "/simflash/chip";
     std::string script = "step() { eval \"$2\" || { echo \"$1: status $?\" > " + failFile +
                          "; exit 1; }; };";
     auto quote = [](const std::string &text) {
@@ -289,7 +305,10 @@ std::string BaselineScript(const std::string &failFile)
     step("mv complete", "mv v@sgoi/complete.tmp v@sgoi/complete");
     step("sync v@sgoi", "sync v@sgoi");
     step("mkdir .velm", "mkdir -p " + velm);
-    step("printf record", "printf 'record\\n' > " + velm + "/record.tmp");
+    std::string images;
+    for (const Part &p : kParts)
+        images += p.file ? std::string(" ") + p.file : "";
+    step("sha256sum images", "sha256sum" + images + " > " + velm + "/record.tmp");
     step("sync record", "sync " + velm + "/record.tmp");
     step("mv record", "mv " + velm + "/record.tmp " + velm + "/record");
     step("sync .velm", "sync " + velm);
@@ -298,11 +317,19 @@ std::string BaselineScript(const std::string &failFile)
             continue;
         std::string n = "mtd" + std::to_string(i);
         std::string dev = gRoot + "/dev/" + n;
-        step("dd erase " + n, dd + " if=" + gErased + " of=" + dev + " bs=" + std::to_string(kErase) +
-                                  " count=" + std::to_string(kParts[i].size / kErase) +
+        std::string blocks = " bs=" + std::to_string(kErase) + " count=" +
+                             std::to_string(kParts[i].size / kErase);
+        step("dd erase " + n, dd + " if=" + gErased + " of=" + dev + blocks +
                                   " conv=notrunc status=none");
+        step("dd erase chip at " + n, dd + " if=" + gErased + " of=" + chip + blocks + " seek=" +
+                                          std::to_string(kParts[i].offset / kErase) +
+                                          " conv=notrunc status=none");
         step("dd write " + n, dd + " if=" + kParts[i].file + " of=" + dev +
                                   " bs=16384 conv=notrunc status=none");
+        step("dd write chip at " + n, dd + " if=" + kParts[i].file + " of=" + chip +
+                                          " bs=16384 seek=" +
+                                          std::to_string(kParts[i].offset / 16384) +
+                                          " conv=notrunc status=none");
         step("cmp " + n + " with its image", cmp + " -n " + std::to_string(kParts[i].imageLen) +
                                                   " " + kParts[i].file + " " + dev);
     }

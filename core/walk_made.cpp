@@ -8,6 +8,7 @@
 // name is left to it, so that a second name of one at a name another program writes is never
 // taken for that program's file.
 #include <errno.h>
+#include <stddef.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -57,8 +58,12 @@ bool Identity(int fd, std::string &id)
     if (vlib::walk::gHandleCalls.nameToHandleAt(fd, "", &handle.h, &mount, AT_EMPTY_PATH) == 0) {
         snprintf(head, sizeof(head), "%llu %d ", (unsigned long long)st.st_dev, handle.h.handle_type);
         id = head;
+        /* The handle's bytes lie in the room after the record's head, where its array of no
+         * fixed size starts. */
+        const unsigned char *bytes =
+            reinterpret_cast<const unsigned char *>(handle.room) + offsetof(struct file_handle, f_handle);
         for (unsigned i = 0; i < handle.h.handle_bytes; ++i) {
-            snprintf(head, sizeof(head), "%02x", (unsigned)handle.h.f_handle[i]);
+            snprintf(head, sizeof(head), "%02x", (unsigned)bytes[i]);
             id += head;
         }
         return true;

@@ -12,6 +12,10 @@ int PlatMtdIoctl(PLAT_MTD *pMtd, unsigned long request, void *pArg)
         return ioctl(pMtd->fd, request, pArg);
     const platsim::FaultRules rules = platsim::LoadFaultRules();
     platsim::KillIfAsked(rules);
+    if (const platsim::FaultRule *cut = platsim::CutAsked(rules)) {
+        platsim::CutIoctl(pMtd, request, pArg, *cut);
+        platsim::CutOff();
+    }
     const char *name = platsim::RequestName(request);
     if (!name) {
         char hex[24];

@@ -31,6 +31,11 @@ ssize_t PlatMtdRead(PLAT_MTD *pMtd, void *pBuf, size_t cb)
     snprintf(args, sizeof(args), "offset=0x%llx length=%zu", (long long)at, cb);
     const platsim::FaultRules rules = platsim::LoadFaultRules();
     platsim::KillIfAsked(rules);
+    if (const platsim::FaultRule *cut = platsim::CutAsked(rules)) {
+        if (cut->takeIn)
+            platsim::ChipTakeInPart((uint64_t)cut->part);
+        platsim::CutOff();
+    }
     int err = platsim::FaultErrno(rules, pMtd->name, "READ");
     ssize_t n = err ? platsim::Fail(err) : SimRead(pMtd, pBuf, cb, at);
     err = errno;

@@ -4,8 +4,11 @@
 //
 // A mirror the layer wrote last carries a fixed modification time (kCleanTime). A write
 // through the file by any other program gives it the time of that write: before the next
-// request the chip takes in such a file's bytes, and every other window over them is
-// refreshed.
+// request the chip takes in such a file's bytes, and every other window over them gets
+// them too. A request writes into the chip and each mirror over it only the bytes it
+// changes; a mirror is rewritten whole only when its window moves or its length is not
+// the window's. The chip and the mirrors stay open in the process's view
+// (mtd_sim_view.cpp).
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -72,6 +75,8 @@ bool PwriteAll(int fd, const void *buf, size_t n, uint64_t at)
 // The numbers N that have "/simflash/mtdN.offset", in order.
 std::vector<int> WindowNumbers()
 {
+    if (const std::vector<int> *known = ViewNumbers())
+        return *known;
     std::vector<int> numbers;
     DIR *d = opendir(StatePath("").c_str());
     if (!d)
@@ -87,12 +92,14 @@ std::vector<int> WindowNumbers()
     }
     closedir(d);
     std::sort(numbers.begin(), numbers.end());
+    ViewKeepNumbers(numbers);
     return numbers;
 }
 
 bool MirrorStat(int number, struct stat &st)
 {
-    return stat(DevicePath(number).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    int fd = ViewMirror(number);
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool MirrorClean(const struct stat &st)
@@ -114,11 +121,10 @@ bool BuildChip(const std::vector<Window> &windows)
         return false;
     bool ok = ftruncate(fd, (off_t)size) == 0 && ChipFillFd(fd, 0, size, 0xFF);
     close(fd);
-    if (!ok || rename(tmp.c_str(), ChipPath().c_str()) != 0) {
+    ok = ok && rename(tmp.c_str(), ChipPath().c_str()) == 0;
+    if (!ok)
         unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 }  // namespace
@@ -169,17 +175,14 @@ bool ChipWindow(int number, Window &window)
 uint64_t ChipSize()
 {
     struct stat st;
-    return stat(ChipPath().c_str(), &st) == 0 ? (uint64_t)st.st_size : 0;
+    int fd = ViewChip();
+    return fd >= 0 && fstat(fd, &st) == 0 ? (uint64_t)st.st_size : 0;
 }
 
 bool ChipRead(uint64_t at, void *buf, size_t n)
 {
-    int fd = open(ChipPath().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = PreadAll(fd, buf, n, at);
-    close(fd);
-    return ok;
+    int fd = ViewChip();
+    return fd >= 0 && PreadAll(fd, buf, n, at);
 }
 
 namespace {
@@ -191,42 +194,59 @@ bool MarkClean(int fd)
     return futimens(fd, times) == 0;
 }
 
-// The open mirrors of the windows that cover some of [at, at + n), closed on the way out.
-struct Mirrors {
-    struct Open {
-        int fd;
-        Window w;
-    };
-    std::vector<Open> open;
-    ~Mirrors()
-    {
-        for (const Open &m : open)
-            close(m.fd);
-    }
+// The part of [from, to) that window w covers, as chip addresses; empty when from == to.
+void Overlap(const Window &w, uint64_t &from, uint64_t &to)
+{
+    from = std::max(from, w.offset);
+    to = std::max(from, std::min(to, w.offset + w.size));
+}
+
+// The mirrors of the windows that cover some of [at, at + n), held open by the view.
+struct Mirror {
+    int fd;
+    Window w;
 };
 
-bool MirrorsOver(uint64_t at, size_t n, Mirrors &mirrors)
+bool MirrorsOver(uint64_t at, size_t n, std::vector<Mirror> &mirrors)
 {
     for (const Window &w : ChipWindows()) {
-        if (std::max(at, w.offset) >= std::min(at + n, w.offset + w.size))
+        uint64_t from = at, to = at + n;
+        Overlap(w, from, to);
+        if (from == to)
             continue;
-        int fd = open(DevicePath(w.number).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        int fd = ViewMirror(w.number);
         if (fd < 0) {
             if (errno == ENOENT)
                 continue;  // a device the test removed
             return false;
         }
-        mirrors.open.push_back({fd, w});
+        mirrors.push_back({fd, w});
     }
     return true;
 }
 
-bool MirrorsWrite(const Mirrors &mirrors, uint64_t at, const unsigned char *bytes, size_t n)
+bool MirrorsWrite(const std::vector<Mirror> &mirrors, uint64_t at, const unsigned char *bytes,
+                  size_t n)
 {
-    for (const Mirrors::Open &m : mirrors.open) {
-        uint64_t from = std::max(at, m.w.offset), to = std::min(at + n, m.w.offset + m.w.size);
+    for (const Mirror &m : mirrors) {
+        uint64_t from = at, to = at + n;
+        Overlap(m.w, from, to);
         if (!PwriteAll(m.fd, bytes + (from - at), (size_t)(to - from), from - m.w.offset))
             return false;
+    }
+    return true;
+}
+
+// Copies the chip's bytes of [from, to) into the mirror at its window's place.
+bool MirrorCopy(const Mirror &m, uint64_t from, uint64_t to)
+{
+    std::vector<unsigned char> bytes((size_t)std::min<uint64_t>(to - from, 1 << 20));
+    while (from < to) {
+        size_t n = (size_t)std::min<uint64_t>(bytes.size(), to - from);
+        if (!ChipRead(from, bytes.data(), n) ||
+            !PwriteAll(m.fd, bytes.data(), n, from - m.w.offset))
+            return false;
+        from += n;
     }
     return true;
 }
@@ -234,59 +254,111 @@ bool MirrorsWrite(const Mirrors &mirrors, uint64_t at, const unsigned char *byte
 // Rewrites a mirror whole from the chip: its window's size, its window's bytes.
 bool MirrorRefresh(const Window &w)
 {
-    int fd = open(DevicePath(w.number).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ViewMirror(w.number);
     if (fd < 0)
         return errno == ENOENT;
-    std::vector<unsigned char> bytes((size_t)w.size);
-    bool ok = ChipRead(w.offset, bytes.data(), bytes.size()) && ftruncate(fd, (off_t)w.size) == 0 &&
-              PwriteAll(fd, bytes.data(), bytes.size(), 0) && MarkClean(fd);
-    close(fd);
-    return ok;
+    return ftruncate(fd, (off_t)w.size) == 0 && MirrorCopy({fd, w}, w.offset, w.offset + w.size) &&
+           MarkClean(fd);
 }
 
 bool ChipStore(uint64_t at, const unsigned char *bytes, size_t n)
 {
-    int fd = open(ChipPath().c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = PwriteAll(fd, bytes, n, at);
-    close(fd);
-    return ok;
+    int fd = ViewChip();
+    return fd >= 0 && PwriteAll(fd, bytes, n, at);
 }
 
 // A device file written outside the layer: its bytes go onto the chip. A file cut shorter
 // makes its window that long (a test's way of giving a device fewer bytes); bytes past the
 // window's end are dropped, as the device stops there.
-bool TakeIn(const Window &w, uint64_t chipSize)
+// Its bytes are then on the chip over [w.offset, w.offset + taken); of a dd cut off, only
+// the first limit bytes are.
+bool TakeIn(const Window &w, uint64_t chipSize, uint64_t &taken, uint64_t limit = UINT64_MAX)
 {
     std::string bytes;
-    int fd = open(DevicePath(w.number).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ViewMirror(w.number);
     if (fd < 0)
         return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0;
     uint64_t size = ok ? std::min<uint64_t>((uint64_t)st.st_size, w.size) : 0;
     size = std::min(size, chipSize > w.offset ? chipSize - w.offset : 0);
-    bytes.resize((size_t)size);
-    ok = ok && PreadAll(fd, bytes.data(), bytes.size(), 0);
-    close(fd);
-    if (!ok)
+    bytes.resize((size_t)std::min(size, limit));
+    if (!ok || !PreadAll(fd, bytes.data(), bytes.size(), 0))
         return false;
     uint64_t recorded;
     if ((!ReadSetting(SizeFile(w.number), recorded) || recorded != size) &&
         !WriteSetting(SizeFile(w.number), size, true))
         return false;
+    taken = bytes.size();
     return ChipStore(w.offset, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+}
+
+// One device file written outside the layer, as the chip took it in.
+struct Taken {
+    int number;
+    uint64_t from, to;
+};
+
+// After the take-in: each mirror gets the chip's bytes where another file was taken in over
+// its window, a file taken in gets its window's length, and a mirror whose length is not
+// its window's is rewritten whole.
+bool MirrorsAfterTakeIn(const std::vector<Taken> &taken)
+{
+    for (const Window &w : ChipWindows()) {
+        struct stat st;
+        if (!MirrorStat(w.number, st))
+            continue;
+        bool written = !MirrorClean(st);
+        if (!written && (uint64_t)st.st_size != w.size) {
+            if (!MirrorRefresh(w))
+                return false;
+            continue;
+        }
+        Mirror m{ViewMirror(w.number), w};
+        if (written && (uint64_t)st.st_size > w.size && ftruncate(m.fd, (off_t)w.size) != 0)
+            return false;
+        bool copied = false;
+        for (const Taken &t : taken) {
+            uint64_t from = t.from, to = t.to;
+            Overlap(w, from, to);
+            if (t.number == w.number || from == to)
+                continue;
+            if (!MirrorCopy(m, from, to))
+                return false;
+            copied = true;
+        }
+        if ((written || copied) && !MarkClean(m.fd))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
 
+bool ChipTakeInPart(uint64_t n)
+{
+    ViewCheck();
+    struct stat st;
+    uint64_t chipSize = ChipSize();
+    for (const Window &w : ChipWindows()) {
+        uint64_t taken = 0;
+        if (MirrorStat(w.number, st) && !MirrorClean(st) && !TakeIn(w, chipSize, taken, n))
+            return false;
+    }
+    for (const Window &w : ChipWindows()) {
+        if (!MirrorRefresh(w))
+            return false;
+    }
+    return true;
+}
+
 bool ChipPrepare()
 {
+    ViewCheck();
     std::vector<Window> windows = ChipWindows();
     struct stat st;
     bool built = false;
-    if (stat(ChipPath().c_str(), &st) != 0) {
+    if (ViewChip() < 0) {
         if (errno != ENOENT || !BuildChip(windows))
             return false;
         built = true;  // every device file is then taken in
@@ -303,34 +375,33 @@ bool ChipPrepare()
         else if ((uint64_t)st.st_size != w.size)
             stale = true;
     }
+    if (written.empty() && !stale)
+        return true;
     std::sort(written.begin(), written.end(), [](const auto &a, const auto &b) {
         if (a.first.tv_sec != b.first.tv_sec)
             return a.first.tv_sec < b.first.tv_sec;
         return a.first.tv_nsec < b.first.tv_nsec;
     });
+    std::vector<Taken> taken;
     for (const auto &[when, w] : written) {
-        if (!TakeIn(w, chipSize))
+        uint64_t n = 0;
+        if (!TakeIn(w, chipSize, n))
             return false;
+        taken.push_back({w.number, w.offset, w.offset + n});
     }
-    if (written.empty() && !stale)
-        return true;
-    for (const Window &w : ChipWindows()) {
-        if (!MirrorRefresh(w))
-            return false;
-    }
-    return true;
+    return MirrorsAfterTakeIn(taken);
 }
 
 bool ChipWrite(uint64_t at, const void *buf, size_t n)
 {
     const auto *bytes = static_cast<const unsigned char *>(buf);
-    Mirrors mirrors;
+    std::vector<Mirror> mirrors;
     // The mirrors first: a process stopped before the chip holds the bytes leaves files
     // that read as written by another program, which the next request takes in.
     if (!MirrorsOver(at, n, mirrors) || !MirrorsWrite(mirrors, at, bytes, n) ||
         !ChipStore(at, bytes, n))
         return false;
-    for (const Mirrors::Open &m : mirrors.open) {
+    for (const Mirror &m : mirrors) {
         if (!MarkClean(m.fd))
             return false;
     }
@@ -352,10 +423,13 @@ bool ChipFill(uint64_t from, uint64_t to, unsigned char byte)
 
 bool ChipSetWindow(int number, uint64_t offset, uint64_t size)
 {
+    Window was;
+    bool moves = !ChipWindow(number, was) || was.offset != offset || was.size != size;
     if (!WriteSetting(OffsetFile(number), offset, true) ||
         !WriteSetting(SizeFile(number), size, true))
         return false;
-    return MirrorRefresh(Window{number, offset, size});
+    // A window that stays keeps its mirror, which holds its bytes already.
+    return !moves || MirrorRefresh(Window{number, offset, size});
 }
 
 }  // namespace platsim

@@ -17,14 +17,14 @@
 
 namespace platsim {
 
-static std::string LockFile(const PLAT_MTD *mtd)
+static std::string LockName(const PLAT_MTD *mtd)
 {
-    return StatePath("mtd" + std::to_string(mtd->number) + ".locked");
+    return "mtd" + std::to_string(mtd->number) + ".locked";
 }
 
 bool IsLocked(const PLAT_MTD *mtd)
 {
-    return access(LockFile(mtd).c_str(), F_OK) == 0;
+    return HasSetting(LockName(mtd));
 }
 
 namespace {
@@ -105,7 +105,7 @@ int Lock(PLAT_MTD *mtd, const erase_info_user *e, bool lock)
         return Fail(EIO);
     if (!InWindow(e, w))
         return Fail(EINVAL);
-    std::string file = LockFile(mtd);
+    std::string file = StatePath(LockName(mtd));
     if (lock) {
         FILE *fp = fopen(file.c_str(), "we");
         if (!fp)
@@ -254,6 +254,19 @@ int MSysGetInfo(PLAT_MTD *mtd, VELM_MSYS_PARTITION_INFO *info)
 }
 
 }  // namespace
+
+void CutIoctl(PLAT_MTD *mtd, unsigned long request, void *arg, const FaultRule &cut)
+{
+    uint64_t ebs;
+    if (cut.takeIn) {
+        ChipTakeInPart((uint64_t)cut.part);
+    } else if (request == MEMERASE && arg && ChipPrepare() && EraseSize(ebs)) {
+        erase_info_user e = *static_cast<const erase_info_user *>(arg);
+        e.length = (uint32_t)std::min<uint64_t>(e.length, (uint64_t)cut.part * ebs);
+        if (e.length > 0)
+            Erase(mtd, &e);
+    }
+}
 
 const char *RequestName(unsigned long request)
 {

@@ -47,10 +47,21 @@ static bool ReadWholeFile(const std::string &path, std::string &text)
     return true;
 }
 
+// A setting's text, read again only once the settings changed (mtd_sim_view.cpp).
+static bool SettingText(const std::string &file, std::string &text)
+{
+    bool present = false;
+    if (ViewSetting(file, text, present))
+        return present;
+    present = ReadWholeFile(StatePath(file), text);
+    ViewKeepSetting(file, present ? &text : nullptr);
+    return present;
+}
+
 bool ReadSetting(const std::string &file, uint64_t &value)
 {
     std::string text;
-    if (!ReadWholeFile(StatePath(file), text))
+    if (!SettingText(file, text))
         return false;
     errno = 0;
     char *end = nullptr;
@@ -61,6 +72,12 @@ bool ReadSetting(const std::string &file, uint64_t &value)
     return true;
 }
 
+bool HasSetting(const std::string &file)
+{
+    std::string text;
+    return SettingText(file, text);
+}
+
 bool WriteSetting(const std::string &file, uint64_t value, bool hex)
 {
     std::string path = StatePath(file);
@@ -69,11 +86,11 @@ bool WriteSetting(const std::string &file, uint64_t value, bool hex)
     if (!fp)
         return false;
     bool ok = fprintf(fp, hex ? "0x%08llx\n" : "%llu\n", (unsigned long long)value) > 0;
-    ok = (fclose(fp) == 0) && ok;
-    if (ok && rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(tmp.c_str());
-    return false;
+    ok = (fclose(fp) == 0) && ok && rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        unlink(tmp.c_str());
+    ViewForgetSettings();
+    return ok;
 }
 
 std::string ResultText(long result, int err)
@@ -156,6 +173,13 @@ FaultRules LoadFaultRules()
             r.signo = f.size() == 3 ? atoi(f[2].c_str()) : 0;
             if (r.nth <= 0 || (f.size() == 3 && (r.signo <= 0 || r.signo >= NSIG)))
                 continue;
+        } else if ((f[0] == "cut" || f[0] == "cutin") && f.size() == 3) {
+            r.kill = true;
+            r.takeIn = f[0] == "cutin";
+            r.nth = atol(f[1].c_str());
+            r.part = atol(f[2].c_str());
+            if (r.nth <= 0 || r.part < 0)
+                continue;
         } else if (f[0] == "corrupt" && f.size() == 3) {
             r.corrupt = true;
             r.request = "WRITE";
@@ -226,17 +250,44 @@ int FaultErrno(const std::string &device, const char *request)
     return FaultErrno(LoadFaultRules(), device, request);
 }
 
+// The journal line the request about to be journaled will have.
+static long NextLine()
+{
+    std::string text;
+    ReadWholeFile(StatePath("journal"), text);
+    return 1 + (long)std::count(text.begin(), text.end(), '\n');
+}
+
+void CutOff()
+{
+    kill(getpid(), SIGKILL);
+    // The first process of a process namespace ignores its own SIGKILL: it stops at
+    // once all the same, with the status a killed process shows its shell.
+    _exit(128 + SIGKILL);
+}
+
+const FaultRule *CutAsked(const FaultRules &rules)
+{
+    long line = 0;
+    for (const Rule &r : rules) {
+        if (!r.kill || r.part < 0)
+            continue;
+        if (line == 0)
+            line = NextLine();
+        if (r.nth == line)
+            return &r;
+    }
+    return nullptr;
+}
+
 void KillIfAsked(const FaultRules &rules)
 {
     long line = 0;
     for (const Rule &r : rules) {
-        if (!r.kill)
+        if (!r.kill || r.part >= 0)
             continue;
-        if (line == 0) {
-            std::string text;
-            ReadWholeFile(StatePath("journal"), text);
-            line = 1 + (long)std::count(text.begin(), text.end(), '\n');
-        }
+        if (line == 0)
+            line = NextLine();
         if (r.nth != line)
             continue;
         if (r.signo) {
@@ -244,10 +295,7 @@ void KillIfAsked(const FaultRules &rules)
             kill(getpid(), r.signo);
             continue;
         }
-        kill(getpid(), SIGKILL);
-        // The first process of a process namespace ignores its own SIGKILL: it stops at
-        // once all the same, with the status a killed process shows its shell.
-        _exit(128 + SIGKILL);
+        CutOff();
     }
 }
 

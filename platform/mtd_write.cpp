@@ -50,6 +50,13 @@ ssize_t PlatMtdWrite(PLAT_MTD *pMtd, const void *pBuf, size_t cb)
     // One reading of the fault settings serves both questions of this call.
     const platsim::FaultRules rules = platsim::LoadFaultRules();
     platsim::KillIfAsked(rules);
+    if (const platsim::FaultRule *cut = platsim::CutAsked(rules)) {
+        if (cut->takeIn)
+            platsim::ChipTakeInPart((uint64_t)cut->part);
+        else
+            SimWrite(pMtd, pBuf, std::min<size_t>(cb, (size_t)cut->part), at, rules);
+        platsim::CutOff();
+    }
     int err = platsim::FaultErrno(rules, pMtd->name, "WRITE");
     ssize_t n = err ? platsim::Fail(err) : SimWrite(pMtd, pBuf, cb, at, rules);
     err = errno;

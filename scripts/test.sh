@@ -1,9 +1,11 @@
 #!/bin/sh
 # Set-up, configure and build once (clang, under AddressSanitizer and UBSan, every object
-# also instrumented for libFuzzer), then run the whole suite: every test program once whole
-# and once in shuffled order (the cases of one program share a process, so none may depend
-# on another's order or leftovers), then every fuzz target for a short run (VELM_FUZZ=0
-# leaves them out). The test programs and the fuzz targets link the same libraries.
+# also instrumented for libFuzzer), build the libraries and the tests once more with the
+# system's own compiler (g++, Release; VELM_GCC=0 leaves it out), then run the whole suite:
+# every test program of the clang build once whole and once in shuffled order (the cases of
+# one program share a process, so none may depend on another's order or leftovers), then
+# every fuzz target for a short run (VELM_FUZZ=0 leaves them out). The test programs and the
+# fuzz targets link the same libraries. A build that fails or warns fails the run.
 #   sh scripts/test.sh [--full] [CTEST ARGUMENTS]
 # --full also runs every case alone through ctest (CTEST ARGUMENTS go to it), which CI
 # leaves out: the whole and shuffled runs already run every case twice.
@@ -27,25 +29,46 @@ stage_done() {
 sh scripts/setup.sh
 stage_done set-up
 
-BUILD=${BUILD_DIR:-build-test}
 JOBS=${JOBS:-$(nproc)}
-# A folder configured before with another compiler (the test build once used g++) starts anew.
-if [ -f "$BUILD/CMakeCache.txt" ] &&
-   ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$BUILD/CMakeCache.txt"; then
-    echo "$BUILD was configured with another compiler: configuring it anew"
-    rm -rf "$BUILD"
-fi
-cmake -S . -B "$BUILD" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVELM_SANITIZE=ON -DVELM_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-# The build shows its output and keeps it: a warning fails the run.
-{ cmake --build "$BUILD" -j "$JOBS" 2>&1; echo $? > "$BUILD/build.status"; } | tee "$BUILD/build.log"
-[ "$(cat "$BUILD/build.status")" = 0 ] || exit 1
-if grep -q 'warning:' "$BUILD/build.log"; then
-    grep 'warning:' "$BUILD/build.log" | sort -u | head -n 20
-    echo "the build warns" >&2
-    exit 1
-fi
+# A build folder configured before with another compiler starts anew: configure DIR CXX
+# ARGUMENTS... configures DIR for the C++ compiler CXX (its C compiler beside it).
+configure() {
+    dir=$1
+    cxx=$2
+    shift 2
+    if [ -f "$dir/CMakeCache.txt" ] &&
+       ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\{0,1\}$cxx\$" "$dir/CMakeCache.txt"; then
+        echo "$dir was configured with another compiler: configuring it anew"
+        rm -rf "$dir"
+    fi
+    cmake -S . -B "$dir" "$@" >/dev/null
+}
+# The build shows its output and keeps it: a failure or a warning fails the run.
+checked_build() {
+    { cmake --build "$1" -j "$JOBS" 2>&1; echo $? > "$1/build.status"; } | tee "$1/build.log"
+    [ "$(cat "$1/build.status")" = 0 ] || exit 1
+    if grep -q 'warning:' "$1/build.log"; then
+        grep 'warning:' "$1/build.log" | sort -u | head -n 20
+        echo "the build in $1 warns" >&2
+        exit 1
+    fi
+}
+
+BUILD=${BUILD_DIR:-build-test}
+configure "$BUILD" clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVELM_SANITIZE=ON -DVELM_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug
+checked_build "$BUILD"
 stage_done build
+
+# The libraries and the tests as a newcomer builds them with the system's own compiler: a
+# file that compiles only with clang's headers or warns only under g++ fails here.
+if [ "${VELM_GCC:-1}" != 0 ]; then
+    GCC_BUILD=${GCC_BUILD_DIR:-build-gcc}
+    configure "$GCC_BUILD" g++ -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+        -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=ON -DVELM_BENCH=OFF
+    checked_build "$GCC_BUILD"
+    stage_done "gcc build"
+fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -1,5 +1,5 @@
 // Lock files of their own under /tmp/lock/, taken exclusively: the crontab's around
-// every rewrite.
+// every rewrite, the DHCP server files'.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -67,50 +67,28 @@ velm::CrontabLock::~CrontabLock()
         --gCrontabHolds.count;
 }
 
-velm::NamedFlock::NamedFlock(const char *szLockFile, const char *szWhat)
+velm::NestedFlock::NestedFlock(const char *szLockFile, const char *szWhat, FlockHolds &holds) : holds_(holds)
 {
+    if (holds_.count > 0 && holds_.pid == getpid()) {
+        nested_ = true;
+        ++holds_.count;
+        return;
+    }
     Take(szLockFile, szWhat);
-}
-
-void velm::NamedFlock::Take(const char *szLockFile, const char *szWhat)
-{
-    try {
-        /* The folder and the file must be this system's: a FIFO or another user's file
-         * there would hang the lock or let that user hold it. The file is closed to reads
-         * as well (one left readable by an older version is closed on its descriptor):
-         * anyone who may open it may take its flock and hold every writer for ever. Root's
-         * lock file is kept whatever names it has: a new one would let a second holder in. */
-        vlib::UniqueFd dir(vlib::LockDirOpen());
-        const char *szName = strrchr(szLockFile, '/') + 1;
-        int fd = dir.Ok() ? vlib::LockFileOpenAt(dir.Get(), szName, O_RDWR | O_CREAT) : -1;
-        if (fd < 0) {
-            VLOG_ERR("cannot open the %s lock, errno=%d", szWhat, errno);
-            VLIB_ERR(VLIB_ERR_LOCK_BUSY);
-            return;
-        }
-        int rc;
-        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (rc != 0) {
-            VLOG_ERR("cannot lock the %s, errno=%d", szWhat, errno);
-            VLIB_ERR(VLIB_ERR_LOCK_BUSY);
-            close(fd);
-            return;
-        }
-        fd_ = fd;
-    } catch (const std::bad_alloc &) {
-        VLIB_ERR(VLIB_ERR_NO_MEMORY);
+    if (NamedFlock::Held()) {
+        holds_.pid = getpid();
+        holds_.count = 1;
     }
 }
 
-velm::NamedFlock::~NamedFlock()
+velm::NestedFlock::~NestedFlock()
 {
-    Release();
+    if (Held() && holds_.pid == getpid() && holds_.count > 0)
+        --holds_.count;
 }
 
-void velm::NamedFlock::Release()
-{
-    if (fd_ >= 0)
-        close(fd_);  // closing the only descriptor releases the flock
-    fd_ = -1;
-}
+namespace {
+velm::FlockHolds gDhcpdHolds;
+}  // namespace
+
+velm::DhcpdLock::DhcpdLock() : NestedFlock("/tmp/lock/lock_dhcpd", "DHCP server files", gDhcpdHolds) {}

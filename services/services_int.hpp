@@ -2,11 +2,14 @@
 #ifndef VELM_SERVICES_INT_HPP
 #define VELM_SERVICES_INT_HPP
 
+#include <sys/types.h>
+
 #include <new>
 #include <string>
 
 #include "velm/net.h"
 #include "vlib/error.h"
+#include "vlib/lockdir.hpp"
 
 namespace velm {
 
@@ -36,26 +39,34 @@ bool FileText(const std::string &path, std::string &text);
  * key is appended. */
 void KeyLineSet(std::string &text, const char *szKey, const std::string &line);
 
-/* An exclusive flock on a lock file of its own under /tmp/lock/ (szLockFile, rooted),
- * held for the holder's lifetime; szWhat names it in the messages. Held() is false
- * (0x0400 set) when it could not be taken. */
-class NamedFlock {
-public:
-    NamedFlock(const char *szLockFile, const char *szWhat);
-    virtual ~NamedFlock();
-    NamedFlock(const NamedFlock &) = delete;
-    NamedFlock &operator=(const NamedFlock &) = delete;
-    bool Held() const { return fd_ >= 0; }
+using NamedFlock = vlib::NamedFlock;
 
-protected:
-    NamedFlock() = default;
-    /* Waits for the flock; Held() tells whether it was taken. */
-    void Take(const char *szLockFile, const char *szWhat);
-    /* Gives the lock up before the holder goes (Held() false from then on). */
-    void Release();
+/* The holds of a lock file by this process (a forked child inherits the count, not the
+ * flock's owner). */
+struct FlockHolds {
+    pid_t pid = 0;
+    int count = 0;
+};
+
+/* A NamedFlock that a holder within one of this process (the writer a change calls) holds
+ * once more without a second flock, which this process's first one would never let it
+ * take. holds counts this process's holds of the lock file. */
+class NestedFlock : public NamedFlock {
+public:
+    NestedFlock(const char *szLockFile, const char *szWhat, FlockHolds &holds);
+    ~NestedFlock() override;
+    bool Held() const { return nested_ || NamedFlock::Held(); }
 
 private:
-    int fd_ = -1;
+    FlockHolds &holds_;
+    bool nested_ = false;
+};
+
+/* The lock of the DHCP server instances' files: every change of them holds it, a
+ * conversion from its look at what stands to its last write. */
+class DhcpdLock : public NestedFlock {
+public:
+    DhcpdLock();
 };
 
 /* A service's data folder at an appliance path: on a volume it is walked by descriptor from

@@ -34,6 +34,54 @@ inline uint32_t LoadBE32(const unsigned char *p)
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
 }
 
+// One round: the working words are renamed from round to round instead of moved, so only d
+// and h change here.
+inline void Round(uint32_t a, uint32_t b, uint32_t c, uint32_t &d, uint32_t e, uint32_t f,
+                  uint32_t g, uint32_t &h, uint32_t kw)
+{
+    uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + (g ^ (e & (f ^ g))) + kw;
+    d += t1;
+    h = t1 + (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) | (c & (a | b)));
+}
+
+// The message schedule in sixteen words: word j of the next sixteen rounds replaces word j of
+// these.
+inline uint32_t Scheduled(uint32_t *w, int j)
+{
+    uint32_t w15 = w[(j + 1) & 15], w2 = w[(j + 14) & 15];
+    return w[j] += (Rotr(w15, 7) ^ Rotr(w15, 18) ^ (w15 >> 3)) + w[(j + 9) & 15] +
+                   (Rotr(w2, 17) ^ Rotr(w2, 19) ^ (w2 >> 10));
+}
+
+template <bool kSchedule>
+inline uint32_t Word(uint32_t *w, int j)
+{
+    return kSchedule ? Scheduled(w, j) : w[j];
+}
+
+// Sixteen rounds, unrolled so that the renaming of the working words costs nothing.
+template <bool kSchedule>
+inline void Sixteen(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, uint32_t &e, uint32_t &f,
+                    uint32_t &g, uint32_t &h, const uint32_t *k, uint32_t *w)
+{
+    Round(a, b, c, d, e, f, g, h, k[0] + Word<kSchedule>(w, 0));
+    Round(h, a, b, c, d, e, f, g, k[1] + Word<kSchedule>(w, 1));
+    Round(g, h, a, b, c, d, e, f, k[2] + Word<kSchedule>(w, 2));
+    Round(f, g, h, a, b, c, d, e, k[3] + Word<kSchedule>(w, 3));
+    Round(e, f, g, h, a, b, c, d, k[4] + Word<kSchedule>(w, 4));
+    Round(d, e, f, g, h, a, b, c, k[5] + Word<kSchedule>(w, 5));
+    Round(c, d, e, f, g, h, a, b, k[6] + Word<kSchedule>(w, 6));
+    Round(b, c, d, e, f, g, h, a, k[7] + Word<kSchedule>(w, 7));
+    Round(a, b, c, d, e, f, g, h, k[8] + Word<kSchedule>(w, 8));
+    Round(h, a, b, c, d, e, f, g, k[9] + Word<kSchedule>(w, 9));
+    Round(g, h, a, b, c, d, e, f, k[10] + Word<kSchedule>(w, 10));
+    Round(f, g, h, a, b, c, d, e, k[11] + Word<kSchedule>(w, 11));
+    Round(e, f, g, h, a, b, c, d, k[12] + Word<kSchedule>(w, 12));
+    Round(d, e, f, g, h, a, b, c, k[13] + Word<kSchedule>(w, 13));
+    Round(c, d, e, f, g, h, a, b, k[14] + Word<kSchedule>(w, 14));
+    Round(b, c, d, e, f, g, h, a, k[15] + Word<kSchedule>(w, 15));
+}
+
 }  // namespace
 
 Sha256::Sha256()
@@ -45,27 +93,13 @@ Sha256::Sha256()
 
 void Sha256::Block(const unsigned char *p)
 {
-    uint32_t w[64];
+    uint32_t w[16];
     for (int i = 0; i < 16; ++i)
         w[i] = LoadBE32(p + 4 * i);
-    for (int i = 16; i < 64; ++i) {
-        uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
     uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i];
-        uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
+    Sixteen<false>(a, b, c, d, e, f, g, h, kK, w);
+    for (const uint32_t *k = kK + 16; k < kK + 64; k += 16)
+        Sixteen<true>(a, b, c, d, e, f, g, h, k, w);
     h_[0] += a;
     h_[1] += b;
     h_[2] += c;

@@ -125,6 +125,9 @@ struct FlashRecord {
     std::string manifestDigest;
     std::vector<std::string> parts;
     std::vector<PlannedImage> images;
+    // The partitions the write only moves, each with the digest of the old data it writes at
+    // its planned place: what completes the write when the backup is gone.
+    std::vector<PlannedImage> moved;
     std::string installed, target;  // "4.0.1.3700": the system the run began on, the patch
     std::string placedVolume;  // the volume the run began to place the system archive on
     std::string stage;         // its folder on that volume
@@ -160,6 +163,8 @@ bool WriteDurable(int dirFd, const std::string &name, std::string_view text);
 
 // The chunk of read-backs other than the write path's own: whole erase blocks, 64 KiB at least.
 size_t ReadBackChunk();
+// True when the first length bytes of two files or devices read the same.
+bool SameBytes(const std::string &a, const std::string &b, uint32_t length);
 // Puts a copy back onto a device: unlock, erase, write (with dd in blocks of ddBlock, or in
 // this process when ddBlock is 0), read back and compare the first length bytes, up to three
 // attempts; false (logged under szFunc) when the device never reads back as the copy.

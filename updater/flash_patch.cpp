@@ -313,13 +313,16 @@ static bool RecordTheWrite(const bool *planned_images, const std::vector<std::st
             continue;
         rec.parts.push_back(names[(size_t)r]);
         PlannedImage img{names[(size_t)r], row.start, row.size, row.datalen, ""};
-        if (planned_images[r] &&
-            !FileDigest(PatchPath(row.file ? row.file : ""), row.datalen, img.digest)) {
-            FLASH_LOG("fail to read image [%s] of [%s]", row.file ? row.file : "", row.part);
+        std::string source = planned_images[r] ? PatchPath(row.file ? row.file : "")
+                                               : BackupPath(names[(size_t)r]);
+        if (!FileDigest(source, row.datalen, img.digest)) {
+            if (planned_images[r])
+                FLASH_LOG("fail to read image [%s] of [%s]", row.file ? row.file : "", row.part);
+            else
+                FLASH_LOG("fail to read the backup copy of [%s]", row.part);
             return false;
         }
-        if (planned_images[r])
-            rec.images.push_back(img);
+        (planned_images[r] ? rec.images : rec.moved).push_back(img);
     }
     std::vector<KeptCopy> copies;
     if (rec.parts.empty() && BackupDirFd() < 0)
@@ -447,6 +450,23 @@ int UPDTDoPatch(const FIS_DIR_ENTRY *pFis, int count)
     return ApplyFisRecords(records, __func__);
 }
 
+bool updtflash::SameBytes(const std::string &a, const std::string &b, uint32_t length)
+{
+    MtdPtr fa(PlatMtdOpen(a.c_str(), O_RDONLY)), fb(PlatMtdOpen(b.c_str(), O_RDONLY));
+    if (!fa || !fb)
+        return false;
+    std::vector<char> ba(ReadBackChunk()), bb(ReadBackChunk());
+    for (uint32_t done = 0; done < length;) {
+        size_t want = std::min<size_t>(ba.size(), length - done);
+        if (PlatMtdRead(fa.get(), ba.data(), want) != (ssize_t)want ||
+            PlatMtdRead(fb.get(), bb.data(), want) != (ssize_t)want ||
+            memcmp(ba.data(), bb.data(), want) != 0)
+            return false;
+        done += (uint32_t)want;
+    }
+    return true;
+}
+
 bool updtflash::RestoreVerified(const std::string &copy, const std::string &dev, uint32_t length,
                                 int ddBlock, const char *szFunc)
 {
@@ -524,7 +544,10 @@ static bool PutBack(const FIS_DIR_ENTRY &rec, bool bytes)
         VLIBCLog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", "UPDTRollBack");
         return false;
     }
-    return !bytes || RestoreVerified(BackupPath(name), dev, rec.size, 131072, "UPDTRollBack");
+    // An erase that failed before it erased anything left the partition as it was.
+    if (!bytes || SameBytes(BackupPath(name), dev, rec.size))
+        return true;
+    return RestoreVerified(BackupPath(name), dev, rec.size, 131072, "UPDTRollBack");
 }
 
 int UPDTRollBack(const FIS_DIR_ENTRY *pFis, int count)

@@ -270,6 +270,8 @@ int ReadFlashRecord(FlashRecord &rec)
             rec.migration = true;
         else if (l.rfind("image=", 0) == 0 && ParseImage(l.substr(6), img))
             rec.images.push_back(img);
+        else if (l.rfind("moved=", 0) == 0 && ParseImage(l.substr(6), img))
+            rec.moved.push_back(img);
         else
             return -1;
     }
@@ -282,9 +284,14 @@ bool WriteFlashRecord(const FlashRecord &rec)
     text += "backup=" + rec.backupDir + "\nmanifest=" + rec.manifestDigest + "\n";
     for (const std::string &p : rec.parts)
         text += "part=" + p + "\n";
+    auto image = [&](const char *key, const PlannedImage &i) {
+        text += std::string(key) + "=" + std::to_string(i.start) + " " + std::to_string(i.size) +
+                " " + std::to_string(i.datalen) + " " + i.digest + " " + i.name + "\n";
+    };
     for (const PlannedImage &i : rec.images)
-        text += "image=" + std::to_string(i.start) + " " + std::to_string(i.size) + " " +
-                std::to_string(i.datalen) + " " + i.digest + " " + i.name + "\n";
+        image("image", i);
+    for (const PlannedImage &i : rec.moved)
+        image("moved", i);
     auto add = [&](const char *key, const std::string &value) {
         if (!value.empty())
             text += std::string(key) + "=" + value + "\n";

@@ -102,20 +102,6 @@ int ShellStatus(const std::string &cmd)
     return updt::ExitStatus(UPDTSystemHeld(cmd.c_str()));
 }
 
-// Sets of earlier runs beside the copy: by the time this run copies, none is needed.
-bool ClearLeftovers(const std::string &velm)
-{
-    for (const char *name : {kFresh, kOld}) {
-        std::string path = velm + "/" + name;
-        int status = ShellStatus(ShellQuote(vlib::rooted("/bin/rm")) + " -rf " + ShellQuote(path));
-        if (status != 0) {
-            VLOG_ERR("fail to clear velm boot folder (%s). WEXITSTATUS()=%d", path.c_str(), status);
-            return false;
-        }
-    }
-    return true;
-}
-
 // The copies, their folder and the folders that hold it are on disk before the set is
 // swapped in: a later migration relies on them.
 bool SyncCopies(const std::string &mount, const std::string &dir, const char *names, int count)
@@ -195,6 +181,32 @@ bool SwapIn(const std::string &velm)
     return false;
 }
 
+// The old set goes once a set stands at the name. Without one (a swap whose put-back failed)
+// the old set takes the name again: it is the only one.
+bool DropOldSet(int dirFd, const std::string &velm)
+{
+    std::string set = SetName();
+    if (!updtvol::Present(dirFd, set) && updtvol::Present(dirFd, kOld) &&
+        !IsEmptyFolder(dirFd, kOld)) {
+        VLOG_ERR("no velm boot folder stands in %s: the old one takes its place again",
+                 velm.c_str());
+        return renameat(dirFd, kOld, dirFd, set.c_str()) == 0 && fsync(dirFd) == 0;
+    }
+    return updtvol::RemoveTree(dirFd, kOld) && fsync(dirFd) == 0;
+}
+
+// Sets of earlier runs beside the copy: by the time this run copies, none is needed, but for
+// an old set that an earlier run could not put back at the name, which is the only one.
+bool ClearLeftovers(const std::string &velm)
+{
+    UniqueFd dir(open(velm.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    bool ok = !dir.Ok() ? errno == ENOENT
+                        : updtvol::RemoveTree(dir.Get(), kFresh) && DropOldSet(dir.Get(), velm);
+    if (!ok)
+        VLOG_ERR("fail to clear velm boot folder (%s) [%m]", velm.c_str());
+    return ok;
+}
+
 bool MakeCopy(const std::string &mount, const char *names, const std::vector<UniqueFd> &files)
 {
     std::string velm = VelmDir(), fresh = velm + "/" + kFresh;
@@ -211,20 +223,6 @@ bool MakeCopy(const std::string &mount, const char *names, const std::vector<Uni
         return false;
     }
     return true;
-}
-
-// The old set goes once a set stands at the name. Without one (a swap whose put-back failed)
-// the old set takes the name again: it is the only one.
-bool DropOldSet(int dirFd, const std::string &velm)
-{
-    std::string set = SetName();
-    if (!updtvol::Present(dirFd, set) && updtvol::Present(dirFd, kOld) &&
-        !IsEmptyFolder(dirFd, kOld)) {
-        VLOG_ERR("no velm boot folder stands in %s: the old one takes its place again",
-                 velm.c_str());
-        return renameat(dirFd, kOld, dirFd, set.c_str()) == 0 && fsync(dirFd) == 0;
-    }
-    return updtvol::RemoveTree(dirFd, kOld) && fsync(dirFd) == 0;
 }
 
 }  // namespace

@@ -161,6 +161,15 @@ std::vector<std::string> AsideNames(const std::string &name)
     return {name};
 }
 
+// Whether two states are of one entry, as a rename leaves it (its change time moves): the
+// number of an entry removed since may be given to another made in its place.
+bool SameEntry(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+           a.st_uid == b.st_uid && a.st_gid == b.st_gid && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 // The entry set aside at name is noted as an earlier update's when it is the one checked to
 // be (pEarlier: its state then) at its name; anything else is kept. Only logged when the note
 // cannot be written: the entry is then kept.
@@ -168,7 +177,7 @@ void NoteEarlier(Opened &o, int asideFd, const std::string &name, const struct s
 {
     struct stat st;
     if (!pEarlier || fstatat(asideFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        st.st_dev != pEarlier->st_dev || st.st_ino != pEarlier->st_ino)
+        !SameEntry(st, *pEarlier))
         return;
     std::string text;
     updtvol::ReadSmall(o.stage.Get(), updtvol::kEarlier, text);

@@ -68,6 +68,9 @@ int UPDTSignalPending(void)
 
 void UPDTSignalsDefaultInChild(void)
 {
+    // Nothing is held in the child: its commands run with the signals that end it unblocked.
+    gHeld = false;
+    gPending = 0;
     for (int sig : kSignals)
         signal(sig, SIG_DFL);
     sigset_t set = Set();

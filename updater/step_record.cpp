@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -64,14 +66,55 @@ bool Printable(const std::string &line)
     return true;
 }
 
-// Whether text is the start of a first line ("build " and digits), as a cut of its first
-// write leaves it.
+// Each line a record of this system writes ends in its check: a blank, '#' and the FNV-1a
+// digest of the rest in eight hexadecimal digits, so that a byte a failing disk changed into
+// another printable one (a digit of the build, a letter of a row's name) shows.
+constexpr size_t kCheckSize = 10;
+
+std::string Check(std::string_view text)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    char szCheck[kCheckSize + 1];
+    snprintf(szCheck, sizeof(szCheck), " #%08x", (unsigned)h);
+    return szCheck;
+}
+
+std::string Checked(const std::string &text)
+{
+    return text + Check(text);
+}
+
+// The text of a checked line; false when it carries no check that matches.
+bool Unchecked(const std::string &line, std::string &text)
+{
+    if (line.size() <= kCheckSize)
+        return false;
+    const size_t at = line.size() - kCheckSize;
+    if (line.compare(at, kCheckSize, Check(std::string_view(line).substr(0, at))) != 0)
+        return false;
+    text = line.substr(0, at);
+    return true;
+}
+
+// Whether text is the start of a first line ("build ", digits, and their check when the
+// record has checks), as a cut of its first write leaves it.
 bool BeginsBuildLine(const std::string &text)
 {
     const std::string word = "build ";
     const size_t n = std::min(text.size(), word.size());
-    return text.compare(0, n, word, 0, n) == 0 &&
-           text.find_first_not_of("0123456789", n) == std::string::npos;
+    if (text.compare(0, n, word, 0, n) != 0)
+        return false;
+    const size_t digits = std::min(text.find_first_not_of("0123456789", n), text.size());
+    const std::string mark = " #";
+    const size_t m = std::min(text.size() - digits, mark.size());
+    return digits == text.size() ||
+           (digits > n && text.compare(digits, m, mark, 0, m) == 0 &&
+            text.find_first_not_of("0123456789abcdef", digits + m) == std::string::npos &&
+            text.size() - digits < kCheckSize);
 }
 
 std::vector<std::string> Words(const std::string &line)
@@ -85,18 +128,23 @@ std::vector<std::string> Words(const std::string &line)
 
 }  // namespace
 
-// The lines after the first, of this build's record; false when one is none of its lines.
+// The lines after the first, of this build's record; false when one is none of its lines
+// (or, in a record with checks, its check does not match).
 bool StepRecord::Parse(const std::string &text)
 {
     std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);  // the build, read by the caller
-    while (std::getline(in, line)) {
+    std::string raw, line;
+    std::getline(in, raw);  // the build, read by the caller
+    while (std::getline(in, raw)) {
         if (in.eof())
             break;  // no line end: cut by a power cut
-        const std::vector<std::string> w = Words(line);
-        if (!Printable(line))
+        if (!Printable(raw))
             return false;
+        if (!unchecked_ && !Unchecked(raw, line))
+            return false;
+        if (unchecked_)
+            line = raw;
+        const std::vector<std::string> w = Words(line);
         if (w.size() == 3 && w[0] == "begun") {
             begun_[w[1]] = w[2];
             done_.erase(w[1]);
@@ -117,7 +165,8 @@ bool StepRecord::Parse(const std::string &text)
 bool StepRecord::SetAsideDamaged(const std::string &text)
 {
     const std::string aside = path_ + ".damaged";
-    const std::string head = "build " + std::to_string(build_) + "\ndamaged\n";
+    const std::string head =
+        Checked("build " + std::to_string(build_)) + "\n" + Checked("damaged") + "\n";
     begun_.clear();
     done_.clear();
     if (vlib::ReplaceFile(aside.c_str(), text) != 0 || !vlib::SyncFolderHolding(aside) ||
@@ -151,18 +200,29 @@ StepRecord::State StepRecord::Load(uint32_t build)
     endsLine_ = text.empty() || text.back() == '\n';
     if (text.find('\n') == std::string::npos && BeginsBuildLine(text))
         return State::kOk;  // none yet, or its first line cut by a power cut
-    const std::string first = text.substr(0, text.find('\n'));
+    // A record without a check on its first line was written before lines had checks: its
+    // lines have none either, and the lines added to it keep its form.
+    const std::string raw = text.substr(0, text.find('\n'));
+    std::string first;
+    unchecked_ = !Unchecked(raw, first);
+    if (unchecked_)
+        first = raw;
     const std::vector<std::string> head = Words(first);
     const bool headOk = head.size() == 2 && head[0] == "build" &&
                         head[1].find_first_not_of("0123456789") == std::string::npos;
-    if (headOk && strtoull(head[1].c_str(), nullptr, 10) != build)
-        return State::kOk;  // another build's: none for this one
-    current_ = headOk;
+    // Every line is checked, also of a record of another build: a damaged build may read as
+    // another, and so may a line end in place of one of its digits.
     if (!headOk || !Parse(text)) {
-        current_ = false;
         SetAsideDamaged(text);
         return State::kLost;
     }
+    if (strtoull(head[1].c_str(), nullptr, 10) != build) {
+        begun_.clear();
+        done_.clear();
+        lost_ = false;
+        return State::kOk;  // another build's: none for this one
+    }
+    current_ = true;
     return lost_ ? State::kLost : State::kOk;
 }
 
@@ -190,7 +250,8 @@ StepRecord::~StepRecord()
 // file held is of no use, so a cut that leaves it empty or half written loses nothing.
 bool StepRecord::Start()
 {
-    const std::string head = "build " + std::to_string(build_) + "\n";
+    const std::string head = Checked("build " + std::to_string(build_)) + "\n";
+    unchecked_ = false;
     if (ftruncate(fd_, 0) != 0 || pwrite(fd_, head.data(), head.size(), 0) != (ssize_t)head.size() ||
         fsync(fd_) != 0)
         return false;
@@ -202,7 +263,7 @@ bool StepRecord::Append(const std::string &line)
 {
     if (fd_ < 0 || (!current_ && !Start()))
         return false;
-    std::string text = (endsLine_ ? "" : "\n") + line + "\n";
+    std::string text = (endsLine_ ? "" : "\n") + (unchecked_ ? line : Checked(line)) + "\n";
     struct stat st;
     bool ok = fstat(fd_, &st) == 0 &&
               pwrite(fd_, text.data(), text.size(), st.st_size) == (ssize_t)text.size();

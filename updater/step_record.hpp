@@ -2,7 +2,8 @@
 // has begun and done, kept durably so that a run again (after a cut-off, or an update or
 // a configuration mode run once more before the new build started) converts nothing twice.
 // One line per event, appended and synced: "build N" first, then "begun NAME STATE" before
-// a step and "done NAME" after it. A line cut by a power cut has no line end and is ignored.
+// a step and "done NAME" after it, each ending in its check (" #" and eight hexadecimal
+// digits). A line cut by a power cut has no line end and is ignored.
 // A record damaged otherwise (a line that is none of these, as a failing disk leaves it) is
 // set aside beside it (".damaged") and begun anew for the build with the line "damaged": what
 // the build's conversion did before is lost, and stays lost for the build.
@@ -51,6 +52,7 @@ private:
     bool current_ = false;    // the file is this build's record
     bool endsLine_ = true;    // its last byte is a line end
     bool lost_ = false;       // this build's record was damaged
+    bool unchecked_ = false;  // its lines carry no checks (written before lines had them)
     std::map<std::string, std::string> begun_;
     std::map<std::string, bool> done_;
 };

@@ -44,6 +44,10 @@ constexpr const char *kBootloaderScript = "uboot_do_upd.sh";
 constexpr const char *kBackupKeptMessage =
     "The update failed and the flash could not be put back; its old contents are kept. Do not "
     "restart the system: run the update again to put the flash back.";
+constexpr const char *kUnsettledMessage =
+    "An earlier update was cut off while it wrote the flash, and this run could not put the "
+    "flash in order: nothing was written. Do not restart the system: run the update again to "
+    "put the flash back.";
 constexpr const char *kConversionLostMessage =
     "The new system is in place, but the record of the settings its update converted is "
     "damaged: the conversions that cannot tell whether they were made before did not run, so "
@@ -116,6 +120,9 @@ struct Update {
     bool removeBackup = false;   // the flash is as it should stay: the copies can go
     bool rollbackFailed = false; // the copies are the only record of the old flash
     bool heldSystem = false;     // the system partition is held mounted for the record
+    bool bufferReserved = false; // the MTD driver's buffer is reserved (or the kernel has none)
+    bool unsettled = false;      // a cut-off run's write stands and this run could not settle it
+    bool placed = false;         // the new system is in place: no way back from here
     std::string stageFolder{};   // the run's folder on the volume once the relocation staged
     // The write of a cut-off run was completed from this patch (its backup was gone): there
     // is no old flash to go back to, and until this run ends well its record stays.
@@ -310,21 +317,102 @@ int PutBackInterruptedWrite(Update &u)
     return kept;
 }
 
+// Kernel call 405 reserves the MTD driver's buffer for the flash requests; a kernel without
+// the call (ENOSYS) needs none. False when it is refused.
+bool ReserveMtdBuffer(Update &u)
+{
+    if (u.bufferReserved)
+        return true;
+    if (PlatKcallMtdBuffer(1) != 0) {
+        int err = errno;
+        VLOG_ERR("fail to malloc mtd driver buffer, error = %d, %s", err, strerror(err));
+        if (err != ENOSYS)
+            return false;
+    }
+    u.bufferReserved = true;
+    return true;
+}
+
+// The system partition, which in a network installation holds the record of a write, held
+// mounted for the run (false when it cannot be mounted).
+bool HoldSystemPartition(Update &u)
+{
+    if (!gfNetInstall || u.heldSystem)
+        return true;
+    if (UPDTHoldSystemPartition() != 0)
+        return false;
+    u.heldSystem = true;
+    return true;
+}
+
+void ReleaseSystemPartition(Update &u)
+{
+    if (u.heldSystem)
+        UPDTReleaseSystemPartition();
+    u.heldSystem = false;
+}
+
+// Whether the record of a write (this run's or a cut-off run's) stands: the flash is then
+// not known to hold the old images nor the new ones.
+bool RecordStands(Update &u)
+{
+    updtflash::FlashRecord rec;
+    bool held = u.heldSystem;
+    if (!HoldSystemPartition(u))
+        return false;
+    bool stands = updtflash::ReadFlashRecord(rec) != 0;
+    if (!held)
+        ReleaseSystemPartition(u);
+    return stands;
+}
+
+// A run that cannot settle a cut-off run's write, or cannot go on before it settled it, does
+// not end with the code and message of an untouched flash.
+int Unsettled(Update &u, const char *szWhy)
+{
+    VLOG_ERR("an earlier update left the flash half written, and %s: nothing was written", szWhy);
+    u.unsettled = true;
+    UPDTSetExtraMessage(kUnsettledMessage);
+    return 20;
+}
+
+// A flash write an earlier run left cut off is settled (put back from its backup, or
+// completed from this patch) before any check that can refuse and before anything writes:
+// a refusal then says what the flash holds, and a new backup is never taken over a flash that
+// run left half written. 0, or the exit code.
+int SettleEarlierRun(Update &u, bool bantam)
+{
+    if (!bantam)
+        return 0;
+    // In a network installation the record lies on the system partition; the analysis mounts
+    // it on its own, so the hold ends with the settling and the flash phase takes it again.
+    if (!HoldSystemPartition(u))
+        return 5;
+    updtflash::FlashRecord rec;
+    int code = 0;
+    if (updtflash::ReadFlashRecord(rec) != 0) {
+        Progress(u, UPDT_STAGE_PATCH, 0);
+        if (!ReserveMtdBuffer(u)) {
+            code = Unsettled(u, "the MTD driver's buffer cannot be reserved");
+        } else {
+            int kept = PutBackInterruptedWrite(u);
+            code = kept < 0 ? -kept : 0;
+            // What the earlier run told the user ("Do not restart the system") is no longer
+            // true once its write is put back.
+            if (kept >= 0 && !u.completedForward && UPDTClearExtraMessage() != 0)
+                VLOG_ERR("fail to clear the message of an earlier update");
+        }
+    }
+    ReleaseSystemPartition(u);
+    return code;
+}
+
 // Steps 8 to 13: bootloader script, FIS directory, plan, backup, write. A write an earlier
-// run left under way is settled first: nothing that writes runs before.
+// run left under way was settled before: nothing that writes runs before.
 int FlashPhase(Update &u, bool bantam)
 {
-    if (bantam) {
-        // In a network installation the record lies on the system partition.
-        if (gfNetInstall) {
-            if (UPDTHoldSystemPartition() != 0)
-                return 5;
-            u.heldSystem = true;
-        }
-        int kept = PutBackInterruptedWrite(u);
-        if (kept < 0)
-            return -kept;
-    }
+    if (bantam && !HoldSystemPartition(u))
+        return 5;
     if (RunBootloaderScript() != 0)
         return 19;
     if (!bantam)
@@ -437,6 +525,7 @@ int CopyPhase(Update &u)
     if (!Commit(u))
         return 20;
     u.removeBackup = true;
+    u.placed = true;
     if (!gfNetInstall && !gfGroupUpdate) {
         CONFIGUPDATEINFO info;
         memset(&info, 0, sizeof(info));
@@ -467,8 +556,12 @@ int CopyPhase(Update &u)
 int UpdatePhases(Update &u, const char *szProgram, bool bantam)
 {
     if (EnterPatchDir(szProgram) != 0)
-        return 3;
+        return bantam && RecordStands(u) ? Unsettled(u, "the patch directory cannot be entered")
+                                         : 3;
     Progress(u, UPDT_STAGE_ANALYSIS, 10);
+    int settled = SettleEarlierRun(u, bantam);
+    if (settled != 0)
+        return settled;
     if (!gfGroupUpdate && !u.opt.fRollbackVolume) {
         int code = UPDTAnalyze(gfNetInstall, &u.patch);
         if (code != 0) {
@@ -477,13 +570,9 @@ int UpdatePhases(Update &u, const char *szProgram, bool bantam)
         }
         Progress(u, UPDT_STAGE_ANALYSIS, 100);
     }
-    if (PlatKcallMtdBuffer(1) != 0) {
-        int err = errno;
-        VLOG_ERR("fail to malloc mtd driver buffer, error = %d, %s", err, strerror(err));
-        if (err != ENOSYS) {
-            SetRebootMessage();
-            return 23;
-        }
+    if (!ReserveMtdBuffer(u)) {
+        SetRebootMessage();
+        return 23;
     }
     if (StopAsked("before the flash phase"))
         return 20;
@@ -546,18 +635,37 @@ void SayFlashCompleted(Update &u)
     UPDTSetExtraMessage(text.c_str());
 }
 
+// The codes the exit table gives for a run that changed the flash.
+bool ChangedFlashCode(int code)
+{
+    return code == 15 || code == 20 || code == 26;
+}
+
 int EndSequence(Update &u)
 {
     if (u.removeBackup || u.rollbackFailed)
         RemoveBackup(u);
-    if (u.completedForward && u.code != 0 && !u.rollbackFailed)
+    // A run that completed an earlier write and failed before its point of no return leaves
+    // the flash new under the old system; past it, the system is new too.
+    bool forwardOnly = u.completedForward && u.code != 0 && !u.placed;
+    if (forwardOnly && !u.rollbackFailed) {
+        // A refusal after the write was completed does not end with the code of an untouched
+        // flash.
+        if (!ChangedFlashCode(u.code))
+            u.code = 20;
+        HoldSystemPartition(u);
         SayFlashCompleted(u);
-    if (u.heldSystem)
-        UPDTReleaseSystemPartition();
+    }
+    // Whether the flash is left neither old nor new: then no message tells the user to
+    // restart the system.
+    bool unsettled = u.unsettled || u.rollbackFailed || forwardOnly || RecordStands(u);
+    ReleaseSystemPartition(u);
     if (PlatKcallMtdBuffer(0) != 0) {
         int err = errno;
         VLOG_ERR("fail to malloc mtd driver buffer, error = %d, %s", err, strerror(err));
-        if (err != ENOSYS) {
+        if (err != ENOSYS && unsettled && u.code != 0) {
+            VLOG_ERR("the flash is not in order: its message stays");
+        } else if (err != ENOSYS) {
             SetRebootMessage();
             u.code = 23;
         }
@@ -587,7 +695,10 @@ int UpdateRun(const UPDT_OPTIONS &opt, const char *szProgram, int modelFlag,
     u.startDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (u.startDir < 0) {
         VLOG_ERR("fail to open current directory. errno=%d, %s", errno, strerror(errno));
-        u.code = 1;
+        u.code = bantam && RecordStands(u)
+                     ? Unsettled(u, "the folder the program started in cannot be opened")
+                     : 1;
+        ReleaseSystemPartition(u);
         return Finish(u);
     }
     u.code = UpdatePhases(u, szProgram, bantam);

@@ -16,7 +16,8 @@ int UPDTSignalsHold(void);
 void UPDTSignalsRelease(void);
 /* The signal noted since UPDTSignalsHold, 0 when none. */
 int UPDTSignalPending(void);
-/* In a child process forked by the updater: the three signals end it again. */
+/* In a child process forked by the updater: the three signals end it again, also while it
+ * runs a command through UPDTSystemHeld. */
 void UPDTSignalsDefaultInChild(void);
 /* system() with the three signals kept pending while the command runs (system() would
  * otherwise ignore SIGINT); the result of system(). */

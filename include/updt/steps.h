@@ -19,12 +19,11 @@ int UpdateDDNSConfDNSPod(void);
 int UpdateSMSProvider(void);
 int UpdateDiskWarningPercent(void);
 int UpdateDDNSPassEncrypt(void);
-/* What the four steps above that cannot tell their old form change (CONFIGUPDATESTATE):
+/* What the three steps above that cannot tell their old form change (CONFIGUPDATESTATE):
  * the stored passwords, the warning levels. */
 int UpdateEventPassReEncryptState(char *szState, int cbState);
 int UpdateSMSPassReEncryptState(char *szState, int cbState);
 int UpdateDiskWarningPercentState(char *szState, int cbState);
-int UpdateDDNSPassEncryptState(char *szState, int cbState);
 
 /* Time, NTP, DNS, wireless, guest-network and host-name settings. */
 int MigrateRemoveWirelessConf(void);

@@ -7,6 +7,9 @@ extern "C" {
 #endif
 
 #define VELM_DDNS_CONF_PATH "/etc/ddns.conf"
+/* The lock file of the file's writers under /tmp/lock/ (the named-lock table has none for
+ * it): each holds its flock, exclusive, from its first read of the file to its last write. */
+#define VELM_DDNS_LOCK_PATH "/tmp/lock/lock_ddns"
 
 typedef struct _tag_DDNS_ENUM {
     char szName[16];  /* section name, cut to 15 characters */

@@ -32,7 +32,7 @@ struct _tag_VELMCOPYARGS;
 #define VELM_SHARE_MOVE_ALL       3 /* 1 then 2 */
 #define VELM_SHARE_MOVE_DROP_TMP  4 /* remove the "@tmp" copy of the destination */
 #define VELM_SHARE_MOVE_DIRECT    8 /* copy straight to the destination, retire the source */
-/* Added to FROM_TMP or ALL: the source stays once the copy is in place and durable, for a
+/* Added to FROM_TMP, ALL or DIRECT: the source stays once the copy is in place and durable, for a
  * caller that first renews what names the data (a service's link) and then removes it. */
 #define VELM_SHARE_MOVE_KEEP_SOURCE 16
 

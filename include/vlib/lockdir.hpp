@@ -1,5 +1,6 @@
 // The folder of the named lock files, /tmp/lock/, as the lock functions and the lock
-// files of their own (the crontab's, the scheduler's) reach it.
+// files of their own (the crontab's, the scheduler's) reach it, and the holder of such a
+// lock file.
 #ifndef VLIB_LOCKDIR_HPP
 #define VLIB_LOCKDIR_HPP
 
@@ -28,6 +29,29 @@ int LockDirOpen();
  * descriptor (close-on-exec, blocking), or -1 with errno and the error record set (0x0700
  * missing, 0x0300 refused, 0x0900 another failure; logged). */
 int LockFileOpenAt(int dirFd, const char *szName, int flags);
+
+/* An exclusive flock on a lock file of its own in that folder (szLockFile "/tmp/lock/<name>",
+ * rooted), held for the holder's lifetime: for files the named-lock table has no lock for.
+ * szWhat names it in the messages. Held() is false (0x0400 set) when it could not be
+ * taken. */
+class NamedFlock {
+public:
+    NamedFlock(const char *szLockFile, const char *szWhat);
+    virtual ~NamedFlock();
+    NamedFlock(const NamedFlock &) = delete;
+    NamedFlock &operator=(const NamedFlock &) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+protected:
+    NamedFlock() = default;
+    /* Waits for the flock; Held() tells whether it was taken. */
+    void Take(const char *szLockFile, const char *szWhat);
+    /* Gives the lock up before the holder goes (Held() false from then on). */
+    void Release();
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace vlib
 

@@ -106,17 +106,20 @@ int Fail(const char *szFormat, const std::string &what)
 int Write(const std::string &iface, const std::string &escaped, const std::string &secrets)
 {
     const std::string conf = vlib::rooted(VELM_PPPOE_CONF_PATH), pap = vlib::rooted(VELM_PAP_SECRETS_PATH);
+    // pppoe.conf is read under the lock, once a change cut off before is put back: a text
+    // read before would write another writer's change, or the cut-off one, back over it.
+    VLIB_CHANGE_SET *pSet =
+        VLIBCChangeSetBegin(vlib::rooted(velm::kPppoeJournal).c_str(), velm::kPppoeLock, velm::kPppoeLockTimeout);
+    if (!pSet)
+        return Fail("%s (%d) Failed to edit %s", conf);
     std::string text;
     if (!velm::FileText(conf, text)) {
+        VLIBCChangeSetAbort(pSet);
         VLIB_ERR(VLIB_ERR_READ);
         return Fail("%s (%d) Failed to edit %s", conf);
     }
     velm::KeyLineSet(text, "ETH", "ETH=" + iface + "\n");
     velm::KeyLineSet(text, "USER", "USER=" + escaped + "\n");
-    VLIB_CHANGE_SET *pSet =
-        VLIBCChangeSetBegin(vlib::rooted(velm::kPppoeJournal).c_str(), velm::kPppoeLock, velm::kPppoeLockTimeout);
-    if (!pSet)
-        return Fail("%s (%d) Failed to edit %s", conf);
     if (VLIBCChangeSetStage(pSet, conf.c_str(), text.data(), text.size(), -1) != 0) {
         VLIBCChangeSetAbort(pSet);
         return Fail("%s (%d) Failed to edit %s", conf);

@@ -2,6 +2,7 @@
 // DNS mode "static".
 #include <string>
 
+#include "net_int.hpp"
 #include "services_int.hpp"
 #include "velm/net.h"
 #include "vlib/log.h"
@@ -19,6 +20,11 @@ static int ListSet(const VLIB_SZLIST *pList)
         }
         text += std::string("nameserver\t") + addr + "\n";
     }
+    // The list is written and applied under the locks of the name-server settings: another
+    // change's update would otherwise apply or remove it half-way.
+    velm::NameServerLock lock;
+    if (!lock.Held())
+        return -1;
     const std::string file = vlib::rooted("/etc/resolv.conf.static");
     if (vlib::ReplaceFile(file.c_str(), text) != 0)
         return -1;

@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include "net_int.hpp"
 #include "velm/net.h"
 #include "vlib/log.h"
 #include "vlib/velminfo.h"
@@ -11,7 +12,9 @@ int VLIBNetDNSModeSet(const char *szMode)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    if (VLIBCINFOSetKeyValue("dns_mode", szMode) != 0)
+    // The mode and the list it chooses are applied as one, under the name-server locks.
+    velm::NameServerLock lock;
+    if (!lock.Held() || VLIBCINFOSetKeyValue("dns_mode", szMode) != 0)
         return -1;
     return VLIBNetDNSUpdate() == 0 ? 0 : -1;
 }

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "net_int.hpp"
 #include "services_int.hpp"
 #include "velm/net.h"
 #include "velm/servicectl.h"
@@ -25,8 +26,6 @@
 #include "vlib/velminfo.h"
 
 namespace {
-
-constexpr unsigned kLockHost = 0x100;
 
 enum class Source { None, Unknown, Static, Pppoe, Dhcp };
 
@@ -122,6 +121,10 @@ bool Install(const std::string &source, const std::string &conf, const std::stri
 
 int Update()
 {
+    // The source is chosen and the static list removed under the locks its writers take.
+    velm::NameServerLock lock;
+    if (!lock.Held())
+        return -1;
     std::string source;
     const Source kind = ChooseSource(source);
     if (kind == Source::None)
@@ -139,11 +142,6 @@ int Update()
             unlink(staticList.c_str());
         return 0;
     }
-    if (VLIBCFileLock(kLockHost | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 5) != 0) {
-        VLOG_ERR("VLIBCFileLock failed.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
-                 VLIBCErrLineGet());
-        return -1;
-    }
     bool ok = Install(source, conf, update);
     if (ok) {
         VELMServiceDDNSDaemonAction(VLIB_SERVICE_RELOAD);
@@ -155,7 +153,6 @@ int Update()
         /* The old file never left its place: only the copy set aside goes. */
         unlink(update.c_str());
     }
-    VLIBCFileUnlock(kLockHost);
     return ok ? 0 : -1;
 }
 

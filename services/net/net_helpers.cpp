@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "net_int.hpp"
+#include "vlib/error.h"
+#include "vlib/filelock.h"
+#include "vlib/log.h"
 #include "vlib/proc_capture.hpp"
 #include "vlib/root.h"
 
@@ -56,3 +59,25 @@ bool velm::NetFieldTerminated(const char *szField, size_t cbField)
     return memchr(szField, '\0', cbField) != nullptr;
 }
 
+
+namespace {
+constexpr unsigned kNameServerLocks = VLIB_LOCK_VELMINFO | 0x100;
+}  // namespace
+
+velm::NameServerLock::NameServerLock()
+{
+    held_ = VLIBCFileLock(kNameServerLocks | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 5) == 0;
+    if (!held_)
+        VLOG_ERR("VLIBCFileLock failed.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+}
+
+velm::NameServerLock::~NameServerLock()
+{
+    if (!held_)
+        return;
+    const int saved = VLIBCErrGet();
+    const char *savedFile = VLIBCErrFileGet();
+    const int savedLine = VLIBCErrLineGet();
+    if (VLIBCFileUnlock(kNameServerLocks) == 0)
+        VLIBCErrSetEx(saved, savedFile, savedLine);
+}

@@ -59,6 +59,22 @@ struct NetHashFree {
 };
 using NetHashPtr = std::unique_ptr<VLIB_SZHASH, NetHashFree>;
 
+/* The locks of the name-server settings, in the named-lock table's order: the settings
+ * file's (its DNS mode) and lock_host (/etc/resolv.conf and the static list), exclusive, up
+ * to 5 seconds. Every change of them holds both from its first read to its last write;
+ * a holder within one takes them again without waiting. Held() false: 0x0400 (logged). */
+class NameServerLock {
+public:
+    NameServerLock();
+    ~NameServerLock();
+    NameServerLock(const NameServerLock &) = delete;
+    NameServerLock &operator=(const NameServerLock &) = delete;
+    bool Held() const { return held_; }
+
+private:
+    bool held_ = false;
+};
+
 }  // namespace velm
 
 #endif

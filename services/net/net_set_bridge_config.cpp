@@ -14,6 +14,7 @@
 #include "services_int.hpp"
 #include "velm/net.h"
 #include "vlib/fileutil.h"
+#include "vlib/filelock.h"
 #include "vlib/kvfile.h"
 #include "vlib/kvkeys.h"
 #include "vlib/log.h"
@@ -22,6 +23,8 @@
 #include "vlib/root.h"
 
 namespace {
+
+constexpr unsigned kLockHost = 0x100;
 
 struct KeyPlan {
     velm::NetHashPtr set{VLIBCSzHashAlloc(512)};
@@ -219,5 +222,12 @@ int VLIBNetSetBridgeConfig(const VLIB_NET_IP_CONF *pIp, const VLIB_NET_BRIDGE_CO
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    return velm::Guarded(-1, [&] { return SetBridgeConfig(pIp, *pBridge); });
+    // lock_host, which the file's readers take: held from the first read to the last write.
+    if (VLIBCFileLock(kLockHost | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 5) != 0) {
+        VLOG_ERR("VLIBCFileLock failed.[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(), VLIBCErrLineGet());
+        return -1;
+    }
+    int rc = velm::Guarded(-1, [&] { return SetBridgeConfig(pIp, *pBridge); });
+    VLIBCFileUnlock(kLockHost);
+    return rc;
 }

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr char kDhcpdLockFile[] = "/tmp/lock/lock_dhcpd";
 constexpr char kDhcpdJournal[] = "/etc/dhcpd/.dhcpd.journal";
 
 /* Comma-separated DNS names: labels of letters, digits and '-' (not at their ends)
@@ -186,7 +185,7 @@ bool LinesFit(const std::string &text)
 bool FilesPut(const char *szInterface, const std::string &base, const std::string *pConfig,
               const std::string &info)
 {
-    velm::NamedFlock lock(kDhcpdLockFile, "DHCP server files");
+    velm::DhcpdLock lock;
     if (!lock.Held())
         return false;
     VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(vlib::rooted(kDhcpdJournal).c_str(), 0, 0);

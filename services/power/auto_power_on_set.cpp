@@ -1,10 +1,16 @@
 #include <string.h>
 
 #include "power_int.hpp"
+#include "services_int.hpp"
 #include "vlib/log.h"
 
-int VELMAutoPowerOnSet(void)
+/* The board takes the schedule as the file holds it under the crontab lock, which every
+ * change of the schedule holds from its reading to the board's hand-over. */
+static int OnSetLocked()
 {
+    velm::CrontabLock lock;
+    if (!lock.Held())
+        return -1;
     VELM_POWER_SCHED entries[VELM_POWER_SCHED_MAX];
     int n = VELMAutoPowerConfGet(VELM_POWER_SECTION_ON, VELM_POWER_SCHED_MAX, entries);
     if (n < 0)
@@ -26,4 +32,9 @@ int VELMAutoPowerOnSet(void)
         return -1;
     }
     return 0;
+}
+
+int VELMAutoPowerOnSet(void)
+{
+    return velm::Guarded(-1, OnSetLocked);
 }

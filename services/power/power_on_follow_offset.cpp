@@ -41,6 +41,11 @@ bool AnyEnabled()
 int velm::PowerOnFollowOffset()
 {
     return Guarded(-1, [] {
+        /* The schedule's writers send the times they store under this lock: read outside
+         * it, an older schedule would be sent over theirs. */
+        CrontabLock lock;
+        if (!lock.Held())
+            return -1;
         long kept = 0;
         const long now = PowerUtcOffset();
         if (KeptOffset(kept) && kept == now)

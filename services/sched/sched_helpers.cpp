@@ -175,3 +175,9 @@ int velm::SchedRunNow(const std::vector<std::string> &argv, int *pStatusCode, ch
     }
     return 0;
 }
+
+namespace {
+velm::FlockHolds gSchedTaskHolds;
+}  // namespace
+
+velm::SchedTaskLock::SchedTaskLock() : NestedFlock("/tmp/lock/lock_sched_task", "task scheduler", gSchedTaskHolds) {}

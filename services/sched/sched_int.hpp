@@ -108,10 +108,21 @@ int SchedRunNow(const std::vector<std::string> &argv, int *pStatusCode, char *sz
                 int cbComment);
 
 /* The scheduler's exclusive lock, held by a change of the stored tasks across read,
- * choice of number, write and sync (which takes the crontab lock inside it). */
-class SchedTaskLock : public NamedFlock {
+ * choice of number, write and sync (which takes the crontab lock inside it), and by a
+ * reader that repairs the working task file. A holder within one (an edit's change, the
+ * reader a change calls) holds it once more without a second flock, which this process's
+ * first one would never let it take. */
+class SchedTaskLock : public NestedFlock {
 public:
-    SchedTaskLock() : NamedFlock("/tmp/lock/lock_sched_task", "task scheduler") {}
+    SchedTaskLock();
+};
+
+/* The scheduler's lock, then the crontab lock: the order in which every change of the tasks
+ * takes them. */
+struct SchedWriterLocks {
+    SchedTaskLock tasks;
+    CrontabLock tab;
+    bool Held() const { return tasks.Held() && tab.Held(); }
 };
 
 }  // namespace velm

@@ -203,8 +203,11 @@ int SetRouterRule(const VELM_SERVICE_CONF_SET_REQ *pReq, const PortTexts &dst)
     return 0;
 }
 
-int Register(const VELM_SERVICE_CONF_SET_REQ *pReq, const VELM_SERVICE_CONF_SECTION *pSec)
+int RegisterLocked(const VELM_SERVICE_CONF_SET_REQ *pReq, const VELM_SERVICE_CONF_SECTION *pSec)
 {
+    velm::ServiceConfLock lock;
+    if (!lock.Held())
+        return -1;
     PortTexts dst, src;
     if (VELMServiceConfPortsToStr(pSec->pDst, dst.szPorts, sizeof(dst.szPorts), dst.szProtocols,
                                   sizeof(dst.szProtocols)) != 0 ||
@@ -248,6 +251,13 @@ int Register(const VELM_SERVICE_CONF_SET_REQ *pReq, const VELM_SERVICE_CONF_SECT
         return fail();
     if ((pReq->checkFlags & VELM_SERVICE_CHECK_PORTFWD) && SetRouterRule(pReq, dst) != 0)
         return fail();
+    return 0;
+}
+
+int Register(const VELM_SERVICE_CONF_SET_REQ *pReq, const VELM_SERVICE_CONF_SECTION *pSec)
+{
+    if (RegisterLocked(pReq, pSec) != 0)
+        return -1;
     if (pReq->restartMode == VELM_SERVICE_RESTART_AFTER &&
         VELMServiceConfServRestart(pReq->restartFlags) != 0)
         VLOG_ERR("Restart service fail[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "velm/serviceconf.h"
+#include "vlib/lockdir.hpp"
 
 namespace velm {
 
@@ -46,6 +47,14 @@ int RemovePath(const std::string &path);
 bool BackupTargets(const VELM_SERVICE_CONF_SET_REQ *pReq, std::string targets[4]);
 /* "<path>.tmp.<pid>" */
 std::string BackupPathOf(const std::string &path);
+
+/* A registration holds the service definitions' lock file (the named-lock table has none for
+ * them) from its look at the ports registered to its last write: two registrations would
+ * otherwise both find a port free, or a rewrite of one file drop a section added to it. */
+class ServiceConfLock : public vlib::NamedFlock {
+public:
+    ServiceConfLock() : NamedFlock("/tmp/lock/lock_service_conf", "service definitions") {}
+};
 
 }  // namespace velm
 

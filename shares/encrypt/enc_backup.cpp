@@ -71,21 +71,31 @@ bool CopyFile(const std::string &src, const std::string &dst)
     return true;
 }
 
+bool FolderSynced(const std::string &dir)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0)
+        close(fd);
+    if (!ok) {
+        VLOG_ERR("cannot sync %s [%m]", dir.c_str());
+        VLIB_ERR(VLIB_ERR_WRITE);
+    }
+    return ok;
+}
+
 bool OnDisk(const std::string &path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     bool ok = fd >= 0 && fsync(fd) == 0;
     if (fd >= 0)
         close(fd);
-    int dir = open(KeyDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ok = ok && dir >= 0 && fsync(dir) == 0;
-    if (dir >= 0)
-        close(dir);
     if (!ok) {
         VLOG_ERR("cannot sync %s [%m]", path.c_str());
         VLIB_ERR(VLIB_ERR_WRITE);
+        return false;
     }
-    return ok;
+    return FolderSynced(KeyDir());
 }
 
 bool BackupWrite(const char *szName, const std::string &keyPath)

@@ -90,6 +90,8 @@ bool WorkDirMake(const char *szTag, std::string &dir);
 std::vector<std::string> BackupsFind(const char *szName);
 /* The file (in the key folder) and its name there are on the disk; else 0x0B00. */
 bool OnDisk(const std::string &path);
+/* The names of the folder are on the disk; else 0x0B00 (logged). */
+bool FolderSynced(const std::string &dir);
 /* A fresh backup of keyPath under the current time, made aside and renamed into place
  * once on the disk; the older backups are removed only then. */
 bool BackupWrite(const char *szName, const std::string &keyPath);

@@ -1,5 +1,6 @@
 // Action 7: a renamed share's key file rewrapped for its new name and moved to it.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -94,8 +95,9 @@ int KeyRename(VELMSHAREENC &ctx)
         } else if (rename(copy.c_str(), newKey.c_str()) != 0) {
             VLOG_ERR("Rename [%s] to [%s] failed, errno=%d/%m", oldKey.c_str(), newKey.c_str(), errno);
             VLIB_ERR(VLIB_ERR_RENAME);
-        } else if (!OnDisk(newKey)) {
-            /* The old key stays the share's until the new one would outlast a power cut. */
+        } else if (!FolderSynced(work) || !OnDisk(newKey)) {
+            /* The old key stays the share's until the new one would outlast a power cut (a
+             * name moved out of a folder is on the disk once both folders are). */
             unlink(newKey.c_str());
         } else {
             unlink(oldKey.c_str());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "enc_int.hpp"
+#include "velm/fs.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
 #include "vlib/walk.hpp"
@@ -65,6 +66,21 @@ bool Mount(const VELMSHAREENC &ctx, const VELMSHARE &share)
     return true;
 }
 
+/* A store still mounted at a locked share's path was left by an unlock cut off before it
+ * saved the record: it goes first, or the new mount would hide it and the share's lock would
+ * leave it readable. */
+bool StaleMountGone(const VELMSHARE &share)
+{
+    int mounted = VELMFSHasMountPoint(share.szPath);
+    if (mounted == 0)
+        return true;
+    if (mounted == 1 && RunToolOnWalked({kUmount, "-fk"}, vlib::HostPath(share.szPath), {}, ToolIo()) == 0)
+        return true;
+    VLOG_ERR("umount(%s) of a store left mounted failed. errno=%d/%m", share.szPath, errno);
+    VLIB_ERR(VLIB_ERR_CHILD);
+    return false;
+}
+
 }  // namespace
 
 int Unlock(VELMSHAREENC &ctx)
@@ -88,7 +104,7 @@ int Unlock(VELMSHAREENC &ctx)
         VLOG_ERR("get EncPath failed.");
         return -1;
     }
-    if (!FolderReady(ctx.szEncPath) || !FolderReady(share.szPath))
+    if (!FolderReady(ctx.szEncPath) || !FolderReady(share.szPath) || !StaleMountGone(share))
         return -1;
     share.lenEncKey = share.lenEncKey == 16 ? 16 : 32;
     if (!Mount(ctx, share))

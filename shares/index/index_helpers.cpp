@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 
@@ -250,7 +251,10 @@ static bool FileHasLineEnding(int dirFd, const std::string &path, const std::str
         };
         char buf[8192];
         ssize_t n;
-        while (!found && (n = read(fd, buf, sizeof(buf))) > 0) {
+        // What another writer adds meanwhile is not read: the queue might grow for ever.
+        off_t left = cut ? kQueueTailRead : st.st_size;
+        while (!found && left > 0 && (n = read(fd, buf, (size_t)std::min<off_t>(left, sizeof(buf)))) > 0) {
+            left -= n;
             for (ssize_t i = 0; i < n && !found; i++) {
                 if (buf[i] == '\n') {
                     found = lineEnds();

@@ -17,8 +17,38 @@
 
 namespace {
 
-/* The table's text; "" for a missing table. False (logged) when it cannot be read. */
-bool TableRead(const char *szTable, std::string &text, struct stat &st, bool &exists)
+/* The folder an entry line of the table names, as the NFS server reads it: the first word
+ * (a double-quoted one may hold blanks), "\ooo" escapes decoded; *pEnd is where the word
+ * ends. False for a line that names none (blank, comment). */
+bool LinePath(std::string_view line, std::string &path, size_t *pEnd = nullptr)
+{
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string_view::npos || line[i] == '#')
+        return false;
+    path.clear();
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\n')) {
+            break;
+        } else if (c == '\\' && i + 3 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '3' &&
+                   line[i + 2] >= '0' && line[i + 2] <= '7' && line[i + 3] >= '0' && line[i + 3] <= '7') {
+            path += (char)((line[i + 1] - '0') * 64 + (line[i + 2] - '0') * 8 + (line[i + 3] - '0'));
+            i += 3;
+        } else {
+            path += c;
+        }
+    }
+    if (pEnd)
+        *pEnd = i;
+    return true;
+}
+
+}  // namespace
+
+bool velm::NfsTableRead(const char *szTable, std::string &text, struct stat &st, bool &exists)
 {
     vlib::FilePtr fp(fopen(szTable, "re"));
     exists = fp != nullptr;
@@ -41,39 +71,10 @@ bool TableRead(const char *szTable, std::string &text, struct stat &st, bool &ex
     return true;
 }
 
-/* The folder an entry line of the table names, as the NFS server reads it: the first word
- * (a double-quoted one may hold blanks), "\ooo" escapes decoded. False for a line that
- * names none (blank, comment). */
-bool LinePath(std::string_view line, std::string &path)
+void velm::NfsTableLines(std::string_view text,
+                         const std::function<void(std::string_view line, const std::string *pPath, size_t end)> &fn)
 {
-    size_t i = line.find_first_not_of(" \t");
-    if (i == std::string_view::npos || line[i] == '#')
-        return false;
-    path.clear();
-    bool quoted = false;
-    for (; i < line.size(); ++i) {
-        char c = line[i];
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && (c == ' ' || c == '\t' || c == '\n')) {
-            break;
-        } else if (c == '\\' && i + 3 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '3' &&
-                   line[i + 2] >= '0' && line[i + 2] <= '7' && line[i + 3] >= '0' && line[i + 3] <= '7') {
-            path += (char)((line[i + 1] - '0') * 64 + (line[i + 2] - '0') * 8 + (line[i + 3] - '0'));
-            i += 3;
-        } else {
-            path += c;
-        }
-    }
-    return true;
-}
-
-/* Every line of the table but those of the dropped folders, as it stands (comments, and
- * options this writer does not know, kept), each begun by a line end as the writer begins
- * its own; a line continued with a backslash stays with what follows it. */
-std::string Kept(std::string_view text, const std::vector<std::string> &drop)
-{
-    std::string out, path;
+    std::string path;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = pos;
@@ -92,13 +93,25 @@ std::string Kept(std::string_view text, const std::vector<std::string> &drop)
         pos = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos)
             continue;
-        if (LinePath(line, path) && std::find(drop.begin(), drop.end(), path) != drop.end())
-            continue;
+        size_t wordEnd = 0;
+        const bool named = LinePath(line, path, &wordEnd);
+        fn(line, named ? &path : nullptr, wordEnd);
+    }
+}
+
+std::string velm::NfsLinesKept(std::string_view text, const std::function<bool(const std::string &)> &dropped)
+{
+    std::string out;
+    NfsTableLines(text, [&](std::string_view line, const std::string *pPath, size_t) {
+        if (pPath && dropped(*pPath))
+            return;
         out += '\n';
         out += line;
-    }
+    });
     return out;
 }
+
+namespace {
 
 bool WriteRules(const VELMNFSRULELIST *pList, const char *szKey, velm::ExportWriter &out)
 {
@@ -122,7 +135,7 @@ int Rewrite(const char *szTable, const std::vector<std::string> &drop, const cha
     std::string text;
     struct stat st;
     bool exists = false;
-    if (!TableRead(szTable, text, st, exists))
+    if (!velm::NfsTableRead(szTable, text, st, exists))
         return -1;
     vlib::TempRewrite tmp(szTable);
     if (tmp.Open(exists ? &st : nullptr) < 0) {
@@ -130,7 +143,9 @@ int Rewrite(const char *szTable, const std::vector<std::string> &drop, const cha
         return -1;
     }
     velm::ExportWriter out(tmp.Out());
-    if (!vlib::WriteAll(tmp.Out(), Kept(text, drop)) || (pList && !WriteRules(pList, szKey, out))) {
+    const std::string kept = velm::NfsLinesKept(
+        text, [&](const std::string &path) { return std::find(drop.begin(), drop.end(), path) != drop.end(); });
+    if (!vlib::WriteAll(tmp.Out(), kept) || (pList && !WriteRules(pList, szKey, out))) {
         VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }

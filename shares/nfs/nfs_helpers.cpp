@@ -37,7 +37,9 @@ const char *FlavorName(int number)
     return nullptr;
 }
 
-std::string EscapedPath(const char *szPath)
+}  // namespace
+
+std::string velm::NfsPathEscaped(const char *szPath)
 {
     std::string out;
     for (const unsigned char *p = (const unsigned char *)szPath; *p; ++p) {
@@ -51,6 +53,8 @@ std::string EscapedPath(const char *szPath)
     }
     return out;
 }
+
+namespace {
 
 std::string IdList(const char *szName, const int *pIds, int n)
 {
@@ -110,7 +114,7 @@ bool velm::ExportWriter::Write(const PLAT_EXPORTENT &e)
 {
     std::string text;
     if (!any_ || lastPath_ != e.szPath)
-        text = "\n" + EscapedPath(e.szPath);
+        text = "\n" + velm::NfsPathEscaped(e.szPath);
     text += std::string("\t") + e.szClient + "(" + Options(e);
     any_ = true;
     lastPath_ = e.szPath;

@@ -7,7 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -42,6 +46,21 @@ private:
  * (none: null) appended under the key. 0 / -1 (the table as it was). */
 int NfsTableRewrite(const char *szTable, const std::vector<std::string> &drop, const char *szKey,
                     const VELMNFSRULELIST *pList);
+
+/* The table's text ("" for a missing one, exists false): false (logged) when it cannot be
+ * read. */
+bool NfsTableRead(const char *szTable, std::string &text, struct stat &st, bool &exists);
+/* Each line of a table's text (a line continued with a backslash with what follows it;
+ * blank lines left out), with the folder it names as the NFS server reads it (null for a
+ * comment) and where that first word ends in the line. */
+void NfsTableLines(std::string_view text,
+                   const std::function<void(std::string_view line, const std::string *pPath, size_t end)> &fn);
+/* The table's lines as they stand but those of the folders dropped says, each begun by a
+ * line end as the writer begins its own. */
+std::string NfsLinesKept(std::string_view text, const std::function<bool(const std::string &)> &dropped);
+/* A folder path as the tables write it (control bytes, blanks, '"', '#' and '\\' as
+ * "\ooo"). */
+std::string NfsPathEscaped(const char *szPath);
 
 /* The export library loaded for one operation, unloaded when it goes. */
 class ExportLib {

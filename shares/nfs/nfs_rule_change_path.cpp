@@ -7,37 +7,88 @@
 #include "nfs_int.hpp"
 #include "vlib/error.h"
 #include "vlib/log.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
-/* The rules of the old path go to the new one, and whatever stood at the new path before
- * goes with them: the folder there is exported only as the moved rules say. */
-static int ChangePath(const char *szTable, const char *szOld, const char *szNew)
+namespace {
+
+/* The path is the folder's or one below it, by whole components. */
+bool Within(const std::string &path, const std::string &folder)
+{
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+/* The lines of the folder at szOld (and, with below, of the folders below it), each as it
+ * was written but for its path, which names the same folder below szNew (or is key). */
+std::string Moved(const std::string &text, const std::string &oldPath, const std::string &newPath, bool below,
+                  const std::string *pKey)
+{
+    std::string out;
+    velm::NfsTableLines(text, [&](std::string_view line, const std::string *pPath, size_t end) {
+        if (!pPath || !(below ? Within(*pPath, oldPath) : *pPath == oldPath))
+            return;
+        const std::string path = pKey ? *pKey : newPath + pPath->substr(oldPath.size());
+        out += "\n" + velm::NfsPathEscaped(path.c_str());
+        out += line.substr(end);
+    });
+    return out;
+}
+
+/* The table with what stood at the two keys (and, with below, below them) replaced by the
+ * moved lines. */
+int TableMove(const char *szTable, const std::string &oldKey, const std::string &newKey, bool below,
+              const std::string &moved)
+{
+    std::string text;
+    struct stat st;
+    bool exists = false;
+    if (!velm::NfsTableRead(szTable, text, st, exists))
+        return -1;
+    const std::string kept = velm::NfsLinesKept(text, [&](const std::string &path) {
+        return below ? Within(path, oldKey) || Within(path, newKey) : path == oldKey || path == newKey;
+    });
+    if (!exists && moved.empty())
+        return 0;
+    if (vlib::ReplaceFile(szTable, kept + moved) != 0) {
+        VLOG_ERR("failed to rename a temporary file to %s, errno=%s", szTable, strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+/* The entries of the old path, and of the folders below it, go to the new one, each line as
+ * it was written (options this writer does not render, such as all_squash and anonymous
+ * ids, kept); whatever stood at or below the new path goes: the folder there is exported
+ * only as the moved lines say. The exports map follows the export table. */
+int ChangePath(const char *szTable, const char *szOld, const char *szNew)
 {
     velm::NfsTableLock lock;
     if (!lock.Held())
         return -1;
-    VELMNFSRULELIST *pList = nullptr;
-    int found = VELMNFSExtRuleGet(szTable, szOld, &pList);
-    if (found < 0) {
+    const std::string table = vlib::rooted(VELM_NFS_EXPORTS);
+    std::string text;
+    struct stat st;
+    bool exists = false;
+    if (!velm::NfsTableRead(szTable, text, st, exists)) {
         VLOG_ERR("Failed to get NFS rule by %s", szOld);
         return -1;
     }
-    if (found == 0)
-        return 0;
-    snprintf(pList->szPath, sizeof(pList->szPath), "%s", szNew);
-    int rc = velm::NfsTableRewrite(vlib::rooted(VELM_NFS_EXPORTS).c_str(), {szOld, szNew}, szOld, pList);
+    int rc = TableMove(table.c_str(), szOld, szNew, true, Moved(text, szOld, szNew, true, nullptr));
     if (rc == 0 && velm::NfsMapKeeps(szOld)) {
         std::string oldKey, newKey;
-        rc = velm::NfsMapKey(szOld, oldKey) == 0 && velm::NfsMapKey(szNew, newKey) == 0
-                 ? velm::NfsTableRewrite(vlib::rooted(VELM_NFS_EXPORTS_MAP).c_str(), {oldKey, newKey},
-                                         oldKey.c_str(), pList)
-                 : -1;
+        rc = velm::NfsMapKey(szOld, oldKey) == 0 && velm::NfsMapKey(szNew, newKey) == 0 ? 0 : -1;
+        /* A disk's key names one folder of it: only that folder's lines are filed under it. */
+        const bool paths = rc == 0 && oldKey[0] == '/';
+        if (rc == 0)
+            rc = TableMove(vlib::rooted(VELM_NFS_EXPORTS_MAP).c_str(), oldKey, newKey, paths,
+                           Moved(text, szOld, szNew, paths, paths ? nullptr : &newKey));
     }
     if (rc < 0)
         VLOG_ERR("Failed to set path NFS rule from %s to %s", szOld, szNew);
-    VELMNFSExtRuleListFree(pList);
     return lock.Release() == 0 ? rc : -1;
 }
+
+}  // namespace
 
 int VELMNFSRuleChangePath(const char *szTable, const char *szOldPath, const char *szNewPath)
 {

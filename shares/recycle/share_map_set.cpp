@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "recycle_int.hpp"
+#include "share/share_int.hpp"
+#include "vlib/filelock.h"
 #include "vlib/error.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
@@ -196,13 +198,9 @@ struct MapWrite {
     }
 };
 
-}  // namespace
-
-int VELMShareMapSet(const char *szOldName, const VELMSHARE *pShare, const char *szGuid)
+/* Under lock_smb: the share's section of smb.conf it copies and the map it edits. */
+int MapSet(const char *szOldName, const VELMSHARE *pShare, const char *szGuid)
 {
-    VLIB_CHECK_ARG(((void *)0) != szOldName, -1);
-    VLIB_CHECK_ARG(((void *)0) != pShare, -1);
-    VLIB_CHECK_ARG(GuidIsSafe(szGuid), -1);
     const char *cur = pShare->szName && strcmp(pShare->szName, szOldName) != 0 ? pShare->szName
                                                                                : szOldName;
     HashHolder conf, section, guidBody;
@@ -252,4 +250,23 @@ int VELMShareMapSet(const char *szOldName, const VELMSHARE *pShare, const char *
         VLIBCSzHashSetValue(&conf.p, "indexed", "yes");
     w.conf = conf.p;
     return (exists > 0 ? w.Existing() : w.Fresh()) && copy.Put(map) ? 0 : -1;
+}
+
+}  // namespace
+
+int VELMShareMapSet(const char *szOldName, const VELMSHARE *pShare, const char *szGuid)
+{
+    VLIB_CHECK_ARG(((void *)0) != szOldName, -1);
+    VLIB_CHECK_ARG(((void *)0) != pShare, -1);
+    VLIB_CHECK_ARG(GuidIsSafe(szGuid), -1);
+    // The map's writers (a share change, a delete, callers with a disk's GUID) hold
+    // lock_smb from their first read of the map to its rewrite: a copy made beside another
+    // writer's change would put the map of before back.
+    if (VLIBCFileLock(velm::kLockSmb | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 5) != 0) {
+        VLOG_ERR("Cannot lock smb.conf.");
+        return -1;
+    }
+    int rc = MapSet(szOldName, pShare, szGuid);
+    VLIBCFileUnlock(velm::kLockSmb);
+    return rc;
 }

@@ -1,6 +1,7 @@
 #include <strings.h>
 
 #include "recycle_int.hpp"
+#include "shareset/shareset_int.hpp"
 #include "vlib/log.h"
 
 int VELMShareRecycleAdminOnlySet(const char *szShare, int blOn)
@@ -14,9 +15,5 @@ int VELMShareRecycleAdminOnlySet(const char *szShare, int blOn)
     bool isOn = (share.p->status & VELM_SHARE_STATUS_RECYCLE_ADMIN) != 0;
     if (isOn == (blOn != 0))
         return 0;
-    if (blOn)
-        share.p->status |= VELM_SHARE_STATUS_RECYCLE_ADMIN;
-    else
-        share.p->status &= ~VELM_SHARE_STATUS_RECYCLE_ADMIN;
-    return VELMShareSet(szShare, share.p, nullptr) == 0 ? 0 : -1;
+    return velm::shareset::ShareStatusBitsSet(szShare, VELM_SHARE_STATUS_RECYCLE_ADMIN, blOn != 0) == 0 ? 0 : -1;
 }

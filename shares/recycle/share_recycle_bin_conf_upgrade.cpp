@@ -1,23 +1,17 @@
 #include <strings.h>
 
 #include "recycle_int.hpp"
+#include "shareset/shareset_int.hpp"
+#include "vlib/filelock.h"
 #include "vlib/kvfile.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
 #include "vlib/szlist.h"
 #include "vlib/velminfo.h"
 
-/* Whether a share's bin is on already: each save is a whole share set, so an upgrade cut off
- * and run again saves only the shares it had not reached. */
-static bool BinOn(const char *szName)
-{
-    PVELMSHARE pShare = nullptr;
-    bool on = VELMShareGet(szName, &pShare) == 0 && (pShare->status & VELM_SHARE_STATUS_RECYCLE);
-    VELMShareFree(pShare);
-    return on;
-}
-
-/* Every share's bin and the homes' bin go on; stops at the first failure. */
+/* The homes' bin and every share's bin go on; stops at the first failure. The shares' bins go
+ * on as one change (smb.conf written once, however many shares there are): a cut-off leaves
+ * all of them as they were or all on, and a run again changes only what is not on yet. */
 static int SwitchAllOn()
 {
     PVLIB_SZLIST list = VLIBCSzListAlloc(1024);
@@ -26,9 +20,8 @@ static int SwitchAllOn()
     int ret = VELMShareEnum(&list, 775) < 0 ? -1 : 0;
     if (ret == 0)
         ret = VELMShareRecycleStatusSet("home", 1);
-    for (int i = 0; ret == 0 && i < list->nItem; i++)
-        if (!BinOn(VLIBCSzListGet(list, i)))
-            ret = VELMShareRecycleStatusSet(VLIBCSzListGet(list, i), 1);
+    if (ret == 0)
+        ret = velm::shareset::ShareStatusSetAll(list, VELM_SHARE_STATUS_RECYCLE);
     VLIBCSzListFree(list);
     return ret;
 }
@@ -40,6 +33,10 @@ int VELMShareRecycleBinConfUpgrade(void)
     if (VLIBCFileGetKeyValue(conf.c_str(), VELM_OLD_RECYCLE_KEY, value, sizeof(value), 0) > 0 &&
         strcasecmp(value, "yes") == 0 && SwitchAllOn() != 0)
         return -1;
+    // The settings file's other writers hold its lock across their rewrites too.
+    if (VLIBCFileLock(VLIB_LOCK_VELMINFO | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB, 5) != 0)
+        return -1;
     VLIBCFileRemoveKey(conf.c_str(), VELM_OLD_RECYCLE_KEY);
+    VLIBCFileUnlock(VLIB_LOCK_VELMINFO);
     return 0;
 }

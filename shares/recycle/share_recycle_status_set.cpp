@@ -1,10 +1,9 @@
 #include <strings.h>
 
 #include "recycle_int.hpp"
+#include "shareset/shareset_int.hpp"
 #include "vlib/log.h"
 #include "vlib/velminfo.h"
-
-using velm::recycle::ShareHolder;
 
 /* The users' home folders have one switch in the settings file. */
 static int ShareHomeRecycleBinSet(int blOn)
@@ -17,12 +16,5 @@ int VELMShareRecycleStatusSet(const char *szShare, int blOn)
     VLIB_CHECK_ARG(((void *)0) != szShare, -1);
     if (strcasecmp(szShare, "home") == 0)
         return ShareHomeRecycleBinSet(blOn);
-    ShareHolder share;
-    if (VELMShareGet(szShare, &share.p) != 0)
-        return -1;
-    if (blOn)
-        share.p->status |= VELM_SHARE_STATUS_RECYCLE;
-    else
-        share.p->status &= ~VELM_SHARE_STATUS_RECYCLE;
-    return VELMShareSet(szShare, share.p, nullptr) == 0 ? 0 : -1;
+    return velm::shareset::ShareStatusBitsSet(szShare, VELM_SHARE_STATUS_RECYCLE, blOn != 0) == 0 ? 0 : -1;
 }

@@ -82,7 +82,7 @@ int GeneralSectionDump(std::string &out, const void *pValue, size_t cbValue, PVE
         out += ListLine("invalid users", s.szDenyList);
     }
     out += ListLine("valid users", valid.c_str());
-    out += std::string("\tcomment=\"") + s.szComment + "\"\n";
+    out += "\tcomment=" + velm::ShareCommentToConf(s.szComment) + "\n";
     out += std::string("\tpath=") + s.szPath + "\n";
     out += std::string("\tguest ok=") + guest + "\n";
     const unsigned enc = s.status & VELM_SHARE_ENC_MASK;

@@ -32,6 +32,46 @@ bool ShareValueIsSafe(const char *szValue, bool quoted)
     return quoted || len == 0 || szValue[len - 1] != '\\';
 }
 
+namespace {
+
+/* White space as the file server reads it, and as this library trims a value. */
+bool IsWhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+bool IsTrimmed(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+/* Written as it stands, this library would read the comment otherwise: white space at its
+ * ends trimmed, a pair of double quotes around it dropped, the next line joined. */
+bool CommentNeedsQuotes(std::string_view c)
+{
+    return !c.empty() && (IsTrimmed(c.front()) || IsTrimmed(c.back()) || c.back() == '\\' ||
+                          (c.size() >= 2 && c.front() == '"' && c.back() == '"'));
+}
+
+}  // namespace
+
+bool ShareCommentIsHeld(const char *szComment)
+{
+    std::string_view c = szComment ? szComment : "";
+    if (CommentNeedsQuotes(c) || (!c.empty() && (IsWhite(c.front()) || IsWhite(c.back()))))
+        return false;
+    for (size_t i = 1; i < c.size(); i++)
+        if (IsWhite(c[i - 1]) && IsWhite(c[i]))
+            return false;
+    return c.find('\n') == std::string_view::npos;
+}
+
+std::string ShareCommentToConf(const char *szComment)
+{
+    const char *c = szComment ? szComment : "";
+    return CommentNeedsQuotes(c) ? std::string("\"") + c + "\"" : std::string(c);
+}
+
 bool ShareNameIsReserved(const char *szName)
 {
     return szName && (strcasecmp(szName, "global") == 0 || strcasecmp(szName, "home") == 0 ||

@@ -42,6 +42,14 @@ bool ShareRecordIsStorable(const VELMSHARE &share);
  * list entry holding a double quote, '%', a blank or tab at either end or a run of them,
  * and a name without a run of blanks; else false with 0x0D00 or 0x1200. */
 bool ShareRecordIsWritable(const VELMSHARE &share);
+/* Whether the file server reads a comment written as it stands (testparm: white space at
+ * its ends dropped, a run of it folded into its first, a backslash at its end joining the
+ * next line, the double quotes kept) as the very text this library reads back (which drops
+ * one pair of double quotes around it). */
+bool ShareCommentIsHeld(const char *szComment);
+/* The comment's value in smb.conf: as it stands; a stored one the file server cannot hold
+ * (ShareCommentIsHeld) between double quotes, so that this library reads it back whole. */
+std::string ShareCommentToConf(const char *szComment);
 /* A record's comma list as smb.conf's list line: every entry holding a blank, a tab or
  * ';' (which the file server splits at, as at ',') between double quotes. */
 std::string ShareListToConf(const char *szList);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <ftw.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include "platform/clock.h"
@@ -22,19 +23,36 @@ namespace velm::shareset {
 namespace {
 
 /* The database is closed and opened again, so that what is stored reaches its file before
- * other code (the encryption, the services) reads the shares through handles of its own. */
+ * other code (the encryption, the services) reads the shares through handles of its own. An
+ * smb.conf another hand changed meanwhile makes the open read it again: what this change
+ * stored is stored again over it, or the change would go on without it. */
 bool DbFlush(ShareChange &c)
 {
     VELMShareDBClose(c.pDb);
-    c.pDb = VELMShareDBOpenDefault();
-    if (!c.pDb) {
+    c.pDb = nullptr;
+    PVELMSHAREDB pDb = nullptr;
+    const int opened = VELMShareDBOpen(&pDb, velm::ShareDBPath().c_str());
+    const int read = opened < 0 ? -1 : VELMShareDBCheckAndRebuild(&pDb);
+    if (read < 0) {
+        if (pDb)
+            VELMShareDBClose(pDb);
         velm::ShareDBOpenFailed();
         return false;
+    }
+    c.pDb = pDb;
+    if ((opened == 1 || read == 1) && c.stored) {
+        VLOG_ERR("smb.conf was changed by another hand during the change of share %s: the change is stored again",
+                 c.szOldName);
+        return VELMShareDBSet(c.pDb, c.szOldName, c.pReq) == 0;
     }
     return true;
 }
 
-/* One encryption action on a zeroed context. */
+/* The store unmounted from the share's path, which is cleared, and the record marked locked
+ * (not saved: the change stores it), without the plugins of a lock by the user. */
+constexpr int kStoreLock = -1;
+
+/* One encryption action (or kStoreLock) on a zeroed context. */
 int EncAction(int action, const char *szName, PVELMSHARE pShare, int keyMode, std::string *pStore = nullptr)
 {
     auto *pCtx = static_cast<PVELMSHAREENC>(calloc(1, sizeof(VELMSHAREENC)));
@@ -46,7 +64,7 @@ int EncAction(int action, const char *szName, PVELMSHARE pShare, int keyMode, st
     pCtx->pShare = pShare;
     pCtx->keyMode = keyMode;
     pCtx->lenKey = (short)(pShare ? pShare->lenEncKey : 0);
-    int rc = VELMShareEncryptionAction(action, pCtx);
+    int rc = action == kStoreLock ? velm::enc::Lock(*pCtx) : VELMShareEncryptionAction(action, pCtx);
     if (rc == 0 && pStore)
         *pStore = pCtx->szEncPath;
     free(pCtx);
@@ -103,6 +121,10 @@ int EncryptBegin(ShareChange &c)
     if (LockOut(c, true) != 0)
         return -1;
     c.bkp = oldPath + "_bkp" + std::to_string((long)PLATTimeNow());
+    if (c.places->ActMark({"aside", oldPath, c.bkp}) != 0) {
+        c.bkp.clear();
+        return -1;
+    }
     if (FolderRename(oldPath, c.bkp) != 0) {
         int code = errno == EROFS ? VLIB_ERR_READONLY_FS : VLIB_ERR_RENAME;
         VLOG_ERR("Failed to rename[%s]->[%s], errno=%m", oldPath.c_str(), c.bkp.c_str());
@@ -110,12 +132,21 @@ int EncryptBegin(ShareChange &c)
         VLIB_ERR(code);
         return -1;
     }
+    /* The store made and mounted here goes again when the change is put back: the data is
+     * whole in the "_bkp" folder until the change is made. */
+    std::string store;
+    if (EncAction(VELM_ENC_STORE_PATH, c.pReq->szName, c.pReq, 0, &store) != 0) {
+        VLOG_ERR("get encpath [%s] failed.", c.pReq->szName);
+        return -1;
+    }
+    if ((!IsFolder(vlib::HostPath(store)) && c.places->ActMark({"made", store}) != 0) ||
+        c.places->ActMark({"mounted", c.pReq->szName, oldPath}) != 0)
+        return -1;
     c.pReq->status |= VELM_SHARE_STATUS_LOCKED;
     if (EncAction(VELM_ENC_UNLOCK, c.pReq->szName, c.pReq, VELM_ENC_KEYMODE_READ) != 0) {
         VLOG_ERR("decrypt share [%s] failed.", c.pReq->szName);
         return -1;
     }
-    c.encMounted = true;
     c.src = c.bkp;
     return 0;
 }
@@ -166,22 +197,31 @@ int DataMove(ShareChange &c)
     bool same = false;
     if (!SameVolume(c.src, newPath, same))
         return -1;
+    /* A locked share has no folder at its path (its lock removed the mount point): only its
+     * store follows the new path. */
+    if ((c.oldDb.p->status & VELM_SHARE_STATUS_ENCRYPTED) && !IsFolder(vlib::HostPath(c.src))) {
+        c.noData = true;
+        c.dataMoved = true;
+        return 0;
+    }
     if (same && c.step == VELM_SHARE_MOVE_TO_TMP && !c.decrypt) {
         c.sameVolRename = true;
         return 0;
     }
-    if ((c.oldDb.p->status & VELM_SHARE_STATUS_ENCRYPTED) && !IsFolder(vlib::HostPath(c.src))) {
-        c.noData = true;
-    } else {
-        if (c.step != VELM_SHARE_MOVE_DIRECT && LockOut(c, false) != 0)
-            return -1;
-        if (VELMShareMove(c.src.c_str(), newPath.c_str(), c.step, const_cast<VELMCOPYARGS *>(c.pArgs)) != 0) {
-            VLOG_ERR("Failed to Copy share's data: step=0x%X, oldpath=%s, newpath=%s", c.step, c.src.c_str(),
-                     newPath.c_str());
-            return -1;
-        }
-        if (c.step == VELM_SHARE_MOVE_DIRECT)
-            c.oldDataGone = true;
+    if (c.step != VELM_SHARE_MOVE_DIRECT && LockOut(c, false) != 0)
+        return -1;
+    /* The copy staged for the new place goes when the change is put back (for a removed
+     * encryption it is the clear copy of the data). */
+    std::string tmp;
+    if (c.step != VELM_SHARE_MOVE_DIRECT &&
+        (!TmpPathOf(newPath.c_str(), tmp) || c.places->ActMark({"staged", tmp}) != 0))
+        return -1;
+    /* An encryption's source, the "_bkp" folder, stays until the change is made. */
+    const int step = c.step == VELM_SHARE_MOVE_DIRECT ? c.step | VELM_SHARE_MOVE_KEEP_SOURCE : c.step;
+    if (VELMShareMove(c.src.c_str(), newPath.c_str(), step, const_cast<VELMCOPYARGS *>(c.pArgs)) != 0) {
+        VLOG_ERR("Failed to Copy share's data: step=0x%X, oldpath=%s, newpath=%s", c.step, c.src.c_str(),
+                 newPath.c_str());
+        return -1;
     }
     c.dataMoved = true;
     return 0;
@@ -203,6 +243,18 @@ int ExportsFollow(const ShareChange &c)
     return -1;
 }
 
+/* The key files (and backups) of the names copied aside and recorded, so that the change
+ * put back puts them back. */
+bool KeysKept(ShareChange &c, const std::vector<std::string> &names)
+{
+    std::string dir;
+    if (!KeysKeep(names, dir))
+        return false;
+    std::vector<std::string> act = {"keys", dir};
+    act.insert(act.end(), names.begin(), names.end());
+    return c.places->ActMark(act) == 0;
+}
+
 /* The encrypted store follows a new path. */
 int StoreMove(ShareChange &c)
 {
@@ -215,15 +267,33 @@ int StoreMove(ShareChange &c)
         VLOG_ERR("get encpath [%s] failed.", c.szOldName);
         return -1;
     }
+    if (oldStore == newStore)
+        return 0;
     bool same = false;
     if (!SameVolume(oldStore, newStore, same))
         return -1;
-    c.oldDataGone = true;
-    int moved = same ? VLIBCFileRename(vlib::HostPath(oldStore).c_str(), vlib::HostPath(newStore).c_str())
+    /* A folder at the new store's place is no store of this share: it stays, and so does
+     * the share. */
+    struct stat st;
+    if (lstat(vlib::HostPath(newStore).c_str(), &st) == 0 || errno != ENOENT) {
+        VLOG_ERR("%s stands where the store of %s would go, refused", newStore.c_str(), c.pReq->szName);
+        VLIB_ERR(VELM_ERR_SHARE_EXISTS);
+        return -1;
+    }
+    if (c.places->DataMoveMark(oldStore, newStore, same) != 0)
+        return -1;
+    int moved = same ? FolderRename(oldStore, newStore)
                      : VELMShareMove(oldStore.c_str(), newStore.c_str(), VELM_SHARE_MOVE_ALL,
                                      const_cast<VELMCOPYARGS *>(c.pArgs));
     if (moved != 0) {
+        if (same)
+            VLIB_ERR(errno == EROFS ? VLIB_ERR_READONLY_FS : VLIB_ERR_RENAME);
         VLOG_ERR("Failed to move data: old path: %s, new path: %s", oldStore.c_str(), newStore.c_str());
+        return -1;
+    }
+    /* The rename is durable before the change is recorded as made. */
+    if (same && !DataSynced(newStore)) {
+        VLIB_ERR(VLIB_ERR_WRITE);
         return -1;
     }
     return 0;
@@ -235,29 +305,43 @@ int StoreFollows(ShareChange &c)
 {
     if (PathChanged(c) && StoreMove(c) != 0)
         return -1;
+    if (strcmp(c.oldDb.p->szName, c.pReq->szName) != 0 && !KeysKept(c, {c.oldDb.p->szName, c.pReq->szName}))
+        return -1;
     if (EncAction(VELM_ENC_KEY_RENAME, c.pReq->szName, c.oldDb.p, 0) != 0) {
         VLOG_ERR("Failed to rename encrypted key [%s] -> [%s].", c.szOldName, c.pReq->szName);
         return -1;
     }
-    c.keyRenamed = true;
+    return 0;
+}
+
+/* An encryption removed: the share locked, its store and key files kept until the change
+ * is made, when they go; the clear copy takes the share's place. */
+int Decrypt(ShareChange &c)
+{
+    /* A lock that happened before the action failed shows in the old record's bit
+     * 0x001, so that the record put back tells the share's real state. */
+    c.oldDb.p->status &= ~VELM_SHARE_STATUS_LOCKED;
+    std::string store;
+    if (EncAction(VELM_ENC_STORE_PATH, c.szOldName, c.oldDb.p, 0, &store) != 0) {
+        VLOG_ERR("get encpath [%s] failed.", c.szOldName);
+        return -1;
+    }
+    if (c.places->ActMark({"locked", c.oldDb.p->szName, c.oldDb.p->szPath}) != 0 ||
+        EncAction(kStoreLock, c.szOldName, c.oldDb.p, 0) != 0 ||
+        c.places->ActMark({"retire", c.oldDb.p->szName, store}) != 0) {
+        VLOG_ERR("Delete old data failed.");
+        return -1;
+    }
     return 0;
 }
 
 int Keys(ShareChange &c)
 {
-    if (c.decrypt) {
-        /* A lock that happened before the action failed shows in the old record's bit
-         * 0x001, so that the record put back tells the share's real state. */
-        c.oldDb.p->status &= ~VELM_SHARE_STATUS_LOCKED;
-        if (EncAction(VELM_ENC_REMOVE, c.pReq->szName, c.oldDb.p, 0) != 0) {
-            VLOG_ERR("Delete old data failed.");
-            return -1;
-        }
-        c.oldDataGone = true;
-        return 0;
-    }
+    if (c.decrypt)
+        return Decrypt(c);
     if (c.step == VELM_SHARE_MOVE_DIRECT && !(c.pReq->status & VELM_SHARE_STATUS_AUTODECRYPT) &&
-        EncAction(VELM_ENC_KEY_WRITE, c.pReq->szName, c.pReq, VELM_ENC_KEYMODE_READ) != 0) {
+        (!KeysKept(c, {c.pReq->szName}) ||
+         EncAction(VELM_ENC_KEY_WRITE, c.pReq->szName, c.pReq, VELM_ENC_KEYMODE_READ) != 0)) {
         VLOG_ERR("Key re-encrypt failed.");
         return -1;
     }
@@ -312,6 +396,8 @@ int ShareChangeRun(ShareChange &c)
 int ShareDataComplete(ShareChange &c, SharePlaces &places)
 {
     const bool fromTmp = c.dataMoved && c.step != VELM_SHARE_MOVE_DIRECT && !c.noData;
+    if (c.decrypt && places.ActMark({"placed", c.pReq->szPath}) != 0)
+        return -1;
     if ((fromTmp || c.sameVolRename) && c.src != c.pReq->szPath &&
         places.DataMoveMark(c.src, c.pReq->szPath, c.sameVolRename) != 0)
         return -1;
@@ -320,9 +406,12 @@ int ShareDataComplete(ShareChange &c, SharePlaces &places)
                           const_cast<VELMCOPYARGS *>(c.pArgs)) != 0) {
             VLOG_ERR("Failed to Move tmp data to new share: old path: %s, new path: %s", c.src.c_str(),
                      c.pReq->szPath);
+            /* A step after the data arrived failed, the source already gone: the new place
+             * holds the data, and the change stands with it. */
+            c.oldDataGone = c.src != c.pReq->szPath && !IsFolder(vlib::HostPath(c.src)) &&
+                            IsFolder(vlib::HostPath(c.pReq->szPath));
             return -1;
         }
-        c.oldDataGone = true;
     }
     if (c.sameVolRename) {
         if (FolderRename(c.src, c.pReq->szPath) != 0) {
@@ -330,7 +419,6 @@ int ShareDataComplete(ShareChange &c, SharePlaces &places)
             VLIB_ERR(errno == EROFS ? VLIB_ERR_READONLY_FS : VLIB_ERR_RENAME);
             return -1;
         }
-        c.oldDataGone = true;
         /* The rename is durable before the change is recorded as made. */
         if (!DataSynced(c.pReq->szPath)) {
             VLIB_ERR(VLIB_ERR_WRITE);

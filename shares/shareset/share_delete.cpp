@@ -127,7 +127,8 @@ int EncAction(int action, const VELMSHARE &share, int keyMode = 0)
 }
 
 /* An encrypted share's key file and its backups go into a work folder of the key folder
- * until the delete can no longer be undone. */
+ * until the delete can no longer be undone; the folder is recorded first, so that a delete
+ * cut off and put back by another process finds them. */
 bool KeysAside(Deletion &d, int i)
 {
     const char *szName = d.ctx.rgpShares[i]->szName;
@@ -139,7 +140,7 @@ bool KeysAside(Deletion &d, int i)
     if (files.empty())
         return true;
     std::string dir;
-    if (!velm::enc::WorkDirMake("deleting", dir))
+    if (!velm::enc::WorkDirMake("deleting", dir) || d.places->ActMark({"keys-aside", dir}) != 0)
         return false;
     d.keys[i] = dir;
     for (const std::string &file : files) {
@@ -249,6 +250,14 @@ bool DataRetire(Deletion &d, PVELMSHAREDB pDb, int i)
     }
     if (encrypted) {
         if (!StorePathOf(share, d.store[i]) || !KeysAside(d, i)) {
+            d.Codes()[i] = VLIBCErrGet();
+            EncKept(d, pDb, i);
+            return false;
+        }
+        /* The store takes the folder's place (unmounted first): recorded before, so that a
+         * delete put back puts it back, locked. */
+        if ((d.wasMounted[i] && d.places->ActMark({"locked", share.szName, share.szPath}) != 0) ||
+            d.places->DataMoveMark(d.store[i], share.szPath, true) != 0) {
             d.Codes()[i] = VLIBCErrGet();
             EncKept(d, pDb, i);
             return false;
@@ -407,7 +416,9 @@ void Undo(Deletion &d, PVELMSHAREDB pDb)
     ErrKeep keep;
     bool allBack = true;
     for (int i = 0; i < d.ctx.count; i++) {
-        if (!d.aside[i].empty() && FolderRename(d.aside[i], d.ctx.rgpShares[i]->szPath) != 0)
+        /* The change put back has brought the folders back already. */
+        if (!d.aside[i].empty() && IsFolder(vlib::HostPath(d.aside[i])) &&
+            FolderRename(d.aside[i], d.ctx.rgpShares[i]->szPath) != 0)
             VLOG_ERR("Failed to put %s back from %s", d.ctx.rgpShares[i]->szPath, d.aside[i].c_str());
         d.aside[i].clear();
         EncPutBack(d, i);
@@ -433,6 +444,25 @@ void KeptDataLock(Deletion &d)
             VLOG_ERR("Failed to lock the encrypted share %s [0x%04X]", d.ctx.rgpShares[i]->szName, VLIBCErrGet());
 }
 
+/* Under the exclusive locks, after the plugins: every share found is read again, so that the
+ * delete acts on the share as it stands now (moved, changed or gone meanwhile). */
+void LookupAgain(Deletion &d, PVELMSHAREDB pDb)
+{
+    for (int i = 0; i < d.ctx.count; i++) {
+        if (d.Codes()[i] != kNotProcessed)
+            continue;
+        PVELMSHARE fresh = nullptr;
+        if (VELMShareDBGet(pDb, d.ctx.rgpShares[i]->szName, &fresh) != 0) {
+            VLOG_ERR("Share %s is gone before its delete", d.ctx.rgpShares[i]->szName);
+            d.Codes()[i] = VLIBCErrGet();
+            VELMShareFree(fresh);
+            continue;
+        }
+        VELMShareFree(d.ctx.rgpShares[i]);
+        d.ctx.rgpShares[i] = fresh;
+    }
+}
+
 /* Under the locks of every place that names shares: every share found, as one change.
  * -1 when none was deleted or the places could not follow (all put back). */
 int DeleteAll(Deletion &d)
@@ -453,6 +483,7 @@ int DeleteAll(Deletion &d)
         velm::ShareDBOpenFailed();
         return -1;
     }
+    LookupAgain(d, db.p);
     bool haveMap = access(vlib::rooted(VELM_SHARE_MAP).c_str(), F_OK) == 0;
     bool any = false;
     for (int i = 0; i < d.ctx.count; i++) {
@@ -464,18 +495,15 @@ int DeleteAll(Deletion &d)
     if (!any) {
         if (VLIBCErrGet() == 0)
             VLIB_ERR(VELM_ERR_SHARE_NOT_FOUND);
-        ShareDataMoveEnd();
         return -1;
     }
     CopyDestsReset(d);
     if (d.placesFailed || VELMShareDBDump(db.p) != 0 || places.Commit() != 0) {
         places.Abort();
         Undo(d, db.p);
-        ShareDataMoveEnd();
         d.places = nullptr;
         return -1;
     }
-    ShareDataMoveEnd();
     d.places = nullptr;
     VELMShareDBClose(db.p);
     db.p = nullptr;

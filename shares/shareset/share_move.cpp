@@ -150,24 +150,40 @@ int DropTmp(const char *szDst)
     return 0;
 }
 
-int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs)
+/* A destination that holds data (a file, a folder with entries) is never copied into: an entry
+ * of the source met there would be counted as copied and go with the source. An empty folder
+ * there goes first, so that the copy makes the folder itself, closed to others until whole. */
+bool DirectDestinationFree(const char *szDst)
+{
+    const std::string host = vlib::HostPath(vlib::SysPath(szDst));
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0 || FolderRmdir(host) == 0)
+        return true;
+    VLOG_ERR("%s holds data: the move keeps it and puts nothing over it (%m)", szDst);
+    VLIB_ERR(VELM_ERR_SHARE_CLEAN);
+    return false;
+}
+
+int Direct(const char *szSrc, const char *szDst, const VELMCOPYARGS *pArgs, bool keepSource)
 {
     if (!DestWritable(szDst))
         return -1;
+    if (!DirectDestinationFree(szDst))
+        return -1;
     VELMCOPYARGS local = ShareCopyArgs(pArgs, pArgs != nullptr);
-    struct stat st;
-    bool fresh = lstat(vlib::HostPath(szDst).c_str(), &st) != 0 && errno == ENOENT;
     if (velm::copy::CopyDirectoryWhole(vlib::HostPath(szSrc).c_str(), vlib::HostPath(szDst).c_str(), &local) != 0) {
         VLOG_ERR("Failed to copy share to other volume:%s, szDestPath:%s, velmerr=[0x%04X]", szSrc, szDst,
                  VLIBCErrGet());
-        // The share stays whole at its source: a folder the copy made goes again.
-        if (fresh && SHAREIRemoveDir(szDst, VELM_SHARE_RMDIR_REMOVE) < 0)
+        // The share stays whole at its source: the folder the copy made goes again.
+        if (SHAREIRemoveDir(szDst, VELM_SHARE_RMDIR_REMOVE) < 0)
             VLOG_ERR("Failed to remove the dir which path=%s and type = [0]", szDst);
         VLIB_ERR(VELM_ERR_SHARE_COPY);
         return -1;
     }
     if (!DataSynced(szDst))
         return -1;
+    if (keepSource)
+        return 0;
     ErrKeep keep;
     char szAside[kPathMax + 1];
     if (VELMShareMove2Tmp(szSrc, szAside, sizeof(szAside)) != 0)
@@ -183,7 +199,8 @@ int VELMShareMove(const char *szSrc, const char *szDst, int step, struct _tag_VE
 {
     const bool keepSource = (step & VELM_SHARE_MOVE_KEEP_SOURCE) != 0;
     if (keepSource && (step & ~VELM_SHARE_MOVE_KEEP_SOURCE) != VELM_SHARE_MOVE_FROM_TMP &&
-        (step & ~VELM_SHARE_MOVE_KEEP_SOURCE) != VELM_SHARE_MOVE_ALL) {
+        (step & ~VELM_SHARE_MOVE_KEEP_SOURCE) != VELM_SHARE_MOVE_ALL &&
+        (step & ~VELM_SHARE_MOVE_KEEP_SOURCE) != VELM_SHARE_MOVE_DIRECT) {
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
@@ -213,7 +230,7 @@ int VELMShareMove(const char *szSrc, const char *szDst, int step, struct _tag_VE
         case VELM_SHARE_MOVE_DROP_TMP:
             return DropTmp(szDst);
         case VELM_SHARE_MOVE_DIRECT:
-            return BothOnVolumes(szSrc, szDst) ? Direct(szSrc, szDst, pArgs) : -1;
+            return BothOnVolumes(szSrc, szDst) ? Direct(szSrc, szDst, pArgs, keepSource) : -1;
         default:
             VLIB_ERR(VLIB_ERR_BAD_PARAM);
             return -1;

@@ -70,44 +70,34 @@ bool ReadSmall(const std::string &path, std::string &text)
     return n == 0;
 }
 
-bool Exists(const std::string &path)
+/* The acts of the record, one a line, each split at its tabs; false when it is damaged. */
+bool ActsParse(const std::string &text, std::vector<std::vector<std::string>> &acts)
 {
-    struct stat st;
-    return lstat(vlib::HostPath(path).c_str(), &st) == 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            return false;
+        std::vector<std::string> act;
+        for (size_t f = at;;) {
+            size_t tab = text.find('\t', f);
+            if (tab == std::string::npos || tab > nl) {
+                act.push_back(text.substr(f, nl - f));
+                break;
+            }
+            act.push_back(text.substr(f, tab - f));
+            f = tab + 1;
+        }
+        if (!ActKnown(act))
+            return false;
+        acts.push_back(act);
+        at = nl + 1;
+    }
+    return true;
 }
 
-/* One line of the record ("rename|move\tsrc\tdst"): the data back at src. 0 / -1. */
-int DataMoveBack(const std::string &line)
-{
-    size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
-    if (b == std::string::npos) {
-        VLOG_ERR("The record of a share's data move is damaged; left at %s", kMoving);
-        VLIB_ERR(VLIB_ERR_READ);
-        return -1;
-    }
-    const std::string kind = line.substr(0, a), src = line.substr(a + 1, b - a - 1), dst = line.substr(b + 1);
-    if (Exists(src)) {
-        if (kind == "move" && VELMShareMove(src.c_str(), dst.c_str(), VELM_SHARE_MOVE_DROP_TMP, nullptr) != 0)
-            VLOG_ERR("The copy of %s for %s stays in its @tmp", src.c_str(), dst.c_str());
-        if (Exists(dst))
-            VLOG_ERR("A change of share data cut off: %s stays beside %s", dst.c_str(), src.c_str());
-        return 0;
-    }
-    if (!Exists(dst))
-        return 0;
-    int rc = kind == "rename" ? FolderRename(dst, src)
-                              : VELMShareMove(dst.c_str(), src.c_str(), VELM_SHARE_MOVE_ALL, nullptr);
-    if (rc != 0) {
-        VLOG_ERR("Cannot put the data of a share cut off back from %s to %s [0x%04X]", dst.c_str(), src.c_str(),
-                 VLIBCErrGet());
-        return -1;
-    }
-    VLOG_ERR("A change of share data cut off: the data is back at %s", src.c_str());
-    return 0;
-}
-
-/* A change cut off after its share's data left the old place, and put back: the data goes
- * back to the place smb.conf (put back) names. A change that was made keeps it. */
+/* A change cut off after it acted outside the files it rewrites: put back, its acts are
+ * undone, newest first; made (its token staged in it stands), they are finished. The record
+ * stays while an act cannot be undone, so that the next share change tries again. */
 int DataMoveRecover()
 {
     std::string moving, moved;
@@ -115,20 +105,18 @@ int DataMoveRecover()
         return errno == ENOENT ? 0 : -1;
     if (!ReadSmall(vlib::rooted(kMoved), moved) && errno != ENOENT)
         return -1;
-    if (moved != moving) {
-        std::vector<std::string> lines;
-        for (size_t at = 0; at < moving.size();) {
-            size_t nl = moving.find('\n', at);
-            if (nl == std::string::npos) {
-                VLOG_ERR("The record of a share's data move is damaged; left at %s", kMoving);
-                VLIB_ERR(VLIB_ERR_READ);
-                return -1;
-            }
-            lines.push_back(moving.substr(at, nl - at));
-            at = nl + 1;
-        }
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (DataMoveBack(*it) != 0)
+    std::vector<std::vector<std::string>> acts;
+    if (!ActsParse(moving, acts)) {
+        VLOG_ERR("The record of a share change's acts is damaged; left at %s", kMoving);
+        VLIB_ERR(VLIB_ERR_READ);
+        return -1;
+    }
+    if (moved == moving) {
+        for (const auto &act : acts)
+            ActSettle(act);
+    } else {
+        for (auto it = acts.rbegin(); it != acts.rend(); ++it)
+            if (ActUndo(*it, true) != 0)
                 return -1;
     }
     ShareDataMoveEnd();
@@ -145,22 +133,39 @@ void ShareDataMoveEnd()
         VLOG_ERR("Cannot remove %s: %m", kMoved);
 }
 
-int SharePlaces::DataMoveMark(const std::string &src, const std::string &dst, bool rename)
+int SharePlaces::ActMark(const std::vector<std::string> &act)
 {
-    if (src.find_first_of("\t\n") != std::string::npos || dst.find_first_of("\t\n") != std::string::npos) {
-        VLIB_ERR(VLIB_ERR_BAD_PARAM);
-        return -1;
+    std::string line;
+    for (const std::string &field : act) {
+        if (field.find_first_of("\t\n") != std::string::npos) {
+            VLIB_ERR(VLIB_ERR_BAD_PARAM);
+            return -1;
+        }
+        line += (line.empty() ? "" : "\t") + field;
     }
-    const std::string text = marks_ + (rename ? "rename" : "move") + "\t" + src + "\t" + dst + "\n";
+    const std::string text = marks_ + line + "\n";
     if (!set_ || VLIBCChangeSetStage(set_, vlib::rooted(kMoved).c_str(), text.data(), text.size(), 0600) != 0)
         return -1;
     if (WriteSynced(vlib::rooted(kMoving), text)) {
         marks_ = text;
         return 0;
     }
-    VLOG_ERR("Cannot record the move of share data from %s: %m", src.c_str());
+    VLOG_ERR("Cannot record the act %s of a share change: %m", act.empty() ? "" : act[0].c_str());
     VLIB_ERR(VLIB_ERR_WRITE);
     return -1;
+}
+
+void SharePlaces::ActsUndo()
+{
+    std::vector<std::vector<std::string>> acts;
+    bool undone = ActsParse(marks_, acts);
+    for (auto it = acts.rbegin(); it != acts.rend(); ++it)
+        undone = ActUndo(*it, false) == 0 && undone;
+    marks_.clear();
+    if (undone)
+        ShareDataMoveEnd();
+    else
+        VLOG_ERR("The acts of the change of the shares are not all undone: the next share change tries again");
 }
 
 /* The share database may hold what the change had stored: before the change is put back
@@ -224,8 +229,16 @@ int SharePlaces::Commit()
 {
     VLIB_CHANGE_SET *pSet = set_;
     set_ = nullptr;
-    if (pSet && VLIBCChangeSetCommit(pSet) == 0)
+    if (pSet && VLIBCChangeSetCommit(pSet) == 0) {
+        std::vector<std::vector<std::string>> acts;
+        ActsParse(marks_, acts);
+        for (const auto &act : acts)
+            ActSettle(act);
+        marks_.clear();
+        ShareDataMoveEnd();
         return 0;
+    }
+    ActsUndo();
     VLOG_ERR("The change of the shares is put back [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
              VLIBCErrLineGet());
     return -1;
@@ -239,6 +252,7 @@ void SharePlaces::Abort()
         ErrKeep keep;
         if (VLIBCChangeSetAbort(pSet) != 0)
             VLOG_ERR("The change of the shares could not be put back whole: the next share change finishes it");
+        ActsUndo();
     }
 }
 

@@ -42,6 +42,20 @@ bool NameFreeInMap(const char *szOldName, const char *szName)
     return false;
 }
 
+/* A comment the file server would show otherwise than this system reads it back is refused,
+ * unless it is the one the share already has (read from smb.conf as it stands). */
+bool CommentHeld(const VELMSHARE *pReq, const VELMSHARE *pOld)
+{
+    const char *c = pReq->szComment ? pReq->szComment : "";
+    if (velm::ShareCommentIsHeld(c) || (pOld && pOld->szComment && strcmp(pOld->szComment, c) == 0))
+        return true;
+    VLOG_ERR("share [%s] has a comment the file server reads otherwise (white space at its ends or in a run, "
+             "a backslash at its end, or double quotes around it), refused.",
+             pReq->szName);
+    VLIB_ERR(VLIB_ERR_BAD_PARAM);
+    return false;
+}
+
 int Validate(const char *szOldName, PVELMSHARE pReq, RecordHolder &old, IndexState &idx)
 {
     if (!pReq || !pReq->szName || !pReq->szPath) {
@@ -63,6 +77,8 @@ int Validate(const char *szOldName, PVELMSHARE pReq, RecordHolder &old, IndexSta
             !ShareVolumeWritableCheck(old.p->szPath))
             return -1;
     }
+    if (!CommentHeld(pReq, old.p))
+        return -1;
     idx.newlyOn = Has(pReq, VELM_SHARE_STATUS_FILEINDEX) && !Has(old.p, VELM_SHARE_STATUS_FILEINDEX);
     if (idx.newlyOn) {
         int enough = VELMFileIndexIsSpaceEnough(pReq->szPath);
@@ -131,34 +147,37 @@ void ShareCreateUndo(PVELMSHAREDB pDb, const VELMSHARE &req)
     velm::ShareDBSyncTimeClear(pDb->pDb);
 }
 
-/* The change of an existing share, its places put back whole when it fails before its
- * data left the old place, and kept whole (following the new record) when it fails after. */
+/* The change of an existing share, its places (and acts) put back whole when it fails, or
+ * kept whole (following the new record) when a step after its data arrived failed. A change
+ * that cannot be recorded as made is put back whole, its data with it. */
 int ChangeLocked(ShareChange &c, SharePlaces &places)
 {
     if (ShareChangeRun(c) == 0 && ShareDataComplete(c, places) == 0 && places.Commit() == 0) {
-        ShareDataMoveEnd();
         ShareServiceFollow(c);
         return 0;
     }
-    if (c.oldDataGone)
-        places.Commit();
-    else
+    {
+        ErrKeep keep;
+        if (c.oldDataGone)
+            c.oldDataGone = places.Commit() == 0;
         places.Abort();
+    }
     if (!c.pDb)
         c.pDb = VELMShareDBOpenDefault();
     if (c.pDb)
         ShareChangeUndo(c);
     else
         VLOG_ERR("Cannot open the share database to put share %s back", c.szOldName);
-    ShareDataMoveEnd();
     if (c.oldDataGone)
         ShareServiceFollow(c);
     return -1;
 }
 
 /* Under the locks of every place that names shares: the creation or the change, smb.conf
- * and the maps, as one change. */
-int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, RecordHolder &oldDb)
+ * and the maps, as one change. With pBits the request is the stored record as it stands now
+ * with only those bits changed (into fresh). */
+int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, RecordHolder &oldDb,
+           const ShareBits *pBits, RecordHolder &fresh)
 {
     SharePlaces places;
     if (!places.Held())
@@ -167,6 +186,7 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
     if (!lock.Held())
         return -1;
     ShareChange c;
+    c.places = &places;
     c.szOldName = szOldName;
     c.pReq = pReq;
     c.pArgs = pArgs;
@@ -174,6 +194,12 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
     if (!c.pDb) {
         velm::ShareDBOpenFailed();
         return -1;
+    }
+    if (pBits) {
+        if (VELMShareDBGet(c.pDb, szOldName, &fresh.p) != 0)
+            return -1;
+        fresh.p->status = pBits->on ? fresh.p->status | pBits->bits : fresh.p->status & ~pBits->bits;
+        c.pReq = pReq = fresh.p;
     }
     if (NamesCheck(c.pDb, szOldName, pReq) != 0)
         return -1;
@@ -230,9 +256,8 @@ void IndexRestore(const char *szOldName, const IndexState &idx)
         VELMFileIndexNotify(szOldName, 0);
 }
 
-}  // namespace
-
-int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VELMCOPYARGS *pArgs)
+/* The change of VELMShareSet; with pBits, of those bits of the stored share szOldName. */
+int SetRun(const char *szOldName, PVELMSHARE pShare, const VELMCOPYARGS *pArgs, const ShareBits *pBits)
 {
     try {
         RecordHolder old;
@@ -247,10 +272,10 @@ int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VEL
         old.p = nullptr;
         if (SharePluginAction(VLIB_PLUGIN_STAGE_PRE, pPlugin) != 0)
             VLOG_ERR("Fail to execute share plugin (PRE)");
-        RecordHolder oldDb;
-        int rc = Locked(szOldName, pShare, pArgs, oldDb);
+        RecordHolder oldDb, fresh;
+        int rc = Locked(szOldName, pShare, pArgs, oldDb, pBits, fresh);
         if (rc == 0)
-            AfterSuccess(szOldName, *pShare, oldDb.p, idx);
+            AfterSuccess(szOldName, fresh.p ? *fresh.p : *pShare, oldDb.p, idx);
         ErrKeep keep;
         pPlugin->result = rc;
         if (SharePluginAction(VLIB_PLUGIN_STAGE_POST, pPlugin) != 0)
@@ -263,4 +288,21 @@ int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VEL
         VLIB_ERR(VLIB_ERR_NO_MEMORY);
         return -1;
     }
+}
+
+}  // namespace
+
+int velm::shareset::ShareStatusBitsSet(const char *szName, unsigned bits, bool on)
+{
+    RecordHolder share;
+    if (VELMShareGet(szName, &share.p) != 0)
+        return -1;
+    const ShareBits change = {bits, on};
+    share.p->status = on ? share.p->status | bits : share.p->status & ~bits;
+    return SetRun(szName, share.p, nullptr, &change);
+}
+
+int VELMShareSet(const char *szOldName, PVELMSHARE pShare, const struct _tag_VELMCOPYARGS *pArgs)
+{
+    return SetRun(szOldName, pShare, pArgs, nullptr);
 }

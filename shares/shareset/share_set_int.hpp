@@ -14,6 +14,7 @@ struct ShareChange {
     PVELMSHARE pReq = nullptr;
     const VELMCOPYARGS *pArgs = nullptr;
     PVELMSHAREDB pDb = nullptr;  /* open while the change runs (reopened on the way); closed here */
+    SharePlaces *places = nullptr;  /* the change it runs in: its acts are recorded there */
     RecordHolder oldDb;        /* the old record as the open database holds it */
     int step = VELM_SHARE_MOVE_TO_TMP;
     std::string src;           /* where the data comes from */
@@ -25,9 +26,7 @@ struct ShareChange {
     bool noData = false;
     bool lockedOut = false;    /* a lock-out record stands in the database */
     bool stored = false;       /* the request stands in the database */
-    bool encMounted = false;   /* an encrypted store was mounted at the old path */
     bool oldDataGone = false;  /* the old place no longer holds the whole data */
-    bool keyRenamed = false;   /* the key file and its backups went to the new name */
     ShareChange() = default;
     ShareChange(const ShareChange &) = delete;
     ShareChange &operator=(const ShareChange &) = delete;
@@ -42,8 +41,9 @@ struct ShareChange {
 int ShareChangeRun(ShareChange &c);
 /* The data put in its new place, its move recorded first (SharePlaces::DataMoveMark). 0 / -1. */
 int ShareDataComplete(ShareChange &c, SharePlaces &places);
-/* Puts the old state back after a failed change: the old record, smb.conf, the "_bkp"
- * folder; the "@tmp" copy is dropped, or kept when it is the only clear copy. */
+/* Puts the old record back after a failed change (or keeps the new one once the old place
+ * no longer holds the data), and smb.conf with it; the "@tmp" copy of a move is dropped.
+ * The acts outside the files (SharePlaces) are put back by the change itself. */
 void ShareChangeUndo(ShareChange &c);
 /* The service link follows the share (a failure is logged). */
 void ShareServiceFollow(const ShareChange &c);

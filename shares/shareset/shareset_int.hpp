@@ -31,7 +31,9 @@ using ErrKeep = velm::enc::ErrKeep;
 /* The files that name shares (smb.conf, the NFS tables, the settings file, the share map)
  * change as one: a change set under all their locks takes every rewrite of them until it
  * commits, and a failure, or a cut-off put back by the next share change, puts every one
- * of them back as it was. */
+ * of them back as it was. What the change does outside those files is recorded act by act
+ * before it is done (ActMark): put back, the acts are undone, newest first; made, they are
+ * finished (ActSettle). */
 class SharePlaces {
 public:
     SharePlaces();
@@ -40,20 +42,53 @@ public:
     SharePlaces &operator=(const SharePlaces &) = delete;
     /* False (the error set, logged) when the change could not begin. */
     bool Held() const { return set_ != nullptr; }
-    /* 0; -1 when a rewrite failed or the change could not be recorded as made: every file
-     * is then back as it was. */
+    /* 0, the acts finished; -1 when a rewrite failed or the change could not be recorded as
+     * made: every file is then back as it was, and so are the acts. */
     int Commit();
+    /* Every file back as it was, and the acts undone. */
     void Abort();
+    /* Records an act (its kind and fields, see ActUndo) that outlives a cut-off, and its
+     * token in the change, just before the act is done. 0 / -1 (then the act is not done). */
+    int ActMark(const std::vector<std::string> &act);
     /* Before a share's data leaves src for dst (by a rename on one volume, or a move from
-     * dst's "@tmp" copy): a record that outlives a cut-off, and its token in the change, so
-     * that the next share change moves the data back when the change was put back (the
-     * last recorded first). 0 / -1. */
-    int DataMoveMark(const std::string &src, const std::string &dst, bool rename);
+     * dst's "@tmp" copy): ActMark of "rename" or "move". */
+    int DataMoveMark(const std::string &src, const std::string &dst, bool rename)
+    {
+        return ActMark({rename ? "rename" : "move", src, dst});
+    }
 
 private:
+    void ActsUndo();
     VLIB_CHANGE_SET *set_ = nullptr;
-    std::string marks_;  /* the moves recorded in this change, one a line */
+    std::string marks_;  /* the acts recorded in this change, one a line */
 };
+
+/* The acts, one record line each (kind, then fields; paths of the shares' folders as the
+ * system names them, paths of the key folder as the host does):
+ *   rename SRC DST     a folder renamed on its volume; undone: renamed back
+ *   move SRC DST       a folder moved through DST's "@tmp"; undone: moved back, or, while
+ *                      SRC is whole, the copies at DST and in its "@tmp" removed
+ *   staged TMP         a copy staged in a "@tmp"; undone: removed
+ *   placed PATH        a staged copy put at PATH while the data stays whole elsewhere (the
+ *                      store of a removed encryption); undone: removed from there
+ *   aside PATH ASIDE   a folder set aside, kept until the change is made; undone: put back
+ *                      (an empty folder at PATH goes first); made: removed
+ *   made PATH          a folder (a store) made; undone: removed
+ *   mounted NAME PATH  a store mounted at PATH; undone: unmounted
+ *   locked NAME PATH   an unlocked share locked; undone by another process: unmounted and
+ *                      recorded as locked (the process that locked it records so itself)
+ *   keys DIR NAME...   copies of the key files of the names kept in DIR; undone: the names'
+ *                      key files replaced by them; made: removed
+ *   keys-aside DIR     key files moved into DIR; undone: moved back; made: removed
+ *   retire NAME STORE  the store and the key files of the name, kept until the change is
+ *                      made; made: removed
+ * ActUndo: 0 / -1; recovering: another process than the change's. */
+bool ActKnown(const std::vector<std::string> &act);
+int ActUndo(const std::vector<std::string> &act, bool recovering);
+void ActSettle(const std::vector<std::string> &act);
+/* Copies of the key files (and backups) of the names, on the disk in a fresh work folder of
+ * the key folder (host path into dir): for an act "keys". False with the error set. */
+bool KeysKeep(const std::vector<std::string> &names, std::string &dir);
 
 /* A share change cut off earlier (its journal still there) is put back, and the share
  * database read from smb.conf again, before anything of the shares is read: 0 / -1. */
@@ -61,8 +96,18 @@ int ShareCutOffCheck();
 /* VELMShareMove2Tmp, before calling before(the path aside) just before the folder moves:
  * false there moves nothing (-1). */
 int ShareMoveAside(const char *szPath, char *szBuf, int cbBuf, const std::function<bool(const std::string &)> &before);
-/* The record of DataMoveMark goes, once the change is made or put back with its data. */
+/* The record of the acts goes, once the change is made or put back with them. */
 void ShareDataMoveEnd();
+
+/* Status bits of a share set (on) or cleared. */
+struct ShareBits {
+    unsigned bits;
+    bool on;
+};
+/* Sets or clears status bits of the stored share szName as a share change: the record is
+ * read again under the share locks, after the plugins, and only those bits change in it,
+ * so that a change another caller made meanwhile stays. 0 / -1. */
+int ShareStatusBitsSet(const char *szName, unsigned bits, bool on);
 
 /* Holds a record and frees it. */
 struct RecordHolder {
@@ -128,6 +173,13 @@ int AclToolAt(const char *szOp, const std::vector<std::string> &hosts);
 int InfoKeyGet(const char *szKey, char *szBuf, int cbBuf);
 /* Copies text into a caller buffer; false with 0xC300 when it does not fit (never cut). */
 bool CopyFits(char *szBuf, size_t cbBuf, const std::string &text);
+
+/* Sets the status bits on every share of the list whose bits are not all set yet, as one
+ * change of the files that name shares (smb.conf written once), the share plugins told of
+ * each share's change as its own save tells them. A share its own save would refuse (its
+ * volume cannot be written, say) is left as it is and the result is -1 with its error; a
+ * record that cannot be read, or files that cannot be written, change nothing. 0 / -1. */
+int ShareStatusSetAll(const VLIB_SZLIST *pNames, unsigned bits);
 
 }  // namespace velm::shareset
 

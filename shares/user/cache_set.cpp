@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -110,7 +111,7 @@ int CachePlaceRecorded(vlib::Scratch &scratch, const std::string &name)
     return 0;
 }
 
-bool CacheSetIdMark(VLIB_BDB *const *ppFiles, int nFiles)
+bool CacheSetIdMark(VLIB_BDB *const *ppFiles, int nFiles, const std::string &builtIn)
 {
     uint64_t id[2] = {0, 0};
     if (getrandom(id, sizeof(id), 0) != (ssize_t)sizeof(id)) {
@@ -119,8 +120,10 @@ bool CacheSetIdMark(VLIB_BDB *const *ppFiles, int nFiles)
         id[0] = (uint64_t)now.tv_sec << 32 ^ (uint64_t)now.tv_nsec;
         id[1] = (uint64_t)getpid();
     }
+    std::string mark((const char *)id, sizeof(id));
+    mark += builtIn;
     for (int i = 0; i < nFiles; i++)
-        if (!ppFiles[i] || VLIBCBdbSet(ppFiles[i], kCacheSetIdKey, sizeof(kCacheSetIdKey), id, sizeof(id)) != 0)
+        if (!ppFiles[i] || VLIBCBdbSet(ppFiles[i], kCacheSetIdKey, sizeof(kCacheSetIdKey), mark.data(), mark.size()) != 0)
             return false;
     return true;
 }
@@ -138,7 +141,7 @@ static bool SetIdOf(VLIB_BDB *pDb, std::string &id)
     return true;
 }
 
-int CacheSetIdSame(VLIB_BDB *const *ppFiles, int nFiles)
+int CacheSetIdSame(VLIB_BDB *const *ppFiles, int nFiles, std::string *pMark)
 {
     std::string first, id;
     for (int i = 0; i < nFiles; i++) {
@@ -147,7 +150,34 @@ int CacheSetIdSame(VLIB_BDB *const *ppFiles, int nFiles)
         if ((i == 0 ? first : id).empty() || (i > 0 && id != first))
             return 0;
     }
+    if (pMark)
+        *pMark = first;
     return 1;
+}
+
+void CacheBuildFolderSweep(const char *szLiveBase, const char *szTmpBase, const std::string &mark)
+{
+    constexpr size_t kRandomBytes = 16;
+    const std::string prefix = BaseLeaf(szTmpBase) + ".";
+    const std::string leaf = mark.size() > kRandomBytes ? mark.substr(kRandomBytes) : std::string();
+    if (leaf.compare(0, prefix.size(), prefix) != 0 || leaf.find('/') != std::string::npos)
+        return;
+    vlib::UniqueFd folder(open(vlib::rooted(BaseFolder(szLiveBase)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st, there;
+    if (!folder.Ok() || fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != 0)
+        return;
+    /* The build that made the live set placed every file and ended before it removed its
+     * folder, which is empty then: removed once its lock is free (a build that still runs
+     * holds it). Anything else in it is left to the next rebuild's sweep. */
+    EuidRoot asRoot;
+    vlib::UniqueFd left(openat(folder.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!left.Ok() || flock(left.Get(), LOCK_EX | LOCK_NB) != 0 || fstat(left.Get(), &st) != 0 ||
+        fstatat(folder.Get(), leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != there.st_dev ||
+        st.st_ino != there.st_ino)
+        return;
+    if (unlinkat(folder.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+        VLOG_ERR("[%s] was left by a build that ended before it removed it, removed.", leaf.c_str());
 }
 
 int CacheStatErrCode(int err)

@@ -26,6 +26,8 @@ namespace velm {
 
 /* Files of the live set below this size are damaged. */
 constexpr long long kCacheMinSize = 8192;
+/* How often a look-up tries to rebuild a set of two builds before it gives up. */
+constexpr int kCacheMixedAttempts = 3;
 /* Longest path of a cache file. */
 constexpr size_t kCachePathMax = 4096;
 
@@ -80,10 +82,17 @@ int CachePlaceRecorded(vlib::Scratch &scratch, const std::string &name);
 /* The meta key under which every file of a built set keeps the set's own mark: files of
  * two sets (a rebuild cut off between its moves, two rebuilds moving in turn) are no set. */
 constexpr char kCacheSetIdKey[] = "#VELM@SET@ID";
-/* Marks every open file of a set as of one build (a new random mark). false on a failure. */
-bool CacheSetIdMark(VLIB_BDB *const *ppFiles, int nFiles);
-/* Whether the open files are of one build; -1 on a failed read. */
-int CacheSetIdSame(VLIB_BDB *const *ppFiles, int nFiles);
+/* Marks every open file of a set as of one build: a new random mark, followed by the name of
+ * the private folder the set is built in (builtIn). false on a failure. */
+bool CacheSetIdMark(VLIB_BDB *const *ppFiles, int nFiles, const std::string &builtIn);
+/* Whether the open files are of one build (their mark into *pMark when given); -1 on a failed
+ * read. */
+int CacheSetIdSame(VLIB_BDB *const *ppFiles, int nFiles, std::string *pMark = nullptr);
+/* Removes the private build folder that the set mark names when it still stands, root's,
+ * empty and no longer locked, in the folder of the live base: its build was killed after it
+ * had placed every file, and no rebuild follows to sweep it. One look-up of that name
+ * otherwise. */
+void CacheBuildFolderSweep(const char *szLiveBase, const char *szTmpBase, const std::string &mark);
 /* Error code of a failed stat of a source: 0x0300, 0x0200, 0x0600 or 0x2700. */
 int CacheStatErrCode(int err);
 /* Whether a directory list has changed since the build that kept its state under the list's
@@ -231,7 +240,8 @@ int CacheBuildAndPlace(const CacheSet<H> &set, vlib::Scratch &scratch, const std
         VLIB_ERR(VLIB_ERR_OPEN);
         return -1;
     }
-    if (!CacheSetIdMark(CacheFiles(set, pTmp).data(), set.nFiles)) {
+    const std::string builtIn = scratch.Path().substr(scratch.Path().rfind('/') + 1);
+    if (!CacheSetIdMark(CacheFiles(set, pTmp).data(), set.nFiles, builtIn)) {
         VLOG_ERR("%s: the new set could not be marked, velmerr=0x%04X", set.szRebuildName, VLIBCErrGet());
         CacheClose(set, pTmp);
         return -1;
@@ -274,9 +284,10 @@ int CacheRebuild(const CacheSet<H> &set)
 
 enum class CacheState { Current, Replaced, Stale };
 
-/* The first reason, in the files' order, to reopen or rebuild; -1 on a failed read. */
+/* The first reason, in the files' order, to reopen or rebuild (the set's mark into mark when
+ * it is current); -1 on a failed read. */
 template <typename H>
-int CacheFileState(const CacheSet<H> &set, H *pDb, CacheState &state)
+int CacheFileState(const CacheSet<H> &set, H *pDb, CacheState &state, std::string &mark)
 {
     const std::string liveBase = vlib::rooted(set.liveBase);
     state = CacheState::Current;
@@ -301,7 +312,7 @@ int CacheFileState(const CacheSet<H> &set, H *pDb, CacheState &state)
             return 0;
         }
     }
-    const int same = CacheSetIdSame(CacheFiles(set, pDb).data(), set.nFiles);
+    const int same = CacheSetIdSame(CacheFiles(set, pDb).data(), set.nFiles, &mark);
     if (same < 0)
         return -1;
     if (same == 0) {
@@ -345,10 +356,13 @@ int CacheCheckAndRebuild(const CacheSet<H> &set, H **ppDb)
     for (int i = 0; i < set.nFiles; i++)
         VLIB_CHECK_ARG(nullptr != (*ppDb)->*set.members[i], -1);
     CacheState state;
-    if (CacheFileState(set, *ppDb, state) < 0)
+    std::string mark;
+    if (CacheFileState(set, *ppDb, state, mark) < 0)
         return -1;
-    if (state == CacheState::Current)
+    if (state == CacheState::Current) {
+        CacheBuildFolderSweep(set.liveBase, set.tmpBase, mark);
         return 0;
+    }
     if (state == CacheState::Stale) {
         if (CacheRebuild(set) != 0) {
             VLOG_ERR("%s failed, velmerr=0x%04X", set.szRebuildName, VLIBCErrGet());
@@ -370,8 +384,9 @@ int CacheCheckAndRebuild(const CacheSet<H> &set, H **ppDb)
     return 1;
 }
 
-/* The ready live set: rebuilt when a file is missing, checked for staleness otherwise.
- * szWhat names it in the log ("user", "group"). */
+/* The ready live set: rebuilt when a file is missing, checked for staleness otherwise; null
+ * when its files are of two builds and it cannot be rebuilt. szWhat names it in the log
+ * ("user", "group"). */
 template <typename H>
 H *CacheOpenReady(const CacheSet<H> &set, const char *szWhat)
 {
@@ -391,7 +406,19 @@ H *CacheOpenReady(const CacheSet<H> &set, const char *szWhat)
             return nullptr;
         }
     }
-    CacheCheckAndRebuild(set, &pDb);
+    /* A set of two builds whose rebuild failed is not handed out: its files disagree (a
+     * password changed in one file and not yet in the next). It is tried again a few times
+     * (the rebuild of another process may have crossed this one's); a stale set of one build
+     * is handed out. */
+    for (int attempt = 0; CacheCheckAndRebuild(set, &pDb) < 0; ++attempt) {
+        if (CacheSetIdSame(CacheFiles(set, pDb).data(), set.nFiles) == 1)
+            break;
+        if (attempt == kCacheMixedAttempts - 1) {
+            VLOG_ERR("%s db is of two builds and could not be rebuilt, velmerr=0x%04X", szWhat, VLIBCErrGet());
+            CacheClose(set, pDb);
+            return nullptr;
+        }
+    }
     return pDb;
 }
 

@@ -8,9 +8,18 @@
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
+namespace {
+
+/* The keys (upper-cased names) and the names of the lines stored. */
+struct Seen {
+    std::unordered_set<std::string> keys, names;
+};
+
+}  // namespace
+
 /* The system's look-ups take the first line of a name: a later one is skipped (by name,
  * in any letters, since the cache keys names so). */
-static int StorePasswdLine(PVELMUSERDB pDb, const std::string &line, std::unordered_set<std::string> &seen)
+static int StorePasswdLine(PVELMUSERDB pDb, const std::string &line, Seen &seen)
 {
     size_t c1 = line.find(':'), c2 = line.find(':', c1 + 1), c3 = line.find(':', c2 + 1);
     if (c1 == std::string::npos || c2 == std::string::npos || c3 == std::string::npos)
@@ -20,13 +29,19 @@ static int StorePasswdLine(PVELMUSERDB pDb, const std::string &line, std::unorde
         VLOG_ERR("VLIBCUnicodeUTF8StrUpper failed, str=%s", line.substr(0, c1).c_str());
         return 0;
     }
-    if (!seen.insert(upper).second) {
-        VLOG(LOG_NOTICE, "a later /etc/passwd line of user [%s] is skipped", line.substr(0, c1).c_str());
-        return 0;
-    }
+    const bool later = !seen.keys.insert(upper).second;
+    const bool twin = seen.names.insert(line.substr(0, c1)).second && later;
     const std::string uidField = line.substr(c2 + 1, c3 - c2 - 1);
     uint32_t uid = 0;
-    if (!velm::ParseAccountNumber(uidField, uid) || (uid == 0 && uidField[0] != '0')) {
+    const bool numbered = velm::ParseAccountNumber(uidField, uid) && (uid != 0 || uidField[0] == '0');
+    if (later) {
+        VLOG(LOG_NOTICE, "a later /etc/passwd line of user [%s] is skipped", line.substr(0, c1).c_str());
+        // A name that upper-cases as an earlier one ("straße", "STRASSE") is another account:
+        // its number leads to the key (after any earlier line's of the number, which the
+        // look-up reads first), and a look-up by number reads its own lines.
+        return twin && numbered ? velm::BdbSetText(pDb->pUid, velm::IdKey(uid), upper) : 0;
+    }
+    if (!numbered) {
         VLIB_ERR(VLIB_ERR_MALFORMED);
         return -1;
     }
@@ -48,7 +63,7 @@ int UserDBPasswdBuild(PVELMUSERDB pDb)
             return -1;
         }
         std::string line;
-        std::unordered_set<std::string> seen;
+        Seen seen;
         while (vlib::ReadLine(fp.get(), line)) {
             if (line[0] == '#')
                 continue;

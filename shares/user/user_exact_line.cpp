@@ -5,7 +5,8 @@
 #include "vlib/rewrite.hpp"
 #include "vlib/root.h"
 
-int velm::ExactLine(const char *szSource, const std::string &name, std::string &line)
+int velm::MatchingLine(const char *szSource, const std::function<bool(const std::string &)> &match,
+                       std::string &line)
 {
     EuidRoot asRoot;
     vlib::FilePtr fp(fopen(vlib::rooted(szSource).c_str(), "re"));
@@ -20,7 +21,7 @@ int velm::ExactLine(const char *szSource, const std::string &name, std::string &
             continue;
         if (line.back() == '\n')
             line.pop_back();
-        if (line.compare(0, line.find(':'), name) == 0 && line.find(':') == name.size())
+        if (match(line))
             return 1;
     }
     line.clear();
@@ -30,6 +31,13 @@ int velm::ExactLine(const char *szSource, const std::string &name, std::string &
         return -1;
     }
     return 0;
+}
+
+int velm::ExactLine(const char *szSource, const std::string &name, std::string &line)
+{
+    return MatchingLine(
+        szSource, [&](const std::string &l) { return l.find(':') == name.size() && l.compare(0, name.size(), name) == 0; },
+        line);
 }
 
 int velm::ExactCachedLine(VLIB_BDB *pDb, const std::string &upper, const std::string &name, const char *szSource,

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -41,7 +42,7 @@ int UserNameType(const char *szName);
 
 /* The UTF-8 upper-cased name, refused (never cut) when it does not fit a buffer of
  * cbLimit bytes with its NUL. false with the error record set (0xC300, or the
- * converter's code) and the Part's log line "%s:%d VLIBCUnicodeUTF8StrUpper failed,
+ * converter's code) and the log line "%s:%d VLIBCUnicodeUTF8StrUpper failed,
  * str=%s" written by the caller. */
 bool UpperName(const char *szName, size_t cbLimit, std::string &out);
 
@@ -77,8 +78,10 @@ int StoreCurrentId(VLIB_BDB *pIdDb, const char *szConf, const char *szTag, long 
 int StoredNameCopy(VLIB_BDB *pDb, const std::string &upperName, char *szOut, size_t cbOut,
                    int notFoundCode);
 
-/* The first line (its newline cut) of the account file szSource (a system path, read as root)
- * whose text before its first ':' is exactly name. 1 found, 0 none, -1 (0x0900, 0x0B00). */
+/* The first line (its newline cut, comments skipped) of the account file szSource (a system
+ * path, read as root) that match takes. 1 found, 0 none, -1 (0x0900, 0x0B00). */
+int MatchingLine(const char *szSource, const std::function<bool(const std::string &)> &match, std::string &line);
+/* The first line of szSource whose text before its first ':' is exactly name (as MatchingLine). */
 int ExactLine(const char *szSource, const std::string &name, std::string &line);
 /* The line of the cache file pDb under the upper-cased name when it is exactly name's, else
  * name's own line of szSource: 1, 0 none (a missing key, no such line), -1. */

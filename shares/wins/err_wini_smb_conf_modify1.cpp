@@ -18,25 +18,8 @@
 namespace {
 
 const char kFunc[] = "ErrWINISmbConfModify1";
-constexpr unsigned kLockSmb = 0x40;
-constexpr unsigned kSmbRequest = kLockSmb | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB;
-constexpr int kSmbTimeout = 10;
-
-class SmbLock {
-public:
-    SmbLock() : held_(VLIBCFileLock(kSmbRequest, kSmbTimeout) == 0) {}
-    ~SmbLock()
-    {
-        if (held_)
-            VLIBCFileUnlock(kLockSmb);
-    }
-    SmbLock(const SmbLock &) = delete;
-    SmbLock &operator=(const SmbLock &) = delete;
-    bool Held() const { return held_; }
-
-private:
-    bool held_;
-};
+constexpr unsigned kSmbRequest = velm::kLockSmbSettings | VLIB_FILE_LOCK_EX | VLIB_FILE_LOCK_NB;
+constexpr int kSmbTimeout = velm::kLockDirectoryTimeout;
 
 /* The workgroup the section gets; false when none can be had. */
 bool ChosenWorkgroup(const VELMWINJOIN &join, std::string &workgroup)
@@ -97,7 +80,7 @@ int Modify(const VELMWINJOIN &join, int ads, int signing)
         VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
-    SmbLock lock;
+    velm::JoinFileLock lock(velm::kLockSmbSettings);
     if (!lock.Held()) {
         VLIBCLog(LOG_ERR, "%s(%d) lock file failed\n", kFunc, __LINE__);
         return -1;

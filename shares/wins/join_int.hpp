@@ -10,6 +10,8 @@
 #include "group/nsswitch_int.hpp"
 #include "velm/wins.h"
 #include "vlib/changeset.h"
+#include "vlib/filelock.hpp"
+#include "vlib/lockdir.hpp"
 #include "vlib/szhash.h"
 #include "wins_int.hpp"
 
@@ -97,6 +99,24 @@ constexpr const char *kJoinJournal = "/usr/velm/etc/.join.journal";
 /* What a made join or leave still has to do after its commit (a file of the change, removed
  * once done): the next join or leave finishes a change cut off after its commit. */
 constexpr const char *kJoinFinish = "/usr/velm/etc/.join.finish";
+
+/* lock_smb: the file service's settings are rewritten under it. */
+constexpr unsigned kLockSmbSettings = 0x40;
+
+/* Named locks (bits of the table) held exclusively for the holder's life, waited for as the
+ * directory lock is; a join, which holds them, takes them again at no cost. */
+class JoinFileLock : public vlib::NamedLocks {
+public:
+    explicit JoinFileLock(unsigned bits) : NamedLocks(bits, kLockDirectoryTimeout) {}
+};
+
+/* The join's records of its state (VELM_WIN_STATE_FILE) and of the domain ("domain_info")
+ * are rewritten under a lock file of their own: a join refused the directory lock still
+ * records its failure, beside the join that holds it. */
+class JoinRecordsLock : public vlib::NamedFlock {
+public:
+    JoinRecordsLock() : NamedFlock("/tmp/lock/lock_winrecords", "join records") {}
+};
 
 /* The change of the join or leave running in this process, null when none runs: its steps
  * write their files through it, so that a failed join or leave puts every one back. */

@@ -26,6 +26,11 @@ int VELMWinDomainInfoSet(const char *szKey, const char *szFormat, ...)
         return -1;
     }
     return velm::NoThrow([&] {
+        // Another key set beside this one would otherwise be written back as this rewrite
+        // read the file.
+        velm::JoinRecordsLock lock;
+        if (!lock.Held())
+            return -1;
         return VLIBCFileSetKeyValue(velm::PrivatePath("domain_info").c_str(), szKey, szValue,
                                     nullptr) == 1
                    ? 0

@@ -80,6 +80,11 @@ bool SectionText(const VLIB_SZHASH *pHash, std::string &text)
 
 int SetAdvConf(const VELMWINADVCONF &conf, int type)
 {
+    // Read and rewritten under lock_smb: a setter of the other kind of options beside this one
+    // would otherwise write back [global] as it read it, without these keys.
+    velm::JoinFileLock lock(velm::kLockSmbSettings);
+    if (!lock.Held())
+        return -1;
     const std::string file = vlib::rooted(velm::kSmbInfoConf);
     velm::HashPtr hash = velm::SectionRead(file, "global");
     if (!hash)

@@ -42,6 +42,11 @@ int VELMWinState1Set(const char *szFunc, const char *szMessage)
         return -1;
     }
     return velm::NoThrow([&] {
+        // Read and rewritten under the records' lock: the message of another step (of a join
+        // beside this one) set meanwhile stays, and the pair names the first error.
+        velm::JoinRecordsLock lock;
+        if (!lock.Held())
+            return -1;
         const std::string file = vlib::rooted(VELM_WIN_STATE_FILE);
         char stored[1024] = "";
         int found = VLIBCFileExist(file.c_str())

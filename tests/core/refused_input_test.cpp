@@ -84,13 +84,13 @@ TEST_F(RefusedInput, KeysNoReaderFindsAgainAreRefused)
     std::vector<Case> refused;
     for (const char *key : {"#c", ";c", " sp", "sp ", "\tk", "\"q\""}) {
         const std::string k = key;
-        refused.push_back({"set [" + k + "]", [=] { return VLIBCFileSetKeyValue(Kv().c_str(), k.c_str(), "v", nullptr); },
+        refused.push_back({"set [" + k + "]", [=, this] { return VLIBCFileSetKeyValue(Kv().c_str(), k.c_str(), "v", nullptr); },
                            -1, 0x0D00});
         refused.push_back({"info [" + k + "]", [=] { return VLIBCINFOSetKeyValue(k.c_str(), "v"); }, -1, 0x0D00});
         refused.push_back({"set keys [" + k + "]",
-                           [=] { return VLIBCFileSetKeys(Kv().c_str(), Map(k.c_str(), "v"), nullptr, nullptr); }, -1,
+                           [=, this] { return VLIBCFileSetKeys(Kv().c_str(), Map(k.c_str(), "v"), nullptr, nullptr); }, -1,
                            0x0D00});
-        refused.push_back({"info keys [" + k + "]", [=] { return VLIBCINFOSetKeyValues(Map(k.c_str(), "v")); }, -1,
+        refused.push_back({"info keys [" + k + "]", [=, this] { return VLIBCINFOSetKeyValues(Map(k.c_str(), "v")); }, -1,
                            0x0D00});
     }
     Expect(refused, true);

@@ -1,11 +1,21 @@
 // The simulated flash behind the MTD layer: requests, flash semantics, journal, faults,
 // and the simulated kernel call 405.
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include <sys/ioctl.h>
 #include <mtd/mtd-user.h>
@@ -18,6 +28,24 @@
 #include "sandbox.hpp"
 
 using namespace velmtest;
+
+namespace {
+
+// Set: this process has no inotify, as when every instance of its user is taken.
+bool gNoInotify = false;
+
+}  // namespace
+
+extern "C" int inotify_init1(int flags)
+{
+    if (gNoInotify) {
+        errno = EMFILE;
+        return -1;
+    }
+    using InitFn = int (*)(int);
+    static InitFn real = (InitFn)dlsym(RTLD_NEXT, "inotify_init1");
+    return real(flags);
+}
 
 namespace {
 
@@ -270,6 +298,76 @@ TEST_F(SimFlashTest, FaultsHitTheChosenCallOnTheChosenDevice)
     EXPECT_EQ(j.back(), "/dev/mtd4\tWRITE\toffset=0x4 length=2\t2");
 }
 
+// A cut stops a request half-way, as a power loss inside it does: an erase with some of its
+// blocks erased, a write with some of its bytes stored, a dd with some of what it wrote
+// through a device file on the chip. The request leaves no journal line, and every device
+// file then reads as the chip.
+TEST_F(SimFlashTest, ACutStopsARequestHalfWay)
+{
+    const std::string chip = ReadSimChip(sb.Root());
+    auto cutChild = [&](const std::function<void()> &work) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            work();
+            _exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        unlink(sb.Path("/simflash/faults").c_str());
+    };
+    erase_info_user all = {0, 0x20000};
+    SimFlashAddFault(sb.Root(), "cut 1 3");
+    cutChild([&] { Ioctl(1, MEMERASE, &all); });
+    std::string now = ReadSimChip(sb.Root());
+    EXPECT_EQ(now.substr(0x8000, 0x3000), std::string(0x3000, '\xFF'));
+    EXPECT_EQ(now.substr(0xB000), chip.substr(0xB000));
+    EXPECT_EQ(SimFlashJournal(sb.Root()).size(), 0u);
+
+    erase_info_user cfg = {0, 0x1000};
+    ASSERT_EQ(Ioctl(4, MEMERASE, &cfg), 0);  // journal line 1
+    SimFlashAddFault(sb.Root(), "cut 2 3");
+    cutChild([&] {
+        PLAT_MTD *m = Open(4);
+        PlatMtdWrite(m, "ABCDEF", 6);
+    });
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 4).substr(0, 7), "ABC\xFF\xFF\xFF\xFF");
+
+    // dd writes through the device file after the erase; the cut takes in 5 of its bytes.
+    ASSERT_EQ(Ioctl(4, MEMERASE, &cfg), 0);
+    std::string dd = std::string("written by dd") + std::string(0x1000 - 13, 'x');
+    sb.Write("/dev/mtd4", dd);
+    SimFlashAddFault(sb.Root(), "cutin 3 5");
+    cutChild([&] {
+        char buf[4];
+        PLAT_MTD *m = Open(4, O_RDONLY);
+        PlatMtdRead(m, buf, sizeof(buf));
+    });
+    EXPECT_EQ(ReadSimChip(sb.Root()).substr(0x4A000, 7), "writt\xFF\xFF");
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 4).substr(0, 7), "writt\xFF\xFF");
+    mtd_info_user info{};
+    ASSERT_EQ(Ioctl(4, MEMGETINFO, &info), 0);  // the next request takes nothing more in
+    EXPECT_EQ(ReadSimChip(sb.Root()).substr(0x4A000, 7), "writt\xFF\xFF");
+}
+
+// After a cut that left a window moved, the start lays every window again from the FIS
+// records on the chip.
+TEST_F(SimFlashTest, ARestartLaysTheWindowsFromTheFisRecords)
+{
+    VELM_MTD_PARTITION_SIZE grow = {0x8000, 0x21000}, moved = {0x29000, 0x1F000};
+    ASSERT_EQ(Ioctl(1, VELM_MTD_IOC_SET_PARTITION_SIZE, &grow), 0);
+    ASSERT_EQ(Ioctl(2, VELM_MTD_IOC_SET_PARTITION_SIZE, &moved), 0);
+    erase_info_user lock = {0, 0x1000};
+    ASSERT_EQ(Ioctl(2, MEMLOCK, &lock), 0);
+    SimFlashRestart(sb.Root());
+    const std::string chip = ReadSimChip(sb.Root());
+    EXPECT_EQ(SimDeviceOffset(sb.Root(), 1), 0x8000);
+    EXPECT_EQ(SimDeviceOffset(sb.Root(), 2), 0x28000);
+    EXPECT_TRUE(ReadSimDevice(sb.Root(), 2) == chip.substr(0x28000, 0x20000));
+    EXPECT_EQ(Ioctl(2, MEMERASE, &lock), 0);  // unlocked
+    EXPECT_TRUE(ReadSimDevice(sb.Root(), 1) == chip.substr(0x8000, 0x20000));
+}
+
 TEST_F(SimFlashTest, OtherFilesPassThroughWithoutJournal)
 {
     sb.Write("/tmp/image", "abc");
@@ -306,6 +404,205 @@ TEST_F(SimFlashTest, WholeFlashFormatPartitionAndInfo)
         EXPECT_EQ(info[i].size, counts[i] * 0x1000u) << i;
     EXPECT_EQ(info[1].data_length, 0x100u);
     EXPECT_EQ(info[0].data_length, 0u);
+}
+
+// Requests on the flash of a sandbox of the test's own.
+int FlashIoctl(const Sandbox &box, int dev, unsigned long req, void *arg)
+{
+    PLAT_MTD *m = PlatMtdOpen(box.Path("/dev/mtd" + std::to_string(dev)).c_str(), O_RDWR);
+    if (!m)
+        return -1;
+    int rc = PlatMtdIoctl(m, req, arg);
+    int err = errno;
+    PlatMtdClose(m);
+    errno = err;
+    return rc;
+}
+
+std::string FlashRead(const Sandbox &box, int dev, size_t n)
+{
+    PLAT_MTD *m = PlatMtdOpen(box.Path("/dev/mtd" + std::to_string(dev)).c_str(), O_RDONLY);
+    std::string bytes(n, '\0');
+    ssize_t got = m ? PlatMtdRead(m, bytes.data(), n) : -1;
+    PlatMtdClose(m);
+    return got < 0 ? "read failed" : bytes.substr(0, (size_t)got);
+}
+
+// A file's modification time, as another program's write at that second leaves it.
+void WrittenAt(const std::string &path, time_t when)
+{
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+struct OutsideChange {
+    const char *what;
+    std::function<void(const Sandbox &)> change;
+    std::function<void(const Sandbox &)> check;  // the next requests see the change
+};
+
+// What another program or the test changes between two requests is what the next request
+// finds, whether the layer keeps what it read (watching the flash's folders) or not.
+TEST(SimFlashView, ChangesMadeOutsideAreSeenAtTheNextRequest)
+{
+    const std::string rd = SimFlashPattern("rd.gz", 4);
+    int oldFolder = -1;
+    const OutsideChange cases[] = {
+        {"a setting rewritten in place",
+         [](const Sandbox &box) { WriteHostFile(box.Path("/simflash/erasesize"), "8192\n"); },
+         [](const Sandbox &box) {
+             mtd_info_user info{};
+             ASSERT_EQ(FlashIoctl(box, 1, MEMGETINFO, &info), 0);
+             EXPECT_EQ(info.erasesize, 0x2000u);
+         }},
+        {"a window moved by a new offset file",
+         [](const Sandbox &box) { box.Write("/simflash/mtd1.offset", "0x28000\n"); },
+         [&rd](const Sandbox &box) { EXPECT_EQ(FlashRead(box, 1, 4), rd); }},
+        {"a lock made and taken away",
+         [](const Sandbox &box) { box.Write("/simflash/mtd3.locked", ""); },
+         [](const Sandbox &box) {
+             erase_info_user block = {0, 0x1000};
+             EXPECT_EQ(FlashIoctl(box, 3, MEMERASE, &block), -1);
+             EXPECT_EQ(errno, EPERM);
+             ASSERT_EQ(unlink(box.Path("/simflash/mtd3.locked").c_str()), 0);
+             EXPECT_EQ(FlashIoctl(box, 3, MEMERASE, &block), 0);
+         }},
+        {"a device file written in place",
+         [](const Sandbox &box) { WriteHostFile(box.Path("/dev/mtd2"), "dd!!"); },
+         [](const Sandbox &box) {
+             EXPECT_EQ(FlashRead(box, 2, 8), "dd!!");
+             EXPECT_EQ(ReadSimChip(box.Root()).substr(0x28000, 4), "dd!!");
+         }},
+        {"a device file renamed over",
+         [](const Sandbox &box) {
+             WriteHostFile(box.Path("/dev/new"), "mv!!");
+             ASSERT_EQ(rename(box.Path("/dev/new").c_str(), box.Path("/dev/mtd2").c_str()), 0);
+         },
+         [](const Sandbox &box) {
+             EXPECT_EQ(FlashRead(box, 2, 8), "mv!!");
+             EXPECT_EQ(ReadSimChip(box.Root()).substr(0x28000, 4), "mv!!");
+         }},
+        {"the flash made anew in a new folder, the old one still open",
+         [&oldFolder](const Sandbox &box) {
+             oldFolder = open(box.Path("/simflash").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             std::filesystem::remove_all(box.Path("/simflash"));
+             BuildSimFlash(box.Root());
+         },
+         [](const Sandbox &box) {
+             mtd_info_user info{};
+             ASSERT_EQ(FlashIoctl(box, 1, MEMGETINFO, &info), 0);
+             WriteHostFile(box.Path("/simflash/erasesize"), "8192\n");
+             ASSERT_EQ(FlashIoctl(box, 1, MEMGETINFO, &info), 0);
+             EXPECT_EQ(info.erasesize, 0x2000u);
+         }},
+        {"a setting rewritten after more changes than the watch can hold",
+         [](const Sandbox &box) {
+             // Changes of files the layer reads at every request, told apart so that none
+             // is folded into the one before.
+             long queue = std::stol(ReadHostFile("/proc/sys/fs/inotify/max_queued_events"));
+             for (long i = 0; i <= std::min(queue, 1L << 20); ++i) {
+                 const char *name = i % 2 ? "/simflash/faults" : "/simflash/journal";
+                 int fd = open(box.Path(name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+                 ASSERT_GE(fd, 0);
+                 close(fd);
+             }
+             WriteHostFile(box.Path("/simflash/erasesize"), "8192\n");
+         },
+         [](const Sandbox &box) {
+             mtd_info_user info{};
+             ASSERT_EQ(FlashIoctl(box, 1, MEMGETINFO, &info), 0);
+             EXPECT_EQ(info.erasesize, 0x2000u);
+         }},
+    };
+    for (bool noInotify : {false, true}) {
+        gNoInotify = noInotify;
+        for (const OutsideChange &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (noInotify ? ", without inotify" : ""));
+            Sandbox box;
+            BuildSimFlash(box.Root());
+            // What the change touches is read first.
+            mtd_info_user info{};
+            erase_info_user block = {0x1000, 0x1000};
+            ASSERT_EQ(FlashIoctl(box, 1, MEMGETINFO, &info), 0);
+            ASSERT_EQ(FlashIoctl(box, 3, MEMERASE, &block), 0);
+            ASSERT_EQ(FlashRead(box, 2, 4), rd);
+            c.change(box);
+            c.check(box);
+            if (oldFolder >= 0)
+                close(oldFolder);
+            oldFolder = -1;
+        }
+    }
+    gNoInotify = false;
+}
+
+// A child forked after a request reads the flash for itself, and what it changes is what its
+// parent's next request finds.
+TEST(SimFlashView, AForkedChildLeavesItsParentsViewWhole)
+{
+    Sandbox box;
+    BuildSimFlash(box.Root());
+    mtd_info_user info{};
+    ASSERT_EQ(FlashIoctl(box, 1, MEMGETINFO, &info), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        VELM_MTD_PARTITION_SIZE grow = {0x9000, 0x22000};
+        mtd_info_user seen{};
+        bool ok = FlashIoctl(box, 1, VELM_MTD_IOC_SET_PARTITION_SIZE, &grow) == 0 &&
+                  FlashIoctl(box, 1, MEMGETINFO, &seen) == 0 && seen.size == 0x22000u;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(FlashIoctl(box, 1, MEMGETINFO, &info), 0);
+    EXPECT_EQ(info.size, 0x22000u);
+}
+
+// Device files written outside the layer go onto the chip, and from there into every window
+// over their bytes; each file ends as long as its window.
+TEST_F(SimFlashTest, BytesTakenInReachEveryWindowOverThem)
+{
+    VELM_MTD_PARTITION_SIZE grow = {0x8000, 0x21000};  // over the first block of mtd2
+    ASSERT_EQ(Ioctl(1, VELM_MTD_IOC_SET_PARTITION_SIZE, &grow), 0);
+    const std::string config = ReadSimDevice(sb.Root(), 4);
+    mtd_info_user info{};
+
+    // Two files written over the same bytes: the later one stands, in either order.
+    for (bool mtd1Later : {false, true}) {
+        SCOPED_TRACE(mtd1Later ? "mtd1 written later" : "mtd2 written later");
+        std::string one = ReadSimDevice(sb.Root(), 1), two = ReadSimDevice(sb.Root(), 2);
+        one.replace(0x20000, 4, "one!");
+        two.replace(0, 4, "two!");
+        WriteHostFile(sb.Path("/dev/mtd1"), one);
+        WriteHostFile(sb.Path("/dev/mtd2"), two);
+        WrittenAt(sb.Path("/dev/mtd1"), mtd1Later ? 2000 : 1000);
+        WrittenAt(sb.Path("/dev/mtd2"), mtd1Later ? 1000 : 2000);
+        ASSERT_EQ(Ioctl(0, MEMGETINFO, &info), 0);
+        const char *later = mtd1Later ? "one!" : "two!";
+        EXPECT_EQ(ReadSimChip(sb.Root()).substr(0x28000, 4), later);
+        EXPECT_EQ(ReadSimDevice(sb.Root(), 1).substr(0x20000, 4), later);
+        EXPECT_EQ(ReadSimDevice(sb.Root(), 2).substr(0, 4), later);
+        for (const char *dev : {"/dev/mtd1", "/dev/mtd2"}) {
+            struct stat st;
+            ASSERT_EQ(stat(sb.Path(dev).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtime, 1) << dev << ": not the layer's own once taken in";
+        }
+    }
+
+    // A file longer than its window: taken in up to the window's end, and cut back to it.
+    std::string longer = std::string(0x2000, 'L') + std::string(0x100, 'X');
+    WriteHostFile(sb.Path("/dev/mtd3"), longer);
+    ASSERT_EQ(Ioctl(3, MEMGETINFO, &info), 0);
+    EXPECT_EQ(info.size, 0x2000u);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 3), longer.substr(0, 0x2000));
+    EXPECT_TRUE(ReadSimChip(sb.Root()).substr(0x48000, 0x3000) == longer.substr(0, 0x2000) + config);
+    EXPECT_TRUE(ReadSimDevice(sb.Root(), 4) == config);
+
+    // A window made smaller outside the layer: its file is rewritten to the window's bytes.
+    WriteHostFile(sb.Path("/simflash/mtd3.size"), "0x1000\n");
+    ASSERT_EQ(Ioctl(0, MEMGETINFO, &info), 0);
+    EXPECT_EQ(ReadSimDevice(sb.Root(), 3), std::string(0x1000, 'L'));
 }
 
 TEST(SimKernelTest, Call405AnswersAsAKernelWithoutItUnlessTold)

@@ -55,12 +55,12 @@ int Change(const std::string &dir)
     if (!set || !Report({"change", "begin"}))
         return 1;
     const std::string a = "new a\n", c = "new c\n";
+    const std::vector<vlib::SmbChange> keys = {{"hostname", "new", false}, {"zone", "", true}};
     bool ok = VLIBCChangeSetStage(set, (dir + "/etc/a.conf").c_str(), a.data(), a.size(), -1) == 0 &&
               Report({"change", "stage a"}) &&
               VLIBCChangeSetStage(set, (dir + "/etc/c.conf").c_str(), c.data(), c.size(), 0600) == 0 &&
               Report({"change", "stage c"}) && VLIBCChangeSetApply(set) == 0 && Report({"change", "apply"}) &&
-              vlib::ChangeSetKeyValueEdit(set, (dir + "/kv/info.conf").c_str(), true, 0, 1,
-                                          {{"hostname", "new", false}, {"zone", "", true}}) == 1 &&
+              vlib::ChangeSetKeyValueEdit(set, (dir + "/kv/info.conf").c_str(), true, 0, 1, keys) == 1 &&
               Report({"change", "keys"});
     if (!ok) {
         VLIBCChangeSetAbort(set);

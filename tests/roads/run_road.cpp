@@ -5,6 +5,11 @@
 //   run_road CLOCK pppoe INTERFACE USER PASSWORD
 //   run_road CLOCK service-set ID VOLUME
 //   run_road CLOCK share-move SOURCE DESTINATION STEP
+//   run_road CLOCK share-create NAME PATH STATUS
+//   run_road CLOCK share-set OLDNAME NAME PATH STATUS (the stored share with these changed)
+//   run_road CLOCK share-lock NAME
+//   run_road CLOCK share-unlock NAME PASSPHRASE
+//   run_road CLOCK share-delete NAME CLEANDATA
 //   run_road CLOCK guest-net          (the conversion step that sets up the guest network)
 //   run_road CLOCK zone ZONE
 //   run_road CLOCK task HOUR (a new daily task of the crontab backend at HOUR:00)
@@ -14,6 +19,9 @@
 //   run_road CLOCK ea-copy SOURCE DESTINATION MOVE (a file's attributes copied or moved)
 //   run_road CLOCK walk-write PATH TEXT (TEXT written to PATH opened through the walk, unsynced)
 //   run_road CLOCK user-rebuild        (the user cache built anew and moved over the live set)
+//   run_road CLOCK user-get NAME       (a user looked up, the cache rebuilt first when stale)
+//   run_road CLOCK group-rebuild       (the group cache built anew and moved over the live set)
+//   run_road CLOCK recycle-upgrade     (the old recycle-bin switch turned into every share's)
 // CLOCK starts the virtual clock (waits are counted, not slept). The system root comes from
 // VELM_ROOT. A join or leave runs in a network namespace of its own, so that no name is asked
 // of a real server. The exit status is 0 when the road returned 0, 1 when it returned -1,
@@ -32,15 +40,19 @@
 
 #include "platform/clock.h"
 #include "sched/sched_int.hpp"
+#include "vlib/mresult.h"
 #include "vlib/walk.hpp"
 #include "updt/steps.h"
 #include "velm/sched.h"
 #include "velm/serviceplace.h"
+#include "velm/share_encrypt.h"
 #include "velm/share_set.h"
 #include "velm/servicectl.h"
 #include "velm/timezone.h"
 #include "velm/user.h"
 #include "velm/ea.h"
+#include "velm/group.h"
+#include "velm/share_recycle.h"
 #include "velm/wins.h"
 
 namespace {
@@ -102,6 +114,72 @@ int ShareMove(int argc, char **argv)
     if (argc != 6)
         return 2;
     return VELMShareMove(argv[3], argv[4], atoi(argv[5]), nullptr) == 0 ? 0 : 1;
+}
+
+int ShareCreate(int argc, char **argv)
+{
+    if (argc != 6)
+        return 2;
+    VELMSHARE t = {};
+    t.szName = argv[3];
+    t.szPath = argv[4];
+    t.szComment = const_cast<char *>("");
+    t.fType = VELM_SHARE_RW;
+    t.browseable = 1;
+    t.status = (unsigned)strtoul(argv[5], nullptr, 0);
+    t.lenEncKey = 32;
+    return VELMShareSet(nullptr, &t, nullptr) == 0 ? 0 : 1;
+}
+
+int ShareSetStored(const char *szOld, const char *szName, const char *szPath, unsigned status)
+{
+    PVELMSHARE p = nullptr;
+    if (VELMShareGet(szOld, &p) != 0)
+        return 1;
+    VELMSHARE t = *p;
+    t.szName = const_cast<char *>(szName);
+    t.szPath = const_cast<char *>(szPath);
+    t.status = status;
+    int rc = VELMShareSet(szOld, &t, nullptr) == 0 ? 0 : 1;
+    VELMShareFree(p);
+    return rc;
+}
+
+int ShareSet(int argc, char **argv)
+{
+    if (argc != 7)
+        return 2;
+    return ShareSetStored(argv[3], argv[4], argv[5], (unsigned)strtoul(argv[6], nullptr, 0));
+}
+
+/* One encryption action on the share of the name, read and saved by the action. */
+int EncAction(int action, const char *szName, const char *szPass, int keyMode)
+{
+    VELMSHAREENC ctx;
+    memset(&ctx, 0, sizeof(ctx));
+    snprintf(ctx.szName, sizeof(ctx.szName), "%s", szName);
+    snprintf(ctx.szPassword, sizeof(ctx.szPassword), "%s", szPass);
+    ctx.keyMode = keyMode;
+    ctx.lenKey = 32;
+    return VELMShareEncryptionAction(action, &ctx) == 0 ? 0 : 1;
+}
+
+int ShareLockUnlock(int argc, char **argv, bool lock)
+{
+    if (argc != (lock ? 4 : 5))
+        return 2;
+    return EncAction(lock ? VELM_ENC_LOCK : VELM_ENC_UNLOCK, argv[3], lock ? "" : argv[4], VELM_ENC_KEYMODE_SHARE);
+}
+
+int ShareDelete(int argc, char **argv)
+{
+    if (argc != 5)
+        return 2;
+    VLIB_MRESULT *pResult = VLIBCMResultAlloc();
+    const char *names[] = {argv[3]};
+    int rc = pResult && VELMShareDelete(names, 1, atoi(argv[4]), &pResult) == 0 ? 0 : 1;
+    VLIBCMResultFree(pResult);
+    return rc;
 }
 
 int Zone(int argc, char **argv)
@@ -192,6 +270,14 @@ int main(int argc, char **argv)
         return ServiceSet(argc, argv);
     if (strcmp(argv[2], "share-move") == 0)
         return ShareMove(argc, argv);
+    if (strcmp(argv[2], "share-create") == 0)
+        return ShareCreate(argc, argv);
+    if (strcmp(argv[2], "share-set") == 0)
+        return ShareSet(argc, argv);
+    if (strcmp(argv[2], "share-lock") == 0 || strcmp(argv[2], "share-unlock") == 0)
+        return ShareLockUnlock(argc, argv, strcmp(argv[2], "share-lock") == 0);
+    if (strcmp(argv[2], "share-delete") == 0)
+        return ShareDelete(argc, argv);
     if (strcmp(argv[2], "guest-net") == 0)
         return argc != 3 ? 2 : UpdateGuestNetConf() == 0 ? 0 : 1;
     if (strcmp(argv[2], "zone") == 0)
@@ -210,5 +296,15 @@ int main(int argc, char **argv)
         return WalkWrite(argc, argv);
     if (strcmp(argv[2], "user-rebuild") == 0)
         return argc != 3 ? 2 : VELMUserDBRebuild() == 0 ? 0 : 1;
+    if (strcmp(argv[2], "user-get") == 0) {
+        PVELMUSER pUser = nullptr;
+        const int rc = argc != 4 ? 2 : VELMUserGet(argv[3], &pUser) == 0 ? 0 : 1;
+        VELMUserFree(pUser);
+        return rc;
+    }
+    if (strcmp(argv[2], "group-rebuild") == 0)
+        return argc != 3 ? 2 : VELMGroupDBRebuild() == 0 ? 0 : 1;
+    if (strcmp(argv[2], "recycle-upgrade") == 0)
+        return argc != 3 ? 2 : VELMShareRecycleBinConfUpgrade() == 0 ? 0 : 1;
     return 2;
 }

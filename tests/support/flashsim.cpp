@@ -116,6 +116,29 @@ void BuildSimFlash(const std::string &root, const SimFlashLayout &layout)
     WriteHostFile(root + "/simflash/journal", "");
 }
 
+void SimFlashRestart(const std::string &root, int fisDevice)
+{
+    std::string chip = ReadSimChip(root);
+    std::string fisAt = std::to_string(fisDevice);
+    long long offset = SimDeviceOffset(root, fisDevice);
+    long long size = strtoll(ReadHostFile(root + "/simflash/mtd" + fisAt + ".size").c_str(), nullptr, 0);
+    if (offset < 0 || size <= 0 || (size_t)(offset + size) > chip.size())
+        throw std::runtime_error("no FIS directory on the chip");
+    std::string raw = chip.substr((size_t)offset, (size_t)size);
+    for (size_t i = 0; (i + 1) * 256 <= raw.size() && (unsigned char)raw[i * 256] != 0xFF; ++i) {
+        std::string n = std::to_string(i);
+        if (!fs::exists(root + "/simflash/mtd" + n + ".offset"))
+            continue;
+        uint32_t base = GetBE32(raw, i * 256 + 16), bytes = GetBE32(raw, i * 256 + 24);
+        if ((uint64_t)base + bytes > chip.size())
+            throw std::runtime_error("a FIS record beyond the flash");
+        fs::remove(root + "/simflash/mtd" + n + ".locked");
+        WriteHostFile(root + "/simflash/mtd" + n + ".offset", std::to_string(base) + "\n");
+        WriteHostFile(root + "/simflash/mtd" + n + ".size", std::to_string(bytes) + "\n");
+        WriteHostFile(root + "/dev/mtd" + n, chip.substr(base, bytes));
+    }
+}
+
 std::vector<SimFisRecord> ReadSimFis(const std::string &root, int device)
 {
     std::string raw = ReadSimDevice(root, device);

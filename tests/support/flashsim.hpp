@@ -73,6 +73,12 @@ SimChipState SnapshotSimChip(const std::string &root, int fisDevice = 5);
 std::string CheckSimChip(const std::string &root, const SimChipState &before,
                          const std::map<std::string, std::string> &images = {}, int fisDevice = 5);
 
+/* The start of the board after a cut: as the kernel does at boot, each window is laid again
+ * from the FIS records on the chip (the Nth record gives /dev/mtdN its offset and size, as
+ * the builder numbers them), whatever window a cut-off run had moved, every device unlocked,
+ * and each device file shows its window's bytes. */
+void SimFlashRestart(const std::string &root, int fisDevice = 5);
+
 /* The journal's lines ("device<TAB>request<TAB>args<TAB>result"), and emptying it. */
 std::vector<std::string> SimFlashJournal(const std::string &root);
 void SimFlashClearJournal(const std::string &root);

@@ -169,5 +169,56 @@ TEST_F(Migration, AFailedSwapKeepsTheOldSet)
     }
 }
 
+// The put-back's own calls failing too: once the update is past going back, or once it is
+// undone, a whole set stands at the name (the new one where the put-back could not move it,
+// else the old one); an undo gives the old one back.
+TEST_F(Migration, AFailedPutBackStillLeavesAWholeSet)
+{
+    const struct {
+        const char *what;
+        std::set<int> renames, syncs;
+        const char *finished;  // the set at the name once past going back
+    } cases[] = {
+        {"the sync after, then the new set's way back", {3}, {2}, "new"},
+        {"the sync after, then the old set's way back", {4}, {2}, "old"},
+        {"the sync between, then the put-back's sync", {}, {1, 2}, "old"},
+        {"the new set's rename, then the put-back's sync", {2}, {2}, "old"},
+    };
+    for (bool undo : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (undo ? ", undone" : ""));
+            ASSERT_EQ(system(("rm -rf '" + app.Box().Path(app.DiskFolder() + "/.velm") + "'").c_str()), 0);
+            app.Box().Write(Kept("stale"), "from an earlier update");
+            {
+                SwapFaults faults(c.renames, c.syncs);
+                UPDTMigrationBackup();
+            }
+            EXPECT_EQ(undo ? UPDTUndoMigrationBackup() : UPDTFinishMigrationBackup(), 0) << log.All();
+            EXPECT_EQ(app.Box().List(app.DiskFolder() + "/.velm"), std::vector<std::string>{"patch"});
+            if (undo || std::string(c.finished) == "old") {
+                EXPECT_EQ(app.Box().Read(Kept("stale")), "from an earlier update");
+                continue;
+            }
+            for (const char *name : {"zImage", "rd.bin", "updater", "VERSION"})
+                EXPECT_EQ(app.Box().Read(Kept(name)), app.Box().Read(app.PatchDirAbs() + "/" + name));
+        }
+    }
+}
+
+// An old set that an earlier run could not put back at the name (it waits beside it, the only
+// set) is the one the next copy keeps, when that copy fails too.
+TEST_F(Migration, AnOldSetLeftBesideTheNameIsKeptByTheNextCopy)
+{
+    const std::string velm = app.Box().Path(app.DiskFolder() + "/.velm");
+    ASSERT_EQ(rename((velm + "/patch").c_str(), (velm + "/patch.old").c_str()), 0);
+    {
+        SwapFaults faults({}, {1});
+        UPDTMigrationBackup();
+    }
+    EXPECT_EQ(UPDTFinishMigrationBackup(), 0) << log.All();
+    EXPECT_EQ(app.Box().List(app.DiskFolder() + "/.velm"), std::vector<std::string>{"patch"});
+    EXPECT_EQ(app.Box().Read(Kept("stale")), "from an earlier update");
+}
+
 }  // namespace
 }  // namespace velmtest

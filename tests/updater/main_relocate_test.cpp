@@ -23,6 +23,7 @@
 #include "planted.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
+#include "updt/interrupt.h"
 #include "updt/relocate.h"
 #include "volume_int.hpp"
 
@@ -729,8 +730,9 @@ TEST_F(Relocate, ProgressWhileDecompressingStaysUnderTheCeiling)
 }
 
 // An update killed while it decompresses (here a process that holds a lock as the updater
-// holds its run lock): the decompression ends with it, so that the lock is free at once for
-// the next run and nothing of the killed run goes on writing.
+// holds its run lock, and the stop signals as the update holds them): the decompression ends
+// with it, so that the lock is free at once for the next run and nothing of the killed run
+// goes on writing.
 TEST_F(Relocate, AKilledUpdateEndsItsDecompression)
 {
     const std::string started = box.Path("/xz.pid");
@@ -740,7 +742,7 @@ TEST_F(Relocate, AKilledUpdateEndsItsDecompression)
     ASSERT_GE(update, 0);
     if (update == 0) {
         int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lock < 0 || flock(lock, LOCK_EX) != 0)
+        if (lock < 0 || flock(lock, LOCK_EX) != 0 || UPDTSignalsHold() != 0)
             _exit(2);
         Move(1);
         _exit(3);
@@ -817,3 +819,87 @@ TEST_F(Relocate, MissingArgumentsFail)
 }
 
 }  // namespace
+namespace {
+
+// Another user acting at a placed name in the moment between the check of the earlier update's
+// entry there and the exchange: replacing it (the file system may give the new entry the
+// removed one's number) by a file, a link or a folder of theirs, or writing into it.
+struct Race {
+    std::string name, kind, outside;
+};
+Race gRace;
+
+void ActAtTheName(const std::string &target)
+{
+    if (gRace.kind == "write") {
+        FILE *fp = fopen(target.c_str(), "a");
+        fputs(" and theirs", fp);
+        fclose(fp);
+        return;
+    }
+    Sh("rm -rf '" + target + "'");
+    if (gRace.kind == "link") {
+        EXPECT_EQ(symlink(gRace.outside.c_str(), target.c_str()), 0);
+        return;
+    }
+    const std::string file = gRace.kind == "folder" ? target + "/img1.jpg" : target;
+    if (gRace.kind == "folder")
+        EXPECT_EQ(mkdir(target.c_str(), 0755), 0);
+    FILE *fp = fopen(file.c_str(), "w");
+    fputs("theirs", fp);
+    fclose(fp);
+    EXPECT_EQ(chown(target.c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
+}
+
+int ActBeforeTheExchange(int fromDir, const char *szFrom, int toDir, const char *szTo,
+                         unsigned int flags)
+{
+    char dir[4096] = "";
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(toDir)).c_str(), dir, sizeof(dir) - 1);
+    if (!gRace.name.empty() && gRace.name == szTo && (flags & RENAME_EXCHANGE)) {
+        ActAtTheName(std::string(dir, n > 0 ? (size_t)n : 0) + "/" + szTo);
+        gRace.name.clear();
+    }
+    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+}
+
+}  // namespace
+
+TEST_F(Relocate, WhatAnotherUserPutsAtANameBeforeTheExchangeIsKept)
+{
+    box.Write("/outside/file", "keep", 0600);
+    for (const char *name : {"VelmUpgradePackages", "VelmUpgrade.tar", "VelmUpgradeIndexdb.tgz"}) {
+        for (const char *kind : {"file", "link", "folder", "write"}) {
+            if (std::string(kind) == "write" && std::string(name) == "VelmUpgradePackages")
+                continue;
+            SCOPED_TRACE(std::string(name) + ", " + kind);
+            Sh("rm -rf '" + box.Path(kVol) + "'/Velm* '" + box.Path(kVol) + "'/.VelmUpgrade*");
+            for (int run = 0; run < 2; ++run) {
+                box.Write(std::string(kPatch) + "/packages/app.spk", "package");
+                box.Write(std::string(kPatch) + "/indexdb.tgz", "index");
+                if (run == 0)
+                    ASSERT_EQ(Move(1), 0) << log.All();
+            }
+            gRace = {name, kind, box.Path("/outside/file")};
+            const updtvol::PlaceCalls saved = updtvol::gPlaceCalls;
+            updtvol::gPlaceCalls.renameat2 = ActBeforeTheExchange;
+            int moved = Move(1);
+            updtvol::gPlaceCalls = saved;
+            ASSERT_EQ(moved, 0) << log.All();
+            ASSERT_TRUE(gRace.name.empty()) << "the exchange was never reached";
+            EXPECT_EQ(box.Read("/outside/file"), "keep");
+            EXPECT_EQ(box.Read(Vol("VelmUpgradeIndexdb.tgz")), "index");
+            const std::vector<std::string> kept = Stages(box);
+            ASSERT_EQ(kept.size(), 1u) << "what stood at the name went";
+            const std::string at = Vol(kept[0] + "/old/" + name);
+            struct stat st;
+            ASSERT_EQ(lstat(box.Path(at).c_str(), &st), 0);
+            if (std::string(kind) == "link")
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+            else if (std::string(kind) == "folder")
+                EXPECT_EQ(box.Read(at + "/img1.jpg"), "theirs");
+            else
+                EXPECT_NE(box.Read(at).find("theirs"), std::string::npos);
+        }
+    }
+}

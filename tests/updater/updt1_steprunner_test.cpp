@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,12 @@ const CONFIGUPDATESTEP kNamed[] = {
     {0, nullptr, CONFIG_UPDATE_ALL, nullptr, nullptr},
 };
 
+// The record's lines without their checks.
+std::string Lines(const Sandbox &sb)
+{
+    return std::regex_replace(sb.Read(CONFIG_UPDATE_RECORD), std::regex(" #[0-9a-f]{8}\n"), "\n");
+}
+
 std::vector<int> Run(uint32_t build, int event = CONFIG_UPDATE_ALL, int ret = -1)
 {
     gRan.clear();
@@ -198,12 +206,12 @@ TEST(ConfigUpdateRunSteps, ANamedRowRunsOnceForTheInstalledBuild)
     EXPECT_EQ(record::Run(2000, CONFIG_UPDATE_BEFORE_NETWORK_START, 0), (std::vector<int>{4}));
     EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 2, 3, 5}));
     EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 3})) << "a failed step runs again";
-    EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD),
+    EXPECT_EQ(record::Lines(sb),
               "build 2000\nbegun four -\ndone four\nbegun two -\ndone two\nbegun three -\n"
               "begun five old\ndone five\nbegun three -\n");
     EXPECT_EQ(record::Run(2001), (std::vector<int>{1, 2, 3, 4, 5}))
         << "the record of another build is none";
-    EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD).rfind("build 2001\n", 0), 0u);
+    EXPECT_EQ(record::Lines(sb).rfind("build 2001\n", 0), 0u);
 }
 
 // A run cut off in a step leaves it begun: a step that tells its old form runs again and
@@ -297,7 +305,7 @@ TEST(ConfigUpdateRunSteps, ADamagedRecordIsSetAsideAndItsNamedRowsDoNotRun)
         record::gState = "old";
         LogCapture log;
         EXPECT_EQ(record::Run(2000, CONFIG_UPDATE_ALL, CONFIG_UPDATE_UNDECIDED), (std::vector<int>{1}));
-        EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD), "build 2000\ndamaged\n");
+        EXPECT_EQ(record::Lines(sb), "build 2000\ndamaged\n");
         EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD ".damaged"), text);
         EXPECT_TRUE(log.Contains("conversion record " + sb.Path(CONFIG_UPDATE_RECORD) +
                                  " is damaged: set aside as"))
@@ -309,12 +317,76 @@ TEST(ConfigUpdateRunSteps, ADamagedRecordIsSetAsideAndItsNamedRowsDoNotRun)
             << "the loss lasts for the build";
         EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD ".damaged"), text);
         EXPECT_EQ(record::Run(2001), (std::vector<int>{1, 2, 3, 4, 5})) << "another build's";
-        EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD).rfind("build 2001\n", 0), 0u);
+        EXPECT_EQ(record::Lines(sb).rfind("build 2001\n", 0), 0u);
     }
     Sandbox sb;
     sb.Write(CONFIG_UPDATE_RECORD, "build 20");
     EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_FALSE(sb.Exists(CONFIG_UPDATE_RECORD ".damaged"));
+}
+
+// A record this system wrote, with one byte damaged as a failing disk may leave it (a zero, a
+// line end, a blank, or the next character: another digit of the build, another letter
+// of a row's name), at each byte: no row it holds done runs again. Each line's check shows
+// the damage (the record is then lost, and no named row runs), or the damaged line is the
+// last one, read as cut.
+TEST(ConfigUpdateRunSteps, NoByteOfARecordDamagedRunsARowDoneAgain)
+{
+    Sandbox sb;
+    sb.Mkdir("/etc");
+    record::gState = "old";
+    record::Run(2000, CONFIG_UPDATE_BEFORE_NETWORK_START, 0);
+    record::Run(2000);
+    const std::string written = sb.Read(CONFIG_UPDATE_RECORD);
+    ASSERT_EQ(record::Lines(sb), "build 2000\nbegun four -\ndone four\nbegun two -\ndone two\n"
+                                 "begun three -\nbegun five old\ndone five\n");
+    record::gState = "new";  // what five converts, as its step left it
+    char (*const kinds[])(char) = {
+        [](char) { return '\0'; },
+        [](char) { return '\n'; },
+        [](char) { return ' '; },
+        [](char c) { return c == '9' ? '0' : c == 'z' ? 'a' : c == '\n' ? 'x' : (char)(c + 1); },
+    };
+    for (auto damage : kinds) {
+        for (size_t at = 0; at < written.size(); ++at) {
+            std::string text = written;
+            text[at] = damage(text[at]);
+            if (text == written)
+                continue;
+            SCOPED_TRACE(::testing::PrintToString(text));
+            sb.Write(CONFIG_UPDATE_RECORD, text);
+            gRan.clear();
+            LogCapture quiet;
+            ConfigUpdateRunSteps(2000, CONFIG_UPDATE_ALL, record::kNamed);
+            for (int done : {2, 4, 5})
+                EXPECT_EQ(std::count(gRan.begin(), gRan.end(), done), 0) << done << " ran again";
+        }
+    }
+}
+
+// A record written before lines had checks is read as before, and what is added to it keeps
+// its form; a first line cut by a power cut, with or without its check, is none.
+TEST(ConfigUpdateRunSteps, ARecordWithoutChecksKeepsItsForm)
+{
+    Sandbox sb;
+    sb.Write(CONFIG_UPDATE_RECORD, "build 2000\nbegun two -\ndone two\n");
+    record::gState = "old";
+    EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 3, 4, 5}));
+    EXPECT_EQ(sb.Read(CONFIG_UPDATE_RECORD),
+              "build 2000\nbegun two -\ndone two\nbegun three -\nbegun four -\ndone four\n"
+              "begun five old\ndone five\n");
+    // One of another build is begun anew with checks.
+    sb.Write(CONFIG_UPDATE_RECORD, "build 1999\nbegun two -\ndone two\n");
+    EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 3}));
+    EXPECT_EQ(record::Lines(sb).rfind("build 2000\nbegun two -\ndone two\n", 0), 0u);
+    EXPECT_NE(sb.Read(CONFIG_UPDATE_RECORD), record::Lines(sb));
+    for (const char *cut : {"build 2000 ", "build 2000 #", "build 2000 #7b81af2"}) {
+        SCOPED_TRACE(cut);
+        sb.Write(CONFIG_UPDATE_RECORD, cut);
+        EXPECT_EQ(record::Run(2000), (std::vector<int>{1, 2, 3, 4, 5}));
+        EXPECT_FALSE(sb.Exists(CONFIG_UPDATE_RECORD ".damaged"));
+    }
 }
 
 // A record that cannot grow (here: the file size limit of the process) runs no named row
@@ -325,8 +397,8 @@ TEST(ConfigUpdateRunSteps, ARowTheRecordCannotNoteIsNoSuccess)
         rlim_t limit;  // bytes the record may hold
         std::vector<int> ran;
     } cases[] = {
-        {0, {}},   // "build 2000\n" cannot be written: four does not run
-        {24, {4}}, // "begun four -\n" fits, "done four\n" does not
+        {0, {}},   // "build 2000" cannot be written: four does not run
+        {50, {4}}, // "begun four -" fits, "done four" does not (each line with its check)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.limit);

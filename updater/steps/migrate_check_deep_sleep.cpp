@@ -1,10 +1,14 @@
 // A model without deep sleep drops the deep-sleep settings an earlier model left.
+#include "step_lock.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "vlib/kvfile.h"
 
 int MigrateCheckDeepSleep(void)
 {
+    steps::WritersLock lock(VLIB_LOCK_VELMINFO);
+    if (!lock.Held())
+        return -1;
     char szValue[8] = {0};
     // Only a key known to be absent counts: an unreadable one keeps the settings, and
     // defaults that cannot be read at all fail the step.

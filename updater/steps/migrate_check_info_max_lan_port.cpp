@@ -1,10 +1,14 @@
 // The model's number of LAN ports comes from the factory defaults.
+#include "step_lock.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "vlib/kvfile.h"
 
 int MigrateCheckInfoMaxLanPort(void)
 {
+    steps::WritersLock lock(VLIB_LOCK_VELMINFO);
+    if (!lock.Held())
+        return -1;
     char szPorts[32] = {0};
     int ret = -1;
     if (VLIBCFileGetKeyValue(vlib::rooted(steps::kInfoDefaults).c_str(), "maxlanport", szPorts,

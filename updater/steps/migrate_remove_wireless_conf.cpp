@@ -13,6 +13,7 @@
 #include "updt/steps.h"
 #include "vlib/fileutil.h"
 #include "vlib/kvfile.h"
+#include "step_lock.hpp"
 
 static bool RemoveRooted(const std::string &abs)
 {
@@ -27,6 +28,10 @@ int MigrateRemoveWirelessConf(void)
     int wifi = steps::DefaultsYes("support_pci_wifi");
     if (wifi != 0)
         return wifi < 0 ? -1 : 0;
+    // The interface files' lock, which their other writers and readers take.
+    steps::WritersLock host(steps::kLockHost);
+    if (!host.Held())
+        return -1;
     const std::string scripts = "/etc/sysconfig/network-scripts/ifcfg-";
     // The wired port leaves the bridge first: while it still names the bridge, the
     // bridge's set-up is what brings the board's network up.

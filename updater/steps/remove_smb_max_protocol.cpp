@@ -3,6 +3,7 @@
 // section and the lines before the first section. Every other byte of the file stays.
 #include <vector>
 
+#include "step_lock.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "vlib/smbconf.hpp"
@@ -15,6 +16,9 @@ const char kKey[] = "max protocol";
 
 int RemoveSmbMaxProtocol(const char *szPath)
 {
+    steps::WritersLock lock(steps::kLockSmb);
+    if (!lock.Held())
+        return -1;
     std::vector<vlib::SmbSetting> settings;
     if (vlib::SmbSectionRead(szPath, "global", settings) != 1 || settings.empty()) {
         STEP_ERR("VLIBCFileGetSection(%s, %s) fail (%m)[0x%04X %s:%d]", szPath, "global",

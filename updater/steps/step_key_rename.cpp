@@ -1,4 +1,5 @@
 // The move of a settings key of /etc/velminfo.conf to a new name.
+#include "step_lock.hpp"
 #include "step_key_rename.hpp"
 
 #include "step_log.hpp"
@@ -8,6 +9,9 @@ namespace steps {
 
 int InfoKeyRename(const char *szOld, const char *szNew, const char *szSpace)
 {
+    steps::WritersLock lock(VLIB_LOCK_VELMINFO);
+    if (!lock.Held())
+        return -1;
     std::string conf = vlib::rooted(kInfoConf);
     char szValue[32] = {0};
     // A value that cannot be read whole stays under the old key, as an absent one would;

@@ -1,5 +1,6 @@
 // The automatic update runs through the upgrade tool at the schedule of the old script.
 // The new line is written before the old one goes, so that a failure loses no schedule.
+#include "services_int.hpp"
 #include "step_log.hpp"
 #include "step_sched.hpp"
 #include "updt/steps.h"
@@ -8,8 +9,13 @@
 int UpdateAutoUpdateTask(void)
 {
     const char kOld[] = "/usr/velm/bin/autoupdate.php";
-    if (!steps::SettleCrontab())
+    // Held to the last write: a schedule change made between the reading and the set
+    // would be lost.
+    velm::CrontabLock lock;
+    if (!lock.Held()) {
+        STEP_ERR("Failed to take the crontab lock[0x%04X %s:%d]", STEP_ERR_ARGS);
         return -1;
+    }
     VELMSCHEDULE schedule;
     int found = VELMScheduleGet(kOld, &schedule);
     if (found < 0) {

@@ -12,6 +12,7 @@
 #include "velm/crontab.h"
 #include "velm/sched.h"
 #include "vlib/sectfile.h"
+#include "sched/sched_int.hpp"
 
 namespace {
 
@@ -99,8 +100,14 @@ int UpdateBkpTaskToSched(const char *szCmdLine, const char *szConf, const char *
 {
     if (!szCmdLine || !szConf || !szTask || type < 0 || type >= steps::kBkpKindCount)
         return -1;
-    if (!steps::SettleCrontab())
+    // Held from the read of the crontab to the last write, in the order every change of
+    // the tasks takes them: a schedule changed meanwhile is not converted stale and its
+    // line removed.
+    velm::SchedWriterLocks locks;
+    if (!locks.Held()) {
+        STEP_ERR("Failed to take the task scheduler's locks[0x%04X %s:%d]", STEP_ERR_ARGS);
         return -1;
+    }
     VELMSCHEDULE schedule;
     int found = VELMScheduleGet(szCmdLine, &schedule);
     if (found < 0) {

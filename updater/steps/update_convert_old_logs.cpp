@@ -106,32 +106,47 @@ bool ConvertedText(const std::string &oldPath, std::string &text)
     return readOk && made;
 }
 
-// How much of text, in whole lines from its start, the text log already ends with: the lines
-// a conversion cut off before it removed the old log appended, although the old system has
-// added records to the old log since (their lines follow), or wrapped over its first ones.
-// -1 when the log cannot be read.
-ssize_t AppendedBefore(int fd, const struct stat &st, const std::string &text)
+// The length of the line the log ends in without its line end (a write cut off part way), at
+// most cbTail: the log's last cbTail bytes are tail.
+size_t CutLineLength(const std::string &tail, off_t cbLog)
+{
+    if (tail.empty() || tail.back() == '\n')
+        return 0;
+    const size_t nl = tail.rfind('\n');
+    return nl != std::string::npos ? tail.size() - nl - 1 : std::min((size_t)cbLog, tail.size());
+}
+
+// How much of text, from its start, the text log already ends with, in whole lines and the
+// start of a line a write cut off part way ended in (cut: its length): the lines a conversion
+// cut off before it removed the old log appended, although the old system has added records to
+// the old log since (their lines follow), or wrapped over its first ones. -1 when the log
+// cannot be read.
+ssize_t AppendedBefore(int fd, const struct stat &st, const std::string &text, size_t &cut)
 {
     // One byte more than text, where the log has it: whether a match starts a line.
     const size_t cbTail = std::min((size_t)st.st_size, text.size() + 1);
     std::string tail(cbTail, '\0');
     if (pread(fd, tail.data(), cbTail, st.st_size - (off_t)cbTail) != (ssize_t)cbTail)
         return -1;
-    for (size_t k = text.size(); k > 0;) {
-        // The log holds k bytes, and they begin a line of it.
+    cut = CutLineLength(tail, st.st_size);
+    // From each line start of text (the end included), down to its first.
+    for (size_t start = text.size();;) {
+        // The log holds k bytes of text, and they begin a line of it.
+        const size_t k = start + cut;
         const bool whole = k == (size_t)st.st_size;
-        if ((whole || (k < cbTail && tail[cbTail - k - 1] == '\n')) &&
+        if (k <= text.size() && (whole || (k < cbTail && tail[cbTail - k - 1] == '\n')) &&
             tail.compare(cbTail - k, k, text, 0, k) == 0)
             return (ssize_t)k;
-        const size_t before = k >= 2 ? text.rfind('\n', k - 2) : std::string::npos;
-        k = before == std::string::npos ? 0 : before + 1;
+        if (start == 0)
+            return 0;
+        const size_t before = start >= 2 ? text.rfind('\n', start - 2) : std::string::npos;
+        start = before == std::string::npos ? 0 : before + 1;
     }
-    return 0;
 }
 
 // Appends the converted lines to the text log (history kept by an earlier conversion
-// stays), once: lines a cut-off run appended already are not appended again. True once the
-// log and its name are durable.
+// stays), once: lines a cut-off run appended already are not appended again, and one it cut
+// is completed. True once the log and its name are durable.
 bool AppendOnce(const std::string &newPath, const std::string &text)
 {
     int fd = open(newPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
@@ -141,12 +156,14 @@ bool AppendOnce(const std::string &newPath, const std::string &text)
         return false;
     }
     struct stat st;
+    size_t cut = 0;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-    const ssize_t before = ok ? AppendedBefore(fd, st, text) : -1;
+    const ssize_t before = ok ? AppendedBefore(fd, st, text, cut) : -1;
     ok = before >= 0;
-    const size_t rest = ok ? text.size() - (size_t)before : 0;
-    if (rest > 0)
-        ok = write(fd, text.data() + before, rest) == (ssize_t)rest;
+    // A cut line that is not the start of these lines stays, ended: they begin a line.
+    const std::string rest = !ok ? "" : (before == 0 && cut > 0 ? "\n" : "") + text.substr((size_t)before);
+    if (!rest.empty())
+        ok = write(fd, rest.data(), rest.size()) == (ssize_t)rest.size();
     ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     return ok && vlib::SyncFolderHolding(newPath);

@@ -3,6 +3,7 @@
 // they were. A file that cannot be read or written fails the step.
 #include <string.h>
 
+#include "step_lock.hpp"
 #include "step_files.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
@@ -38,6 +39,9 @@ static int MoveToDnsPodCn(const char *szConf, const VLIB_SZHASH *pHash)
 
 int UpdateDDNSConfDNSPod(void)
 {
+    steps::DdnsLock lock;
+    if (!lock.Held())
+        return -1;
     PVLIB_SZHASH pCn = VLIBCSzHashAlloc(VLIB_SZHASH_MIN_STRINGS);
     PVLIB_SZHASH pCom = VLIBCSzHashAlloc(VLIB_SZHASH_MIN_STRINGS);
     std::string conf = vlib::rooted(steps::kDdnsConf);

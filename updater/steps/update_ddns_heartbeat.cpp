@@ -1,5 +1,6 @@
 // The maker's own DDNS service sends its heartbeat. A file that cannot be read or written
 // fails the step; a missing file or section has nothing to change.
+#include "step_lock.hpp"
 #include "step_files.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
@@ -7,6 +8,9 @@
 
 int UpdateDDNSHeartbeat(void)
 {
+    steps::DdnsLock lock;
+    if (!lock.Held())
+        return -1;
     PVLIB_SZHASH pHash = VLIBCSzHashAlloc(VLIB_SZHASH_MIN_STRINGS);
     if (!pHash) {
         STEP_ERR("Out of memory");

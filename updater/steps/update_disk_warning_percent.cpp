@@ -1,5 +1,6 @@
 // The warning levels of the external storage kinds move by one place: USB takes the
 // SD card's, the SD card eSATA's and eSATA the USB's, for the disk and partition levels.
+#include "step_lock.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "vlib/kvfile.h"
@@ -21,6 +22,9 @@ const char *const kRotation[][2] = {
 
 int UpdateDiskWarningPercent(void)
 {
+    steps::WritersLock lock(VLIB_LOCK_VELMINFO);
+    if (!lock.Held())
+        return -1;
     std::string conf = vlib::rooted(steps::kInfoConf);
     PVLIB_SZHASH pSet = VLIBCSzHashAlloc(VLIB_SZHASH_MIN_STRINGS);
     if (!pSet) {

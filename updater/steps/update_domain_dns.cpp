@@ -2,6 +2,7 @@
 // once the server list holds it.
 #include <netinet/in.h>
 
+#include "step_lock.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "velm/net.h"
@@ -9,6 +10,9 @@
 
 int UpdateDomainDNS(void)
 {
+    steps::WritersLock lock(VLIB_LOCK_VELMINFO);
+    if (!lock.Held())
+        return -1;
     std::string conf = vlib::rooted(steps::kInfoConf);
     // Room for the longest address text, so that a full IPv6 address is not refused.
     char szDns[INET6_ADDRSTRLEN] = {0};

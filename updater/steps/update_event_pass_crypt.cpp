@@ -1,6 +1,7 @@
 // The event-notification password moves from the clear into the older scrambled form.
 #include <string.h>
 
+#include "step_lock.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "vlib/base64.h"
@@ -8,6 +9,9 @@
 
 int UpdateEventPassCrypt(void)
 {
+    steps::WritersLock lock(VLIB_LOCK_VELMINFO);
+    if (!lock.Held())
+        return -1;
     char szPass[4095] = {0};
     char szScrambled[4095] = {0};
     std::string conf = vlib::rooted(steps::kInfoConf);

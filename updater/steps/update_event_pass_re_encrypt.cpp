@@ -1,12 +1,16 @@
 // The event-notification password moves from the older scrambled form to the current one.
 #include <string.h>
 
+#include "step_lock.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "vlib/kvfile.h"
 
 int UpdateEventPassReEncrypt(void)
 {
+    steps::WritersLock lock(VLIB_LOCK_VELMINFO);
+    if (!lock.Held())
+        return -1;
     char szOld[4096] = {0};
     char szNew[4096] = {0};
     std::string conf = vlib::rooted(steps::kInfoConf);

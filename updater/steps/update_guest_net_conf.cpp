@@ -15,6 +15,7 @@
 #include "velm/net.h"
 #include "vlib/fileutil.h"
 #include "vlib/kvfile.h"
+#include "step_lock.hpp"
 
 namespace {
 
@@ -129,6 +130,14 @@ int UpdateGuestNetConf(void)
     int wifi = steps::DefaultsYes("support_pci_wifi");
     if (wifi <= 0)
         return wifi;
+    // Held from the look at what stands to the last write: a file the user set up meanwhile
+    // is not written over with the derived defaults.
+    steps::WritersLock host(steps::kLockHost);
+    velm::DhcpdLock dhcpd;
+    if (!host.Held() || !dhcpd.Held()) {
+        STEP_ERR("Failed to lock the files of Guest Net[0x%04X %s:%d]", STEP_ERR_ARGS);
+        return -1;
+    }
     const bool haveDhcp = VLIBCFileExist(vlib::rooted(kGuestDhcpConf).c_str());
     const bool haveBridge = VLIBCFileExist(vlib::rooted(kGuestIfcfg).c_str());
     if (haveDhcp && haveBridge)

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "step_lock.hpp"
 #include "step_key_rename.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
@@ -9,6 +10,9 @@
 
 int UpdateNtpClientServer(void)
 {
+    steps::WritersLock lock(VLIB_LOCK_VELMINFO);
+    if (!lock.Held())
+        return -1;
     std::string conf = vlib::rooted(steps::kInfoConf);
     int ret = 0;
     // A settings file that is not there holds no key to move: it is made below, with the

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "step_lock.hpp"
 #include "step_files.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
@@ -82,5 +83,9 @@ int FilterPasswords()
 
 int UpdateSmbPasswd(void)
 {
+    // The account files' lock, which the readers of the password file take.
+    steps::WritersLock lock(steps::kLockPw);
+    if (!lock.Held())
+        return -1;
     return steps::files::Guarded(FilterPasswords);
 }

@@ -72,8 +72,7 @@ const CONFIGUPDATESTEP gUpdateStepTable[] = {
     {3790, UpdateOpenVPNClientConf, CONFIG_UPDATE_BEFORE_SERVICE_START,
      "UpdateOpenVPNClientConf", nullptr},
     {3792, UpdateNfsV4Enable, CONFIG_UPDATE_BEFORE_SERVICE_START, nullptr, nullptr},
-    {3798, UpdateDDNSPassEncrypt, CONFIG_UPDATE_BEFORE_SERVICE_START,
-     "UpdateDDNSPassEncrypt", UpdateDDNSPassEncryptState},
+    {3798, UpdateDDNSPassEncrypt, CONFIG_UPDATE_BEFORE_SERVICE_START, nullptr, nullptr},
     {0, nullptr, CONFIG_UPDATE_ALL, nullptr, nullptr},
 };
 

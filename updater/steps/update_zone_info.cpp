@@ -1,12 +1,16 @@
 // The configured time zone is applied again, so that the new system's zone files match it.
 #include <stdlib.h>
 
+#include "step_lock.hpp"
 #include "step_log.hpp"
 #include "updt/steps.h"
 #include "velm/timezone.h"
 
 int UpdateZoneInfo(void)
 {
+    steps::WritersLock lock(VLIB_LOCK_VELMINFO);
+    if (!lock.Held())
+        return -1;
     char szZone[256] = {0};
     char *pZone = szZone;
     int cbNeed = 0;

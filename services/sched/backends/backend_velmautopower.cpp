@@ -226,12 +226,18 @@ int velmautopower_get_by_id(int id, PVELM_SCHED_TASK pTask)
 }
 
 /* Replaces (with a task) or takes out (without) the entry of number id in its section as
- * read into s; an entry added to a full section is refused. 1 changed, 0 nothing to do, -1. */
-int velmautopower_set_by_id(long id, const VELM_SCHED_TASK *pTask, SectionOf &s)
+ * read into s; an entry added to a full section is refused, and with mustStand (an edit)
+ * an entry no longer there (0x2000). 1 changed, 0 nothing to do, -1. */
+int velmautopower_set_by_id(long id, const VELM_SCHED_TASK *pTask, SectionOf &s, bool mustStand)
 {
     int r = ReadSectionOf(id, s);
     if (r <= 0)
         return r;
+    if (mustStand && s.found < 0) {
+        VLOG_ERR("Power task [%ld] is no longer stored", id);
+        VLIB_ERR(VLIB_ERR_NOT_FOUND);
+        return -1;
+    }
     if (pTask) {
         VELM_POWER_SCHED entry;
         if (velmautopower_psched_from_task(&entry, pTask) != 0) {
@@ -387,13 +393,13 @@ int ApplyLocked(const SectionOf &s, const std::string &conf, const std::string &
 /* Stores the task under number id (without a task: takes its entry out) and applies the
  * schedule, all as one; under the scheduler's lock. The section is read under the crontab
  * lock, once it has put back a change cut off. 1 done, 0 nothing to do, -1. */
-int StoreAndSync(long id, const VELM_SCHED_TASK *pTask, const char *szSyncFailure)
+int StoreAndSync(long id, const VELM_SCHED_TASK *pTask, const char *szSyncFailure, bool mustStand = false)
 {
     velm::CrontabLock lock;
     if (!lock.Held())
         return -1;
     SectionOf s;
-    int r = velmautopower_set_by_id(id, pTask, s);
+    int r = velmautopower_set_by_id(id, pTask, s, mustStand);
     if (r <= 0) {
         if (r < 0)
             VLOG_ERR("set task failed. [%ld] [0x%04X %s:%d]", id, VLIBCErrGet(), VLIBCErrFileGet(),
@@ -449,7 +455,7 @@ int velmautopower_create(PVELM_SCHED_TASK pTask)
 }
 
 /* The entry of the task's number takes the task's new content, and the task the number
- * of that content. */
+ * of that content; an entry no longer stored is not added back. */
 int velmautopower_edit(PVELM_SCHED_TASK pTask)
 {
     VLIB_CHECK_ARG(((void *)0) != pTask, -1);
@@ -458,7 +464,7 @@ int velmautopower_edit(PVELM_SCHED_TASK pTask)
     velm::SchedTaskLock lock;
     if (!lock.Held())
         return -1;
-    if (velm::Guarded(-1, [&] { return StoreAndSync(pTask->id, pTask, "sync hw autopower failed."); }) < 0)
+    if (velm::Guarded(-1, [&] { return StoreAndSync(pTask->id, pTask, "sync hw autopower failed.", true); }) < 0)
         return -1;
     int powerOff = 0;
     VELM_POWER_SCHED entry;

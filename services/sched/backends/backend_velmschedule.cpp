@@ -72,10 +72,22 @@ bool Install(const std::string &content, const std::string &target);
 
 /* The working file lies in /tmp, where anyone may plant a file or a link: it counts only
  * when this system wrote it. Anything else there is set aside (logged) and the working
- * file made again from the persistent copy. 1 there, 0 not there, -1 on failure. */
+ * file made again from the persistent copy, under the writers' locks: a save finished
+ * meanwhile would be undone by a copy read before it. A working file not there is looked
+ * for again under those locks: another reader may be between setting aside what stood
+ * there and installing the copy. 1 there, 0 not there, -1 on failure. */
 int WorkFileState()
 {
     std::string work = WorkFile();
+    int state = VLIBCFileIsRootOwned(work.c_str());
+    if (state > 0)
+        return state;
+    velm::SchedWriterLocks locks;
+    if (!locks.Held())
+        return -1;
+    state = VLIBCFileIsRootOwned(work.c_str());
+    if (state >= 0)
+        return state;
     int aside = VLIBCFileRootOwnedSetAside(work.c_str());
     if (aside < 0)
         return -1;
@@ -622,15 +634,17 @@ void HupCrond()
 
 /* The task list is read only under the crontab lock, whose taking first finishes a change
  * cut off: read before, it would be the cut-off change's, written back over the one the
- * lock put back. */
+ * lock put back. The scheduler's lock comes first, in the order every change takes them:
+ * the reading may repair the working file. */
 int SyncBody()
 {
-    velm::CrontabLock lock;
+    velm::SchedWriterLocks locks;
+    const bool held = locks.Held();
     TaskList tasks;
     std::set<std::string> unreadable;
-    if (lock.Held() && SortedTasks(nullptr, tasks, unreadable) != 0)
+    if (held && SortedTasks(nullptr, tasks, unreadable) != 0)
         return -1;
-    if (!lock.Held() || RewriteCrontab(tasks.head, unreadable) != 0) {
+    if (!held || RewriteCrontab(tasks.head, unreadable) != 0) {
         VLOG_ERR("sync task list failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
         return -1;
@@ -734,11 +748,8 @@ int UnderLock(const VELM_SCHED_TASK *pTask, Fn change)
     if (pTask && (!velm::SchedTaskTimesValid(*pTask) || !velm::SchedWeekValid(*pTask, false)))
         return -1;
     return velm::Guarded(-1, [&] {
-        velm::SchedTaskLock lock;
-        if (!lock.Held())
-            return -1;
-        velm::CrontabLock tab;
-        if (!tab.Held())
+        velm::SchedWriterLocks locks;
+        if (!locks.Held())
             return -1;
         if (pTask && pTask->state == VELM_SCHED_STATE_ENABLED && !RunnerUsable()) {
             velmschedule_sync();
@@ -778,8 +789,8 @@ int velmschedule_remove(int id)
 int DefaultBody(PVELM_SCHED_TASK pTask)
 {
     long next = 0;
-    velm::CrontabLock lock;
-    if (!lock.Held() || velmschedule_next_id_get(&next) != 0) {
+    velm::SchedWriterLocks locks;
+    if (!locks.Held() || velmschedule_next_id_get(&next) != 0) {
         VLOG_ERR("Get next id failed. [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());
         return -1;

@@ -140,6 +140,7 @@ protected:
         sb.LinkTool("/bin/cp", "cp");
         sb.LinkTool("/bin/mkdir", "mkdir");
         sb.Mkdir("/etc/sysconfig/network-scripts");
+        sb.Mkdir("/tmp");  // the lock folder the interface files' writers lock in
     }
 
     /* The values the network scripts see after sourcing the file. */

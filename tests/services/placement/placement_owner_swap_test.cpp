@@ -2,6 +2,7 @@
 // that user exchanging each folder made with a link to root's file, in a loop, never gets the
 // file (or anything else outside) given to them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -118,7 +118,10 @@ TEST_F(PowerBoard, OnlyDisabledEntriesSendAnInactiveRecordUnchanged)
     ASSERT_TRUE(LastSchedule(sent));
     EXPECT_EQ(sent.count, 0);
     EXPECT_EQ(sent.active, 0);
-    EXPECT_EQ(Calls().back().payload.substr(0, 8), "01570000");
+    VELM_BIOS_EVENT_MSG msg;
+    memset(&msg, 0, sizeof(msg));
+    msg.code = VELM_UART2_SCHED_INACTIVE;
+    EXPECT_EQ(Calls().back().payload, Hex(&msg, sizeof(msg)));
 
     Zone("Etc/GMT-8");
     VELM_POWER_ON_HW inactive = Record({Entry(1, 0x02, 0, 30)}, 0);

@@ -199,6 +199,25 @@ TEST_F(SchedPower, EditGivesTheTaskTheNumberOfItsNewContent)
     EXPECT_TRUE(CheckLines().empty());
 }
 
+// An edit of an entry no longer stored (removed since the task was read) is refused and
+// adds nothing back: the section, the crontab and the board stay as the remove left them.
+TEST_F(SchedPower, AnEditOfAnEntryNoLongerStoredAddsNothing)
+{
+    TaskPtr t = Task("poweroff", "0000001", 1, 0);
+    ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
+    TaskPtr e = velmtest::ZeroTask();
+    ASSERT_EQ(VELMSchedTaskLoad(90640100, e.get()), 0);
+    ASSERT_EQ(Backend().remove(90640100), 1);
+    const std::string conf = sb.Read(VELM_POWER_SCHED_CONF), tab = sb.Read("/etc/crontab");
+    const size_t calls = Calls().size();
+    e->runHour = 3;
+    EXPECT_EQ(Backend().edit(e.get()), -1);
+    EXPECT_TRUE(Read(VELM_POWER_SECTION_OFF).empty());
+    EXPECT_EQ(sb.Read(VELM_POWER_SCHED_CONF), conf);
+    EXPECT_EQ(sb.Read("/etc/crontab"), tab);
+    EXPECT_EQ(Calls().size(), calls);
+}
+
 // An edit goes to the backend that holds the task's number: a record that names the other
 // one is refused and changes nothing, neither the task nor the other backend's files.
 TEST_F(SchedPower, AnEditNamingTheOtherBackendIsRefused)

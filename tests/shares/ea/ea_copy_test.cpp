@@ -442,7 +442,7 @@ TEST_F(EaCopyTest, AUsersFileCarriesTheCompanionsItsUserOrTheSystemWrote)
             Plant(row.fromKind, row.from, "f", kMeta);
             sb.Write(std::string(row.to) + "/f", "data");
             ASSERT_EQ(chown(P(std::string(row.from) + "/f").c_str(), velmtest::kOtherUser, velmtest::kOtherUser), 0);
-            for (const std::string &c : {"/._f", "/@eaDir/f@VelmEAStream", "/@eaDir/f@VelmResource"}) {
+            for (std::string c : {"/._f", "/@eaDir/f@VelmEAStream", "/@eaDir/f@VelmResource"}) {
                 const std::string at = P(row.from + c);
                 if (sb.Exists(row.from + c)) {
                     ASSERT_EQ(chown(at.c_str(), writer, writer), 0);

@@ -353,8 +353,9 @@ TEST_F(EaUpgrade, AnUpgradeOfAnAppleDoubleFileBesideAWriterFailsNeither)
         while (!start[0]) {
         }
         start[1] = 1;
-        for (volatile int spin = 0; spin < (round % 60) * 2000; spin = spin + 1) {
-        }
+        volatile int spin = 0;
+        while (spin < (round % 60) * 2000)
+            spin = spin + 1;
         upgradesFailed += Upgrade(VELM_EA_STREAM) < 0;
         writesFailed += ExitOf(writer) != 0;
         lost += StreamValues(sb, "/v/s/@eaDir/f@VelmEAStream") != want;

@@ -73,6 +73,29 @@ TEST_F(EncMount, UnlockMountsTheStoreWithThePassphraseOnADescriptor)
     EXPECT_TRUE(Logged("[secret] is not an encrypted share."));
 }
 
+/* An unlock cut off after it mounted, before it saved the record, leaves the store mounted
+ * at a share recorded as locked: the next unlock unmounts it before it mounts, so that the
+ * share's lock leaves nothing of it mounted; a mount that does not go fails the unlock. */
+TEST_F(EncMount, AnUnlockUnmountsAStoreLeftMountedFirst)
+{
+    Locked("secret", "letmein");
+    const std::string table = box.Read("/proc/mounts");
+    box.Write("/proc/mounts", table + "/volume1/@secret@ /volume1/secret ecryptfs rw 0 0\n");
+    fakes.Prepend(kEncUmount, {"*", "", 0, "printf '%s' '" + table + "' > '" + box.Path("/proc/mounts") + "'"});
+    ASSERT_EQ(0, Unlock("secret", VELM_ENC_KEYMODE_SHARE, "letmein"));
+    EXPECT_EQ(1u, fakes.Calls(kEncUmount).size());
+    EXPECT_EQ(1u, fakes.Calls(kEncMount).size());
+    EXPECT_EQ(kMounted, Status("secret") & VELM_SHARE_ENC_MASK);
+
+    ASSERT_EQ(0, Lock("secret"));
+    box.Write("/proc/mounts", table + "/volume1/@secret@ /volume1/secret ecryptfs rw 0 0\n");
+    fakes.Prepend(kEncUmount, {"*", "", 32, ""});
+    fakes.ClearCalls(kEncMount);
+    EXPECT_EQ(-1, Unlock("secret", VELM_ENC_KEYMODE_SHARE, "letmein"));
+    EXPECT_TRUE(fakes.Calls(kEncMount).empty());
+    EXPECT_EQ(kLocked, Status("secret") & VELM_SHARE_ENC_MASK);
+}
+
 TEST_F(EncMount, AWrongPassphraseLeavesTheShareLocked)
 {
     Locked("secret", "letmein");

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "index/index_int.hpp"
@@ -137,6 +139,38 @@ TEST_F(FileIndexQueue, TheRebuildTestReadsOnlyTheQueuesEnd)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         EXPECT_EQ(waiting ? Recs{} : Recs{"R:"}, FileQueue("/volume1/pics"));
     }
+    fs::remove(working);
+}
+
+/* A queue that another process keeps growing while the test reads it (holes written far past
+ * its end, again and again): the test reads no more than the end the queue had when it began. */
+TEST_F(FileIndexQueue, TheRebuildTestEndsWhileTheQueueGrows)
+{
+    const std::string working = FileQueuePath("/volume1/pics") + ".tmp";
+    fs::remove(FileQueuePath("/volume1/pics"));
+    const int fd = open(working.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(3, write(fd, "a:x", 3));
+    std::atomic<bool> stop{false};
+    std::thread grower([&] {
+        // For a few seconds at most: then the queue is cut back, which ends any read of it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        for (off_t at = (off_t)64 << 20; !stop && std::chrono::steady_clock::now() < until; at += (off_t)64 << 20) {
+            if (pwrite(fd, "y", 1, at) != 1)
+                break;
+            usleep(200);
+        }
+        EXPECT_EQ(0, ftruncate(fd, 3));
+    });
+    usleep(20000);
+    const auto start = std::chrono::steady_clock::now();
+    VELMFileIndexAdd("/volume1/pics/x", nullptr, 8);
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    grower.join();
+    close(fd);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(Recs{"R:"}, FileQueue("/volume1/pics"));
     fs::remove(working);
 }
 

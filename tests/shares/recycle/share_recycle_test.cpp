@@ -1,14 +1,19 @@
 // Recycle-bin switches and their upgrade, and the share map of shares on external disks.
 #include <fcntl.h>
+#include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../share/share_fixture.hpp"
+#include "cut_sweep.hpp"
+#include "powercut.hpp"
 #include "velm/share_recycle.h"
 #include "vlib/error.h"
 #include "sized_mount.hpp"
@@ -18,6 +23,32 @@ namespace {
 
 using velmtest::ShareHolder;
 using velmtest::ShareTemplate;
+
+/* /usr/velm/etc on a tmpfs of 256 KB of its own, holding what it held (Ok() false where no
+ * such tmpfs can be made); unmounted when it goes. */
+class SmallEtc {
+public:
+    explicit SmallEtc(const velmtest::Sandbox &box) : dir_(box.Path("/usr/velm/etc"))
+    {
+        std::vector<std::pair<std::string, std::string>> held;
+        for (const auto &e : std::filesystem::directory_iterator(dir_))
+            if (e.is_regular_file())
+                held.emplace_back(e.path().filename().string(), velmtest::ReadHostFile(e.path().string()));
+        ok_ = velmtest::MountSizedTmpfs(dir_, 256, &mounted_);
+        for (const auto &[name, bytes] : held)
+            if (ok_)
+                box.Write("/usr/velm/etc/" + name, bytes);
+    }
+    ~SmallEtc() { velmtest::ReleaseSizedTmpfs(dir_, mounted_); }
+    SmallEtc(const SmallEtc &) = delete;
+    SmallEtc &operator=(const SmallEtc &) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+    bool ok_ = false;
+};
 
 class ShareRecycle : public velmtest::Shares {
 protected:
@@ -105,6 +136,195 @@ TEST_F(ShareRecycle, UpgradeSwitchesEveryBinOnAndRetiresTheOldKey)
     EXPECT_EQ(std::string::npos, box.Read("/etc/velminfo.conf").find("cifs_recycle_bin_enabled"));
 }
 
+/* The shares' bins go on as one change, however many shares there are: smb.conf is written
+ * once and each share's plugins are told of its own change. */
+TEST_F(ShareRecycle, UpgradeSwitchesManyBinsOnInOneChange)
+{
+    constexpr int kShares = 30;
+    {
+        velmtest::DbHolder db;
+        db.p = VELMShareDBOpenDefault();
+        ASSERT_NE(nullptr, db.p);
+        for (int i = 0; i < kShares; ++i) {
+            const std::string name = "s" + std::to_string(i), path = "/volume1/" + name;
+            VELMSHARE t = ShareTemplate(name.c_str(), path.c_str());
+            t.status = i < 2 ? VELM_SHARE_STATUS_RECYCLE : 0;
+            ASSERT_EQ(0, VELMShareDBSet(db.p, nullptr, &t));
+        }
+        ASSERT_EQ(0, VELMShareDBDump(db.p));
+    }
+    box.Mkdir("/out");
+    box.Script("/usr/libexec/share_set/record", "if [ \"$1\" = --sdk-mod-ver ]; then echo 2.0; exit 0; fi\n"
+                                                "echo \"$SHARE_NAME $RESULT\" > " + box.Path("/out") + "/$SHARE_NAME.$1\n");
+    box.Write("/etc/velminfo.conf", "maxdisks=\"2\"\ncifs_recycle_bin_enabled=\"yes\"\n");
+    const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(in, 0);
+    const std::string conf = box.Path(VELM_SMB_CONF);
+    ASSERT_GE(inotify_add_watch(in, conf.substr(0, conf.rfind('/')).c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    EXPECT_EQ(0, VELMShareRecycleBinConfUpgrade());
+    int writes = 0;
+    alignas(struct inotify_event) char events[8192];
+    for (ssize_t n; (n = read(in, events, sizeof(events))) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const struct inotify_event *ev = (const struct inotify_event *)(events + at);
+            writes += ev->len && strcmp(ev->name, "smb.conf") == 0 && (ev->mask & IN_MOVED_TO);
+            at += (ssize_t)(sizeof(*ev) + ev->len);
+        }
+    close(in);
+    EXPECT_EQ(1, writes) << "smb.conf written once";
+    for (int i = 0; i < kShares; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        EXPECT_EQ(VELM_SHARE_STATUS_RECYCLE, Status(name.c_str()) & VELM_SHARE_STATUS_RECYCLE) << name;
+        EXPECT_EQ(i < 2 ? "" : name + " \n", box.Exists("/out/" + name + ".--pre") ? box.Read("/out/" + name + ".--pre") : "") << name;
+        EXPECT_EQ(i < 2 ? "" : name + " 0\n", box.Exists("/out/" + name + ".--post") ? box.Read("/out/" + name + ".--post") : "") << name;
+    }
+    EXPECT_EQ(std::string::npos, box.Read("/etc/velminfo.conf").find("cifs_recycle_bin_enabled"));
+
+    // A share its own save would refuse (its volume read-only, a path no share is set to) keeps
+    // its bin and the old key for the next run; the others go on.
+    velmtest::VolumeViewAdd(box, 2, 3, "raid1", false);
+    Add("late", "/volume1/late");
+    Add("stuck", "/volume2/stuck");
+    box.Write(VELM_SMB_CONF, box.Read(VELM_SMB_CONF) + "[odd]\n\tpath=/volume1/./odd\n");
+    box.Write("/etc/velminfo.conf", "maxdisks=\"2\"\ncifs_recycle_bin_enabled=\"yes\"\n");
+    EXPECT_EQ(-1, VELMShareRecycleBinConfUpgrade());
+    EXPECT_EQ(VELM_SHARE_STATUS_RECYCLE, Status("late") & VELM_SHARE_STATUS_RECYCLE);
+    EXPECT_EQ(0u, Status("stuck") & VELM_SHARE_STATUS_RECYCLE);
+    EXPECT_EQ(0u, Status("odd") & VELM_SHARE_STATUS_RECYCLE);
+    EXPECT_NE(std::string::npos, ConfText().find("\tpath=/volume1/./odd\n"));
+    EXPECT_NE(std::string::npos, box.Read("/etc/velminfo.conf").find("cifs_recycle_bin_enabled"));
+
+    std::string mounts = box.Read("/proc/mounts");
+    mounts.replace(mounts.find(" /volume2 ext4 ro,"), 18, " /volume2 ext4 rw,");
+    box.Write("/proc/mounts", mounts);
+    EXPECT_EQ(-1, VELMShareRecycleBinConfUpgrade());
+    EXPECT_EQ(VELM_SHARE_STATUS_RECYCLE, Status("stuck") & VELM_SHARE_STATUS_RECYCLE);
+    EXPECT_EQ(0u, Status("odd") & VELM_SHARE_STATUS_RECYCLE);
+}
+
+/* The upgrade killed before each of its steps (a sample in CI, every step with
+ * VELM_CUT_SWEEP=full): the next share change finds every bin as it was or every bin on, never
+ * some, and the upgrade run again ends with every bin on and the old key gone. */
+TEST_F(ShareRecycle, AnUpgradeKilledAtAnyStepLeavesNoBinHalfWay)
+{
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+    for (const std::string &name : names)
+        Add(name.c_str(), ("/volume1/" + name).c_str(), name == "a" ? VELM_SHARE_STATUS_RECYCLE : 0);
+    const std::string conf = ConfText();
+    auto prepare = [&] {
+        box.Write(VELM_SMB_CONF, conf);
+        box.Write("/etc/velminfo.conf", "maxdisks=\"2\"\ncifs_recycle_bin_enabled=\"yes\"\n");
+    };
+    auto bins = [&] {
+        std::string on;
+        for (const std::string &name : names)
+            on += Status(name.c_str()) & VELM_SHARE_STATUS_RECYCLE ? name : "-";
+        return on;
+    };
+    const std::vector<std::string> road = {VELM_RUN_ROAD, "0", "recycle-upgrade"};
+    prepare();
+    size_t steps = 0;
+    {
+        velmtest::PowerCut power(box.Path("/.powercut"), {});
+        std::vector<std::string> env = power.Env();
+        env.push_back("VELM_ROOT=" + box.Root());
+        ASSERT_EQ(0, velmtest::RunWithEnv(road, env));
+        steps = power.Steps();
+    }
+    ASSERT_EQ("abcde", bins());
+    ASSERT_GT(steps, 10u);
+    std::vector<size_t> all;
+    for (size_t k = 1; k <= steps; ++k)
+        all.push_back(k);
+    for (size_t k : velmtest::SweepSample(all, 4)) {
+        SCOPED_TRACE("killed before step " + std::to_string(k) + " of " + std::to_string(steps));
+        prepare();
+        {
+            velmtest::PowerCut power(box.Path("/.powercut"), {});
+            std::vector<std::string> env = power.EnvStoppingAt(k);
+            env.push_back("VELM_ROOT=" + box.Root());
+            velmtest::RunWithEnv(road, env);
+        }
+        VELMSHARE other = ShareTemplate("x", "/volume1/x");
+        EXPECT_EQ(-1, VELMShareSet("nosuch", &other, nullptr));
+        const std::string after = bins();
+        EXPECT_TRUE(after == "a----" || after == "abcde") << after;
+        EXPECT_EQ(0, VELMShareRecycleBinConfUpgrade());
+        EXPECT_EQ("abcde", bins());
+        EXPECT_EQ(std::string::npos, box.Read("/etc/velminfo.conf").find("cifs_recycle_bin_enabled"));
+    }
+}
+
+/* An upgrade that cannot write smb.conf, or the share map after it (their file system full),
+ * changes no share's bin: both files stay as they were, the database is read from smb.conf
+ * again, and the old key stays. */
+TEST_F(ShareRecycle, AnUpgradeThatCannotWriteItsFilesChangesNoBin)
+{
+    const struct {
+        const char *what;
+        int shares;
+        bool external;
+        off_t freePages;
+        const char *logged;
+    } cases[] = {
+        {"the share map", 2, true, 2, "Failed to set share right map: [usbshare1]"},
+        {"smb.conf", 30, false, 1, "No space left on device"},
+    };
+    box.Mkdir("/volumeUSB1/usbshare");
+    box.Write("/proc/mounts", box.Read("/proc/mounts") + "/dev/sdq1 /volumeUSB1/usbshare ext4 rw 0 0\n");
+    std::vector<std::string> names;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < c.shares; ++i) {
+            names.push_back(std::string(c.external ? "m" : "c") + std::to_string(i));
+            Add(names.back().c_str(), ("/volume1/" + names.back()).c_str());
+        }
+        if (c.external) {
+            names.push_back("usbshare1");
+            Add("usbshare1", "/volumeUSB1/usbshare");
+        }
+        const std::string etc = box.Path("/usr/velm/etc");
+        SmallEtc small(box);
+        if (!small.Ok())
+            GTEST_SKIP() << "no tmpfs of an exact size here";
+        // The accounts the share database is built again with.
+        box.Write("/etc/passwd", "root:x:0:0::/root:/bin/sh\n");
+        box.Write("/etc/shadow", "root:*:1:0:99999:7:::\n", 0600);
+        box.Write("/etc/group", "users:x:100:\n");
+        for (const char *f : {"/etc/velmuser.conf", "/etc/velmappprivilege.conf", "/etc/group_desc",
+                              "/usr/velm/etc/private/smbpasswd"})
+            box.Write(f, "");
+        if (c.external) {
+            std::string map = Map();
+            for (int i = 0; map.size() < 3 * 4096; ++i)
+                map += "[G-DISK" + std::to_string(i) + "]\n\tpath=/volumeUSB9/usbshare\n\tdisplay name=other\n";
+            box.Write(VELM_SHARE_MAP, map);
+        }
+        const std::string conf = ConfText(), map = Map();
+        // Full but for a few pages: room for a new smb.conf of a few shares, none for a whole map.
+        const std::string filler = etc + "/filler";
+        int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string page(4096, 'f');
+        while (write(fd, page.data(), page.size()) == (ssize_t)page.size()) {
+        }
+        struct stat st;
+        ASSERT_EQ(0, fstat(fd, &st));
+        ASSERT_EQ(0, ftruncate(fd, std::max<off_t>(0, st.st_size - c.freePages * 4096)));
+        close(fd);
+        box.Write("/etc/velminfo.conf", "maxdisks=\"2\"\ncifs_recycle_bin_enabled=\"yes\"\n");
+        velmtest::LogCapture log;
+        EXPECT_EQ(-1, VELMShareRecycleBinConfUpgrade());
+        EXPECT_NE(std::string::npos, log.All().find(c.logged));
+        EXPECT_EQ(conf, ConfText());
+        EXPECT_EQ(map, Map());
+        for (const std::string &name : names)
+            EXPECT_EQ(0u, Status(name.c_str()) & VELM_SHARE_STATUS_RECYCLE) << name;
+        EXPECT_NE(std::string::npos, box.Read("/etc/velminfo.conf").find("cifs_recycle_bin_enabled"));
+        ASSERT_EQ(0, unlink(filler.c_str()));
+    }
+}
+
 TEST_F(ShareRecycle, MapHoldsExternalSharesOnly)
 {
     Add("docs", "/volume1/docs");
@@ -165,9 +385,11 @@ TEST_F(ShareRecycle, TheMapKeepsCommentsWholeAndDisksApartFromShares)
     box.Mkdir("/simkernel");
     box.Mkdir("/volumeUSB1/usbshare");
     box.Write("/proc/mounts", box.Read("/proc/mounts") + "/dev/sdq1 /volumeUSB1/usbshare ext4 rw 0 0\n");
+    /* smb.conf holds such a comment between quotes; the writer keeps a stored one. */
     VELMSHARE t = ShareTemplate("usbshare1", "/volumeUSB1/usbshare");
     t.szComment = const_cast<char *>("  spaced  ");
-    ASSERT_EQ(0, VELMShareSet(nullptr, &t, nullptr));
+    ASSERT_EQ(0, SetAndDump(t));
+    ASSERT_EQ(0, VELMShareSet("usbshare1", &t, nullptr));
     EXPECT_NE(std::string::npos, Map().find("\tcomment=\"  spaced  \"\n")) << Map();
     PVELMSHARE got = nullptr;
     EXPECT_EQ(2, VELMShareMapGet("usbshare1", &got));
@@ -217,21 +439,9 @@ TEST_F(ShareRecycle, AMapChangeThatFailsLeavesTheMapAsItWas)
         map += "[G-DISK" + std::to_string(i) + "]\n\tpath=/volumeUSB9/usbshare\n\tdisplay name=other\n";
     // The folder on a small file system of its own, holding what it held.
     const std::string etc = box.Path("/usr/velm/etc");
-    std::vector<std::pair<std::string, std::string>> held;
-    for (const auto &e : std::filesystem::directory_iterator(etc))
-        if (e.is_regular_file())
-            held.emplace_back(e.path().filename().string(), velmtest::ReadHostFile(e.path().string()));
-    bool mounted = false;
-    bool sized = velmtest::MountSizedTmpfs(etc, 256, &mounted);
-    struct Release {
-        std::string dir;
-        bool &on;
-        ~Release() { velmtest::ReleaseSizedTmpfs(dir, on); }
-    } release{etc, mounted};
-    if (!sized)
+    SmallEtc small(box);
+    if (!small.Ok())
         GTEST_SKIP() << "no tmpfs of an exact size here";
-    for (const auto &[name, bytes] : held)
-        box.Write("/usr/velm/etc/" + name, bytes);
     box.Write(VELM_SHARE_MAP, map);
 
     // Full but for one page: room to add a section in place, none for a whole map.

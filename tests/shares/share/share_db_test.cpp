@@ -53,7 +53,7 @@ const char kDataSection[] =
     "[data]\n"
     "\tinvalid users=nobody,Bob,nobody\n"
     "\tvalid users=nobody,ann,nobody\n"
-    "\tcomment=\"team files\"\n"
+    "\tcomment=team files\n"
     "\tpath=/volume1/data\n"
     "\tguest ok=yes\n"
     "\tbrowseable=yes\n"
@@ -114,7 +114,7 @@ TEST_F(ShareDb, RegenerationWritesReservedSectionsFirstThenSharesInKeyOrder)
     EXPECT_NE(std::string::npos, text.find(kDataSection)) << text;
     EXPECT_NE(std::string::npos,
               text.find("[Music]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody,nobody\n"
-                        "\tcomment=\"\"\n\tpath=/volume1/music\n\tguest ok=no\n"
+                        "\tcomment=\n\tpath=/volume1/music\n\tguest ok=no\n"
                         "\tbrowseable=no\n\tencryption=no\n\tlenEncKey=32\n"))
         << text;
     EXPECT_EQ(std::string::npos, text.find("[empty]"));
@@ -134,7 +134,7 @@ TEST_F(ShareDb, TestparmReadsExactlyTheSectionsAndKeysWritten)
     Parsed p = Testparm();
     ASSERT_EQ(0, p.status) << p.err;
     EXPECT_EQ((std::vector<std::string>{"Music", "data", "global", "odd"}), p.Names()) << p.out;
-    EXPECT_EQ("\"a ; b # c [d] e = f\"", p.sections["odd"]["comment"]);
+    EXPECT_EQ("a ; b # c [d] e = f", p.sections["odd"]["comment"]);
     EXPECT_EQ("/volume1/odd [x] = y", p.sections["odd"]["path"]);
     EXPECT_EQ("/volume1/data", p.sections["data"]["path"]);
     EXPECT_EQ("nobody Bob nobody", p.sections["data"]["invalid users"]);
@@ -473,7 +473,7 @@ TEST_F(ShareDb, EncryptionAndEmptyListsRoundTrip)
     const std::string text = ConfText();
     EXPECT_NE(std::string::npos,
               text.find("[locked]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody,nobody\n"
-                        "\tcomment=\"\"\n\tpath=/volume1/locked\n\tguest ok=yes\n"
+                        "\tcomment=\n\tpath=/volume1/locked\n\tguest ok=yes\n"
                         "\tbrowseable=no\n\tencryption=show\n\tlenEncKey=32\n"))
         << text;
     EXPECT_NE(std::string::npos, text.find("\tread list=nobody,nobody\n\twrite list=nobody,nobody\n"));

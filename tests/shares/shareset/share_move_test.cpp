@@ -129,8 +129,8 @@ TEST_F(ShareMove, ADestinationWithDataIsNeverReplaced)
         SCOPED_TRACE(file ? "a file" : "a folder with data");
         std::filesystem::remove_all(box.Path("/volume2/docs"));
         box.Write("/volume1/docs/a.txt", "new");
-        box.Write(file ? "/volume2/docs" : "/volume2/docs/old.txt", "old");
-        const std::string old = file ? "/volume2/docs" : "/volume2/docs/old.txt";
+        box.Write(file ? "/volume2/docs" : "/volume2/docs/a.txt", "old");
+        const std::string old = file ? "/volume2/docs" : "/volume2/docs/a.txt";
         ASSERT_EQ(0, VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_TO_TMP, nullptr));
         EXPECT_EQ(-1, VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_FROM_TMP, nullptr));
         EXPECT_EQ(VELM_ERR_SHARE_CLEAN, VLIBCErrGet());
@@ -143,6 +143,12 @@ TEST_F(ShareMove, ADestinationWithDataIsNeverReplaced)
         EXPECT_EQ("old", box.Read(old));
         EXPECT_EQ("new", box.Read("/volume1/docs/a.txt"));
         EXPECT_FALSE(box.Exists("/volume2/@tmp/docs"));
+        // Straight to the destination: nothing of the source is counted as copied for a file
+        // of its name there.
+        EXPECT_EQ(-1, VELMShareMove("/volume1/docs", "/volume2/docs", VELM_SHARE_MOVE_DIRECT, nullptr));
+        EXPECT_EQ(VELM_ERR_SHARE_CLEAN, VLIBCErrGet());
+        EXPECT_EQ("old", box.Read(old));
+        EXPECT_EQ("new", box.Read("/volume1/docs/a.txt"));
     }
 }
 
@@ -177,12 +183,23 @@ TEST_F(ShareMove, StepsOutsideTheKnownOnesAndBadPathsAreRefused)
     EXPECT_FALSE(box.Exists("/volume2/docs"));
 }
 
+/* Also over an empty folder, which the copy makes anew with the source's owner and mode. */
 TEST_F(ShareMove, DirectCopyRetiresTheSource)
 {
-    box.Write("/volume1/docs_bkp1/a.txt", "data");
-    ASSERT_EQ(0, VELMShareMove("/volume1/docs_bkp1", "/volume2/docs", VELM_SHARE_MOVE_DIRECT, nullptr));
-    EXPECT_EQ("data", box.Read("/volume2/docs/a.txt"));
-    EXPECT_FALSE(box.Exists("/volume1/docs_bkp1"));
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "an empty folder there" : "nothing there");
+        box.Write("/volume1/docs_bkp1/a.txt", "data");
+        ASSERT_EQ(0, chmod(box.Path("/volume1/docs_bkp1").c_str(), 0750));
+        std::filesystem::remove_all(box.Path("/volume2/docs"));
+        if (empty)
+            box.Mkdir("/volume2/docs");
+        ASSERT_EQ(0, VELMShareMove("/volume1/docs_bkp1", "/volume2/docs", VELM_SHARE_MOVE_DIRECT, nullptr));
+        EXPECT_EQ("data", box.Read("/volume2/docs/a.txt"));
+        struct stat st;
+        ASSERT_EQ(0, stat(box.Path("/volume2/docs").c_str(), &st));
+        EXPECT_EQ(0750u, st.st_mode & 07777);
+        EXPECT_FALSE(box.Exists("/volume1/docs_bkp1"));
+    }
 }
 
 /* The entries a plain copy passes over ("@tmp" and "@eaDir" in another case at any depth,

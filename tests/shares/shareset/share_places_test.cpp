@@ -16,6 +16,7 @@
 
 #include "change_fault.hpp"
 #include "shareset_fixture.hpp"
+#include "velm/copy.h"
 #include "velm/index.h"
 #include "velm/nfs.h"
 #include "velm/share_recycle.h"
@@ -106,6 +107,48 @@ TEST_F(SharePlaces, ADeleteThatFailsAnywhereLeavesEveryPlaceAsBefore)
     EXPECT_EQ("\n/volume1/other\t*" + std::string(kRule), box.Read("/etc/exports"));
     EXPECT_EQ("defshare=\"docs\"\nftpanonymousroot=\"\"\nftpanonymouschroot=\"no\"\nusbcopyfolder=\"\"\n",
               box.Read("/etc/velminfo.conf"));
+}
+
+/* The exports after a rename and after a move to another volume are exactly the share's own
+ * lines: each moved as it was written (options this system does not write included), the
+ * lines of folders inside it with it, and whatever stood at or below the new path gone. */
+TEST_F(SharePlaces, ExportsAfterARenameOrAMoveAreExactlyTheSharesOwnLines)
+{
+    const std::string other = "\n/volume1/other\t*" + std::string(kRule) + "\n# a comment of the admin's";
+    const std::string squash = "\t10.0.0.5(rw,all_squash,anonuid=65534,anongid=65534)";
+    const std::string every = "\t10.0.0.6(ro,async,no_wdelay,nohide,crossmnt,insecure,root_squash,"
+                              "no_subtree_check,insecure_locks,noacl,fsid=7,mountpoint=/m,sec=krb5:krb5i,"
+                              "squash_uids=5,anonuid=1024,anongid=100)\t@trusted(rw,sync)";
+    const std::string stale = "\t*(rw,sync,no_wdelay,no_root_squash,insecure_locks,anonuid=1025,anongid=100)";
+    /* "{T}" stands for the path the share moves to. */
+    struct Row {
+        const char *what;
+        std::string before, after;  // the share's lines (other's before them)
+    } rows[] = {
+        {"no rules", "", ""},
+        {"no rules, a stale entry at the target", "\n{T}" + stale, ""},
+        {"rules of every option kind", "\n/volume1/docs" + squash + "\n/volume1/docs" + every,
+         "\n{T}" + squash + "\n{T}" + every},
+        {"rules and a stale entry at the target", "\n{T}" + stale + "\n/volume1/docs" + squash, "\n{T}" + squash},
+        {"a nested folder, and a stale one below the target",
+         "\n/volume1/docs/sub" + squash + "\n{T}/old" + stale + "\n/volume1/docs" + every,
+         "\n{T}/sub" + squash + "\n{T}" + every},
+    };
+    auto at = [](std::string text, const std::string &target) {
+        for (size_t pos; (pos = text.find("{T}")) != std::string::npos;)
+            text.replace(pos, 3, target);
+        return text;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const char *newPath : {"/volume1/papers", "/volume2/papers"}) {
+            ASSERT_TRUE(DocsWithData());
+            box.Write("/etc/exports", other + at(row.before, newPath));
+            ASSERT_EQ(0, Change("docs", "papers", newPath)) << newPath << std::hex << VLIBCErrGet();
+            EXPECT_EQ(other + at(row.after, newPath), box.Read("/etc/exports")) << newPath;
+            ASSERT_EQ(0, Delete("papers")) << std::hex << Code();
+        }
+    }
 }
 
 /* A USB share's rename and delete change the share map too: a map that cannot follow puts
@@ -380,6 +423,54 @@ TEST_F(SharePlaces, ADataMoveCutOffBeforeTheChangeIsMadeTakesTheDataBack)
         ASSERT_EQ(0, Delete("papers")) << std::hex << Code();
         ASSERT_EQ(0, Delete("other")) << std::hex << Code();
     }
+}
+
+/* smb.conf's [global] edited by hand (sed -i) while a move copies the share's data: the
+ * database read again from it keeps the change in progress, which ends with the share, its
+ * record and smb.conf where the data went, and the hand edit kept. */
+std::string gHandEdit;
+void HandEdit(uint64_t, uint64_t)
+{
+    if (!gHandEdit.empty())
+        EXPECT_EQ(0, system(("sed -i 's/^\\[global\\]$/&\\n\\tworkgroup = HAND/' '" + gHandEdit + "'").c_str()));
+    gHandEdit.clear();
+}
+
+TEST_F(SharePlaces, AHandEditOfSmbConfDuringAMoveKeepsTheMove)
+{
+    Docs();
+    gHandEdit = box.Path(VELM_SMB_CONF);
+    VELMCOPYARGS args = {};
+    args.pfnProgress = HandEdit;
+    VELMSHARE t = velmtest::ShareTemplate("docs", "/volume2/docs");
+    EXPECT_EQ(0, VELMShareSet("docs", &t, &args)) << std::hex << VLIBCErrGet();
+    ASSERT_TRUE(gHandEdit.empty()) << "the copy went by without the edit";
+    EXPECT_EQ("/volume2/docs", PathOf("docs"));
+    EXPECT_EQ("data", box.Read("/volume2/docs/a.txt"));
+    EXPECT_TRUE(ConfHas("path=/volume2/docs")) << ConfText();
+    EXPECT_FALSE(ConfHas("path=/volume1/docs")) << ConfText();
+    EXPECT_TRUE(ConfHas("workgroup = HAND")) << ConfText();
+}
+
+/* The move's data step fails after the data arrived and the old copy went (the companions of
+ * the new folder cannot follow: a file stands where the volume's "@eaDir" goes): the share
+ * stands where its data is, with the code of the failure. */
+TEST_F(SharePlaces, AMoveWhoseDataStepFailsAfterTheDataArrivedKeepsTheShareWithItsData)
+{
+    Docs();
+    box.Write("/volume2/@tmp/@eaDir/docs/SynoEAStream", "ea");
+    box.Write("/volume2/@eaDir", "not a folder");
+    VELMSHARE t = velmtest::ShareTemplate("docs", "/volume2/docs");
+    EXPECT_EQ(-1, VELMShareSet("docs", &t, nullptr));
+    EXPECT_NE(0, VLIBCErrGet());
+    ASSERT_FALSE(box.Exists("/volume1/docs")) << "the old copy had gone";
+    EXPECT_EQ("/volume2/docs", PathOf("docs"));
+    EXPECT_EQ("data", box.Read("/volume2/docs/a.txt"));
+    EXPECT_TRUE(ConfHas("path=/volume2/docs")) << ConfText();
+    EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+    VELMSHARE other = velmtest::ShareTemplate("x", "/volume1/x");
+    EXPECT_EQ(0, VELMShareSet(nullptr, &other, nullptr));
+    EXPECT_EQ("/volume2/docs", PathOf("docs"));
 }
 
 /* A delete cut off once the data of its shares went aside (an inner share's, then the one

@@ -123,6 +123,20 @@ TEST_F(ShareSetEnc, AFailedMountPutsThePlainFolderAndRecordBack)
     EXPECT_EQ("data", box.Read("/volume1/docs/a.txt"));
     EXPECT_FALSE(Leftovers("docs_bkp"));
     EXPECT_EQ(std::string::npos, ConfText().find("@users"));
+
+    /* A mount tool that fails after it wrote into the mount point: the folder cannot come
+     * back over it, and the record of the acts stays until it can. */
+    fakes.Prepend(velmtest::kEncMount, {"*", "", 1, "touch \"$2/left\""});
+    EXPECT_EQ(-1, SetStatus("docs", VELM_SHARE_ENC_MOUNTED));
+    EXPECT_TRUE(box.Exists("/etc/.share.moving"));
+    EXPECT_TRUE(Leftovers("docs_bkp"));
+    std::filesystem::remove(box.Path("/volume1/docs/left"));
+    VELMSHARE other = velmtest::ShareTemplate("other", "/volume1/other");
+    ASSERT_EQ(0, VELMShareSet(nullptr, &other, nullptr)) << std::hex << VLIBCErrGet();
+    EXPECT_EQ(0u, Status("docs") & 0xF);
+    EXPECT_EQ("data", box.Read("/volume1/docs/a.txt"));
+    EXPECT_FALSE(Leftovers("docs_bkp"));
+    EXPECT_FALSE(box.Exists("/etc/.share.moving"));
 }
 
 TEST_F(ShareSetEnc, RemovingTheEncryptionLeavesTheClearDataInPlace)
@@ -141,8 +155,9 @@ TEST_F(ShareSetEnc, RemovingTheEncryptionLeavesTheClearDataInPlace)
 }
 
 /* The settings cannot be read (after the clear copy is made), or the store cannot be
- * unmounted: the clear copy stays in "@tmp" and the share stays encrypted. */
-TEST_F(ShareSetEnc, AFailedRemovalKeepsTheClearCopyAndTheEncryptedRecord)
+ * unmounted: the share stays encrypted with its store and key, and the clear copy made for
+ * the change goes. */
+TEST_F(ShareSetEnc, AFailedRemovalKeepsTheEncryptedShareWhole)
 {
     for (const std::string fault : {"settings unreadable", "umount failing"}) {
         std::filesystem::remove_all(box.Path("/volume1"));
@@ -160,8 +175,9 @@ TEST_F(ShareSetEnc, AFailedRemovalKeepsTheClearCopyAndTheEncryptedRecord)
         EXPECT_EQ(-1, SetStatus("secret", 0)) << fault;
         EXPECT_EQ(VELM_SHARE_ENC_MOUNTED, Status("secret") & 0xF) << fault;
         EXPECT_EQ("clear", box.Read("/volume1/secret/a.txt")) << fault;
-        EXPECT_EQ("clear", box.Read("/volume1/@tmp/secret/a.txt")) << fault;
+        EXPECT_FALSE(box.Exists("/volume1/@tmp/secret")) << fault;
         EXPECT_EQ("ECRYPTFS", box.Read("/volume1/@secret@/ciphertext")) << fault;
+        EXPECT_TRUE(std::filesystem::exists(KeyFile("secret"))) << fault;
         EXPECT_EQ(std::string::npos, ConfText().find("@users")) << fault;
         std::filesystem::remove_all(box.Path("/etc/velminfo.conf"));
         fakes.Install(velmtest::kEncUmount);
@@ -230,6 +246,55 @@ TEST_F(ShareSetEnc, ARenamedEncryptedShareKeepsItsKeyAndAWrongPassphraseOpensNot
 /* A share deleted with its data kept keeps its key under its name, so that the data can
  * be opened again: another encrypted share renamed to that name, in any letters, is
  * refused (0x1300) and never takes that key's place nor its backup's. */
+/* A folder stands where the renamed share's store would go (one a user made, the share lying
+ * in another share's folder): the rename is refused with its code, and every place stays as
+ * it was: the record, smb.conf, the settings, the store and the key. */
+TEST_F(ShareSetEnc, ARenameRefusedAtTheStoreLeavesEveryPlaceAsItWas)
+{
+    Add("docs", VELM_SHARE_ENC_LOCKED);
+    box.Write("/volume1/@docs@/ciphertext", "ECRYPTFS");
+    box.Write("/volume1/@papers@/mine", "a user's");
+    KeyFor("docs", "pw");
+    box.Write("/etc/velminfo.conf", "defshare=\"docs\"\nftpanonymousroot=\"docs\"\n");
+    const std::string conf = ConfText(), key = velmtest::ReadHostFile(KeyFile("docs"));
+    EXPECT_EQ(-1, Store("docs", [](VELMSHARE &t) {
+        t.szName = const_cast<char *>("papers");
+        t.szPath = const_cast<char *>("/volume1/papers");
+    }));
+    EXPECT_EQ(VELM_ERR_SHARE_EXISTS, VLIBCErrGet());
+    EXPECT_EQ(conf, ConfText());
+    EXPECT_EQ(VELM_SHARE_ENC_LOCKED, Status("docs") & 0xF);
+    EXPECT_EQ("defshare=\"docs\"\nftpanonymousroot=\"docs\"\n", box.Read("/etc/velminfo.conf"));
+    EXPECT_EQ("ECRYPTFS", box.Read("/volume1/@docs@/ciphertext"));
+    EXPECT_EQ("a user's", box.Read("/volume1/@papers@/mine"));
+    EXPECT_EQ(key, velmtest::ReadHostFile(KeyFile("docs")));
+    EXPECT_FALSE(std::filesystem::exists(KeyFile("papers")));
+    EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+}
+
+/* The acts of a change cut off are undone by the next share change from their record: a
+ * share the change had locked is recorded as locked (the state it is in), its mount point
+ * goes; an act that cannot be undone yet keeps the record, and every share change fails
+ * until it can, rather than go on over a share put back half-way. */
+TEST_F(ShareSetEnc, TheNextChangeUndoesTheActsOfAChangeCutOff)
+{
+    Add("docs", VELM_SHARE_ENC_MOUNTED);
+    box.Mkdir("/volume1/docs");
+    box.Write("/volume1/papers/a.txt", "data");
+    box.Write("/etc/.share.moving", "locked\tdocs\t/volume1/docs\nrename\t/volume1/gone/docs\t/volume1/papers\n");
+    VELMSHARE other = velmtest::ShareTemplate("other", "/volume1/other");
+    EXPECT_EQ(-1, VELMShareSet(nullptr, &other, nullptr));
+    EXPECT_TRUE(box.Exists("/etc/.share.moving"));
+    EXPECT_EQ(VELM_SHARE_ENC_MOUNTED, Status("docs") & 0xF);
+
+    box.Mkdir("/volume1/gone");
+    ASSERT_EQ(0, VELMShareSet(nullptr, &other, nullptr)) << std::hex << VLIBCErrGet();
+    EXPECT_EQ("data", box.Read("/volume1/gone/docs/a.txt"));
+    EXPECT_EQ(VELM_SHARE_ENC_LOCKED, Status("docs") & 0xF);
+    EXPECT_FALSE(box.Exists("/volume1/docs"));
+    EXPECT_FALSE(box.Exists("/etc/.share.moving"));
+}
+
 TEST_F(ShareSetEnc, ARenameNeverReplacesTheKeyOfKeptData)
 {
     Add("papers", VELM_SHARE_ENC_MOUNTED);

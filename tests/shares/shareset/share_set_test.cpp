@@ -129,9 +129,9 @@ TEST_F(ShareSet, ListEntriesAndCommentsReachSmbConfWhole)
         const char *what, *comment, *deny, *rw, *ro;
     } cases[] = {
         {"the groups of a domain", "team files", "@CORP\\domain guests", "@CORP\\domain admins", ""},
-        {"a local group with a blank", " one ", "@domain guests", "ann", "Bob"},
+        {"a local group with a blank", "one\ttwo", "@domain guests", "ann", "Bob"},
         {"percent, hash and semicolon", "100% a%Hb %U #x ;y", "", "a;b", "c d;e"},
-        {"backslashes", "C:\\", "back\\slash", "", "\\lead"},
+        {"backslashes", "C:\\dir", "back\\slash", "", "\\lead"},
         {"quotes in a comment", "say \"hi\"", "", "", ""},
         {"UTF-8", "\xC3\x9C" "n\xC3\xAF c\xC3\xB8" "d\xC3\xA9", "\xE5\x90\x8D \xE5\x89\x8D", "", ""},
         {"long", longComment.c_str(), longName.c_str(), "", ""},
@@ -162,7 +162,7 @@ TEST_F(ShareSet, ListEntriesAndCommentsReachSmbConfWhole)
     for (size_t i = 0; i < names.size(); i++) {
         const auto &c = cases[i];
         auto &section = p.sections[names[i]];
-        EXPECT_EQ("\"" + std::string(c.comment) + "\"", section["comment"]) << c.what;
+        EXPECT_EQ(c.comment, section["comment"]) << c.what;
         EXPECT_EQ(entries(c.deny), PrintedList(section["invalid users"])) << c.what << ": " << section["invalid users"];
         EXPECT_EQ(entries(c.rw), PrintedList(section["write list"])) << c.what;
         EXPECT_EQ(entries(c.ro), PrintedList(section["read list"])) << c.what;
@@ -203,6 +203,56 @@ TEST_F(ShareSet, ValuesTheFileServerReadsOtherwiseAreRefused)
     }
     EXPECT_EQ(before, ConfText());
     EXPECT_FALSE(box.Exists("/volume1/bad"));
+}
+
+/* A comment reaches smb.conf as it stands, and testparm reads back what the system reads
+ * back; one the file server would read otherwise is refused, unless it is the comment the
+ * share already has (read from smb.conf as it stands), which is written back so that the
+ * system reads it whole again. */
+TEST_F(ShareSet, CommentsTheFileServerCannotHoldAreRefused)
+{
+    SKIP_WITHOUT_TESTPARM();
+    for (const char *comment : {" lead", "trail ", "a  b", "a\t b", "tab\t", "\fform", "feed\v", "end\\",
+                                "\"quoted\"", "\"\""}) {
+        VELMSHARE t = ShareTemplate("bad", "/volume1/bad");
+        t.szComment = const_cast<char *>(comment);
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, VELMShareSet(nullptr, &t, nullptr)) << comment;
+        EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << comment;
+    }
+    const char *held[] = {"a\"b\" c", "\"open", "shut\"", "ctl\x01\x1b\x7f bytes", "tab\tin", "a\\b", "#x", ";y"};
+    std::vector<std::string> names;
+    for (const char *comment : held) {
+        names.push_back("c" + std::to_string(names.size()));
+        const std::string path = "/volume1/" + names.back();
+        VELMSHARE t = ShareTemplate(names.back().c_str(), path.c_str());
+        t.szComment = const_cast<char *>(comment);
+        ASSERT_EQ(0, VELMShareSet(nullptr, &t, nullptr)) << comment;
+    }
+    /* A stored comment the file server cannot hold stays through a change of the share. */
+    Conf(ConfText() + "[old]\n\tcomment=\" edges \"\n\tpath=/volume1/old\n");
+    box.Mkdir("/volume1/old");
+    ShareHolder old;
+    old.p = Get("old");
+    ASSERT_NE(nullptr, old.p);
+    ASSERT_STREQ(" edges ", old.p->szComment);
+    old.p->browseable = 0;
+    ASSERT_EQ(0, VELMShareSet("old", old.p, nullptr)) << std::hex << VLIBCErrGet();
+    EXPECT_TRUE(ConfHas("\tcomment=\" edges \"\n")) << ConfText();
+    velmtest::Parsed p = Testparm();
+    ASSERT_EQ(0, p.status) << p.err;
+    ASSERT_EQ(0, unlink(DbFile().c_str()));
+    for (size_t i = 0; i < names.size(); i++) {
+        EXPECT_EQ(held[i], p.sections[names[i]]["comment"]) << held[i];
+        ShareHolder s;
+        s.p = Get(names[i].c_str());
+        ASSERT_NE(nullptr, s.p);
+        EXPECT_STREQ(held[i], s.p->szComment);
+    }
+    ShareHolder again;
+    again.p = Get("old");
+    ASSERT_NE(nullptr, again.p);
+    EXPECT_STREQ(" edges ", again.p->szComment);
 }
 
 TEST_F(ShareSet, RenameOnOneVolumeMovesTheFolderAndTheSettingsThatNameIt)

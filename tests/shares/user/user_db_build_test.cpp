@@ -185,19 +185,24 @@ TEST_F(UserDb, UidFieldZeroIsUidZero)
 }
 
 /* The system's look-ups take the first line of a name: so does the cache, for
- * /etc/passwd (in any letters), /etc/shadow and smbpasswd; a skipped line leaves no uid. */
+ * /etc/passwd (in any letters), /etc/shadow and smbpasswd; a skipped line of the same name
+ * leaves no uid, one of a name that only upper-cases alike (another account) leads its number
+ * to the key. */
 TEST_F(UserDb, TheFirstLineOfANameIsTheOneTheCacheKeeps)
 {
-    box.Write("/etc/passwd", "ann:x:1026:100::/var/services/homes/ann:/bin/sh\n"
+    box.Write("/etc/passwd", "bob:x:2002:100::/:/bin/sh\n"
+                             "ann:x:1026:100::/var/services/homes/ann:/bin/sh\n"
                              "ann:x:2000:101::/root:/bin/sh\n"
-                             "ANN:x:2001:101::/root:/bin/sh\n");
+                             "ANN:x:2001:101::/root:/bin/sh\n"
+                             "Ann:x:2002:101::/root:/bin/sh\n");
     box.Write("/etc/shadow", "ann:$6$first$hash:1:0:9:7:::\nann:$6$later$hash:1:0:9:7:::\n");
     box.Write("/usr/velm/etc/private/smbpasswd", "ann:1026:FIRST:X:[U ]:LCT-0:\nann:1026:LATER:X:[U ]:LCT-0:\n");
     OpenReady();
     EXPECT_EQ(DbText(UserDbFile(".name.3810"), "ANN"), "ann:x:1026:100::/var/services/homes/ann:/bin/sh");
     EXPECT_EQ(DbText(UserDbFile(".uid.3810"), "0000000000001026"), "ANN");
     EXPECT_EQ(DbText(UserDbFile(".uid.3810"), "0000000000002000"), "<absent>");
-    EXPECT_EQ(DbText(UserDbFile(".uid.3810"), "0000000000002001"), "<absent>");
+    EXPECT_EQ(DbText(UserDbFile(".uid.3810"), "0000000000002001"), "ANN");
+    EXPECT_EQ(DbText(UserDbFile(".uid.3810"), "0000000000002002"), "BOB") << "a number's first line counts";
     EXPECT_EQ(DbText(UserDbFile(".shadow.3810"), "ANN"), "ann:$6$first$hash:1:0:9:7:::");
     EXPECT_EQ(DbText(UserDbFile(".smb.3810"), "ANN").substr(0, 15), "ann:1026:FIRST:");
     UserHolder u;

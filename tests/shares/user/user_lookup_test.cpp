@@ -102,18 +102,25 @@ TEST_F(UserLookup, LocalUserComesFromTheCacheWithShadowAndMiscFields)
     }
 }
 
-/* Two accounts whose names upper-case alike share the cache's keys: each look-up gives the
- * lines of exactly the name asked (its own password hashes), and a name asked in other letters
- * than any account's gives the account the cache keeps, with that account's own lines. */
+/* Two accounts whose names upper-case alike share the cache's keys: each look-up, by name or
+ * by number, gives the lines of exactly its account (its own password hashes and notes), and a
+ * name asked in other letters than any account's gives the account the cache keeps, with that
+ * account's own lines. */
 TEST_F(UserLookup, NamesThatUpperCaseAlikeEachGetTheirOwnLines)
 {
-    box.Write("/etc/passwd", box.Read("/etc/passwd") + "Ann:x:1031:100::/var/services/homes/Ann:/bin/sh\n");
+    box.Write("/etc/passwd", box.Read("/etc/passwd") + "Ann:x:1031:100::/var/services/homes/Ann:/bin/sh\n" +
+                                 "STRASSE:x:1041:100::/:/bin/sh\nstraße:x:1040:100::/:/bin/sh\n");
     // The twin's lines come first where the cache keeps the first line of a key.
-    box.Write("/etc/shadow", "Ann:$6$twin$twinhash:19000:::::19900:\n" + box.Read("/etc/shadow"), 0600);
-    box.Write("/etc/velmuser.conf", "Ann:7:twin\n" + box.Read("/etc/velmuser.conf"));
+    box.Write("/etc/shadow",
+              "Ann:$6$twin$twinhash:19000:::::19900:\nstraße:$6$s$small:19000:::::19901:\n" + box.Read("/etc/shadow") +
+                  "STRASSE:$6$S$big:19000:::::19902:\n",
+              0600);
+    box.Write("/etc/velmuser.conf", "Ann:7:twin\nstraße:2:small\n" + box.Read("/etc/velmuser.conf") + "STRASSE:1:big\n");
     box.Write("/usr/velm/etc/private/smbpasswd",
-              "Ann:1031:TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT:TWINTWINTWINTWINTWINTWINTWINTWIN:[U          ]:LCT-0:\n" +
-                  box.Read("/usr/velm/etc/private/smbpasswd"),
+              "Ann:1031:TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT:TWINTWINTWINTWINTWINTWINTWINTWIN:[U          ]:LCT-0:\n"
+              "straße:1040:SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS:SMALLSMALLSMALLSMALLSMALLSMALLSM:[U          ]:LCT-0:\n" +
+                  box.Read("/usr/velm/etc/private/smbpasswd") +
+                  "STRASSE:1041:BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB:BIGBIGBIGBIGBIGBIGBIGBIGBIGBIGBI:[U          ]:LCT-0:\n",
               0600);
     const struct {
         const char *asked, *name, *passwd, *misc, *nt;
@@ -123,17 +130,23 @@ TEST_F(UserLookup, NamesThatUpperCaseAlikeEachGetTheirOwnLines)
         {"ann", "ann", "$6$salt$annhash", "note one:more", "0123456789ABCDEF0123456789ABCDEF", 1026, 5, 19800},
         {"Ann", "Ann", "$6$twin$twinhash", "twin", "TWINTWINTWINTWINTWINTWINTWINTWIN", 1031, 7, 19900},
         {"ANN", "ann", "$6$salt$annhash", "note one:more", "0123456789ABCDEF0123456789ABCDEF", 1026, 5, 19800},
+        {"straße", "straße", "$6$s$small", "small", "SMALLSMALLSMALLSMALLSMALLSMALLSM", 1040, 2, 19901},
+        {"STRASSE", "STRASSE", "$6$S$big", "big", "BIGBIGBIGBIGBIGBIGBIGBIGBIGBIGBI", 1041, 1, 19902},
+        {"Straße", "STRASSE", "$6$S$big", "big", "BIGBIGBIGBIGBIGBIGBIGBIGBIGBIGBI", 1041, 1, 19902},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.asked);
-        UserHolder u;
-        ASSERT_EQ(0, VELMUserGet(c.asked, &u.p));
-        EXPECT_STREQ(c.name, u.p->szName);
-        EXPECT_EQ(c.uid, u.p->uid);
-        EXPECT_STREQ(c.passwd, u.p->szPasswd);
-        EXPECT_EQ(c.expire, u.p->expire);
-        EXPECT_EQ(c.miscNum, u.p->miscNum);
-        EXPECT_STREQ(c.misc, u.p->szMisc);
+        UserHolder byName, byUid;
+        ASSERT_EQ(0, VELMUserGet(c.asked, &byName.p));
+        ASSERT_EQ(0, VELMUserGetByUid(c.uid, &byUid.p));
+        for (const VELMUSER *u : {byName.p, byUid.p}) {
+            EXPECT_STREQ(c.name, u->szName);
+            EXPECT_EQ(c.uid, u->uid);
+            EXPECT_STREQ(c.passwd, u->szPasswd);
+            EXPECT_EQ(c.expire, u->expire);
+            EXPECT_EQ(c.miscNum, u->miscNum);
+            EXPECT_STREQ(c.misc, u->szMisc);
+        }
         char lm[33], nt[33];
         ASSERT_EQ(0, VELMUserSmbHashGet(c.asked, lm, sizeof(lm), nt, sizeof(nt)));
         EXPECT_STREQ(c.nt, nt);

@@ -156,9 +156,10 @@ static void Note(const char *line)
 
 /* ---- the steps of the run, and the stop ---- */
 
-static void StopPath(char *out, size_t cb)
+/* 0 when the folder's name leaves no room for it. */
+static int StopPath(char *out, size_t cb)
 {
-    snprintf(out, cb, "%s/stopped", Dir());
+    return snprintf(out, cb, "%s/stopped", Dir()) < (int)cb;
 }
 
 /* Every process of the run ends here. */
@@ -185,10 +186,10 @@ static void Step(const char *what, const char *where)
     char path[PATH_MAX];
     if (!dir)
         return;
-    StopPath(path, sizeof(path));
-    if (syscall(SYS_faccessat, AT_FDCWD, path, F_OK) == 0)
+    if (StopPath(path, sizeof(path)) && syscall(SYS_faccessat, AT_FDCWD, path, F_OK) == 0)
         Die();
-    snprintf(path, sizeof(path), "%s/steps", dir);
+    if (snprintf(path, sizeof(path), "%s/steps", dir) >= (int)sizeof(path))
+        return;
     int fd = RawOpen(path, O_RDWR | O_CREAT, 0600);
     if (fd < 0)
         return;
@@ -201,18 +202,19 @@ static void Step(const char *what, const char *where)
     RawPwrite(fd, text, (size_t)len, 0);
     RawClose(fd);
     char line[PATH_MAX + 128];
-    snprintf(path, sizeof(path), "%s/steps.trace", dir);
     snprintf(line, sizeof(line), "%lu\t%d\t%s\t%s\n", steps, (int)getpid(), what,
              where ? where : "");
-    fd = RawOpen(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    fd = snprintf(path, sizeof(path), "%s/steps.trace", dir) < (int)sizeof(path)
+             ? RawOpen(path, O_WRONLY | O_APPEND | O_CREAT, 0600)
+             : -1;
     if (fd >= 0) {
         RawWriteAll(fd, line, strlen(line));
         RawClose(fd);
     }
     const char *stop = Saved(3);
     if (stop && strtoul(stop, NULL, 10) == steps) {
-        StopPath(path, sizeof(path));
-        RawClose(RawOpen(path, O_WRONLY | O_CREAT, 0600));
+        if (StopPath(path, sizeof(path)))
+            RawClose(RawOpen(path, O_WRONLY | O_CREAT, 0600));
         Die();
     }
 }
@@ -226,7 +228,9 @@ static int CopyBytes(int src, char *out, size_t cb)
     if (!dir)
         return -1;
     char path[PATH_MAX];
-    snprintf(path, sizeof(path), "%s/copy.%d.%lu", dir, (int)getpid(), gCopies++);
+    if (snprintf(path, sizeof(path), "%s/copy.%d.%lu", dir, (int)getpid(), gCopies++) >=
+        (int)sizeof(path))
+        return -1;
     int dst = RawOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (dst < 0)
         return -1;
@@ -495,9 +499,8 @@ static int BeforeRename(int fromFd, const char *from, int toFd, const char *to, 
     }
     WhatIs(fullB, what, sizeof(what));
     FileKey(fullB, key, sizeof(key));
-    snprintf(line, cb, "M\t%llu\t%s\t%s\t%s\t%s\t%s\t%s\n", DevOf(parentA), parentA, parentB, fullA,
-             fullB, what, key);
-    return 1;
+    return snprintf(line, cb, "M\t%llu\t%s\t%s\t%s\t%s\t%s\t%s\n", DevOf(parentA), parentA,
+                    parentB, fullA, fullB, what, key) < (int)cb;
 }
 
 static void NoteSync(int fd)
@@ -999,8 +1002,9 @@ static char *const *WithLibrary(char *const envp[])
         const char *value = Saved((int)k);
         if (!value || Has(envp, kNames[k]))
             continue;
-        snprintf(entries[k], sizeof(entries[k]), "%s=%s", kNames[k], value);
-        out[count++] = entries[k];
+        if (snprintf(entries[k], sizeof(entries[k]), "%s=%s", kNames[k], value) <
+            (int)sizeof(entries[k]))
+            out[count++] = entries[k];
     }
     out[count] = NULL;
     return out;

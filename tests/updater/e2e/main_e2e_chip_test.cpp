@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -220,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Rule("fail WRITE /dev/mtd1 * 5")},
         RollBackCase{"zImage grown, SIGTERM while it is written", true, false,
                      TermAtFirstWrite("/dev/mtd1")},
+        RollBackCase{"zImage grown, every erase of it fails: nothing to put back", false, false,
+                     Rule("fail MEMERASE /dev/mtd1 * 5")},
         RollBackCase{"zImage grown, its own move fails", false, false,
                      Rule("fail SETPARTSIZE /dev/mtd1 2 5")},
         RollBackCase{"zImage grown, the move of rd.gz fails", false, false,
@@ -401,6 +404,89 @@ TEST_F(UpdaterChip, ACutDuringThePutBackOfACutOffWriteIsPutBackByTheNextRun)
           });
 }
 
+// A plan that only moves rd.gz (zImage grown, no ramdisk in the patch) cut off at each of its
+// requests, then its backup gone (the patch folder deleted and uploaded again): the next run
+// ends 0 with the new flash, from what the chip and the patch hold (nothing erased yet, or
+// rd.gz already in its new place), or, where the grown kernel's erase took rd.gz's first
+// block before rd.gz was written anew, ends 15 with nothing written and a message that
+// promises no completion. The chip tells which is true.
+TEST_F(UpdaterChip, ACutOffMoveWhoseBackupIsGoneIsCompletedOrSaidLost)
+{
+    Build(BoardLayout());
+    std::string zImage = SimFlashPattern("new zImage", 0x21000);
+    Images({{"zImage", zImage}});
+    SimChipState old = SnapshotSimChip(Root());
+    UpdaterRun clean = Run();
+    ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
+    const SimFisRecord rdNew = ReadSimFis(Root())[2], rdOld = old.fis[2];
+    const std::string rdData = old.chip.substr(rdOld.flashBase, rdOld.dataLength);
+    const std::vector<size_t> all = KillPoints(SimFlashJournal(Root()));
+    size_t lost = 0;
+    Sweep("kill sweep of a move whose backup is gone, after a second run", SweepSample(all, 8),
+          all.size(), [&](size_t n) {
+              ResetFlash();
+              SimFlashAddFault(Root(), "kill " + std::to_string(n));
+              UpdaterRun first = Run();
+              unlink(app->Path("/simflash/faults").c_str());
+              if (!Killed(first))
+                  return std::string("not cut off");
+              std::error_code ec;
+              std::filesystem::remove_all(app->Path(Patch("v@sgoi")), ec);
+              std::string cut = ReadSimChip(Root());
+              UpdaterRun next = Run();
+              if (next.status == 0) {
+                  std::string why = CheckSimChip(Root(), old, {{"zImage", zImage}});
+                  return why.empty() && (BackupKept() || RecordLeft()) ? "backup or record left"
+                                                                      : why;
+              }
+              bool gone = cut.compare(rdOld.flashBase, rdData.size(), rdData) != 0 &&
+                          cut.compare(rdNew.flashBase, rdData.size(), rdData) != 0;
+              if (next.status == 15 && gone && ReadSimChip(Root()) == cut && RecordLeft() &&
+                  Message().find("no update can complete the write") != std::string::npos) {
+                  ++lost;
+                  return std::string();
+              }
+              return std::to_string(next.status) + (gone ? " lost " : " not lost ") + Message();
+          });
+    fprintf(stderr, "of them %zu with rd.gz's old data lost\n", lost);
+}
+
+// A run cut off before its first erase, its backup gone and another image set uploaded: the
+// flash is still as the backup found it (every partition read at its record gives the digests
+// the record's manifest lists), so nothing needs putting back and the update of the new
+// images goes on.
+TEST_F(UpdaterChip, ACutOffWriteThatErasedNothingNeedsNoBackup)
+{
+    Build(BoardLayout());
+    Images({{"zImage", SimFlashPattern("new zImage", 0x21000)}});
+    SimChipState old = SnapshotSimChip(Root());
+    size_t erase = 0;
+    {
+        UpdaterRun clean = Run();
+        ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
+        std::vector<std::string> journal = SimFlashJournal(Root());
+        for (size_t i = 0; i < journal.size() && !erase; ++i) {
+            if (journal[i].find("\tMEMERASE\t") != std::string::npos)
+                erase = i + 1;
+        }
+        ResetFlash();
+    }
+    ASSERT_GT(erase, 0u);
+    SimFlashAddFault(Root(), "kill " + std::to_string(erase));
+    ASSERT_TRUE(Killed(Run()));
+    unlink(app->Path("/simflash/faults").c_str());
+    ASSERT_TRUE(RecordLeft());
+    std::error_code ec;
+    std::filesystem::remove_all(app->Path(Patch("v@sgoi")), ec);
+    std::string other = SimFlashPattern("another zImage", 0x21000);
+    Images({{"zImage", other}});
+    UpdaterRun run = Run();
+    EXPECT_EQ(run.status, 0) << run.output << run.syslog;
+    EXPECT_EQ(CheckSimChip(Root(), old, {{"zImage", other}}), "");
+    EXPECT_FALSE(RecordLeft());
+    EXPECT_EQ(Message(), "");
+}
+
 // A group update (no backup, no record) cut off once it moved and erased the grown zImage: the
 // kernel's partition table still has the moved window. The next update copies each partition
 // through a window at its record and completes.
@@ -499,6 +585,208 @@ TEST_P(UpdaterChipSweep, EveryCutOfAResizeDownEndsWholeAfterASecondRun)
 
 INSTANTIATE_TEST_SUITE_P(Cuts, UpdaterChipSweep, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "PowerCut" : "Kill"; });
+
+// One layout of the cut sweep: the flash, the patch's image files, what each partition then
+// holds new (by FIS name), and a fault of the whole run whose roll-back is swept instead.
+struct CutLayout {
+    const char *what;
+    SimFlashLayout layout;
+    std::map<std::string, std::string> files, images;
+    const char *fault = "";
+};
+
+void PrintTo(const CutLayout &c, std::ostream *os) { *os << c.what; }
+
+// A cut of a run at one request: killed with the board running on; or a power loss there
+// (the files the run had not synced lost, the board started again, its windows laid from the
+// FIS records on the chip); or a power loss inside the request (an erase with some blocks
+// erased, a write with some bytes, a dd put-back with part of its copy).
+struct RequestCut {
+    std::string rule;
+    bool power;
+    const char *kind;
+};
+
+// "length=0x1000" of a journal line, or 0.
+uint64_t JournalLength(const std::string &line)
+{
+    size_t at = line.find("length=");
+    return at == std::string::npos ? 0 : strtoull(line.c_str() + at + 7, nullptr, 0);
+}
+
+std::vector<RequestCut> RequestCuts(const std::vector<std::string> &journal, uint64_t ebs)
+{
+    std::vector<RequestCut> cuts;
+    for (size_t n : KillPoints(journal)) {
+        const std::string &line = journal[n - 1], at = std::to_string(n);
+        cuts.push_back({"kill " + at, false, "kill"});
+        cuts.push_back({"kill " + at, true, "power"});
+        uint64_t length = JournalLength(line);
+        if (line.find("\tMEMERASE\t") != std::string::npos && length / ebs > 1)
+            cuts.push_back({"cut " + at + " " + std::to_string(length / ebs / 2), true, "erase"});
+        else if (line.find("\tWRITE\t") != std::string::npos && length > 1)
+            cuts.push_back({"cut " + at + " " + std::to_string(length / 2), true, "write"});
+        else if (n > 1 && line.find("\tREAD\t") != std::string::npos &&
+                 journal[n - 2].find("\tMEMERASE\t") != std::string::npos)
+            cuts.push_back({"cutin " + at + " " + std::to_string(JournalLength(journal[n - 2]) / 2),
+                            true, "dd"});
+    }
+    return cuts;
+}
+
+class UpdaterChipCuts : public UpdaterChip, public ::testing::WithParamInterface<CutLayout> {};
+
+// Every cut of a run at each of its requests (killed, with the power lost, with the power
+// lost inside the request), on each layout: the next run ends 0 with the new images and
+// leaves neither backup nor record. Counts per layout and kind of cut.
+TEST_P(UpdaterChipCuts, EveryCutEndsWholeAfterTheNextRun)
+{
+    const CutLayout &c = GetParam();
+    Build(c.layout);
+    Images(c.files);
+    SimChipState old = SnapshotSimChip(Root());
+    if (*c.fault)
+        SimFlashAddFault(Root(), c.fault);
+    UpdaterRun clean = Run();
+    ASSERT_EQ(clean.status, *c.fault ? 20 : 0) << clean.output << clean.syslog;
+    const std::vector<RequestCut> all = RequestCuts(SimFlashJournal(Root()), c.layout.eraseSize);
+    PowerCut power(Root() + "/.powercut", {Root() + "/dev/mtd", Root() + "/simflash/"});
+    std::map<std::string, std::pair<size_t, size_t>> kinds;  // kind: whole, of
+    std::vector<RequestCut> chosen = SweepSample(all, 4);
+    std::vector<size_t> points(chosen.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = i;
+    Sweep((std::string("cut sweep of ") + c.what).c_str(), points, all.size(), [&](size_t i) {
+        const RequestCut &cut = chosen[i];
+        ResetFlash();
+        power.Forget();
+        if (*c.fault)
+            SimFlashAddFault(Root(), c.fault);
+        SimFlashAddFault(Root(), cut.rule);
+        UpdaterRun first = Run(cut.power ? power.Env() : std::vector<std::string>{});
+        if (cut.power) {
+            power.Cut();
+            Restart();
+        }
+        unlink(app->Path("/simflash/faults").c_str());
+        UpdaterRun next = Run();
+        std::string why = EndedNew(first, next, old, c.images);
+        ++kinds[cut.kind].second;
+        kinds[cut.kind].first += why.empty();
+        return why.empty() ? why : cut.rule + (cut.power ? " (power) " : " ") + why;
+    });
+    std::string line = std::string("cut kinds of ") + c.what + ":";
+    for (const auto &[kind, counts] : kinds)
+        line += " " + kind + " " + std::to_string(counts.first) + " of " + std::to_string(counts.second) + ",";
+    fprintf(stderr, "%s\n", line.substr(0, line.size() - 1).c_str());
+}
+
+CutLayout BoardCut(const char *what, std::map<std::string, std::string> files,
+                   std::map<std::string, std::string> images, const char *fault = "")
+{
+    return {what, BoardLayout(), std::move(files), std::move(images), fault};
+}
+
+const std::string kZImage = SimFlashPattern("new zImage", 0x21000),
+                  kRd = SimFlashPattern("new rd.bin", 0x8000),
+                  kRdGrown = SimFlashPattern("new rd.bin", 0x21000);
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, UpdaterChipCuts,
+    ::testing::Values(
+        BoardCut("board, zImage grown, rd.gz only moved", {{"zImage", kZImage}},
+                 {{"zImage", kZImage}}),
+        BoardCut("board, zImage grown, a new ramdisk", {{"zImage", kZImage}, {"rd.bin", kRd}},
+                 {{"zImage", kZImage}, {"rd.gz", kRd}}),
+        BoardCut("board, rd.gz grown down over zImage's tail", {{"rd.bin", kRdGrown}},
+                 {{"rd.gz", kRdGrown}}),
+        BoardCut("board, zImage grown, its roll-back", {{"zImage", kZImage}, {"rd.bin", kRd}},
+                 {{"zImage", kZImage}, {"rd.gz", kRd}}, "fail WRITE /dev/mtd2 * 5"),
+        CutLayout{"small flash, zImage grown", ResizingLayout(),
+                  {{"zImage", SimFlashPattern("new zImage", 0x3000)},
+                   {"rd.bin", SimFlashPattern("new rd.bin", 0x1000)}},
+                  {{"zImage", SimFlashPattern("new zImage", 0x3000)},
+                   {"rd.gz", SimFlashPattern("new rd.bin", 0x1000)}}},
+        CutLayout{"small flash, rd.gz grown down over zImage's tail", ShrinkingLayout(),
+                  {{"zImage", SimFlashPattern("new zImage", 0x1000)},
+                   {"rd.bin", SimFlashPattern("new rd.bin", 0x3000)}},
+                  {{"zImage", SimFlashPattern("new zImage", 0x1000)},
+                   {"rd.gz", SimFlashPattern("new rd.bin", 0x3000)}}}),
+    [](const auto &info) { return velmtest::CaseName(info.param.what); });
+
+
+// A plan that only moves rd.gz (zImage grown, no ramdisk in the patch) cut off once rd.gz was
+// written in its new place, its backup then gone: the next run completes the write from the
+// chip alone, since the patch holds no copy of rd.gz's data. That run cut off at each of its
+// own requests (killed, with the power lost, with the power lost inside the request), a third
+// run still completes the update: the completion never leaves the only copy of a moved
+// partition's data in its memory alone.
+TEST_F(UpdaterChip, ACutDuringTheCompletionOfAMoveWhoseBackupIsGoneLosesNothing)
+{
+    Build(BoardLayout());
+    std::string zImage = SimFlashPattern("new zImage", 0x21000);
+    Images({{"zImage", zImage}});
+    SimChipState old = SnapshotSimChip(Root());
+    UpdaterRun clean = Run();
+    ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
+    std::vector<std::string> journal = SimFlashJournal(Root());
+    size_t fis = 0;  // the first record rewritten: every partition is then in its new place
+    for (size_t i = 0; i < journal.size() && !fis; ++i) {
+        if (journal[i].find("\tSETFISENTRY\t") != std::string::npos)
+            fis = i + 1;
+    }
+    ASSERT_GT(fis, 0u);
+    auto cutOffWithoutBackup = [&]() {
+        ResetFlash();
+        SimFlashAddFault(Root(), "kill " + std::to_string(fis));
+        bool killed = Killed(Run());
+        unlink(app->Path("/simflash/faults").c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(app->Path(Patch("v@sgoi")), ec);
+        SimFlashClearJournal(Root());
+        return killed;
+    };
+    ASSERT_TRUE(cutOffWithoutBackup());
+    UpdaterRun second = Run();
+    ASSERT_EQ(second.status, 0) << second.output << second.syslog;
+    ASSERT_EQ(CheckSimChip(Root(), old, {{"zImage", zImage}}), "");
+    journal = SimFlashJournal(Root());
+    // The completion ends where the new backup's first move begins (the first move to the
+    // bootloader's place is the check whether the flash is as the lost backup found it).
+    size_t backup = 0, moves = 0;
+    for (size_t i = 0; i < journal.size() && !backup; ++i) {
+        if (journal[i].rfind("/dev/mtd0\tSETPARTSIZE\t", 0) == 0 && ++moves == 2)
+            backup = i;
+    }
+    ASSERT_GT(backup, 0u);
+    std::vector<std::string> settle(journal.begin(), journal.begin() + (long)backup);
+    const std::vector<RequestCut> all = RequestCuts(settle, layout_.eraseSize);
+    ASSERT_GT(all.size(), 5u);
+    PowerCut power(Root() + "/.powercut", {Root() + "/dev/mtd", Root() + "/simflash/"});
+    std::vector<RequestCut> chosen = SweepSample(all, 4);
+    std::vector<size_t> points(chosen.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = i;
+    Sweep("cut sweep of a completion from the chip, after a third run", points, all.size(),
+          [&](size_t i) {
+              const RequestCut &cut = chosen[i];
+              if (!cutOffWithoutBackup())
+                  return std::string("the first run was not cut off");
+              power.Forget();
+              SimFlashAddFault(Root(), cut.rule);
+              UpdaterRun cutRun = Run(cut.power ? power.Env() : std::vector<std::string>{});
+              if (cut.power) {
+                  power.Cut();
+                  Restart();
+              }
+              unlink(app->Path("/simflash/faults").c_str());
+              UpdaterRun third = Run();
+              std::string why = EndedNew(cutRun, third, old, {{"zImage", zImage}});
+              return why.empty() ? why
+                                 : cut.rule + (cut.power ? " (power) " : " ") + why + " " +
+                                       Message();
+          });
+}
 
 }  // namespace
 }  // namespace velmtest

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,12 @@ protected:
         if (VLIBCFileGetSectionValue(Box().Path(abs).c_str(), section, key, value, sizeof(value)) != 0)
             return "<absent>";
         return value;
+    }
+    static std::string Decrypt(const std::string &stored)
+    {
+        std::vector<char> plain(stored.size() + 8);
+        return VLIBCryptSzDecrypt(stored.c_str(), plain.data(), plain.size()) ? plain.data()
+                                                                              : "<undecryptable>";
     }
     bool Holds(const char *abs, const std::string &text)
     {
@@ -161,8 +168,8 @@ TEST_F(UpdaterConversion, AWholeUpdateConvertsTheOldForms)
 
 // The conversion record damaged as a failing disk leaves it: the update (installed build 3700,
 // eleven rows of a threshold) sets it aside, runs the rows whose steps convert only what is
-// still in its old form, runs none of those that cannot tell whether they converted before
-// (the DDNS passwords stay as they are, the warning levels are not rotated), and ends with no
+// still in its old form (the DDNS passwords are scrambled), runs none of those that cannot tell
+// whether they converted before (the warning levels are not rotated), and ends with no
 // success: status 20, a message, last record "C:-20". The next update does the same.
 TEST_F(UpdaterConversion, ADamagedRecordIsNoLicenceToSkip)
 {
@@ -184,39 +191,51 @@ TEST_F(UpdaterConversion, ADamagedRecordIsNoLicenceToSkip)
                   std::string::npos);
         EXPECT_FALSE(Holds("/var/log/velmupdate.log", "Congratulation"));
         EXPECT_TRUE(Holds("/var/log/velmupdate.log", "Failed to accomplish the update! (errno = 20)"));
-        EXPECT_EQ(Box().Read(CONFIG_UPDATE_RECORD), "build 3700\ndamaged\n");
+        EXPECT_EQ(std::regex_replace(Box().Read(CONFIG_UPDATE_RECORD), std::regex(" #[0-9a-f]{8}\n"), "\n"),
+                  "build 3700\ndamaged\n");
         EXPECT_EQ(Box().Read(CONFIG_UPDATE_RECORD ".damaged"), damaged);
         // The rows that tell their old form converted it.
         EXPECT_TRUE(Holds("/etc/crontab", "0\t4\t*\t*\t0\troot\t/usr/velm/sbin/velmupgrade --fetch-all\n"));
         EXPECT_FALSE(Holds("/etc/crontab", "autoupdate.php"));
         EXPECT_FALSE(Box().Exists("/var/log/velmsys.log"));
+        EXPECT_EQ(Decrypt(SectionKey("/etc/ddns.conf", "Velmaris", "passwd")), "pass-one")
+            << Box().Read("/etc/ddns.conf");
         // Those that cannot tell did not run.
-        EXPECT_EQ(Box().Read("/etc/ddns.conf"), ddns);
         EXPECT_EQ(Key("/etc/velminfo.conf", "usb_disk_warning_percent"), "85");
-        EXPECT_TRUE(run.syslog.find("UpdateDDNSPassEncrypt does not run: the record of what this "
-                                    "build's conversion did is lost") != std::string::npos)
+        EXPECT_TRUE(run.syslog.find("UpdateDiskWarningPercent does not run: the record of what "
+                                    "this build's conversion did is lost") != std::string::npos)
             << run.syslog;
     }
 }
 
 // After a whole update the old system, which runs on until the restart, saves an automatic
-// update task in its old form: the configuration mode run then converts it, whatever the
-// record holds, and still converts nothing twice that cannot tell its old form.
+// update task in its old form and a DDNS password in the clear: the configuration mode run
+// then converts both, whatever the record holds, and still converts nothing twice (the
+// password scrambled before stays, the warning levels are not rotated again).
 TEST_F(UpdaterConversion, ARowThatTellsItsOldFormRunsWhateverTheRecordSays)
 {
     Build(3700);
     OldForms();
     Box().Write("/etc/ddns.conf", "[Velmaris]\n\tprovider=Velmaris\n\tpasswd=pass-one\n");
+    Append("/etc/velminfo.conf", "usb_disk_warning_percent=\"85\"\nsdcard_warning_percent=\"90\"\n"
+                                 "esata_disk_warning_percent=\"95\"\n"
+                                 "usb_partition_warning_percent=\"1\"\n"
+                                 "sdcard_partition_warning_percent=\"2\"\n"
+                                 "esata_partition_warning_percent=\"3\"\n");
     UpdaterRun run = Run({});
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::string scrambled = Box().Read("/etc/ddns.conf");
-    ASSERT_EQ(scrambled.find("pass-one"), std::string::npos);
+    const std::string scrambled = SectionKey("/etc/ddns.conf", "Velmaris", "passwd");
+    ASSERT_EQ(Decrypt(scrambled), "pass-one");
+    ASSERT_EQ(Key("/etc/velminfo.conf", "usb_disk_warning_percent"), "90");
     Append("/etc/crontab", "0\t5\t*\t*\t1\troot\t/usr/velm/bin/autoupdate.php\n");
+    Append("/etc/ddns.conf", "[DynDNS]\n\tprovider=DynDNS\n\tpasswd=pass-two\n");
     run = Run({"-c", "all", "-p", Box().Path("/etc.defaults/VERSION")});
     EXPECT_FALSE(Holds("/etc/crontab", "autoupdate.php")) << Box().Read("/etc/crontab");
     EXPECT_TRUE(Holds("/etc/crontab", "0\t5\t*\t*\t1\troot\t/usr/velm/sbin/velmupgrade --fetch-all\n"));
-    EXPECT_EQ(Box().Read("/etc/ddns.conf"), scrambled) << "scrambled twice";
-    EXPECT_TRUE(run.syslog.find("UpdateDDNSPassEncrypt was converted before for this build") !=
+    EXPECT_EQ(SectionKey("/etc/ddns.conf", "Velmaris", "passwd"), scrambled) << "scrambled twice";
+    EXPECT_EQ(Decrypt(SectionKey("/etc/ddns.conf", "DynDNS", "passwd")), "pass-two");
+    EXPECT_EQ(Key("/etc/velminfo.conf", "usb_disk_warning_percent"), "90");
+    EXPECT_TRUE(run.syslog.find("UpdateDiskWarningPercent was converted before for this build") !=
                 std::string::npos)
         << run.syslog;
 }

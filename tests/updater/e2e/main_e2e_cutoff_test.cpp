@@ -636,16 +636,14 @@ TEST_F(UpdaterCutOff, TheBootloaderScriptWaitsForTheRecord)
     std::vector<std::string> journal = SimFlashJournal(Root());
     for (size_t i = 0; i < journal.size() && !line; ++i) {
         if (journal[i].rfind("/dev/mtd2\tWRITE\t", 0) == 0)
-            line = i + 2;
+            line = i + 1;  // the ramdisk erased, not written: the chip holds no image of it
     }
     ASSERT_GT(line, 0u);
     Build(false);
     SimFlashAddFault(Root(), "kill " + std::to_string(line));
     ASSERT_EQ(Run().status, 137);
     unlink(app->Path("/simflash/faults").c_str());
-    std::vector<std::string> cut;
-    for (int i = 0; i < kResizeDevices; ++i)
-        cut.push_back(ReadSimDevice(Root(), i));
+    std::string cut = ReadSimChip(Root());
     std::filesystem::remove_all(app->Path(app->PatchDirAbs() + "/v@sgoi"));
     app->Box().Write(app->PatchDirAbs() + "/rd.bin", SimFlashPattern("another rd.bin", 0x1000));
     app->Box().Write(app->PatchDirAbs() + "/uboot_do_upd.sh", "touch \"$VELM_ROOT/uboot.ran\"\n");
@@ -654,8 +652,7 @@ TEST_F(UpdaterCutOff, TheBootloaderScriptWaitsForTheRecord)
     EXPECT_FALSE(Has("/uboot.ran"));
     EXPECT_NE(Message().find("An earlier update to version 4.1.2.3810 was cut off"),
               std::string::npos) << Message();
-    for (int i = 0; i < kResizeDevices; ++i)
-        EXPECT_EQ(ReadSimDevice(Root(), i), cut[(size_t)i]) << i;
+    EXPECT_TRUE(ReadSimChip(Root()) == cut);
     EXPECT_TRUE(Has("/.velm/flash_update"));
 }
 

@@ -36,9 +36,7 @@ protected:
         ASSERT_TRUE(BackupKept());
         ASSERT_TRUE(RecordLeft());
         app->Box().Write(Patch("zImage"), SimFlashPattern("another zImage", 0x3000));
-        cut_.clear();
-        for (int i = 0; i < kResizeDevices; ++i)
-            cut_.push_back(ReadSimDevice(Root(), i));
+        cut_ = ReadSimChip(Root());
         SimFlashClearJournal(Root());
     }
 
@@ -69,18 +67,20 @@ protected:
         app->Box().Write(RecordPath(), record);
     }
 
+    // Only reads, and windows moved to read (laid again from the FIS records at the end):
+    // the chip as the cut left it.
     void ExpectFlashUntouched()
     {
         for (const std::string &line : SimFlashJournal(Root())) {
             EXPECT_TRUE(line.find("\tREAD\t") != std::string::npos ||
-                        line.find("\tMEMGETINFO\t") != std::string::npos)
+                        line.find("\tMEMGETINFO\t") != std::string::npos ||
+                        line.find("\tSETPARTSIZE\t") != std::string::npos)
                 << line;
         }
-        for (int i = 0; i < kResizeDevices; ++i)
-            EXPECT_EQ(ReadSimDevice(Root(), i), cut_[i]) << "device " << i;
+        EXPECT_TRUE(ReadSimChip(Root()) == cut_);
     }
 
-    std::vector<std::string> cut_;
+    std::string cut_;
 };
 
 TEST_F(UpdaterKeptState, AnAlteredBackupIsNeverWrittenBack)

@@ -36,12 +36,13 @@ struct RecoveryCase {
     const char *zImageRecord = "zImage";  // the kernel's record as the flash spells it
 };
 
+// (the patch of the same version with other images is not the one that completes the write)
 const char *kGone =
     "extramsg=\"An earlier update to version 4.1.2.3810 was cut off while it wrote the flash, "
     "and the backup it kept of the flash is missing or damaged: nothing was written. The flash "
-    "holds parts of the old images and of those of version 4.1.2.3810; the update of that "
-    "version, uploaded again, completes the write. Please contact support before you restart "
-    "the system.\"\n";
+    "may hold parts of the old images and of those of version 4.1.2.3810; this patch does not "
+    "hold the images it wrote, and only the update of that version as it was released "
+    "completes the write. Please contact support before you restart the system.\"\n";
 const char *kKept =
     "extramsg=\"The update failed and the flash could not be put back; its old contents are "
     "kept. Do not restart the system: run the update again to put the flash back.\"\n";
@@ -54,9 +55,9 @@ const char *kCompleted =
 
 class UpdaterRecovery : public ResizeFixture {
 protected:
-    // The journal line of the request after the first write onto a device, in a run without
-    // faults (the flash is then reset).
-    size_t LineAfterFirstWrite(const std::string &dev)
+    // The journal line of the request after the first write onto a device (after: 0, the
+    // write's own line), in a run without faults (the flash is then reset).
+    size_t LineAfterFirstWrite(const std::string &dev, size_t after = 1)
     {
         UpdaterRun clean = Run();
         EXPECT_EQ(clean.status, 0) << clean.output;
@@ -65,16 +66,16 @@ protected:
         SimFlashClearJournal(Root());
         for (size_t i = 0; i < journal.size(); ++i) {
             if (journal[i].rfind(dev + "\tWRITE\t", 0) == 0)
-                return i + 2;
+                return i + 1 + after;
         }
         ADD_FAILURE() << "no write onto " << dev;
         return 0;
     }
 
-    // A run cut off in the middle of writing rd.gz: zImage moved and new, rd.gz half written.
+    // A run cut off as it writes rd.gz: zImage moved and new, rd.gz erased, the old records.
     void CutOffInTheWrite()
     {
-        size_t line = LineAfterFirstWrite("/dev/mtd2");
+        size_t line = LineAfterFirstWrite("/dev/mtd2", 0);
         SimFlashAddFault(Root(), "kill " + std::to_string(line));
         ASSERT_EQ(Run().status, 137);
         unlink(app->Path("/simflash/faults").c_str());
@@ -88,13 +89,9 @@ protected:
     // The patch uploaded again with another ramdisk than the cut-off run wrote.
     void OtherImages() { app->Box().Write(Patch("rd.bin"), SimFlashPattern("other rd.bin", 0x1000)); }
 
-    std::vector<std::string> Flashed()
-    {
-        std::vector<std::string> now;
-        for (int i = 0; i < kResizeDevices; ++i)
-            now.push_back(ReadSimDevice(Root(), i));
-        return now;
-    }
+    // The whole chip (a run that refuses may lay the windows again from the FIS records, as
+    // the next start does: the chip is what it must leave).
+    std::string Flashed() { return ReadSimChip(Root()); }
 
     // One byte of a kept copy changed in place.
     void AlterCopy(const std::string &part)
@@ -159,7 +156,7 @@ protected:
         }
     }
 
-    std::vector<std::string> cut;
+    std::string cut;
 };
 
 TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
@@ -210,14 +207,15 @@ TEST_F(UpdaterRecovery, EachCaseEndsAsItShould)
          },
          0, Flash::New, "R:0", "", false, false},
         // Once that write is completed there is no old flash to go back to: a run that fails
-        // after it keeps the record, so that the next one completes it again, and says so.
+        // after it keeps the record, so that the next one completes it again, and says so,
+        // with a code of a changed flash (the plan's own 19 is one of an untouched flash).
         {"the write completed from the same image set, then a plan refused",
          [this] {
              CutOffInTheWrite();
              std::filesystem::remove_all(app->Path(Patch("v@sgoi")));
              app->Box().Write(Patch("vendor"), std::string(0x1001, 'v'));
          },
-         19, Flash::New, "P:-19", kCompleted, false, true},
+         20, Flash::New, "P:-20", kCompleted, false, true},
         {"the write completed from the same image set, then a stop before its own",
          [this] {
              CutOffInTheWrite();

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -60,29 +61,64 @@ unsigned long KeptFlags(const std::string &mountPoint)
     return flags;
 }
 
-// In a new mount namespace: every mount of the machine read-only, the sandbox writable.
-bool IsolateMounts(const std::string &root)
+// The mount points of this namespace, in the order mountinfo lists them.
+std::vector<std::string> MountPoints()
 {
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return false;
+    std::vector<std::string> points;
     std::ifstream info("/proc/self/mountinfo");
     std::string line;
-    bool rootDone = false;
     while (std::getline(info, line)) {
         std::istringstream fields(line);
         std::string id, parent, devno, fsroot, point;
         fields >> id >> parent >> devno >> fsroot >> point;
-        point = Unescape(point);
+        points.push_back(Unescape(point));
+    }
+    return points;
+}
+
+bool Writable(const std::string &point)
+{
+    struct statvfs sv;
+    return statvfs(point.c_str(), &sv) == 0 && !(sv.f_flag & ST_RDONLY);
+}
+
+// point is root or lies below it (by component).
+bool AtOrBelow(const std::string &point, const std::string &root)
+{
+    return point == root || (point.size() > root.size() && point.compare(0, root.size(), root) == 0 &&
+                             point[root.size()] == '/');
+}
+
+// In a new mount namespace: every mount of the machine read-only, the sandbox writable with
+// every mount inside it that was (a sized tmpfs of a case stays writable, so that it fills up
+// as a volume does rather than refusing every write).
+bool IsolateMounts(const std::string &root)
+{
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    std::vector<std::string> writable;
+    for (const std::string &point : MountPoints()) {
+        if (AtOrBelow(point, root) && Writable(point))
+            writable.push_back(point);
+    }
+    bool rootDone = false;
+    for (const std::string &point : MountPoints()) {
         int ret = mount(nullptr, point.c_str(), nullptr,
                         MS_BIND | MS_REMOUNT | MS_RDONLY | KeptFlags(point), nullptr);
         if (point == "/")
             rootDone = ret == 0;
     }
-    if (!rootDone)
+    if (!rootDone ||
+        mount(root.c_str(), root.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        mount(nullptr, root.c_str(), nullptr, MS_BIND | MS_REMOUNT | KeptFlags(root), nullptr) != 0)
         return false;
-    return mount(root.c_str(), root.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
-           mount(nullptr, root.c_str(), nullptr, MS_BIND | MS_REMOUNT | KeptFlags(root),
-                 nullptr) == 0;
+    for (const std::string &point : MountPoints()) {
+        if (point != root && std::find(writable.begin(), writable.end(), point) != writable.end() &&
+            mount(nullptr, point.c_str(), nullptr, MS_BIND | MS_REMOUNT | KeptFlags(point),
+                  nullptr) != 0)
+            return false;
+    }
+    return true;
 }
 
 [[noreturn]] void ExecTraced(const std::string &root, const std::string &program,

@@ -461,8 +461,11 @@ TEST_F(UpdaterE2E, FullVolumeAtThePackageMoveFailsAndLeavesNothingThere)
         GTEST_SKIP() << "no mount namespace here";
     app->AddMount("/dev/vg2/volume_2", "/volume2");
     UpdaterRun run = Run({"-v", "/volume2"});
-    // (the relocation's own failure, not a refusal of the volume)
+    // (the relocation's own failure at the packages, for room: not a refusal of the volume,
+    // nor a volume that cannot be written at all)
     EXPECT_EQ(run.syslog.find("is not a mounted file system"), std::string::npos) << run.syslog;
+    EXPECT_EQ(run.syslog.find("Read-only file system"), std::string::npos) << run.syslog;
+    EXPECT_NE(run.syslog.find("mv packages to"), std::string::npos) << run.syslog;
     EXPECT_EQ(run.status, 26) << run.output;
     EXPECT_EQ(run.progress.back(), "C:-26") << Join(run.progress);
     EXPECT_TRUE(Logged("Failed to accomplish the update! (errno = 26)"));

@@ -70,6 +70,26 @@ inline std::vector<size_t> KillPoints(const std::vector<std::string> &journal)
     return points;
 }
 
+// A start finds nothing mounted: the fake mount's state of a run cut off while it held the
+// system partition on /tmpRoot goes.
+inline void ForgetTmpRootMount(Appliance &app)
+{
+    std::string mounts = app.Box().Read("/proc/mounts"), kept;
+    for (size_t at = 0; at < mounts.size();) {
+        size_t nl = mounts.find('\n', at);
+        std::string line = mounts.substr(at, nl == std::string::npos ? std::string::npos : nl - at + 1);
+        if (line.find(" /tmpRoot ") == std::string::npos)
+            kept += line;
+        at = nl == std::string::npos ? mounts.size() : nl + 1;
+    }
+    app.Box().Write("/proc/mounts", kept);
+    std::string mount = app.Path("/tmpRoot");
+    if (std::filesystem::is_symlink(mount)) {
+        unlink(mount.c_str());
+        app.Box().Mkdir("/tmpRoot");
+    }
+}
+
 class ResizeFixture : public ::testing::Test {
 protected:
     void SetUp() override { Build(ResizingLayout()); }
@@ -117,6 +137,14 @@ protected:
 
     const std::string &Root() { return app->Box().Root(); }
     std::string Patch(const std::string &name) { return app->PatchDirAbs() + "/" + name; }
+
+    // The board started again after a power loss: nothing mounted, the windows laid from the
+    // FIS records on the chip.
+    void Restart()
+    {
+        ForgetTmpRootMount(*app);
+        SimFlashRestart(Root());
+    }
 
     static bool SameRecords(const std::vector<SimFisRecord> &a, const std::vector<SimFisRecord> &b)
     {

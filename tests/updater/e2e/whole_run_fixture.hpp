@@ -86,10 +86,7 @@ protected:
             return "two system archives on the volume";
         if (!tar && !tgz)
             return "";
-        std::string archive = app->Path(vol + (tar ? "/VelmUpgrade.tar" : "/VelmUpgrade.tar.gz"));
-        std::string version = Capture((tar ? "tar -xOf '" + archive + "'"
-                                           : "xz -dc '" + archive + "' | tar -xOf -") +
-                                      " ./etc.defaults/VERSION");
+        std::string version = PlacedVersion();
         int build = BuildOf(version);
         if (build != kPatchBuild && build != kNewerBuild)
             return "a system archive without a version";
@@ -107,6 +104,19 @@ protected:
                                  "/VelmUpgradeIndexdb.tgz"})
             std::filesystem::remove_all(app->Path(vol + name), ec);
         return "";
+    }
+
+    // The VERSION of the system archive an update placed on the volume ("" when none).
+    std::string PlacedVersion()
+    {
+        std::string vol = app->Setup().volume;
+        bool tar = Has(vol + "/VelmUpgrade.tar");
+        if (!tar && !Has(vol + "/VelmUpgrade.tar.gz"))
+            return "";
+        std::string archive = app->Path(vol + (tar ? "/VelmUpgrade.tar" : "/VelmUpgrade.tar.gz"));
+        return Capture((tar ? "tar -xOf '" + archive + "'"
+                            : "xz -dc '" + archive + "' | tar -xOf -") +
+                       " ./etc.defaults/VERSION");
     }
 
     // Which version each part is of (0: of none).
@@ -283,25 +293,7 @@ private:
         return out;
     }
 
-    // A start finds nothing mounted: the fake mount's state of a run cut off while it held the
-    // system partition on /tmpRoot goes.
-    void ForgetMounts()
-    {
-        std::string mounts = app->Box().Read("/proc/mounts"), kept;
-        for (size_t at = 0; at < mounts.size();) {
-            size_t nl = mounts.find('\n', at);
-            std::string line = mounts.substr(at, nl == std::string::npos ? std::string::npos : nl - at + 1);
-            if (line.find(" /tmpRoot ") == std::string::npos)
-                kept += line;
-            at = nl == std::string::npos ? mounts.size() : nl + 1;
-        }
-        app->Box().Write("/proc/mounts", kept);
-        std::string mount = app->Path("/tmpRoot");
-        if (std::filesystem::is_symlink(mount)) {
-            unlink(mount.c_str());
-            app->Box().Mkdir("/tmpRoot");
-        }
-    }
+    void ForgetMounts() { ForgetTmpRootMount(*app); }
 
     // moved: the index archive said to be so large that no volume has room to decompress.
     static VersionPatch MakePatch(int build, bool moved)

@@ -171,6 +171,7 @@ TEST(MigrateCheckSmbNicList, KeepsOnlyExistingInterfaces)
     for (const auto &c : cases) {
         velmtest::Sandbox sb;
         velmtest::LogCapture log;
+        sb.Mkdir("/tmp/lock");
         for (const auto &[path, content] : kNics)
             sb.Write(path, content);
         sb.Write(kSmbInfo, std::string("[global]\n    register nic=") + c.before +
@@ -210,6 +211,7 @@ FileId Id(const velmtest::Sandbox &sb, const char *abs)
 TEST(RemoveSmbMaxProtocol, KeyAbsentLeavesTheFileUntouched)
 {
     velmtest::Sandbox sb;
+    sb.Mkdir("/tmp");  // the lock folder smb.conf's writers lock in
     velmtest::LogCapture log;
     sb.Write(kSmb, kPlain + "[homes]\n\tmax protocol=SMB2\n");
     FileId before = Id(sb, kSmb);
@@ -223,6 +225,7 @@ TEST(RemoveSmbMaxProtocol, KeyAbsentLeavesTheFileUntouched)
 TEST(RemoveSmbMaxProtocol, RewriteKeepsTheModeAndLeavesNoTemporaryFile)
 {
     velmtest::Sandbox sb;
+    sb.Mkdir("/tmp");  // the lock folder smb.conf's writers lock in
     sb.Write(kSmb, "[global]\n\tmax protocol=SMB2\n", 0640);
     EXPECT_EQ(RemoveSmbMaxProtocol(sb.Path(kSmb).c_str()), 0);
     EXPECT_EQ(sb.Read(kSmb), "[global]\n");
@@ -235,6 +238,7 @@ TEST(RemoveSmbMaxProtocol, FullFileSystemLeavesTheFileAsItWas)
     if (geteuid() != 0)
         GTEST_SKIP() << "tmpfs mounts need the superuser";
     velmtest::Sandbox sb;
+    sb.Mkdir("/tmp");  // the lock folder smb.conf's writers lock in
     velmtest::LogCapture log;
     sb.Mkdir("/usr/velm/etc");
     bool mounted = false;
@@ -281,6 +285,7 @@ TEST_P(RemoveSmbMaxProtocolSpelling, LeavesTheServerNoMaxProtocol)
 {
     VELM_NEED_READER(velmtest::kTestparmTool);
     velmtest::Sandbox sb;
+    sb.Mkdir("/tmp");  // the lock folder smb.conf's writers lock in
     velmtest::LogCapture log;
     sb.Write(kSmb, GetParam().before);
     const velmtest::SambaConf before = velmtest::Testparm(sb.Path(kSmb), true);
@@ -461,6 +466,7 @@ TEST(MigrationSteps, WirelessFilesStayWhenTheWiredPortCannotLeaveTheBridge)
     velmtest::Sandbox sb;
     velmtest::LogCapture log;
     sb.Write(kDefaults, "support_pci_wifi=\"no\"\n");
+    sb.Mkdir("/tmp");  // the lock folder the interface files' writers lock in
     sb.Mkdir(scripts);
     bool mounted = false;
     ASSERT_TRUE(velmtest::MountSizedTmpfs(sb.Path(scripts), 64, &mounted));

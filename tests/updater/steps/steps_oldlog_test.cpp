@@ -352,6 +352,38 @@ TEST_F(OldLog, AnOldLogGrownAfterACutOffConversionAppendsOnlyItsNewLines)
     }
 }
 
+// A conversion that could write only part of its lines (a full file system, a power cut that
+// kept part of the write) leaves the text log ending inside a line: the next conversion
+// completes that line and appends the rest once; a cut line that is not the start of its
+// lines stays, and the lines follow it on lines of their own.
+TEST_F(OldLog, ALineCutByAnEarlierConversionIsCompletedOnce)
+{
+    const std::string a = Record(Login(1, "a")), b = Record(Login(2, "b"));
+    const std::string lineA = Line("info", 1, "admin", "User [a] logged in from [10.0.0.1]");
+    const std::string lineB = Line("info", 2, "admin", "User [b] logged in from [10.0.0.1]");
+    const std::string history = Line("err", 0, "admin", "earlier history");
+    const struct {
+        const char *what;
+        std::string textLog;  // as the cut conversion left it
+        std::string after;
+    } cases[] = {
+        {"cut in the second line", lineA + lineB.substr(0, 9), lineA + lineB},
+        {"cut in the first line, history before", history + lineA.substr(0, 5),
+         history + lineA + lineB},
+        {"cut after one byte", lineA.substr(0, 1), lineA + lineB},
+        {"cut before the last line end", lineA + lineB.substr(0, lineB.size() - 1), lineA + lineB},
+        {"a cut line of something else", history + "err\tcut", history + "err\tcut\n" + lineA + lineB},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.what);
+        sb.Write("/var/log/velmlog/velmsys.log", t.textLog);
+        Old(Log(16, 16 + (int32_t)(a.size() + b.size()), a + b));
+        ASSERT_EQ(UpdateConvertOldLogs(), 0) << log.All();
+        EXPECT_EQ(New(), t.after);
+        EXPECT_FALSE(sb.Exists("/var/log/velmsys.log"));
+    }
+}
+
 TEST_F(OldLog, SingleRecordsCheckTheirLengths)
 {
     std::string rec = Record({3, 0, "", "admin", kTest, {}});

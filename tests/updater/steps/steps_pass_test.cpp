@@ -1,6 +1,7 @@
 // Stored-password steps, checked by round trip through the real scramblers.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -130,6 +131,84 @@ TEST_F(PassStep, DdnsPasswordOfEverySectionIsScrambledOnItsOwn)
                   "\n[D]\n\tpasswd=" + scrambled("first") + "\n[D]\n\tuser=d\n\tpasswd=" +
                   scrambled("second") + "\n");
     EXPECT_EQ(Decrypt(Section("/etc/ddns.conf", "freedns.afraid.org", "passwd")), "long pw");
+}
+
+// The step runs at every run, so it tells the two forms apart by the form alone: a password
+// that is no scrambled form (not Base64, not whole groups of it, not as the encoder writes it,
+// or bytes that unscramble to no typed password) is scrambled; one that is stays.
+TEST_F(PassStep, DdnsPasswordAlreadyScrambledStays)
+{
+    auto scrambled = [](const std::string &pass) {
+        char out[173] = {0};
+        EXPECT_NE(VLIBCryptSzEncrypt(pass.c_str(), out, sizeof(out)), nullptr);
+        return std::string(out);
+    };
+    // The bytes a Base64 text unscrambles to, "<none>" for a text that is not whole groups.
+    auto unscrambled = [](const std::string &text) {
+        std::string bytes(text.size(), '\0'), plain(text.size(), '\0');
+        size_t cb = bytes.size(), cbPlain = plain.size();
+        if (VELMEncodingBase64Decode(text.data(), text.size(), bytes.data(), &cb) != 1 ||
+            VELMBufCrypt(bytes.data(), cb, plain.data(), &cbPlain) != 0)
+            return std::string("<none>");
+        return plain.substr(0, cbPlain);
+    };
+    auto printable = [](const std::string &bytes) {
+        for (unsigned char c : bytes)
+            if (c < 0x20 || c > 0x7e)
+                return false;
+        return !bytes.empty();
+    };
+    // Clear passwords of the alphabet in whole groups, whose bytes unscramble to control bytes.
+    std::vector<std::string> groups;
+    for (const char *pass : {"Passw0rd", "letmein1", "abcd", "Summer2024+/"}) {
+        if (!printable(unscrambled(pass)))
+            groups.push_back(pass);
+    }
+    ASSERT_GE(groups.size(), 3u);
+    // The scrambled form of "a" with bits the encoder never sets in its last group: it decodes
+    // to the same byte.
+    std::string loose = scrambled("a");
+    loose[1] = VELMEncodingBase64Char((int)(strchr(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", loose[1]) -
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") ^ 1);
+    ASSERT_EQ(unscrambled(loose), "a");
+    std::vector<std::string> clear = {"pass-one", "abc", "with blank", loose, std::string(128, 'k')};
+    clear.insert(clear.end(), groups.begin(), groups.end());
+    const std::vector<std::string> kept = {scrambled("pass-one"), scrambled("a"),
+                                           scrambled("p\xc3\xa4ssw\xc3\xb6rt \xe2\x82\xac"),
+                                           scrambled(std::string(129, 'k'))};
+    std::string conf;
+    for (size_t i = 0; i < clear.size(); ++i)
+        conf += "[clear" + std::to_string(i) + "]\n\tpasswd=" + clear[i] + "\n";
+    for (size_t i = 0; i < kept.size(); ++i)
+        conf += "[kept" + std::to_string(i) + "]\n\tpasswd=" + kept[i] + "\n";
+    sb.Write("/etc/ddns.conf", conf);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(UpdateDDNSPassEncrypt(), 0) << log.All();
+        for (size_t i = 0; i < clear.size(); ++i) {
+            std::string section = "clear" + std::to_string(i);
+            EXPECT_EQ(Decrypt(Section("/etc/ddns.conf", section.c_str(), "passwd")), clear[i])
+                << clear[i];
+        }
+        for (size_t i = 0; i < kept.size(); ++i) {
+            std::string section = "kept" + std::to_string(i);
+            EXPECT_EQ(Section("/etc/ddns.conf", section.c_str(), "passwd"), kept[i]);
+        }
+    }
+}
+
+// What stays ambiguous: a clear password that is itself a scrambled form (whole Base64 groups
+// that unscramble to a printable text) is taken for one and left, so that the new build reads
+// it as the text it unscrambles to; an empty password has no other form.
+TEST_F(PassStep, DdnsClearPasswordOfTheScrambledFormIsLeft)
+{
+    char look[173] = {0};
+    ASSERT_NE(VLIBCryptSzEncrypt("typed", look, sizeof(look)), nullptr);
+    sb.Write("/etc/ddns.conf", std::string("[a]\n\tpasswd=") + look + "\n[b]\n\tpasswd=\n");
+    const std::string before = sb.Read("/etc/ddns.conf");
+    EXPECT_EQ(UpdateDDNSPassEncrypt(), 0) << log.All();
+    EXPECT_EQ(sb.Read("/etc/ddns.conf"), before);
 }
 
 TEST_F(PassStep, DdnsWithoutSectionsOrFileGivesZero)
