@@ -120,11 +120,12 @@ int Named(int mountFd, const std::string &id)
         return -1;
     handle.h.handle_bytes = (unsigned)(hex.size() / 2);
     handle.h.handle_type = type;
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(handle.room) + offsetof(struct file_handle, f_handle);
     for (size_t i = 0; i < handle.h.handle_bytes; ++i) {
         unsigned byte = 0;
         if (sscanf(hex.c_str() + 2 * i, "%2x", &byte) != 1)
             return -1;
-        handle.h.f_handle[i] = (unsigned char)byte;
+        bytes[i] = (unsigned char)byte;
     }
     vlib::UniqueFd fd(vlib::walk::gHandleCalls.openByHandleAt(mountFd, &handle.h, O_PATH | O_CLOEXEC));
     if (!fd.Ok())
