@@ -52,9 +52,11 @@ bool OutsideMade(std::string_view leaf);
  * known by records (KnownByRecords), is this system's own: root's (or this user's), closed to
  * the writes of others, and named by the record its maker left there (MakersLock), whatever
  * other names it has; at a name other programs write (OutsideMade), also a file of one name
- * no record of this system's names or named while a name is left to it. 1 it is, 0 it is not,
- * -1 it cannot be told (a record or identity that cannot be read: errno, never EPERM, ELOOP,
- * ENOTDIR or EINVAL, so that no caller takes it for something planted). */
+ * no record of this system's names or named while a name is left to it. A record of another
+ * file is read again once no maker is between recording and moving its file. 1 it is, 0 it
+ * is not, -1 it cannot be told (a record or identity that cannot be read: errno, never EPERM,
+ * ELOOP, ENOTDIR or EINVAL, so that no caller takes it for something planted; EAGAIN: the
+ * name was replaced as it was looked at, look again). */
 int Trust(int dirFd, const std::string &leaf, int fd, const struct stat &st);
 
 /* Whether what st describes, open on fd and found at leaf in the folder dirFd, is this
@@ -79,6 +81,9 @@ extern HandleCalls gHandleCalls;
 class MakersLock {
 public:
     explicit MakersLock(int dirFd);
+    ~MakersLock();
+    MakersLock(const MakersLock &) = delete;
+    MakersLock &operator=(const MakersLock &) = delete;
     bool Ok() const { return records_.Ok(); }
     /* Records the file open on fd as the one at leaf, before it is moved there: the record it
      * replaces is kept for Settle. 0, or -1 with errno (logged). */
@@ -99,6 +104,7 @@ public:
 
 private:
     UniqueFd records_, known_;
+    bool held_ = false;
     std::string leaf_, previous_, current_;
 };
 

@@ -172,6 +172,33 @@ int Known(int recordsFd, const std::string &id)
     return errno == ENOENT ? 0 : -1;
 }
 
+/* The makers' locks this thread holds: a maker's own look at a name waits for no one. */
+thread_local int gMakersHeld = 0;
+
+/* A record that names another file than the one open at leaf: a maker may be between
+ * recording its file and moving it there. Once the makers' lock is free the record is
+ * final: 1 it names the file after all, 0 it does not, -1 with EAGAIN the name was
+ * replaced meanwhile (look again). 0 when the lock cannot be had (not root). */
+int AfterPlacement(int recordsFd, int dirFd, const std::string &leaf, const struct stat &st, const std::string &id)
+{
+    vlib::UniqueFd lock(openat(recordsFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int rc = -1;
+    while (lock.Ok() && (rc = flock(lock.Get(), LOCK_SH)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0)
+        return 0;
+    std::string recorded;
+    if (ReadRecord(recordsFd, leaf, recorded) == 1 && recorded == id)
+        return 1;
+    struct stat now;
+    if (fstatat(dirFd, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool vlib::walk::KnownByRecords(int dirFd)
@@ -195,6 +222,11 @@ int vlib::walk::Trust(int dirFd, const std::string &leaf, int fd, const struct s
         return CannotTell(leaf);
     if (got == 1 && recorded == id)
         return 1;
+    if (got == 1 && gMakersHeld == 0) {
+        int settled = AfterPlacement(records.Get(), dirFd, leaf, st, id);
+        if (settled != 0)
+            return settled;
+    }
     /* A program outside this system makes its file and leaves no record: its own file is
      * root's of one name, unless it is one of this system's given that name. */
     if (!OutsideMade(leaf) || !OursStat(st))
@@ -216,12 +248,19 @@ vlib::walk::MakersLock::MakersLock(int dirFd)
     }
     if (records_.Ok() && rc != 0)
         records_.Reset();
+    held_ = records_.Ok();
+    gMakersHeld += held_;
     if (records_.Ok())
         known_.Reset(WalkMakeDirAt(records_.Get(), kKnown, kRecordsMode, kWalkOurs));
     if (!known_.Ok())
         records_.Reset();
     if (!records_.Ok())
         VLOG_ERR("errno=%d/%m, the makers' records of a folder others can write cannot be opened.", errno);
+}
+
+vlib::walk::MakersLock::~MakersLock()
+{
+    gMakersHeld -= held_;
 }
 
 int vlib::walk::MakersLock::Keep(int fd, std::string &id) const

@@ -80,6 +80,27 @@ int FinalFlags(int flags)
     return (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 }
 
+int OpenFinalOnce(int dirFd, const std::string &name, int flags, mode_t mode, unsigned how)
+{
+    int fd = openat(dirFd, name.c_str(), FinalFlags(flags), mode);
+    if (fd < 0) {
+        int err = errno;
+        struct stat st;
+        bool seen = (err == ENOTDIR || err == EACCES) &&
+                    fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // A link opened as a folder answers ENOTDIR, and the kernel's guard of sticky
+        // folders answers EACCES for another user's link, FIFO or file: say what it is.
+        if (seen && S_ISLNK(st.st_mode))
+            errno = ELOOP;
+        else if (seen && err == EACCES && !vlib::OursStat(st))
+            errno = EPERM;
+        else
+            errno = Refusal(err);
+        return -1;
+    }
+    return Finish(fd, flags, how, dirFd, name);
+}
+
 /* One kernel call for the whole path where the kernel has openat2 and no component needs a
  * look of its own: -2 when the kernel lacks it. */
 int OpenWhole(int dirFd, const std::vector<std::string_view> &parts, int flags, mode_t mode,
@@ -162,23 +183,13 @@ bool vlib::OursStat(const struct stat &st)
 
 int vlib::walk::OpenFinal(int dirFd, const std::string &name, int flags, mode_t mode, unsigned how)
 {
-    int fd = openat(dirFd, name.c_str(), FinalFlags(flags), mode);
-    if (fd < 0) {
-        int err = errno;
-        struct stat st;
-        bool seen = (err == ENOTDIR || err == EACCES) &&
-                    fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        // A link opened as a folder answers ENOTDIR, and the kernel's guard of sticky
-        // folders answers EACCES for another user's link, FIFO or file: say what it is.
-        if (seen && S_ISLNK(st.st_mode))
-            errno = ELOOP;
-        else if (seen && err == EACCES && !vlib::OursStat(st))
-            errno = EPERM;
-        else
-            errno = Refusal(err);
-        return -1;
+    /* A name a maker replaced as it was looked at is opened again. */
+    for (int i = 0; i < 3; ++i) {
+        int fd = OpenFinalOnce(dirFd, name, flags, mode, how);
+        if (fd >= 0 || errno != EAGAIN)
+            return fd;
     }
-    return Finish(fd, flags, how, dirFd, name);
+    return OpenFinalOnce(dirFd, name, flags, mode, how);
 }
 
 int vlib::WalkOpenAt(int dirFd, std::string_view rel, int flags, mode_t mode, unsigned how)

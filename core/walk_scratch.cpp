@@ -146,7 +146,7 @@ int vlib::Scratch::Make(std::string_view prefix)
     return Failed(shared, VLIB_ERR_OPEN);
 }
 
-int vlib::Scratch::Place(const std::string &name, const std::string &fixedName)
+int vlib::Scratch::Place(const std::string &name, const std::string &fixedName, struct stat *pReplaced)
 {
     UniqueFd file(dir_.Ok() ? openat(dir_.Get(), name.c_str(),
                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
@@ -174,6 +174,9 @@ int vlib::Scratch::Place(const std::string &name, const std::string &fixedName)
                 makers->Settle(false);
             return -1;
         }
+        if (pReplaced && (fstatat(shared_.Get(), fixedName.c_str(), pReplaced, AT_SYMLINK_NOFOLLOW) != 0 ||
+                          !S_ISREG(pReplaced->st_mode)))
+            *pReplaced = {};
         if (renameat(dir_.Get(), name.c_str(), shared_.Get(), fixedName.c_str()) == 0) {
             if (makers)
                 makers->Settle(true);

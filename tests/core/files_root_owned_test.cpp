@@ -15,6 +15,7 @@
 
 #include "planted.hpp"
 #include "sandbox.hpp"
+#include "vlib/changeset.h"
 #include "vlib/error.h"
 #include "vlib/ha.h"
 #include "vlib/fileutil.h"
@@ -587,4 +588,72 @@ TEST(RootOwnedOutsideMade, RecordsFollowWhatIsReallyAtTheName)
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(VLIBCFileIsRootOwned(sb.Path("/tmp/f").c_str()), 1);
     EXPECT_EQ(sb.Read("/tmp/f"), "key=d\n");
+}
+
+/* A change set puts its files in place in /tmp, and back, as the system's makers place theirs;
+ * the file it replaced is never taken for another program's at a name it was also given. */
+TEST(RootOwnedOutsideMade, AChangeSetsFilesInTmpAreTheSystems)
+{
+    Sandbox sb;
+    sb.Mkdir("/etc/journal");
+    const std::string journal = sb.Path("/etc/journal/j"), f = sb.Path("/tmp/f");
+    ASSERT_EQ(VLIBCFileSetKeyValue(f.c_str(), "key", "old", "%s=%s\n"), 1);
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(journal.c_str(), 0, 1);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(VLIBCChangeSetStage(set, f.c_str(), "key=new\n", 8, -1), 0);
+    ASSERT_EQ(VLIBCChangeSetApply(set), 0);
+    EXPECT_EQ(VLIBCFileIsRootOwned(f.c_str()), 1) << "put in place";
+    ASSERT_EQ(VLIBCChangeSetAbort(set), 0);
+    EXPECT_EQ(sb.Read("/tmp/f"), "key=old\n");
+    EXPECT_EQ(VLIBCFileIsRootOwned(f.c_str()), 1) << "put back";
+
+    ASSERT_EQ(link(f.c_str(), sb.Path("/tmp/.ha.running").c_str()), 0);
+    set = VLIBCChangeSetBegin(journal.c_str(), 0, 1);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(VLIBCChangeSetStage(set, f.c_str(), "key=new\n", 8, -1), 0);
+    ASSERT_EQ(VLIBCChangeSetCommit(set), 0);
+    EXPECT_EQ(VLIBCFileIsRootOwned(f.c_str()), 1);
+    ASSERT_EQ(LinksOf(sb, "/tmp/.ha.running"), 1u);
+    EXPECT_FALSE(TrustedAt(sb, ".ha.running"));
+}
+
+/* A reader that looks while a maker has recorded its new file but not yet moved it over the
+ * old one waits for the move and reads the new file, never taking the old for planted. */
+TEST(RootOwnedOutsideMade, AReaderBetweenARecordAndItsMoveReadsTheNewFile)
+{
+    for (bool look : {true, false}) {
+        SCOPED_TRACE(look ? "VLIBCFileIsRootOwned" : "TmpGetKeyValue");
+        Sandbox sb;
+        ASSERT_EQ(VLIBCFileSetKeyValue(sb.Path("/tmp/f").c_str(), "key", "old", "%s=%s\n"), 1);
+        ASSERT_TRUE(velmtest::WriteNew(sb.Path("/tmp/new"), "key=new\n", 0644));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t maker = fork();
+        if (maker == 0) {
+            vlib::UniqueFd tmp(open(sb.Path("/tmp").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            vlib::walk::MakersLock makers(tmp.Get());
+            vlib::UniqueFd made(open(sb.Path("/tmp/new").c_str(), O_RDONLY | O_CLOEXEC));
+            bool recorded = makers.Ok() && made.Ok() && makers.Record("f", made.Get()) == 0;
+            bool told = write(ready[1], "r", 1) == 1;
+            usleep(200 * 1000);
+            bool moved = recorded && rename(sb.Path("/tmp/new").c_str(), sb.Path("/tmp/f").c_str()) == 0;
+            makers.Settle(moved);
+            _exit(moved && told ? 0 : 1);
+        }
+        close(ready[1]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        if (look) {
+            EXPECT_EQ(VLIBCFileIsRootOwned(sb.Path("/tmp/f").c_str()), 1);
+        } else {
+            char value[16] = "";
+            EXPECT_GT(vlib::TmpGetKeyValue("/tmp/f", "key", value, sizeof(value)), 0);
+            EXPECT_STREQ(value, "new");
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(maker, &status, 0), maker);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(sb.Read("/tmp/f"), "key=new\n");
+    }
 }

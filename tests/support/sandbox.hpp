@@ -25,6 +25,9 @@ public:
      * progress files, the flags of other programs) it is left without a record, as they
      * leave theirs. */
     void Write(const std::string &abs, const std::string &content, int mode = 0644) const;
+    /* Records a file a test made right in /tmp by other means (a database it built) as Write
+     * records the files it writes there. */
+    void Record(const std::string &abs) const { RecordInTmp(Path(abs)); }
     std::string Read(const std::string &abs) const;
     bool Exists(const std::string &abs) const;
     void Mkdir(const std::string &abs) const;
