@@ -10,12 +10,14 @@
 // utils), the mount tool binds the store at the share's path once the passphrase matches the
 // one the store was first mounted with (kept in the store) and lists it in the sandbox's mount
 // table, the unmount tool undoes one bind (a folder that is no mount is already unmounted, as
-// after a power cut), and a power cut drops every bind before the disk goes back. So the sweep
+// after a power cut), and a power cut drops every bind before the disk goes back. The
+// passphrase is kept in an attribute of the store folder, so that a fresh store mounts empty,
+// as a real one does. So the sweep
 // sees which store a share opens onto, with which passphrase, and every byte that reaches it;
 // it does not see ciphertext, file names encrypted, the kernel's key ring, a real unmount's
 // refusal of a folder that is no mount, writes through the store that the cut would lose (they
-// stay), or a store copied to another volume keeping its passphrase (the copy skips the "._"
-// file that holds it).
+// stay), or a store copied to another volume keeping its passphrase (the copy does not carry
+// the folder's attribute).
 //
 // CI runs a sample of the cut points of each road; VELM_CUT_SWEEP=full runs them all, and
 // VELM_CUT_SWEEP_SHARD=i/n the ith of n shares of them (sh scripts/cutoff-sweep.sh shares).
@@ -188,9 +190,9 @@ protected:
         fakes.Install(velmtest::kEncMount,
                       {{"*", "", 0,
                         table + "pass=$(cat <&3 | cksum)\n"
-                                "sig=\"$1/._velm-passphrase\"\n"
-                                "if [ -f \"$sig\" ]; then [ \"$(cat \"$sig\")\" = \"$pass\" ] || exit 1\n"
-                                "else printf '%s' \"$pass\" > \"$sig\" && sync \"$sig\" \"$1\" || exit 1; fi\n"
+                                "sig=$(getfattr --only-values -n user.velm-passphrase \"$1\" 2>/dev/null)\n"
+                                "if [ -n \"$sig\" ]; then [ \"$sig\" = \"$pass\" ] || exit 1\n"
+                                "else setfattr -n user.velm-passphrase -v \"$pass\" \"$1\" || exit 1; fi\n"
                                 "/bin/mount --bind \"$1\" \"$2\" || exit 1\n"
                                 "at=$(readlink -f \"$2\")\n"
                                 "printf '%s %s ecryptfs rw 0 0\\n' \"${1#\"$R\"}\" \"${at#\"$R\"}\" >> \"$T\"\n"}});
@@ -293,7 +295,7 @@ protected:
             s.p = Get("docs");
             ASSERT_TRUE(s.p);
             s.p->status = VELM_SHARE_ENC_MOUNTED;
-            ASSERT_EQ(0, VELMShareSet("docs", s.p, nullptr)) << std::hex << VLIBCErrGet();
+            ASSERT_EQ(0, VELMShareSet("docs", s.p, nullptr)) << std::hex << VLIBCErrGet() << Telling(log.All());
         }
         if (r.before == Before::Locked)
             ASSERT_EQ(0, Enc(VELM_ENC_LOCK, "docs"));
