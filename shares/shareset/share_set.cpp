@@ -199,7 +199,7 @@ bool LockStateStands(const VELMSHARE &stored, const ShareBits &bits)
  * and the maps, as one change. With pBits the request is the stored record as it stands now
  * with only those bits changed (into fresh). */
 int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, RecordHolder &oldDb,
-           const ShareBits *pBits, RecordHolder &fresh)
+           const ShareBits *pBits, RecordHolder &fresh, bool &remount)
 {
     SharePlaces places;
     if (!places.Held())
@@ -239,6 +239,7 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
     } else {
         if (ChangeLocked(c, places) != 0)
             return -1;
+        remount = c.relocked && (pReq->status & VELM_SHARE_STATUS_AUTODECRYPT);
         oldDb.p = c.oldDb.p;
         c.oldDb.p = nullptr;
     }
@@ -297,7 +298,10 @@ int SetRun(const char *szOldName, PVELMSHARE pShare, const VELMCOPYARGS *pArgs, 
         if (SharePluginAction(VLIB_PLUGIN_STAGE_PRE, pPlugin) != 0)
             VLOG_ERR("Fail to execute share plugin (PRE)");
         RecordHolder oldDb, fresh;
-        int rc = Locked(szOldName, pShare, pArgs, oldDb, pBits, fresh);
+        bool remount = false;
+        int rc = Locked(szOldName, pShare, pArgs, oldDb, pBits, fresh, remount);
+        if (remount)
+            ShareStoreRemount(pShare->szName);
         if (rc == 0)
             AfterSuccess(szOldName, fresh.p ? *fresh.p : *pShare, oldDb.p, idx);
         ErrKeep keep;
