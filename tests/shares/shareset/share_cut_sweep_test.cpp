@@ -136,6 +136,18 @@ const std::vector<Road> &Roads()
          {{{"docs", "/volume1/docs", 3}, {"papers", nullptr, -1}}, kExportsDocs.c_str()},
          {{{"papers", "/volume1/docs", 3}, {"docs", nullptr, -1}}, kExportsDocs.c_str()},
          {"rename /usr/velm/etc/.encrypt/papers", "unlink /usr/velm/etc/.encrypt/.change."}},
+        {"move an unlocked encrypted share to another volume", Before::Unlocked,
+         {"share-set", "docs", "docs", "/volume2/docs", status2},
+         {{{"docs", "/volume1/docs", 2}}, kExportsDocs.c_str()},
+         {{{"docs", "/volume2/docs", 3}}, kExportsDocs2.c_str()}},
+        {"move a locked encrypted share to another volume", Before::Locked,
+         {"share-set", "docs", "docs", "/volume2/docs", status3},
+         {{{"docs", "/volume1/docs", 3}}, kExportsDocs.c_str()},
+         {{{"docs", "/volume2/docs", 3}}, kExportsDocs2.c_str()}},
+        {"rename an unlocked encrypted share", Before::Unlocked,
+         {"share-set", "docs", "papers", "/volume1/papers", status2},
+         {{{"docs", "/volume1/docs", 2}, {"papers", nullptr, -1}}, kExportsDocs.c_str()},
+         {{{"papers", "/volume1/papers", 3}, {"docs", nullptr, -1}}, kExportsPapers.c_str()}},
         {"delete with the data", Before::Plain, {"share-delete", "docs", "1"},
          {{{"docs", "/volume1/docs", 0}}, kExportsDocs.c_str()},
          {{{"docs", nullptr, -1}}, ""}},
@@ -295,7 +307,7 @@ protected:
             s.p = Get("docs");
             ASSERT_TRUE(s.p);
             s.p->status = VELM_SHARE_ENC_MOUNTED;
-            ASSERT_EQ(0, VELMShareSet("docs", s.p, nullptr)) << std::hex << VLIBCErrGet();
+            ASSERT_EQ(0, VELMShareSet("docs", s.p, nullptr)) << std::hex << VLIBCErrGet() << Telling(log.All());
         }
         if (r.before == Before::Locked)
             ASSERT_EQ(0, Enc(VELM_ENC_LOCK, "docs"));
