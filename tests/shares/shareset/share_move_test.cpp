@@ -218,6 +218,7 @@ TEST_F(ShareMove, DirectCopyIntoAMountedStoreCopiesOnlyWhileItIsEmpty)
     ASSERT_EQ(0, mount(box.Path("/volume2/@docs@").c_str(), at.c_str(), nullptr, MS_BIND, nullptr));
     std::unique_ptr<const std::string, void (*)(const std::string *)> bound(
         &at, [](const std::string *p) { umount2(p->c_str(), MNT_DETACH); });
+    box.Write("/proc/mounts", box.Read("/proc/mounts") + "/volume2/@docs@ /volume2/docs ecryptfs rw 0 0\n");
     box.Write("/volume1/docs_bkp1/a.txt", "data");
     EXPECT_EQ(0, VELMShareMove("/volume1/docs_bkp1", "/volume2/docs", VELM_SHARE_MOVE_DIRECT, nullptr))
         << std::hex << VLIBCErrGet();
