@@ -10,6 +10,7 @@
 #include "change_set_int.hpp"
 #include "vlib/error.h"
 #include "vlib/log.h"
+#include "walk_int.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ bool PutInPlace(const VLIB_CHANGE_SET_ITEM &item)
     } else if (item.first) {
         flags = RENAME_NOREPLACE;
     }
-    if (vlib::gChangeSetCalls.renameat2(AT_FDCWD, item.temp.c_str(), AT_FDCWD, item.target.c_str(), flags) != 0) {
+    if (vlib::walk::RenameKnown(item.temp, item.target, flags, vlib::gChangeSetCalls.renameat2) != 0) {
         VLOG_ERR("cannot put %s in place, errno=%m", item.target.c_str());
         VLIB_ERR(errno == EROFS ? VLIB_ERR_READONLY_FS : VLIB_ERR_RENAME);
         return false;

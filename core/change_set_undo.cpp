@@ -16,6 +16,7 @@
 #include "vlib/filelock.h"
 #include "vlib/log.h"
 #include "vlib/walk.hpp"
+#include "walk_int.hpp"
 
 namespace vlib {
 
@@ -311,7 +312,7 @@ Outcome DropTemps(const FileUndo &u)
         if (lstat(name.c_str(), &st) != 0) {
             if (errno != ENOENT)
                 out = Outcome::Retry;
-        } else if (S_ISREG(st.st_mode) && unlink(name.c_str()) != 0) {
+        } else if (S_ISREG(st.st_mode) && walk::UnlinkKnown(name) != 0) {
             out = Outcome::Retry;
         }
     }
@@ -355,7 +356,7 @@ Outcome PutFileBack(const FileUndo &u)
                 Outcome out = DropTemps(u);
                 return SyncFolderOf(u.target) ? out : Outcome::Retry;
             }
-            if (gChangeSetCalls.renameat2(AT_FDCWD, u.backup.c_str(), AT_FDCWD, u.target.c_str(), 0) != 0) {
+            if (walk::RenameKnown(u.backup, u.target, 0, gChangeSetCalls.renameat2) != 0) {
                 VLOG_ERR("cannot put %s back, errno=%m", u.target.c_str());
                 VLIB_ERR(VLIB_ERR_RENAME);
                 return Outcome::Retry;
@@ -377,7 +378,7 @@ Outcome PutFileBack(const FileUndo &u)
         int got = DigestOfFile(u.target, d);
         if (got == -1)
             return Outcome::Retry;
-        if (got == 1 && IsOneOf(d, u.news) && unlink(u.target.c_str()) != 0) {
+        if (got == 1 && IsOneOf(d, u.news) && walk::UnlinkKnown(u.target) != 0) {
             VLIB_ERR(VLIB_ERR_WRITE);
             return Outcome::Retry;
         }

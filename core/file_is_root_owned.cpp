@@ -19,15 +19,28 @@ int vlib::RootOwnedLook(const char *szPath, struct stat &st)
     /* Looked at through a descriptor that opens nothing (a FIFO does not block), taken
      * once, so that the look and the record's check are of the same file. */
     UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    UniqueFd fd(dir.Ok() ? openat(dir.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
-    if (!fd.Ok() || fstat(fd.Get(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return 0;
-        VLOG_ERR("errno=%d/%m, cannot look up [%s].", errno, szPath);
+    int ours = -1;
+    /* A name a maker replaced as it was looked at is looked at again. */
+    for (int i = 0; i < 4 && ours < 0; ++i) {
+        UniqueFd fd(dir.Ok() ? openat(dir.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
+        if (!fd.Ok() || fstat(fd.Get(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return 0;
+            VLOG_ERR("errno=%d/%m, cannot look up [%s].", errno, szPath);
+            VLIB_ERR(VLIB_ERR_STAT);
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode))
+            return 2;
+        ours = walk::OursAt(dir.Get(), name, fd.Get(), st);
+        if (ours < 0 && errno != EAGAIN)
+            break;
+    }
+    if (ours < 0) {
         VLIB_ERR(VLIB_ERR_STAT);
         return -1;
     }
-    return S_ISREG(st.st_mode) && walk::OursAt(dir.Get(), name, fd.Get(), st) ? 1 : 2;
+    return ours ? 1 : 2;
 }
 
 int VLIBCFileIsRootOwned(const char *szPath)

@@ -244,32 +244,18 @@ int TempRewrite::Commit()
     }
     if (VLIB_CHANGE_SET *pSet = ChangeSetRouteOf(target_))
         return CommitInSet(*pSet);
-    /* In /tmp the new file is recorded as the system's before its name appears there, under
-     * the makers' lock until it is renamed. */
-    std::string folder, name;
-    UniqueFd dir(FolderAndName(target_, folder, name) ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                                      : -1);
-    std::optional<walk::MakersLock> makers;
-    if (dir.Ok() && walk::KnownByRecords(dir.Get())) {
-        makers.emplace(dir.Get());
-        if (!makers->Ok() || makers->Record(name, fd) != 0) {
-            VLIB_ERR(VLIB_ERR_WRITE);
-            Abort();
-            return -1;
-        }
-    }
     FILE *fp = out_;
     out_ = nullptr;
     if (fclose(fp) != 0) {
         VLIB_ERR(VLIB_ERR_WRITE);
-        unlink(temp_.c_str());
-        temp_.clear();
+        Abort();
         return -1;
     }
-    if (rename(temp_.c_str(), target_.c_str()) != 0) {
-        VLIB_ERR(VLIB_ERR_RENAME);
-        unlink(temp_.c_str());
-        temp_.clear();
+    /* In /tmp the new file is recorded as the system's before its name appears there; below
+     * it the file it replaces stays known while another name is left to it. */
+    if (walk::RenameKnown(temp_, target_) != 0) {
+        VLIB_ERR(errno == ENOSPC ? VLIB_ERR_WRITE : VLIB_ERR_RENAME);
+        Abort();
         return -1;
     }
     temp_.clear();
@@ -302,7 +288,7 @@ void TempRewrite::Abort()
         out_ = nullptr;
     }
     if (!temp_.empty()) {
-        unlink(temp_.c_str());
+        walk::UnlinkKnown(temp_);
         temp_.clear();
     }
 }

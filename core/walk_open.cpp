@@ -58,10 +58,11 @@ int Finish(int fd, int flags, unsigned how, int dirFd = -1, const std::string &l
         VLOG_ERR("a file of %lu names (owner %u) is not opened to %s here, refused.",
                  (unsigned long)st.st_nlink, (unsigned)st.st_uid,
                  Changes(flags, how) ? "be written or changed" : "be read");
-    bool ours = !(how & vlib::kWalkOurs) || (recorded ? Recorded(dirFd, leaf, fd, st) : vlib::OursStat(st));
-    if (!kindOk || secondName || !ours) {
+    int ours = !(how & vlib::kWalkOurs) ? 1 : recorded ? Trust(dirFd, leaf, fd, st) : vlib::OursStat(st);
+    if (!kindOk || secondName || ours <= 0) {
+        int err = kindOk && !secondName && ours < 0 ? errno : EPERM;
         close(fd);
-        errno = EPERM;
+        errno = err;
         return -1;
     }
     if (((flags & O_TRUNC) && ftruncate(fd, 0) != 0) ||
@@ -77,6 +78,27 @@ int Finish(int fd, int flags, unsigned how, int dirFd = -1, const std::string &l
 int FinalFlags(int flags)
 {
     return (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+}
+
+int OpenFinalOnce(int dirFd, const std::string &name, int flags, mode_t mode, unsigned how)
+{
+    int fd = openat(dirFd, name.c_str(), FinalFlags(flags), mode);
+    if (fd < 0) {
+        int err = errno;
+        struct stat st;
+        bool seen = (err == ENOTDIR || err == EACCES) &&
+                    fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // A link opened as a folder answers ENOTDIR, and the kernel's guard of sticky
+        // folders answers EACCES for another user's link, FIFO or file: say what it is.
+        if (seen && S_ISLNK(st.st_mode))
+            errno = ELOOP;
+        else if (seen && err == EACCES && !vlib::OursStat(st))
+            errno = EPERM;
+        else
+            errno = Refusal(err);
+        return -1;
+    }
+    return Finish(fd, flags, how, dirFd, name);
 }
 
 /* One kernel call for the whole path where the kernel has openat2 and no component needs a
@@ -161,23 +183,13 @@ bool vlib::OursStat(const struct stat &st)
 
 int vlib::walk::OpenFinal(int dirFd, const std::string &name, int flags, mode_t mode, unsigned how)
 {
-    int fd = openat(dirFd, name.c_str(), FinalFlags(flags), mode);
-    if (fd < 0) {
-        int err = errno;
-        struct stat st;
-        bool seen = (err == ENOTDIR || err == EACCES) &&
-                    fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        // A link opened as a folder answers ENOTDIR, and the kernel's guard of sticky
-        // folders answers EACCES for another user's link, FIFO or file: say what it is.
-        if (seen && S_ISLNK(st.st_mode))
-            errno = ELOOP;
-        else if (seen && err == EACCES && !vlib::OursStat(st))
-            errno = EPERM;
-        else
-            errno = Refusal(err);
-        return -1;
+    /* A name a maker replaced as it was looked at is opened again. */
+    for (int i = 0; i < 3; ++i) {
+        int fd = OpenFinalOnce(dirFd, name, flags, mode, how);
+        if (fd >= 0 || errno != EAGAIN)
+            return fd;
     }
-    return Finish(fd, flags, how, dirFd, name);
+    return OpenFinalOnce(dirFd, name, flags, mode, how);
 }
 
 int vlib::WalkOpenAt(int dirFd, std::string_view rel, int flags, mode_t mode, unsigned how)

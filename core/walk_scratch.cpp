@@ -146,7 +146,7 @@ int vlib::Scratch::Make(std::string_view prefix)
     return Failed(shared, VLIB_ERR_OPEN);
 }
 
-int vlib::Scratch::Place(const std::string &name, const std::string &fixedName)
+int vlib::Scratch::Place(const std::string &name, const std::string &fixedName, struct stat *pReplaced)
 {
     UniqueFd file(dir_.Ok() ? openat(dir_.Get(), name.c_str(),
                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
@@ -169,9 +169,17 @@ int vlib::Scratch::Place(const std::string &name, const std::string &fixedName)
         }
     }
     for (int i = 0; i < kPlaceAttempts; ++i) {
-        if (ClearFixedName(shared_.Get(), fixedName) != 0)
+        if (ClearFixedName(shared_.Get(), fixedName) != 0) {
+            if (makers)
+                makers->Settle(false);
             return -1;
+        }
+        if (pReplaced && (fstatat(shared_.Get(), fixedName.c_str(), pReplaced, AT_SYMLINK_NOFOLLOW) != 0 ||
+                          !S_ISREG(pReplaced->st_mode)))
+            *pReplaced = {};
         if (renameat(dir_.Get(), name.c_str(), shared_.Get(), fixedName.c_str()) == 0) {
+            if (makers)
+                makers->Settle(true);
             if (fsync(shared_.Get()) != 0)
                 VLOG_ERR("errno=%d/%m, cannot sync [%s] after [%s] was placed.", errno,
                          sharedFolder_.c_str(), fixedName.c_str());
@@ -181,6 +189,8 @@ int vlib::Scratch::Place(const std::string &name, const std::string &fixedName)
             break;
     }
     int err = errno;
+    if (makers)
+        makers->Settle(false);
     VLOG_ERR("renameat(%s/%s, %s/%s) = (%d)/%m", path_.c_str(), name.c_str(),
              sharedFolder_.c_str(), fixedName.c_str(), err);
     VLIB_ERR(err == EACCES || err == EPERM ? VLIB_ERR_ACCESS : VLIB_ERR_RENAME);

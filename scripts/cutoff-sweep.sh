@@ -6,7 +6,9 @@
 # roll-back, of a put-back and of a resize that moves a partition down, and on each of six
 # layouts a kill, a power loss (the board started again, its windows laid from the FIS
 # records) and a power loss inside the request (an erase, a write, a dd put-back cut
-# half-way) at every request; and the exit sweep: every way a run ends early on a clean
+# half-way) at every request; the settle of a cut-off write (a put-back, a completion) cut
+# those three ways and stopped by SIGTERM at each of its requests; and the exit sweep: every
+# way a run ends early on a clean
 # board, after a cut-off write and after a failed roll-back. Builds the test build first (as
 # scripts/test.sh does).
 #   sh scripts/cutoff-sweep.sh
@@ -32,7 +34,7 @@ if [ "$1" = shares ]; then
 else
     TARGETS="test_updater updater"
     PROGRAM=test_updater
-    FILTER='UpdaterCutOff.*:UpdaterChip.*:Cuts/UpdaterChipSweep.*:Layouts/UpdaterChipCuts.*:UpdaterExits.*'
+    FILTER='UpdaterCutOff.*:UpdaterChip.*:Cuts/UpdaterChipSweep.*:Layouts/UpdaterChipCuts.*:Settles/UpdaterChipSettle.*:UpdaterExits.*'
     LOGS=$BUILD/cutoff-sweep
 fi
 # shellcheck disable=SC2086

@@ -126,6 +126,12 @@ for r in "$LOGS"/*.result; do
         cases_failed=$((cases_failed + ${failed:-1}))
         echo "program run $name: FAILED ($BUILD/$LOGS/$name.log)"
         grep -E '^\[  FAILED  \]|^Note: Randomizing' "$log" | head -n 40 || true
+        # What each failed case printed, its last lines: the check that failed and its message.
+        awk '/^\[ RUN      \]/ { n = 0 } { block[n++] = $0 }
+             /^\[  FAILED  \] .*\([0-9]+ ms\)$/ {
+                 from = n > 60 ? n - 60 : 0
+                 for (i = from; i < n; i++) print "    " block[i]
+             }' "$log" | head -n 400
         tail -n 20 "$log"
     fi
 done

@@ -158,8 +158,10 @@ public:
      * so that a set of files is synced whole before the first is moved) over fixedName of
      * the shared folder (in /tmp while others may write it recorded as made first), then
      * syncs that folder. 0, or -1 with the error record set (0x0700 no such file, 0x0300 the
-     * name cannot be cleared or the file not recorded, 0x2800 the move failed; logged). */
-    int Place(const std::string &name, const std::string &fixedName);
+     * name cannot be cleared or the file not recorded, 0x2800 the move failed; logged). With
+     * pReplaced, what the move replaced: the regular file that stood at fixedName just before
+     * it (under the makers' lock, where every placement there waits), else st_ino 0. */
+    int Place(const std::string &name, const std::string &fixedName, struct stat *pReplaced = nullptr);
     /* Removes the private folder and everything in it (also done when the record ends). */
     void Remove();
 

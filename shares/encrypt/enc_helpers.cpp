@@ -10,6 +10,7 @@
 
 #include "ea/ea_int.hpp"
 #include "enc_int.hpp"
+#include "shareset/shareset_int.hpp"
 #include "vlib/walk.hpp"
 #include "vlib/log.h"
 #include "vlib/root.h"
@@ -73,7 +74,8 @@ bool ShareSave(const VELMSHAREENC &ctx, const ShareRef &ref)
 {
     if (!ref.owned)
         return true;
-    if (VELMShareSet(ctx.szName, ref.p, nullptr) != 0) {
+    /* Only the lock state: a change another caller made to the share since it was read stays. */
+    if (velm::shareset::ShareLockStateSave(ctx.szName, *ref.p) != 0) {
         VLOG_ERR("VELMShareSet(%s) failed, velmerr=0x%04X", ctx.szName, VLIBCErrGet());
         return false;
     }

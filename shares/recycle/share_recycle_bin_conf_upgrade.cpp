@@ -9,20 +9,29 @@
 #include "vlib/szlist.h"
 #include "vlib/velminfo.h"
 
+/* A share listed but renamed or deleted before its bin went on fails the change as a whole;
+ * the shares are then listed again, as they stand, up to this many times in all. */
+static const int kListings = 4;
+
 /* The homes' bin and every share's bin go on; stops at the first failure. The shares' bins go
  * on as one change (smb.conf written once, however many shares there are): a cut-off leaves
  * all of them as they were or all on, and a run again changes only what is not on yet. */
 static int SwitchAllOn()
 {
-    PVLIB_SZLIST list = VLIBCSzListAlloc(1024);
-    if (!list)
-        return -1;
-    int ret = VELMShareEnum(&list, 775) < 0 ? -1 : 0;
-    if (ret == 0)
-        ret = VELMShareRecycleStatusSet("home", 1);
-    if (ret == 0)
-        ret = velm::shareset::ShareStatusSetAll(list, VELM_SHARE_STATUS_RECYCLE);
-    VLIBCSzListFree(list);
+    int ret = -1;
+    for (int i = 0; i < kListings; i++) {
+        PVLIB_SZLIST list = VLIBCSzListAlloc(1024);
+        if (!list)
+            return -1;
+        ret = VELMShareEnum(&list, 775) < 0 ? -1 : 0;
+        if (ret == 0 && i == 0)
+            ret = VELMShareRecycleStatusSet("home", 1);
+        if (ret == 0)
+            ret = velm::shareset::ShareStatusSetAll(list, VELM_SHARE_STATUS_RECYCLE);
+        VLIBCSzListFree(list);
+        if (ret == 0 || VLIBCErrGet() != VELM_ERR_SHARE_NOT_FOUND)
+            break;
+    }
     return ret;
 }
 

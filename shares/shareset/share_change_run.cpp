@@ -197,6 +197,16 @@ int DataMove(ShareChange &c)
     bool same = false;
     if (!SameVolume(c.src, newPath, same))
         return -1;
+    /* An unlocked share's clear files copied to the new path would land there unencrypted,
+     * beside the store: it is locked first (recorded, so that a change put back tells so). */
+    if ((c.oldDb.p->status & VELM_SHARE_ENC_MASK) == VELM_SHARE_ENC_MOUNTED &&
+        (c.pReq->status & VELM_SHARE_STATUS_ENCRYPTED)) {
+        if (c.places->ActMark({"locked", c.oldDb.p->szName, c.oldDb.p->szPath}) != 0 ||
+            EncAction(kStoreLock, c.szOldName, c.oldDb.p, 0) != 0)
+            return -1;
+        c.pReq->status |= VELM_SHARE_STATUS_LOCKED;
+        c.relocked = true;
+    }
     /* A locked share has no folder at its path (its lock removed the mount point): only its
      * store follows the new path. */
     if ((c.oldDb.p->status & VELM_SHARE_STATUS_ENCRYPTED) && !IsFolder(vlib::HostPath(c.src))) {
@@ -353,6 +363,13 @@ int Keys(ShareChange &c)
 }
 
 }  // namespace
+
+void ShareStoreRemount(const char *szName)
+{
+    ErrKeep keep;
+    if (EncAction(VELM_ENC_UNLOCK, szName, nullptr, VELM_ENC_KEYMODE_READ) != 0)
+        VLOG_ERR("The encrypted share %s stays locked at its new path [0x%04X]", szName, VLIBCErrGet());
+}
 
 void ShareServiceFollow(const ShareChange &c)
 {

@@ -7,6 +7,7 @@
 #include "shareset_int.hpp"
 #include "velm/copy.h"
 #include "velm/ea.h"
+#include "velm/fs.h"
 #include "velm/volume.h"
 #include "vlib/log.h"
 #include "vlib/root.h"
@@ -152,13 +153,17 @@ int DropTmp(const char *szDst)
 
 /* A destination that holds data (a file, a folder with entries) is never copied into: an entry
  * of the source met there would be counted as copied and go with the source. An empty folder
- * there goes first, so that the copy makes the folder itself, closed to others until whole. */
+ * there goes first, so that the copy makes the folder itself, closed to others until whole;
+ * an empty mount point (an encryption's new store, mounted at the share's path) cannot go,
+ * and takes the copy. */
 bool DirectDestinationFree(const char *szDst)
 {
     const std::string host = vlib::HostPath(vlib::SysPath(szDst));
     struct stat st;
     if (lstat(host.c_str(), &st) != 0 || FolderRmdir(host) == 0)
         return true;
+    if (errno == EBUSY && VELMFSHasMountPoint(vlib::SysPath(szDst).c_str()) == 1)
+        return DestinationReplaceable(szDst);
     VLOG_ERR("%s holds data: the move keeps it and puts nothing over it (%m)", szDst);
     VLIB_ERR(VELM_ERR_SHARE_CLEAN);
     return false;

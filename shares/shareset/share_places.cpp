@@ -203,9 +203,17 @@ int ShareCutOffCheck()
 
 SharePlaces::SharePlaces()
 {
-    if (ShareCutOffCheck() != 0)
+    /* A change cut off while this one waited for the locks is finished under them, as the
+     * next change finishes it: the change set's own put-back would leave the share database
+     * and the acts of that change as they stand. */
+    if (VLIBCFileLock(kLockRequest, kLockTimeout) != 0)
         return;
-    set_ = VLIBCChangeSetBegin(vlib::rooted(kJournal).c_str(), kLockRequest, kLockTimeout);
+    if (ShareCutOffCheck() == 0)
+        set_ = VLIBCChangeSetBegin(vlib::rooted(kJournal).c_str(), kLockRequest, kLockTimeout);
+    {
+        ErrKeep keep;
+        VLIBCFileUnlock(kLockRequest & ~(unsigned)VLIB_FILE_LOCK_MODE_MASK);
+    }
     if (!set_) {
         VLOG_ERR("Cannot begin the change of the shares [0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrFileGet(),
                  VLIBCErrLineGet());

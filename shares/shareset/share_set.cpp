@@ -173,11 +173,33 @@ int ChangeLocked(ShareChange &c, SharePlaces &places)
     return -1;
 }
 
+/* A lock or an unlock saves its state only onto the share it acted on: still encrypted at
+ * the path whose store it mounted or unmounted, and not locked or unlocked by another caller
+ * meanwhile (its store would stay mounted, or be recorded mounted, elsewhere). */
+bool LockStateStands(const VELMSHARE &stored, const ShareBits &bits)
+{
+    if (!bits.szPath)
+        return true;
+    const unsigned from = bits.on ? VELM_SHARE_ENC_MOUNTED : VELM_SHARE_ENC_LOCKED;
+    if (!(stored.status & VELM_SHARE_STATUS_ENCRYPTED) || strcmp(stored.szPath, bits.szPath) != 0) {
+        VLOG_ERR("share %s is no longer encrypted at %s: its lock state there is not saved", stored.szName,
+                 bits.szPath);
+        VLIB_ERR(VELM_ERR_SHARE_NOT_FOUND);
+        return false;
+    }
+    if ((stored.status & VELM_SHARE_ENC_MASK) != from) {
+        VLOG_ERR("share %s was %s by another caller meanwhile", stored.szName, bits.on ? "locked" : "unlocked");
+        VLIB_ERR(VLIB_ERR_LOCK_BUSY);
+        return false;
+    }
+    return true;
+}
+
 /* Under the locks of every place that names shares: the creation or the change, smb.conf
  * and the maps, as one change. With pBits the request is the stored record as it stands now
  * with only those bits changed (into fresh). */
 int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, RecordHolder &oldDb,
-           const ShareBits *pBits, RecordHolder &fresh)
+           const ShareBits *pBits, RecordHolder &fresh, bool &remount)
 {
     SharePlaces places;
     if (!places.Held())
@@ -196,9 +218,11 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
         return -1;
     }
     if (pBits) {
-        if (VELMShareDBGet(c.pDb, szOldName, &fresh.p) != 0)
+        if (VELMShareDBGet(c.pDb, szOldName, &fresh.p) != 0 || !LockStateStands(*fresh.p, *pBits))
             return -1;
         fresh.p->status = pBits->on ? fresh.p->status | pBits->bits : fresh.p->status & ~pBits->bits;
+        if (pBits->lenEncKey)
+            fresh.p->lenEncKey = pBits->lenEncKey;
         c.pReq = pReq = fresh.p;
     }
     if (NamesCheck(c.pDb, szOldName, pReq) != 0)
@@ -215,6 +239,7 @@ int Locked(const char *szOldName, PVELMSHARE pReq, const VELMCOPYARGS *pArgs, Re
     } else {
         if (ChangeLocked(c, places) != 0)
             return -1;
+        remount = c.relocked && (pReq->status & VELM_SHARE_STATUS_AUTODECRYPT);
         oldDb.p = c.oldDb.p;
         c.oldDb.p = nullptr;
     }
@@ -273,7 +298,10 @@ int SetRun(const char *szOldName, PVELMSHARE pShare, const VELMCOPYARGS *pArgs, 
         if (SharePluginAction(VLIB_PLUGIN_STAGE_PRE, pPlugin) != 0)
             VLOG_ERR("Fail to execute share plugin (PRE)");
         RecordHolder oldDb, fresh;
-        int rc = Locked(szOldName, pShare, pArgs, oldDb, pBits, fresh);
+        bool remount = false;
+        int rc = Locked(szOldName, pShare, pArgs, oldDb, pBits, fresh, remount);
+        if (remount)
+            ShareStoreRemount(pShare->szName);
         if (rc == 0)
             AfterSuccess(szOldName, fresh.p ? *fresh.p : *pShare, oldDb.p, idx);
         ErrKeep keep;
@@ -299,6 +327,18 @@ int velm::shareset::ShareStatusBitsSet(const char *szName, unsigned bits, bool o
         return -1;
     const ShareBits change = {bits, on};
     share.p->status = on ? share.p->status | bits : share.p->status & ~bits;
+    return SetRun(szName, share.p, nullptr, &change);
+}
+
+int velm::shareset::ShareLockStateSave(const char *szName, const VELMSHARE &acted)
+{
+    RecordHolder share;
+    share.p = VELMShareAlloc(&acted);
+    if (!share.p)
+        return -1;
+    ShareBits change = {VELM_SHARE_STATUS_LOCKED, (acted.status & VELM_SHARE_STATUS_LOCKED) != 0};
+    change.szPath = share.p->szPath;
+    change.lenEncKey = acted.lenEncKey;
     return SetRun(szName, share.p, nullptr, &change);
 }
 

@@ -27,6 +27,7 @@ struct ShareChange {
     bool lockedOut = false;    /* a lock-out record stands in the database */
     bool stored = false;       /* the request stands in the database */
     bool oldDataGone = false;  /* the old place no longer holds the whole data */
+    bool relocked = false;     /* an unlocked share locked for its new path */
     ShareChange() = default;
     ShareChange(const ShareChange &) = delete;
     ShareChange &operator=(const ShareChange &) = delete;
@@ -45,6 +46,9 @@ int ShareDataComplete(ShareChange &c, SharePlaces &places);
  * no longer holds the data), and smb.conf with it; the "@tmp" copy of a move is dropped.
  * The acts outside the files (SharePlaces) are put back by the change itself. */
 void ShareChangeUndo(ShareChange &c);
+/* An encrypted share locked for a new path, mounted there again with the passphrase its key
+ * file holds (automatic mounting); it stays locked when that fails (logged). */
+void ShareStoreRemount(const char *szName);
 /* The service link follows the share (a failure is logged). */
 void ShareServiceFollow(const ShareChange &c);
 /* The share map and the Time Machine setting follow the share (oldName null: a new share).

@@ -99,15 +99,24 @@ int ShareMoveAside(const char *szPath, char *szBuf, int cbBuf, const std::functi
 /* The record of the acts goes, once the change is made or put back with them. */
 void ShareDataMoveEnd();
 
-/* Status bits of a share set (on) or cleared. */
+/* Status bits of a share set (on) or cleared. With szPath, a lock or an unlock of the store
+ * at that path: its lock bit is saved only while the stored share is still encrypted there
+ * and still in the state the act began from (0x1400, 0x0400 otherwise), with the key length
+ * it was mounted with (lenEncKey, when not 0). */
 struct ShareBits {
     unsigned bits;
     bool on;
+    const char *szPath = nullptr;
+    int lenEncKey = 0;
 };
 /* Sets or clears status bits of the stored share szName as a share change: the record is
  * read again under the share locks, after the plugins, and only those bits change in it,
  * so that a change another caller made meanwhile stays. 0 / -1. */
 int ShareStatusBitsSet(const char *szName, unsigned bits, bool on);
+/* The lock state an encrypted share's lock or unlock left in acted (its lock bit and key
+ * length) saved into the stored share szName as ShareStatusBitsSet saves bits, guarded as
+ * ShareBits says. 0 / -1. */
+int ShareLockStateSave(const char *szName, const VELMSHARE &acted);
 
 /* Holds a record and frees it. */
 struct RecordHolder {

@@ -96,11 +96,12 @@ static int HeldForRecord(vlib::Scratch &scratch, const std::string &name)
 int CachePlaceRecorded(vlib::Scratch &scratch, const std::string &name)
 {
     vlib::UniqueFd built(HeldForRecord(scratch, name));
-    struct stat replaced;
-    const bool replacing = fstatat(scratch.SharedFd(), name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISREG(replaced.st_mode);
-    if (scratch.Place(name, name) != 0)
+    /* What the move replaced, looked at as it moves: a look before it could find the file
+     * another rebuild's move is replacing meanwhile. */
+    struct stat replaced = {};
+    if (scratch.Place(name, name, &replaced) != 0)
         return -1;
+    const bool replacing = replaced.st_ino != 0;
     /* Only once it is gone: a rebuild of another process recording it meanwhile then sees
      * that it went, and takes its record back itself. */
     EuidRoot asRoot;

@@ -43,8 +43,11 @@ bool TruncateFails();
 // Lets a test make every ftruncate of the process fail.
 extern "C" int ftruncate(int fd, off_t length) noexcept
 {
+    // With 64-bit file offsets the headers name this function ftruncate64: ftruncate takes
+    // a 32-bit length on a 32-bit target.
     using FtruncateFn = int (*)(int, off_t);
-    static FtruncateFn real = (FtruncateFn)dlsym(RTLD_NEXT, "ftruncate");
+    static_assert(sizeof(off_t) == 8);
+    static FtruncateFn real = (FtruncateFn)dlsym(RTLD_NEXT, "ftruncate64");
     if (TruncateFails()) {
         errno = EIO;
         return -1;

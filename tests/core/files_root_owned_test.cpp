@@ -17,11 +17,14 @@
 
 #include "planted.hpp"
 #include "sandbox.hpp"
+#include "vlib/changeset.h"
 #include "vlib/error.h"
+#include "vlib/ha.h"
 #include "vlib/fileutil.h"
 #include "vlib/kvfile.h"
 #include "vlib/rewrite.hpp"
 #include "vlib/walk.hpp"
+#include "walk_int.hpp"
 
 // Lets a test put another user's folder at a name just before the library moves a file made
 // for it there, as another user racing the maker would.
@@ -383,12 +386,15 @@ TEST_F(RootOwnedSecondName, TheMakersRecordsAreRootsAlone)
     // aside with their folder.
     Clear();
     velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/f"), "key=planted\n");
-    const std::string id = sb.Read("/tmp/.velm.made/.first-name-of-roots-file");
-    ASSERT_FALSE(id.empty());
+    char id[512];
+    const ssize_t cb = readlink(sb.Path("/tmp/.velm.made/.first-name-of-roots-file").c_str(), id, sizeof(id) - 1);
+    ASSERT_GT(cb, 0);
+    id[cb] = '\0';
     std::filesystem::remove_all(sb.Path("/tmp/.velm.made"));
     velmtest::PlantAsOther([&] {
         return mkdir(sb.Path("/tmp/.velm.made").c_str(), 0777) == 0 &&
-               velmtest::WriteNew(sb.Path("/tmp/.velm.made/f"), id);
+               symlink(id, sb.Path("/tmp/.velm.made/f").c_str()) == 0 &&
+               velmtest::WriteNew(sb.Path("/tmp/.velm.made/g"), id);
     });
     EXPECT_FALSE(kTrustRoads[0].trusts(sb));
     kMakers[0].make(sb);
@@ -446,5 +452,251 @@ TEST_F(RootOwnedSecondName, MakersAtOnceAllOpenTheOneFileMade)
             waitpid(pid, nullptr, 0);
         EXPECT_EQ(files.size(), 1u) << "round " << round;
         EXPECT_EQ(files.count(0), 0u) << "round " << round;
+    }
+}
+
+namespace {
+
+/* A file of a program outside this system at leaf of /tmp: root's, made at its name as such
+ * programs make theirs, with no maker's record. */
+void MadeOutside(const Sandbox &sb, const std::string &leaf, mode_t mode = 0644)
+{
+    ASSERT_TRUE(velmtest::WriteNew(sb.Path("/tmp/" + leaf), "key=theirs\n", mode));
+    ASSERT_EQ(chmod(sb.Path("/tmp/" + leaf).c_str(), mode), 0);
+}
+
+bool TrustedAt(const Sandbox &sb, const std::string &leaf)
+{
+    char value[32] = "";
+    const bool owned = VLIBCFileIsRootOwned(sb.Path("/tmp/" + leaf).c_str()) == 1;
+    const bool read = vlib::TmpGetKeyValue("/tmp/" + leaf, "key", value, sizeof(value)) > 0;
+    EXPECT_EQ(owned, read) << "the roads agree";
+    return owned && read;
+}
+
+nlink_t LinksOf(const Sandbox &sb, const std::string &abs)
+{
+    struct stat st = {};
+    EXPECT_EQ(lstat(sb.Path(abs).c_str(), &st), 0) << abs;
+    return st.st_nlink;
+}
+
+/* Gives the system's file at abs (a file of /tmp or below it) a second name at /tmp/leaf and
+ * replaces its first name by the system's rewrite: the old file is left with the planted
+ * name alone. */
+void SecondNameOfAReplacedFile(const Sandbox &sb, const std::string &abs, const std::string &leaf)
+{
+    ASSERT_EQ(VLIBCFileSetKeyValue(sb.Path(abs).c_str(), "key", "old", "%s=%s\n"), 1);
+    ASSERT_EQ(link(sb.Path(abs).c_str(), sb.Path("/tmp/" + leaf).c_str()), 0);
+    ASSERT_EQ(VLIBCFileSetKeyValue(sb.Path(abs).c_str(), "key", "new", "%s=%s\n"), 1);
+    ASSERT_EQ(LinksOf(sb, "/tmp/" + leaf), 1u) << "root's file of one name";
+}
+
+struct OutsidePlant {
+    const char *what;
+    std::function<void(const Sandbox &, const std::string &leaf)> plant;
+};
+
+const OutsidePlant kOutsidePlants[] = {
+    {"a second name of their file",
+     [](const Sandbox &sb, const std::string &leaf) {
+         MadeOutside(sb, leaf);
+         ASSERT_EQ(link(sb.Path("/tmp/" + leaf).c_str(), sb.Path("/tmp/other").c_str()), 0);
+     }},
+    {"another user's file",
+     [](const Sandbox &sb, const std::string &leaf) {
+         velmtest::PlantAsOther([&] { return velmtest::WriteNew(sb.Path("/tmp/" + leaf), "key=planted\n", 0644); });
+     }},
+    {"root's file others can write", [](const Sandbox &sb, const std::string &leaf) { MadeOutside(sb, leaf, 0666); }},
+    {"a link to root's file",
+     [](const Sandbox &sb, const std::string &leaf) {
+         sb.Write("/etc/f", "key=secret\n", 0600);
+         velmtest::PlantAsOther(
+             [&] { return symlink(sb.Path("/etc/f").c_str(), sb.Path("/tmp/" + leaf).c_str()) == 0; });
+     }},
+    {"a system's file whose first name was removed",
+     [](const Sandbox &sb, const std::string &leaf) {
+         velmtest::PlantSecondNameOfRootsFile(sb.Path("/tmp/" + leaf), "key=planted\n");
+     }},
+    {"a system's file replaced right in /tmp",
+     [](const Sandbox &sb, const std::string &leaf) { SecondNameOfAReplacedFile(sb, "/tmp/f", leaf); }},
+    {"a system's file replaced below /tmp",
+     [](const Sandbox &sb, const std::string &leaf) {
+         ASSERT_TRUE(vlib::UniqueFd(vlib::TmpOpen("/tmp/d", O_RDONLY | O_DIRECTORY | O_CREAT, 0755)).Ok());
+         SecondNameOfAReplacedFile(sb, "/tmp/d/f", leaf);
+     }},
+};
+
+/* Stands for a file system whose handles fail as fail gives (errno) while it lives. */
+class HandlesFail {
+public:
+    explicit HandlesFail(int err) : saved_(vlib::walk::gHandleCalls)
+    {
+        error_ = err;
+        vlib::walk::gHandleCalls.nameToHandleAt = [](int, const char *, struct file_handle *, int *, int) {
+            errno = error_;
+            return -1;
+        };
+    }
+    ~HandlesFail() { vlib::walk::gHandleCalls = saved_; }
+
+private:
+    static inline int error_ = 0;
+    vlib::walk::HandleCalls saved_;
+};
+
+}  // namespace
+
+/* Programs outside this system make their files at their names in /tmp and record nothing:
+ * there root's regular file of one name, closed to others, is theirs. */
+TEST(RootOwnedOutsideMade, TheirOwnFileIsTrustedOnlyAtTheirNames)
+{
+    for (const char *leaf : {".ha.running", "usbdiskapplying", "usbtab", "lock.grinst", "volume.100",
+                             "mkfs.progress.vg1.volume_1", "resize2fs.progress.vg1.volume_1", "velmdd.sdb.77"}) {
+        SCOPED_TRACE(leaf);
+        Sandbox sb;
+        MadeOutside(sb, leaf);
+        EXPECT_TRUE(TrustedAt(sb, leaf));
+    }
+    // The same file at a name of this system's, or a name that only begins like theirs.
+    for (const char *leaf : {"f", ".ha.not.running", "volume.", "mkfs.progress.", "usbtab.1", "x.ha.running"}) {
+        SCOPED_TRACE(leaf);
+        Sandbox sb;
+        MadeOutside(sb, leaf);
+        EXPECT_FALSE(TrustedAt(sb, leaf));
+    }
+    Sandbox sb;
+    MadeOutside(sb, ".ha.running");
+    EXPECT_EQ(VELMHAIsRunning(), 1) << "the flag of the high-availability daemon";
+}
+
+TEST(RootOwnedOutsideMade, WhatElseStandsAtTheirNamesIsRefused)
+{
+    for (const char *leaf : {".ha.running", "volume.100"}) {
+        for (const OutsidePlant &p : kOutsidePlants) {
+            SCOPED_TRACE(std::string(leaf) + ": " + p.what);
+            Sandbox sb;
+            p.plant(sb, leaf);
+            EXPECT_FALSE(TrustedAt(sb, leaf));
+            if (std::string(leaf) == ".ha.running")
+                EXPECT_EQ(VELMHAIsRunning(), 0);
+        }
+    }
+}
+
+/* Where the file system gives no handles, files are told apart by inode; where a handle cannot
+ * be had for another reason, nothing is told, and nothing is set aside for it. */
+TEST(RootOwnedOutsideMade, WithoutHandles)
+{
+    {
+        Sandbox sb;
+        HandlesFail none(EOPNOTSUPP);
+        ASSERT_EQ(VLIBCFileSetKeyValue(sb.Path("/tmp/f").c_str(), "key", "ours", "%s=%s\n"), 1);
+        EXPECT_EQ(VLIBCFileIsRootOwned(sb.Path("/tmp/f").c_str()), 1);
+        kOutsidePlants[5].plant(sb, ".ha.running");
+        EXPECT_FALSE(TrustedAt(sb, ".ha.running"));
+        MadeOutside(sb, "usbtab");
+        EXPECT_TRUE(TrustedAt(sb, "usbtab"));
+    }
+    Sandbox sb;
+    ASSERT_EQ(VLIBCFileSetKeyValue(sb.Path("/tmp/f").c_str(), "key", "ours", "%s=%s\n"), 1);
+    MadeOutside(sb, "usbtab");
+    HandlesFail failing(EIO);
+    for (const char *leaf : {"f", "usbtab"}) {
+        SCOPED_TRACE(leaf);
+        EXPECT_EQ(VLIBCFileIsRootOwned(sb.Path(std::string("/tmp/") + leaf).c_str()), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_STAT);
+        EXPECT_EQ(VLIBCFileRootOwnedOpen(sb.Path(std::string("/tmp/") + leaf).c_str(), O_WRONLY | O_CREAT, 0644), -1);
+        EXPECT_NE(errno, EPERM);
+    }
+    EXPECT_EQ(sb.Read("/tmp/f"), "key=ours\n") << "not set aside";
+    EXPECT_EQ(sb.Read("/tmp/usbtab"), "key=theirs\n");
+    EXPECT_EQ(sb.List("/tmp").size(), 3u) << "nothing set aside beside them";
+}
+
+/* A move into /tmp that fails leaves the record of the file it was to replace; the files a
+ * rewrite replaced are forgotten once they have no name left. */
+TEST(RootOwnedOutsideMade, RecordsFollowWhatIsReallyAtTheName)
+{
+    Sandbox sb;
+    for (const char *value : {"a", "b", "c", "d"})
+        ASSERT_EQ(VLIBCFileSetKeyValue(sb.Path("/tmp/f").c_str(), "key", value, "%s=%s\n"), 1);
+    EXPECT_EQ(sb.List("/tmp/.velm.made/.known").size(), 1u) << "only the file at its name";
+    ASSERT_TRUE(velmtest::WriteNew(sb.Path("/tmp/new"), "key=new\n", 0644));
+    auto fails = [](int, const char *, int, const char *, unsigned) {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_EQ(vlib::walk::RenameKnown(sb.Path("/tmp/new"), sb.Path("/tmp/f"), 0, fails), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(VLIBCFileIsRootOwned(sb.Path("/tmp/f").c_str()), 1);
+    EXPECT_EQ(sb.Read("/tmp/f"), "key=d\n");
+}
+
+/* A change set puts its files in place in /tmp, and back, as the system's makers place theirs;
+ * the file it replaced is never taken for another program's at a name it was also given. */
+TEST(RootOwnedOutsideMade, AChangeSetsFilesInTmpAreTheSystems)
+{
+    Sandbox sb;
+    sb.Mkdir("/etc/journal");
+    const std::string journal = sb.Path("/etc/journal/j"), f = sb.Path("/tmp/f");
+    ASSERT_EQ(VLIBCFileSetKeyValue(f.c_str(), "key", "old", "%s=%s\n"), 1);
+    VLIB_CHANGE_SET *set = VLIBCChangeSetBegin(journal.c_str(), 0, 1);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(VLIBCChangeSetStage(set, f.c_str(), "key=new\n", 8, -1), 0);
+    ASSERT_EQ(VLIBCChangeSetApply(set), 0);
+    EXPECT_EQ(VLIBCFileIsRootOwned(f.c_str()), 1) << "put in place";
+    ASSERT_EQ(VLIBCChangeSetAbort(set), 0);
+    EXPECT_EQ(sb.Read("/tmp/f"), "key=old\n");
+    EXPECT_EQ(VLIBCFileIsRootOwned(f.c_str()), 1) << "put back";
+
+    ASSERT_EQ(link(f.c_str(), sb.Path("/tmp/.ha.running").c_str()), 0);
+    set = VLIBCChangeSetBegin(journal.c_str(), 0, 1);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(VLIBCChangeSetStage(set, f.c_str(), "key=new\n", 8, -1), 0);
+    ASSERT_EQ(VLIBCChangeSetCommit(set), 0);
+    EXPECT_EQ(VLIBCFileIsRootOwned(f.c_str()), 1);
+    ASSERT_EQ(LinksOf(sb, "/tmp/.ha.running"), 1u);
+    EXPECT_FALSE(TrustedAt(sb, ".ha.running"));
+}
+
+/* A reader that looks while a maker has recorded its new file but not yet moved it over the
+ * old one waits for the move and reads the new file, never taking the old for planted. */
+TEST(RootOwnedOutsideMade, AReaderBetweenARecordAndItsMoveReadsTheNewFile)
+{
+    for (bool look : {true, false}) {
+        SCOPED_TRACE(look ? "VLIBCFileIsRootOwned" : "TmpGetKeyValue");
+        Sandbox sb;
+        ASSERT_EQ(VLIBCFileSetKeyValue(sb.Path("/tmp/f").c_str(), "key", "old", "%s=%s\n"), 1);
+        ASSERT_TRUE(velmtest::WriteNew(sb.Path("/tmp/new"), "key=new\n", 0644));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t maker = fork();
+        if (maker == 0) {
+            vlib::UniqueFd tmp(open(sb.Path("/tmp").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            vlib::walk::MakersLock makers(tmp.Get());
+            vlib::UniqueFd made(open(sb.Path("/tmp/new").c_str(), O_RDONLY | O_CLOEXEC));
+            bool recorded = makers.Ok() && made.Ok() && makers.Record("f", made.Get()) == 0;
+            bool told = write(ready[1], "r", 1) == 1;
+            usleep(200 * 1000);
+            bool moved = recorded && rename(sb.Path("/tmp/new").c_str(), sb.Path("/tmp/f").c_str()) == 0;
+            makers.Settle(moved);
+            _exit(moved && told ? 0 : 1);
+        }
+        close(ready[1]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        if (look) {
+            EXPECT_EQ(VLIBCFileIsRootOwned(sb.Path("/tmp/f").c_str()), 1);
+        } else {
+            char value[16] = "";
+            EXPECT_GT(vlib::TmpGetKeyValue("/tmp/f", "key", value, sizeof(value)), 0);
+            EXPECT_STREQ(value, "new");
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(maker, &status, 0), maker);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(sb.Read("/tmp/f"), "key=new\n");
     }
 }

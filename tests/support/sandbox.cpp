@@ -30,6 +30,7 @@ Sandbox::Sandbox()
         throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
     chmod(root_.c_str(), 0755);
+    MakeTmp();
     VLIBCRootSet(root_.c_str());
     // The model's capabilities are asked once per process: a new root is a new model.
     VLIBCConfSupportReset();
@@ -55,6 +56,15 @@ void Sandbox::Mkdir(const std::string &abs) const
     fs::create_directories(Path(abs));
 }
 
+void Sandbox::MakeTmp() const
+{
+    const char *mode = getenv("VELM_TEST_TMP_MODE");
+    const std::string tmp = Path("/tmp");
+    if (mkdir(tmp.c_str(), 0700) != 0 ||
+        chmod(tmp.c_str(), mode && *mode ? (mode_t)strtoul(mode, nullptr, 8) : 01777) != 0)
+        throw std::runtime_error("cannot make " + tmp);
+}
+
 void Sandbox::Write(const std::string &abs, const std::string &content, int mode) const
 {
     std::string p = Path(abs);
@@ -69,15 +79,19 @@ void Sandbox::Write(const std::string &abs, const std::string &content, int mode
 
 void Sandbox::RecordInTmp(const std::string &p) const
 {
-    if (fs::path(p).parent_path() != fs::path(Path("/tmp")))
+    if (fs::path(p).parent_path() != fs::path(Path("/tmp")) ||
+        vlib::walk::OutsideMade(fs::path(p).filename().string()))
         return;
     vlib::UniqueFd dir(open(Path("/tmp").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!vlib::walk::KnownByRecords(dir.Get()))
+    /* This sandbox's /tmp, whichever root the library is given now. */
+    struct stat st;
+    if (!dir.Ok() || fstat(dir.Get(), &st) != 0 || vlib::OursStat(st))
         return;
     vlib::UniqueFd fd(open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     vlib::walk::MakersLock makers(dir.Get());
     if (!fd.Ok() || !makers.Ok() || makers.Record(fs::path(p).filename().string(), fd.Get()) != 0)
         throw std::runtime_error("cannot record " + p);
+    makers.Settle(true);
 }
 
 std::string Sandbox::Read(const std::string &abs) const

@@ -19,9 +19,15 @@ public:
     /* The host path of an absolute path of the sandboxed system. */
     std::string Path(const std::string &abs) const;
     /* Writes a file (parents created) and sets its mode. A file right in /tmp while others
-     * may write it stands for one a program of the appliance made there: it is recorded as
-     * the system's makers record theirs (see VLIBCFileRootOwnedOpen). */
+     * may write it stands for one a program of the appliance made there: at a name of this
+     * system's it is recorded as the system's makers record theirs (see
+     * VLIBCFileRootOwnedOpen); at a name programs outside it write (the hot-plug tables, the
+     * progress files, the flags of other programs) it is left without a record, as they
+     * leave theirs. */
     void Write(const std::string &abs, const std::string &content, int mode = 0644) const;
+    /* Records a file a test made right in /tmp by other means (a database it built) as Write
+     * records the files it writes there. */
+    void Record(const std::string &abs) const { RecordInTmp(Path(abs)); }
     std::string Read(const std::string &abs) const;
     bool Exists(const std::string &abs) const;
     void Mkdir(const std::string &abs) const;
@@ -32,6 +38,9 @@ public:
     std::vector<std::string> List(const std::string &absDir) const;
 
 private:
+    /* The sandbox's /tmp: open to every user and sticky (01777) as on the appliance, or of the
+     * mode VELM_TEST_TMP_MODE gives (octal). */
+    void MakeTmp() const;
     /* For a file right in /tmp while others may write it: its maker's record, as the
      * system's makers leave it. */
     void RecordInTmp(const std::string &hostPath) const;

@@ -164,7 +164,9 @@ TEST_F(StatusFiles, ExtraMessageReplacesOnlyItsLine)
             sb.Write(UPDT_MESSAGE_FILE, c.before);
         EXPECT_EQ(0, UPDTSetExtraMessage("m"));
         EXPECT_EQ(sb.Read(UPDT_MESSAGE_FILE), c.after);
-        EXPECT_EQ(sb.List("/tmp"), std::vector<std::string>{"update.message"});
+        auto left = sb.List("/tmp");
+        std::erase(left, ".velm.made");  // the makers' records of the files made there
+        EXPECT_EQ(left, std::vector<std::string>{"update.message"});
     }
 }
 
@@ -236,6 +238,7 @@ TEST_F(StatusFiles, HeldLockDropsTheRecordAfterTheRetries)
 {
     std::string path = sb.Path(UPDT_PROGRESS_FILE);
     velmtest::WriteHostFile(path, "P:60:      ");
+    sb.Record(UPDT_PROGRESS_FILE);
     LockHolder holder(path);
 
     EXPECT_EQ(-2, UPDTWriteStatusFile(path.c_str(), "X:1:      ", 0));

@@ -136,4 +136,35 @@ TEST_F(SchedWriters, AReaderThatRepairsTheWorkingFileKeepsAChangeMadeMeanwhile)
     }
 }
 
+/* A crontab journal that cannot be read (its kept copies gone with /tmp at a restart): the
+ * first taker of the crontab lock sets it aside and installs the persistent task file as the
+ * working one, beside a change of the tasks that waits for the lock. */
+TEST_F(SchedWriters, TheWorkingFileMadeAgainAfterADamagedJournalKeepsAChangeMadeMeanwhile)
+{
+    WriterRow row;
+    row.file = "the task files";
+    row.prepare = [&](int) {
+        Fresh();
+        ASSERT_EQ(Save("one"), 1);
+        unlink(sb.Path("/etc/.crontab.journal.bad").c_str());
+        sb.Write("/etc/.crontab.journal", "not a journal\n", 0600);
+    };
+    row.a = {"create of A", [](int round) { return Save("A" + std::to_string(round)) > 0 ? 0 : -1; },
+             [&](int round, bool, bool) { return Stored("A" + std::to_string(round)) ? "" : "task A is gone"; }};
+    row.b = {"create of B", [](int round) { return Save("B" + std::to_string(round)) > 0 ? 0 : -1; },
+             [&](int round, bool, bool) { return Stored("B" + std::to_string(round)) ? "" : "task B is gone"; }};
+    // The first is held up at its read of the persistent copy it installs.
+    row.readDir = sb.Path("/usr/velm/etc");
+    row.readName = "scheduled_tasks";
+    row.a.holdAt = 1;
+    row.delayMs = 200;
+    row.staggerMs = 50;
+    row.alternate = true;
+    auto res = velmtest::RunWriterRow(row, kRounds);
+    EXPECT_TRUE(res.Sound()) << res.first;
+    EXPECT_EQ(res.reportedOk, 2 * res.rounds);
+    EXPECT_TRUE(Stored("one"));
+    EXPECT_TRUE(sb.Exists("/etc/.crontab.journal.bad")) << "the damaged journal was never set aside";
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "enc_fixture.hpp"
 #include "planted.hpp"
+#include "two_writers.hpp"
 #include "vlib/error.h"
 
 namespace {
@@ -36,6 +37,16 @@ protected:
         Add(name, kLocked, lenKey);
         VELMSHAREENC ctx = Ctx(name, VELM_ENC_KEYMODE_HASH, pass);
         ASSERT_EQ(0, Act(VELM_ENC_KEY_WRITE, ctx));
+    }
+    /* The stored share moved to the path, as the user's change of its folder does. */
+    int SetPath(const char *name, const char *path)
+    {
+        ShareHolder s;
+        s.p = Get(name);
+        if (!s.p)
+            return -1;
+        s.p->szPath = const_cast<char *>(path);
+        return VELMShareSet(name, s.p, nullptr);
     }
     static mode_t Mode(const std::string &host)
     {
@@ -94,6 +105,114 @@ TEST_F(EncMount, AnUnlockUnmountsAStoreLeftMountedFirst)
     EXPECT_EQ(-1, Unlock("secret", VELM_ENC_KEYMODE_SHARE, "letmein"));
     EXPECT_TRUE(fakes.Calls(kEncMount).empty());
     EXPECT_EQ(kLocked, Status("secret") & VELM_SHARE_ENC_MASK);
+}
+
+/* The lock and the unlock save only the lock bit of the share as it is stored when they
+ * save: a change another caller made to the share meanwhile (here while the mount tool runs)
+ * stands beside it, and an unlock of a share that moved meanwhile fails with nothing of it
+ * left mounted. */
+TEST_F(EncMount, TheLockAndTheUnlockKeepAChangeMadeMeanwhile)
+{
+    Locked("secret", "letmein");
+    fakes.Prepend(kEncMount, {"*", "", 0, "cat <&3 >/dev/null; sleep 0.3"});
+    fakes.Prepend(kEncUmount, {"*", "", 0, "sleep 0.3"});
+    auto comment = [&] {
+        ShareHolder s;
+        s.p = Get("secret");
+        return std::string(s.p && s.p->szComment ? s.p->szComment : "<none>");
+    };
+    auto commentSet = [&](const std::string &c) {
+        ShareHolder s;
+        s.p = Get("secret");
+        if (!s.p)
+            return -1;
+        VELMSHARE t = *s.p;
+        t.szComment = const_cast<char *>(c.c_str());
+        return VELMShareSet("secret", &t, nullptr);
+    };
+    for (bool unlock : {true, false}) {
+        WriterRow row;
+        row.file = "smb.conf and the share database";
+        row.prepare = [&](int) { Add("secret", unlock ? kLocked : kMounted); };
+        row.a = {unlock ? "unlock" : "lock",
+                 [&](int) { return unlock ? Unlock("secret", VELM_ENC_KEYMODE_SHARE, "letmein") : Lock("secret"); },
+                 [&](int, bool, bool) {
+                     return (Status("secret") & VELM_SHARE_ENC_MASK) == (unlock ? kMounted : kLocked)
+                                ? std::string()
+                                : "the lock bit";
+                 }};
+        row.b = {"comment change", [&](int round) { return commentSet("c" + std::to_string(round)); },
+                 [&](int round, bool, bool) {
+                     return comment() == "c" + std::to_string(round) ? std::string() : "the comment";
+                 }};
+        row.staggerMs = 100;
+        auto res = velmtest::RunWriterRow(row, 2);
+        EXPECT_TRUE(res.Sound()) << row.a.name << ": " << res.first;
+        EXPECT_EQ(res.reportedOk, 2 * res.rounds) << row.a.name;
+    }
+}
+
+/* An unlock whose share another caller unlocked, or moved to another path, meanwhile saves
+ * nothing and unmounts what it mounted: the share is recorded mounted only where its store
+ * is mounted, once. */
+TEST_F(EncMount, AnUnlockOvertakenMeanwhileLeavesNothingMounted)
+{
+    Locked("secret", "letmein");
+    fakes.Prepend(kEncMount, {"*", "", 0, "cat <&3 >/dev/null; sleep 0.3"});
+    auto path = [&] {
+        ShareHolder s;
+        s.p = Get("secret");
+        return std::string(s.p ? s.p->szPath : "<none>");
+    };
+    /* Mounts made and not undone this round. */
+    auto mountsLeft = [&] { return (long)fakes.Calls(kEncMount).size() - (long)fakes.Calls(kEncUmount).size(); };
+    auto unlock = [&](int) { return Unlock("secret", VELM_ENC_KEYMODE_SHARE, "letmein"); };
+    auto prepare = [&](int) {
+        ShareHolder s;
+        s.p = Get("secret");
+        ASSERT_NE(nullptr, s.p);
+        s.p->status = kLocked;
+        s.p->szPath = const_cast<char *>("/volume1/secret");
+        ASSERT_EQ(0, VELMShareSet("secret", s.p, nullptr)) << std::hex << VLIBCErrGet();
+        box.Mkdir("/volume1/@secret@");
+        fakes.ClearCalls(kEncMount);
+        fakes.ClearCalls(kEncUmount);
+    };
+    {
+        WriterRow row;
+        row.file = "smb.conf and the share database";
+        row.prepare = prepare;
+        auto once = [&](int, bool, bool) {
+            return (Status("secret") & VELM_SHARE_ENC_MASK) == kMounted && mountsLeft() == 1
+                       ? std::string()
+                       : "one mount of the unlocked share (" + std::to_string(mountsLeft()) + ")";
+        };
+        row.a = {"unlock", unlock, once};
+        row.b = {"unlock again", unlock, once};
+        row.staggerMs = 100;
+        auto res = velmtest::RunWriterRow(row, 2);
+        EXPECT_TRUE(res.Sound()) << res.first;
+    }
+    {
+        WriterRow row;
+        row.file = "smb.conf and the share database";
+        row.prepare = prepare;
+        row.a = {"unlock", unlock, [&](int, bool, bool) {
+                     return path() == "/volume1/secret" && (Status("secret") & VELM_SHARE_ENC_MASK) == kMounted
+                                ? std::string()
+                                : "the unlock at " + path();
+                 }};
+        row.b = {"move", [&](int) { return SetPath("secret", "/volume1/moved"); },
+                 [&](int, bool aOk, bool) {
+                     const bool locked = (Status("secret") & VELM_SHARE_ENC_MASK) == kLocked;
+                     return path() == "/volume1/moved" && locked && (aOk || mountsLeft() == 0)
+                                ? std::string()
+                                : "the move, locked, with no mount left (" + std::to_string(mountsLeft()) + ")";
+                 }};
+        row.staggerMs = 100;
+        auto res = velmtest::RunWriterRow(row, 2);
+        EXPECT_TRUE(res.Sound()) << res.first;
+    }
 }
 
 TEST_F(EncMount, AWrongPassphraseLeavesTheShareLocked)

@@ -553,6 +553,7 @@ TEST_F(ShareDb, ASmallDatabaseFileIsRebuiltEvenWhenItsSyncTimeMatches)
     ASSERT_EQ(0, VLIBCBdbConfSyncTimeSet(&db, (int32_t)Mtime(VELM_SMB_CONF)));
     ASSERT_EQ(0, VLIBCBdbDeprecatedSet(&db, 0));
     raw->close(raw);
+    box.Record(VELM_SHAREDB_PATH);
     struct stat st;
     ASSERT_EQ(0, stat(DbFile().c_str(), &st));
     ASSERT_LT(st.st_size, 8192);

@@ -8,14 +8,15 @@
 //
 // The encrypted store is a stand-in: the key files are the real wrapping tools' (ecryptfs-
 // utils), the mount tool binds the store at the share's path once the passphrase matches the
-// one the store was first mounted with (kept in the store) and lists it in the sandbox's mount
+// one the store was first mounted with (kept in an attribute of the store, so that the store's
+// folder shows only what was written through it) and lists it in the sandbox's mount
 // table, the unmount tool undoes one bind (a folder that is no mount is already unmounted, as
 // after a power cut), and a power cut drops every bind before the disk goes back. So the sweep
 // sees which store a share opens onto, with which passphrase, and every byte that reaches it;
 // it does not see ciphertext, file names encrypted, the kernel's key ring, a real unmount's
 // refusal of a folder that is no mount, writes through the store that the cut would lose (they
-// stay), or a store copied to another volume keeping its passphrase (the copy skips the "._"
-// file that holds it).
+// stay), or a store copied to another volume keeping its passphrase (the copy does not carry
+// the attribute that holds it).
 //
 // CI runs a sample of the cut points of each road; VELM_CUT_SWEEP=full runs them all, and
 // VELM_CUT_SWEEP_SHARD=i/n the ith of n shares of them (sh scripts/cutoff-sweep.sh shares).
@@ -135,6 +136,18 @@ const std::vector<Road> &Roads()
          {{{"docs", "/volume1/docs", 3}, {"papers", nullptr, -1}}, kExportsDocs.c_str()},
          {{{"papers", "/volume1/docs", 3}, {"docs", nullptr, -1}}, kExportsDocs.c_str()},
          {"rename /usr/velm/etc/.encrypt/papers", "unlink /usr/velm/etc/.encrypt/.change."}},
+        {"move an unlocked encrypted share to another volume", Before::Unlocked,
+         {"share-set", "docs", "docs", "/volume2/docs", status2},
+         {{{"docs", "/volume1/docs", 2}}, kExportsDocs.c_str()},
+         {{{"docs", "/volume2/docs", 3}}, kExportsDocs2.c_str()}},
+        {"move a locked encrypted share to another volume", Before::Locked,
+         {"share-set", "docs", "docs", "/volume2/docs", status3},
+         {{{"docs", "/volume1/docs", 3}}, kExportsDocs.c_str()},
+         {{{"docs", "/volume2/docs", 3}}, kExportsDocs2.c_str()}},
+        {"rename an unlocked encrypted share", Before::Unlocked,
+         {"share-set", "docs", "papers", "/volume1/papers", status2},
+         {{{"docs", "/volume1/docs", 2}, {"papers", nullptr, -1}}, kExportsDocs.c_str()},
+         {{{"papers", "/volume1/papers", 3}, {"docs", nullptr, -1}}, kExportsPapers.c_str()}},
         {"delete with the data", Before::Plain, {"share-delete", "docs", "1"},
          {{{"docs", "/volume1/docs", 0}}, kExportsDocs.c_str()},
          {{{"docs", nullptr, -1}}, ""}},
@@ -188,9 +201,10 @@ protected:
         fakes.Install(velmtest::kEncMount,
                       {{"*", "", 0,
                         table + "pass=$(cat <&3 | cksum)\n"
-                                "sig=\"$1/._velm-passphrase\"\n"
-                                "if [ -f \"$sig\" ]; then [ \"$(cat \"$sig\")\" = \"$pass\" ] || exit 1\n"
-                                "else printf '%s' \"$pass\" > \"$sig\" && sync \"$sig\" \"$1\" || exit 1; fi\n"
+                                "a=user.velm-passphrase\n"
+                                "if sig=$(getfattr --only-values -n $a \"$1\" 2>/dev/null); then\n"
+                                "  [ \"$sig\" = \"$pass\" ] || exit 1\n"
+                                "else setfattr -n $a -v \"$pass\" \"$1\" && sync \"$1\" || exit 1; fi\n"
                                 "/bin/mount --bind \"$1\" \"$2\" || exit 1\n"
                                 "at=$(readlink -f \"$2\")\n"
                                 "printf '%s %s ecryptfs rw 0 0\\n' \"${1#\"$R\"}\" \"${at#\"$R\"}\" >> \"$T\"\n"}});
@@ -293,7 +307,7 @@ protected:
             s.p = Get("docs");
             ASSERT_TRUE(s.p);
             s.p->status = VELM_SHARE_ENC_MOUNTED;
-            ASSERT_EQ(0, VELMShareSet("docs", s.p, nullptr)) << std::hex << VLIBCErrGet();
+            ASSERT_EQ(0, VELMShareSet("docs", s.p, nullptr)) << std::hex << VLIBCErrGet() << Telling(log.All());
         }
         if (r.before == Before::Locked)
             ASSERT_EQ(0, Enc(VELM_ENC_LOCK, "docs"));

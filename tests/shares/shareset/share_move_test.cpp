@@ -1,14 +1,17 @@
 // Moving a share's data through "@tmp", moving folders aside, and the two folder helpers:
 // what they refuse, what they keep when a step fails.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cut_sweep.hpp"
+#include "loop_device.hpp"
 #include "planted.hpp"
 #include "powercut.hpp"
 #include "shareset_fixture.hpp"
@@ -200,6 +203,33 @@ TEST_F(ShareMove, DirectCopyRetiresTheSource)
         EXPECT_EQ(0750u, st.st_mode & 07777);
         EXPECT_FALSE(box.Exists("/volume1/docs_bkp1"));
     }
+}
+
+/* An encryption's store mounted at the destination cannot be removed: it is copied into while
+ * it is empty, and refused with both kept once it holds data. */
+TEST_F(ShareMove, DirectCopyIntoAMountedStoreCopiesOnlyWhileItIsEmpty)
+{
+    std::string why;
+    if (!velmtest::PrivateMounts(why))
+        GTEST_SKIP() << why;
+    box.Mkdir("/volume2/@docs@");
+    box.Mkdir("/volume2/docs");
+    const std::string at = box.Path("/volume2/docs");
+    ASSERT_EQ(0, mount(box.Path("/volume2/@docs@").c_str(), at.c_str(), nullptr, MS_BIND, nullptr));
+    std::unique_ptr<const std::string, void (*)(const std::string *)> bound(
+        &at, [](const std::string *p) { umount2(p->c_str(), MNT_DETACH); });
+    box.Write("/proc/mounts", box.Read("/proc/mounts") + "/volume2/@docs@ /volume2/docs ecryptfs rw 0 0\n");
+    box.Write("/volume1/docs_bkp1/a.txt", "data");
+    EXPECT_EQ(0, VELMShareMove("/volume1/docs_bkp1", "/volume2/docs", VELM_SHARE_MOVE_DIRECT, nullptr))
+        << std::hex << VLIBCErrGet();
+    EXPECT_EQ("data", box.Read("/volume2/@docs@/a.txt"));
+    EXPECT_FALSE(box.Exists("/volume1/docs_bkp1"));
+
+    box.Write("/volume1/docs_bkp1/a.txt", "new");
+    EXPECT_EQ(-1, VELMShareMove("/volume1/docs_bkp1", "/volume2/docs", VELM_SHARE_MOVE_DIRECT, nullptr));
+    EXPECT_EQ(VELM_ERR_SHARE_CLEAN, VLIBCErrGet());
+    EXPECT_EQ("data", box.Read("/volume2/docs/a.txt"));
+    EXPECT_EQ("new", box.Read("/volume1/docs_bkp1/a.txt"));
 }
 
 /* The entries a plain copy passes over ("@tmp" and "@eaDir" in another case at any depth,

@@ -149,6 +149,13 @@ TEST_F(SharePlaces, ExportsAfterARenameOrAMoveAreExactlyTheSharesOwnLines)
             ASSERT_EQ(0, Delete("papers")) << std::hex << Code();
         }
     }
+    /* A path the table writes escaped (a blank, a '#') is matched and moved as the NFS server
+     * reads it. */
+    box.Mkdir("/volume1/my docs");
+    ASSERT_EQ(0, Create("mine", "/volume1/my docs"));
+    box.Write("/etc/exports", other + "\n/volume1/my\\040docs" + squash);
+    ASSERT_EQ(0, Change("mine", "ours", "/volume1/our#docs")) << std::hex << VLIBCErrGet();
+    EXPECT_EQ(other + "\n/volume1/our\\043docs" + squash, box.Read("/etc/exports"));
 }
 
 /* A USB share's rename and delete change the share map too: a map that cannot follow puts

@@ -243,6 +243,37 @@ TEST_F(ShareSetEnc, ARenamedEncryptedShareKeepsItsKeyAndAWrongPassphraseOpensNot
     EXPECT_EQ(1u, fakes.Calls(velmtest::kEncMount).size());
 }
 
+/* An unlocked share whose folder moves is locked first and only its store follows (its clear
+ * files copied would land at the new path unencrypted): it is recorded locked there, and
+ * mounted there again when its key file holds the passphrase (automatic mounting). */
+TEST_F(ShareSetEnc, AnUnlockedShareMovedIsLockedAndMountedAgainOnlyWithItsPassphraseKept)
+{
+    for (bool autoMount : {false, true}) {
+        const std::string name = autoMount ? "auto" : "hand", moved = "/volume1/" + name + "-moved";
+        Add(name.c_str(), VELM_SHARE_ENC_MOUNTED | (autoMount ? VELM_SHARE_STATUS_AUTODECRYPT : 0));
+        box.Write("/volume1/@" + name + "@/ciphertext", "ECRYPTFS");
+        VELMSHAREENC write = Ctx(name.c_str(), autoMount ? VELM_ENC_KEYMODE_PLAIN : VELM_ENC_KEYMODE_HASH, "pw");
+        ASSERT_EQ(0, Act(VELM_ENC_KEY_WRITE, write));
+        fakes.ClearCalls(velmtest::kEncMount);
+        fakes.ClearCalls(velmtest::kEncUmount);
+        ASSERT_EQ(0, Store(name.c_str(), [&](VELMSHARE &t) { t.szPath = const_cast<char *>(moved.c_str()); }))
+            << std::hex << VLIBCErrGet() << Traces();
+        EXPECT_EQ(1u, fakes.Calls(velmtest::kEncUmount).size()) << name;
+        EXPECT_EQ("ECRYPTFS", box.Read("/volume1/@" + name + "-moved@/ciphertext")) << name;
+        EXPECT_FALSE(box.Exists("/volume1/@" + name + "@")) << name;
+        const auto mounts = fakes.Calls(velmtest::kEncMount);
+        if (autoMount) {
+            ASSERT_EQ(1u, mounts.size());
+            EXPECT_EQ(box.Path("/volume1/@" + name + "-moved@"), mounts[0][0]);
+            EXPECT_EQ("passphrase_passwd=pw\n", MountPass(0));
+            EXPECT_EQ(VELM_SHARE_ENC_MOUNTED, Status(name.c_str()) & VELM_SHARE_ENC_MASK);
+        } else {
+            EXPECT_TRUE(mounts.empty());
+            EXPECT_EQ(VELM_SHARE_ENC_LOCKED, Status(name.c_str()) & VELM_SHARE_ENC_MASK);
+        }
+    }
+}
+
 /* A share deleted with its data kept keeps its key under its name, so that the data can
  * be opened again: another encrypted share renamed to that name, in any letters, is
  * refused (0x1300) and never takes that key's place nor its backup's. */

@@ -213,14 +213,15 @@ TEST_F(ShareSet, CommentsTheFileServerCannotHoldAreRefused)
 {
     SKIP_WITHOUT_TESTPARM();
     for (const char *comment : {" lead", "trail ", "a  b", "a\t b", "tab\t", "\fform", "feed\v", "end\\",
-                                "\"quoted\"", "\"\""}) {
+                                "\"quoted\"", "\"\"", "line\nend", "cr\r", "cr\rin"}) {
         VELMSHARE t = ShareTemplate("bad", "/volume1/bad");
         t.szComment = const_cast<char *>(comment);
         VLIBCErrSet(0);
         EXPECT_EQ(-1, VELMShareSet(nullptr, &t, nullptr)) << comment;
         EXPECT_EQ(VLIB_ERR_BAD_PARAM, VLIBCErrGet()) << comment;
     }
-    const char *held[] = {"a\"b\" c", "\"open", "shut\"", "ctl\x01\x1b\x7f bytes", "tab\tin", "a\\b", "#x", ";y"};
+    const char *held[] = {"a\"b\" c", "\"open", "shut\"", "ctl\x01\x1b\x7f bytes", "tab\tin", "a\\b", "#x", ";y",
+                          "100% #a ;b", "caf\xc3\xa9 \xe2\x82\xac"};
     std::vector<std::string> names;
     for (const char *comment : held) {
         names.push_back("c" + std::to_string(names.size()));

@@ -141,7 +141,8 @@ TEST_F(DiskDd, PlantedStatusFilesNameNoProcess)
     }
     EXPECT_EQ(done, 7u);
     EXPECT_EQ(kill(live.pid, 0), 0);  // still running
-    const auto left = sb.List("/tmp");
+    auto left = sb.List("/tmp");
+    std::erase(left, ".velm.made");  // the makers' records of the sandbox's own files
     EXPECT_EQ(left.size(), 8u);  // every planted file left in place
 }
 

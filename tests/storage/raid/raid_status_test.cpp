@@ -35,8 +35,11 @@ extern "C" struct dirent *readdir(DIR *d)
         errno = EIO;
         return nullptr;
     }
+    // With 64-bit file offsets the headers name this function readdir64, and its entries
+    // are laid out as readdir64's; readdir is another layout on a 32-bit target.
     using ReaddirFn = struct dirent *(*)(DIR *);
-    static ReaddirFn real = (ReaddirFn)dlsym(RTLD_NEXT, "readdir");
+    static_assert(sizeof(dirent::d_ino) == 8 && sizeof(dirent::d_off) == 8);
+    static ReaddirFn real = (ReaddirFn)dlsym(RTLD_NEXT, "readdir64");
     return real(d);
 }
 

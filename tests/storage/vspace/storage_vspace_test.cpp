@@ -137,6 +137,9 @@ TEST_F(VSpaceLayer, WrittenLineIsReadBackByKeyAndBySpace)
 // the space's live layers would be left out of a fresh map and not taken down first.
 TEST_F(VSpaceLayer, FileThatCannotBeOpenedIsNoMissingLine)
 {
+    // In a /tmp closed to others the lock and the file are opened without the makers' records,
+    // so that one limit of descriptors lets the lock through and stops the file.
+    ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 0755), 0);
     sb.Write(kStatus, "u-1=\"SPACE:/dev/md2,HA:/dev/drbd0\"\n");
     PVLIB_SZHASH out = VLIBCSzHashAlloc(1024);
     int rc;

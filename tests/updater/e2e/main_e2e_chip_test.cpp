@@ -81,13 +81,18 @@ public:
     std::string EndedNew(const UpdaterRun &cut, const UpdaterRun &next, const SimChipState &old,
                          const std::map<std::string, std::string> &images)
     {
-        std::string why = !Killed(cut) ? "not cut off" : next.status != 0 ? "status" : "";
-        if (why.empty())
-            why = CheckSimChip(Root(), old, images);
-        if (why.empty() && (BackupKept() || RecordLeft()))
-            why = "backup or record left";
+        std::string why = !Killed(cut) ? "not cut off" : Whole(next, old, images);
         return why.empty() ? "" : std::to_string(cut.status) + "/" + std::to_string(next.status) +
                                       " " + why;
+    }
+    // "" when the run ended 0 with the new images and left neither backup nor record.
+    std::string Whole(const UpdaterRun &run, const SimChipState &old,
+                      const std::map<std::string, std::string> &images)
+    {
+        std::string why = run.status != 0 ? "status" : CheckSimChip(Root(), old, images);
+        if (why.empty() && (BackupKept() || RecordLeft()))
+            why = "backup or record left";
+        return why;
     }
 
     // Runs one cut per point (what it left, "" when whole), counts and reports them.
@@ -715,62 +720,129 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return velmtest::CaseName(info.param.what); });
 
 
-// A plan that only moves rd.gz (zImage grown, no ramdisk in the patch) cut off once rd.gz was
-// written in its new place, its backup then gone: the next run completes the write from the
-// chip alone, since the patch holds no copy of rd.gz's data. That run cut off at each of its
-// own requests (killed, with the power lost, with the power lost inside the request), a third
-// run still completes the update: the completion never leaves the only copy of a moved
-// partition's data in its memory alone.
-TEST_F(UpdaterChip, ACutDuringTheCompletionOfAMoveWhoseBackupIsGoneLosesNothing)
+// A settle of a cut-off write: how the first run is cut off (a kill at a journal line of a run
+// without faults; the backup then gone or not), what the patch holds, and what a run stopped
+// by SIGTERM during the settle tells the user (in its message: the settle completed the write,
+// or nothing, the flash being old again).
+struct SettleCase {
+    const char *what;
+    std::map<std::string, std::string> files, images;
+    const char *firstCut;  // the request of the whole run the first one is killed at
+    bool backupGone;
+    const char *stoppedSays;
+};
+
+void PrintTo(const SettleCase &c, std::ostream *os) { *os << c.what; }
+
+class UpdaterChipSettle : public UpdaterChip, public ::testing::WithParamInterface<SettleCase> {
+public:
+    // The board as the first run leaves it; false when that run was not cut off.
+    bool CutOff(size_t line)
+    {
+        ResetFlash();
+        SimFlashAddFault(Root(), "kill " + std::to_string(line));
+        bool killed = Killed(Run());
+        unlink(app->Path("/simflash/faults").c_str());
+        std::error_code ec;
+        if (GetParam().backupGone)
+            std::filesystem::remove_all(app->Path(Patch("v@sgoi")), ec);
+        SimFlashClearJournal(Root());
+        return killed;
+    }
+
+    // Every partition given an image holds it (its record's data length, the rest erased),
+    // and the others their old bytes: a flash of old and new partitions is not new.
+    std::string HoldsNew(const SimChipState &old)
+    {
+        std::string why = CheckSimChip(Root(), old, GetParam().images);
+        std::string chip = ReadSimChip(Root());
+        for (const SimFisRecord &rec : ReadSimFis(Root())) {
+            auto image = GetParam().images.find(rec.name);
+            if (why.empty() && image != GetParam().images.end() &&
+                (rec.dataLength != image->second.size() ||
+                 chip.compare(rec.flashBase, image->second.size(), image->second) != 0))
+                why = "[" + rec.name + "] does not hold its new image";
+        }
+        return why;
+    }
+
+    // A run stopped by SIGTERM during the settle takes the stop once the settle is done and
+    // before it writes anything of its own: 20 (its last progress record too), the flash
+    // byte for byte old after a put-back, new after a completion (whose record stays for the
+    // next run), and the message the exit table gives for that flash.
+    std::string Stopped(const UpdaterRun &run, const SimChipState &old)
+    {
+        const SettleCase &c = GetParam();
+        std::string progress = LastProgress(), message = Message();
+        if (run.status != 20 || progress.substr(progress.find(':') + 1) != "-20")
+            return "stopped: " + std::to_string(run.status) + " " + progress;
+        if (std::string chip = c.backupGone ? HoldsNew(old)
+                               : ReadSimChip(Root()) == old.chip ? "" : "the chip is not old";
+            !chip.empty())
+            return "stopped: " + chip;
+        if (RecordLeft() != c.backupGone)
+            return c.backupGone ? "stopped: the record of the completed write is gone"
+                                : "stopped: the record of the put-back write stands";
+        bool unsafe = message.find("Do not restart") != std::string::npos;
+        if (*c.stoppedSays ? message.find(c.stoppedSays) == std::string::npos || !unsafe
+                           : unsafe || message.find("reboot") != std::string::npos)
+            return "stopped: the message " + message;
+        return "";
+    }
+};
+
+// The settle (the put-back from the kept backup, or the completion from the chip and the
+// patch when the backup is gone) cut off at each of its own requests: killed, with the power
+// lost, with the power lost inside the request; or asked to stop by SIGTERM there, which it
+// takes once the flash is in order. A third run then completes the update: no settle leaves
+// the only copy of a partition's data in its memory alone, nor a flash that the next run
+// cannot put in order, nor a stopped run that misreports the flash.
+TEST_P(UpdaterChipSettle, EveryCutOfTheSettleEndsWholeAfterTheNextRun)
 {
+    const SettleCase &c = GetParam();
     Build(BoardLayout());
-    std::string zImage = SimFlashPattern("new zImage", 0x21000);
-    Images({{"zImage", zImage}});
+    Images(c.files);
     SimChipState old = SnapshotSimChip(Root());
     UpdaterRun clean = Run();
     ASSERT_EQ(clean.status, 0) << clean.output << clean.syslog;
     std::vector<std::string> journal = SimFlashJournal(Root());
-    size_t fis = 0;  // the first record rewritten: every partition is then in its new place
-    for (size_t i = 0; i < journal.size() && !fis; ++i) {
-        if (journal[i].find("\tSETFISENTRY\t") != std::string::npos)
-            fis = i + 1;
+    size_t first = 0;
+    for (size_t i = 0; i < journal.size() && !first; ++i) {
+        if (journal[i].find(c.firstCut) != std::string::npos)
+            first = i + 1;
     }
-    ASSERT_GT(fis, 0u);
-    auto cutOffWithoutBackup = [&]() {
-        ResetFlash();
-        SimFlashAddFault(Root(), "kill " + std::to_string(fis));
-        bool killed = Killed(Run());
-        unlink(app->Path("/simflash/faults").c_str());
-        std::error_code ec;
-        std::filesystem::remove_all(app->Path(Patch("v@sgoi")), ec);
-        SimFlashClearJournal(Root());
-        return killed;
-    };
-    ASSERT_TRUE(cutOffWithoutBackup());
+    ASSERT_GT(first, 0u);
+    ASSERT_TRUE(CutOff(first));
     UpdaterRun second = Run();
     ASSERT_EQ(second.status, 0) << second.output << second.syslog;
-    ASSERT_EQ(CheckSimChip(Root(), old, {{"zImage", zImage}}), "");
+    ASSERT_EQ(HoldsNew(old), "");
     journal = SimFlashJournal(Root());
-    // The completion ends where the new backup's first move begins (the first move to the
-    // bootloader's place is the check whether the flash is as the lost backup found it).
+    // The settle ends where this run's own backup begins: its first move of the bootloader's
+    // window that comes after the settle wrote (a completion reads the bootloader once first,
+    // to tell whether the flash is as the lost backup found it).
     size_t backup = 0, moves = 0;
     for (size_t i = 0; i < journal.size() && !backup; ++i) {
-        if (journal[i].rfind("/dev/mtd0\tSETPARTSIZE\t", 0) == 0 && ++moves == 2)
+        if (journal[i].rfind("/dev/mtd0\tSETPARTSIZE\t", 0) == 0 &&
+            ++moves == (c.backupGone ? 2u : 1u))
             backup = i;
     }
     ASSERT_GT(backup, 0u);
     std::vector<std::string> settle(journal.begin(), journal.begin() + (long)backup);
-    const std::vector<RequestCut> all = RequestCuts(settle, layout_.eraseSize);
-    ASSERT_GT(all.size(), 5u);
+    std::vector<RequestCut> cuts = RequestCuts(settle, layout_.eraseSize), terms;
+    for (size_t n : KillPoints(settle))
+        terms.push_back({"signal " + std::to_string(n) + " " + std::to_string(SIGTERM), false, "term"});
+    ASSERT_GT(cuts.size(), 5u);
     PowerCut power(Root() + "/.powercut", {Root() + "/dev/mtd", Root() + "/simflash/"});
-    std::vector<RequestCut> chosen = SweepSample(all, 4);
+    std::vector<RequestCut> chosen = SweepSample(cuts, 2), stops = SweepSample(terms, 1);
+    chosen.insert(chosen.end(), stops.begin(), stops.end());
     std::vector<size_t> points(chosen.size());
     for (size_t i = 0; i < points.size(); ++i)
         points[i] = i;
-    Sweep("cut sweep of a completion from the chip, after a third run", points, all.size(),
-          [&](size_t i) {
+    std::map<std::string, std::pair<size_t, size_t>> kinds;  // kind: whole, of
+    Sweep((std::string("cut sweep of the settle, ") + c.what).c_str(), points,
+          cuts.size() + terms.size(), [&](size_t i) {
               const RequestCut &cut = chosen[i];
-              if (!cutOffWithoutBackup())
+              if (!CutOff(first))
                   return std::string("the first run was not cut off");
               power.Forget();
               SimFlashAddFault(Root(), cut.rule);
@@ -780,13 +852,45 @@ TEST_F(UpdaterChip, ACutDuringTheCompletionOfAMoveWhoseBackupIsGoneLosesNothing)
                   Restart();
               }
               unlink(app->Path("/simflash/faults").c_str());
-              UpdaterRun third = Run();
-              std::string why = EndedNew(cutRun, third, old, {{"zImage", zImage}});
+              bool term = std::string(cut.kind) == "term";
+              std::string why = term ? Stopped(cutRun, old) : "", said = Message();
+              if (why.empty()) {
+                  UpdaterRun third = Run();
+                  why = term ? Whole(third, old, c.images) : EndedNew(cutRun, third, old, c.images);
+                  if (why.empty())
+                      why = HoldsNew(old);
+              }
+              ++kinds[cut.kind].second;
+              kinds[cut.kind].first += why.empty();
               return why.empty() ? why
-                                 : cut.rule + (cut.power ? " (power) " : " ") + why + " " +
-                                       Message();
+                                 : cut.rule + (cut.power ? " (power) " : " ") + why + " " + said;
           });
+    std::string line = std::string("cut kinds of the settle, ") + c.what + ":";
+    for (const auto &[kind, counts] : kinds)
+        line += " " + kind + " " + std::to_string(counts.first) + " of " + std::to_string(counts.second) + ",";
+    fprintf(stderr, "%s\n", line.substr(0, line.size() - 1).c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settles, UpdaterChipSettle,
+    ::testing::Values(
+        // Killed at the ramdisk's first write (the kernel grown over its first block and
+        // written): the put-back from the kept backup.
+        SettleCase{"the put-back from the kept backup",
+                   {{"zImage", kZImage}, {"rd.bin", kRd}},
+                   {{"zImage", kZImage}, {"rd.gz", kRd}}, "/dev/mtd2\tWRITE\t", false, ""},
+        // rd.gz only moved, killed once it was written in its new place, the backup gone:
+        // the completion from the chip, the patch holding no copy of rd.gz's data.
+        SettleCase{"the completion of a move whose backup is gone", {{"zImage", kZImage}},
+                   {{"zImage", kZImage}}, "\tSETFISENTRY\t", true,
+                   "its write was completed from this patch"},
+        // A new ramdisk too, killed at the kernel's first write, the backup gone: the
+        // completion writes both images again from the patch.
+        SettleCase{"the completion of a write of two images whose backup is gone",
+                   {{"zImage", kZImage}, {"rd.bin", kRd}},
+                   {{"zImage", kZImage}, {"rd.gz", kRd}}, "/dev/mtd1\tWRITE\t", true,
+                   "its write was completed from this patch"}),
+    [](const auto &info) { return velmtest::CaseName(info.param.what); });
 
 }  // namespace
 }  // namespace velmtest

@@ -10,7 +10,8 @@
 // that run ends 0 with the new flash and nothing of the update's own left.
 //
 // CI runs a sample of the rows; VELM_CUT_SWEEP=full runs them all (scripts/cutoff-sweep.sh),
-// and prints each row: way out, board, status, message, what the flash holds.
+// and prints each row: way out, board, status, message, what the flash holds. VELM_EXIT_WAY
+// runs the rows of the ways whose name holds its text, on every board.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -53,6 +54,10 @@ struct WayOut {
     bool unreadable = false;
     // Started by its bare name with these options (else from the patch folder, with -x).
     std::vector<std::string> bareArgs = {};
+    // Started from the patch folder with these options instead of -x.
+    std::vector<std::string> args = {};
+    // What the row leaves that the sandbox cannot remove, taken away at its end.
+    std::function<void(UpdaterExits &)> cleanup = [](UpdaterExits &) {};
 };
 
 class UpdaterExits : public WholeRunFixture {
@@ -82,10 +87,11 @@ public:
         return line;
     }
 
-    // The board in the given state, the journal emptied: "" or why it could not be made.
+    // The board in the given state, the journal emptied: "" or why it could not be made (the
+    // cut line found first: a way out may cut there).
     std::string Make(Board board)
     {
-        size_t cut = board == Board::CutOff ? CutLine() : 0;
+        size_t cut = CutLine();
         Build(false);
         if (board == Board::CutOff) {
             SimFlashAddFault(Root(), "kill " + std::to_string(cut));
@@ -171,6 +177,13 @@ public:
         lock_ = -1;
     }
     void TearDown() override { ReleaseLock(); }
+    // The migration folder's entries made mutable again.
+    void Mutable()
+    {
+        std::string velm = app->Path(app->DiskFolder() + "/.velm");
+        if (std::filesystem::exists(velm))
+            EXPECT_EQ(system(("chattr -R -i '" + velm + "'").c_str()), 0) << velm;
+    }
 
     // A record of a write that names a backup this board never had.
     void ForeignRecord()
@@ -344,6 +357,44 @@ std::vector<WayOut> Ways()
              t.app->Box().Write("/proc/mounts", "rootfs / rootfs rw 0 0\n");
          },
          [](UpdaterExits &t) { t.app->AddMount(t.app->Setup().volumeDevice, t.app->Setup().volume); }},
+        {"a group update (-g)", [](UpdaterExits &) {}, [](UpdaterExits &) {}, false, {}, {"-g"}},
+        {"a run with -r", [](UpdaterExits &) {}, [](UpdaterExits &) {}, false, {},
+         {"-r", "/volume1"}},
+        {"SIGTERM at the twentieth flash request", fault({"signal 20 15"})},
+        {"SIGTERM at the first flash request, and every write of the kernel fails",
+         fault({"signal 1 15", "fail WRITE /dev/mtd1 * 5"})},
+        {"SIGHUP at the twentieth flash request", fault({"signal 20 1"})},
+        {"the backup of the earlier write gone, and no room on the volume for the packages",
+         [](UpdaterExits &t) {
+             t.RemoveKeptBackup();
+             t.PatchKey("packageextractsize", "99999999");
+         }},
+        {"the backup of the earlier write gone, and the MTD buffer cannot be released",
+         [](UpdaterExits &t) {
+             t.RemoveKeptBackup();
+             SimKernelAnswer405(t.Root(), 0, ENOMEM);
+         }},
+        {"SIGTERM at the twentieth flash request, the backup of the earlier write gone",
+         [fault](UpdaterExits &t) {
+             t.RemoveKeptBackup();
+             fault({"signal 20 15"})(t);
+         }},
+        {"SIGTERM at the request after the ramdisk's first write",
+         [](UpdaterExits &t) {
+             SimFlashAddFault(t.Root(), "signal " + std::to_string(t.CutLine()) + " 15");
+         }},
+        {"the migration set cannot be swapped in",
+         [](UpdaterExits &t) {
+             std::string fresh = t.app->Path(t.app->DiskFolder() + "/.velm/patch.new");
+             t.FakeBefore("/bin/cp", "case \"$*\" in *VERSION*) \"$R/.fake/realcp\" \"$@\" && "
+                                     "chattr +i '" + fresh + "'; exit $?;; esac");
+         },
+         [](UpdaterExits &t) {
+             t.Mutable();
+             std::filesystem::remove_all(t.app->Path(t.app->DiskFolder() + "/.velm/patch.new"));
+             t.Unfake("/bin/cp");
+         },
+         false, {}, {}, [](UpdaterExits &t) { t.Mutable(); }},
         {"a damaged record of a write",
          [](UpdaterExits &t) {
              t.app->Box().Mkdir("/.velm");
@@ -366,20 +417,29 @@ struct Row {
 };
 
 // The rows CI runs (all of them with VELM_CUT_SWEEP=full): a refusal after a cut-off write of
-// each kind (room, the patch's VERSION, the buffer, the patch folder), a refusal after a
-// failed roll-back, failures that leave the flash neither old nor new, and a failure after
-// the new system was placed by a run that first completed a cut-off write.
+// each kind (room, the patch's VERSION, the buffer, the patch folder), a stop asked for while
+// a cut-off write is settled, a refusal after a failed roll-back, failures that leave the
+// flash neither old nor new, and a failure after the new system was placed by a run that
+// first completed a cut-off write.
 std::vector<Row> Sample(const std::vector<Row> &all, const std::vector<WayOut> &ways)
 {
     const char *sweep = getenv("VELM_CUT_SWEEP");
     if (sweep && std::string(sweep) == "full")
         return SweepSample(all, 0);
+    if (const char *only = getenv("VELM_EXIT_WAY")) {
+        std::vector<Row> rows;
+        for (const Row &r : all)
+            if (std::string(ways[r.way].what).find(only) != std::string::npos)
+                rows.push_back(r);
+        return rows;
+    }
     const std::pair<const char *, Board> chosen[] = {
         {"no room on the volume for the packages", Board::CutOff},
         {"no room on the volume for the packages", Board::CutOffAfterDecompression},
         {"the patch's VERSION uploaded again empty", Board::CutOff},
         {"the MTD buffer cannot be reserved", Board::CutOff},
         {"the patch directory cannot be entered (a bare name and -v /volume9)", Board::CutOff},
+        {"SIGTERM at the twentieth flash request", Board::CutOff},
         {"a patch that is not newer", Board::KeptAfterRollBack},
         {"the write and the roll-back fail", Board::Clean},
         {"the write and the roll-back fail, and the MTD buffer cannot be released",
@@ -428,9 +488,12 @@ TEST_F(UpdaterExits, EveryEarlyEndSaysWhatTheFlashHolds)
         }
         std::string chipBefore = ReadSimChip(Root()), progressBefore = LastProgress();
         way.arrange(*this);
-        UpdaterRun run = way.bareArgs.empty()
-                             ? Run()
-                             : RunUpdaterAs(Root(), UpdaterBinary(), "updater", way.bareArgs);
+        UpdaterRun run =
+            !way.bareArgs.empty()
+                ? RunUpdaterAs(Root(), UpdaterBinary(), "updater", way.bareArgs)
+            : !way.args.empty()
+                ? RunUpdaterAs(Root(), UpdaterBinary(), app->PatchDir() + "/updater", way.args)
+                : Run();
         std::string message = Message(), progress = LastProgress(), holds = Holds();
         std::string why = Judge(run.status, message, progress, holds, System(),
                                 ReadSimChip(Root()) == chipBefore, progressBefore, way.unreadable);
@@ -453,6 +516,7 @@ TEST_F(UpdaterExits, EveryEarlyEndSaysWhatTheFlashHolds)
             else if (std::string left = Leftovers(); !left.empty())
                 why = "run again: left" + left;
         }
+        way.cleanup(*this);
         if (why.empty())
             ++truthful;
         else

@@ -82,7 +82,11 @@ TEST_F(UpdaterInterrupt, EveryPowerCutPointEndsWholeAfterASecondRun)
             ++whole;
         else
             broken += " " + std::to_string(n) + ":" + std::to_string(first.status) + "/" +
-                      std::to_string(second.status);
+                      std::to_string(second.status) + (RecordsApart() ? "" : "(overlap)") +
+                      (BackupKept() ? "(backup kept)" : "") + (RecordLeft() ? "(record left)" : "") +
+                      "\n" + second.output.substr(0, 1500) + "\n" +
+                      second.syslog.substr(second.syslog.size() > 3000 ? second.syslog.size() - 3000 : 0) +
+                      "\n";
     }
     fprintf(stderr, "power-cut sweep: %zu of %zu cut points end whole after a second run "
                     "(%zu changes not yet durable undone)\n",

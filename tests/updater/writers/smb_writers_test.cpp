@@ -32,7 +32,8 @@ const std::vector<std::string> &Names()
 {
     static const std::vector<std::string> names = {
         "RemoveSmbMaxProtocol", "VELMGroupAddDomainAdminGrp", "ErrWINISmbConfModify1", "VELMShareRecycleStatusSet",
-        "comment change",       "create",                     "a read that rebuilds the share database"};
+        "comment change",       "create",                     "a read that rebuilds the share database",
+        "UpdateRecycleBinConf"};
     return names;
 }
 
@@ -52,6 +53,7 @@ protected:
         table.staggerMs = 20;
         table.prepare = [this](int) {
             Conf(base_);
+            box.Write("/etc/velminfo.conf", "defshare=\"docs\"\ncifs_recycle_bin_enabled=\"yes\"\n");
             unlink(DbFile().c_str());
             std::filesystem::remove_all(box.Path("/volume1/new"));
         };
@@ -106,6 +108,18 @@ protected:
                  return s.p ? 0 : -1;
              },
              [this](int, bool, bool) { return PathOf("docs") == "/volume1/docs" ? "" : "docs is gone"; }},
+            // Every share's bin on as one change; the comment change, which saves the record
+            // of pub as it read it, may rightly come after it.
+            {"UpdateRecycleBinConf", [](int) { return UpdateRecycleBinConf(); },
+             [this](int, bool, bool) {
+                 ShareHolder s;
+                 s.p = Get("docs");
+                 if (!s.p || !(s.p->status & VELM_SHARE_STATUS_RECYCLE))
+                     return std::string("the recycle bit of docs is not on");
+                 return box.Read("/etc/velminfo.conf").find("cifs_recycle_bin_enabled") == std::string::npos
+                            ? std::string()
+                            : std::string("the old switch stands");
+             }},
         };
     }
     static constexpr const char *kAbsent = "<absent>";
