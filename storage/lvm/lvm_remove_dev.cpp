@@ -16,7 +16,8 @@
 namespace {
 
 // The device-mapper entries of the group: names beginning "vg<N>-" (vg2- but not vg20-).
-// false when the folder is there but cannot be listed.
+// false when the folder is there but cannot be listed, or only part way: an entry of the
+// group past the failure would stay.
 bool MapperEntries(const std::string &prefix, std::vector<std::string> &names)
 {
     std::string dir = vlib::rooted("/dev/mapper");
@@ -27,10 +28,17 @@ bool MapperEntries(const std::string &prefix, std::vector<std::string> &names)
         VLOG_ERR("Failed to opendir %s, errno=%m", "/dev/mapper");
         return false;
     }
-    while (struct dirent *ent = readdir(d))
+    const dirent *ent;
+    while ((errno = 0, ent = readdir(d)) != nullptr)
         if (strncmp(ent->d_name, prefix.c_str(), prefix.size()) == 0)
             names.push_back(ent->d_name);
+    const int err = errno;
     closedir(d);
+    if (err != 0) {
+        errno = err;
+        VLOG_ERR("Failed to list %s, errno=%m", "/dev/mapper");
+        return false;
+    }
     return true;
 }
 

@@ -437,14 +437,51 @@ TEST_F(ChangeSet, ACommitRecordThatFailsAndStaysIsNeverReportedMade)
             gFaults.torn = true;
         }
         gFaults.truncateFails = true;
+        velmtest::LogCapture log;
         EXPECT_EQ(Road(box), -1);
         EXPECT_EQ(VLIBCErrGet(), 0x0B00);
+        EXPECT_FALSE(log.Contains("not put back whole")) << "it was put back whole";
         gFaults = Faults();
         vlib::gChangeSetCalls = saved_;
         EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 0) << "no journal left";
         Snapshot after = Take(box);
         EXPECT_EQ(after, old_) << Diff(after, old_);
     }
+}
+
+// The commit record's sync fails and the put-back waits for smb.conf's lock another writer
+// holds: the commit fails saying the change is left to the next recovery, which puts it
+// back once the lock is free.
+TEST_F(ChangeSet, ACommitThatFailsWithItsPutBackWaitingSaysSo)
+{
+    PLATClockVirtual(0);
+    Sandbox box;
+    Build(box);
+    VLIB_CHANGE_SET *set = SmbEdited(box, NewGlobal());
+    ASSERT_NE(set, nullptr);
+    static bool failSync;
+    failSync = false;
+    vlib::gChangeSetCalls.fsync = [](int fd) {
+        if (!failSync)
+            return fsync(fd);
+        failSync = false;
+        errno = EIO;
+        return -1;
+    };
+    {
+        velmtest::LockHolder other(kLockSmb);
+        ASSERT_TRUE(other.Held());
+        velmtest::LogCapture log;
+        failSync = true;
+        EXPECT_EQ(VLIBCChangeSetCommit(set), -1);
+        EXPECT_FALSE(failSync);
+        EXPECT_TRUE(log.Contains("the next recovery settles it"));
+    }
+    vlib::gChangeSetCalls = saved_;
+    EXPECT_NE(box.Read("/usr/velm/etc/smb.conf").find("realm=CORP"), std::string::npos);
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), 1);
+    EXPECT_EQ(box.Read("/usr/velm/etc/smb.conf"), kSmbOld);
+    EXPECT_FALSE(box.Exists(kJournal));
 }
 
 // A process cut off before any call (the journal holds what it did so far): the next
@@ -1139,6 +1176,33 @@ TEST_F(ChangeSet, AFirstLineOfNeitherFormIsNoJournal)
     box.Write(kJournal, unchecked, 0600);
     EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), -1);
     EXPECT_EQ(box.Read("/etc/a.conf"), "cut\n") << "left as it stands";
+}
+
+// A journal at the name that is another user's tells nothing of a change of root's: it is
+// set aside and nothing it names is put back.
+TEST_F(ChangeSet, AJournalOfAnotherUserIsNeverActedOn)
+{
+    Sandbox box;
+    Build(box);
+    CutOffAfterApply(box, {"/etc/a.conf"}, "new a\n");
+    ASSERT_EQ(chown(box.Path(kJournal).c_str(), 4321, 4321), 0);
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), -1);
+    EXPECT_EQ(box.Read("/etc/a.conf"), "new a\n");
+    EXPECT_FALSE(box.Exists(kJournal));
+    EXPECT_TRUE(box.Exists(std::string(kJournal) + ".bad"));
+}
+
+// A record whose temporary name does not stand beside its target (a folder in its last six
+// characters) is no record of this system's: the journal is set aside, nothing is acted on.
+TEST_F(ChangeSet, ATemporaryNameOutsideItsTargetsFolderIsNoRecord)
+{
+    Sandbox box;
+    Build(box);
+    const std::string target = box.Path("/etc/a.conf");
+    box.Write(kJournal, "velm-change-set 1\nF\t" + target + "\t" + target + "./xx/yz\t-\t1\t6\t0\t6\t0\n", 0600);
+    EXPECT_EQ(VLIBCChangeSetRecover(box.Path(kJournal).c_str(), kLockWin, 1), -1);
+    EXPECT_TRUE(box.Exists(std::string(kJournal) + ".bad"));
+    EXPECT_EQ(box.Read("/etc/a.conf"), "old a\n");
 }
 
 TEST_F(ChangeSet, AJournalThatCannotBeReadIsSetAside)

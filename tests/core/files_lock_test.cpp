@@ -1,4 +1,8 @@
+#include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
+#include <string.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -13,11 +17,13 @@
 #include <string>
 
 #include "files_fork.hpp"
+#include "openat_hook.hpp"
 #include "planted.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
 #include "vlib/error.h"
 #include "vlib/filelock.h"
+#include "vlib/filelock.hpp"
 #include "vlib/walk.hpp"
 #include "vlib/lockdir.hpp"
 
@@ -153,6 +159,53 @@ TEST_F(FileLock, ExclusiveHoldersExcludeEveryoneSharedHoldersOnlyWriters)
         else
             EXPECT_EQ(VLIBCErrGet(), 0x0400);
     }
+}
+
+// A holder of named locks holds them exclusively for as long as it lives; one that could not
+// take them lets go nothing, not even a hold this process has of its own.
+TEST_F(FileLock, NamedLocksHoldExclusivelyAndLetGoOnlyWhatTheyTook)
+{
+    {
+        vlib::NamedLocks held(kSmb, 0);
+        ASSERT_TRUE(held.Held());
+        EXPECT_FALSE(LockAvailable(LockPath("lock_smb"), LOCK_SH)) << "held exclusively";
+    }
+    EXPECT_TRUE(Free("lock_smb"));
+    ASSERT_EQ(VLIBCFileLock(kSmb | VLIB_FILE_LOCK_SH | VLIB_FILE_LOCK_NB, 0), 0);
+    {
+        vlib::NamedLocks refused(kSmb, 0);  // a shared hold is never raised
+        EXPECT_FALSE(refused.Held());
+    }
+    EXPECT_TRUE(Shared("lock_smb"));
+    ASSERT_EQ(VLIBCFileUnlock(kSmb), 0);
+    EXPECT_TRUE(Free("lock_smb"));
+}
+
+// Another locker makes the lock file between the look and the make: the file it made is
+// opened, the one lock both hold.
+TEST_F(FileLock, ALockFileMadeFirstByAnotherIsOpened)
+{
+    sb.Mkdir("/locks");
+    vlib::UniqueFd dir(open(sb.Path("/locks").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir.Ok());
+    bool cameFirst = false;
+    velmtest::gBeforeOpenat = [&](velmtest::OpenatFn real, int at, const char *szName, int flags) {
+        if ((flags & O_EXCL) && !cameFirst && strcmp(szName, "x.lock") == 0) {
+            cameFirst = true;
+            int other = real(at, szName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (other >= 0)
+                close(other);
+        }
+        return 0;
+    };
+    vlib::UniqueFd fd(vlib::LockFileOpenAt(dir.Get(), "x.lock", O_RDWR | O_CREAT));
+    velmtest::gBeforeOpenat = nullptr;
+    EXPECT_TRUE(cameFirst) << "the other locker came first";
+    ASSERT_TRUE(fd.Ok());
+    struct stat opened, there;
+    ASSERT_EQ(fstat(fd.Get(), &opened), 0);
+    ASSERT_EQ(stat(sb.Path("/locks/x.lock").c_str(), &there), 0);
+    EXPECT_EQ(opened.st_ino, there.st_ino);
 }
 
 TEST_F(FileLock, BusyLockIsRetriedEvery50msUntilTheTimeLimit)

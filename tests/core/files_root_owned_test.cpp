@@ -1,6 +1,8 @@
 // Files of folders others can write: only a regular file of the superuser with one name,
 // closed to writes of group and others, counts; anything planted is refused or set aside.
+#include <dlfcn.h>
 #include <errno.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,8 +22,24 @@
 #include "vlib/ha.h"
 #include "vlib/fileutil.h"
 #include "vlib/kvfile.h"
+#include "vlib/rewrite.hpp"
 #include "vlib/walk.hpp"
 #include "walk_int.hpp"
+
+// Lets a test put another user's folder at a name just before the library moves a file made
+// for it there, as another user racing the maker would.
+static std::string gPlantBeforeMoveTo;
+extern "C" int renameat2(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags) noexcept
+{
+    if (!gPlantBeforeMoveTo.empty() && gPlantBeforeMoveTo == szTo) {
+        gPlantBeforeMoveTo.clear();
+        if (mkdirat(toDir, szTo, 0755) == 0)
+            (void)!fchownat(toDir, szTo, 4321, 4321, AT_SYMLINK_NOFOLLOW);
+    }
+    using Renameat2Fn = int (*)(int, const char *, int, const char *, unsigned int);
+    static Renameat2Fn real = (Renameat2Fn)dlsym(RTLD_NEXT, "renameat2");
+    return real(fromDir, szFrom, toDir, szTo, flags);
+}
 
 using velmtest::LogCapture;
 using velmtest::Sandbox;
@@ -234,6 +252,18 @@ const TrustRoad kTrustRoads[] = {
      [](const Sandbox &sb) {
          return vlib::UniqueFd(vlib::WalkOpenBelow(sb.Path("/tmp").c_str(), "f", O_RDONLY, 0, vlib::kWalkOurs)).Ok();
      }},
+    // The stream keeps the descriptor it was opened on: its bytes are read through it, and
+    // a file opened meanwhile takes another number.
+    {"TmpFopen",
+     [](const Sandbox &sb) {
+         vlib::FilePtr fp(vlib::TmpFopen("/tmp/f"));
+         if (!fp)
+             return false;
+         vlib::UniqueFd other(open(sb.Path("/").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         char line[32] = "";
+         return other.Get() != fileno(fp.get()) && fgets(line, sizeof(line), fp.get()) &&
+                sb.Read("/tmp/f").rfind(line, 0) == 0 && line[0] == 'k';
+     }},
 };
 
 /* The makers of such a file. */
@@ -310,6 +340,19 @@ TEST_F(RootOwnedSecondName, OnlyAFileAMakerPutAtItsNameCounts)
     ASSERT_EQ(chmod(sb.Path("/tmp").c_str(), 0755), 0);
     for (const TrustRoad &road : kTrustRoads)
         EXPECT_TRUE(road.trusts(sb)) << road.what;
+}
+
+// A folder another user makes at the name while the maker makes the file is never met by a
+// move over it: it is set aside, and the made file takes the name.
+TEST_F(RootOwnedSecondName, AFolderThatAppearsWhileAFileIsMadeIsSetAside)
+{
+    Clear();
+    gPlantBeforeMoveTo = "f";
+    WriteFd(vlib::TmpOpen("/tmp/f", O_WRONLY | O_CREAT, 0644));
+    EXPECT_TRUE(gPlantBeforeMoveTo.empty()) << "the other user came first";
+    gPlantBeforeMoveTo.clear();
+    EXPECT_EQ(sb.Read("/tmp/f"), "key=ours\n");
+    EXPECT_EQ(VLIBCFileIsRootOwned(sb.Path("/tmp/f").c_str()), 1);
 }
 
 TEST_F(RootOwnedSecondName, AMakerSetsItAsideAndRecordsItsOwn)

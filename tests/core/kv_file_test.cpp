@@ -36,6 +36,22 @@ extern "C" int rename(const char *szFrom, const char *szTo) noexcept
     return real(szFrom, szTo);
 }
 
+// Lets a test act just before the library makes a file exclusively, as another writer
+// making it first would.
+static std::function<void(const char *)> gBeforeExclusiveCreate;
+extern "C" FILE *fopen(const char *szPath, const char *szMode)
+{
+    using FopenFn = FILE *(*)(const char *, const char *);
+    // Where off_t is wider than long, the library's fopen is the C library's fopen64.
+    static FopenFn real = (FopenFn)dlsym(RTLD_NEXT, sizeof(off_t) > sizeof(long) ? "fopen64" : "fopen");
+    if (gBeforeExclusiveCreate && strchr(szMode, 'x')) {
+        auto before = std::move(gBeforeExclusiveCreate);
+        gBeforeExclusiveCreate = nullptr;
+        before(szPath);
+    }
+    return real(szPath, szMode);
+}
+
 namespace {
 
 const char kSample[] =
@@ -320,6 +336,20 @@ TEST_F(KvFile, WriterCreatesMissingFileWithExactlyTheLine)
     char buf[16];
     EXPECT_EQ(VLIBCFileGetKeyValue(file.c_str(), "key", buf, sizeof(buf), 0), 6);
     EXPECT_STREQ(buf, "value");
+}
+
+// Another writer makes the missing file between the writer's look and its create: the
+// writer tries again and sets the key in that file, keeping its other lines.
+TEST_F(KvFile, WriterMadeFirstByAnotherSetsTheKeyInTheirFile)
+{
+    gBeforeExclusiveCreate = [this](const char *szPath) {
+        if (szPath == file)
+            Put("other=1\nkey=theirs\n");
+    };
+    EXPECT_EQ(VLIBCFileSetKeyValue(file.c_str(), "key", "ours", nullptr), 1);
+    gBeforeExclusiveCreate = nullptr;
+    EXPECT_EQ(Content(), "other=1\nkey=ours\n");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 // A link at the name of a file the writer would make (its target missing): the writer makes

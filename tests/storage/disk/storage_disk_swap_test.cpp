@@ -1,5 +1,8 @@
 // The swap list "swap_disks" of the settings file and its cache copy under /tmp.
+#include <dlfcn.h>
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -9,6 +12,19 @@
 #include "velm/disk.h"
 #include "vlib/error.h"
 #include "vlib/velminfo.h"
+
+// Lets a test make the placing of a file at one name fail, as a failing disk would.
+static const char *gFailRenameAtTo = nullptr;
+extern "C" int renameat(int fromDir, const char *szFrom, int toDir, const char *szTo) noexcept
+{
+    if (gFailRenameAtTo && strcmp(szTo, gFailRenameAtTo) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    using RenameatFn = int (*)(int, const char *, int, const char *);
+    static RenameatFn real = (RenameatFn)dlsym(RTLD_NEXT, "renameat");
+    return real(fromDir, szFrom, toDir, szTo);
+}
 
 namespace {
 
@@ -56,6 +72,21 @@ TEST_F(DiskSwap, AddsAndRemovesKeepTheKeyAndItsCacheCopy)
             EXPECT_EQ(VELMDiskIsAssignedToSwap(s.disk), 2);
         }
     }
+}
+
+// A cache copy that cannot be made again is dropped: readers go by it, and the old one
+// would keep telling the list from before the change.
+TEST_F(DiskSwap, ACacheCopyThatCannotBeMadeIsDropped)
+{
+    sb.Write(kConf, "swap_disks=\"2\"\n");
+    ASSERT_EQ(VELMDiskAssignToSwap("sdb", VELM_SWAP_ADD), 0);
+    ASSERT_EQ(sb.Read(kCache), "2");
+    gFailRenameAtTo = "swap_disks";
+    const int rc = VELMDiskAssignToSwap("sdc", VELM_SWAP_ADD);
+    gFailRenameAtTo = nullptr;
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(Conf(), "swap_disks=\"2 3\"\n");
+    EXPECT_FALSE(sb.Exists(kCache));
 }
 
 // Readers go by the cache copy, which holds 63 characters: a list of about 22 disks and

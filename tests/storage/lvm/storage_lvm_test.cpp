@@ -1,6 +1,8 @@
 // LVM records, the readers of the LVM tools' output and the LVM commands, against fake
 // tools that record their argument vectors.
 #include <gtest/gtest.h>
+#include <errno.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "../../../storage/extdisk/extdisk_int.hpp"
+#include "../../../storage/storage_int.hpp"
+#include "../readdir_fails.hpp"
 #include "fakes.hpp"
 #include "platform/clock.h"
 #include "sandbox.hpp"
@@ -162,6 +166,27 @@ TEST_F(Lvm, GroupRemovalTakesOnlyAGroupFolderAndFollowsNoLink)
     EXPECT_TRUE(sb.Exists("/dev/vg2"));
 }
 
+// Only a name that is not there is nothing to remove: a path that cannot be looked up (a
+// loop of links on the way, a name too long) may still name a live folder.
+TEST_F(Lvm, TreeThatCannotBeLookedUpIsNoneRemoved)
+{
+    ASSERT_EQ(symlink("loop", P("/dev/loop").c_str()), 0);
+    const struct {
+        const char *name;
+        std::string path;
+        int err;
+    } ways[] = {{"link loop", P("/dev/loop/vg1"), ELOOP},
+                {"name too long", P("/dev/") + std::string(NAME_MAX + 1, 'v'), ENAMETOOLONG}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        struct stat st;
+        ASSERT_EQ(lstat(way.path.c_str(), &st), -1);
+        ASSERT_EQ(errno, way.err);
+        EXPECT_EQ(velm::RemoveTree(way.path), -1);
+    }
+    EXPECT_EQ(velm::RemoveTree(P("/dev/vg9")), 0);  // not there
+}
+
 TEST_F(Lvm, RemoveDevTakesTheGroupsMapperEntriesOnly)
 {
     for (const char *name : {"vg2-volume_1", "vg2-iscsi_1", "vg20-volume_1", "vg1-volume_1"})
@@ -216,6 +241,16 @@ TEST_F(Lvm, RemoveStopsAtTheFirstFailedRemoval)
         EXPECT_TRUE(sb.Exists("/dev/mapper/vg3-volume_1")) << c.tool;
     }
     fakes.Install("/sbin/dmsetup");
+    // A listing of /dev/mapper that fails part way may have missed the group's devices.
+    fakes.ClearCalls("/sbin/dmsetup");
+    gReaddirFailsIn = P("/dev/mapper");
+    VLIBCErrSet(0);
+    const int rc = VELMLvmRemove("/dev/vg3", pvs);
+    gReaddirFailsIn.clear();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_CHILD);
+    EXPECT_TRUE(fakes.Calls("/sbin/dmsetup").empty());
+    EXPECT_TRUE(sb.Exists("/dev/mapper/vg3-volume_1"));
     EXPECT_EQ(VELMLvmRemove("/dev/vg3", pvs), 0);
     EXPECT_FALSE(sb.Exists("/dev/mapper/vg3-volume_1"));
     VLIBCSzListFree(pvs);

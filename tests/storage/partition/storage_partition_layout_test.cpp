@@ -581,6 +581,11 @@ TEST_F(PartitionSystem, MembersThatCannotBeListedTellNoVersion)
     gReaddirFails = false;
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(version, 12345);
+    // Nor a member folder that cannot be opened (a loop of links in its place).
+    std::filesystem::remove_all(sb.Path("/sys/block/md0/md"));
+    ASSERT_EQ(symlink("md", sb.Path("/sys/block/md0/md").c_str()), 0);
+    EXPECT_EQ(VELMPartitionVersionGet(&version), -1);
+    EXPECT_EQ(version, 12345);
 }
 
 TEST_F(PartitionSystem, InternalDisksCountOnlyInADataArray)
@@ -663,6 +668,29 @@ TEST_F(PartitionSystem, ListingThatFailsTellsNoLayout)
     EXPECT_EQ(VELMPartitionVersionGet(&version), -1);
     velmtest::InstallSfdiskFake(sb);
     EXPECT_EQ(Version(), 7);  // sdb holds no data array
+}
+
+// An internal disk whose array membership cannot be examined tells no version: neither the
+// next disk's nor the default layout stands for it.
+TEST_F(PartitionSystem, InternalDiskWhoseArrayCheckFailsTellsNoVersion)
+{
+    MakeRow("/dev/sda", gPartitionLayouts[7]);  // version 2
+    Member("sda3", 2);
+    ASSERT_EQ(Version(), 2);
+    for (storagetest::ToolFailure how : {storagetest::ToolFailure::Killed, storagetest::ToolFailure::Missing}) {
+        SCOPED_TRACE(storagetest::ToolFailureName(how));
+        storagetest::BreakTool(sb, fakes, "/sbin/mdadm", how, "");
+        int version = 12345;
+        EXPECT_EQ(VELMPartitionVersionGet(&version), -1);  // not layout 7
+        EXPECT_EQ(version, 12345);
+    }
+    // A second disk in a data array is asked after the first: it does not answer for it.
+    fakes.Install("/sbin/mdadm", {{"-E *sda3", "", 0, "kill -9 $$"}, {"*", "", 1, ""}});
+    MakeRow("/dev/sdb", gPartitionLayouts[8]);  // version 6
+    Member("sdb3", 3);
+    int version = 12345;
+    EXPECT_EQ(VELMPartitionVersionGet(&version), -1);
+    EXPECT_EQ(version, 12345);
 }
 
 TEST_F(PartitionSystem, WholeDiskMembersOfHighArrays)

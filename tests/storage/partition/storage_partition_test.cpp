@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdint.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -45,6 +46,9 @@ const LineCase kLineCases[] = {
     {"/dev/hda1 256 4980735 4980480 183 Linux\n", -1, 7, 7},
     {"/dev/hda1 256 4980735 4980480 fffffffffffffffffff Linux\n", -1, 7, 7},
     {"/dev/hda1 18014398509481983 4980735 18014398509481983 ff Linux\n", INT64_MAX / 512, INT64_MAX / 512, 0xFF},
+    // A sign is no part of a whole number sfdisk prints.
+    {"/dev/hda1 +256 4980735 4980480 83 Linux\n", -1, 7, 7},
+    {"/dev/hda1 256 4980735 -0 83 Linux\n", -1, 7, 7},
 };
 
 TEST(StorageRCPartitionConfigs, ParsesStartSectorsAndTypeOfTheFirstLine)
@@ -78,11 +82,19 @@ TEST(StorageRCPartitionConfigs, AnEmptyAnswerIsNoPartitionOnlyWhereTheKernelHasN
         {"\n/dev/hda1 256 4980735 4980480 83 Linux\n", VLIB_ERR_NOT_FOUND},
         {"/dev/hda1 256 4980735\n", VLIB_ERR_MALFORMED},
     };
-    for (bool kernelHasIt : {false, true}) {
+    // The kernel's listing: without hda1, with it, or one that cannot be looked at (a loop
+    // of links on the way), which may hold it.
+    for (int kernel : {0, 1, 2}) {
+        const bool kernelHasIt = kernel != 0;
         for (const auto &c : cases) {
             Sandbox sb;
             FakeSfdisk(sb, c.out);
-            sb.Mkdir(kernelHasIt ? "/sys/block/hda/hda1" : "/sys/block/hda/hda2");
+            if (kernel == 2) {
+                sb.Mkdir("/sys/block");
+                ASSERT_EQ(symlink("hda", sb.Path("/sys/block/hda").c_str()), 0);
+            } else {
+                sb.Mkdir(kernelHasIt ? "/sys/block/hda/hda1" : "/sys/block/hda/hda2");
+            }
             uint64_t start = 0;
             unsigned type = 0;
             VLIBCErrSet(0);

@@ -13,6 +13,7 @@
 #include "velm/raid.h"
 #include "velm/storage_err.h"
 #include "vlib/error.h"
+#include "../readdir_fails.hpp"
 
 namespace {
 
@@ -163,6 +164,20 @@ TEST_F(RaidOps, RemovingAMemberOnceTheKernelFaultedIt)
     EXPECT_EQ(VELMRaidRemoveDisk("/dev/md2", "/dev/sda3", 1), -1);
     EXPECT_EQ(MdadmCalls(), Calls{"/dev/md2 -f /dev/sda3"});
     EXPECT_EQ(VELMRaidRemoveDisk("/dev/md2", "/dev/sda3", 0), -1);
+}
+
+// A member list that cannot be read after "-f" does not tell the member is faulted: it is
+// not removed, and the removal fails at once.
+TEST_F(RaidOps, RemovalFailsWhenTheMembersCannotBeReadAfterTheFault)
+{
+    Healthy(2, 1, {"sda3", "sdb3"});
+    unsigned long pauses = PLATPauseCount();
+    gReaddirFailsIn = sb.Path("/sys/block/md2/md");
+    const int rc = VELMRaidRemoveDisk("/dev/md2", "/dev/sdb3", 1);
+    gReaddirFailsIn.clear();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(MdadmCalls(), Calls{"/dev/md2 -f /dev/sdb3"});
+    EXPECT_EQ(PLATPauseCount(), pauses);
 }
 
 TEST_F(RaidOps, AssembleRunsWhateverMdadmAnswers)

@@ -19,6 +19,8 @@
 #include "../../../storage/space/build_int.hpp"
 #include "../raid/raid_fixture.hpp"
 #include "case_name.hpp"
+#include "cut_sweep.hpp"
+#include "powercut.hpp"
 #include "platform/clock.h"
 #include "sfdisk_fake.hpp"
 #include "sized_mount.hpp"
@@ -198,6 +200,27 @@ TEST_F(MapDump, HistoryCopyListsTheMembers)
     ASSERT_EQ(VELMSpaceMapFileParse(sb.Path(HistoryName()).c_str(), &back), 1);
     EXPECT_STREQ(back->szReference, "/volume1");
     VELMSpaceInfoListFree(back);
+}
+
+// The map and its history copy are whole after a power cut once the dump returned: each
+// file's bytes are synced before its new name is, so the cut keeps no empty or short file.
+TEST_F(MapDump, FilesStandWholeAfterAPowerCut)
+{
+    ArrayWithUUID(2, 1, {"sda3", "sdb3"}, "11111111:22222222:33333333:44444444");
+    Block({"/dev/sda", "/dev/sdb"}, V5Block(1, "/volume1", "home", "reuse_1", 0, "", "", 0,
+                                            {"11111111:22222222:33333333:44444444"}));
+    sb.Mkdir("/tmp/space");
+    sb.Mkdir("/etc/space");
+    velmtest::PowerCut power(sb.Path("/.powercut"), {});
+    std::vector<std::string> env = power.Env();
+    env.push_back("VELM_ROOT=" + sb.Root());
+    ASSERT_EQ(velmtest::RunWithEnv({VELM_RUN_STORAGE_ROAD, std::to_string(PLATTimeNow()), "space-map-dump"}, env), 0);
+    ASSERT_GT(power.Steps(), 0u);
+    power.Cut();
+    EXPECT_EQ(Map(), kRaid1Map);
+    ASSERT_TRUE(sb.Exists(HistoryName()));
+    EXPECT_NE(sb.Read(HistoryName()).find("</spaces>\n"), std::string::npos);
+    EXPECT_FALSE(sb.Exists("/tmp/space/space_mapping.xml.tmp"));
 }
 
 /* A disk's model holding a control byte or bytes that are no UTF-8 still makes a history

@@ -153,6 +153,14 @@ TEST_F(SpaceNames, VolumeGroups)
     const Names partWay = Free(SPACE_NAME_VG, 1);
     gReaddirFailsIn.clear();
     EXPECT_EQ(partWay, (Names{"-1"}));
+    // So may one that cannot be opened at all (a loop of links in its place).
+    const std::string mapper = sb.Path("/dev/mapper"), aside = sb.Path("/dev/mapper.kept");
+    ASSERT_EQ(rename(mapper.c_str(), aside.c_str()), 0);
+    ASSERT_EQ(symlink("mapper", mapper.c_str()), 0);
+    const Names unopened = Free(SPACE_NAME_VG, 1);
+    ASSERT_EQ(unlink(mapper.c_str()), 0);
+    ASSERT_EQ(rename(aside.c_str(), mapper.c_str()), 0);
+    EXPECT_EQ(unopened, (Names{"-1"}));
     // A map that cannot be read fails the call instead of counting a name free.
     sb.Write("/tmp/space/space_mapping.xml", "<spaces><space");
     velmtest::LogCapture log;

@@ -1,6 +1,10 @@
 // Space records: the list, container types of disk lists, device sizes, and the build
 // files of live and ended builders (real child processes).
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdarg.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "../ebox/ebox_fixture.hpp"
+#include "openat_hook.hpp"
 #include "sandbox.hpp"
 #include "velm/space.h"
 #include "vlib/error.h"
@@ -241,6 +246,28 @@ TEST_F(SpaceBuildFiles, LiveBuildersFileWithoutKeysFailsTheCall)
     EXPECT_EQ(VELMSpaceBuildFileGet(&list), 0);
     EXPECT_EQ(list, nullptr);
     EXPECT_FALSE(sb.Exists(File(pid, 2)));
+}
+
+// A live builder's file that cannot be opened (an I/O error) is no file passed over: the
+// space it builds would be missing and its disks would read as free.
+TEST_F(SpaceBuildFiles, LiveBuildersFileThatCannotBeOpenedFailsTheCall)
+{
+    Builder live;
+    const std::string name = "space_building_" + std::to_string(live.Pid()) + "_1";
+    sb.Write("/tmp/space/" + name, "pid=" + std::to_string(live.Pid()) + "\npath=/dev/md2\n");
+    SPACE_BUILD *list = nullptr;
+    velmtest::gBeforeOpenat = [&](velmtest::OpenatFn, int, const char *szName, int) {
+        return name == szName ? EIO : 0;
+    };
+    const int rc = VELMSpaceBuildFileGet(&list);
+    velmtest::gBeforeOpenat = nullptr;
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(list, nullptr);
+    VELMSpaceBuildListFree(list);
+    list = nullptr;
+    ASSERT_EQ(VELMSpaceBuildFileGet(&list), 0);
+    EXPECT_NE(list, nullptr);
+    VELMSpaceBuildListFree(list);
 }
 
 TEST_F(SpaceBuildFiles, NoFolderIsNoBuild)

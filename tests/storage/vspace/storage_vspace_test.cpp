@@ -1,4 +1,7 @@
 // The layer status file of the virtual-space layers, its lock and its copy, in the sandbox.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +22,35 @@
 #include "vlib/error.h"
 
 using velmtest::Sandbox;
+
+// Lets a test make the rename onto one path fail, as a failing disk would.
+static std::string gFailRenameTo;
+extern "C" int rename(const char *szFrom, const char *szTo) noexcept
+{
+    if (!gFailRenameTo.empty() && gFailRenameTo == szTo) {
+        errno = EIO;
+        return -1;
+    }
+    using RenameFn = int (*)(const char *, const char *);
+    static RenameFn real = (RenameFn)dlsym(RTLD_NEXT, "rename");
+    return real(szFrom, szTo);
+}
+
+// Lets a test make the next line read of a stream fail, as a read error of the disk would:
+// the stream's descriptor becomes one open for writing only.
+static bool gFailNextLineRead = false;
+extern "C" ssize_t getdelim(char **ppLine, size_t *pcb, int delim, FILE *fp)
+{
+    using GetdelimFn = ssize_t (*)(char **, size_t *, int, FILE *);
+    static GetdelimFn real = (GetdelimFn)dlsym(RTLD_NEXT, "getdelim");
+    if (gFailNextLineRead) {
+        gFailNextLineRead = false;
+        int writeOnly = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(writeOnly, fileno(fp));
+        close(writeOnly);
+    }
+    return real(ppLine, pcb, delim, fp);
+}
 
 namespace {
 
@@ -120,6 +152,12 @@ TEST_F(VSpaceLayer, FileThatCannotBeOpenedIsNoMissingLine)
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_OPEN);
     ASSERT_EQ(Get(nullptr, "/dev/md2", &out), 0);
     EXPECT_EQ(Value(out, "HA"), "/dev/drbd0");
+    // Nor one whose reading fails before the line is found.
+    gFailNextLineRead = true;
+    VLIBCErrSet(0);
+    EXPECT_EQ(Get(nullptr, "/dev/md2", &out), -1);
+    EXPECT_FALSE(gFailNextLineRead);
+    EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_READ);
     VLIBCSzHashFree(out);
 }
 
@@ -315,6 +353,23 @@ TEST_F(VSpaceLayer, DeleteOpenAndClose)
     EXPECT_EQ(VELMVSpaceLayerOpen(&lock, "r"), nullptr);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_OPEN);
     EXPECT_EQ(lock, nullptr);
+}
+
+// A removal of a key that fails (the rewritten file cannot be put in place) is no removal:
+// the call fails and the copy kept over a restart is not made again from the file.
+TEST_F(VSpaceLayer, KeyRemovalThatFailsFailsAndArchivesNothing)
+{
+    const std::string both = "u-1=\"SPACE:/dev/md2,HA:/dev/drbd0\"\nu-2=\"SPACE:/dev/md3,HA:/dev/drbd1\"\n";
+    sb.Write(kStatus, both);
+    sb.Write(kCopy, "old copy\n");
+    gFailRenameTo = sb.Path(kStatus);
+    const int rc = VELMVSpaceLayerDelete("u-1", 1);
+    gFailRenameTo.clear();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(sb.Read(kStatus), both);
+    EXPECT_EQ(sb.Read(kCopy), "old copy\n");
+    ASSERT_EQ(VELMVSpaceLayerDelete("u-1", 1), 0);
+    EXPECT_EQ(sb.Read(kCopy), "u-2=\"SPACE:/dev/md3,HA:/dev/drbd1\"\n");
 }
 
 TEST_F(VSpaceLayer, CopyThatCannotBeWrittenFailsNeitherWriterNorDelete)
