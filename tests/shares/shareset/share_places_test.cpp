@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "change_fault.hpp"
+#include "files_fork.hpp"
 #include "shareset_fixture.hpp"
 #include "velm/copy.h"
 #include "velm/index.h"
@@ -271,32 +272,39 @@ TEST_F(SharePlaces, AFailedDeleteLetsTheFileIndexGoOn)
 }
 
 /* Another process holds the NFS table's lock: the change waits its time and changes nothing. */
+/* The NFS table's lock held by another process stops a rename and a delete before anything
+ * changes. */
 TEST_F(SharePlaces, ALockAnotherProcessHoldsStopsTheChangeBeforeAnythingChanges)
 {
     Docs();
     const std::string before = Places();
-    int ready[2], done[2];
-    ASSERT_EQ(0, pipe(ready));
-    ASSERT_EQ(0, pipe(done));
-    pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        char c = VLIBCFileLock(0x200 | VLIB_FILE_LOCK_EX, 5) == 0 ? 'y' : 'n';
-        (void)!write(ready[1], &c, 1);
-        (void)!read(done[0], &c, 1);
-        _exit(0);
+    velmtest::LockHolder holder(0x200 | VLIB_FILE_LOCK_EX);
+    ASSERT_TRUE(holder.Held());
+    const std::pair<const char *, std::function<int()>> changes[] = {
+        {"a rename", [this] { return Change("docs", "papers", "/volume1/papers"); }},
+        {"a delete", [this] { return Delete("docs"); }},
+    };
+    for (const auto &[what, change] : changes) {
+        SCOPED_TRACE(what);
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, change());
+        EXPECT_EQ(VLIB_ERR_LOCK_BUSY, VLIBCErrGet());
+        EXPECT_EQ(before, Places());
+        EXPECT_TRUE(box.List("/volume1/@tmp").empty());
     }
-    char c = 0;
-    ASSERT_EQ(1, read(ready[0], &c, 1));
-    ASSERT_EQ('y', c);
-    EXPECT_EQ(-1, Change("docs", "papers", "/volume1/papers"));
-    EXPECT_EQ(VLIB_ERR_LOCK_BUSY, VLIBCErrGet());
+}
+
+/* A delete whose NFS table cannot let go of the share (here the export library cannot be
+ * loaded) is put back whole: the share, its data and every place as before. */
+TEST_F(SharePlaces, ADeleteTheNfsTableCannotFollowIsPutBack)
+{
+    Docs();
+    const std::string before = Places();
+    VELMNFSDlClose();
+    ASSERT_EQ(0, unlink(box.Path(PLAT_EXPORTENT_LIB).c_str()));
+    EXPECT_EQ(-1, Delete("docs"));
     EXPECT_EQ(before, Places());
-    (void)!write(done[1], "x", 1);
-    int status = 0;
-    waitpid(holder, &status, 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]})
-        close(fd);
+    EXPECT_TRUE(box.List("/volume1/@tmp").empty());
 }
 
 /* A rename cut off once the NFS table and the settings were in place, before smb.conf. */
