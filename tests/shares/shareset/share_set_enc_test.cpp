@@ -118,10 +118,12 @@ TEST_F(ShareSetEnc, AFailedMountPutsThePlainFolderAndRecordBack)
     box.Write("/volume1/docs/a.txt", "data");
     KeyFor("docs", "pw");
     fakes.Prepend(velmtest::kEncMount, {"*", "", 1, ""});
+    const std::vector<std::string> volume = box.List("/volume1");
     EXPECT_EQ(-1, SetStatus("docs", VELM_SHARE_ENC_MOUNTED));
     EXPECT_EQ(0u, Status("docs") & 0xF);
     EXPECT_EQ("data", box.Read("/volume1/docs/a.txt"));
     EXPECT_FALSE(Leftovers("docs_bkp"));
+    EXPECT_EQ(box.List("/volume1"), volume) << "the store made for the change goes with it";
     EXPECT_EQ(std::string::npos, ConfText().find("@users"));
 
     /* A mount tool that fails after it wrote into the mount point: the folder cannot come
