@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "../encrypt/enc_fixture.hpp"
+#include "change_set_int.hpp"
 #include "fakes.hpp"
 #include "loop_device.hpp"
 #include "volume_view.hpp"
@@ -444,6 +446,43 @@ TEST_F(ShareSetEnc, DeletingAnEncryptedShareKeepsItsKeyUnlessTheDataGoes)
 
 /* smb.conf cannot follow the delete of an encrypted share with its data: the share comes
  * back whole, its key file with it, so the data can still be opened. */
+/* The delete cut off once smb.conf was to follow, after the key went aside: the next share
+ * change puts the delete back, the key with it. */
+int CutAtSmbConf(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
+{
+    if (std::string(szTo).find(VELM_SMB_CONF) != std::string::npos)
+        _exit(0);
+    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+}
+
+TEST_F(ShareSetEnc, ADeleteCutOffAfterItsKeyWentAsideGivesTheKeyBack)
+{
+    Add("secret", VELM_SHARE_ENC_MOUNTED);
+    box.Write("/volume1/@secret@/ciphertext", "ECRYPTFS");
+    KeyFor("secret", "pw");
+    const std::string keyFile = std::string(VELM_ENC_KEY_DIR) + "/secret";
+    const std::string key = box.Read(keyFile);
+    pid_t pid = fork();
+    if (pid == 0) {
+        vlib::gChangeSetCalls.renameat2 = CutAtSmbConf;
+        VLIB_MRESULT *result = VLIBCMResultAlloc();
+        const char *names[] = {"secret"};
+        VELMShareDelete(names, 1, 1, &result);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cut off at smb.conf";
+    VELMSHARE other = velmtest::ShareTemplate("other", "/volume1/other");
+    ASSERT_EQ(0, VELMShareSet(nullptr, &other, nullptr)) << std::hex << VLIBCErrGet();
+    ASSERT_TRUE(box.Exists(keyFile));
+    EXPECT_EQ(key, box.Read(keyFile));
+    EXPECT_EQ("ECRYPTFS", box.Read("/volume1/@secret@/ciphertext"));
+    ShareHolder back;
+    back.p = Get("secret");
+    EXPECT_NE(nullptr, back.p);
+}
+
 TEST_F(ShareSetEnc, AnUndoneDeleteGivesTheKeyAndTheStoreBack)
 {
     Add("secret", VELM_SHARE_ENC_MOUNTED);
