@@ -511,6 +511,46 @@ TEST_F(SharePlaces, ADeleteCutOffAfterTheDataWentAsideBringsTheSharesBackWithThe
 /* A move to another volume killed while it removes the old copy (the new one whole and
  * durable), before the change was made: the share comes back with its whole data, never with
  * the part of the old copy the removal had not reached. */
+/* A write of the change set that ends the process once the change's commit record is
+ * written and synced: the change is made, its acts not yet finished. */
+bool committed = false;
+ssize_t WriteThenMarkCommit(int fd, const void *pData, size_t cb)
+{
+    committed = committed || velmtest::IsCommitRecord(pData, cb);
+    return write(fd, pData, cb);
+}
+int FsyncThenEndAfterCommit(int fd)
+{
+    int rc = fsync(fd);
+    if (committed)
+        _exit(0);
+    return rc;
+}
+
+/* A move to another volume cut off once made, before its acts were finished: the next share
+ * change finishes them (the old copy goes), never undoes them under records that name the
+ * new place. */
+TEST_F(SharePlaces, AMoveCutOffOnceMadeIsFinishedByTheNextChange)
+{
+    Docs();
+    pid_t pid = fork();
+    if (pid == 0) {
+        vlib::gChangeSetCalls.write = WriteThenMarkCommit;
+        vlib::gChangeSetCalls.fsync = FsyncThenEndAfterCommit;
+        VELMSHARE t = velmtest::ShareTemplate("papers", "/volume2/papers");
+        VELMShareSet("docs", &t, nullptr);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cut off once made";
+    VELMSHARE other = velmtest::ShareTemplate("x", "/volume1/x");
+    ASSERT_EQ(0, VELMShareSet(nullptr, &other, nullptr)) << std::hex << VLIBCErrGet();
+    EXPECT_EQ("/volume2/papers", PathOf("papers"));
+    EXPECT_EQ("data", box.Read("/volume2/papers/a.txt"));
+    EXPECT_FALSE(box.Exists("/volume1/docs"));
+}
+
 TEST_F(SharePlaces, AMoveKilledWhileTheOldCopyGoesComesBackWithItsWholeData)
 {
     Docs();
