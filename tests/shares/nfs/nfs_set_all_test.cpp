@@ -136,6 +136,18 @@ TEST_F(NfsSetAll, ChangePathOverTheLongestPathMovesNothing)
     EXPECT_EQ(Read("/etc/exports"), "\n" + longest + "\th" + kRule);
 }
 
+/* Folders are compared by whole components: a folder whose name begins with the moved one's
+ * keeps its rules where they are, and so does one that begins with the new path's. */
+TEST_F(NfsSetAll, ChangePathMovesOnlyTheFolderAndTheFoldersInsideIt)
+{
+    const std::string table = std::string("\n/volume1/old\th") + kRule + "\n/volume1/old/sub\tg" + kRule +
+                              "\n/volume1/older\to" + kRule + "\n/volume1/newer\tn" + kRule;
+    sb.Write("/etc/exports", table);
+    ASSERT_EQ(VELMNFSRuleChangePath(Exports().c_str(), "/volume1/old", "/volume1/new"), 0);
+    EXPECT_EQ(Read("/etc/exports"), std::string("\n/volume1/older\to") + kRule + "\n/volume1/newer\tn" + kRule +
+                                        "\n/volume1/new\th" + kRule + "\n/volume1/new/sub\tg" + kRule);
+}
+
 TEST_F(NfsSetAll, ChangePathOfAnExternalFolderKeepsItsDiskKey)
 {
     sb.Write("/etc/exports", std::string("\n/volumeUSB2/usbshare/a\th") + kRule);
