@@ -307,19 +307,11 @@ TEST_F(SharePlaces, ADeleteTheNfsTableCannotFollowIsPutBack)
     EXPECT_TRUE(box.List("/volume1/@tmp").empty());
 }
 
-/* A rename cut off once the NFS table and the settings were in place, before smb.conf. */
-int CutAtSmbConf(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
-{
-    if (std::string(szTo).find(VELM_SMB_CONF) != std::string::npos)
-        _exit(0);
-    return renameat2(fromDir, szFrom, toDir, szTo, flags);
-}
-
 bool RenameCutOff(velmtest::ShareSetBase &t, const std::function<int()> &change)
 {
     pid_t pid = fork();
     if (pid == 0) {
-        vlib::gChangeSetCalls.renameat2 = CutAtSmbConf;
+        vlib::gChangeSetCalls.renameat2 = velmtest::EndAtSmbConfRename;
         change();
         _exit(1);
     }

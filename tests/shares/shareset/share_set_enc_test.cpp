@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "../encrypt/enc_fixture.hpp"
+#include "shareset_fixture.hpp"
 #include "change_set_int.hpp"
 #include "fakes.hpp"
 #include "loop_device.hpp"
@@ -448,13 +449,6 @@ TEST_F(ShareSetEnc, DeletingAnEncryptedShareKeepsItsKeyUnlessTheDataGoes)
  * back whole, its key file with it, so the data can still be opened. */
 /* The delete cut off once smb.conf was to follow, after the key went aside: the next share
  * change puts the delete back, the key with it. */
-int CutAtSmbConf(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
-{
-    if (std::string(szTo).find(VELM_SMB_CONF) != std::string::npos)
-        _exit(0);
-    return renameat2(fromDir, szFrom, toDir, szTo, flags);
-}
-
 TEST_F(ShareSetEnc, ADeleteCutOffAfterItsKeyWentAsideGivesTheKeyBack)
 {
     Add("secret", VELM_SHARE_ENC_MOUNTED);
@@ -464,7 +458,7 @@ TEST_F(ShareSetEnc, ADeleteCutOffAfterItsKeyWentAsideGivesTheKeyBack)
     const std::string key = box.Read(keyFile);
     pid_t pid = fork();
     if (pid == 0) {
-        vlib::gChangeSetCalls.renameat2 = CutAtSmbConf;
+        vlib::gChangeSetCalls.renameat2 = velmtest::EndAtSmbConfRename;
         VLIB_MRESULT *result = VLIBCMResultAlloc();
         const char *names[] = {"secret"};
         VELMShareDelete(names, 1, 1, &result);
