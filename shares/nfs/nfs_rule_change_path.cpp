@@ -18,6 +18,18 @@ bool Within(const std::string &path, const std::string &folder)
     return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
+/* Whether every folder at or below oldPath that has lines keeps a path the rules can hold
+ * below newPath: one longer could be neither read nor removed afterwards. */
+bool MovedPathsFit(const std::string &text, const std::string &oldPath, const std::string &newPath)
+{
+    bool fit = true;
+    velm::NfsTableLines(text, [&](std::string_view, const std::string *pPath, size_t) {
+        if (pPath && Within(*pPath, oldPath))
+            fit = fit && velm::NfsPathOk((newPath + pPath->substr(oldPath.size())).c_str());
+    });
+    return fit;
+}
+
 /* The lines of the folder at szOld (and, with below, of the folders below it), each as it
  * was written but for its path, which names the same folder below szNew (or is key). */
 std::string Moved(const std::string &text, const std::string &oldPath, const std::string &newPath, bool below,
@@ -71,6 +83,11 @@ int ChangePath(const char *szTable, const char *szOld, const char *szNew)
     bool exists = false;
     if (!velm::NfsTableRead(szTable, text, st, exists)) {
         VLOG_ERR("Failed to get NFS rule by %s", szOld);
+        return -1;
+    }
+    if (!MovedPathsFit(text, szOld, szNew)) {
+        VLOG_ERR("A folder below %s would have too long a path below %s", szOld, szNew);
+        VLIB_ERR(VLIB_ERR_BAD_PARAM);
         return -1;
     }
     int rc = TableMove(table.c_str(), szOld, szNew, true, Moved(text, szOld, szNew, true, nullptr));

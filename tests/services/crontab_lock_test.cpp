@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "change_fault.hpp"
+#include "files_fork.hpp"
 #include "planted.hpp"
 #include "sandbox.hpp"
 #include "services_int.hpp"
@@ -33,6 +35,24 @@ int ChildTakingTheLockEndsBy()
     if (pid < 0 || waitpid(pid, &status, 0) != pid)
         return -1;
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+/* A change of the crontab with /etc/other.conf, applied in a child and cut off before it
+ * commits: the crontab holds half of it. */
+bool CutOffAfterTheCrontab(const velmtest::Sandbox &sb)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(sb.Path(velm::kCrontabJournal).c_str(), 0, 0);
+        const std::string half = "half of a change\n";
+        bool applied = pSet && VLIBCChangeSetStage(pSet, sb.Path("/etc/other.conf").c_str(), "new\n", 4, -1) == 0 &&
+                       VLIBCChangeSetStage(pSet, sb.Path("/etc/crontab").c_str(), half.data(), half.size(), -1) == 0 &&
+                       VLIBCChangeSetApply(pSet) == 0;
+        _exit(applied ? 0 : 1);  // cut off before it commits
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           sb.Read("/etc/crontab") == "half of a change\n";
 }
 
 TEST(CrontabLock, LockFileIsClosedToOthersEvenWhenFoundReadable)
@@ -65,36 +85,42 @@ TEST(CrontabLock, LockFileIsClosedToOthersEvenWhenFoundReadable)
 
 // A change of the crontab with other files, cut off after it put its crontab in place, is
 // put back by the next writer of the crontab before it writes: a roll-back after that
-// writer's line would take the line away again.
+// writer's line would take the line away again. A put-back that fails on its own account (not
+// for a journal that cannot be read) finishes nothing: the lock is refused, no writer writes
+// over what is left of the change, and the next taker tries again.
 TEST(CrontabLock, TheNextWriterFinishesAChangeCutOff)
 {
-    velmtest::Sandbox sb;
-    sb.Mkdir("/tmp/lock");
-    const std::string old = "0\t1\t*\t*\t*\troot\t/usr/bin/other\n";
-    sb.Write("/etc/crontab", old, 0644);
-    sb.Write("/etc/other.conf", "old\n");
-    pid_t pid = fork();
-    if (pid == 0) {
-        VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(sb.Path(velm::kCrontabJournal).c_str(), 0, 0);
-        const std::string half = "half of a change\n";
-        bool applied = pSet && VLIBCChangeSetStage(pSet, sb.Path("/etc/other.conf").c_str(), "new\n", 4, -1) == 0 &&
-                       VLIBCChangeSetStage(pSet, sb.Path("/etc/crontab").c_str(), half.data(), half.size(), -1) == 0 &&
-                       VLIBCChangeSetApply(pSet) == 0;
-        _exit(applied ? 0 : 1);  // cut off before it commits
+    for (bool firstPutBackFails : {false, true}) {
+        SCOPED_TRACE(firstPutBackFails ? "the first put-back fails" : "put back at once");
+        velmtest::Sandbox sb;
+        sb.Mkdir("/tmp/lock");
+        const std::string old = "0\t1\t*\t*\t*\troot\t/usr/bin/other\n";
+        sb.Write("/etc/crontab", old, 0644);
+        sb.Write("/etc/other.conf", "old\n");
+        ASSERT_TRUE(CutOffAfterTheCrontab(sb));
+        if (firstPutBackFails) {
+            VLIBCErrSet(0);
+            {
+                // The put-back's rename of the kept copy over the file fails (EIO).
+                velmtest::RenameFailsOnce fail(sb.Path("/etc/other.conf"));
+                velm::CrontabLock lock;
+                EXPECT_TRUE(fail.Hit());
+                EXPECT_FALSE(lock.Held());
+                EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_LOCK_BUSY);
+            }
+            EXPECT_EQ(sb.Read("/etc/other.conf"), "new\n") << "not yet put back";
+            EXPECT_TRUE(sb.Exists(velm::kCrontabJournal)) << "kept for the put-back to be tried again";
+            EXPECT_TRUE(velmtest::LockAvailable(sb.Path("/tmp/lock/lock_crontab"), LOCK_EX)) << "let go";
+        }
+        VELMSCHEDULE s = {};
+        s.weekdayMask = VELM_SCHEDULE_EVERY_DAY;
+        s.startHour = s.lastHour = 2;
+        snprintf(s.szCommand, sizeof(s.szCommand), "/usr/bin/nightly");
+        ASSERT_EQ(VELMScheduleSet(&s, 1), 0);
+        EXPECT_EQ(sb.Read("/etc/crontab"), old + "0\t2\t*\t*\t*\troot\t/usr/bin/nightly\n");
+        EXPECT_EQ(sb.Read("/etc/other.conf"), "old\n");
+        EXPECT_FALSE(sb.Exists(velm::kCrontabJournal));
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(sb.Read("/etc/crontab"), "half of a change\n");
-
-    VELMSCHEDULE s = {};
-    s.weekdayMask = VELM_SCHEDULE_EVERY_DAY;
-    s.startHour = s.lastHour = 2;
-    snprintf(s.szCommand, sizeof(s.szCommand), "/usr/bin/nightly");
-    ASSERT_EQ(VELMScheduleSet(&s, 1), 0);
-    EXPECT_EQ(sb.Read("/etc/crontab"), old + "0\t2\t*\t*\t*\troot\t/usr/bin/nightly\n");
-    EXPECT_EQ(sb.Read("/etc/other.conf"), "old\n");
-    EXPECT_FALSE(sb.Exists(velm::kCrontabJournal));
 }
 
 // The holds counted are this process's: a child forked while the lock is held is no holder

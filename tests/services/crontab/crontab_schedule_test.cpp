@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "../support/signal_child.hpp"
@@ -362,6 +365,46 @@ TEST_F(Crontab, LineEditorRefusesWhatWouldHurtTheFile)
     EXPECT_EQ(Tab(), longLine + "\nkeep\n");
     EXPECT_EQ(VELMCrontabUpdate(nullptr, "x", 0), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_BAD_PARAM);
+}
+
+/* What no writer of ours leaves at the crontab's name (a socket, a link that loops) is no
+ * crontab to edit: every edit is refused, and it stays as it is rather than replaced by a
+ * crontab of the one line. */
+TEST_F(Crontab, EditsOfACrontabThatCannotBeReadAreRefused)
+{
+    const std::string tab = sb.Path("/etc/crontab");
+    const struct {
+        const char *what;
+        std::function<void()> make;
+        mode_t type;
+    } kinds[] = {{"a socket",
+                  [&] {
+                      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                      sockaddr_un addr{};
+                      addr.sun_family = AF_UNIX;
+                      ASSERT_LT(tab.size(), sizeof(addr.sun_path));
+                      memcpy(addr.sun_path, tab.c_str(), tab.size() + 1);
+                      ASSERT_EQ(bind(fd, (sockaddr *)&addr, sizeof(addr)), 0);
+                      close(fd);
+                  },
+                  S_IFSOCK},
+                 {"a link that loops", [&] { ASSERT_EQ(symlink("crontab", tab.c_str()), 0); }, S_IFLNK}};
+    const VELMSCHEDULE s = Schedule(127, 1, 1, 0, 5, "/bin/a");
+    const std::pair<const char *, std::function<int()>> edits[] = {
+        {"VELMCrontabUpdate", [] { return VELMCrontabUpdate("/bin/a", "5 1 * * * root /bin/a", 0); }},
+        {"VELMScheduleSetNoHup", [&] { return VELMScheduleSetNoHup(&s, 0); }},
+    };
+    for (const auto &kind : kinds) {
+        for (const auto &[name, edit] : edits) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + name);
+            unlink(tab.c_str());
+            kind.make();
+            EXPECT_EQ(edit(), -1);
+            struct stat st;
+            ASSERT_EQ(lstat(tab.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, kind.type);
+        }
+    }
 }
 
 /* Every line holds the empty command and a line end: a look-up, replacement or removal by

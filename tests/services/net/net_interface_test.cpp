@@ -338,7 +338,8 @@ std::string ShReads(const std::string &path, const char *szKey)
 
 /* The reader against sh itself: every form it reads, it reads as sh does (each variable's
  * last value, and no variable sh leaves unset), and a text that ends in a line continuation,
- * which would join whatever line a writer appends next, is refused. */
+ * which would join whatever line a writer appends next, is refused, as is a value sh would
+ * expand inside double quotes, or as an argument of export (a pattern). */
 TEST_F(NetInterfaces, ShellReaderSetsWhatShSets)
 {
     const std::string file = "/etc/sysconfig/network-scripts/ifcfg-eth0";
@@ -359,6 +360,11 @@ TEST_F(NetInterfaces, ShellReaderSetsWhatShSets)
         {"A=1 \\\n", true},
         {"A=1\n\\\n", true},
         {"A=1\\\n\\\n", true},
+        {"A=\"$B\"\n", true},
+        {"A=\"`echo x`\"\n", true},
+        {"A='$B'\n", false},
+        {"export A=*\n", true},
+        {"A=*\n", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.text));

@@ -640,25 +640,33 @@ TEST_F(Place, TheLinkIsReplacedWholeAndItsTargetFitsItsReader)
 
 /* A link renewed whose folder could not be synced names the new copy now, and may name the
  * old one again after a power cut: the move fails and both copies stay whole. A link that
- * could not be renewed at all keeps the old copy with its link, and the new one goes. */
+ * could not be renewed at all keeps the old copy with its link, and the new one goes. So for
+ * a hidden data folder (moved as a share is) and a database (copied through "@tmp"). */
 TEST_F(Place, ALinkNotMadeDurableKeepsBothCopies)
 {
-    for (bool renamed : {true, false}) {
-        SCOPED_TRACE(renamed ? "renamed, its folder not synced" : "not renamed");
-        fs::remove_all(box.Path("/volume2/@download"));
-        Fill("/volume1/@download");
-        Link(VELM_SERVICE_DOWNLOAD, "/volume1/@download");
-        struct stat st;
-        ASSERT_EQ(stat(box.Path("/var/services").c_str(), &st), 0);
-        gFailIn = st.st_ino;
-        gFailRenameIn = !renamed;
-        EXPECT_EQ(VELMServiceSet(VELM_SERVICE_DOWNLOAD, "/volume2"), -1);
-        gFailIn = 0;
-        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_WRITE);
-        EXPECT_TRUE(Whole("/volume1/@download"));
-        EXPECT_EQ(LinkOf(VELM_SERVICE_DOWNLOAD), renamed ? "/volume2/@download" : "/volume1/@download");
-        EXPECT_EQ(Whole("/volume2/@download"), renamed);
-        EXPECT_TRUE(log.Contains(renamed ? "its folder could not be synced" : "Failed to create link")) << log.All();
+    const struct {
+        int id;
+        const char *oldPath, *newPath;
+    } kinds[] = {{VELM_SERVICE_DOWNLOAD, "/volume1/@download", "/volume2/@download"},
+                 {VELM_SERVICE_MYSQL, "/volume1/@database/mysql", "/volume2/@database/mysql"}};
+    for (const auto &kind : kinds) {
+        for (bool renamed : {true, false}) {
+            SCOPED_TRACE(std::string(kind.oldPath) + (renamed ? ": renamed, its folder not synced" : ": not renamed"));
+            fs::remove_all(box.Path(kind.newPath));
+            Fill(kind.oldPath);
+            Link(kind.id, kind.oldPath);
+            struct stat st;
+            ASSERT_EQ(stat(box.Path("/var/services").c_str(), &st), 0);
+            gFailIn = st.st_ino;
+            gFailRenameIn = !renamed;
+            EXPECT_EQ(VELMServiceSet(kind.id, "/volume2"), -1);
+            gFailIn = 0;
+            EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_WRITE);
+            EXPECT_TRUE(Whole(kind.oldPath));
+            EXPECT_EQ(LinkOf(kind.id), renamed ? kind.newPath : kind.oldPath);
+            EXPECT_EQ(Whole(kind.newPath), renamed);
+            EXPECT_TRUE(log.Contains(renamed ? "its folder could not be synced" : "Failed to create link")) << log.All();
+        }
     }
 }
 

@@ -136,7 +136,7 @@ TEST_F(TimeZone, NamesThatLeaveTheFolderOrAreNoZoneFileChangeNothing)
                    sb.Path(std::string(kZoneDir) + "/Etc/List").c_str()), 0);
     const std::string before = Files();
     const char *bad[] = {"Nowhere",    "America",    "FijiLink",    "Linked/Secret",
-                         "../../../../outside/Secret", "/etc/passwd", "Etc/./GMT-8",
+                         "../../../../outside/Secret", "Etc/../Europe/Berlin", "/etc/passwd", "Etc/./GMT-8",
                          "Etc//GMT-8", "",           "Fiji\n",      "Etc/GMT-8/",
                          "tzlist",     "Etc/List",   "Notes",       "Cut",
                          "Empty"};

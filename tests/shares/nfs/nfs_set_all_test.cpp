@@ -106,6 +106,48 @@ TEST_F(NfsSetAll, ChangePathMovesTheRulesAndKeepsTheOthers)
     EXPECT_EQ(Read("/etc/exports"), before);
 }
 
+/* A path the rules of a folder cannot hold (508 bytes, one over the longest) is refused, and
+ * so is a move that would give a folder inside it such a path: nothing moves, neither to the
+ * path nor to a part of it. The longest path there is moves. */
+TEST_F(NfsSetAll, ChangePathOverTheLongestPathMovesNothing)
+{
+    EBoxSupported();
+    const size_t kLongest = sizeof(VELMNFSRULELIST::szPath) - 1;
+    const std::string old = "/volume1/old", longest = "/volume1/" + std::string(kLongest - 9, 'n');
+    ASSERT_EQ(longest.size(), kLongest);
+    const struct {
+        const char *what;
+        std::string table, newPath;
+    } refused[] = {
+        {"one byte over", "\n" + old + "\th" + kRule, longest + "n"},
+        {"a folder inside it one byte over",
+         "\n" + old + "\th" + kRule + "\n" + old + "/sub\tg" + kRule, longest.substr(0, kLongest - 3)},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        sb.Write("/etc/exports", c.table);
+        sb.Write("/etc/exports_map", c.table);
+        EXPECT_EQ(VELMNFSRuleChangePath(Exports().c_str(), old.c_str(), c.newPath.c_str()), -1);
+        EXPECT_EQ(Read("/etc/exports"), c.table);
+        EXPECT_EQ(Read("/etc/exports_map"), c.table);
+    }
+    sb.Write("/etc/exports", "\n" + old + "\th" + kRule);
+    ASSERT_EQ(VELMNFSRuleChangePath(Exports().c_str(), old.c_str(), longest.c_str()), 0);
+    EXPECT_EQ(Read("/etc/exports"), "\n" + longest + "\th" + kRule);
+}
+
+/* Folders are compared by whole components: a folder whose name begins with the moved one's
+ * keeps its rules where they are, and so does one that begins with the new path's. */
+TEST_F(NfsSetAll, ChangePathMovesOnlyTheFolderAndTheFoldersInsideIt)
+{
+    const std::string table = std::string("\n/volume1/old\th") + kRule + "\n/volume1/old/sub\tg" + kRule +
+                              "\n/volume1/older\to" + kRule + "\n/volume1/newer\tn" + kRule;
+    sb.Write("/etc/exports", table);
+    ASSERT_EQ(VELMNFSRuleChangePath(Exports().c_str(), "/volume1/old", "/volume1/new"), 0);
+    EXPECT_EQ(Read("/etc/exports"), std::string("\n/volume1/older\to") + kRule + "\n/volume1/newer\tn" + kRule +
+                                        "\n/volume1/new\th" + kRule + "\n/volume1/new/sub\tg" + kRule);
+}
+
 TEST_F(NfsSetAll, ChangePathOfAnExternalFolderKeepsItsDiskKey)
 {
     sb.Write("/etc/exports", std::string("\n/volumeUSB2/usbshare/a\th") + kRule);

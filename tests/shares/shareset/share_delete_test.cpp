@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "vlib/velminfo.h"
 #include "rename_watch.hpp"
+#include "planted.hpp"
 #include "shareset_fixture.hpp"
 
 namespace {
@@ -85,6 +86,35 @@ TEST_F(ShareDelete, ANestedShareGoesAsideWithItsFoldersAndNoLinkIsFollowed)
     EXPECT_EQ("data", box.Read("/volume1/c/d/more/x.txt"));
     EXPECT_TRUE(box.List("/outside").empty());
     EXPECT_EQ("/volume1/c/d/more", PathOf("more"));
+}
+
+/* A folder found on a nested share's way below "@tmp" is moved into only when it is root's
+ * and closed to others: one that root's group or everyone may write, or another user's, would
+ * let them reach the data set aside. The delete with the data is refused and nothing moves. */
+TEST_F(ShareDelete, ANestedShareGoesAsideThroughNoFolderOthersCanWrite)
+{
+    box.Mkdir("/volume1/e/f");
+    ASSERT_EQ(0, Create("nest", "/volume1/e/f/nest"));
+    box.Write("/volume1/e/f/nest/x.txt", "data");
+    const struct {
+        const char *what;
+        uid_t owner;
+        mode_t mode;
+    } found[] = {{"root's, its group may write", 0, 0770},
+                 {"root's, everyone may write", 0, 0707},
+                 {"another user's", velmtest::kOtherUser, 0700}};
+    for (const auto &c : found) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(box.Path("/volume1/@tmp/e"));
+        box.Mkdir("/volume1/@tmp/e");
+        ASSERT_EQ(0, chmod(box.Path("/volume1/@tmp/e").c_str(), c.mode));
+        ASSERT_EQ(0, chown(box.Path("/volume1/@tmp/e").c_str(), c.owner, 0));
+        EXPECT_EQ(-1, Delete({"nest"}, 1));
+        EXPECT_NE(0, Code(0));
+        EXPECT_EQ("data", box.Read("/volume1/e/f/nest/x.txt"));
+        EXPECT_EQ("/volume1/e/f/nest", PathOf("nest"));
+        EXPECT_TRUE(box.List("/volume1/@tmp/e").empty());
+    }
 }
 
 /* A share whose folder holds another share's folder keeps its data when deleted with it,

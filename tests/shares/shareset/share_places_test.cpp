@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "change_fault.hpp"
+#include "files_fork.hpp"
 #include "shareset_fixture.hpp"
 #include "velm/copy.h"
 #include "velm/index.h"
@@ -278,47 +279,46 @@ TEST_F(SharePlaces, AFailedDeleteLetsTheFileIndexGoOn)
 }
 
 /* Another process holds the NFS table's lock: the change waits its time and changes nothing. */
+/* The NFS table's lock held by another process stops a rename and a delete before anything
+ * changes. */
 TEST_F(SharePlaces, ALockAnotherProcessHoldsStopsTheChangeBeforeAnythingChanges)
 {
     Docs();
     const std::string before = Places();
-    int ready[2], done[2];
-    ASSERT_EQ(0, pipe(ready));
-    ASSERT_EQ(0, pipe(done));
-    pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        char c = VLIBCFileLock(0x200 | VLIB_FILE_LOCK_EX, 5) == 0 ? 'y' : 'n';
-        (void)!write(ready[1], &c, 1);
-        (void)!read(done[0], &c, 1);
-        _exit(0);
+    velmtest::LockHolder holder(0x200 | VLIB_FILE_LOCK_EX);
+    ASSERT_TRUE(holder.Held());
+    const std::pair<const char *, std::function<int()>> changes[] = {
+        {"a rename", [this] { return Change("docs", "papers", "/volume1/papers"); }},
+        {"a delete", [this] { return Delete("docs"); }},
+    };
+    for (const auto &[what, change] : changes) {
+        SCOPED_TRACE(what);
+        VLIBCErrSet(0);
+        EXPECT_EQ(-1, change());
+        EXPECT_EQ(VLIB_ERR_LOCK_BUSY, VLIBCErrGet());
+        EXPECT_EQ(before, Places());
+        EXPECT_TRUE(box.List("/volume1/@tmp").empty());
     }
-    char c = 0;
-    ASSERT_EQ(1, read(ready[0], &c, 1));
-    ASSERT_EQ('y', c);
-    EXPECT_EQ(-1, Change("docs", "papers", "/volume1/papers"));
-    EXPECT_EQ(VLIB_ERR_LOCK_BUSY, VLIBCErrGet());
-    EXPECT_EQ(before, Places());
-    (void)!write(done[1], "x", 1);
-    int status = 0;
-    waitpid(holder, &status, 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]})
-        close(fd);
 }
 
-/* A rename cut off once the NFS table and the settings were in place, before smb.conf. */
-int CutAtSmbConf(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
+/* A delete whose NFS table cannot let go of the share (here the export library cannot be
+ * loaded) is put back whole: the share, its data and every place as before. */
+TEST_F(SharePlaces, ADeleteTheNfsTableCannotFollowIsPutBack)
 {
-    if (std::string(szTo).find(VELM_SMB_CONF) != std::string::npos)
-        _exit(0);
-    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+    Docs();
+    const std::string before = Places();
+    VELMNFSDlClose();
+    ASSERT_EQ(0, unlink(box.Path(PLAT_EXPORTENT_LIB).c_str()));
+    EXPECT_EQ(-1, Delete("docs"));
+    EXPECT_EQ(before, Places());
+    EXPECT_TRUE(box.List("/volume1/@tmp").empty());
 }
 
 bool RenameCutOff(velmtest::ShareSetBase &t, const std::function<int()> &change)
 {
     pid_t pid = fork();
     if (pid == 0) {
-        vlib::gChangeSetCalls.renameat2 = CutAtSmbConf;
+        vlib::gChangeSetCalls.renameat2 = velmtest::EndAtSmbConfRename;
         change();
         _exit(1);
     }
@@ -510,6 +510,46 @@ TEST_F(SharePlaces, ADeleteCutOffAfterTheDataWentAsideBringsTheSharesBackWithThe
 /* A move to another volume killed while it removes the old copy (the new one whole and
  * durable), before the change was made: the share comes back with its whole data, never with
  * the part of the old copy the removal had not reached. */
+/* A write of the change set that ends the process once the change's commit record is
+ * written and synced: the change is made, its acts not yet finished. */
+bool committed = false;
+ssize_t WriteThenMarkCommit(int fd, const void *pData, size_t cb)
+{
+    committed = committed || velmtest::IsCommitRecord(pData, cb);
+    return write(fd, pData, cb);
+}
+int FsyncThenEndAfterCommit(int fd)
+{
+    int rc = fsync(fd);
+    if (committed)
+        _exit(0);
+    return rc;
+}
+
+/* A move to another volume cut off once made, before its acts were finished: the next share
+ * change finishes them (the old copy goes), never undoes them under records that name the
+ * new place. */
+TEST_F(SharePlaces, AMoveCutOffOnceMadeIsFinishedByTheNextChange)
+{
+    Docs();
+    pid_t pid = fork();
+    if (pid == 0) {
+        vlib::gChangeSetCalls.write = WriteThenMarkCommit;
+        vlib::gChangeSetCalls.fsync = FsyncThenEndAfterCommit;
+        VELMSHARE t = velmtest::ShareTemplate("papers", "/volume2/papers");
+        VELMShareSet("docs", &t, nullptr);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cut off once made";
+    VELMSHARE other = velmtest::ShareTemplate("x", "/volume1/x");
+    ASSERT_EQ(0, VELMShareSet(nullptr, &other, nullptr)) << std::hex << VLIBCErrGet();
+    EXPECT_EQ("/volume2/papers", PathOf("papers"));
+    EXPECT_EQ("data", box.Read("/volume2/papers/a.txt"));
+    EXPECT_FALSE(box.Exists("/volume1/docs"));
+}
+
 TEST_F(SharePlaces, AMoveKilledWhileTheOldCopyGoesComesBackWithItsWholeData)
 {
     Docs();

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "../encrypt/enc_fixture.hpp"
+#include "shareset_fixture.hpp"
+#include "change_set_int.hpp"
 #include "fakes.hpp"
 #include "loop_device.hpp"
 #include "volume_view.hpp"
@@ -118,10 +121,12 @@ TEST_F(ShareSetEnc, AFailedMountPutsThePlainFolderAndRecordBack)
     box.Write("/volume1/docs/a.txt", "data");
     KeyFor("docs", "pw");
     fakes.Prepend(velmtest::kEncMount, {"*", "", 1, ""});
+    const std::vector<std::string> volume = box.List("/volume1");
     EXPECT_EQ(-1, SetStatus("docs", VELM_SHARE_ENC_MOUNTED));
     EXPECT_EQ(0u, Status("docs") & 0xF);
     EXPECT_EQ("data", box.Read("/volume1/docs/a.txt"));
     EXPECT_FALSE(Leftovers("docs_bkp"));
+    EXPECT_EQ(box.List("/volume1"), volume) << "the store made for the change goes with it";
     EXPECT_EQ(std::string::npos, ConfText().find("@users"));
 
     /* A mount tool that fails after it wrote into the mount point: the folder cannot come
@@ -473,6 +478,36 @@ TEST_F(ShareSetEnc, DeletingAnEncryptedShareKeepsItsKeyUnlessTheDataGoes)
 
 /* smb.conf cannot follow the delete of an encrypted share with its data: the share comes
  * back whole, its key file with it, so the data can still be opened. */
+/* The delete cut off once smb.conf was to follow, after the key went aside: the next share
+ * change puts the delete back, the key with it. */
+TEST_F(ShareSetEnc, ADeleteCutOffAfterItsKeyWentAsideGivesTheKeyBack)
+{
+    Add("secret", VELM_SHARE_ENC_MOUNTED);
+    box.Write("/volume1/@secret@/ciphertext", "ECRYPTFS");
+    KeyFor("secret", "pw");
+    const std::string keyFile = std::string(VELM_ENC_KEY_DIR) + "/secret";
+    const std::string key = box.Read(keyFile);
+    pid_t pid = fork();
+    if (pid == 0) {
+        vlib::gChangeSetCalls.renameat2 = velmtest::EndAtSmbConfRename;
+        VLIB_MRESULT *result = VLIBCMResultAlloc();
+        const char *names[] = {"secret"};
+        VELMShareDelete(names, 1, 1, &result);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cut off at smb.conf";
+    VELMSHARE other = velmtest::ShareTemplate("other", "/volume1/other");
+    ASSERT_EQ(0, VELMShareSet(nullptr, &other, nullptr)) << std::hex << VLIBCErrGet();
+    ASSERT_TRUE(box.Exists(keyFile));
+    EXPECT_EQ(key, box.Read(keyFile));
+    EXPECT_EQ("ECRYPTFS", box.Read("/volume1/@secret@/ciphertext"));
+    ShareHolder back;
+    back.p = Get("secret");
+    EXPECT_NE(nullptr, back.p);
+}
+
 TEST_F(ShareSetEnc, AnUndoneDeleteGivesTheKeyAndTheStoreBack)
 {
     Add("secret", VELM_SHARE_ENC_MOUNTED);

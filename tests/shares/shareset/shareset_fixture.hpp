@@ -19,6 +19,15 @@
 
 namespace velmtest {
 
+/* A rename of the change set that ends the process when it is to put smb.conf in place: a
+ * share change cut off once the NFS table and the settings were in place, before smb.conf. */
+inline int EndAtSmbConfRename(int fromDir, const char *szFrom, int toDir, const char *szTo, unsigned int flags)
+{
+    if (std::string(szTo).find(VELM_SMB_CONF) != std::string::npos)
+        _exit(0);
+    return renameat2(fromDir, szFrom, toDir, szTo, flags);
+}
+
 class ShareSetBase : public Shares {
 protected:
     ShareSetBase()

@@ -175,6 +175,38 @@ TEST_F(UserDb, PasswdLineWithoutUidFailsTheBuildAndLeavesTheLiveSet)
     EXPECT_EQ(DbText(UserDbFile(".name.3810"), "BROKEN"), "<absent>");
 }
 
+/* A file at a cache's name that root did not make alone (another user's, or one of two
+ * names) is neither opened, replaced nor removed: the open is refused. */
+TEST_F(UserDb, AFileOfAnotherAtACachesNameRefusesTheOpen)
+{
+    const std::string base = box.Path("/tmp/.db.check"), at = base + ".name.3810";
+    const struct {
+        const char *what;
+        uid_t owner;
+        bool secondName;
+    } kinds[] = {{"another user's file", velmtest::kOtherUser, false}, {"root's file of two names", 0, true}};
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.what);
+        unlink(at.c_str());
+        unlink(box.Path("/tmp/second").c_str());
+        velmtest::WriteHostFile(at, "theirs");
+        ASSERT_EQ(chown(at.c_str(), k.owner, k.owner), 0);
+        if (k.secondName)
+            ASSERT_EQ(link(at.c_str(), box.Path("/tmp/second").c_str()), 0);
+        struct stat before, after;
+        ASSERT_EQ(lstat(at.c_str(), &before), 0);
+        PVELMUSERDB db = nullptr;
+        VLIBCErrSet(0);
+        EXPECT_EQ(UserDBOpen(&db, base.c_str()), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIB_ERR_ACCESS);
+        EXPECT_EQ(db, nullptr);
+        ASSERT_EQ(lstat(at.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, k.owner);
+        EXPECT_EQ(velmtest::ReadHostFile(at), "theirs");
+    }
+}
+
 TEST_F(UserDb, UidFieldZeroIsUidZero)
 {
     box.Write("/etc/passwd", "zero:x:0:0::/:/bin/sh\nzeros:x:000:0::/:/bin/sh\n");

@@ -401,12 +401,23 @@ std::vector<WayOut> Ways()
              t.app->Box().Write(UpdaterExits::kRecord, std::string("velm flash write 1\nbui\0ld\n", 24));
          }},
         {"a record of a write that names another backup", [](UpdaterExits &t) { t.ForeignRecord(); }},
+        {"a damaged record of a write, and the MTD buffer cannot be released",
+         [](UpdaterExits &t) {
+             t.app->Box().Mkdir("/.velm");
+             t.app->Box().Write(UpdaterExits::kRecord, std::string("velm flash write 1\nbui\0ld\n", 24));
+             SimKernelAnswer405(t.Root(), 0, ENOMEM);
+         }},
         {"a damaged conversion record", damagedConversion},
         {"the backup of the earlier write gone", [](UpdaterExits &t) { t.RemoveKeptBackup(); }},
         {"the backup of the earlier write gone, and a damaged conversion record",
          [damagedConversion](UpdaterExits &t) {
              t.RemoveKeptBackup();
              damagedConversion(t);
+         }},
+        {"the backup of the earlier write gone, and no room on the volume for the packages",
+         [patchKey](UpdaterExits &t) {
+             t.RemoveKeptBackup();
+             patchKey("packageextractsize", "99999999")(t);
          }},
     };
 }
@@ -419,8 +430,9 @@ struct Row {
 // The rows CI runs (all of them with VELM_CUT_SWEEP=full): a refusal after a cut-off write of
 // each kind (room, the patch's VERSION, the buffer, the patch folder), a stop asked for while
 // a cut-off write is settled, a refusal after a failed roll-back, failures that leave the
-// flash neither old nor new, and a failure after the new system was placed by a run that
-// first completed a cut-off write.
+// flash neither old nor new, a failure after the new system was placed by a run that first
+// completed a cut-off write, a refusal after such a completion, and a cut-off write that
+// cannot be settled when the buffer cannot be released either.
 std::vector<Row> Sample(const std::vector<Row> &all, const std::vector<WayOut> &ways)
 {
     const char *sweep = getenv("VELM_CUT_SWEEP");
@@ -446,6 +458,9 @@ std::vector<Row> Sample(const std::vector<Row> &all, const std::vector<WayOut> &
          Board::KeptAfterRollBack},
         {"a damaged record of a write", Board::Clean},
         {"the backup of the earlier write gone, and a damaged conversion record", Board::CutOff},
+        {"the backup of the earlier write gone, and no room on the volume for the packages",
+         Board::CutOff},
+        {"a damaged record of a write, and the MTD buffer cannot be released", Board::CutOff},
     };
     std::vector<Row> rows;
     for (const auto &[what, board] : chosen) {
