@@ -1,8 +1,11 @@
 // Two writers of the task files at once (tests/support/two_writers.hpp), and a reader that
 // repairs the working file beside a writer: every change a call reported done still
 // stands after the other call.
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -59,15 +62,21 @@ TEST_F(SchedWriters, AnEditDuringWhosePluginsItsTaskMadeWayForAnotherLeavesThatO
     velmtest::PluginDelay(sb, "task_edit", "1.0", 200);
     WriterRow row;
     row.file = "the task files and the crontab";
+    // Under load the edit may start only once B stands: it then reads and edits B itself,
+    // which is no lost change; the row notes it so that B's check does not count it.
+    const std::string editedAnother = sb.Path("/.edit-read-another-task");
     row.prepare = [&](int) {
         Fresh();
+        unlink(editedAnother.c_str());
         ASSERT_EQ(Save("one"), 1);
     };
     row.a = {"VELMSchedTaskEdit",
-             [](int round) {
+             [&](int round) {
                  TaskPtr t(VELMSchedTaskAlloc());
                  if (VELMSchedTaskGetByID(1, t.get()) != 0)
                      return -1;
+                 if (strcmp(t->szName, "one") != 0)
+                     close(open(editedAnother.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
                  snprintf(t->szName, sizeof(t->szName), "edited%d", round);
                  return VELMSchedTaskEdit(t.get());
              },
@@ -79,7 +88,9 @@ TEST_F(SchedWriters, AnEditDuringWhosePluginsItsTaskMadeWayForAnotherLeavesThatO
                  return velm::SchedBackends().slots[0].remove(1) == 1 && Save("B" + std::to_string(round)) == 1 ? 0 : -1;
              },
              [&](int round, bool, bool) {
-                 return Stored("B" + std::to_string(round)) ? "" : "task B is gone";
+                 if (access(editedAnother.c_str(), F_OK) == 0)
+                     return std::string();
+                 return std::string(Stored("B" + std::to_string(round)) ? "" : "task B is gone");
              }};
     row.staggerMs = 50;
     auto res = velmtest::RunWriterRow(row, kRounds);
