@@ -56,6 +56,11 @@ void PutBytes(const std::string &path, const std::string &copy, mode_t mode)
 std::vector<Change> ReadRecord(const std::string &path)
 {
     std::vector<Change> changes;
+    // A file's number may be taken by a file made after it was freed: a sync of the new file
+    // makes only its own changes durable, from its first (empty) state on, which an open
+    // that makes a file notes right after the name.
+    std::map<std::string, size_t> born;  // dev:ino -> the first change of the file that has it
+    std::string made;                    // the name the line before made
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
@@ -69,14 +74,24 @@ std::vector<Change> ReadRecord(const std::string &path)
                     c.durable = true;
             }
         };
+        std::string madeBefore = std::move(made);
+        made.clear();
         if (k == 'D' && f.size() == 4) {
+            if (f[2] == madeBefore && f[3] == "-")
+                born[f[1]] = changes.size();
             changes.push_back({'D', f[1], f[2], "", f[3], "", {}});
         } else if ((k == 'C' && f.size() == 4) || (k == 'R' && f.size() == 6)) {
+            if (k == 'C')
+                made = f[3];
             changes.push_back({k, f[1], f[3], "", k == 'R' ? f[4] : "", k == 'R' ? f[5] : "", {f[2]}});
         } else if ((k == 'M' && f.size() == 8) || (k == 'X' && f.size() == 6)) {
             changes.push_back({k, f[1], f[4], f[5], k == 'M' ? f[6] : "", k == 'M' ? f[7] : "", {f[2], f[3]}});
         } else if (k == 'S' && f.size() == 2) {
-            each([&](const Change &c) { return c.kind == 'D' && c.key == f[1]; });
+            auto first = born.find(f[1]);
+            for (size_t i = first == born.end() ? 0 : first->second; i < changes.size(); ++i) {
+                if (changes[i].kind == 'D' && changes[i].key == f[1])
+                    changes[i].durable = true;
+            }
         } else if (k == 'Y' && f.size() == 2) {
             each([&](Change &c) {
                 return c.kind != 'D' && c.folders.erase(f[1]) > 0 && c.folders.empty();

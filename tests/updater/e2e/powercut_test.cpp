@@ -170,6 +170,44 @@ TEST(PowerCutLibrary, StopsTheWholeRunBeforeItsNthStep)
     }
 }
 
+// A file replaced by a rename (its folder not synced) frees its number, which a file made
+// next may take: a sync of that new file makes its own bytes durable, not the replaced
+// file's, which the cut puts back with the old name. (The file system gives the number back
+// only now and then, so the record is given the new file's number as the replaced one's.)
+TEST(PowerCutLibrary, ASyncOfAFileThatTookAFreedNumberKeepsOnlyItsOwnBytes)
+{
+    Sandbox box;
+    box.Write("/f", "old");
+    box.Mkdir("/d");
+    PowerCut power(box.Path("/.powercut"), {});
+    ASSERT_EQ(RunShell(box.Root(), power.Env(),
+                       "printf mid > f; printf new > t; sync t; mv t f; printf g > d/g; sync d/g d"),
+              0);
+    std::string text = box.Read("/.powercut/record"), fKey, gKey;
+    std::vector<std::vector<std::string>> lines;
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+        lines.push_back(PowerCutFields(text.substr(at, nl - at)));
+        const std::vector<std::string> &l = lines.back();
+        if (l.size() == 4 && l[0] == "D" && l[2] == box.Path("/f") && fKey.empty())
+            fKey = l[1];
+        if (l.size() == 4 && l[0] == "D" && l[2] == box.Path("/d/g"))
+            gKey = l[1];
+    }
+    ASSERT_FALSE(fKey.empty());
+    ASSERT_FALSE(gKey.empty());
+    std::string given;
+    for (std::vector<std::string> &l : lines) {
+        for (size_t i = 0; i < l.size(); ++i)
+            given += (i ? "\t" : "") + (l[i] == gKey ? fKey : l[i]);
+        given += "\n";
+    }
+    box.Write("/.powercut/record", given);
+    power.Cut();
+    EXPECT_EQ(box.Read("/f"), "old");
+    EXPECT_FALSE(box.Exists("/t"));
+    EXPECT_EQ(box.Read("/d/g"), "g");
+}
+
 // Writes at offset 0 and far beyond 4 GiB, by a program of the tests' own word size (a 64-bit
 // offset the library passed on as one word went wrong on a 32-bit kernel: every step was
 // numbered 1 and no bytes were noted): each write is a step of its own, a stop before it
