@@ -70,7 +70,14 @@ bool Identity(int fd, std::string &id)
     }
     if (errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
-    snprintf(head, sizeof(head), "%llu ino %llu", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
+    /* An inode number goes to another file once this one is gone: with its birth time, where
+     * the file system keeps one, a later file at the same number is another. */
+    struct statx born;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0 && (born.stx_mask & STATX_BTIME))
+        snprintf(head, sizeof(head), "%llu ino %llu born %lld.%09u", (unsigned long long)st.st_dev,
+                 (unsigned long long)st.st_ino, (long long)born.stx_btime.tv_sec, born.stx_btime.tv_nsec);
+    else
+        snprintf(head, sizeof(head), "%llu ino %llu", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
     id = head;
     return true;
 }

@@ -614,6 +614,37 @@ TEST(RootOwnedOutsideMade, WithoutHandles)
     EXPECT_EQ(sb.List("/tmp").size(), 3u) << "nothing set aside beside them";
 }
 
+/* Where the file system gives no handle, a system file replaced stays known by its inode
+ * number; the file system gives that number to the next file made, here another program's at
+ * its own name: it is that program's file, not the system's gone one. */
+ino_t InodeOf(const Sandbox &sb, const std::string &abs)
+{
+    struct stat st = {};
+    EXPECT_EQ(lstat(sb.Path(abs).c_str(), &st), 0) << abs;
+    return st.st_ino;
+}
+
+TEST(RootOwnedOutsideMade, WithoutHandlesAFreedNumberGivenToTheirFileIsTheirs)
+{
+    Sandbox sb;
+    HandlesFail none(EOPNOTSUPP);
+    int reused = 0;
+    for (int round = 0; round < 20 && reused < 3; ++round) {
+        ASSERT_EQ(VLIBCFileSetKeyValue(sb.Path("/tmp/f").c_str(), "key", "a", "%s=%s\n"), 1);
+        const ino_t gone = InodeOf(sb, "/tmp/f");
+        ASSERT_EQ(VLIBCFileSetKeyValue(sb.Path("/tmp/f").c_str(), "key", "b", "%s=%s\n"), 1);
+        MadeOutside(sb, "usbtab");
+        if (InodeOf(sb, "/tmp/usbtab") == gone) {
+            ++reused;
+            EXPECT_TRUE(TrustedAt(sb, "usbtab")) << "round " << round;
+        }
+        ASSERT_EQ(unlink(sb.Path("/tmp/usbtab").c_str()), 0);
+        ASSERT_EQ(unlink(sb.Path("/tmp/f").c_str()), 0);
+    }
+    if (reused == 0)
+        GTEST_SKIP() << "this file system gave no freed number again";
+}
+
 /* A move into /tmp that fails leaves the record of the file it was to replace; the files a
  * rewrite replaced are forgotten once they have no name left. */
 TEST(RootOwnedOutsideMade, RecordsFollowWhatIsReallyAtTheName)
