@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "enc_int.hpp"
 #include "velm/fs.h"
 #include "vlib/log.h"
@@ -20,8 +23,9 @@ namespace {
  * there. A share's folder may lie in another share's, which others can write: it is
  * reached through its folder walked with no link at any component, and a link in its
  * place is removed, never followed. */
-bool FolderReady(const char *szPath)
+bool FolderReady(const char *szPath, bool &made)
 {
+    made = false;
     std::string leaf;
     vlib::UniqueFd parent(vlib::WalkParent(vlib::HostPath(szPath), leaf));
     struct stat st;
@@ -33,8 +37,9 @@ bool FolderReady(const char *szPath)
         VLIB_ERR(VLIB_ERR_WRITE);
         return false;
     }
-    vlib::UniqueFd made(openat(parent.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!made.Ok() || fchmod(made.Get(), 0777) != 0) {
+    made = true;
+    vlib::UniqueFd folder(openat(parent.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.Ok() || fchmod(folder.Get(), 0777) != 0) {
         VLOG_ERR("Failed to chmod(%s)", szPath);
         VLIB_ERR(VLIB_ERR_WRITE);
         return false;
@@ -81,6 +86,34 @@ bool StaleMountGone(const VELMSHARE &share)
     return false;
 }
 
+/* The folders an unlock made for a mount that did not stand go again while empty: an empty
+ * store folder left at a name would refuse a later rename of a share onto that name. */
+struct MadeFolders {
+    std::vector<std::string> paths;
+    bool kept = false;
+    ~MadeFolders()
+    {
+        if (kept)
+            return;
+        ErrKeep keep;
+        for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+            FolderRmdir(vlib::HostPath(*it));
+    }
+};
+
+bool FoldersReady(const char *szStore, const char *szPath, MadeFolders &made)
+{
+    for (const char *szFolder : {szStore, szPath}) {
+        bool madeNow = false;
+        const bool ready = FolderReady(szFolder, madeNow);
+        if (madeNow)
+            made.paths.push_back(szFolder);
+        if (!ready)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int Unlock(VELMSHAREENC &ctx)
@@ -104,7 +137,8 @@ int Unlock(VELMSHAREENC &ctx)
         VLOG_ERR("get EncPath failed.");
         return -1;
     }
-    if (!FolderReady(ctx.szEncPath) || !FolderReady(share.szPath) || !StaleMountGone(share))
+    MadeFolders made;
+    if (!FoldersReady(ctx.szEncPath, share.szPath, made) || !StaleMountGone(share))
         return -1;
     share.lenEncKey = share.lenEncKey == 16 ? 16 : 32;
     if (!Mount(ctx, share))
@@ -117,6 +151,7 @@ int Unlock(VELMSHAREENC &ctx)
         share.status |= VELM_SHARE_STATUS_LOCKED;
         return -1;
     }
+    made.kept = true;
     return 0;
 }
 

@@ -84,6 +84,24 @@ TEST_F(EncMount, UnlockMountsTheStoreWithThePassphraseOnADescriptor)
     EXPECT_TRUE(Logged("[secret] is not an encrypted share."));
 }
 
+/* An unlock whose mount fails leaves no folder it made: an empty store folder left at the
+ * share's store name would refuse a later rename of a share onto that name (0x1300). A folder
+ * that stood before stays. */
+TEST_F(EncMount, AnUnlockThatFailsTakesBackTheFoldersItMade)
+{
+    Locked("secret", "letmein");
+    fakes.Prepend(kEncMount, {"*", "", 1, "cat <&3 >/dev/null"});
+    EXPECT_EQ(-1, Unlock("secret", VELM_ENC_KEYMODE_SHARE, "letmein"));
+    EXPECT_FALSE(box.Exists("/volume1/@secret@"));
+    EXPECT_FALSE(box.Exists("/volume1/secret"));
+
+    box.Mkdir("/volume1/secret");
+    EXPECT_EQ(-1, Unlock("secret", VELM_ENC_KEYMODE_SHARE, "letmein"));
+    EXPECT_FALSE(box.Exists("/volume1/@secret@"));
+    EXPECT_TRUE(box.Exists("/volume1/secret"));
+    EXPECT_EQ(kLocked, Status("secret") & VELM_SHARE_ENC_MASK);
+}
+
 /* An unlock cut off after it mounted, before it saved the record, leaves the store mounted
  * at a share recorded as locked: the next unlock unmounts it before it mounts, so that the
  * share's lock leaves nothing of it mounted; a mount that does not go fails the unlock. */
