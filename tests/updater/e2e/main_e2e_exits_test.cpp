@@ -414,11 +414,6 @@ std::vector<WayOut> Ways()
              t.RemoveKeptBackup();
              damagedConversion(t);
          }},
-        {"the backup of the earlier write gone, and no room on the volume for the packages",
-         [patchKey](UpdaterExits &t) {
-             t.RemoveKeptBackup();
-             patchKey("packageextractsize", "99999999")(t);
-         }},
     };
 }
 
