@@ -503,6 +503,28 @@ TEST_F(SchedStep, PoweroffLinesKeepTheirScheduleWhateverTheirFields)
     }
 }
 
+// A crontab change cut off before it committed, which took a poweroff line away: the step
+// converts the crontab its journal puts back, not the one the change left.
+TEST_F(SchedStep, APoweroffLineACutOffChangeTookAwayIsConverted)
+{
+    sb.Write("/etc/crontab", std::string(kOther) + "30\t22\t*\t*\t*\troot\t/sbin/poweroff\n");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        VLIB_CHANGE_SET *pSet = VLIBCChangeSetBegin(sb.Path("/etc/.crontab.journal").c_str(), 0, 0);
+        _exit(pSet && VLIBCChangeSetStage(pSet, sb.Path("/etc/crontab").c_str(), kOther, strlen(kOther), -1) == 0 &&
+                      VLIBCChangeSetApply(pSet) == 0
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(Tab(), kOther);
+    ASSERT_EQ(UpdatePoweroffTask(), 0) << log.All();
+    EXPECT_EQ(Tab(), std::string(kOther) + "30\t22\t*\t*\t*\troot\t/usr/velm/bin/velm_poweroff_feasible_check\n");
+}
+
 TEST_F(SchedStep, PoweroffWithoutAReadableCrontabFails)
 {
     unlink(sb.Path("/etc/crontab").c_str());
